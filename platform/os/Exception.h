@@ -1,0 +1,36 @@
+#pragma once
+// The root of every exception this program raises: an exception that holds
+// a message text. Engine texts are Windows-1252 bytes, application texts UTF-8.
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace plat::os {
+
+class Exception : public std::exception {
+public:
+  Exception() = default;
+  explicit Exception(std::string message) : FMessage(std::move(message)) {}
+  ~Exception() override = default;
+
+  const std::string& Message() const noexcept { return FMessage; }
+  void SetMessage(std::string value) { FMessage = std::move(value); }
+  const char* what() const noexcept override { return FMessage.c_str(); }
+
+private:
+  std::string FMessage;
+};
+
+// A text could not be converted or formatted.
+class EConvertError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// The system could not give the memory asked for.
+class EOutOfMemory : public Exception {
+public:
+  using Exception::Exception;
+};
+
+}  // namespace plat::os
