@@ -1,0 +1,181 @@
+#pragma once
+// The vocabulary every engine layer shares: enumerations, the small records
+// passed between layers, and a few containers (integer array, bit map, index
+// scan conditions).
+//
+// Enumerations are one byte each and some of their ordinals are stored in
+// database files and table metadata: never reorder them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/VLMSQLTypes.h"
+
+namespace vlm {
+
+enum TVLMGetRecordMode : uint8_t { grmCurrent, grmNext, grmPrior };
+
+enum TVLMGetRecordResult : uint8_t { grrOK, grrBOF, grrEOF, grrError };
+
+enum TVLMBLOBOpenMode : uint8_t { bomWrite, bomRead, bomReadWrite };
+
+// Internal files of the system directory.
+enum TVLMDBFileType : uint8_t { dbftUnknown, dbftTablesList, dbftActiveSessionsList };
+
+enum TVLMLockType : uint8_t { ltIS, ltS, ltSIRW, ltXIRW, ltRW, ltU, ltX };
+
+enum TVLMShareMode : uint8_t { smExclusive, smShareDenyNone, smShareDenyWrite };
+
+enum TVLMAccessMode : uint8_t { amReadOnly, amReadWrite };
+
+enum TVLMJoinType : uint8_t { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
+
+enum TVLMUnionType : uint8_t { autUnion, autIntersect, autExcept };
+
+// Kinds of FROM items.
+enum TVLMTableType : uint8_t { attTable, attJoinedTable, attSubQuery };
+
+enum TVLMQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };
+
+enum TVLMBatchMoveType : uint8_t {
+  bmtAppend,
+  bmtAppendUpdate,
+  bmtCopy,
+  bmtDelete,
+  bmtUpdate,
+  bmtSynchronize,
+};
+
+enum TVLMConstraintType : uint8_t { ctPK, ctFK, ctUnique, ctNotNull, ctCheck };
+
+// Result of comparing two values; lower and greater describe the left
+// operand against the right one.
+enum TVLMCompareResult : uint8_t {
+  cmprEqual,      // 0
+  cmprLower,      // 1
+  cmprGreater,    // 2
+  cmprLeftNull,   // 3
+  cmprRightNull,  // 4
+  cmprBothNull,   // 5
+};
+
+// The comparison an index scan condition applies to its key.
+enum TVLMSearchCondition : uint8_t {
+  scNone,
+  scEqual,
+  scLower,
+  scGreater,
+  scLowerEqual,
+  scGreaterEqual,
+};
+
+// The field EXTRACT takes out of a date-time.
+enum TVLMDateTimeExtractField : uint8_t {
+  dtefYear,
+  dtefMonth,
+  dtefDay,
+  dtefHour,
+  dtefMinute,
+  dtefSecond,
+};
+
+// Operators and functions of expression nodes.
+enum TVLMDataOperator : uint8_t {
+  doUNDEFINED,     // 0
+  doEQ,            // 1
+  doNE,            // 2
+  doGT,            // 3
+  doLT,            // 4
+  doGE,            // 5
+  doLE,            // 6
+  doNOT,           // 7
+  doAND,           // 8
+  doOR,            // 9
+  doIN,            // 10
+  doNOTIN,         // 11
+  doEXISTS,        // 12
+  doBETWEEN,       // 13
+  doNOTBETWEEN,    // 14
+  doLIKE,          // 15
+  doNOTLIKE,       // 16
+  doISNULL,        // 17
+  doISNOTNULL,     // 18
+  doTRUE,          // 19
+  doFALSE,         // 20
+  doADD,           // 21
+  doSUB,           // 22
+  doMUL,           // 23
+  doDIV,           // 24
+  doCONCAT,        // 25
+  doUPPER,         // 26
+  doLOWER,         // 27
+  doTRIM,          // 28
+  doLTRIM,         // 29
+  doRTRIM,         // 30
+  doLENGTH,        // 31
+  doPOS,           // 32
+  doSUBSTRING,     // 33
+  doSUM,           // 34
+  doAVG,           // 35
+  doMIN,           // 36
+  doMAX,           // 37
+  doCOUNT,         // 38
+  doCOUNTALL,      // 39
+  doSYSDATE,       // 40
+  doCURRENT_DATE,  // 41
+  doCURRENT_TIME,  // 42
+  doTODATE,        // 43
+  doTOSTRING,      // 44
+  doEXTRACT,       // 45
+  doCAST,          // 46
+  doLASTAUTOINC,   // 47
+  doMIMETOBIN,     // 48
+  doROWNUM,        // 49
+  doABS,           // 50
+  doACOS,          // 51
+  doASIN,          // 52
+  doATAN,          // 53
+  doCEIL,          // 54
+  doCOS,           // 55
+  doEXP,           // 56
+  doFLOOR,         // 57
+  doLOG,           // 58
+  doPOWER,         // 59
+  doRAND,          // 60
+  doROUND,         // 61
+  doSIGN,          // 62
+  doSIN,           // 63
+  doSQR,           // 64
+  doSQRT,          // 65
+};
+inline constexpr int kDataOperatorCount = static_cast<int>(doSQRT) + 1;
+
+// One ORDER BY item.
+struct TVLMSortSpecification {
+  std::string TableName;
+  std::string ColumnName;
+  bool Descending = false;
+};
+
+// Address of a record or BLOB inside its store. Six bytes without padding:
+// it is kept as is in record buffers, bookmarks and lock files.
+#pragma pack(push, 1)
+struct TVLMPageItemID {
+  int32_t PageNo;
+  uint16_t PageItemNo;
+};
+#pragma pack(pop)
+static_assert(sizeof(TVLMPageItemID) == 6);
+
+// Request and answer of one navigation step of a record store.
+struct TVLMNavigationInfo {
+  TVLMGetRecordMode GetRecordMode = grmCurrent;
+  int32_t IndexID = -1;  // -1: physical order
+  TVLMPageItemID RecordID{};
+  uint8_t* RecordBuffer = nullptr;  // supplied by the caller
+  bool FirstPosition = false;
+  bool LastPosition = false;
+  TVLMGetRecordResult GetRecordResult = grrOK;
+};
+
+}  // namespace vlm
