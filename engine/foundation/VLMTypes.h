@@ -6,6 +6,7 @@
 // Enumerations are one byte each and some of their ordinals are stored in
 // database files and table metadata: never reorder them.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,206 @@ struct TVLMNavigationInfo {
   bool FirstPosition = false;
   bool LastPosition = false;
   TVLMGetRecordResult GetRecordResult = grrOK;
+};
+
+class TVLMKeyPath;  // a position in a B-tree, from the B-tree unit
+
+// A cursor's remembered place in an index, so that it can return there
+// without a new search. It owns its key path; its constructor and destructor
+// are defined with TVLMKeyPath in the B-tree unit, where the path is a
+// complete type.
+class TVLMIndexPositionCache {
+public:
+  TVLMIndexPositionCache();  // a new empty key path, IndexID and TableState -1
+  ~TVLMIndexPositionCache();
+  TVLMIndexPositionCache(const TVLMIndexPositionCache&) = delete;
+  TVLMIndexPositionCache& operator=(const TVLMIndexPositionCache&) = delete;
+
+  std::unique_ptr<TVLMKeyPath> Position;
+  int32_t IndexID = -1;  // -1: nothing remembered
+  TVLMPageItemID RecordID{};
+  int32_t TableState = -1;  // set and compared by the table
+};
+
+// A growable array of Int32. Items holds AllocItemCount entries of which the
+// first ItemCount are in use; capacity grows and shrinks in steps that double
+// up to MaxAllocBy, so that long runs of Append and Delete rarely reallocate.
+class TVLMIntegerArray {
+public:
+  TVLMIntegerArray(int32_t Size, int32_t DefaultAllocBy, int32_t MaximumAllocBy);
+
+  std::vector<int32_t> Items;
+  int32_t ItemCount = 0;
+  int32_t AllocBy;
+  int32_t deAllocBy;
+  int32_t MaxAllocBy;
+  int32_t AllocItemCount = 0;
+
+  void SetSize(int32_t NewSize);
+  void Append(int32_t Value);
+  void Delete(int32_t ItemNo);
+  bool IsValueExists(int32_t Value) const;
+  // First index of Value, -1 when absent.
+  int32_t IndexOf(int32_t Value) const;
+  void Assign(const TVLMIntegerArray& Source);
+  // Inserts Value at ItemNo; an ItemNo at or beyond ItemCount appends.
+  void Insert(int32_t ItemNo, int32_t Value);
+  // Neighbours swap. A move towards the front puts the item at NewItemNo; a
+  // move towards the end by more than one puts it just before the item that
+  // stood at NewItemNo.
+  void MoveTo(int32_t ItemNo, int32_t NewItemNo);
+  // Copies Count items from ItemNo on into Dest.
+  void CopyTo(int32_t* Dest, int32_t ItemNo, int32_t Count) const;
+
+private:
+  void CheckItemNo(int32_t ItemNo, int32_t Limit) const;
+};
+
+// A map of bits with rank and select. Bit n lies in byte n div 8 under the
+// mask 1 shl (n mod 8); the bytes are an engine-memory block.
+//
+// Stream form (little-endian): bit count (Int32), set-bit count (Int32),
+// then ceil(bit count / 8) bytes of bits when the bit count is positive.
+class TVLMBitsArray {
+public:
+  TVLMBitsArray() = default;
+  ~TVLMBitsArray();
+  TVLMBitsArray(const TVLMBitsArray&) = delete;
+  TVLMBitsArray& operator=(const TVLMBitsArray&) = delete;
+
+  int32_t Size() const { return FBitCount; }
+  // Resizes; new bits are clear.
+  void SetSize(int32_t Value);
+  int32_t NonZeroBitCount() const { return FNonZeroBitCount; }
+
+  bool GetBit(int32_t BitNo) const;
+  void SetBit(int32_t BitNo, bool Value);
+  void SetAllBits();
+  // Select: the number of the BitPosition-th set bit, counting from 0.
+  int32_t GetBitNoByBitPosition(int32_t BitPosition) const;
+  // Rank: the number of set bits among bits 0 to BitNo, minus one.
+  int32_t GetBitPositionByBitNo(int32_t BitNo) const;
+  // The first bit whose value equals Value.
+  bool FindBit(bool Value, int32_t& BitNo) const;
+  // The next set bit after (GoForward) or before CurBitNo; with Restart the
+  // search starts at bit 0 or at the last bit itself.
+  bool Find(bool Restart, bool GoForward, int32_t CurBitNo, int32_t& FoundBitNo) const;
+
+  const uint8_t* Bits() const { return FBits; }
+
+private:
+  int64_t ByteCount() const { return (int64_t{FBitCount} + 7) / 8; }
+  // Set bits among bits 0 .. BitCount - 1.
+  int32_t CountBits(int32_t BitCount) const;
+  // First bit at or after From whose value is Value, -1 when none.
+  int32_t NextBit(int32_t From, bool Value) const;
+  // Last set bit at or before From, -1 when none.
+  int32_t PriorSetBit(int32_t From) const;
+
+  uint8_t* FBits = nullptr;
+  int32_t FBitCount = 0;
+  int32_t FNonZeroBitCount = 0;
+};
+
+class TVLMExprNode;  // a node of an expression tree, from the SQL layer
+class TVLMIndexDef;  // an index definition, from the schema definitions
+class TVLMScanSearchCondition;
+class TVLMScanSearchConditionArray;
+
+// What the scan conditions need of a table's index definitions; the schema's
+// index definition list implements it.
+class IVLMScanIndexDefs {
+public:
+  // The definition of the index with that object id and its number of
+  // columns; nullptr when the list has none.
+  virtual TVLMIndexDef* FindScanIndexDef(int32_t IndexID, int32_t& ColumnCount) = 0;
+
+protected:
+  ~IVLMScanIndexDefs() = default;
+};
+
+// What the scan conditions need of a WHERE expression; the SQL layer's
+// expression implements it. The expression offers the index conditions it
+// can enforce, extends a condition over further index columns, takes the
+// chosen conditions' predicates out for the duration of a scan and takes
+// them back.
+class IVLMScanExpression {
+public:
+  // Appends (AddCondition) a condition for every predicate that can use an
+  // index of IndexDefs.
+  virtual void CreateIndexScanConditions(IVLMScanIndexDefs* IndexDefs,
+                                         TVLMScanSearchConditionArray* ScanConditions,
+                                         int32_t SessionID) = 0;
+  // Extends the condition by one more column of the index; true when it did.
+  virtual bool ExtendMultiFieldIndexCondition(TVLMScanSearchCondition* ScanCondition,
+                                              TVLMIndexDef* IndexDef) = 0;
+  // Removes the predicates of the two chosen conditions, recording each one
+  // and itself in the condition's parent lists.
+  virtual void RemoveExtractedNodes(TVLMScanSearchConditionArray* ScanConditions,
+                                    int32_t ScanConditionNo, int32_t ScanEndConditionNo) = 0;
+  // Puts a removed predicate back.
+  virtual void AddNode(TVLMExprNode* Node) = 0;
+
+protected:
+  ~IVLMScanExpression() = default;
+};
+
+// One condition an index scan can apply: an index condition (no Expression;
+// Condition applied to the first KeyFieldCount columns of index IndexID with
+// the key values in KeyRecordBuffer) or an expression still to be turned into
+// index conditions.
+class TVLMScanSearchCondition {
+public:
+  // With ExternalKeyRecordBuffer the key buffer belongs to the caller and is
+  // never freed here.
+  explicit TVLMScanSearchCondition(bool ExternalKeyRecordBuffer = false);
+  ~TVLMScanSearchCondition();
+  TVLMScanSearchCondition(const TVLMScanSearchCondition&) = delete;
+  TVLMScanSearchCondition& operator=(const TVLMScanSearchCondition&) = delete;
+
+  // Frees the key buffer unless it is external; the pointer is cleared.
+  void ClearKeyRecordBuffer();
+  // Copies Source; the key buffer becomes a private copy owned from then on.
+  void Assign(const TVLMScanSearchCondition& Source);
+
+  IVLMScanExpression* Expression = nullptr;  // not owned
+  TVLMSearchCondition Condition = scNone;
+  uint8_t* KeyRecordBuffer = nullptr;  // an engine-memory record buffer
+  int32_t KeyRecordBufferSize = 0;
+  int32_t KeyFieldCount = 0;
+  int32_t IndexID = -1;
+  bool CreatedFromExpression = false;
+  // For every key column: the expression and the node it came from.
+  std::vector<IVLMScanExpression*> ParentExpressions;
+  std::vector<TVLMExprNode*> ParentExpressionNodes;
+  bool FExternalKeyRecordBuffer;
+  // String keys compare only as far as the key's own length.
+  bool PartialCompare = false;
+};
+
+// The conditions of one scan, built from a cursor's conditions and its WHERE
+// expressions. Around an index scan the table calls, in this order:
+// CreateIndexScanConditionsFromExpressions, (its own choice of a start and an
+// end condition), RemoveUnusedConditionsCreatedFromExpressions,
+// ExtractChosenConditionsFromExpressions, the scan,
+// ReturnExtractedConditionsToExpressions.
+class TVLMScanSearchConditionArray {
+public:
+  std::vector<std::unique_ptr<TVLMScanSearchCondition>> Items;
+  int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+
+  // Appends an item that only carries the expression.
+  void AddExpression(IVLMScanExpression* Expression);
+  // Appends a copy of the condition, which must have an expression or an
+  // index (10388).
+  void AddCondition(const TVLMScanSearchCondition& ScanSearchCondition);
+  void Delete(int32_t ItemNo);
+
+  void CreateIndexScanConditionsFromExpressions(IVLMScanIndexDefs* IndexDefs, int32_t SessionID);
+  void RemoveUnusedConditionsCreatedFromExpressions(int32_t& ScanConditionNo,
+                                                    int32_t& ScanEndConditionNo);
+  void ExtractChosenConditionsFromExpressions(int32_t ScanConditionNo, int32_t ScanEndConditionNo);
+  void ReturnExtractedConditionsToExpressions(int32_t ScanConditionNo, int32_t ScanEndConditionNo);
 };
 
 }  // namespace vlm

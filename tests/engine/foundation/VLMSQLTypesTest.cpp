@@ -8,22 +8,14 @@
 #include <type_traits>
 
 #include "engine/foundation/VLMExcept.h"
+#include "tests/engine/foundation/Raised.h"
 
 namespace vlm {
 namespace {
 
 using namespace plat::db;
 
-template <class F>
-EVLMException Raised(F f) {
-  try {
-    f();
-  } catch (const EVLMException& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no EVLMException";
-  return EVLMException(0, "none");
-}
+using test::Raised;
 
 TEST(VLMSQLTypesTest, TableHasItsRowsInOrder) {
   EXPECT_EQ(SQLFieldTypes[0].SqlName, "CHAR");

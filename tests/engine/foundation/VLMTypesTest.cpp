@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
+#include "engine/foundation/VLMExcept.h"
+#include "tests/engine/foundation/Raised.h"
+#include "engine/foundation/VLMMemory.h"
+
 namespace vlm {
 namespace {
+
+using test::Raised;
 
 TEST(VLMTypesTest, StoredOrdinalsStayFixed) {
   struct Case {
@@ -21,6 +30,439 @@ TEST(VLMTypesTest, StoredOrdinalsStayFixed) {
   EXPECT_EQ(kDataOperatorCount, 66);
   EXPECT_EQ(sizeof(TVLMDataOperator), 1u);
   EXPECT_EQ(sizeof(TVLMLockType), 1u);
+}
+
+// --- TVLMIntegerArray -------------------------------------------------------
+
+std::vector<int32_t> Contents(const TVLMIntegerArray& a) {
+  return std::vector<int32_t>(a.Items.begin(), a.Items.begin() + a.ItemCount);
+}
+
+TVLMIntegerArray Counting(int32_t n) {
+  TVLMIntegerArray a(0, 4, 100);
+  for (int32_t i = 0; i < n; ++i) a.Append(i);
+  return a;
+}
+
+TEST(VLMIntegerArrayTest, CapacityGrowsInDoublingSteps) {
+  TVLMIntegerArray a(0, 16, 1024);
+  std::vector<int32_t> capacities;
+  for (int32_t i = 0; i < 100; ++i) {
+    a.Append(i * 3);
+    if (capacities.empty() || capacities.back() != a.AllocItemCount) {
+      capacities.push_back(a.AllocItemCount);
+    }
+  }
+  EXPECT_EQ(capacities, (std::vector<int32_t>{32, 96, 224}));
+  EXPECT_EQ(a.ItemCount, 100);
+  EXPECT_EQ(a.AllocBy, 128);
+  EXPECT_EQ(a.Items[99], 297);
+  EXPECT_EQ(a.IndexOf(297), 99);
+  EXPECT_EQ(a.IndexOf(298), -1);
+  EXPECT_TRUE(a.IsValueExists(0));
+  EXPECT_FALSE(a.IsValueExists(1));
+}
+
+TEST(VLMIntegerArrayTest, StepsAreCappedAndShrinkingFollowsTheThreshold) {
+  TVLMIntegerArray a(0, 4, 6);
+  a.SetSize(50);  // step 8 capped at 6: 0 + 6 does not reach 50
+  EXPECT_EQ(a.AllocItemCount, 50);
+  EXPECT_EQ(a.AllocBy, 6);
+  a.SetSize(10);  // 40 freed, more than 4: cut down
+  EXPECT_EQ(a.AllocItemCount, 10);
+  EXPECT_EQ(a.deAllocBy, 6);
+  a.SetSize(5);  // 5 freed, not more than 6: kept
+  EXPECT_EQ(a.AllocItemCount, 10);
+  EXPECT_EQ(a.ItemCount, 5);
+  a.SetSize(0);
+  EXPECT_EQ(a.AllocItemCount, 0);
+  EXPECT_TRUE(a.Items.empty());
+
+  TVLMIntegerArray sized(3, 10, 100);
+  EXPECT_EQ(sized.ItemCount, 3);
+  EXPECT_EQ(sized.AllocItemCount, 20);
+}
+
+TEST(VLMIntegerArrayTest, DeleteMovesLaterItemsDownAndFreesWhenEmpty) {
+  TVLMIntegerArray a = Counting(5);
+  a.Delete(1);
+  EXPECT_EQ(Contents(a), (std::vector<int32_t>{0, 2, 3, 4}));
+  EXPECT_GT(a.AllocItemCount, 0);
+  for (int i = 0; i < 4; ++i) a.Delete(0);
+  EXPECT_EQ(a.ItemCount, 0);
+  EXPECT_EQ(a.AllocItemCount, 0);
+}
+
+TEST(VLMIntegerArrayTest, InsertPutsTheValueAtItsPlace) {
+  struct Case {
+    int32_t itemNo;
+    std::vector<int32_t> expected;
+  };
+  const Case cases[] = {
+      {0, {9, 0, 1, 2}},
+      {1, {0, 9, 1, 2}},
+      {2, {0, 1, 9, 2}},  // before the last item, not after it
+      {3, {0, 1, 2, 9}},
+      {7, {0, 1, 2, 9}},
+  };
+  for (const auto& c : cases) {
+    TVLMIntegerArray a = Counting(3);
+    a.Insert(c.itemNo, 9);
+    EXPECT_EQ(Contents(a), c.expected) << c.itemNo;
+  }
+}
+
+TEST(VLMIntegerArrayTest, MoveTo) {
+  struct Case {
+    int32_t from, to;
+    std::vector<int32_t> expected;
+  };
+  const Case cases[] = {
+      {2, 3, {0, 1, 3, 2, 4, 5}},  // neighbours swap
+      {3, 2, {0, 1, 3, 2, 4, 5}},
+      {4, 1, {0, 4, 1, 2, 3, 5}},  // towards the front: lands at the new place
+      {1, 4, {0, 2, 3, 1, 4, 5}},  // towards the end: just before the old item 4
+      {0, 5, {1, 2, 3, 4, 0, 5}},
+      {2, 2, {0, 1, 2, 3, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    TVLMIntegerArray a = Counting(6);
+    a.MoveTo(c.from, c.to);
+    EXPECT_EQ(Contents(a), c.expected) << c.from << "->" << c.to;
+  }
+}
+
+TEST(VLMIntegerArrayTest, AssignAndCopyTo) {
+  TVLMIntegerArray a = Counting(7);
+  TVLMIntegerArray b(2, 4, 100);
+  b.Assign(a);
+  EXPECT_EQ(Contents(b), Contents(a));
+  int32_t out[3] = {-1, -1, -1};
+  a.CopyTo(out, 4, 3);
+  EXPECT_EQ(std::vector<int32_t>(out, out + 3), (std::vector<int32_t>{4, 5, 6}));
+  TVLMIntegerArray empty(0, 4, 100);
+  empty.CopyTo(out, 0, 3);  // nothing
+  EXPECT_EQ(out[0], 4);
+}
+
+TEST(VLMIntegerArrayTest, ItemNumbersOutsideTheArrayRaise10413) {
+  TVLMIntegerArray a = Counting(3);
+  int32_t out[4];
+  const auto e = Raised([&] { a.Delete(3); });
+  EXPECT_EQ(e.Message(), "Invalid item number - ItemNo = 3, ItemCount = 3 - Native error: 10413");
+  EXPECT_EQ(Raised([&] { a.Delete(-1); }).NativeError(), 10413);
+  EXPECT_EQ(Raised([&] { a.MoveTo(0, 3); }).NativeError(), 10413);
+  EXPECT_EQ(Raised([&] { a.Insert(-1, 5); }).NativeError(), 10413);
+  EXPECT_EQ(Raised([&] { a.CopyTo(out, 1, 3); }).NativeError(), 10413);
+  EXPECT_EQ(Raised([&] { a.SetSize(-1); }).NativeError(), 10413);
+  EXPECT_EQ(Contents(a), (std::vector<int32_t>{0, 1, 2}));
+}
+
+// --- TVLMBitsArray ----------------------------------------------------------
+
+// A map of 10 bits with bits 1, 4 and 9 set.
+struct SmallMap : TVLMBitsArray {
+  SmallMap() {
+    SetSize(10);
+    SetBit(1, true);
+    SetBit(4, true);
+    SetBit(9, true);
+  }
+};
+
+TEST(VLMBitsArrayTest, RankAndSelect) {
+  SmallMap m;
+  EXPECT_EQ(m.NonZeroBitCount(), 3);
+  EXPECT_EQ(m.GetBitNoByBitPosition(0), 1);
+  EXPECT_EQ(m.GetBitNoByBitPosition(2), 9);
+  EXPECT_EQ(m.GetBitPositionByBitNo(4), 1);
+  EXPECT_EQ(m.GetBitPositionByBitNo(5), 1);
+  EXPECT_EQ(m.GetBitPositionByBitNo(0), -1);
+  EXPECT_EQ(m.GetBitPositionByBitNo(9), 2);
+  const auto e = Raised([&] { m.GetBitNoByBitPosition(3); });
+  EXPECT_EQ(e.NativeError(), 10428);
+  EXPECT_EQ(e.Message(), "Invalid bit no = 3, number of bits = 3 - Native error: 10428");
+  EXPECT_EQ(Raised([&] { m.GetBitPositionByBitNo(10); }).NativeError(), 10429);
+}
+
+TEST(VLMBitsArrayTest, Find) {
+  SmallMap m;
+  struct Case {
+    bool restart, forward;
+    int32_t from;
+    bool found;
+    int32_t bitNo;
+  };
+  const Case cases[] = {
+      {true, false, 0, true, 9},   {false, false, 9, true, 4},  {false, false, 4, true, 1},
+      {false, false, 1, false, 0}, {true, true, 5, true, 1},    {false, true, 1, true, 4},
+      {false, true, 4, true, 9},   {false, true, 9, false, 0},  {false, true, -1, true, 1},
+      {false, false, 50, true, 9}, {false, true, 50, false, 0},
+  };
+  for (const auto& c : cases) {
+    int32_t bitNo = -7;
+    EXPECT_EQ(m.Find(c.restart, c.forward, c.from, bitNo), c.found) << c.from;
+    if (c.found) {
+      EXPECT_EQ(bitNo, c.bitNo) << c.from;
+    }
+  }
+  int32_t bitNo = -1;
+  EXPECT_TRUE(m.FindBit(true, bitNo));
+  EXPECT_EQ(bitNo, 1);
+  EXPECT_TRUE(m.FindBit(false, bitNo));
+  EXPECT_EQ(bitNo, 0);
+  m.SetAllBits();
+  EXPECT_FALSE(m.FindBit(false, bitNo));  // the bits above 9 in the last byte do not count
+  TVLMBitsArray empty;
+  EXPECT_FALSE(empty.Find(true, true, 0, bitNo));
+  EXPECT_FALSE(empty.Find(true, false, 0, bitNo));
+}
+
+TEST(VLMBitsArrayTest, BitAccessChecksTheBitNumber) {
+  SmallMap m;
+  EXPECT_TRUE(m.GetBit(9));
+  EXPECT_FALSE(m.GetBit(8));
+  const auto e = Raised([&] { m.GetBit(10); });
+  EXPECT_EQ(e.NativeError(), 10394);
+  EXPECT_EQ(e.Message(), "Invalid bit no = 10, number of bits = 10 - Native error: 10394");
+  EXPECT_EQ(Raised([&] { m.GetBit(-1); }).NativeError(), 10394);
+  EXPECT_EQ(Raised([&] { m.SetBit(10, true); }).NativeError(), 10395);
+  m.SetBit(4, true);  // no change, no count change
+  EXPECT_EQ(m.NonZeroBitCount(), 3);
+  m.SetBit(4, false);
+  m.SetBit(4, false);
+  EXPECT_EQ(m.NonZeroBitCount(), 2);
+}
+
+TEST(VLMBitsArrayTest, ResizingKeepsBitsAndCount) {
+  TVLMBitsArray m;
+  m.SetSize(16);
+  m.SetAllBits();
+  EXPECT_EQ(m.NonZeroBitCount(), 16);
+  EXPECT_EQ(m.GetBitNoByBitPosition(7), 7);  // all bits set: the argument itself
+  EXPECT_EQ(m.GetBitPositionByBitNo(12), 12);
+  m.SetSize(3);
+  EXPECT_EQ(m.NonZeroBitCount(), 3);
+  m.SetSize(8);  // bits 3 to 7 are new and clear
+  EXPECT_EQ(m.NonZeroBitCount(), 3);
+  EXPECT_FALSE(m.GetBit(3));
+  EXPECT_FALSE(m.GetBit(7));
+  EXPECT_EQ(m.GetBitPositionByBitNo(7), 2);
+  m.SetSize(100);
+  EXPECT_FALSE(m.GetBit(99));
+  EXPECT_EQ(GlobalMemoryManager().GetMemoryBufferSize(m.Bits()), 13);
+  m.SetSize(0);
+  EXPECT_EQ(m.Bits(), nullptr);
+  EXPECT_EQ(m.NonZeroBitCount(), 0);
+  EXPECT_EQ(Raised([&] { m.SetSize(-1); }).NativeError(), 10395);
+}
+
+TEST(VLMBitsArrayTest, RankAndSelectAgreeWithACountOverALongMap) {
+  TVLMBitsArray m;
+  m.SetSize(1237);
+  std::vector<int32_t> set;
+  for (int32_t i = 0; i < 1237; ++i) {
+    if (i % 7 == 3 || i % 64 == 0 || (i > 600 && i < 700)) {
+      m.SetBit(i, true);
+      set.push_back(i);
+    }
+  }
+  ASSERT_EQ(m.NonZeroBitCount(), static_cast<int32_t>(set.size()));
+  for (size_t p = 0; p < set.size(); ++p) {
+    ASSERT_EQ(m.GetBitNoByBitPosition(static_cast<int32_t>(p)), set[p]);
+    ASSERT_EQ(m.GetBitPositionByBitNo(set[p]), static_cast<int32_t>(p));
+  }
+  int32_t bit = 0;
+  size_t p = 0;
+  for (bool more = m.Find(true, true, 0, bit); more; more = m.Find(false, true, bit, bit)) {
+    ASSERT_EQ(bit, set[p++]);
+  }
+  EXPECT_EQ(p, set.size());
+  for (bool more = m.Find(true, false, 0, bit); more; more = m.Find(false, false, bit, bit)) {
+    ASSERT_EQ(bit, set[--p]);
+  }
+  EXPECT_EQ(p, 0u);
+}
+
+// --- scan search conditions -----------------------------------------------
+
+// Index definitions by object id; only the column count matters here.
+struct FakeIndexDefs : IVLMScanIndexDefs {
+  std::vector<std::pair<int32_t, int32_t>> Indexes;  // object id, column count
+  TVLMIndexDef* FindScanIndexDef(int32_t IndexID, int32_t& ColumnCount) override {
+    for (auto& [id, columns] : Indexes) {
+      if (id == IndexID) {
+        ColumnCount = columns;
+        return reinterpret_cast<TVLMIndexDef*>(&id);
+      }
+    }
+    return nullptr;
+  }
+};
+
+// An expression that offers one equality condition per index id it was given
+// and can extend a condition over ExtendableColumns columns; it records what
+// the list asks of it.
+struct FakeExpression : IVLMScanExpression {
+  std::vector<int32_t> Offers;
+  int32_t ExtendableColumns = 0;
+  int ExtendCalls = 0;
+  std::vector<std::pair<int32_t, int32_t>> Removed;
+  std::vector<TVLMExprNode*> Returned;
+
+  void CreateIndexScanConditions(IVLMScanIndexDefs*, TVLMScanSearchConditionArray* conditions,
+                                 int32_t) override {
+    for (int32_t id : Offers) {
+      TVLMScanSearchCondition c(false);
+      c.Condition = scEqual;
+      c.IndexID = id;
+      c.KeyFieldCount = 1;
+      c.CreatedFromExpression = true;
+      c.KeyRecordBufferSize = 4;
+      c.KeyRecordBuffer = GlobalMemoryManager().AllocMemAs<uint8_t>(4);
+      c.ParentExpressions.push_back(this);
+      c.ParentExpressionNodes.push_back(Node(id));
+      conditions->AddCondition(c);
+    }
+  }
+  bool ExtendMultiFieldIndexCondition(TVLMScanSearchCondition* c, TVLMIndexDef*) override {
+    ++ExtendCalls;
+    if (c->KeyFieldCount >= ExtendableColumns) return false;
+    ++c->KeyFieldCount;
+    c->ParentExpressions.push_back(this);
+    c->ParentExpressionNodes.push_back(Node(100 + c->KeyFieldCount));
+    return true;
+  }
+  void RemoveExtractedNodes(TVLMScanSearchConditionArray*, int32_t no, int32_t endNo) override {
+    Removed.emplace_back(no, endNo);
+  }
+  void AddNode(TVLMExprNode* node) override { Returned.push_back(node); }
+
+  static TVLMExprNode* Node(intptr_t n) { return reinterpret_cast<TVLMExprNode*>(n); }
+};
+
+TEST(VLMScanSearchConditionTest, AddConditionNeedsAnExpressionOrAnIndex) {
+  TVLMScanSearchConditionArray list;
+  TVLMScanSearchCondition c(false);
+  const auto e = Raised([&] { list.AddCondition(c); });
+  EXPECT_EQ(e.Message(), "Invalid scan condition - indexID = -1, count = 0 - Native error: 10388");
+  FakeExpression x;
+  list.AddExpression(&x);
+  EXPECT_EQ(list.Items[0]->Condition, scNone);
+  EXPECT_EQ(list.Items[0]->IndexID, -1);
+  EXPECT_EQ(list.Items[0]->KeyRecordBuffer, nullptr);
+  c.Expression = &x;
+  list.AddCondition(c);
+  EXPECT_EQ(list.Count(), 2);
+}
+
+TEST(VLMScanSearchConditionTest, AddConditionKeepsAPrivateCopyOfTheKey) {
+  uint8_t key[6] = {1, 2, 3, 4, 5, 6};
+  TVLMScanSearchCondition c(true);  // the key buffer is the caller's
+  c.KeyRecordBuffer = key;
+  c.KeyRecordBufferSize = 6;
+  c.KeyFieldCount = 2;
+  c.IndexID = 12;
+  c.Condition = scGreaterEqual;
+  c.PartialCompare = true;
+  c.ParentExpressionNodes.push_back(FakeExpression::Node(5));
+  TVLMScanSearchConditionArray list;
+  list.AddCondition(c);
+  const TVLMScanSearchCondition& copy = *list.Items[0];
+  EXPECT_NE(copy.KeyRecordBuffer, key);
+  EXPECT_EQ(std::memcmp(copy.KeyRecordBuffer, key, 6), 0);
+  EXPECT_FALSE(copy.FExternalKeyRecordBuffer);
+  EXPECT_EQ(GlobalMemoryManager().GetMemoryBufferSize(copy.KeyRecordBuffer), 6);
+  EXPECT_EQ(copy.Condition, scGreaterEqual);
+  EXPECT_EQ(copy.KeyFieldCount, 2);
+  EXPECT_EQ(copy.IndexID, 12);
+  EXPECT_TRUE(copy.PartialCompare);
+  EXPECT_EQ(copy.ParentExpressionNodes, c.ParentExpressionNodes);
+  c.ClearKeyRecordBuffer();  // external: left alone
+  EXPECT_EQ(key[5], 6);
+}
+
+TEST(VLMScanSearchConditionTest, DeleteChecksTheItemNumber) {
+  TVLMScanSearchConditionArray list;
+  FakeExpression x;
+  list.AddExpression(&x);
+  list.AddExpression(&x);
+  EXPECT_EQ(Raised([&] { list.Delete(2); }).Message(),
+            "Invalid item number - ItemNo = 2, ItemCount = 2 - Native error: 10413");
+  list.Items[1].reset();
+  EXPECT_EQ(Raised([&] { list.Delete(1); }).NativeError(), 10414);
+  list.Items[1] = std::make_unique<TVLMScanSearchCondition>(false);
+  list.Delete(0);
+  EXPECT_EQ(list.Count(), 1);
+}
+
+TEST(VLMScanSearchConditionTest, ConditionsFromExpressionsAreExtendedOverMultiColumnIndexes) {
+  FakeIndexDefs defs;
+  defs.Indexes = {{7, 3}, {8, 1}};
+  FakeExpression a, b;
+  a.Offers = {7, 8};
+  b.ExtendableColumns = 2;  // a cannot extend, b up to two columns
+  TVLMScanSearchConditionArray list;
+  list.AddExpression(&a);
+  list.AddExpression(&b);
+  list.CreateIndexScanConditionsFromExpressions(&defs, 1);
+  ASSERT_EQ(list.Count(), 4);
+  const TVLMScanSearchCondition& on7 = *list.Items[2];
+  EXPECT_EQ(on7.IndexID, 7);
+  EXPECT_EQ(on7.KeyFieldCount, 2);
+  EXPECT_EQ(on7.ParentExpressionNodes.size(), 2u);
+  EXPECT_EQ(list.Items[3]->KeyFieldCount, 1);  // one column: never offered
+  // b extended once; the second pass asked a and b and extended nothing.
+  EXPECT_EQ(b.ExtendCalls, 2);
+  EXPECT_EQ(a.ExtendCalls, 2);
+}
+
+TEST(VLMScanSearchConditionTest, UnusedConditionsAreRemovedAndChosenOnesRenumbered) {
+  FakeExpression x;
+  TVLMScanSearchConditionArray list;
+  list.AddExpression(&x);
+  for (int32_t id : {1, 2, 3, 4}) {
+    TVLMScanSearchCondition c(false);
+    c.IndexID = id;
+    c.CreatedFromExpression = id != 2;
+    list.AddCondition(c);
+  }
+  // items: expression, 1 (derived), 2 (not derived), 3 (derived, chosen), 4 (derived, last)
+  int32_t start = 3, end = -1;
+  list.RemoveUnusedConditionsCreatedFromExpressions(start, end);
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.Items[1]->IndexID, 2);
+  EXPECT_EQ(list.Items[2]->IndexID, 3);
+  EXPECT_EQ(list.Items[3]->IndexID, 4);
+  EXPECT_EQ(start, 2);
+  EXPECT_EQ(end, -1);
+
+  int32_t none = -1, far = 300;  // numbers outside 0..255 protect nothing
+  list.RemoveUnusedConditionsCreatedFromExpressions(none, far);
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.Items[2]->IndexID, 4);
+  EXPECT_EQ(far, 299);
+}
+
+TEST(VLMScanSearchConditionTest, ExtractedPredicatesGoBackToTheirExpressions) {
+  FakeExpression x, y;
+  TVLMScanSearchConditionArray list;
+  list.AddExpression(&x);
+  list.AddExpression(&y);
+  for (int32_t id : {5, 6, 7}) {
+    TVLMScanSearchCondition c(false);
+    c.IndexID = id;
+    c.ParentExpressions = {&x, &y};
+    c.ParentExpressionNodes = {FakeExpression::Node(id * 10), FakeExpression::Node(id * 10 + 1)};
+    list.AddCondition(c);
+  }
+  list.ExtractChosenConditionsFromExpressions(2, 4);
+  EXPECT_EQ(x.Removed, (std::vector<std::pair<int32_t, int32_t>>{{2, 4}}));
+  EXPECT_EQ(y.Removed, x.Removed);
+  list.ReturnExtractedConditionsToExpressions(2, 4);
+  using N = std::vector<TVLMExprNode*>;
+  EXPECT_EQ(x.Returned, (N{FakeExpression::Node(50), FakeExpression::Node(70)}));
+  EXPECT_EQ(y.Returned, (N{FakeExpression::Node(51), FakeExpression::Node(71)}));
 }
 
 }  // namespace
