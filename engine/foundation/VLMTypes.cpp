@@ -6,6 +6,7 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
+#include "engine/foundation/VLMStream.h"
 
 namespace vlm {
 
@@ -30,6 +31,37 @@ void FreeQuietly(T*& Block) noexcept {
   } catch (...) {
     Block = nullptr;
   }
+}
+
+// Set bits among bits 0 .. BitCount - 1 of Bits.
+int32_t CountSetBits(const uint8_t* Bits, int32_t BitCount) {
+  const int64_t wholeBytes = BitCount / 8;
+  int64_t count = 0;
+  int64_t i = 0;
+  for (; i + 8 <= wholeBytes; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, Bits + i, 8);
+    count += std::popcount(word);
+  }
+  for (; i < wholeBytes; ++i) count += std::popcount(Bits[i]);
+  if (BitCount % 8 != 0) {
+    count += std::popcount(static_cast<uint8_t>(Bits[wholeBytes] & ((1u << (BitCount % 8)) - 1)));
+  }
+  return static_cast<int32_t>(count);
+}
+
+void WriteInt32(plat::os::TStream& Stream, int32_t Value, int32_t Native) {
+  const auto u = static_cast<uint32_t>(Value);
+  const uint8_t bytes[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
+                            static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
+  WriteStreamChecked(bytes, 4, Stream, Native);
+}
+
+int32_t ReadInt32(plat::os::TStream& Stream, int32_t Native) {
+  uint8_t bytes[4];
+  ReadStreamChecked(bytes, 4, Stream, Native);
+  return static_cast<int32_t>(uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 |
+                              uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24);
 }
 
 }  // namespace
@@ -181,21 +213,7 @@ void TVLMBitsArray::SetAllBits() {
   FNonZeroBitCount = FBitCount;
 }
 
-int32_t TVLMBitsArray::CountBits(int32_t BitCount) const {
-  const int64_t wholeBytes = BitCount / 8;
-  int64_t count = 0;
-  int64_t i = 0;
-  for (; i + 8 <= wholeBytes; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, FBits + i, 8);
-    count += std::popcount(word);
-  }
-  for (; i < wholeBytes; ++i) count += std::popcount(FBits[i]);
-  if (BitCount % 8 != 0) {
-    count += std::popcount(static_cast<uint8_t>(FBits[wholeBytes] & ((1u << (BitCount % 8)) - 1)));
-  }
-  return static_cast<int32_t>(count);
-}
+int32_t TVLMBitsArray::CountBits(int32_t BitCount) const { return CountSetBits(FBits, BitCount); }
 
 int32_t TVLMBitsArray::GetBitNoByBitPosition(int32_t BitPosition) const {
   if (BitPosition < 0 || BitPosition >= FNonZeroBitCount) {
@@ -233,6 +251,52 @@ int32_t TVLMBitsArray::GetBitPositionByBitNo(int32_t BitNo) const {
   if (BitNo < 0 || BitNo >= FBitCount) throw EVLMException(10429, kInvalidBitNo, {BitNo, FBitCount});
   if (FNonZeroBitCount == FBitCount) return BitNo;
   return CountBits(BitNo + 1) - 1;
+}
+
+void TVLMBitsArray::LoadFromStream(plat::os::TStream& Stream) {
+  const int32_t bitCount = ReadInt32(Stream, 10401);
+  const int32_t setCount = ReadInt32(Stream, 10426);
+  constexpr const char* kInvalidMap = "Invalid bit map: number of bits = %d, set bits = %d";
+  if (bitCount < 0) throw EVLMException(10401, kInvalidMap, {bitCount, setCount});
+  if (setCount < 0 || setCount > bitCount) throw EVLMException(10426, kInvalidMap, {bitCount, setCount});
+
+  // The bits are read into a new block, so that a damaged stream leaves the
+  // map as it was; a bit count larger than the stream allocates nothing.
+  const int32_t bytes = static_cast<int32_t>((int64_t{bitCount} + 7) / 8);
+  uint8_t* bits = nullptr;
+  if (bytes > 0) {
+    const int64_t position = Stream.Position();
+    const int64_t available = std::max<int64_t>(Stream.Size() - position, 0);
+    if (available < bytes) {
+      throw EVLMException(
+          10402,
+          "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+          {position, Stream.Size(), bytes, available});
+    }
+    bits = GlobalMemoryManager().AllocMemAs<uint8_t>(bytes);
+    try {
+      ReadStreamChecked(bits, bytes, Stream, 10402);
+      if (CountSetBits(bits, bitCount) != setCount) {
+        throw EVLMException(10426, kInvalidMap, {bitCount, setCount});
+      }
+    } catch (...) {
+      FreeQuietly(bits);
+      throw;
+    }
+  } else if (setCount != 0) {
+    throw EVLMException(10426, kInvalidMap, {bitCount, setCount});
+  }
+  GlobalMemoryManager().FreeAndNillMem(FBits);
+  FBits = bits;
+  FBitCount = bitCount;
+  FNonZeroBitCount = setCount;
+}
+
+void TVLMBitsArray::SaveToStream(plat::os::TStream& Stream) const {
+  if (FBitCount > 0 && FBits == nullptr) throw EVLMException(10399, "Nil pointer occured");
+  WriteInt32(Stream, FBitCount, 10398);
+  WriteInt32(Stream, FNonZeroBitCount, 10427);
+  if (FBitCount > 0) WriteStreamChecked(FBits, static_cast<int32_t>(ByteCount()), Stream, 10400);
 }
 
 int32_t TVLMBitsArray::NextBit(int32_t From, bool Value) const {

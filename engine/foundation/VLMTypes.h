@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/foundation/VLMSQLTypes.h"
+#include "platform/os/Stream.h"
 
 namespace vlm {
 
@@ -261,6 +262,11 @@ public:
   // The next set bit after (GoForward) or before CurBitNo; with Restart the
   // search starts at bit 0 or at the last bit itself.
   bool Find(bool Restart, bool GoForward, int32_t CurBitNo, int32_t& FoundBitNo) const;
+
+  // Reads the stream form. A set-bit count that does not match the bits, or
+  // a bit count the stream cannot hold, is refused and the map kept as it was.
+  void LoadFromStream(plat::os::TStream& Stream);
+  void SaveToStream(plat::os::TStream& Stream) const;
 
   const uint8_t* Bits() const { return FBits; }
 

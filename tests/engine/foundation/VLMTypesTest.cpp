@@ -8,6 +8,7 @@
 #include "engine/foundation/VLMExcept.h"
 #include "tests/engine/foundation/Raised.h"
 #include "engine/foundation/VLMMemory.h"
+#include "engine/foundation/VLMStream.h"
 
 namespace vlm {
 namespace {
@@ -282,6 +283,78 @@ TEST(VLMBitsArrayTest, RankAndSelectAgreeWithACountOverALongMap) {
     ASSERT_EQ(bit, set[--p]);
   }
   EXPECT_EQ(p, 0u);
+}
+
+std::vector<uint8_t> StreamBytes(TVLMMemoryStream& s) {
+  return std::vector<uint8_t>(s.Buffer(), s.Buffer() + s.Size());
+}
+
+void Fill(TVLMMemoryStream& s, const std::vector<uint8_t>& bytes) {
+  s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  s.SetPosition(0);
+}
+
+TEST(VLMBitsArrayTest, StreamFormRoundTrip) {
+  SmallMap m;
+  TVLMMemoryStream s;
+  m.SaveToStream(s);
+  EXPECT_EQ(StreamBytes(s), (std::vector<uint8_t>{10, 0, 0, 0, 3, 0, 0, 0, 0x12, 0x02}));
+  s.SetPosition(0);
+  TVLMBitsArray loaded;
+  loaded.SetSize(3);
+  loaded.LoadFromStream(s);
+  EXPECT_EQ(loaded.Size(), 10);
+  EXPECT_EQ(loaded.NonZeroBitCount(), 3);
+  EXPECT_EQ(loaded.GetBitNoByBitPosition(2), 9);
+  EXPECT_EQ(s.Position(), 10);
+
+  TVLMBitsArray empty;
+  TVLMMemoryStream e;
+  empty.SaveToStream(e);
+  EXPECT_EQ(StreamBytes(e), (std::vector<uint8_t>(8, 0)));
+  e.SetPosition(0);
+  loaded.LoadFromStream(e);
+  EXPECT_EQ(loaded.Size(), 0);
+  EXPECT_EQ(loaded.Bits(), nullptr);
+}
+
+TEST(VLMBitsArrayTest, DamagedStreamFormIsRefusedAndTheMapKept) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {{10, 0, 0}, 10401},                                  // bit count cut short
+      {{10, 0, 0, 0, 3, 0}, 10426},                         // set-bit count cut short
+      {{10, 0, 0, 0, 3, 0, 0, 0, 0x12}, 10402},             // one byte of two
+      {{0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}, 10402},        // 2^31-1 bits, none there
+      {{0xF6, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, 10401},        // -10 bits
+      {{10, 0, 0, 0, 11, 0, 0, 0, 0xFF, 0xFF}, 10426},      // more set bits than bits
+      {{10, 0, 0, 0, 2, 0, 0, 0, 0x12, 0x02}, 10426},       // count does not match the bits
+      {{0, 0, 0, 0, 1, 0, 0, 0}, 10426},
+  };
+  for (const auto& c : cases) {
+    SmallMap m;
+    TVLMMemoryStream s;
+    Fill(s, c.bytes);
+    EXPECT_EQ(Raised([&] { m.LoadFromStream(s); }).NativeError(), c.code) << c.bytes.size();
+    EXPECT_EQ(m.Size(), 10);
+    EXPECT_EQ(m.NonZeroBitCount(), 3);
+    EXPECT_TRUE(m.GetBit(9));
+  }
+  SmallMap m2;
+  TVLMMemoryStream huge;
+  Fill(huge, {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 1, 2});
+  EXPECT_EQ(Raised([&] { m2.LoadFromStream(huge); }).Message(),
+            "Cannot read from stream. Position = 8, Stream size = 10, Block size = 268435456, "
+            "Bytes Read = 2 - Native error: 10402");
+
+  // Bits above the count in the last byte are no set bits.
+  TVLMBitsArray m;
+  TVLMMemoryStream s;
+  Fill(s, {10, 0, 0, 0, 10, 0, 0, 0, 0xFF, 0xFF});
+  m.LoadFromStream(s);
+  EXPECT_EQ(m.NonZeroBitCount(), 10);
 }
 
 // --- scan search conditions -----------------------------------------------
