@@ -1,0 +1,75 @@
+#pragma once
+// The handle of one open database file: positioned reads and writes, size,
+// flush and one-byte locks. Every failing primitive is tried once more after
+// the handle has been reopened when it went bad (a network file whose
+// connection broke).
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vlm {
+
+enum TVLMAccessMode : uint8_t { amReadOnly = 0, amReadWrite = 1 };
+enum TVLMShareMode : uint8_t { smExclusive = 0, smShareDenyNone = 1, smShareDenyWrite = 2 };
+
+class TVLMDatabaseFile {
+public:
+  TVLMDatabaseFile();
+  ~TVLMDatabaseFile();
+  TVLMDatabaseFile(const TVLMDatabaseFile&) = delete;
+  TVLMDatabaseFile& operator=(const TVLMDatabaseFile&) = delete;
+
+  void CreateAndOpenFile(const std::string& FileName);
+  void OpenFile(const std::string& FileName, TVLMAccessMode AccessMode, TVLMShareMode ShareMode);
+  void CloseFile();
+  bool ReopenDatabaseFile();
+
+  void ReadBuffer(void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
+  bool ReadBuffer(void* Buffer, int64_t Count, int64_t Position);
+  void WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
+  void FlushFileBuffers();
+
+  bool LockByte(int64_t Offset, int32_t Count);
+  bool UnlockByte(int64_t Offset, int32_t Count);
+  bool IsByteLocked(int64_t Offset);
+  bool IsRegionLocked(int64_t Offset, int32_t Count);
+
+  bool FindSignature(int64_t& Offset);
+
+  int64_t Position();
+  void SetPosition(int64_t Value);
+  int64_t Size();
+  void SetSize(int64_t Value);
+
+  const std::string& FileName() const { return FFileName; }
+  bool IsOpened() const { return FIsOpened; }
+  TVLMAccessMode AccessMode() const { return FAccessMode; }
+  TVLMShareMode ShareMode() const { return FShareMode; }
+  int Handle() const { return FHandle; }
+
+private:
+  void CheckOpened(const char* Operation) const;
+  bool OpenHandle(int& errorCode);
+  void CloseHandle();
+  bool TryLock(int64_t Offset, int32_t Count, bool Lock);
+  bool SeekTo(int64_t Position);
+  bool TrySize(int64_t& size);
+
+  std::string FFileName;
+  TVLMAccessMode FAccessMode = amReadWrite;
+  TVLMShareMode FShareMode = smExclusive;
+  uint32_t FAttrFlags = 0x08000080;
+  int FHandle = -1;
+  bool FIsOpened = false;
+  bool FWasCriticalError = false;
+};
+
+// Calls Action up to TryCount times until it answers true, sleeping DelayMS
+// after every false answer (the last one too).
+bool TryRepeatedly(int32_t TryCount, uint32_t DelayMS, const std::function<bool()>& Action);
+
+// Whether the last system error of this thread (errno) is one that a broken
+// handle, a broken network connection or a failing device gives.
+bool IsCriticalFileError();
+
+}  // namespace vlm

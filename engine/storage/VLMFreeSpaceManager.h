@@ -1,0 +1,62 @@
+#pragma once
+// Decides which page number a new page of a database file gets, takes freed
+// pages back, grows the file when no free page is left and cuts free pages
+// off its end. It keeps two maps inside the file: PFS pages with one bit per
+// page and EAM pages with a 2-bit fill code per extent. Every operation runs
+// under the header lock and is written at once, outside any transaction.
+#include <cstdint>
+#include <memory>
+
+namespace vlm {
+
+class TVLMDiskPageManager;
+class TVLMPage;
+
+class TVLMDatabaseFreeSpaceManager {
+public:
+  explicit TVLMDatabaseFreeSpaceManager(TVLMDiskPageManager* aPageManager);
+  ~TVLMDatabaseFreeSpaceManager();
+
+  int32_t GetPage(int32_t DesiredStartPageNo);
+  void FreePage(int32_t PageNo);
+  bool GetPageUsageFromPFS(int32_t PageNo);
+  void CheckPageNoForSystemPages(int32_t PageNo) const;
+  bool IsSystemPage(int32_t PageNo) const;
+
+  int32_t AddPagesStep() const;
+  int32_t DelPagesStep() const { return AddPagesStep(); }
+  bool SuppressDBHeaderErrors() const { return FSuppressDBHeaderErrors; }
+  void SetSuppressDBHeaderErrors(bool Value) { FSuppressDBHeaderErrors = Value; }
+
+  int32_t PFSPagesAddressed() const { return FPFSPage_PagesAddressed; }
+  int32_t EAMPagesAddressed() const { return FEAMPage_PagesAddressed; }
+  int32_t EAMPageNo(int32_t Index) const;
+
+private:
+  class TMapPage;
+
+  void LoadCountersFromDBHeader();
+  void SaveCountersToDBHeader();
+  int32_t FindFreePage();
+  bool SearchEAMPage(int32_t EAMIndex, int32_t& Found);
+  int32_t AppendPage();
+  int32_t FindLastUsedPage();
+  void MarkPage(int32_t PageNo, bool Allocated);
+  void SetPageUsageInPFS(int32_t PageNo, bool Allocated);
+  void UpdateExtentInEAM(int32_t PageNo);
+  void TruncateFreeTail();
+  void CreateMapPage(int32_t PageNo, uint16_t PageType);
+  int32_t LastPFSIndex() const;
+  int32_t LastEAMIndex() const;
+
+  TVLMDiskPageManager* LPageManager;
+  int32_t FPageCountInExtent;
+  int32_t FPFSPage_PagesAddressed;
+  int32_t FEAMPage_ExtentsAddressed;
+  int32_t FEAMPage_PagesAddressed;
+  int32_t FLastUsedPageNo;
+  int32_t FTotalPageCount;
+  bool FSuppressDBHeaderErrors = false;
+};
+
+}  // namespace vlm
