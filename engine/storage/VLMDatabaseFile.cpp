@@ -164,11 +164,14 @@ bool TVLMDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position)
     errno = EINVAL;
     return false;
   }
-  if (!SeekTo(Position)) return false;
+  if (FHandle < 0) {
+    errno = EBADF;
+    return false;
+  }
   auto* p = static_cast<uint8_t*>(Buffer);
   int64_t done = 0;
   while (done < Count) {
-    const ssize_t n = ::read(FHandle, p + done, static_cast<size_t>(Count - done));
+    const ssize_t n = ::pread(FHandle, p + done, static_cast<size_t>(Count - done), Position + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -218,14 +221,14 @@ void TVLMDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Po
   }
   auto attempt = [&](bool& positionFailed) -> bool {
     positionFailed = false;
-    if (!SeekTo(Position)) {
-      positionFailed = true;
+    if (FHandle < 0) {
+      errno = EBADF;
       return false;
     }
     auto* p = static_cast<const uint8_t*>(Buffer);
     int64_t done = 0;
     while (done < Count) {
-      const ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(Count - done));
+      const ssize_t n = ::pwrite(FHandle, p + done, static_cast<size_t>(Count - done), Position + done);
       if (n < 0) {
         if (errno == EINTR) continue;
         return false;
