@@ -7,10 +7,9 @@
 #include <functional>
 #include <string>
 
-namespace vlm {
+#include "engine/foundation/VLMTypes.h"
 
-enum TVLMAccessMode : uint8_t { amReadOnly = 0, amReadWrite = 1 };
-enum TVLMShareMode : uint8_t { smExclusive = 0, smShareDenyNone = 1, smShareDenyWrite = 2 };
+namespace vlm {
 
 class TVLMDatabaseFile {
 public:

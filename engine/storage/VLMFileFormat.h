@@ -4,6 +4,8 @@
 // (20), last object id (4), then pages of PageSize bytes from H + 380.
 #include <cstdint>
 
+#include "engine/foundation/VLMTypes.h"
+
 namespace vlm {
 
 inline constexpr char VLMDBSignature[16] = {'V', 'E', 'L', 'M', 'A', 'R', '0', '0',
@@ -91,8 +93,7 @@ struct TVLMDiskPageHeader {
   uint8_t Cipherype;
   uint8_t MACType;
   int32_t ObjectID;
-  int32_t RecordIDPageNo;
-  uint16_t RecordIDPageItemNo;
+  TVLMPageItemID RecordID;
   uint8_t Reserved[8];
 };
 static_assert(sizeof(TVLMDiskPageHeader) == VLMPageHeaderSize);

@@ -83,46 +83,44 @@ void TVLMDatabaseFreeSpaceManager::SaveCountersToDBHeader() {
   }
 }
 
-int32_t TVLMDatabaseFreeSpaceManager::GetPage(int32_t) {
+// Runs Body under the header lock with the counters loaded from the disk
+// header, and writes changed counters back also when Body fails.
+template <class F>
+void TVLMDatabaseFreeSpaceManager::WithCounters(int32_t LockErrorCode, F&& Body) {
   if (!TryRepeatedly(4500, 20, [this] { return LPageManager->LockDBHeader(); }))
-    throw EVLMException(20231, "Database is locked");
-  int32_t result = -1;
+    throw EVLMException(LockErrorCode, "Database is locked");
   try {
     LoadCountersFromDBHeader();
-    result = FindFreePage();
-    if (result == -1) result = AppendPage();
-    if (FLastUsedPageNo < result) FLastUsedPageNo = result;
+    Body();
     SaveCountersToDBHeader();
   } catch (...) {
     try {
       SaveCountersToDBHeader();
     } catch (...) {
+      // The first error is the one to report.
     }
     LPageManager->UnlockDBHeader();
     throw;
   }
   LPageManager->UnlockDBHeader();
+}
+
+int32_t TVLMDatabaseFreeSpaceManager::GetPage(int32_t) {
+  int32_t result = -1;
+  WithCounters(20231, [&] {
+    result = FindFreePage();
+    if (result == -1) result = AppendPage();
+    if (FLastUsedPageNo < result) FLastUsedPageNo = result;
+  });
   return result;
 }
 
 void TVLMDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
-  if (!TryRepeatedly(4500, 20, [this] { return LPageManager->LockDBHeader(); }))
-    throw EVLMException(20232, "Database is locked");
-  try {
-    LoadCountersFromDBHeader();
+  WithCounters(20232, [&] {
     MarkPage(PageNo, false);
     FLastUsedPageNo = FindLastUsedPage();
     TruncateFreeTail();
-    SaveCountersToDBHeader();
-  } catch (...) {
-    try {
-      SaveCountersToDBHeader();
-    } catch (...) {
-    }
-    LPageManager->UnlockDBHeader();
-    throw;
-  }
-  LPageManager->UnlockDBHeader();
+  });
 }
 
 int32_t TVLMDatabaseFreeSpaceManager::FindFreePage() {

@@ -35,6 +35,8 @@ public:
 private:
   class TMapPage;
 
+  template <class F>
+  void WithCounters(int32_t LockErrorCode, F&& Body);
   void LoadCountersFromDBHeader();
   void SaveCountersToDBHeader();
   int32_t FindFreePage();

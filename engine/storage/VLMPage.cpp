@@ -40,8 +40,8 @@ void TVLMPage::InitHeader() {
   h->Cipherype = 0;
   h->MACType = 0;
   h->ObjectID = -1;
-  h->RecordIDPageNo = -1;
-  h->RecordIDPageItemNo = 0;
+  h->RecordID.PageNo = -1;
+  h->RecordID.PageItemNo = 0;
 }
 
 void TVLMPage::ClearPageBuffer() {
