@@ -63,4 +63,9 @@ std::u16string Utf8ToWide(std::string_view text);
 // Unpaired surrogates become U+FFFD.
 std::string WideToUtf8(std::u16string_view text);
 
+// UTF-16 text as little-endian bytes (2 per code unit) and back; an odd
+// last byte is dropped.
+std::string WideToUtf16LEBytes(std::u16string_view text);
+std::u16string Utf16LEBytesToWide(std::string_view bytes);
+
 }  // namespace plat::os
