@@ -9,8 +9,8 @@
 //   [5..8]   head signature 0xACCACCAC
 //   [9..]    user data (the caller's pointer)
 //   [9+n..]  tail guard 0xACCEACCE
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace vlm {
 
@@ -62,10 +62,17 @@ public:
   int64_t TotalMemAllocated() const;
 
 private:
+  friend TVLMMemoryManager& GlobalMemoryManager();
+  void CountAllocated(int64_t Delta);
+
   int64_t FMaxMemorySize = 0;
-  int64_t FTotalMemAllocated = 0;
+  // One atomic counter serves as the counter's lock: every change is a single
+  // atomic add, so no thread ever waits for another here.
+  std::atomic<int64_t> FTotalMemAllocated{0};
   int64_t FFreeSystemMemorySize = 0;
-  mutable std::mutex MMLock;
+  // The global manager counts in per-thread counters instead, which the
+  // total sums up; that keeps its allocations free of shared writes.
+  bool FCountPerThread = false;
 };
 
 // The process-wide manager, without a limit; lives for the whole process.

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "engine/foundation/VLMExcept.h"
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include "platform/os/SysInfo.h"
 
 using vlm::EVLMException;
@@ -134,6 +137,50 @@ TEST(MemoryManager, CountsStayRightAcrossThreads) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(mm.TotalMemAllocated(), 0);
 }
+
+TEST(MemoryManager, GlobalCountsFollowBlocksAcrossThreadsThatEnd) {
+  auto& mm = vlm::GlobalMemoryManager();
+  const int64_t earlier = mm.TotalMemAllocated();
+  std::vector<void*> blocks;
+  std::thread maker([&] {
+    for (int i = 1; i <= 300; ++i) blocks.push_back(mm.GetMem(i * 17));
+    for (int i = 0; i < 100; ++i) mm.FreeMem(blocks[i]);  // some freed where taken
+  });
+  maker.join();
+  int64_t live = 0;
+  for (int i = 101; i <= 300; ++i) live += i * 17;
+  EXPECT_EQ(mm.TotalMemAllocated(), earlier + live);
+  std::thread freer([&] {
+    for (size_t i = 100; i < blocks.size(); ++i) mm.FreeMem(blocks[i]);
+  });
+  freer.join();
+  EXPECT_EQ(mm.TotalMemAllocated(), earlier);
+}
+
+TEST(MemoryManager, ReusedBlocksHoldTheirWholeSize) {
+  auto& mm = vlm::GlobalMemoryManager();
+  for (int64_t size : {1, 3, 16, 19, 100, 1000, 1024, 4090, 4096, 4097, 70000}) {
+    void* a = mm.GetMem(size);
+    mm.FreeMem(a);
+    for (int64_t other : {size, size - size / 8, size + 2}) {
+      if (other < 1) continue;
+      void* b = mm.GetMem(other);
+      std::memset(b, 0xEE, static_cast<size_t>(other));
+      EXPECT_EQ(mm.GetMemoryBufferSize(b), other);
+      EXPECT_EQ(CodeOf([&] { mm.FreeMem(b); }), 0) << size << " " << other;
+    }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(MemoryManager, FreedBlocksStayPoisonedWhileKeptForReuse) {
+  auto& mm = vlm::GlobalMemoryManager();
+  auto* p = static_cast<uint8_t*>(mm.GetMem(40));
+  mm.FreeMem(p);
+  EXPECT_TRUE(__asan_address_is_poisoned(p));
+  EXPECT_TRUE(__asan_address_is_poisoned(p + 39));
+}
+#endif
 
 TEST(MoveBytes, OverlapBothWays) {
   struct Case {
