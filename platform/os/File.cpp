@@ -128,12 +128,13 @@ TFile::~TFile() {
 }
 
 TFile::TFile(TFile&& Other) noexcept
-    : FHandle(std::exchange(Other.FHandle, -1)), FFileName(std::move(Other.FFileName)) {}
+    : FHandle(std::exchange(Other.FHandle, -1)), FCanRead(Other.FCanRead), FFileName(std::move(Other.FFileName)) {}
 
 TFile& TFile::operator=(TFile&& Other) noexcept {
   if (this != &Other) {
     if (FHandle >= 0) ::close(FHandle);
     FHandle = std::exchange(Other.FHandle, -1);
+    FCanRead = Other.FCanRead;
     FFileName = std::move(Other.FFileName);
   }
   return *this;
@@ -173,6 +174,7 @@ void TFile::Open(const std::string& FileName, TFileAccess Access, TFileShare Sha
     RaiseOSError(err, context);
   }
   FHandle = fd;
+  FCanRead = Access != TFileAccess::Write;
   FFileName = FileName;
 }
 
@@ -210,6 +212,7 @@ int64_t TFile::Transfer(int64_t Count, const char* Operation, Call call) {
 }
 
 int64_t TFile::Read(void* Buffer, int64_t Count) {
+  if (!FCanRead && FHandle >= 0) Fail(EBADF, "read");
   auto* p = static_cast<uint8_t*>(Buffer);
   return Transfer(Count, "read", [&](int64_t done, size_t n) { return ::read(FHandle, p + done, n); });
 }
@@ -220,6 +223,7 @@ int64_t TFile::Write(const void* Buffer, int64_t Count) {
 }
 
 int64_t TFile::ReadAt(void* Buffer, int64_t Count, int64_t Position) {
+  if (!FCanRead && FHandle >= 0) Fail(EBADF, "read");
   auto* p = static_cast<uint8_t*>(Buffer);
   return Transfer(Count, "read",
                   [&](int64_t done, size_t n) { return ::pread(FHandle, p + done, n, Position + done); });

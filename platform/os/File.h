@@ -119,6 +119,7 @@ private:
   int64_t Transfer(int64_t Count, const char* Operation, Call call);
 
   int FHandle = -1;
+  bool FCanRead = false;  // a write-only handle may be readable underneath
   std::string FFileName;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/os/File.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,14 @@ TEST(File, CreationRules) {
   WriteText(name, "abc");
   EXPECT_EQ(OpenError(name, TFileAccess::Write, TFileShare::DenyNone, TFileCreation::TruncateExisting), 0);
   EXPECT_EQ(ReadText(name), "");
+  {
+    TFile w(name, TFileAccess::Write, TFileShare::DenyNone, TFileCreation::OpenExisting);
+    char c;
+    EXPECT_THROW(w.Read(&c, 1), EOSError);  // write-only handles do not read
+    EXPECT_THROW(w.ReadAt(&c, 1, 0), EOSError);
+    TFile r(name, TFileAccess::Read, TFileShare::DenyNone, TFileCreation::OpenExisting);
+    EXPECT_THROW(r.Write("x", 1), EOSError);
+  }
   EXPECT_EQ(OpenError(dir.Path(), TFileAccess::Read, TFileShare::DenyNone, TFileCreation::OpenExisting), EISDIR);
 }
 
@@ -209,6 +218,23 @@ TEST(File, DeleteRenameAndExists) {
   DeleteFile(b);
   EXPECT_FALSE(FileExists(b));
   EXPECT_THROW(DeleteFile(b), EOSError);
+}
+
+TEST(File, RenameMovesToAnotherFileSystem) {
+  TTempDir dir;
+  const std::string shm = "/dev/shm";
+  struct stat a {}, b {};
+  if (stat(shm.c_str(), &a) != 0 || stat(dir.Path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system to move to";
+  const std::string from = dir / "moved", to = shm + "/quv-move-" + std::to_string(getpid());
+  WriteText(from, std::string(200000, 'm'));
+  RenameFile(from, to);
+  EXPECT_FALSE(FileExists(from));
+  EXPECT_EQ(ReadText(to), std::string(200000, 'm'));
+  WriteText(from, "again");
+  EXPECT_THROW(RenameFile(from, to), EOSError);  // the target exists
+  EXPECT_TRUE(FileExists(from));
+  DeleteFile(to);
 }
 
 TEST(File, OpenModeWords) {
