@@ -54,7 +54,12 @@ public:
   template <class T>
   void ReallocMem(T*& Buffer, int64_t BufferSize, bool ClearTail) {
     void* p = Buffer;
-    ReallocMem(p, BufferSize, ClearTail);
+    try {
+      ReallocMem(p, BufferSize, ClearTail);
+    } catch (...) {
+      Buffer = static_cast<T*>(p);  // a failure may still have replaced the block
+      throw;
+    }
     Buffer = static_cast<T*>(p);
   }
 

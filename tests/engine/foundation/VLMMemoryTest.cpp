@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +104,35 @@ TEST(MemoryManager, ReallocKeepsContentAndClearsTail) {
   for (int i = 10; i < 20; ++i) EXPECT_EQ(p[i], 0);
   mm.ReallocMem(p, 10, false);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(p[i], 0x5A);
+  mm.FreeAndNillMem(p);
+  EXPECT_EQ(mm.TotalMemAllocated(), 0);
+}
+
+TEST(MemoryManager, LargeBlocksResizeInPlaceWithTheSameResults) {
+  TVLMMemoryManager mm;
+  // From small to large, large to larger, and back to small.
+  const int64_t sizes[] = {100, 10000, 300000, 5000, 20};
+  auto* p = static_cast<uint8_t*>(mm.GetMem(sizes[0]));
+  std::memset(p, 0x5A, static_cast<size_t>(sizes[0]));
+  int64_t kept = sizes[0];
+  for (size_t i = 1; i < std::size(sizes); ++i) {
+    mm.ReallocMem(p, sizes[i], true);
+    EXPECT_EQ(mm.GetMemoryBufferSize(p), sizes[i]);
+    EXPECT_EQ(mm.TotalMemAllocated(), sizes[i]);
+    kept = std::min(kept, sizes[i]);
+    for (int64_t j = 0; j < kept; ++j) ASSERT_EQ(p[j], 0x5A) << sizes[i] << " " << j;
+    for (int64_t j = kept; j < sizes[i]; ++j) ASSERT_EQ(p[j], 0) << sizes[i] << " " << j;
+    std::memset(p, 0x5A, static_cast<size_t>(sizes[i]));
+    kept = sizes[i];
+  }
+  // An overrun of the old block is reported, and the caller keeps the new one.
+  mm.ReallocMem(p, 8000, false);
+  p[8000] = 0;
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { mm.ReallocMem(p, 9000, false); }, &message), 30014);
+  EXPECT_NE(message.find("Memory overrun detected"), std::string::npos) << message;
+  EXPECT_EQ(mm.GetMemoryBufferSize(p), 9000);
+  EXPECT_EQ(mm.TotalMemAllocated(), 9000);
   mm.FreeAndNillMem(p);
   EXPECT_EQ(mm.TotalMemAllocated(), 0);
 }
