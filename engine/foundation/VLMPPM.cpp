@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <sys/mman.h>
+
 #include "platform/os/Exception.h"
 
 namespace vlm {
@@ -164,13 +166,16 @@ public:
   }
   ~TPPMModel() { Release(); }
 
-  // Takes the model memory (zero-filled) and restarts the model.
+  // Takes the model memory (zero-filled) and restarts the model. The memory
+  // is mapped directly: a model touches only part of its up to 256 MB, and
+  // untouched pages then cost nothing.
   void Start(uint32_t MemoryMB, uint32_t MaxOrder) {
     size_t size = static_cast<size_t>(MemoryMB) << 20;
     if (FMem && FMemSize != size) Release();
     if (!FMem) {
-      FMem = static_cast<uint8_t*>(std::calloc(size + kUnit, 1));
-      if (!FMem) throw plat::os::EOutOfMemory("Out of memory");
+      void* p = mmap(nullptr, size + kUnit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) throw plat::os::EOutOfMemory("Out of memory");
+      FMem = static_cast<uint8_t*>(p);
       FMemSize = size;
     }
     FMaxOrder = MaxOrder;
@@ -178,7 +183,7 @@ public:
   }
 
   void Release() {
-    std::free(FMem);
+    if (FMem) munmap(FMem, FMemSize + kUnit);
     FMem = nullptr;
     FMemSize = 0;
   }
