@@ -27,11 +27,23 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
   return r;
 }
 
-// The copies' buffer: taken once per copy from the heap, zero-filled.
-std::vector<uint8_t> CopyBuffer(int32_t blockSize, int32_t native) {
+// to - from, held within the 64-bit range.
+int64_t Distance(int64_t from, int64_t to) {
+  int64_t r;
+  if (__builtin_sub_overflow(to, from, &r)) return to > from ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
+void CheckBlockSize(int32_t blockSize, int32_t native) {
   // A negative block size is as unusable as 0.
   if (blockSize <= 0) throw EVLMException(native, BlockSizeErrorText);
-  return std::vector<uint8_t>(static_cast<size_t>(blockSize));
+}
+
+// The copies' buffer, taken once per copy from the heap and zero-filled: one
+// block, but never more than the bytes there are to copy, so that a block
+// size or a length read from a damaged file cannot ask for gigabytes.
+std::vector<uint8_t> CopyBuffer(int32_t blockSize, int64_t bytesToCopy) {
+  return std::vector<uint8_t>(static_cast<size_t>(std::clamp<int64_t>(bytesToCopy, 1, blockSize)));
 }
 
 double Percent(int64_t part, int64_t whole) {
@@ -67,12 +79,13 @@ std::string MakeTempFileName() { return plat::os::CreateTempFile(plat::os::GetTe
 // --- TVLMStream --------------------------------------------------------------
 
 void TVLMStream::SaveToStream(plat::os::TStream& Stream) {
-  std::vector<uint8_t> buffer = CopyBuffer(FBlockSize, 10418);
+  CheckBlockSize(FBlockSize, 10418);
   const int64_t ownPosition = Position();
   const int64_t otherPosition = Stream.Position();
   SetPosition(0);
   DoProgress(0.0);
   const int64_t size = GetSize();
+  std::vector<uint8_t> buffer = CopyBuffer(FBlockSize, size);
   int64_t copied = 0;
   while (copied < size) {
     const int32_t chunk = FBlockSize < size - copied ? FBlockSize : static_cast<int32_t>(size - copied);
@@ -93,7 +106,7 @@ void TVLMStream::SaveToStream(plat::os::TStream& Stream) {
 void TVLMStream::LoadFromStream(plat::os::TStream& Stream) { LoadFromStreamWithPosition(Stream, 0, Stream.Size()); }
 
 void TVLMStream::LoadFromStreamWithPosition(plat::os::TStream& Stream, int64_t FromPosition, int64_t StreamSize) {
-  std::vector<uint8_t> buffer = CopyBuffer(FBlockSize, 10419);
+  CheckBlockSize(FBlockSize, 10419);
   const int64_t ownPosition = Position();
   const int64_t otherPosition = Stream.Position();
   Stream.Seek(FromPosition, soBeginning);
@@ -107,10 +120,16 @@ void TVLMStream::LoadFromStreamWithPosition(plat::os::TStream& Stream, int64_t F
   // wrong bytes: that is a read that failed before it began.
   if (at != FromPosition && FromPosition < end)
     throw EVLMException(10148, ReadErrorText,
-                        {at, sourceSize, static_cast<int32_t>(std::min<int64_t>(FBlockSize, end - FromPosition)), 0});
+                        {at, sourceSize, static_cast<int32_t>(std::min<int64_t>(FBlockSize, Distance(FromPosition, end))), 0});
+  // Nothing can be read before the start of a stream.
+  const int64_t available = at < 0 ? 0 : Distance(at, sourceSize);
+  std::vector<uint8_t> buffer = CopyBuffer(FBlockSize, std::min(Distance(at, end), available));
+  const auto bufferSize = static_cast<int32_t>(buffer.size());
   while (at < end) {
-    const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(FBlockSize, end - at));
-    const int32_t read = Stream.Read(buffer.data(), chunk);
+    const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(FBlockSize, Distance(at, end)));
+    // A chunk larger than the buffer reaches behind the source's end: the
+    // read comes back short as it would with a full-size buffer.
+    const int32_t read = Stream.Read(buffer.data(), std::min(chunk, bufferSize));
     if (read != chunk) throw EVLMException(10148, ReadErrorText, {at, sourceSize, chunk, read});
     const int64_t writeAt = Position();
     const int32_t written = Write(buffer.data(), chunk);

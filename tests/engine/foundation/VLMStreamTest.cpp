@@ -264,6 +264,35 @@ TEST(VLMStream, ShortLoadFailsBeforeWritingAnything) {
   EXPECT_EQ(target.Size(), 0);
 }
 
+TEST(VLMStream, DamagedSizesCopyOnlyWhatIsThere) {
+  // Block sizes and lengths as a damaged file could hand them over: the copy
+  // fails or succeeds on the bytes that exist, without a giant buffer.
+  struct Case {
+    int64_t from, length;
+    std::string message;
+  };
+  const std::string read = "Cannot read from stream. Position = %d, Stream size = 12, Block size = 2147483647, Bytes Read = %d";
+  const Case cases[] = {
+      {0, INT64_MAX, plat::os::Format(read, {0, 12}) + " - Native error: 10148"},
+      {5, INT64_MAX - 4, plat::os::Format(read, {5, 7}) + " - Native error: 10148"},
+      {-10, INT64_MAX, plat::os::Format(read, {-10, 0}) + " - Native error: 10148"},
+      {INT64_MIN, INT64_MAX, plat::os::Format(read, {INT64_MIN, 0}) + " - Native error: 10148"},
+      {0, 12, ""},
+  };
+  for (const auto& c : cases) {
+    TVLMMemoryStream source, target;
+    WriteAll(source, Pattern(12));
+    target.SetBlockSize(INT32_MAX);
+    if (c.message.empty()) {
+      target.LoadFromStreamWithPosition(source, c.from, c.length);
+      EXPECT_EQ(Content(target), Pattern(12));
+    } else {
+      EXPECT_EQ(Raised([&] { target.LoadFromStreamWithPosition(source, c.from, c.length); }).Message(), c.message);
+    }
+    target.SaveToStream(source);
+  }
+}
+
 TEST(VLMStream, LoadFromASourceThatCannotReachTheStart) {
   TTempDir dir;
   TVLMFileStream source(dir / "src", VLMCreateFileMode);
