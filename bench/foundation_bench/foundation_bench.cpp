@@ -77,12 +77,29 @@ void BM_MemoryStreamWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryStreamWrite)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
+// 64 MB written again over a stream that already holds them: the stream's
+// own cost, without the system's cost of handing out fresh pages.
+void BM_MemoryStreamOverwrite(benchmark::State& state) {
+  const auto chunk = static_cast<int32_t>(state.range(0));
+  std::vector<uint8_t> data(static_cast<size_t>(chunk), 0x5A);
+  vlm::TVLMMemoryStream s;
+  for (int64_t done = 0; done < StreamBytes; done += chunk) s.Write(data.data(), chunk);
+  for (auto _ : state) {
+    s.SetPosition(0);
+    for (int64_t done = 0; done < StreamBytes; done += chunk) s.Write(data.data(), chunk);
+    benchmark::DoNotOptimize(s.Buffer());
+  }
+  state.SetBytesProcessed(state.iterations() * StreamBytes);
+}
+BENCHMARK(BM_MemoryStreamOverwrite)->Arg(64)->Arg(4096)->Arg(65536)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
 // 64 MB read back from a memory stream in chunks of the given size.
 void BM_MemoryStreamRead(benchmark::State& state) {
   const auto chunk = static_cast<int32_t>(state.range(0));
   std::vector<uint8_t> data(static_cast<size_t>(chunk), 0x5A);
   vlm::TVLMMemoryStream s;
-  s.SetSize(StreamBytes);
+  // Written once beforehand, so that the pages exist and only reading is timed.
+  for (int64_t done = 0; done < StreamBytes; done += chunk) s.Write(data.data(), chunk);
   for (auto _ : state) {
     s.SetPosition(0);
     for (int64_t done = 0; done < StreamBytes; done += chunk) s.Read(data.data(), chunk);
