@@ -9,6 +9,7 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/storage/VLMFreeSpaceManager.h"
+#include "engine/storage/VLMTablePagesCache.h"
 
 namespace vlm {
 namespace {
@@ -57,7 +58,9 @@ void CheckPageType(uint16_t Found, uint16_t Expected, int32_t NativeErrorCode) {
   throw EVLMException(NativeErrorCode, "Wrong page type. Found '%s', but expecting: '%s'", {name(Found), name(Expected)});
 }
 
-TVLMDiskPageManager::TVLMDiskPageManager() : FDatabaseFile(std::make_unique<TVLMDatabaseFile>()) {
+TVLMDiskPageManager::TVLMDiskPageManager()
+    : FDatabaseFile(std::make_unique<TVLMDatabaseFile>()),
+      FTablePagesCacheManager(std::make_unique<TVLMDiskTablePagesCacheManager>()) {
   InitDBHeader();
 }
 
@@ -283,6 +286,19 @@ TVLMPage* TVLMDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16
 void TVLMDiskPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
   if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
   TVLMPageManager::RemovePage(SessionID, PageNo);
+}
+
+bool TVLMDiskPageManager::IsPageCurrentForSession(int32_t SessionID, TVLMPage* Page) {
+  if (!FMultiUser) return true;
+  int32_t workStamp = 0, pageStamp = 0;
+  return FTablePagesCacheManager->GetWorkTableStamp(SessionID, workStamp) &&
+         Page->GetTableState(SessionID, pageStamp) && workStamp == pageStamp;
+}
+
+void TVLMDiskPageManager::SetPageCurrentForSession(int32_t SessionID, TVLMPage* Page) {
+  if (!FMultiUser) return;
+  int32_t workStamp = 0;
+  if (FTablePagesCacheManager->GetWorkTableStamp(SessionID, workStamp)) Page->SetTableState(SessionID, workStamp);
 }
 
 void TVLMDiskPageManager::SynchronizePage(TVLMPage* Page) {

@@ -15,6 +15,7 @@
 namespace vlm {
 
 class TVLMDatabaseFreeSpaceManager;
+class TVLMDiskTablePagesCacheManager;
 
 struct TVLMPassword {
   std::string Password;         // empty: no encryption
@@ -34,6 +35,11 @@ public:
 
   // TVLMPageManager
   int32_t GetPageCount() override;
+  // Multi-user: a shared page is current for a session while the table the
+  // session works on cannot change and the page was last validated for the
+  // session under the same lock of that table (its validation stamp).
+  bool IsPageCurrentForSession(int32_t SessionID, TVLMPage* Page) override;
+  void SetPageCurrentForSession(int32_t SessionID, TVLMPage* Page) override;
   void InternalAddPage(TVLMPage* Page) override;
   void InternalRemovePage(int32_t PageNo) override;
   bool InternalReadPage(TVLMPage* Page) override;
@@ -84,6 +90,7 @@ public:
   TVLMPassword* Password() { return &FPassword; }
   const TVLMLockedBytes& LockedBytes() const { return FLockedBytes; }
   bool Exclusive() const { return FExclusive; }
+  TVLMDiskTablePagesCacheManager* TablePagesCacheManager() const { return FTablePagesCacheManager.get(); }
   bool Encrypted() const { return FDBHeader.Encrypted != 0; }
   bool IsOpened() const { return FDatabaseFile->IsOpened(); }
   int64_t OffsetToLockedBytes() const { return FOffsetToLockedBytes; }
@@ -105,6 +112,7 @@ private:
   TVLMLockedBytes FLockedBytes{};
   int32_t FLockDBHeaderCount = 0;
   bool FExclusive = false;
+  std::unique_ptr<TVLMDiskTablePagesCacheManager> FTablePagesCacheManager;
   int64_t FOffsetToDBHeader = 0;
   int64_t FOffsetToCryptoHeader = 0;
   int64_t FOffsetToLockedBytes = 0;

@@ -1,0 +1,91 @@
+#pragma once
+// Which cached pages a session may use without asking the disk whether
+// another process rewrote them. While a session holds an S or RW lock on a
+// table, no other session can commit a change to that table, so once the
+// session has read the table's change counter (its table state) under the
+// lock, a cached page that was last validated for this session under the same
+// table state is still current. The knowledge is kept per session and table
+// and dropped as soon as the session's last S and RW lock on the table goes.
+//
+// Pages remember a validation stamp rather than the bare table state: each
+// time a session learns a table's state under a new lock the table gets a
+// stamp never handed out before. A table state alone can come back (emptying
+// a table counts it from 0 again), so a page validated under one lock is
+// checked against the disk again once under the next.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vlm {
+
+// One table as one session sees it.
+class TVLMDTPCTableInfo {
+public:
+  explicit TVLMDTPCTableInfo(int32_t aTableID) : TableID(aTableID) {}
+
+  void TableIsSLocked();
+  void TableIsRWLocked();
+  void TableIsSUnlocked();
+  void TableIsRWUnlocked();
+  bool GetIsMostUpdatedLoaded() const { return IsMostUpdatedLoaded; }
+  // Keeps the first state read under the lock.
+  void SetIsMostUpdatedLoaded(int32_t aTableState);
+  bool IsTableLockedFromModification() const { return TableSLockCount + TableRWLockCount > 0; }
+
+  int32_t TableID;
+  int32_t TableSLockCount = 0;
+  int32_t TableRWLockCount = 0;
+  bool IsMostUpdatedLoaded = false;
+  int32_t TableState = -1;
+  // Unique per session, table and lock period; valid while loaded.
+  int32_t ValidationStamp = 0;
+
+private:
+  void Reset();
+};
+
+// One session: the tables it touched and the tables whose operations are in
+// progress (innermost last).
+class TVLMDTPCSessionInfo {
+public:
+  // The entry of the table, created on first use.
+  TVLMDTPCTableInfo& GetTableInfo(int32_t TableID);
+  void BeginWorkWithTable(int32_t TableID);
+  void EndWorkWithTable(int32_t TableID);
+  // False without a table operation in progress (WorkTableState untouched);
+  // otherwise WorkTableState is the innermost table's state, and the result
+  // says whether that state is known and cannot change.
+  bool GetWorkTableState(int32_t& WorkTableState);
+  // The innermost work table's entry, nullptr when no operation is in
+  // progress.
+  TVLMDTPCTableInfo* WorkTable();
+
+private:
+  std::vector<std::unique_ptr<TVLMDTPCTableInfo>> FTableInfo;
+  std::vector<int32_t> FWorkTableIDs;
+};
+
+class TVLMDiskTablePagesCacheManager {
+public:
+  void TableIsSLocked(int32_t SessionID, int32_t TableID);
+  void TableIsSUnlocked(int32_t SessionID, int32_t TableID);
+  void TableIsRWLocked(int32_t SessionID, int32_t TableID);
+  void TableIsRWUnlocked(int32_t SessionID, int32_t TableID);
+  bool GetIsMostUpdatedLoaded(int32_t SessionID, int32_t TableID);
+  void SetIsMostUpdatedLoaded(int32_t SessionID, int32_t TableID, int32_t TableState);
+  void BeginWorkWithTable(int32_t SessionID, int32_t TableID);
+  void EndWorkWithTable(int32_t SessionID, int32_t TableID);
+  bool GetWorkTableState(int32_t SessionID, int32_t& WorkTableState);
+  // As GetWorkTableState, with the work table's validation stamp: what the
+  // page manager records on pages and compares.
+  bool GetWorkTableStamp(int32_t SessionID, int32_t& Stamp);
+
+private:
+  // Entry SessionID + 2, created on demand; 20186 below session -2.
+  TVLMDTPCSessionInfo& Session(int32_t SessionID);
+
+  std::vector<std::unique_ptr<TVLMDTPCSessionInfo>> FSessionInfo;
+  uint32_t FLastStamp = 0;
+};
+
+}  // namespace vlm
