@@ -141,13 +141,19 @@ int32_t DayNumber(int y, int m, int d) {
 
 int32_t Millis(int h, int n, int s) { return ((h * 60 + n) * 60 + s) * 1000; }
 
-TDateTime ToDateTime(const TVLMDateTime& v) {
-  const double days = v.Date == VLMMissingDate ? 0.0 : static_cast<double>(v.Date) - VLMDateDelta;
-  const double frac = static_cast<double>(v.Time) / VLMMSecsPerDay;
-  return days < 0 ? days - frac : days + frac;  // the fraction is the time also before 1899-12-30
+}  // namespace
+
+TDateTime EngineDateTimeToDateTime(const TVLMDateTime& Value) {
+  const double days = Value.Date == VLMMissingDate ? 0.0 : static_cast<double>(Value.Date) - VLMDateDelta;
+  const double frac = static_cast<double>(Value.Time) / VLMMSecsPerDay;
+  return days < 0 ? days - frac : days + frac;
 }
 
-}  // namespace
+TVLMDateTime DateTimeToEngineDateTime(TDateTime Value) {
+  if (!std::isfinite(Value)) throw plat::os::EConvertError("Invalid date and time");
+  const double frac = std::fabs(Value - std::trunc(Value));
+  return {DateToVLMDate(Value), static_cast<int32_t>(std::nearbyint(frac * VLMMSecsPerDay))};
+}
 
 bool ParseDateLiteral(std::string_view Text, TVLMDateTime& Value) {
   int g[3];
@@ -177,21 +183,21 @@ bool ParseTimestampLiteral(std::string_view Text, TVLMDateTime& Value) {
 bool ParseDateLiteral(std::string_view Text, TDateTime& Value) {
   TVLMDateTime v;
   if (!ParseDateLiteral(Text, v)) return false;
-  Value = ToDateTime(v);
+  Value = EngineDateTimeToDateTime(v);
   return true;
 }
 
 bool ParseTimeLiteral(std::string_view Text, TDateTime& Value) {
   TVLMDateTime v;
   if (!ParseTimeLiteral(Text, v)) return false;
-  Value = ToDateTime(v);
+  Value = EngineDateTimeToDateTime(v);
   return true;
 }
 
 bool ParseTimestampLiteral(std::string_view Text, TDateTime& Value) {
   TVLMDateTime v;
   if (!ParseTimestampLiteral(Text, v)) return false;
-  Value = ToDateTime(v);
+  Value = EngineDateTimeToDateTime(v);
   return true;
 }
 

@@ -47,6 +47,14 @@ bool ParseDateLiteral(std::string_view Text, TVLMDateTime& Value);
 bool ParseTimeLiteral(std::string_view Text, TVLMDateTime& Value);
 bool ParseTimestampLiteral(std::string_view Text, TVLMDateTime& Value);
 
+// Between the platform's TDateTime and the engine's date-time, with the
+// missing date standing for no days, and the fraction taken as the time of
+// day also for days before 1899-12-30 (whose TDateTime is negative).
+// DateTimeToEngineDateTime raises plat::os::EConvertError for a value that is
+// not a number or whose day does not fit.
+TDateTime EngineDateTimeToDateTime(const TVLMDateTime& Value);
+TVLMDateTime DateTimeToEngineDateTime(TDateTime Value);
+
 // Prefix + a new GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 std::string MakeUniqueName(std::string_view Prefix);
 

@@ -33,4 +33,36 @@ public:
   using Exception::Exception;
 };
 
+// Integer arithmetic failed ("Division by zero", "Integer overflow").
+class EIntError : public Exception {
+public:
+  using Exception::Exception;
+};
+class EDivByZero : public EIntError {
+public:
+  using EIntError::EIntError;
+};
+class EIntOverflow : public EIntError {
+public:
+  using EIntError::EIntError;
+};
+
+// Floating-point arithmetic failed.
+class EMathError : public Exception {
+public:
+  using Exception::Exception;
+};
+class EZeroDivide : public EMathError {  // "Floating point division by zero"
+public:
+  using EMathError::EMathError;
+};
+class EOverflow : public EMathError {  // "Floating point overflow"
+public:
+  using EMathError::EMathError;
+};
+class EInvalidOp : public EMathError {  // "Invalid floating point operation"
+public:
+  using EMathError::EMathError;
+};
+
 }  // namespace plat::os

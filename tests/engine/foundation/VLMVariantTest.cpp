@@ -1,0 +1,452 @@
+#include "engine/foundation/VLMVariant.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMMemory.h"
+#include "engine/foundation/VLMStream.h"
+#include "platform/os/Locale.h"
+
+using namespace vlm;
+
+namespace {
+
+// Runs f and returns the native code of the engine error it raises (0: none).
+template <class F>
+int32_t NativeOf(F f) {
+  try {
+    f();
+  } catch (const EVLMException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+std::vector<uint8_t> Saved(const TVLMVariant& v) {
+  TVLMMemoryStream s;
+  v.SaveToStream(s);
+  return std::vector<uint8_t>(s.Buffer(), s.Buffer() + s.Size());
+}
+
+TDateTime Dt(int y, int m, int d, int h = 0, int n = 0) {
+  return plat::os::EncodeDate(y, m, d) + plat::os::EncodeTime(h, n, 0, 0);
+}
+
+}  // namespace
+
+TEST(VLMVariant, AccessorsAndNull) {
+  TVLMVariant v;
+  v.SetAsAnsiString("");
+  EXPECT_TRUE(v.IsNull());  // an empty string leaves the value null
+  EXPECT_EQ(v.AsAnsiString(), "");
+  EXPECT_EQ(NativeOf([&] { v.AsInteger(); }), 30016);
+
+  TVLMVariant d(bftDouble);
+  d.SetAsInteger(7);
+  EXPECT_EQ(d.DataType(), bftDouble);
+  EXPECT_EQ(d.AsDouble(), 7.0);
+  EXPECT_EQ(d.AsAnsiString(), "7");
+
+  TVLMVariant s;
+  s.SetAsAnsiString("12.5");
+  EXPECT_EQ(s.DataType(), bftVarchar);
+  EXPECT_EQ(s.DataSize(), 5);
+  EXPECT_EQ(s.AsDouble(), 12.5);                          // "." whatever the locale
+  EXPECT_EQ(NativeOf([&] { s.AsCurrency(); }), 30051);   // the locale's "," for amounts
+  s.SetAsAnsiString("12,5");
+  EXPECT_EQ(s.AsCurrency(), 12.5);
+  EXPECT_EQ(s.StrLen(), 4);
+
+  TVLMVariant w;
+  w.SetAsWideString(u"Grüße");
+  EXPECT_EQ(w.DataSize(), 12);
+  EXPECT_EQ(w.StrLen(), 5);
+  EXPECT_EQ(w.AsAnsiString(), "Gr\xFC\xDF" "e");
+
+  TVLMVariant i;
+  i.SetAsInteger(5);
+  const uint8_t* block = i.pData();
+  i.SetAsInteger(6);  // same fixed type: overwritten in place
+  EXPECT_EQ(i.pData(), block);
+  EXPECT_EQ(i.AsInt64(), 6);
+  EXPECT_EQ(i.AsAnsiString(), "6");
+  i.SetAsAnsiString("300");
+  EXPECT_EQ(i.AsInteger(), 300);
+
+  TVLMVariant e;
+  e.SetAsExtended(1.5L);
+  EXPECT_EQ(e.DataSize(), 10);
+  EXPECT_EQ(e.AsExtended(), 1.5L);
+
+  TVLMVariant b;
+  b.SetAsBoolean(true);
+  EXPECT_EQ(b.DataSize(), 2);
+  uint16_t bits;
+  std::memcpy(&bits, b.pData(), 2);
+  EXPECT_EQ(bits, 0xFFFF);  // all bits set
+  EXPECT_EQ(b.AsAnsiString(), "True");
+  EXPECT_EQ(b.AsInteger(), 1);
+
+  TVLMVariant t;
+  t.SetAsTDateTime(Dt(2024, 3, 1, 7, 5));
+  EXPECT_EQ(t.AsVLMDateTime().Date, DateToVLMDate(Dt(2024, 3, 1)));
+  EXPECT_EQ(t.AsAnsiString(), "01.03.2024 07:05:00");
+  EXPECT_NEAR(t.AsTDateTime(), Dt(2024, 3, 1, 7, 5), 1e-9);
+}
+
+TEST(VLMVariant, ConversionTable) {
+  struct Case {
+    const char* text;
+    TVLMBaseFieldType target;
+    const char* expect;  // as text of the target, or nullptr for error 30051
+  };
+  const Case cases[] = {
+      {"42", bftSignedInt8, "42"},          {"300", bftSignedInt8, nullptr},    // never cut to the width
+      {"4294967295", bftUnsignedInt32, "4294967295"}, {"-1", bftUnsignedInt32, nullptr},
+      {"x", bftSignedInt32, nullptr},       {"1.5", bftDouble, "1,5"},          {"1,5", bftDouble, nullptr},
+      {"1e40", bftSingle, nullptr},         {"2024-03-01", bftDate, "01.03.2024"},
+      {"01.03.2024", bftDate, "01.03.2024"}, {"2024-03-01 07:05:09", bftDate, "01.03.2024"},
+      {"2024-13-01", bftDate, nullptr},     {"07:05:09", bftTime, "07:05:09"},  {"7:05", bftTime, "07:05:00"},
+      {"2024-03-01 07:05:09", bftDateTime, "01.03.2024 07:05:09"},
+      {"true", bftLogical, "True"},         {"1", bftLogical, "True"},          {"yes", bftLogical, "False"},
+  };
+  for (const auto& c : cases) {
+    TVLMVariant v;
+    v.SetAsAnsiString(c.text);
+    const int32_t code = NativeOf([&] { v.Cast(c.target); });
+    if (!c.expect) {
+      EXPECT_EQ(code, 30051) << c.text << " -> " << SqlTypeNameOfBase(c.target);
+      EXPECT_EQ(v.DataType(), bftVarchar) << "a failed cast keeps the value";
+      EXPECT_EQ(v.AsAnsiString(), c.text);
+      continue;
+    }
+    EXPECT_EQ(code, 0) << c.text;
+    EXPECT_EQ(v.DataType(), c.target);
+    EXPECT_EQ(v.AsAnsiString(), c.expect) << c.text << " -> " << SqlTypeNameOfBase(c.target);
+  }
+}
+
+TEST(VLMVariant, NumericConversionsNeverWrapSilently) {
+  TVLMVariant v;
+  v.SetAsInteger(300);
+  EXPECT_EQ(NativeOf([&] { v.AsShortint(); }), 30051);
+  EXPECT_EQ(NativeOf([&] { v.Cast(bftUnsignedInt8); }), 30051);
+  v.SetAsInteger(-5);
+  EXPECT_EQ(NativeOf([&] { v.AsCardinal(); }), 30051);
+  TVLMVariant d;
+  d.SetAsDouble(1e20);
+  EXPECT_EQ(NativeOf([&] { d.AsInteger(); }), 30051);
+  d.SetAsDouble(NAN);
+  EXPECT_EQ(NativeOf([&] { d.AsInt64(); }), 30051);
+  d.SetAsDouble(-7.9);
+  EXPECT_EQ(d.AsInteger(), -7);  // toward zero
+  TVLMVariant big;
+  big.SetAsDouble(1e300);
+  EXPECT_EQ(NativeOf([&] { big.AsSingle(); }), 30051);
+}
+
+TEST(VLMVariant, ConversionsWithoutARule) {
+  struct Pair {
+    TVLMBaseFieldType from, to;
+  };
+  const Pair pairs[] = {{bftSignedInt32, bftClob}, {bftSignedInt32, bftBlob}, {bftCurrency, bftDate},
+                        {bftLogical, bftDateTime}, {bftVarchar, bftBytes}, {bftLogical, bftCurrency}};
+  for (const auto& p : pairs) {
+    TVLMVariant v;
+    v.SetAsInteger(1);
+    v.Cast(p.from == bftVarchar ? bftVarchar : p.from);
+    EXPECT_EQ(NativeOf([&] { v.Cast(p.to); }), 30052) << SqlTypeNameOfBase(p.from) << " -> " << SqlTypeNameOfBase(p.to);
+  }
+  try {
+    TVLMVariant v;
+    v.SetAsInteger(1);
+    v.Cast(bftClob);
+  } catch (const EVLMException& e) {
+    EXPECT_EQ(e.Message(), "Cannot cast from 'INTEGER' to 'MEMO' - Native error: 30052");
+  }
+}
+
+TEST(VLMVariant, StreamForm) {
+  TVLMVariant n(bftSignedInt32);
+  EXPECT_EQ(Saved(n), (std::vector<uint8_t>{7, 255}));
+  TVLMVariant one;
+  one.SetAsInteger(1);
+  EXPECT_EQ(Saved(one), (std::vector<uint8_t>{7, 0, 4, 0, 0, 0, 1, 0, 0, 0}));
+
+  // Round trips.
+  TVLMVariant s;
+  s.SetAsAnsiString("abc");
+  for (TVLMVariant* v : {&n, &one, &s}) {
+    TVLMMemoryStream st;
+    v->SaveToStream(st);
+    st.SetPosition(0);
+    TVLMVariant back;
+    back.LoadFromStream(st);
+    EXPECT_EQ(back.DataType(), v->DataType());
+    EXPECT_EQ(back.IsNull(), v->IsNull());
+    EXPECT_EQ(back.Compare(*v, false, false, false), cmprEqual);
+  }
+}
+
+TEST(VLMVariant, DamagedStreamsFailCleanly) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {{}, 10183},                                 // nothing
+      {{7}, 10184},                                // no null flag
+      {{7, 0, 4, 0}, 10185},                       // short size
+      {{7, 0, 4, 0, 0, 0, 1, 0}, 10185},           // size beyond the data
+      {{7, 0, 0xFF, 0xFF, 0xFF, 0x7F}, 10185},     // huge size
+      {{7, 0, 2, 0, 0, 0, 1, 0}, 10185},           // wrong size for the type
+      {{3, 0, 2, 0, 0, 0, 'a', 'b'}, 10186},       // text without its terminator
+      {{99, 255}, 10183},                          // no such type
+  };
+  for (const auto& c : cases) {
+    TVLMMemoryStream st;
+    if (!c.bytes.empty()) st.WriteBuffer(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+    st.SetPosition(0);
+    TVLMVariant v;
+    v.SetAsInteger(5);
+    EXPECT_EQ(NativeOf([&] { v.LoadFromStream(st); }), c.code);
+    EXPECT_TRUE(v.IsNull());
+  }
+}
+
+TEST(VLMVariant, Arithmetic) {
+  TVLMVariant a, b;
+  a.SetAsAnsiString("abc");
+  b.Clear(bftSignedInt32);
+  a.Add(b);
+  EXPECT_EQ(a.AsAnsiString(), "abc");
+
+  TVLMVariant five;
+  five.SetAsInteger(5);
+  five.Add(b);
+  EXPECT_TRUE(five.IsNull());
+
+  TVLMVariant nullText(bftVarchar), x;
+  x.SetAsAnsiString("x");
+  nullText.Add(x);
+  EXPECT_EQ(nullText.AsAnsiString(), "x");
+
+  TVLMVariant dt, half;
+  dt.SetAsTDateTime(Dt(2024, 1, 1, 23));
+  half.SetAsDouble(0.5);
+  dt.Add(half);
+  EXPECT_EQ(dt.DataType(), bftDateTime);
+  EXPECT_NEAR(dt.AsTDateTime(), Dt(2024, 1, 2, 11), 1e-9);
+
+  TVLMVariant i8, j8;
+  i8.SetAsShortint(100);
+  j8.SetAsShortint(100);
+  i8.Add(j8);
+  EXPECT_EQ(i8.DataType(), bftSignedInt8);
+  EXPECT_EQ(i8.AsShortint(), -56);  // integer arithmetic wraps at the type's width
+
+  TVLMVariant seven, zero, two;
+  seven.SetAsInteger(7);
+  zero.SetAsInteger(0);
+  two.SetAsInteger(2);
+  try {
+    seven.Division(zero);
+    ADD_FAILURE();
+  } catch (const EVLMException& e) {
+    EXPECT_EQ(e.NativeError(), 30128);
+    EXPECT_EQ(e.Message(), "Division error: Division by zero - Native error: 30128");
+  }
+  EXPECT_EQ(seven.AsInteger(), 7);  // unchanged
+  seven.Division(two);
+  EXPECT_EQ(seven.AsInteger(), 3);
+
+  TVLMVariant f, fz;
+  f.SetAsDouble(1);
+  fz.SetAsDouble(0);
+  EXPECT_EQ(NativeOf([&] { f.Division(fz); }), 30128);
+  TVLMVariant m;
+  m.SetAsInteger(INT32_MIN);
+  TVLMVariant minus1;
+  minus1.SetAsInteger(-1);
+  EXPECT_EQ(NativeOf([&] { m.Division(minus1); }), 30128);
+
+  TVLMVariant s1, s2;
+  s1.SetAsAnsiString("a");
+  s2.SetAsAnsiString("b");
+  EXPECT_EQ(NativeOf([&] { s1.Sub(s2); }), 30125);
+  EXPECT_EQ(NativeOf([&] { s1.Mul(s2); }), 30126);
+  EXPECT_EQ(NativeOf([&] { s1.Division(s2); }), 30127);
+  s1.Add(s2);
+  EXPECT_EQ(s1.AsAnsiString(), "ab");
+
+  TVLMVariant blob;
+  blob.SetData("xy", 2, bftBlob, true);
+  EXPECT_EQ(NativeOf([&] { blob.Add(two); }), 30052);
+
+  TVLMVariant l1, l2;
+  l1.SetAsBoolean(false);
+  l2.SetAsBoolean(true);
+  l1.Mul(l2);
+  EXPECT_TRUE(l1.AsBoolean());  // logical values combine by OR
+}
+
+TEST(VLMVariant, InvertValue) {
+  TVLMVariant v;
+  v.SetAsByte(5);
+  v.InvertValue();
+  EXPECT_EQ(v.AsByte(), 251);
+  EXPECT_EQ(NativeOf([&] { v.SetAsShortint(-128); }), 30051);  // the value keeps its type
+  v.Clear();
+  v.SetAsShortint(-128);
+  v.InvertValue();
+  EXPECT_EQ(v.AsShortint(), -128);
+  v.Clear();
+  v.SetAsInteger(INT32_MIN);
+  EXPECT_THROW(v.InvertValue(), plat::os::EIntOverflow);
+  v.Clear();
+  v.SetAsBoolean(true);
+  v.InvertValue();
+  EXPECT_FALSE(v.AsBoolean());
+  TVLMVariant s;
+  s.SetAsAnsiString("a");
+  EXPECT_EQ(NativeOf([&] { s.InvertValue(); }), 30123);
+
+  // A linked block is never changed.
+  int32_t raw = 9;
+  TVLMVariant linked;
+  linked.SetData(&raw, 4, bftSignedInt32, false);
+  linked.InvertValue();
+  EXPECT_EQ(linked.AsInteger(), -9);
+  EXPECT_EQ(raw, 9);
+}
+
+TEST(VLMVariant, Compare) {
+  TVLMVariant abc, ABC, abcdef, one, null(bftSignedInt32), date, text, blob;
+  abc.SetAsAnsiString("abc");
+  ABC.SetAsAnsiString("ABC");
+  abcdef.SetAsAnsiString("abcdef");
+  one.SetAsInteger(1);
+  EXPECT_EQ(abc.Compare(ABC, false, true, false), cmprEqual);
+  EXPECT_EQ(abc.Compare(ABC, false, false, false), cmprLower);
+  EXPECT_EQ(abcdef.Compare(abc, false, false, true), cmprEqual);
+  EXPECT_EQ(abcdef.Compare(abc, false, false, false), cmprGreater);
+  EXPECT_EQ(null.Compare(one, false, false, false), cmprLower);
+  EXPECT_EQ(null.Compare(one, true, false, false), cmprLeftNull);
+  EXPECT_EQ(one.Compare(null, false, false, false), cmprGreater);
+  EXPECT_EQ(null.Compare(null, false, false, false), cmprEqual);
+  EXPECT_EQ(null.Compare(null, true, false, false), cmprBothNull);
+
+  date.SetAsTDate(plat::os::EncodeDate(2024, 3, 1));
+  text.SetAsAnsiString("2024-03-01");
+  EXPECT_EQ(text.Compare(date, false, false, false), cmprEqual);
+  text.SetAsAnsiString("2024-02-29");
+  EXPECT_EQ(text.Compare(date, false, false, false), cmprLower);
+
+  blob.SetData("ab", 2, bftBlob, true);
+  EXPECT_EQ(NativeOf([&] { blob.Compare(abc, false, false, false); }), 30044);
+
+  // Integers of different widths and signedness compare by value.
+  TVLMVariant minus5, word3;
+  minus5.SetAsShortint(-5);
+  word3.SetAsWord(3);
+  EXPECT_EQ(minus5.Compare(word3, false, false, false), cmprLower);
+
+  // Floats: an unordered NaN is equal.
+  TVLMVariant nan, x;
+  nan.SetAsDouble(NAN);
+  x.SetAsDouble(1);
+  EXPECT_EQ(nan.Compare(x, false, false, false), cmprEqual);
+}
+
+TEST(VLMVariant, CompareKeyValues) {
+  const int32_t a = 1, b = 2;
+  EXPECT_EQ(CompareKeyValues(&a, &b, bftSignedInt32, bftSignedInt32, false, false, -1, false), -1);
+  EXPECT_EQ(CompareKeyValues(&b, &a, bftSignedInt32, bftSignedInt32, false, false, -1, false), 1);
+  EXPECT_EQ(CompareKeyValues(nullptr, &a, bftSignedInt32, bftSignedInt32, true, false, -1, false), -1);
+  EXPECT_EQ(CompareKeyValues(&a, nullptr, bftSignedInt32, bftSignedInt32, false, true, -1, false), 1);
+  EXPECT_EQ(CompareKeyValues(nullptr, nullptr, bftSignedInt32, bftSignedInt32, true, true, -1, false), 0);
+  EXPECT_EQ(CompareKeyValues("M\xFCller", "Muller", bftVarchar, bftVarchar, false, false, -1, false), 1);
+  EXPECT_EQ(CompareKeyValues("M\xFCller", "Mzz", bftVarchar, bftVarchar, false, false, -1, false), -1);
+  EXPECT_EQ(NativeOf([] { CompareKeyValues(nullptr, "x", bftVarchar, bftVarchar, false, false, -1, false); }), 30140);
+  // Unaligned wide keys, as they lie in record buffers.
+  alignas(2) uint8_t buf[16] = {0, 'b', 0, 0, 0, 0, 'a', 0, 0, 0};
+  EXPECT_EQ(CompareKeyValues(buf + 1, buf + 6, bftWideVarchar, bftWideVarchar, false, false, -1, false), 1);
+}
+
+TEST(VLMVariant, CastClobAndReduceWide) {
+  TVLMVariant c;
+  c.SetData("ab", 2, bftClob, true);
+  c.Cast(bftVarchar);
+  EXPECT_EQ(c.DataSize(), 3);
+  EXPECT_EQ(c.AsAnsiString(), "ab");
+
+  TVLMVariant w;
+  w.SetAsWideString(u"Grüße");
+  w.TryToReduceWideStringToAnsiString();
+  EXPECT_EQ(w.DataType(), bftVarchar);
+  EXPECT_EQ(w.AsAnsiString(), "Gr\xFC\xDF" "e");
+  TVLMVariant w2;
+  w2.SetAsWideString(u"\u4E2D");
+  w2.TryToReduceWideStringToAnsiString();
+  EXPECT_EQ(w2.DataType(), bftWideVarchar);
+}
+
+TEST(VLMVariant, DataBlocks) {
+  TVLMVariant src;
+  src.SetAsAnsiString("hello");
+  TVLMVariant linked, copied;
+  linked.Assign(src, false);
+  copied.Assign(src, true);
+  EXPECT_TRUE(linked.IsDataLinked());
+  EXPECT_EQ(linked.pData(), src.pData());
+  EXPECT_FALSE(copied.IsDataLinked());
+  EXPECT_NE(copied.pData(), src.pData());
+  EXPECT_EQ(copied.AsAnsiString(), "hello");
+
+  char out[6];
+  EXPECT_TRUE(src.CopyDataToAddress(out, 6));
+  EXPECT_STREQ(out, "hello");
+  EXPECT_EQ(NativeOf([&] { src.CopyDataToAddress(out, 5); }), 20056);
+  TVLMVariant empty;
+  empty.SetData("", 1, bftVarchar, true);
+  EXPECT_FALSE(empty.CopyDataToAddress(out, -1));
+
+  // SetDataType: a failed cast leaves a null value of the new type.
+  TVLMVariant t;
+  t.SetAsAnsiString("x");
+  t.SetDataType(bftSignedInt32);
+  EXPECT_TRUE(t.IsNull());
+  EXPECT_EQ(t.DataType(), bftSignedInt32);
+
+  uint8_t* block;
+  int32_t size;
+  CopyValueToNewBuffer(bftVarchar, "abc", block, size);
+  EXPECT_EQ(size, 4);
+  EXPECT_STREQ(reinterpret_cast<char*>(block), "abc");
+  GlobalMemoryManager().FreeMem(block);
+  EXPECT_EQ(NativeOf([&] { CopyValueToNewBuffer(bftSignedInt32, nullptr, block, size); }), 30054);
+}
+
+TEST(VLMVariant, PlatformVariants) {
+  TVLMVariant v;
+  v.SetAsVariant(plat::os::Variant(int16_t{5}));
+  EXPECT_EQ(v.DataType(), bftSignedInt16);
+  EXPECT_EQ(v.AsVariant().VarType(), plat::os::varSmallint);
+  v.SetAsVariant(plat::os::Variant::Null());
+  EXPECT_TRUE(v.IsNull());
+  EXPECT_TRUE(v.AsVariant().IsNull());
+  TVLMVariant s;
+  s.SetAsVariant(plat::os::Variant(u"Grüße"));
+  EXPECT_EQ(s.DataType(), bftWideVarchar);
+  TVLMVariant c;
+  c.SetAsCurrency(1.25);
+  EXPECT_EQ(c.AsVariant().VarType(), plat::os::varDouble);
+  EXPECT_EQ(NativeOf([] { TVLMVariant x; x.SetAsVariant(plat::os::Variant::FromBytes("a")); }), 30113);
+  TVLMVariant clob;
+  clob.SetData("a", 1, bftClob, true);
+  EXPECT_EQ(NativeOf([&] { clob.AsVariant(); }), 30114);
+}
