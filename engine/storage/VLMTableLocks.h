@@ -1,0 +1,198 @@
+#pragma once
+// Table and record locks between the sessions of all processes that share a
+// database file. Every table has a lock file (a direct internal file) whose
+// bytes are the lock targets: byte t * M + s is held while session slot s
+// holds lock type t on the table (M sessions; row ltU is also the slot's
+// record-lock byte), and bytes 6 * M + 6 * s .. + 5 keep the address of the
+// record that slot s locked last. ltX has no byte: it is held by keeping the
+// lock file's guard byte (the first byte of its first page), the byte that is
+// also held briefly around every change of the file's locks, so that the
+// compatibility test and the byte lock are one step for every process.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "engine/foundation/VLMTypes.h"
+
+namespace vlm {
+
+class TVLMDiskPageManager;
+class TVLMInternalDBDirectAccessFile;
+
+inline constexpr int32_t VLMLockTypeCount = 7;
+// Lock types that have a byte of their own in the lock file (ltIS .. ltU).
+inline constexpr int32_t VLMLockByteRows = 6;
+// Bytes of the lock file per session slot: one per byte row and a record
+// address of 6 bytes.
+inline constexpr int32_t VLMLockFileBytesPerSession = 12;
+
+// Whether a session may take lock type Requested while another session holds
+// Held on the same table.
+inline constexpr bool VLMLockCompatible[VLMLockTypeCount][VLMLockTypeCount] = {
+    //            IS     S      SIRW   XIRW   RW     U      X
+    /* IS   */ {true, true, true, true, true, true, false},
+    /* S    */ {true, true, true, true, false, true, false},
+    /* SIRW */ {true, true, true, false, true, true, false},
+    /* XIRW */ {true, true, false, false, false, true, false},
+    /* RW   */ {true, false, true, false, false, true, false},
+    /* U    */ {true, true, true, true, true, true, false},
+    /* X    */ {false, false, false, false, false, false, false},
+};
+
+constexpr bool IsLockCompatible(TVLMLockType Held, TVLMLockType Requested) {
+  return VLMLockCompatible[Held][Requested];
+}
+
+// A covers B when every type compatible with A is compatible with B: a
+// session holding A needs no byte of its own for B on the same table.
+constexpr bool LockCovers(TVLMLockType A, TVLMLockType B) {
+  for (int r = 0; r < VLMLockTypeCount; ++r)
+    if (VLMLockCompatible[A][r] && !VLMLockCompatible[B][r]) return false;
+  return true;
+}
+
+// How long a lock request waits: TryCount attempts, DelayMS apart (table
+// locks pause between half and all of DelayMS). One struct for both numbers,
+// so that callers cannot swap them.
+struct TVLMLockWait {
+  int32_t TryCount;
+  int32_t DelayMS;
+};
+
+// The waits of the manager's own escalation and release steps.
+inline constexpr TVLMLockWait VLMTransactionLockWait{.TryCount = 900, .DelayMS = 100};
+inline constexpr TVLMLockWait VLMReleaseLockWait{.TryCount = 4500, .DelayMS = 20};
+
+// One table's lock file.
+class TVLMTableLocksFile {
+public:
+  explicit TVLMTableLocksFile(TVLMDiskPageManager* PageManager);
+  ~TVLMTableLocksFile();
+  TVLMTableLocksFile(const TVLMTableLocksFile&) = delete;
+  TVLMTableLocksFile& operator=(const TVLMTableLocksFile&) = delete;
+
+  // Creates a lock file for aMaxSessionCount sessions, keeps it open and
+  // returns its first page.
+  int32_t CreateFile(int32_t aMaxSessionCount);
+  void OpenFile(int32_t aStartPageNo);
+  void CloseFile();
+  // Gives the open file's pages back.
+  void DeleteFile();
+
+  bool LockTable(int32_t SessionID, TVLMLockType LockType);
+  bool UnlockTable(int32_t SessionID, TVLMLockType LockType);
+  bool IsTableLockedByAnyOtherSession(int32_t SessionID, TVLMLockType LockType);
+  bool IsTableLockAllowed(int32_t SessionID, TVLMLockType LockType, bool AllowXIRWAfterSIRW);
+  // Takes the slot's record-lock byte and stores the record's address.
+  bool LockRecord(int32_t SessionID, const TVLMPageItemID& RecordID);
+  bool UnlockRecord(int32_t SessionID, const TVLMPageItemID& RecordID);
+  bool IsRecordLockedByAnyOtherSession(int32_t SessionID, const TVLMPageItemID& RecordID);
+  // Stores the address of the record the slot locks; only the slot's own
+  // session writes it.
+  void WriteRecordID(int32_t SessionID, const TVLMPageItemID& RecordID);
+  TVLMPageItemID ReadRecordID(int32_t SessionID);
+  // The guard byte.
+  bool LockFile();
+  bool UnlockFile();
+
+  int32_t StartPageNo() const;
+  int32_t MaxSessionCount() const { return FMaxSessionCount; }
+  bool IsOpened() const { return FHandle != nullptr; }
+
+private:
+  TVLMInternalDBDirectAccessFile& Handle(int32_t NilCode) const;
+  // Whether any slot but SessionID holds its byte of row Row.
+  bool IsRowLockedByOthers(int32_t SessionID, int32_t Row);
+  // Locks a byte of the caller's own slot while the guard is held.
+  bool LockOwnByte(int32_t ByteNo);
+
+  TVLMDiskPageManager* LPageManager;
+  std::unique_ptr<TVLMInternalDBDirectAccessFile> FHandle;
+  int32_t FMaxSessionCount = 0;
+};
+
+// The table locks one session holds, and which of them have their byte.
+class TVLMTableLockList {
+public:
+  struct TEntry {
+    TVLMLockType LockType;
+    int32_t LocksFilePageNo;
+    int32_t Count;
+    bool HasPhysicalLock;
+    bool IsXIRWAfterSIRWAllowed;
+  };
+
+  // Raises 20201 when entries are left. Owners call it before destruction;
+  // the destructor itself never raises.
+  void CheckNoLocks() const;
+
+  void AddLock(TVLMLockType LockType, int32_t LocksFilePageNo, bool HasPhysicalLock, bool IsXIRWAfterSIRWAllowed);
+  void RemoveLock(TVLMLockType LockType, int32_t LocksFilePageNo, bool& HasPhysicalLock, bool IgnoreCount);
+  bool LockExists(TVLMLockType LockType, int32_t LocksFilePageNo) const;
+  bool LockExists(TVLMLockType LockType, int32_t LocksFilePageNo, bool IsXIRWAfterSIRWAllowed) const;
+  bool StrongerLockExists(TVLMLockType LockType, int32_t LocksFilePageNo) const;
+  void SetPhysicalLock(int32_t ItemNo) { FLockList[static_cast<size_t>(ItemNo)].HasPhysicalLock = true; }
+  bool IsWeakerNonPhysicalLock(int32_t ItemNo, TVLMLockType LockType) const;
+
+  int32_t Count() const { return static_cast<int32_t>(FLockList.size()); }
+  const TEntry& Items(int32_t ItemNo) const { return FLockList[static_cast<size_t>(ItemNo)]; }
+  // Index of the entry, -1 when there is none.
+  int32_t IndexOf(TVLMLockType LockType, int32_t LocksFilePageNo) const;
+
+private:
+  std::vector<TEntry> FLockList;
+};
+
+// The lock requests of all sessions of one open database.
+class TVLMDatabaseTableLockManager {
+public:
+  TVLMDatabaseTableLockManager(int32_t MaxSessionCount, TVLMDiskPageManager* PageManager);
+  ~TVLMDatabaseTableLockManager();
+  TVLMDatabaseTableLockManager(const TVLMDatabaseTableLockManager&) = delete;
+  TVLMDatabaseTableLockManager& operator=(const TVLMDatabaseTableLockManager&) = delete;
+
+  // Raises 20201 when a session still holds locks; owners call it before
+  // destruction.
+  void CheckNoLocks() const;
+
+  bool LockTable(int32_t SessionID, TVLMLockType LockType, TVLMTableLocksFile& TableLocksFile, TVLMLockWait Wait,
+                 bool NoThreadLock, bool AllowXIRWAfterSIRW);
+  bool UnlockTable(int32_t SessionID, TVLMLockType LockType, TVLMTableLocksFile& TableLocksFile, bool IgnoreIfNoLock,
+                   bool IgnoreCount);
+  bool LockRecord(int32_t SessionID, TVLMTableLocksFile& TableLocksFile, const TVLMPageItemID& RecordID,
+                  TVLMLockWait Wait);
+  bool UnlockRecord(int32_t SessionID, TVLMTableLocksFile& TableLocksFile, const TVLMPageItemID& RecordID);
+  bool IsRecordLocked(int32_t SessionID, TVLMTableLocksFile& TableLocksFile, const TVLMPageItemID& RecordID);
+  bool AddRWLocksBeforeCommit(int32_t SessionID);
+  bool ClearTransactionLocks(int32_t SessionID);
+
+  int32_t MaxSessionCount() const { return FMaxSessionCount; }
+  // The locks the session holds (nullptr for a slot outside the database).
+  const TVLMTableLockList* SessionLocks(int32_t SessionID) const;
+
+private:
+  TVLMTableLockList* SessionList(int32_t SessionID);
+  using TCSectLock = std::unique_lock<std::recursive_mutex>;
+
+  // Under the guard: gives the session's covered entries on the table that
+  // LockType covered their own bytes; false when one byte was refused.
+  bool GiveBytesToWeakerLocks(TVLMTableLockList& List, TVLMLockType LockType, TVLMTableLocksFile& File,
+                              int32_t SessionID);
+  bool AddSIRWLocksForLockedRecords(int32_t SessionID);
+  // Runs Step with the guard held: taken with up to 4500 tries 20 ms apart
+  // (the critical section left during the pauses) unless GuardHeld says the
+  // session holds it already. False when the guard was not obtained.
+  bool RunUnderGuard(TVLMTableLocksFile& File, bool GuardHeld, TCSectLock& Lock, const std::function<void()>& Step);
+  uint32_t RandomDelay(int32_t DelayMS);
+
+  std::vector<std::unique_ptr<TVLMTableLockList>> FSessionLockList;
+  int32_t FMaxSessionCount;
+  std::recursive_mutex FCSect;
+  TVLMDiskPageManager* LPageManager;
+  std::minstd_rand FRandom;
+};
+
+}  // namespace vlm
