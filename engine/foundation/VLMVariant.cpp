@@ -481,9 +481,18 @@ void CopyValueToNewBuffer(TVLMBaseFieldType Type, const void* Value, uint8_t*& B
 
 namespace {
 
+// Without branches: key comparisons come out at random, and a mispredicted
+// branch costs more than the comparison itself.
 template <class T>
 TVLMCompareResult Order(T a, T b) {
-  return a < b ? cmprLower : (b < a ? cmprGreater : cmprEqual);
+  static constexpr TVLMCompareResult kOrder[3] = {cmprLower, cmprEqual, cmprGreater};
+  return kOrder[static_cast<int>(b < a) - static_cast<int>(a < b) + 1];
+}
+
+bool IsNumberType(TVLMBaseFieldType t) { return t >= bftSignedInt8 && t <= bftExtended; }
+
+long double NumberOf(TVLMBaseFieldType t, const void* p) {
+  return IsIntegerType(t) ? static_cast<long double>(LoadInteger(t, p)) : LoadFloat(t, p);
 }
 
 [[noreturn]] void RaiseValueIsNull() { throw EVLMException(30140, "Value is Null"); }
@@ -537,12 +546,28 @@ TVLMCompareResult CompareRawValues(const void* Buffer1, const void* Buffer2, TVL
                                    TVLMBaseFieldType Type2, bool Null1, bool Null2, int32_t PartialLength,
                                    bool CaseInsensitive, uint32_t Locale) {
   if (Null1 || Null2) return Null1 && Null2 ? cmprBothNull : Null1 ? cmprLeftNull : cmprRightNull;
+  // The keys of one index column share their type: the common numeric
+  // cases first, without a further call.
+  if (Type1 == Type2 && Buffer1 && Buffer2) {
+    switch (Type1) {
+      case bftSignedInt32: case bftDate: case bftTime: return Order(Load<int32_t>(Buffer1), Load<int32_t>(Buffer2));
+      case bftSignedInt64: return Order(Load<int64_t>(Buffer1), Load<int64_t>(Buffer2));
+      case bftDouble: case bftCurrency: return Order(Load<double>(Buffer1), Load<double>(Buffer2));
+      default: break;
+    }
+  }
   if (Type1 == Type2 && Type1 != bftClob && Type1 != bftWideClob)
     return CompareSameType(Buffer1, Buffer2, Type1, PartialLength, CaseInsensitive, Locale);
-  // Two integers compare by value, whatever their widths and signedness.
+  // Two integers compare by value, whatever their widths and signedness;
+  // other pairs of numbers by their exact values, without converting one
+  // into the other's (possibly narrower) type.
   if (IsIntegerType(Type1) && IsIntegerType(Type2)) {
     if (!Buffer1 || !Buffer2) RaiseValueIsNull();
     return Order(LoadInteger(Type1, Buffer1), LoadInteger(Type2, Buffer2));
+  }
+  if (IsNumberType(Type1) && IsNumberType(Type2)) {
+    if (!Buffer1 || !Buffer2) RaiseValueIsNull();
+    return Order(NumberOf(Type1, Buffer1), NumberOf(Type2, Buffer2));
   }
   const TVLMBaseFieldType r = GetOperationResultType(Type1, Type2, true);
   if (r == bftUnknown)
@@ -557,11 +582,10 @@ TVLMCompareResult CompareRawValues(const void* Buffer1, const void* Buffer2, TVL
 
 int CompareKeyValues(const void* Buffer1, const void* Buffer2, TVLMBaseFieldType Type1, TVLMBaseFieldType Type2,
                      bool Null1, bool Null2, int32_t PartialLength, bool CaseInsensitive, uint32_t Locale) {
-  switch (CompareRawValues(Buffer1, Buffer2, Type1, Type2, Null1, Null2, PartialLength, CaseInsensitive, Locale)) {
-    case cmprLower: case cmprLeftNull: return -1;
-    case cmprGreater: case cmprRightNull: return 1;
-    default: return 0;
-  }
+  // cmprEqual, cmprLower, cmprGreater, cmprLeftNull, cmprRightNull, cmprBothNull
+  static constexpr int8_t kKeyOrder[6] = {0, -1, 1, -1, 1, 0};
+  return kKeyOrder[CompareRawValues(Buffer1, Buffer2, Type1, Type2, Null1, Null2, PartialLength, CaseInsensitive,
+                                    Locale)];
 }
 
 // ---- TVLMVariant: life cycle ----------------------------------------------------

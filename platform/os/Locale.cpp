@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "platform/os/Charset.h"
 
@@ -258,6 +259,24 @@ struct ElemIter {
   }
 };
 
+uint8_t SkipMaskOf(uint32_t flags) noexcept {
+  uint8_t skip = 0;
+  if (flags & NORM_IGNORESYMBOLS) skip |= (1u << KSymbol) | (1u << KHyphen);
+  if (!(flags & SORT_STRINGSORT)) skip |= 1u << KHyphen;
+  return skip;
+}
+
+// Most texts differ in the base letter of their first differing character:
+// decides that case (-1 or +1) without walking the texts; 0 when the full
+// comparison is needed.
+template <class Ch>
+int QuickDecide(Ch a, Ch b, uint8_t skip) noexcept {
+  const CollElem ea = ElemOf(a), eb = ElemOf(b);
+  if (ea.P1 != eb.P1 && !ea.P2 && !eb.P2 && !(skip & ((1u << ea.Kind) | (1u << eb.Kind))))
+    return ea.P1 < eb.P1 ? -1 : 1;
+  return 0;
+}
+
 template <class Ch>
 int CompareLevels(const Ch* a, size_t na, const Ch* b, size_t nb, uint32_t flags) noexcept {
   // A common prefix gives the same elements on every level.
@@ -267,9 +286,10 @@ int CompareLevels(const Ch* a, size_t na, const Ch* b, size_t nb, uint32_t flags
   if (k == na && k == nb) return 0;
   a += k, na -= k, b += k, nb -= k;
 
-  uint8_t skip = 0;
-  if (flags & NORM_IGNORESYMBOLS) skip |= (1u << KSymbol) | (1u << KHyphen);
-  if (!(flags & SORT_STRINGSORT)) skip |= 1u << KHyphen;
+  const uint8_t skip = SkipMaskOf(flags);
+  if (na && nb) {
+    if (const int r = QuickDecide(*a, *b, skip)) return r;
+  }
 
   // Level 1: base letters.
   {
@@ -309,20 +329,32 @@ int CompareLevels(const Ch* a, size_t na, const Ch* b, size_t nb, uint32_t flags
 
 constexpr uint32_t KnownFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS | SORT_STRINGSORT;
 
-template <class Ch>
-size_t LengthOf(const Ch* s, int n) noexcept {
-  size_t len = 0;
-  if (n < 0) {
-    while (s[len]) ++len;
-  } else {
-    while (len < static_cast<size_t>(n) && s[len]) ++len;
-  }
-  return len;
+size_t LengthOf(const char* s, int n) noexcept {
+  return n < 0 ? std::strlen(s) : strnlen(s, static_cast<size_t>(n));
+}
+
+size_t LengthOf(const char16_t* s, int n) noexcept {
+  if (n < 0) return std::char_traits<char16_t>::length(s);
+  const char16_t* z = std::char_traits<char16_t>::find(s, static_cast<size_t>(n), u'\0');
+  return z ? static_cast<size_t>(z - s) : static_cast<size_t>(n);
 }
 
 template <class Ch>
 int CompareCall(uint32_t flags, const Ch* s1, int n1, const Ch* s2, int n2) noexcept {
   if (!s1 || !s2 || n1 < -1 || n2 < -1 || (flags & ~KnownFlags)) return 0;
+  if (n1 < 0 && n2 < 0) {
+    // Zero-terminated on both sides: skip the common prefix and try the
+    // quick decision before measuring what is left.
+    size_t k = 0;
+    while (s1[k] == s2[k]) {
+      if (!s1[k]) return CSTR_EQUAL;
+      ++k;
+    }
+    s1 += k, s2 += k;
+    if (*s1 && *s2) {
+      if (const int r = QuickDecide(*s1, *s2, SkipMaskOf(flags))) return r + CSTR_EQUAL;
+    }
+  }
   return CompareLevels(s1, LengthOf(s1, n1), s2, LengthOf(s2, n2), flags) + CSTR_EQUAL;
 }
 

@@ -355,6 +355,15 @@ TEST(VLMVariant, Compare) {
   word3.SetAsWord(3);
   EXPECT_EQ(minus5.Compare(word3, false, false, false), cmprLower);
 
+  // Other numbers by their exact values.
+  TVLMVariant two, twoHalf, big, bigD;
+  two.SetAsInteger(2);
+  twoHalf.SetAsDouble(2.5);
+  EXPECT_EQ(two.Compare(twoHalf, false, false, false), cmprLower);
+  big.SetAsInt64((int64_t{1} << 53) + 1);
+  bigD.SetAsDouble(9007199254740992.0);
+  EXPECT_EQ(big.Compare(bigD, false, false, false), cmprGreater);
+
   // Floats: an unordered NaN is equal.
   TVLMVariant nan, x;
   nan.SetAsDouble(NAN);
