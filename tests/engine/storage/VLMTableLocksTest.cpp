@@ -97,6 +97,36 @@ TEST(LockTypes, CoveringFollowsFromTheMatrix) {
     }
 }
 
+TEST(LockList, CountsFlagsAndCovering) {
+  TVLMTableLockList list;
+  list.AddLock(ltS, 10, true, false);
+  list.AddLock(ltS, 10, false, true);  // a second take keeps the first flags
+  EXPECT_EQ(list.Items(0).Count, 2);
+  EXPECT_TRUE(list.Items(0).HasPhysicalLock);
+  EXPECT_TRUE(list.LockExists(ltS, 10, false));
+  EXPECT_FALSE(list.LockExists(ltS, 10, true));
+  EXPECT_FALSE(list.LockExists(ltS, 11));
+  EXPECT_TRUE(list.StrongerLockExists(ltIS, 10));   // S covers IS
+  EXPECT_FALSE(list.StrongerLockExists(ltS, 10));   // not by itself
+  EXPECT_FALSE(list.StrongerLockExists(ltIS, 11));  // another table
+  list.AddLock(ltIS, 10, false, true);
+  EXPECT_TRUE(list.IsWeakerNonPhysicalLock(1, ltS));
+  EXPECT_FALSE(list.IsWeakerNonPhysicalLock(0, ltIS));
+  bool physical = true;
+  list.RemoveLock(ltS, 10, physical, false);  // still counted once
+  EXPECT_FALSE(physical);
+  list.AddLock(ltS, 10, true, false);
+  list.RemoveLock(ltS, 10, physical, true);  // IgnoreCount: gone at once
+  EXPECT_TRUE(physical);
+  EXPECT_FALSE(list.LockExists(ltS, 10));
+  list.SetPhysicalLock(0);
+  EXPECT_FALSE(list.IsWeakerNonPhysicalLock(0, ltS));
+  EXPECT_EQ(CodeOf([&] { list.RemoveLock(ltX, 10, physical, false); }), 20202);
+  EXPECT_EQ(CodeOf([&] { list.CheckNoLocks(); }), 20201);
+  list.RemoveLock(ltIS, 10, physical, false);
+  list.CheckNoLocks();
+}
+
 // ----------------------------------- every pair of the compatibility table
 
 // Session 0 holds H, session 1 asks R once: granted exactly as the table says,
@@ -449,6 +479,24 @@ TEST_F(LockTest, ErrorsAndTheirTexts) {
   EXPECT_FALSE(closed.LockFile());
   db.mgr->CheckNoLocks();
 
+  // A byte released behind the manager's back cannot be released again; the
+  // lock stays listed.
+  ASSERT_TRUE(db.Lock(2, ltS, db.a));
+  ASSERT_TRUE(db.a.UnlockTable(2, ltS));
+  EXPECT_EQ(CodeOf([&] { db.Unlock(2, ltS, db.a); }, &text), 20204);
+  EXPECT_EQ(text, "Cannot unlock table - Native error: 20204");
+  EXPECT_TRUE(db.mgr->SessionLocks(2)->LockExists(ltS, f.a));
+  ASSERT_TRUE(db.a.LockTable(2, ltS));
+  ASSERT_TRUE(db.Unlock(2, ltS, db.a));
+  ASSERT_TRUE(db.mgr->LockRecord(2, db.a, r, kOnce));
+  ASSERT_TRUE(db.a.UnlockRecord(2, r));
+  EXPECT_EQ(CodeOf([&] { db.mgr->UnlockRecord(2, db.a, r); }, &text), 20206);
+  EXPECT_EQ(text, "Cannot unlock record - Native error: 20206");
+  ASSERT_TRUE(db.a.LockRecord(2, r));
+  ASSERT_TRUE(db.mgr->UnlockRecord(2, db.a, r));
+  EXPECT_TRUE(db.a.LockFile());  // no path left the guard taken
+  EXPECT_TRUE(db.a.UnlockFile());
+
   ASSERT_TRUE(db.Lock(1, ltIS, db.a));
   EXPECT_EQ(CodeOf([&] { db.mgr->CheckNoLocks(); }, &text), 20201);
   EXPECT_EQ(text, "Some table locks still exist - Native error: 20201");
@@ -549,7 +597,7 @@ int StressProcess(const TLockFiles& f, TSharedHoldings& shared, int me, uint32_t
     }
   };
   while (std::chrono::steady_clock::now() < end) {
-    const int action = static_cast<int>(rng() % 4);
+    const int action = static_cast<int>(rng() % 5);
     const int table = static_cast<int>(rng() % 2);
     if (action == 0 && tableLocks.size() < 4) {
       const TVLMLockType type = kinds[rng() % 6];
@@ -581,6 +629,9 @@ int StressProcess(const TLockFiles& f, TSharedHoldings& shared, int me, uint32_t
       --shared.held[me][h.table][h.type];
       if (!db.mgr->UnlockTable(me, h.type, *files[h.table], false, false)) return 2;
       tableLocks.erase(tableLocks.begin() + static_cast<ptrdiff_t>(i));
+    } else if (action == 4) {
+      // A probe without the guard, beside the others' record locks.
+      db.mgr->IsRecordLocked(me, *files[table], {static_cast<int32_t>(rng() % TSharedHoldings::kRecords), 1});
     } else if (action == 3 && record[table] >= 0) {
       shared.recordOwner[table][record[table]] = -1;
       if (!db.mgr->UnlockRecord(me, *files[table], {record[table], 1})) return 3;
