@@ -367,10 +367,16 @@ bool TVLMDatabaseTableLockManager::UnlockTable(int32_t SessionID, TVLMLockType L
   // there must not wait for it.
   const bool guardHeld = LockType == ltX || list->LockExists(ltX, table);
   bool weakerLocked = false, released = false;
-  bool result = RunUnderGuard(TableLocksFile, guardHeld, cs, [&] {
-    weakerLocked = GiveBytesToWeakerLocks(*list, LockType, TableLocksFile, SessionID);
-    if (weakerLocked && LockType != ltX) released = TableLocksFile.UnlockTable(SessionID, LockType);
-  });
+  bool result;
+  try {
+    result = RunUnderGuard(TableLocksFile, guardHeld, cs, [&] {
+      weakerLocked = GiveBytesToWeakerLocks(*list, LockType, TableLocksFile, SessionID);
+      if (weakerLocked && LockType != ltX) released = TableLocksFile.UnlockTable(SessionID, LockType);
+    });
+  } catch (...) {
+    if (!released) list->AddLock(LockType, table, true, true);
+    throw;
+  }
   result = result && weakerLocked;
   if (result && LockType != ltX && !released) {
     // The byte is still held: the list keeps saying so.
