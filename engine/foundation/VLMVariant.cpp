@@ -317,7 +317,7 @@ TVLMDateTime DateTimeOfText(const Decoded& d, TVLMBaseFieldType t) {
 TVLMDateTime DateTimeOf(const Decoded& d, TVLMBaseFieldType t) {
   switch (d.K) {
     case Decoded::Text: case Decoded::Wide: return DateTimeOfText(d, t);
-    case Decoded::Int: return {ToInt32(d.I), 0};
+    case Decoded::Int: return t == bftTime ? TVLMDateTime{0, ToInt32(d.I)} : TVLMDateTime{ToInt32(d.I), 0};
     case Decoded::Float: {
       if (t == bftTime) return {0, static_cast<int32_t>(std::fmod(static_cast<long double>(TruncToInt64(d.F)), MsPerDay))};
       const int32_t date = ToInt32(TruncToInt64(d.F));
@@ -558,6 +558,9 @@ TVLMCompareResult CompareRawValues(const void* Buffer1, const void* Buffer2, TVL
   }
   if (Type1 == Type2 && Type1 != bftClob && Type1 != bftWideClob)
     return CompareSameType(Buffer1, Buffer2, Type1, PartialLength, CaseInsensitive, Locale);
+  // Fixed and variable strings of one kind share their form.
+  if ((IsAnsiType(Type1) && IsAnsiType(Type2)) || (IsWideStringBaseType(Type1) && IsWideStringBaseType(Type2)))
+    return CompareSameType(Buffer1, Buffer2, Type2, PartialLength, CaseInsensitive, Locale);
   // Two integers compare by value, whatever their widths and signedness;
   // other pairs of numbers by their exact values, without converting one
   // into the other's (possibly narrower) type.
@@ -851,7 +854,7 @@ std::string TVLMVariant::AsAnsiString() const {
   BlockGuard g;
   int32_t size;
   g.P = ConvertValue(FPData, FDataSize, FDataType, size, bftVarchar);
-  return std::string(reinterpret_cast<const char*>(g.P), AnsiLength(g.P, size));
+  return std::string(reinterpret_cast<const char*>(g.P), static_cast<size_t>(size - 1));
 }
 
 void TVLMVariant::SetAsAnsiString(std::string_view Value) {
@@ -865,7 +868,7 @@ std::u16string TVLMVariant::AsWideString() const {
   BlockGuard g;
   int32_t size;
   g.P = ConvertValue(FPData, FDataSize, FDataType, size, bftWideVarchar);
-  return LoadWide(g.P, size, true);
+  return LoadWide(g.P, size - 2, false);
 }
 
 void TVLMVariant::SetAsWideString(std::u16string_view Value) {

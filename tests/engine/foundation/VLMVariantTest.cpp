@@ -149,6 +149,53 @@ TEST(VLMVariant, NumericConversionsNeverWrapSilently) {
   EXPECT_EQ(NativeOf([&] { big.AsSingle(); }), 30051);
 }
 
+TEST(VLMVariant, NumbersAsDatesAndTimes) {
+  TVLMVariant v;
+  v.SetAsInteger(3600000);
+  v.Cast(bftTime);
+  EXPECT_EQ(v.AsVLMTime(), 3600000);
+  EXPECT_EQ(v.AsAnsiString(), "01:00:00");
+  v.Cast(bftDateTime);
+  EXPECT_EQ(v.AsVLMDateTime().Date, VLMMissingDate);
+  EXPECT_EQ(v.AsAnsiString(), "01:00:00");
+  EXPECT_EQ(v.AsDouble(), 3600000.0 / 86400000.0);  // no days and the fraction of a day
+
+  TVLMVariant d;
+  d.SetAsInteger(DateToVLMDate(plat::os::EncodeDate(2024, 3, 1)));
+  d.Cast(bftDate);
+  EXPECT_EQ(d.AsAnsiString(), "01.03.2024");
+  d.Cast(bftDateTime);
+  EXPECT_EQ(d.AsVLMDateTime().Time, 0);
+  TVLMVariant missing;
+  TVLMDateTime none{VLMMissingDate, 0};
+  missing.SetAsVLMDateTime(none);
+  EXPECT_EQ(missing.AsAnsiString(), "");
+  EXPECT_FALSE(missing.AsBoolean());
+  TVLMVariant f;
+  f.SetAsDouble(2.75);
+  f.Cast(bftDateTime);
+  EXPECT_EQ(f.AsVLMDateTime().Date, 2);
+  EXPECT_EQ(f.AsVLMDateTime().Time, 64800000);
+}
+
+TEST(VLMVariant, ClobValues) {
+  TVLMVariant c;
+  c.SetData("a\0b", 3, bftClob, true);
+  EXPECT_EQ(c.AsAnsiString(), std::string("a\0b", 3));  // all DataSize characters
+  TVLMVariant empty;
+  empty.SetData("", 0, bftClob, true);
+  TVLMMemoryStream st;
+  empty.SaveToStream(st);
+  st.SetPosition(0);
+  TVLMVariant back;
+  back.LoadFromStream(st);
+  EXPECT_EQ(back.DataType(), bftClob);
+  EXPECT_EQ(back.DataSize(), 0);
+  TVLMVariant text;
+  text.SetAsAnsiString("a");
+  EXPECT_EQ(NativeOf([&] { text.Compare(c, false, false, false); }), 30051);  // cast CLOBs to text first
+}
+
 TEST(VLMVariant, ConversionsWithoutARule) {
   struct Pair {
     TVLMBaseFieldType from, to;
@@ -348,6 +395,11 @@ TEST(VLMVariant, Compare) {
 
   blob.SetData("ab", 2, bftBlob, true);
   EXPECT_EQ(NativeOf([&] { blob.Compare(abc, false, false, false); }), 30044);
+
+  TVLMVariant fixed;
+  fixed.SetAsAnsiString("abc");
+  fixed.Cast(bftChar);
+  EXPECT_EQ(fixed.Compare(abc, false, false, false), cmprEqual);
 
   // Integers of different widths and signedness compare by value.
   TVLMVariant minus5, word3;
