@@ -14,71 +14,79 @@ namespace vlm {
 
 namespace {
 
+// The pattern as tokens: a literal character, "_" (one character) or "%"
+// (any run of characters), escapes resolved.
 template <class Ch>
-struct LikeMatcher {
-  const Ch* V;
-  size_t NV;
-  const Ch* P;
-  size_t NP;
-  bool UseEscape;
-  Ch Escape;
-  uint32_t Flags;
-  // Pairs (value position, "%" number) already known to fail: without them a
-  // pattern with several "%" could take exponential time.
-  std::vector<bool> Failed;
-  std::vector<size_t> PercentIndex;  // pattern position -> number of the "%"
-
-  bool SameChar(Ch a, Ch b) const {
-    if (a == b) return true;
-    if (!(Flags & plat::os::NORM_IGNORECASE)) return false;
-    if constexpr (sizeof(Ch) == 1)
-      return plat::os::CompareAnsiText({&a, 1}, {&b, 1}, Flags) == 0;
-    else
-      return plat::os::CompareWideText({&a, 1}, {&b, 1}, Flags) == 0;
-  }
-
-  bool Match(size_t v, size_t p) {
-    for (;;) {
-      if (NP - p == 1 && P[p] == Ch('%')) return true;
-      if (v == NV) return p == NP;
-      if (p == NP) return false;  // the value's character against the pattern's end
-      const Ch c = P[p];
-      if (c == Ch('%')) {
-        const size_t key = PercentIndex[p] * (NV + 1);
-        for (size_t i = v; i < NV; ++i) {
-          if (Failed[key + i]) continue;
-          if (Match(i, p + 1)) return true;
-          Failed[key + i] = true;
-        }
-        return false;
-      }
-      if (c == Ch('_')) {
-        ++v, ++p;
-        continue;
-      }
-      if (UseEscape && c == Escape) {
-        if (++p == NP) return false;
-      }
-      if (!SameChar(V[v], P[p])) return false;
-      ++v, ++p;
-    }
-  }
-
-  bool Run() {
-    size_t percents = 0;
-    PercentIndex.assign(NP, 0);
-    for (size_t i = 0; i < NP; ++i)
-      if (P[i] == Ch('%')) PercentIndex[i] = percents++;
-    Failed.assign(percents * (NV + 1), false);
-    return Match(0, 0);
-  }
+struct LikeToken {
+  enum Kind : uint8_t { Literal, One, Any, Never } K;
+  Ch C;
 };
 
+// The matcher walks value and pattern once, going back only to the last "%"
+// seen (the classic wildcard walk): time O(value x pattern) at worst, no
+// recursion, so no pattern can exhaust the stack or take exponential time.
+//
+// It gives the same answers as the character-by-character definition, in
+// which "%" followed by more pattern must leave at least one character of the
+// value for the rest: that only differs from "%" matching the empty run when
+// the pattern ends in two or more "%", and such an end is read as "_%" (at
+// least one more character).
 template <class Ch>
 bool MatchLike(const Ch* v, size_t nv, const Ch* p, size_t np, bool useEscape, Ch escape, bool ci) {
+  using Token = LikeToken<Ch>;
+  std::vector<Token> tokens;
+  tokens.reserve(np + 1);
+  for (size_t i = 0; i < np; ++i) {
+    const Ch c = p[i];
+    if (c == Ch('%')) {
+      tokens.push_back({Token::Any, c});
+    } else if (c == Ch('_')) {
+      tokens.push_back({Token::One, c});
+    } else if (useEscape && c == escape) {
+      if (++i == np) {
+        tokens.push_back({Token::Never, c});  // an escape at the end matches nothing
+      } else {
+        tokens.push_back({Token::Literal, p[i]});
+      }
+    } else {
+      tokens.push_back({Token::Literal, c});
+    }
+  }
+  size_t run = 0;
+  while (run < tokens.size() && tokens[tokens.size() - 1 - run].K == Token::Any) ++run;
+  if (run >= 2) {
+    tokens.resize(tokens.size() - run);
+    tokens.push_back({Token::One, Ch('_')});
+    tokens.push_back({Token::Any, Ch('%')});
+  }
+
   const uint32_t flags = plat::os::SORT_STRINGSORT | (ci ? plat::os::NORM_IGNORECASE : 0);
-  LikeMatcher<Ch> m{v, nv, p, np, useEscape, escape, flags, {}, {}};
-  return m.Run();
+  auto same = [&](Ch a, Ch b) {
+    if (a == b) return true;
+    if (!ci) return false;
+    if constexpr (sizeof(Ch) == 1)
+      return plat::os::CompareAnsiText({&a, 1}, {&b, 1}, flags) == 0;
+    else
+      return plat::os::CompareWideText({&a, 1}, {&b, 1}, flags) == 0;
+  };
+
+  const size_t nt = tokens.size(), none = static_cast<size_t>(-1);
+  size_t iv = 0, it = 0, starT = none, starV = 0;
+  while (iv < nv) {
+    if (it < nt && (tokens[it].K == Token::One || (tokens[it].K == Token::Literal && same(v[iv], tokens[it].C)))) {
+      ++iv, ++it;
+    } else if (it < nt && tokens[it].K == Token::Any) {
+      starT = it++;
+      starV = iv;
+    } else if (starT != none) {
+      it = starT + 1;
+      iv = ++starV;
+    } else {
+      return false;
+    }
+  }
+  while (it < nt && tokens[it].K == Token::Any) ++it;
+  return it == nt;
 }
 
 }  // namespace

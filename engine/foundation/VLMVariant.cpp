@@ -652,8 +652,8 @@ void TVLMVariant::SetData(const void* Buffer, int32_t Size, TVLMBaseFieldType Da
       FreeOwned();
       FPData = block;
     }
-  } else {
-    if (FPData != Buffer) FreeOwned();
+  } else if (!(Buffer && FPData == Buffer && !FIsDataLinked)) {  // our own block stays ours
+    FreeOwned();
     FPData = static_cast<uint8_t*>(const_cast<void*>(Buffer));
     FIsDataLinked = Buffer != nullptr;
   }

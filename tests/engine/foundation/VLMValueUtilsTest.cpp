@@ -47,6 +47,60 @@ TEST(VLMLike, Table) {
   }
 }
 
+namespace {
+
+// LIKE as defined character by character (recursive, case-sensitive), for
+// checking the matcher against it.
+bool ReferenceLike(const std::string& v, size_t iv, const std::string& p, size_t ip, bool esc) {
+  for (;;) {
+    if (p.size() - ip == 1 && p[ip] == '%') return true;
+    if (iv == v.size()) return ip == p.size();
+    if (ip == p.size()) return false;
+    const char c = p[ip];
+    if (c == '%') {
+      for (size_t i = iv; i < v.size(); ++i)
+        if (ReferenceLike(v, i, p, ip + 1, esc)) return true;
+      return false;
+    }
+    if (c == '_') {
+      ++iv, ++ip;
+      continue;
+    }
+    if (esc && c == '\\' && ++ip == p.size()) return false;
+    if (v[iv] != p[ip]) return false;
+    ++iv, ++ip;
+  }
+}
+
+}  // namespace
+
+TEST(VLMLike, AgreesWithTheCharacterByCharacterDefinition) {
+  const char alphabet[] = "ab%_\\";
+  uint32_t seed = 4711;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  auto text = [&](size_t maxLen) {
+    std::string t;
+    for (size_t n = next() % (maxLen + 1); n > 0; --n) t += alphabet[next() % 5];
+    return t;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string v = text(6), p = text(6);
+    const bool esc = next() % 2;
+    ASSERT_EQ(MatchLikePatternAnsi(v, p, esc, '\\', false), ReferenceLike(v, 0, p, 0, esc))
+        << "'" << v << "' LIKE '" << p << "' escape " << esc;
+  }
+}
+
+TEST(VLMLike, HostilePatternsStayCheap) {
+  std::string pattern;
+  for (int i = 0; i < 200; ++i) pattern += "%a";
+  EXPECT_FALSE(MatchLikePatternAnsi(std::string(2000, 'a'), pattern + "b", false, '\\', false));
+  EXPECT_TRUE(MatchLikePatternAnsi(std::string(2000, 'a'), pattern + "%", false, '\\', false));
+  const std::string percents(100000, '%');  // no recursion to exhaust the stack
+  EXPECT_TRUE(MatchLikePatternAnsi("abc", percents, false, '\\', false));
+  EXPECT_FALSE(MatchLikePatternAnsi("", percents, false, '\\', false));
+}
+
 TEST(VLMCaseMapping, WideTextKeepsItsLength) {
   EXPECT_EQ(WideTextToUpper(u"grüße"), u"GRÜßE");
   EXPECT_EQ(WideTextToLower(u"GRÜßE"), u"grüße");

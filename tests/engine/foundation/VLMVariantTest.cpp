@@ -468,6 +468,13 @@ TEST(VLMVariant, DataBlocks) {
   EXPECT_NE(copied.pData(), src.pData());
   EXPECT_EQ(copied.AsAnsiString(), "hello");
 
+  // Linking a value to its own block keeps the block its own.
+  TVLMVariant self;
+  self.SetAsAnsiString("me");
+  self.SetData(self.pData(), self.DataSize(), bftVarchar, false);
+  EXPECT_FALSE(self.IsDataLinked());
+  EXPECT_EQ(self.AsAnsiString(), "me");
+
   char out[6];
   EXPECT_TRUE(src.CopyDataToAddress(out, 6));
   EXPECT_STREQ(out, "hello");
