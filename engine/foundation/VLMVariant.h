@@ -28,6 +28,16 @@ public:
   ~TVLMVariant() { Clear(); }
   TVLMVariant(const TVLMVariant&) = delete;
   TVLMVariant& operator=(const TVLMVariant&) = delete;
+  // Moving hands over the block (owned or linked); the source is left a
+  // null value of bftUnknown.
+  TVLMVariant(TVLMVariant&& Other) noexcept { Steal(Other); }
+  TVLMVariant& operator=(TVLMVariant&& Other) {
+    if (this != &Other) {
+      Clear();
+      Steal(Other);
+    }
+    return *this;
+  }
 
   TVLMBaseFieldType DataType() const { return FDataType; }
   // On a null value only the type changes; a value with data is cast, and
@@ -131,6 +141,12 @@ public:
   void SetAsVariant(const plat::os::Variant& Value);
 
 private:
+  void Steal(TVLMVariant& Other) noexcept {
+    FDataType = Other.FDataType, FDataSize = Other.FDataSize, FPData = Other.FPData;
+    FIsDataLinked = Other.FIsDataLinked, FIsNull = Other.FIsNull;
+    Other.FDataType = bftUnknown, Other.FDataSize = 0, Other.FPData = nullptr;
+    Other.FIsDataLinked = false, Other.FIsNull = true;
+  }
   void FreeOwned();
   void TakeBlock(uint8_t* Block, int32_t Size, TVLMBaseFieldType DataType);
   void Store(TVLMBaseFieldType T, const void* V, int32_t Size, bool HasContent);

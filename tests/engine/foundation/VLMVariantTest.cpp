@@ -475,6 +475,16 @@ TEST(VLMVariant, DataBlocks) {
   EXPECT_FALSE(self.IsDataLinked());
   EXPECT_EQ(self.AsAnsiString(), "me");
 
+  TVLMVariant from;
+  from.SetAsAnsiString("moved");
+  const uint8_t* moved = from.pData();
+  std::vector<TVLMVariant> values;
+  values.push_back(std::move(from));
+  values.emplace_back();  // moves the first through a reallocation
+  EXPECT_EQ(values.front().pData(), moved);
+  EXPECT_EQ(values.front().AsAnsiString(), "moved");
+  EXPECT_TRUE(from.IsNull());
+
   char out[6];
   EXPECT_TRUE(src.CopyDataToAddress(out, 6));
   EXPECT_STREQ(out, "hello");
