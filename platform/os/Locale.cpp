@@ -220,8 +220,7 @@ constexpr AnsiTables BuildAnsiTables() {
       a.Upper[b] = AnsiOf(Wide[w].Upper, self);
       a.Lower[b] = AnsiOf(Wide[w].Lower, self);
     } else {
-      a.Coll[b] = {WPunct + (w - 0x2000u), 0, 0, 0, KSymbol};
-      if (w >= 0x2200) a.Coll[b].P1 = WPunct + 0x200u + (w & 0xFFu);  // ™
+      a.Coll[b] = {WPunct + (w - 0x2000u), 0, 0, 0, KSymbol};  // € and the typographic marks
       a.Upper[b] = a.Lower[b] = self;
     }
   }

@@ -239,6 +239,26 @@ TEST(VLMVariant, StreamForm) {
   }
 }
 
+namespace {
+
+// A stream that takes nothing.
+class TFullStream : public plat::os::TStream {
+public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t, plat::os::TSeekOrigin) override { return 0; }
+  void SetSize(int64_t) override {}
+};
+
+}  // namespace
+
+TEST(VLMVariant, StreamWriteFailures) {
+  TFullStream full;
+  TVLMVariant v;
+  v.SetAsInteger(1);
+  EXPECT_EQ(NativeOf([&] { v.SaveToStream(full); }), 10179);
+}
+
 TEST(VLMVariant, DamagedStreamsFailCleanly) {
   struct Case {
     std::vector<uint8_t> bytes;
@@ -395,6 +415,7 @@ TEST(VLMVariant, Compare) {
 
   blob.SetData("ab", 2, bftBlob, true);
   EXPECT_EQ(NativeOf([&] { blob.Compare(abc, false, false, false); }), 30044);
+  EXPECT_EQ(NativeOf([&] { blob.Compare(blob, false, false, false); }), 30047);
 
   TVLMVariant fixed;
   fixed.SetAsAnsiString("abc");
