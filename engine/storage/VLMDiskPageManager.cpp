@@ -7,8 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/foundation/VLMCompression.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/storage/VLMFreeSpaceManager.h"
+#include "engine/storage/VLMPageCrypt.h"
 #include "engine/storage/VLMTablePagesCache.h"
 
 namespace vlm {
@@ -26,12 +28,6 @@ const char* const kPageTypeNames[] = {
 
 constexpr int32_t kHeaderLockTries = 4500;
 constexpr uint32_t kLockDelayMS = 20;
-
-// Page data cannot be enciphered or deciphered by this build; an encrypted
-// file is refused instead of being read as plain.
-[[noreturn]] void RefuseEncryption() {
-  throw EVLMException(30435, "Encrypted database files are not supported by this version");
-}
 
 // The 16 signature bytes as they can be shown in a message.
 std::string PrintableSignature(const char* bytes) {
@@ -110,16 +106,23 @@ void TVLMDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
   if (FDatabaseFile->IsOpened())
     throw EVLMException(10461, "Error - database file %s is in use.", {FDatabaseFile->FileName()});
   CheckGeometry(PageSize, ExtentPageCount);
-  if (!Password.Password.empty()) RefuseEncryption();
   InitDBHeader();
   FPageSize = PageSize;
   FPageHeaderSize = VLMPageHeaderSize;
   FPageDataSize = static_cast<uint16_t>(PageSize - VLMPageHeaderSize);
   FPassword = Password;
   FDatabaseFile->CreateAndOpenFile(DatabaseFileName);
-  FDBHeader.Encrypted = 0;
+  FDBHeader.Encrypted = Password.Password.empty() ? 0 : 0xFF;
   FDBHeader.PageSize = PageSize;
   FDBHeader.PageCountInExtent = ExtentPageCount;
+  if (!Password.Password.empty()) {
+    // The control block proves the password at open: random bytes whose
+    // CRC is stored beside their enciphered form.
+    FCryptoHeader.CryptoAlgorithm = Password.CryptoAlgorithm;
+    for (uint8_t& b : FCryptoHeader.ControlBlock) b = static_cast<uint8_t>(FRandom() % 255);
+    FCryptoHeader.ControlBlockCRC = UpdateCrc32(0, FCryptoHeader.ControlBlock, 256);
+    EncryptBuffer(Password.CryptoAlgorithm, FCryptoHeader.ControlBlock, 256, Password.Password);
+  }
   WriteDBHeader();
   WriteCryptoHeader();
   WriteLockedBytes();
@@ -187,7 +190,18 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
   FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
   FOffsetToLockedBytes = FOffsetToCryptoHeader + VLMCryptoHeaderSize;
   ReadCryptoHeader();
-  if (FDBHeader.Encrypted != 0) RefuseEncryption();
+  if (FDBHeader.Encrypted != 0) {
+    // The file's algorithm wins over the caller's.
+    FPassword.CryptoAlgorithm = FCryptoHeader.CryptoAlgorithm;
+    // No password cannot open an enciphered file (an unkeyed cipher would
+    // leave the block as it is, and a zeroed block passes its CRC).
+    if (FPassword.Password.empty()) throw EVLMException(30445, "Cannot open database - incorrect password");
+    uint8_t block[256];
+    std::memcpy(block, FCryptoHeader.ControlBlock, 256);
+    DecryptBuffer(FPassword.CryptoAlgorithm, block, 256, FPassword.Password);
+    if (UpdateCrc32(0, block, 256) != FCryptoHeader.ControlBlockCRC)
+      throw EVLMException(30445, "Cannot open database - incorrect password");
+  }
   if (FOffsetToCryptoHeader + FCryptoHeader.CryptoHeaderSize != FOffsetToLockedBytes)
     throw EVLMException(20237, "Invalid database format");
   ReadLockedBytes();
@@ -256,8 +270,17 @@ bool TVLMDiskPageManager::InternalReadPage(TVLMPage* Page) {
     Page->PageHeader()->State = VLMFreedPageState;
     return false;
   }
+  if (Encrypted() && !IsSystemPageNo(Page->PageNo())) {
+    DecryptBuffer(Page->PageHeader()->Cipherype, Page->PageData(), FPageDataSize, FPassword.Password);
+    if (!FIgnoreCRCErrors && UpdateCrc32(0, Page->PageData(), FPageDataSize) != Page->PageHeader()->CRC32)
+      throw EVLMException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page->PageNo()});
+  }
   Page->SetReloaded(true);
   return true;
+}
+
+bool TVLMDiskPageManager::IsSystemPageNo(int32_t PageNo) const {
+  return FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsSystemPage(PageNo);
 }
 
 void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
@@ -265,7 +288,20 @@ void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
   int64_t state = int64_t{h->State} + 1;
   while (state >= VLMStateWrapLimit) state = state == VLMStateWrapLimit ? 0 : state - VLMStateWrapLimit;
   h->State = static_cast<int32_t>(state);
-  FDatabaseFile->WriteBuffer(Page->PageBuffer(), FPageSize, GetPageOffset(Page->PageNo()), 10469);
+  const bool encipher = Encrypted() && Page->EncryptionEnabled() && !IsSystemPageNo(Page->PageNo());
+  if (encipher) {
+    h->Cipherype = FPassword.CryptoAlgorithm;
+    h->CRC32 = UpdateCrc32(0, Page->PageData(), FPageDataSize);
+    EncryptBuffer(FPassword.CryptoAlgorithm, Page->PageData(), FPageDataSize, FPassword.Password);
+  }
+  try {
+    FDatabaseFile->WriteBuffer(Page->PageBuffer(), FPageSize, GetPageOffset(Page->PageNo()), 10469);
+  } catch (...) {
+    if (encipher) DecryptBuffer(FPassword.CryptoAlgorithm, Page->PageData(), FPageDataSize, FPassword.Password);
+    throw;
+  }
+  // The cached image stays plain.
+  if (encipher) DecryptBuffer(FPassword.CryptoAlgorithm, Page->PageData(), FPageDataSize, FPassword.Password);
 }
 
 void TVLMDiskPageManager::InternalAddPage(TVLMPage* Page) {

@@ -19,7 +19,7 @@ class TVLMDiskTablePagesCacheManager;
 
 struct TVLMPassword {
   std::string Password;         // empty: no encryption
-  uint8_t CryptoAlgorithm = 0;  // the cipher of an encrypted file
+  uint8_t CryptoAlgorithm = 0;  // TVLMCryptoAlgorithm of an encrypted file
 };
 
 class TVLMDiskPageManager : public TVLMPageManager {
@@ -103,6 +103,8 @@ private:
   void CheckOpened(int32_t Code) const;
   bool IsDatabaseFileReadOnly(const std::string& FileName, bool& aMultiUser);
   void CheckGeometry(uint16_t PageSize, uint16_t ExtentPageCount) const;
+  // Free-space map pages: never enciphered.
+  bool IsSystemPageNo(int32_t PageNo) const;
 
   std::unique_ptr<TVLMDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
   std::unique_ptr<TVLMDatabaseFile> FDatabaseFile;

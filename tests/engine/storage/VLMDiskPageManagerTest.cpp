@@ -209,7 +209,7 @@ TEST(DiskPageManager, RepairNeededAndBadFiles) {
       {"crypto header size", 76, {0x19, 0x01}, false, 20237},
       {"zero page size", 26, {0, 0}, false, 20237},
       {"zero extent", 28, {0, 0}, false, 20237},
-      {"encrypted", 43, {0xFF}, false, 30435},
+      {"marked encrypted, no password", 43, {0xFF}, false, 30445},
   };
   for (const Case& c : cases) {
     CreateSmallFile(path, 1024, 8);

@@ -1,0 +1,28 @@
+#pragma once
+// Encryption of page data and of the control block of an encrypted database
+// file. Each buffer is enciphered on its own with a fresh cipher keyed from
+// the password, in CTS mode from an all-0xFF vector, so the length never
+// changes and equal plain data give equal cipher text.
+#include <cstdint>
+#include <string>
+
+namespace vlm {
+
+enum TVLMCryptoAlgorithm : uint8_t {
+  craRijndael_128 = 0,
+  craRijndael_256 = 1,
+  craDES_Single = 2,
+  craDES_Triple = 3,
+  craBlowfish = 4,
+  craTwofish_128 = 5,
+  craTwofish_256 = 6,
+  craSquare = 7,
+};
+
+// Both answer true when the work was done and false when the cipher failed
+// (the failure is not passed on: a wrong key shows as a CRC mismatch). An
+// algorithm above 7 leaves the buffer as it is and answers true.
+bool EncryptBuffer(uint8_t CryptoAlgorithm, void* Buffer, int32_t DataSize, const std::string& Password);
+bool DecryptBuffer(uint8_t CryptoAlgorithm, void* Buffer, int32_t DataSize, const std::string& Password);
+
+}  // namespace vlm
