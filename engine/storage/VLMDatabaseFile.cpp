@@ -289,10 +289,9 @@ bool TVLMDatabaseFile::IsByteLocked(int64_t Offset) {
 
 bool TVLMDatabaseFile::IsRegionLocked(int64_t Offset, int32_t Count) {
   CheckOpened("IsRegionLocked");
-  // A probe: a range that can be locked is free and is released again at once.
-  if (!plat::os::LockFileRange(FHandle, Offset, Count)) return true;
-  plat::os::UnlockFileRange(FHandle, Offset, Count);
-  return false;
+  // Asks without taking the range, so that a probe never makes another
+  // session's lock attempt fail.
+  return plat::os::IsFileRangeLocked(FHandle, Offset, Count);
 }
 
 bool TVLMDatabaseFile::FindSignature(int64_t& Offset) {

@@ -109,6 +109,27 @@ bool UnlockFileRange(int fd, int64_t offset, int64_t count) {
   return false;
 }
 
+bool IsFileRangeLocked(int fd, int64_t offset, int64_t count) {
+  if (count <= 0 || offset < 0) return false;
+  TFileKey key;
+  if (!KeyOf(fd, key)) return false;
+  {
+    std::lock_guard<std::mutex> g(gLock);
+    auto it = gHeld.find(key);
+    if (it != gHeld.end())
+      for (const THeldRange& r : it->second)
+        if (Overlaps(r, offset, count)) return true;
+  }
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = count;
+  fl.l_pid = 0;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
 void ForgetFileLocks(int fd) {
   std::lock_guard<std::mutex> g(gLock);
   for (auto it = gHeld.begin(); it != gHeld.end();) {

@@ -22,6 +22,10 @@ bool LockFileRange(int fd, int64_t offset, int64_t count);
 // range; false (errno ENOLCK) when there is none.
 bool UnlockFileRange(int fd, int64_t offset, int64_t count);
 
+// Whether any handle, of this process or another, holds a lock on any byte
+// of the range. Takes nothing, so it never gets in the way of a locker.
+bool IsFileRangeLocked(int fd, int64_t offset, int64_t count);
+
 // Forgets every lock of the handle; call right before closing it.
 void ForgetFileLocks(int fd);
 

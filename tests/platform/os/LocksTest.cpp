@@ -116,3 +116,23 @@ TEST_F(LocksTest, BadArguments) {
   EXPECT_FALSE(LockFileRange(-1, 0, 1));
   Close(a);
 }
+
+TEST_F(LocksTest, ProbeTakesNothing) {
+  int a = Open(), b = Open();
+  EXPECT_FALSE(plat::os::IsFileRangeLocked(a, 0, 10));
+  EXPECT_TRUE(LockFileRange(a, 4, 1));
+  EXPECT_TRUE(plat::os::IsFileRangeLocked(a, 0, 10)) << "a handle sees its own lock";
+  EXPECT_TRUE(plat::os::IsFileRangeLocked(b, 4, 1));
+  EXPECT_FALSE(plat::os::IsFileRangeLocked(b, 5, 5));
+  EXPECT_EQ(InChild([&] {
+              int fd = open(path.c_str(), O_RDWR);
+              const bool seen = plat::os::IsFileRangeLocked(fd, 0, 10);
+              const bool free = !plat::os::IsFileRangeLocked(fd, 5, 5) && LockFileRange(fd, 5, 1);
+              return seen && free ? 0 : 1;
+            }),
+            0);
+  EXPECT_TRUE(UnlockFileRange(a, 4, 1));
+  EXPECT_FALSE(plat::os::IsFileRangeLocked(b, 0, 10));
+  Close(a);
+  Close(b);
+}
