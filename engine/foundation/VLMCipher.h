@@ -55,7 +55,7 @@ public:
                                 std::shared_ptr<TProtection> Protection = nullptr, int32_t Format = -1);
   static std::string CalcString(THashClass Class, const std::string& Data,
                                 std::shared_ptr<TProtection> Protection = nullptr, int32_t Format = -1);
-  static std::string CalcStream(THashClass Class, TProtectionStream& Stream, int32_t StreamSize,
+  static std::string CalcStream(THashClass Class, plat::os::TStream& Stream, int32_t StreamSize,
                                 std::shared_ptr<TProtection> Protection = nullptr, int32_t Format = -1);
   static std::string CalcFile(THashClass Class, const std::string& FileName,
                               std::shared_ptr<TProtection> Protection = nullptr, int32_t Format = -1);

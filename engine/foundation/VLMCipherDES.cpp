@@ -8,10 +8,6 @@ namespace vlm {
 namespace {
 
 // Bit positions count from 1 at the most significant bit, as in FIPS 46-3.
-constexpr uint8_t IP[64] = {58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
-                            62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
-                            57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
-                            61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7};
 constexpr uint8_t P[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
                            2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
 constexpr uint8_t PC1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18, 10, 2,  59, 51, 43,
@@ -48,9 +44,9 @@ constexpr uint8_t SBox[8][64] = {
      15, 3,  5,  8,  2,  1,  14, 7,  4,  10, 8,  13, 15, 12, 9,  0,  3,  5,  6,  11}};
 
 struct TDESTables {
-  uint32_t SP[8][64]{};     // S-box j followed by P, for each 6-bit input
-  uint64_t IPT[8][256]{};   // initial permutation, one table per input byte
-  uint64_t FPT[8][256]{};   // final permutation (inverse of IP)
+  // S-box j followed by P, for each 6-bit input; rotated left by one bit,
+  // as the rounds keep both halves rotated so (see DESBlock).
+  uint32_t SP[8][64]{};
   constexpr TDESTables() {
     for (int j = 0; j < 8; ++j)
       for (int x = 0; x < 64; ++x) {
@@ -59,30 +55,45 @@ struct TDESTables {
         uint32_t p = 0;
         for (int i = 0; i < 32; ++i)
           if (s & (0x80000000u >> (P[i] - 1))) p |= 0x80000000u >> i;
-        SP[j][x] = p;
-      }
-    uint8_t fp[64]{};
-    for (int i = 0; i < 64; ++i) fp[IP[i] - 1] = static_cast<uint8_t>(i + 1);
-    for (int byte = 0; byte < 8; ++byte)
-      for (int v = 0; v < 256; ++v) {
-        const uint64_t in = uint64_t(v) << (56 - 8 * byte);
-        uint64_t ip = 0, f = 0;
-        for (int i = 0; i < 64; ++i) {
-          if (in & (uint64_t{1} << (64 - IP[i]))) ip |= uint64_t{1} << (63 - i);
-          if (in & (uint64_t{1} << (64 - fp[i]))) f |= uint64_t{1} << (63 - i);
-        }
-        IPT[byte][v] = ip;
-        FPT[byte][v] = f;
+        SP[j][x] = (p << 1) | (p >> 31);
       }
   }
 };
 
 constexpr TDESTables T;
 
-inline uint64_t Permute(const uint64_t (&Table)[8][256], uint64_t x) {
-  uint64_t r = 0;
-  for (int b = 0; b < 8; ++b) r |= Table[b][(x >> (56 - 8 * b)) & 0xFF];
-  return r;
+// Exchanges the bits of A >> N and B selected by M (a step of the
+// initial and final permutations).
+inline void SwapMove(uint32_t& A, uint32_t& B, int N, uint32_t M) {
+  const uint32_t t = ((A >> N) ^ B) & M;
+  B ^= t;
+  A ^= t << N;
+}
+
+// IP (FIPS 46-3) on the block as two big-endian words, by five swap steps
+// (LR: the step exchanges L >> N with R, else R >> N with L); the final
+// permutation, its inverse, is the same steps backwards.
+struct TSwapStep {
+  bool LR;
+  int N;
+  uint32_t M;
+};
+constexpr TSwapStep IPSteps[5] = {
+    {true, 4, 0x0F0F0F0F}, {true, 16, 0x0000FFFF}, {false, 2, 0x33333333}, {false, 8, 0x00FF00FF}, {true, 1, 0x55555555}};
+
+inline void SwapStep(uint32_t& L, uint32_t& R, const TSwapStep& S) {
+  if (S.LR)
+    SwapMove(L, R, S.N, S.M);
+  else
+    SwapMove(R, L, S.N, S.M);
+}
+
+inline void InitialPermutation(uint32_t& L, uint32_t& R) {
+  for (int i = 0; i < 5; ++i) SwapStep(L, R, IPSteps[i]);
+}
+
+inline void FinalPermutation(uint32_t& L, uint32_t& R) {
+  for (int i = 4; i >= 0; --i) SwapStep(L, R, IPSteps[i]);
 }
 
 constexpr int ScheduleBytes = 128;
@@ -118,31 +129,44 @@ void MakeSchedule(const uint8_t* Key8, bool Decrypt, uint8_t* Schedule) {
       d = ((d << 1) | (d >> 27)) & 0x0FFFFFFF;
     }
     const uint64_t cd = (uint64_t{c} << 28) | d;
-    uint8_t* k = Schedule + 8 * (Decrypt ? 15 - round : round);
+    uint8_t k[8];
     for (int j = 0; j < 8; ++j) {
       uint8_t v = 0;
       for (int b = 0; b < 6; ++b) v = static_cast<uint8_t>((v << 1) | ((cd >> (56 - PC2[6 * j + b])) & 1));
       k[j] = v;
     }
+    // Two words per round, the 6-bit subkeys placed where DESBlock finds
+    // their groups: odd groups in the first, even groups in the second.
+    const int slot = Decrypt ? 15 - round : round;
+    StoreLE32(Schedule + 8 * slot, uint32_t{k[7]} | (uint32_t{k[5]} << 8) | (uint32_t{k[3]} << 16) | (uint32_t{k[1]} << 24));
+    StoreLE32(Schedule + 8 * slot + 4,
+              uint32_t{k[6]} | (uint32_t{k[4]} << 8) | (uint32_t{k[2]} << 16) | (uint32_t{k[0]} << 24));
   }
 }
 
 void DESBlock(uint8_t* Data, const uint8_t* Schedule) {
-  uint64_t x = 0;
-  for (int i = 0; i < 8; ++i) x = (x << 8) | Data[i];
-  x = Permute(T.IPT, x);
-  uint32_t l = static_cast<uint32_t>(x >> 32), r = static_cast<uint32_t>(x);
+  uint32_t l = LoadBE32(Data), r = LoadBE32(Data + 4);
+  InitialPermutation(l, r);
+  // The halves are kept rotated left by one bit: then the expansion E's
+  // groups (group j = bits 4j .. 4j + 5 of R, bit 0 being bit 32) are the
+  // 6-bit fields at bits 0, 8, 16, 24 of R (groups 7, 5, 3, 1) and of R
+  // rotated right by 4 (groups 6, 4, 2, 0).
+  l = ROL(l, 1);
+  r = ROL(r, 1);
   for (int round = 0; round < 16; ++round) {
-    const uint8_t* k = Schedule + 8 * round;
-    uint32_t f = 0;
-    // The expansion E: group j is bits 4j .. 4j + 5 of R (bit 0 = bit 32).
-    for (int j = 0; j < 8; ++j) f ^= T.SP[j][(ROL(r, 4 * j + 31) >> 26) ^ k[j]];
+    const uint32_t a = r ^ LoadLE32(Schedule + 8 * round);
+    const uint32_t b = ROR(r, 4) ^ LoadLE32(Schedule + 8 * round + 4);
+    const uint32_t f = T.SP[7][a & 63] ^ T.SP[5][(a >> 8) & 63] ^ T.SP[3][(a >> 16) & 63] ^ T.SP[1][(a >> 24) & 63] ^
+                       T.SP[6][b & 63] ^ T.SP[4][(b >> 8) & 63] ^ T.SP[2][(b >> 16) & 63] ^ T.SP[0][(b >> 24) & 63];
     const uint32_t t = l ^ f;
     l = r;
     r = t;
   }
-  x = Permute(T.FPT, (uint64_t{r} << 32) | l);
-  for (int i = 7; i >= 0; --i, x >>= 8) Data[i] = static_cast<uint8_t>(x);
+  // The output is (R16, L16) through the final permutation.
+  uint32_t hi = ROR(r, 1), lo = ROR(l, 1);
+  FinalPermutation(hi, lo);
+  StoreBE32(Data, hi);
+  StoreBE32(Data + 4, lo);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "engine/foundation/VLMCipher.h"
+#include "engine/foundation/VLMStream.h"
 
 namespace vlm {
 
@@ -107,7 +108,7 @@ std::string THash::CalcString(THashClass Class, const std::string& Data, std::sh
   return CalcBuffer(Class, Data.data(), static_cast<int32_t>(Data.size()), std::move(Protection), Format);
 }
 
-std::string THash::CalcStream(THashClass Class, TProtectionStream& Stream, int32_t StreamSize,
+std::string THash::CalcStream(THashClass Class, plat::os::TStream& Stream, int32_t StreamSize,
                               std::shared_ptr<TProtection> Protection, int32_t Format) {
   std::shared_ptr<THash> h = Class->Create(std::move(Protection));
   int64_t remaining = StreamSize;
@@ -129,7 +130,7 @@ std::string THash::CalcStream(THashClass Class, TProtectionStream& Stream, int32
 
 std::string THash::CalcFile(THashClass Class, const std::string& FileName, std::shared_ptr<TProtection> Protection,
                             int32_t Format) {
-  TProtectionFileStream f(FileName, TProtectionFileStream::fmOpenRead);
+  TVLMFileStream f(FileName, plat::os::fmOpenRead | plat::os::fmShareDenyNone);
   return CalcStream(Class, f, -1, std::move(Protection), Format);
 }
 

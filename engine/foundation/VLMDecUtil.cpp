@@ -1,15 +1,11 @@
 #include "engine/foundation/VLMDecUtil.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <mutex>
 #include <strings.h>
 
+#include "engine/foundation/VLMStream.h"
 #include "platform/os/Format.h"
 
 namespace vlm {
@@ -23,7 +19,15 @@ void XorBuffers(const void* Source1, const void* Source2, int32_t Size, void* De
   const auto* a = static_cast<const uint8_t*>(Source1);
   const auto* b = static_cast<const uint8_t*>(Source2);
   auto* d = static_cast<uint8_t*>(Dest);
-  for (int32_t i = 0; i < Size; ++i) d[i] = static_cast<uint8_t>(a[i] ^ b[i]);
+  int32_t i = 0;
+  for (; i + 8 <= Size; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    x ^= y;
+    std::memcpy(d + i, &x, 8);
+  }
+  for (; i < Size; ++i) d[i] = static_cast<uint8_t>(a[i] ^ b[i]);
 }
 
 int32_t CompareBytes(const void* Buffer1, const void* Buffer2, int32_t Size) noexcept {
@@ -41,95 +45,6 @@ void FillSecure(void* Buffer, size_t Size, uint8_t Value) noexcept {
 }
 
 void RaiseNotImplemented(const char* Text) { throw plat::os::Exception(Text); }
-
-// ---------------------------------------------------------------------------
-// Streams
-
-int32_t TProtectionMemoryStream::Read(void* Buffer, int32_t Count) {
-  const int64_t size = Size();
-  if (Count <= 0 || FPosition >= size) return 0;
-  const int32_t n = static_cast<int32_t>(std::min<int64_t>(Count, size - FPosition));
-  std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(n));
-  FPosition += n;
-  return n;
-}
-
-int32_t TProtectionMemoryStream::Write(const void* Buffer, int32_t Count) {
-  if (Count <= 0) return 0;
-  const int64_t end = FPosition + Count;
-  if (end > Size()) FData.resize(static_cast<size_t>(end));
-  std::memcpy(FData.data() + FPosition, Buffer, static_cast<size_t>(Count));
-  FPosition = end;
-  return Count;
-}
-
-void TProtectionMemoryStream::SetSize(int64_t Value) {
-  FData.resize(static_cast<size_t>(Value < 0 ? 0 : Value));
-  if (FPosition > Size()) FPosition = Size();
-}
-
-namespace {
-
-[[noreturn]] void RaiseFileError(const char* Text, const std::string& FileName) {
-  throw plat::os::Exception(Format(Text, {FileName, std::string(std::strerror(errno))}));
-}
-
-}  // namespace
-
-TProtectionFileStream::TProtectionFileStream(const std::string& FileName, TOpenMode Mode) {
-  switch (Mode) {
-    case fmOpenRead:
-      FHandle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-      break;
-    case fmOpenReadWrite:
-      FHandle = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC);
-      break;
-    case fmCreate:
-      FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (FHandle < 0) RaiseFileError("Cannot create file \"%s\". %s", FileName);
-      return;
-  }
-  if (FHandle < 0) RaiseFileError("Cannot open file \"%s\". %s", FileName);
-}
-
-TProtectionFileStream::~TProtectionFileStream() {
-  if (FHandle >= 0) ::close(FHandle);
-}
-
-int32_t TProtectionFileStream::Read(void* Buffer, int32_t Count) {
-  if (Count <= 0) return 0;
-  ssize_t n;
-  do n = ::pread(FHandle, Buffer, static_cast<size_t>(Count), FPosition);
-  while (n < 0 && errno == EINTR);
-  if (n <= 0) return 0;
-  FPosition += n;
-  return static_cast<int32_t>(n);
-}
-
-int32_t TProtectionFileStream::Write(const void* Buffer, int32_t Count) {
-  int32_t done = 0;
-  while (done < Count) {
-    const ssize_t n = ::pwrite(FHandle, static_cast<const uint8_t*>(Buffer) + done,
-                               static_cast<size_t>(Count - done), FPosition);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<int32_t>(n);
-    FPosition += n;
-  }
-  return done;
-}
-
-int64_t TProtectionFileStream::Size() {
-  struct stat st {};
-  if (::fstat(FHandle, &st) != 0) return 0;
-  return st.st_size;
-}
-
-void TProtectionFileStream::SetSize(int64_t Value) {
-  if (Value < 0) Value = 0;
-  if (::ftruncate(FHandle, Value) != 0) throw plat::os::Exception(Format("Stream write error. %s", {std::string(std::strerror(errno))}));
-  if (FPosition > Value) FPosition = Value;
-}
 
 // ---------------------------------------------------------------------------
 // TProtection
@@ -169,7 +84,7 @@ int32_t TProtection::CodeBuffer(void* Buffer, int32_t BufferSize, TPAction Actio
   return BufferSize;
 }
 
-void TProtection::CodeStream(TProtectionStream* Source, TProtectionStream* Dest, int32_t DataSize, TPAction Action) {
+void TProtection::CodeStream(plat::os::TStream* Source, plat::os::TStream* Dest, int32_t DataSize, TPAction Action) {
   if (Source == nullptr) return;
   if (Dest == nullptr) Dest = Source;
   int64_t remaining = DataSize;
@@ -214,12 +129,12 @@ void TProtection::CodeStream(TProtectionStream* Source, TProtectionStream* Dest,
 
 void TProtection::CodeFile(const std::string& Source, const std::string& Dest, TPAction Action) {
   const bool blankDest = Dest.find_first_not_of(" \t") == std::string::npos;
-  std::unique_ptr<TProtectionFileStream> source, dest;
+  std::unique_ptr<TVLMFileStream> source, dest;
   if (strcasecmp(Source.c_str(), Dest.c_str()) != 0 && (!blankDest || Action == paCalc)) {
-    source = std::make_unique<TProtectionFileStream>(Source, TProtectionFileStream::fmOpenRead);
-    if (Action != paCalc) dest = std::make_unique<TProtectionFileStream>(Dest, TProtectionFileStream::fmCreate);
+    source = std::make_unique<TVLMFileStream>(Source, plat::os::fmOpenRead | plat::os::fmShareDenyNone);
+    if (Action != paCalc) dest = std::make_unique<TVLMFileStream>(Dest, plat::os::fmCreate);
   } else {
-    source = std::make_unique<TProtectionFileStream>(Source, TProtectionFileStream::fmOpenReadWrite);
+    source = std::make_unique<TVLMFileStream>(Source, plat::os::fmOpenReadWrite);
   }
   const int64_t size = source->Size();
   if (size > std::numeric_limits<int32_t>::max())
@@ -231,12 +146,15 @@ void TProtection::CodeFile(const std::string& Source, const std::string& Dest, T
 
 std::string TProtection::CodeString(const std::string& Source, TPAction Action, int32_t Format) {
   if (Source.empty()) return {};
-  TProtectionMemoryStream m(Action == paDecode
-                                ? DecodeFromFormat(Source.data(), static_cast<int32_t>(Source.size()), Format)
-                                : Source);
+  const std::string bytes =
+      Action == paDecode ? DecodeFromFormat(Source.data(), static_cast<int32_t>(Source.size()), Format) : Source;
+  TVLMMemoryStream m;
+  m.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   CodeStream(&m, nullptr, -1, Action);
-  if (Action == paDecode) return m.Data();
-  return EncodeToFormat(m.Data().data(), static_cast<int32_t>(m.Data().size()), Format);
+  const char* data = reinterpret_cast<const char*>(m.Buffer());
+  const int32_t size = static_cast<int32_t>(m.Size());
+  if (Action == paDecode) return std::string(data, static_cast<size_t>(size));
+  return EncodeToFormat(data, size, Format);
 }
 
 void TProtection::Identity() { RaiseNotImplemented("Not implemented 13"); }

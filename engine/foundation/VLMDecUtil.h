@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/os/Exception.h"
+#include "platform/os/Stream.h"
 
 namespace vlm {
 
@@ -70,62 +71,6 @@ inline void StoreBE32(uint8_t* P, uint32_t V) noexcept {
 }
 
 // ---------------------------------------------------------------------------
-// Streams the protections run over: a minimal byte stream with a position.
-
-class TProtectionStream {
-public:
-  virtual ~TProtectionStream() = default;
-  // Reads or writes at most Count bytes at the position and moves it on;
-  // returns the bytes done (0 at the end, never negative).
-  virtual int32_t Read(void* Buffer, int32_t Count) = 0;
-  virtual int32_t Write(const void* Buffer, int32_t Count) = 0;
-  virtual int64_t Position() = 0;
-  virtual void SetPosition(int64_t Value) = 0;
-  virtual int64_t Size() = 0;
-  // Cuts or extends the stream; the position is kept within it.
-  virtual void SetSize(int64_t Value) = 0;
-};
-
-// A stream over a growable byte string.
-class TProtectionMemoryStream : public TProtectionStream {
-public:
-  TProtectionMemoryStream() = default;
-  explicit TProtectionMemoryStream(std::string Data) : FData(std::move(Data)) {}
-  int32_t Read(void* Buffer, int32_t Count) override;
-  int32_t Write(const void* Buffer, int32_t Count) override;
-  int64_t Position() override { return FPosition; }
-  void SetPosition(int64_t Value) override { FPosition = Value < 0 ? 0 : Value; }
-  int64_t Size() override { return static_cast<int64_t>(FData.size()); }
-  void SetSize(int64_t Value) override;
-  const std::string& Data() const noexcept { return FData; }
-
-private:
-  std::string FData;
-  int64_t FPosition = 0;
-};
-
-// A stream over a file. Opening raises plat::os::Exception with the system's
-// reason when the file cannot be opened or created.
-class TProtectionFileStream : public TProtectionStream {
-public:
-  enum TOpenMode { fmOpenRead, fmOpenReadWrite, fmCreate };
-  TProtectionFileStream(const std::string& FileName, TOpenMode Mode);
-  ~TProtectionFileStream() override;
-  TProtectionFileStream(const TProtectionFileStream&) = delete;
-  TProtectionFileStream& operator=(const TProtectionFileStream&) = delete;
-  int32_t Read(void* Buffer, int32_t Count) override;
-  int32_t Write(const void* Buffer, int32_t Count) override;
-  int64_t Position() override { return FPosition; }
-  void SetPosition(int64_t Value) override { FPosition = Value < 0 ? 0 : Value; }
-  int64_t Size() override;
-  void SetSize(int64_t Value) override;
-
-private:
-  int FHandle = -1;
-  int64_t FPosition = 0;
-};
-
-// ---------------------------------------------------------------------------
 // TProtection
 
 enum TPAction : uint8_t { paEncode = 0, paDecode = 1, paScramble = 2, paCalc = 3, paWipe = 4 };
@@ -150,7 +95,7 @@ public:
   virtual void EndAction(TPAction Action);
   virtual void TransformBuffer(void* Buffer, int32_t Size, TPAction Action);
   // DataSize < 0: the whole of Source from position 0. Dest nil: in place.
-  virtual void CodeStream(TProtectionStream* Source, TProtectionStream* Dest, int32_t DataSize, TPAction Action);
+  virtual void CodeStream(plat::os::TStream* Source, plat::os::TStream* Dest, int32_t DataSize, TPAction Action);
   virtual void CodeFile(const std::string& Source, const std::string& Dest, TPAction Action);
   virtual std::string CodeString(const std::string& Source, TPAction Action, int32_t Format);
   virtual int32_t CodeBuffer(void* Buffer, int32_t BufferSize, TPAction Action);

@@ -2,6 +2,7 @@
 // test vectors (each also checked against openssl where it has the
 // algorithm), and the places where the stored format differs from them.
 #include "engine/foundation/VLMCipher.h"
+#include "engine/foundation/VLMStream.h"
 
 #include <gtest/gtest.h>
 
@@ -154,8 +155,8 @@ TEST(THash, OneShotCallsAndDigestStr) {
   EXPECT_EQ(THash::CalcString(THash_RipeMD128::Class(), "abc"), EncodeToFormat(raw.data(), 16, -1));
   EXPECT_EQ(THash::CalcString(THash_RipeMD128::Class(), "abc", nullptr, 1), raw);
   EXPECT_EQ(THash::CalcBuffer(THash_MD4::Class(), "abc", 3, nullptr, 1), Bytes("a448017aaf21d8525fc10ae87aa6729d"));
-  TProtectionMemoryStream m(Digits80);
-  m.SetPosition(40);
+  TVLMMemoryStream m;
+  m.WriteBuffer(Digits80.data(), static_cast<int32_t>(Digits80.size()));  // position 80
   EXPECT_EQ(Hex(THash::CalcStream(THash_MD4::Class(), m, -1, nullptr, 1)), "e33b4ddc9c38f2199c3e7b164fcc0536");
   m.SetPosition(0);
   EXPECT_EQ(THash::CalcStream(THash_MD4::Class(), m, 3, nullptr, 1), THash::CalcString(THash_MD4::Class(), "123", nullptr, 1));
@@ -260,13 +261,17 @@ TEST(TCipher, PublishedVectors) {
 // The published Twofish key schedule reproduces the designers' vectors;
 // the stored form (odd subkeys with B shr 1) does not.
 TEST(TCipher_Twofish, PublishedVectorsOnlyWithThePublishedSchedule) {
+  // Published result, and the stored form's result computed by a separate
+  // implementation of it.
   struct Case {
-    std::string Key, Cipher;
+    std::string Key, Cipher, Stored;
   };
   const Case cases[] = {
-      {"00000000000000000000000000000000", "9f589f5cf6122c32b6bfec2f2ae8c35a"},
-      {"0123456789abcdeffedcba98765432100011223344556677", "cfd1d2e5a9be9cdf501f13b892bd2248"},
-      {"0123456789abcdeffedcba987654321000112233445566778899aabbccddeeff", "37527be0052334b89f0cfccae87cfa20"},
+      {"00000000000000000000000000000000", "9f589f5cf6122c32b6bfec2f2ae8c35a", "9ccca731b3d900d85d912173155ba26d"},
+      {"0123456789abcdeffedcba98765432100011223344556677", "cfd1d2e5a9be9cdf501f13b892bd2248",
+       "57c6ffa7777f7c6d16ba4425932d3121"},
+      {"0123456789abcdeffedcba987654321000112233445566778899aabbccddeeff", "37527be0052334b89f0cfccae87cfa20",
+       "db827baeb3815cd13d95f2ee56975abb"},
   };
   for (const Case& c : cases) {
     const std::string key = Bytes(c.Key);
@@ -281,6 +286,7 @@ TEST(TCipher_Twofish, PublishedVectorsOnlyWithThePublishedSchedule) {
 
     TCipher_Twofish stored;
     EXPECT_NE(EncodeECB(stored, c.Key, Hex(plain)), c.Cipher);
+    EXPECT_EQ(EncodeECB(stored, c.Key, Hex(plain)), c.Stored);
     EXPECT_EQ(DecodeECB(stored, c.Key, EncodeECB(stored, c.Key, Hex(plain))), Hex(plain));
   }
 }

@@ -1,4 +1,5 @@
 #include "engine/foundation/VLMDecUtil.h"
+#include "engine/foundation/VLMStream.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -15,6 +17,17 @@ namespace {
 
 std::string Encode64(const std::string& s) { return EncodeToFormat(s.data(), static_cast<int32_t>(s.size()), 4196); }
 std::string Decode64(const std::string& s) { return DecodeFromFormat(s.data(), static_cast<int32_t>(s.size()), 4196); }
+
+std::unique_ptr<TVLMMemoryStream> MemoryOf(const std::string& Data) {
+  auto m = std::make_unique<TVLMMemoryStream>();
+  m->WriteBuffer(Data.data(), static_cast<int32_t>(Data.size()));
+  m->SetPosition(0);
+  return m;
+}
+
+std::string DataOf(TVLMMemoryStream& M) {
+  return std::string(reinterpret_cast<const char*>(M.Buffer()), static_cast<size_t>(M.Size()));
+}
 
 template <class E>
 std::string MessageOf(const std::function<void()>& Call) {
@@ -69,6 +82,34 @@ TEST(TStringFormat_MIME64, ToStrSkipsForeignCharacters) {
   EXPECT_EQ(f->ToStr("YQ==YQ==", 8), std::string("a\0\0", 3));  // pad characters inside the text
   EXPECT_FALSE(f->IsValid("Zm9v\n", 5, true));
   EXPECT_TRUE(f->IsValid("Zm9v\n", 5, false));
+}
+
+// Pad characters in odd places decode by the same counting rule: each "="
+// lowers the output count, a group keeps what is left of it.
+TEST(TStringFormat_MIME64, MisplacedPadding) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"=", ""}, {"==", ""}, {"====", ""}, {"Y", ""}, {"Y=", ""}, {"Y===", ""},
+      {"YQ=", "a"}, {"=YQ=", "\x01"}, {"Zm9v====", "foo"}, {"Zm=9", "f`"},
+  };
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(Decode64(text), bytes) << text;
+}
+
+TEST(TStringFormat_MIME64, RandomTextNeverOverruns) {
+  std::mt19937 gen(1234);
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+  for (int i = 0; i < 3000; ++i) {
+    std::string text(gen() % 41, '\0');
+    const bool foreign = i % 3 == 0;
+    for (char& ch : text) ch = foreign ? static_cast<char>(gen()) : alphabet[gen() % alphabet.size()];
+    try {
+      const std::string out = Decode64(text);
+      EXPECT_LE(out.size(), (text.size() + 3) / 4 * 3);
+    } catch (const EStringFormat& e) {
+      EXPECT_EQ(e.Message(), "Input is not an valid MIME Base 64 Format.");
+    }
+    const std::string direct = TStringFormat_MIME64::Class()->ToStr(text.data(), static_cast<int32_t>(text.size()));
+    EXPECT_LE(direct.size(), (text.size() + 3) / 4 * 3);
+  }
 }
 
 TEST(TStringFormat, BadInputAndUnknownFormats) {
@@ -228,19 +269,23 @@ TEST(TProtection, CodeBufferRunsTheChainAndEndsOnErrors) {
 TEST(TProtection, CodeStreamInPlaceSeparateAndCalc) {
   TAddProtection p(1);
   const std::string plain(10000, 'a');
-  TProtectionMemoryStream same(plain);
-  p.CodeStream(&same, nullptr, -1, paEncode);
-  EXPECT_EQ(same.Data(), std::string(10000, 'b'));
+  auto same = MemoryOf(plain);
+  same->SetPosition(77);
+  p.CodeStream(same.get(), nullptr, -1, paEncode);  // the whole stream from 0
+  EXPECT_EQ(DataOf(*same), std::string(10000, 'b'));
   EXPECT_EQ(p.Log, "BT4096T4096T1808E");
 
-  TProtectionMemoryStream source(plain), dest;
-  source.SetPosition(100);
-  p.CodeStream(&source, &dest, 50, paEncode);  // from the current position
-  EXPECT_EQ(dest.Data(), std::string(50, 'b'));
+  auto source = MemoryOf(plain);
+  TVLMMemoryStream dest;
+  source->SetPosition(100);
+  p.CodeStream(source.get(), &dest, 50, paEncode);  // from the current position
+  EXPECT_EQ(DataOf(dest), std::string(50, 'b'));
+  EXPECT_EQ(source->Position(), 150);
 
-  TProtectionMemoryStream calc(plain), untouched;
-  p.CodeStream(&calc, &untouched, -1, paCalc);
-  EXPECT_EQ(calc.Data(), plain);
+  auto calc = MemoryOf(plain);
+  TVLMMemoryStream untouched;
+  p.CodeStream(calc.get(), &untouched, -1, paCalc);
+  EXPECT_EQ(DataOf(*calc), plain);
   EXPECT_EQ(untouched.Size(), 0);
   p.CodeStream(nullptr, &dest, -1, paEncode);  // no source: nothing
 }
