@@ -1,0 +1,54 @@
+#pragma once
+// What the schema definitions and the record layer need of the SQL layer's
+// expressions: deciding whether a column default is an expression, parsing it
+// and evaluating it for every new record.
+//
+// The SQL layer's expression object implements IVLMValueExpression and its
+// unit registers one IVLMExpressionFactory with SetExpressionFactory when the
+// engine starts. Until one is registered, a column whose default needs the
+// decision cannot be prepared and raises an engine error instead of guessing.
+#include <atomic>
+#include <memory>
+#include <string_view>
+
+namespace vlm {
+
+class TVLMVariant;
+
+// One expression object, owned by whoever created it.
+class IVLMValueExpression {
+public:
+  virtual ~IVLMValueExpression() = default;
+
+  // Parses the text of a column default; true only when the text is exactly
+  // one value expression. Parse errors are swallowed and give false.
+  virtual bool ParseForDefaultValueExpression(std::string_view DefaultValue) = 0;
+  // Evaluates the expression; the value belongs to the expression and stays
+  // valid until the next evaluation. nullptr for an empty expression. With
+  // TrueFalseNullLogic false a null result reads as Boolean false.
+  virtual TVLMVariant* GetValue(bool TrueFalseNullLogic) = 0;
+};
+
+class IVLMExpressionFactory {
+public:
+  // Whether a column default is an expression to evaluate for every record
+  // rather than a literal (a non-empty string that parses as a value
+  // expression without column references and whose value differs from its
+  // own text). Errors of the evaluation pass on to the caller.
+  virtual bool IsDefaultValueExpression(const TVLMVariant& Value) = 0;
+  // A new, empty expression.
+  virtual std::unique_ptr<IVLMValueExpression> CreateExpression() = 0;
+
+protected:
+  ~IVLMExpressionFactory() = default;
+};
+
+namespace detail {
+inline std::atomic<IVLMExpressionFactory*> GExpressionFactory{nullptr};
+}
+
+// Registers the SQL layer's factory (not owned; nullptr removes it).
+inline void SetExpressionFactory(IVLMExpressionFactory* Factory) { detail::GExpressionFactory.store(Factory); }
+inline IVLMExpressionFactory* ExpressionFactory() { return detail::GExpressionFactory.load(); }
+
+}  // namespace vlm
