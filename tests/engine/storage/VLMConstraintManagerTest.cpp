@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -197,6 +198,8 @@ struct CheckCase {
   int32_t Code;  // 0: the record passes
   const char* Message;
 };
+
+void PrintTo(const CheckCase& Case, std::ostream* Out) { *Out << Case.What; }
 
 class CheckConstraintsTest : public ConstraintManagerTest, public ::testing::WithParamInterface<CheckCase> {};
 
