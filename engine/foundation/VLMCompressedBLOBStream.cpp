@@ -154,6 +154,9 @@ void TVLMCompressedBLOBStream::LoadHeaders() {
     }
     TVLMCompressedStreamBlockHeader h;
     stream.ReadBuffer(&h, VLMBlockHeaderSize);
+    // A block holds 1 to BlockSize plain bytes; other sizes would make the
+    // value's length a fiction.
+    if (h.UncompressedSize <= 0 || h.UncompressedSize > BlockSize()) ThrowBadBlockSize(h.UncompressedSize);
     FUncompressedSize += h.UncompressedSize;
     FCompressedSize += h.CompressedSize;
     FHeaders.AppendItem(h, p);
@@ -165,6 +168,11 @@ void TVLMCompressedBLOBStream::LoadHeaders() {
   }
 }
 
+void TVLMCompressedBLOBStream::ThrowBadBlockSize(int32_t HeaderSize) const {
+  throw EVLMException(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+                      {BlockSize(), HeaderSize});
+}
+
 void* TVLMCompressedBLOBStream::DecompressBlock(int64_t I, int32_t& PlainSize) {
   PlainSize = 0;
   const int64_t count = FHeaders.ItemCount;
@@ -173,8 +181,7 @@ void* TVLMCompressedBLOBStream::DecompressBlock(int64_t I, int32_t& PlainSize) {
   // that: anything else cannot be placed in the value.
   const bool last = I == count - 1;
   if (I < 0 || I >= count || headerSize <= 0 || headerSize > BlockSize() || (!last && headerSize != BlockSize()))
-    throw EVLMException(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
-                        {BlockSize(), headerSize});
+    ThrowBadBlockSize(headerSize);
   const TVLMCompressedStreamBlockHeader h = FHeaders.Items[static_cast<size_t>(I)];
   plat::os::TStream& stream = *FCompressedStream;
   const int64_t at = FHeaders.Positions[static_cast<size_t>(I)] + VLMBlockHeaderSize;

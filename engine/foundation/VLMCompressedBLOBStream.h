@@ -97,6 +97,8 @@ public:
 private:
   bool Compressed() const { return FCompressionAlgorithm != acaNone; }
   void LoadHeaders();
+  // 10088 for a block whose header gives a plain size that cannot be.
+  [[noreturn]] void ThrowBadBlockSize(int32_t HeaderSize) const;
   // Block I's plain bytes in a std::malloc block (freed by the caller).
   void* DecompressBlock(int64_t I, int32_t& PlainSize);
   // Compresses Size plain bytes into header I; the compressed bytes come back

@@ -508,11 +508,12 @@ private:
     }
     uint32_t unmasked[256];
     uint32_t k = 0, sum = 0, s = States(ctx);
+    // Without branches: which symbols are masked follows no pattern.
     for (uint32_t i = 0; i < n; i++, s += 6) {
-      if (FSymbolMask[Sym(s)] != FMaskGeneration) {
-        unmasked[k++] = s;
-        sum += Freq(s);
-      }
+      uint32_t open = FSymbolMask[Sym(s)] != FMaskGeneration ? 1u : 0u;
+      unmasked[k] = s;
+      k += open;
+      sum += Freq(s) & (0u - open);
     }
     if (k != d) throw Exception(error);
     uint32_t total = sum + escape;

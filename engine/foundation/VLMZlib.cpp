@@ -40,7 +40,8 @@ void ZlibCompressBuf(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& 
   if (InSize < 0) CheckCompress(Z_BUF_ERROR);
   int64_t size = ((int64_t{InSize} + InSize / 10 + 12) + 255) & ~int64_t{255};
   if (size > INT32_MAX) CheckCompress(Z_MEM_ERROR);
-  uint8_t* out = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
+  // Not cleared: only the bytes deflate writes are kept.
+  uint8_t* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
   if (!out) CheckCompress(Z_MEM_ERROR);
   z_stream zs{};
   bool initialised = false;
@@ -65,7 +66,9 @@ void ZlibCompressBuf(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& 
     std::free(out);
     throw;
   }
-  Shrink(out, static_cast<int64_t>(zs.total_out));
+  // The block keeps its room: every caller writes it out and frees it at
+  // once, and shrinking a large block in place costs more (fresh pages on
+  // the next call) than the unused tail.
   OutBuf = out;
   OutSize = static_cast<int32_t>(zs.total_out);
 }

@@ -376,12 +376,17 @@ TEST_F(DamagedBLOBTest, LengthFieldsClaimingMore) {
     EXPECT_EQ(ReadError(c.ReadAt).first, c.Code);
     PutHeader(H2, original);
   }
-  // A middle block that is not a whole block.
-  for (int32_t size : {bs - 1, 0, -1}) {
-    auto h = HeaderAt(H1);
+  // A middle block that is not a whole block fails when read; a plain size
+  // that no block can have fails at once.
+  auto original = HeaderAt(H1);
+  for (int32_t size : {bs - 1, 0, -1, bs + 1}) {
+    auto h = original;
     h.UncompressedSize = size;
     PutHeader(H1, h);
     EXPECT_EQ(ReadError(bs).first, 10088) << size;
+    if (size <= 0 || size > bs) {
+      EXPECT_EQ(ErrorOf([&] { TVLMCompressedBLOBStream(&Store, D, false, true); }).first, 10088) << size;
+    }
   }
 }
 

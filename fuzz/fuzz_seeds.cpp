@@ -1,0 +1,77 @@
+// Writes valid inputs for every fuzz target into <dir>/<target>/.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "engine/foundation/VLMCompressedBLOBStream.h"
+
+namespace {
+
+void Save(const std::string& Dir, const std::string& Name, const std::vector<uint8_t>& Bytes) {
+  mkdir(Dir.c_str(), 0755);
+  std::FILE* f = std::fopen((Dir + "/" + Name).c_str(), "wb");
+  if (!f) return;
+  std::fwrite(Bytes.data(), 1, Bytes.size(), f);
+  std::fclose(f);
+}
+
+std::vector<uint8_t> Sample(int Kind, size_t Size) {
+  std::vector<uint8_t> v(Size);
+  uint32_t x = 7 + Kind;
+  for (size_t i = 0; i < Size; i++) {
+    x = x * 1103515245u + 12345u;
+    v[i] = Kind == 0 ? static_cast<uint8_t>("Soll Haben Konto Betrag "[(x >> 16) % 24])
+                     : Kind == 1 ? static_cast<uint8_t>(x >> 24) : static_cast<uint8_t>(i % 3);
+  }
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string root = argv[1];
+  mkdir(root.c_str(), 0755);
+  const char* targets[] = {"", "fuzz_zlib", "fuzz_bzip2", "fuzz_ppm"};
+  for (int a = 1; a <= 3; a++) {
+    for (int kind = 0; kind < 3; kind++) {
+      auto plain = Sample(kind, 200 + 700 * kind);
+      void* packed = nullptr;
+      int32_t packedSize = 0;
+      uint8_t mode = static_cast<uint8_t>(a == 1 ? 6 : 1);
+      if (!vlm::CompressBuffer(static_cast<vlm::TVLMCompressionAlgorithm>(a), mode, plain.data(),
+                               static_cast<int32_t>(plain.size()), packed, packedSize))
+        return 1;
+      const size_t n = plain.size() - 1;
+      std::vector<uint8_t> input = {mode, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                                    static_cast<uint8_t>(n >> 16)};
+      const uint8_t* p = static_cast<const uint8_t*>(packed);
+      // The PPM target puts its own header in front on its second pass.
+      input.insert(input.end(), p + (a == 3 ? 4 : 0), p + packedSize);
+      std::free(packed);
+      Save(root + "/" + targets[a], "seed" + std::to_string(kind), input);
+    }
+  }
+  for (int a = 0; a <= 3; a++) {
+    vlm::TVLMMemoryStream store;
+    vlm::TVLMBLOBDescriptor d;
+    d.CompressionAlgorithm = static_cast<vlm::TVLMCompressionAlgorithm>(a);
+    d.CompressionMode = 1;
+    d.BlockSize = 300;
+    {
+      vlm::TVLMCompressedBLOBStream blob(&store, d, true);
+      auto plain = Sample(a % 3, 1000);
+      blob.Write(plain.data(), static_cast<int32_t>(plain.size()));
+      d = blob.BLOBDescriptor();
+    }
+    std::vector<uint8_t> input = {static_cast<uint8_t>(a), 1, static_cast<uint8_t>(299), 1,
+                                  static_cast<uint8_t>(d.NumBlocks), 0, 0};
+    input.insert(input.end(), store.Buffer(), store.Buffer() + store.Size());
+    Save(root + "/fuzz_blob_stream", "seed" + std::to_string(a), input);
+  }
+  return 0;
+}

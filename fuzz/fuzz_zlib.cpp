@@ -1,0 +1,6 @@
+#include "fuzz/FuzzCommon.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  fuzz::DecodeAndRoundTrip(vlm::acaZLIB, Data, Size);
+  return 0;
+}
