@@ -118,7 +118,7 @@ void TVLMDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
   if (!Password.Password.empty()) {
     // The control block proves the password at open: random bytes whose
     // CRC is stored beside their enciphered form.
-    FCryptoHeader.CryptoAlgorithm = Password.CryptoAlgorithm;
+    FCryptoHeader.CryptoAlgorithm = static_cast<uint8_t>(Password.CryptoAlgorithm);
     for (uint8_t& b : FCryptoHeader.ControlBlock) b = static_cast<uint8_t>(FRandom() % 255);
     FCryptoHeader.ControlBlockCRC = UpdateCrc32(0, FCryptoHeader.ControlBlock, 256);
     EncryptBuffer(Password.CryptoAlgorithm, FCryptoHeader.ControlBlock, 256, Password.Password);
@@ -192,7 +192,7 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
   ReadCryptoHeader();
   if (FDBHeader.Encrypted != 0) {
     // The file's algorithm wins over the caller's.
-    FPassword.CryptoAlgorithm = FCryptoHeader.CryptoAlgorithm;
+    FPassword.CryptoAlgorithm = static_cast<TVLMCryptoAlgorithm>(FCryptoHeader.CryptoAlgorithm);
     // No password cannot open an enciphered file (an unkeyed cipher would
     // leave the block as it is, and a zeroed block passes its CRC).
     if (FPassword.Password.empty()) throw EVLMException(30445, "Cannot open database - incorrect password");
@@ -290,7 +290,7 @@ void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
   h->State = static_cast<int32_t>(state);
   const bool encipher = Encrypted() && Page->EncryptionEnabled() && !IsSystemPageNo(Page->PageNo());
   if (encipher) {
-    h->Cipherype = FPassword.CryptoAlgorithm;
+    h->Cipherype = static_cast<uint8_t>(FPassword.CryptoAlgorithm);
     h->CRC32 = UpdateCrc32(0, Page->PageData(), FPageDataSize);
     EncryptBuffer(FPassword.CryptoAlgorithm, Page->PageData(), FPageDataSize, FPassword.Password);
   }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/foundation/VLMSecurity.h"
 #include "engine/storage/VLMDatabaseFile.h"
 #include "engine/storage/VLMFileFormat.h"
 #include "engine/storage/VLMPage.h"
@@ -16,11 +17,6 @@ namespace vlm {
 
 class TVLMDatabaseFreeSpaceManager;
 class TVLMDiskTablePagesCacheManager;
-
-struct TVLMPassword {
-  std::string Password;         // empty: no encryption
-  uint8_t CryptoAlgorithm = 0;  // TVLMCryptoAlgorithm of an encrypted file
-};
 
 class TVLMDiskPageManager : public TVLMPageManager {
 public:

@@ -6,18 +6,9 @@
 #include <cstdint>
 #include <string>
 
-namespace vlm {
+#include "engine/foundation/VLMSecurity.h"
 
-enum TVLMCryptoAlgorithm : uint8_t {
-  craRijndael_128 = 0,
-  craRijndael_256 = 1,
-  craDES_Single = 2,
-  craDES_Triple = 3,
-  craBlowfish = 4,
-  craTwofish_128 = 5,
-  craTwofish_256 = 6,
-  craSquare = 7,
-};
+namespace vlm {
 
 // Both answer true when the work was done and false when the cipher failed
 // (the failure is not passed on: a wrong key shows as a CRC mismatch). An

@@ -29,7 +29,7 @@ std::vector<uint8_t> Plain(size_t n) {
 
 struct TOpened {
   TVLMDiskPageManager pm;
-  TOpened(const std::string& path, const std::string& password, uint8_t algorithm = 0) {
+  TOpened(const std::string& path, const std::string& password, TVLMCryptoAlgorithm algorithm = craRijndael_128) {
     bool ro = false, repair = false, mu = false;
     pm.OpenDatabase(path, {password, algorithm}, ro, repair, false, mu);
   }
@@ -117,10 +117,10 @@ TEST(PageCrypt, EncryptedFile) {
   std::string msg;
   TVLMDiskPageManager wrong;
   bool ro = false, repair = false, mu = false;
-  EXPECT_EQ(CodeOf([&] { wrong.OpenDatabase(path, {"falsch", 0}, ro, repair, false, mu); }, &msg), 30445);
+  EXPECT_EQ(CodeOf([&] { wrong.OpenDatabase(path, {"falsch", craRijndael_128}, ro, repair, false, mu); }, &msg), 30445);
   EXPECT_EQ(msg, "Cannot open database - incorrect password - Native error: 30445");
   TVLMDiskPageManager none;
-  EXPECT_EQ(CodeOf([&] { none.OpenDatabase(path, {"", 0}, ro, repair, false, mu); }), 30445);
+  EXPECT_EQ(CodeOf([&] { none.OpenDatabase(path, {"", craRijndael_128}, ro, repair, false, mu); }), 30445);
 }
 
 TEST(PageCrypt, DamagedPagesFailTheirCheckUnlessIgnored) {
