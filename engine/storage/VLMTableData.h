@@ -1,13 +1,23 @@
 #pragma once
 // The one object per open table and database object that all cursors on the
-// table share: it knows the cursors that have the table open and offers the
-// operations the cursor layer needs. Every operation runs under the owning
-// database object's lock; the table object has no lock of its own.
+// table share. It owns the table's four managers (columns, indexes,
+// constraints, records), knows the cursors that have it open, and offers the
+// operations the cursor layer needs: structure changes, navigation, search,
+// record numbers and counts, and the BLOB hooks. Every engine (disk, MEMORY,
+// TEMP) supplies the operations marked abstract. All operations run under the
+// owning database object's lock; the table object has no lock of its own.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/VLMCompressedBLOBStream.h"
 #include "engine/foundation/VLMCompression.h"
+#include "engine/foundation/VLMStream.h"
+#include "engine/foundation/VLMTypes.h"
+#include "engine/storage/VLMConstraintManager.h"
+#include "engine/storage/VLMFieldManager.h"
+#include "engine/storage/VLMIndexManager.h"
 
 namespace vlm {
 
@@ -15,11 +25,11 @@ class TVLMCursor;
 class TVLMDatabaseData;
 class TVLMPageManager;
 
-class TVLMTableData {
+class TVLMTableData : public IVLMIndexManagerTable, public IVLMConstraintManagerTable {
 public:
   // Registers with the database object, which owns it from then on.
   explicit TVLMTableData(TVLMDatabaseData* aDatabaseData);
-  // Leaves the database object's table list.
+  // Frees the managers and leaves the database object's table list.
   virtual ~TVLMTableData();
   TVLMTableData(const TVLMTableData&) = delete;
   TVLMTableData& operator=(const TVLMTableData&) = delete;
@@ -27,33 +37,132 @@ public:
   void Lock();
   void Unlock();
 
+  // ------------------------------------------- operations in slot order
+  virtual void CreateRecordManager() = 0;
+  // New object ids for the definitions, then the field manager takes them.
+  virtual void CreateFieldManager(TVLMFieldDefs& aFieldDefs);
+  virtual void CreateIndexManager(TVLMIndexDefs& aIndexDefs);
+  // Refuses foreign keys and unknown types (30058); links and names.
+  virtual void CreateConstraintManager(TVLMConstraintDefs& aConstraintDefs);
+  // A table without columns raises 10131.
+  virtual void SetCursorRecordLayout(TVLMCursor* Cursor);
   // Outside a transaction the session's page changes are applied / dropped.
   virtual void ApplyChanges(int32_t SessionID, bool InTransaction);
   virtual void CancelChanges(int32_t SessionID, bool InTransaction);
-  // Refuses (20017) while other cursors have the table open, unless in
-  // design mode; the engines remove the storage after this test.
+  virtual void CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs,
+                           TVLMConstraintDefs& aConstraintDefs) = 0;
+  // Refuses (20017) while cursors have the table open, unless in design
+  // mode; the engines remove the storage after this test.
   virtual void DeleteTable(TVLMCursor* Cursor, bool DesignMode);
+  virtual void EmptyTable(TVLMCursor* Cursor);
   // Refuses (10150) while cursors have the table open.
   virtual void RenameTable(const std::string& NewTableName, TVLMCursor* Cursor);
   virtual void OpenTable(TVLMCursor* Cursor);
   virtual void CloseTable(TVLMCursor* Cursor);
+  virtual void RenameField(const std::string& FieldName, const std::string& NewFieldName);
+  virtual void AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor);
+  virtual void DeleteIndex(int32_t IndexID, TVLMCursor* Cursor);
+  virtual int64_t GetRecordBitmapSize(int32_t SessionID) = 0;
+  virtual int64_t RecordIDToBitNo(const TVLMPageItemID& RecordID) = 0;
+  virtual void BitNoToRecordID(TVLMPageItemID& RecordID, int64_t BitNo) = 0;
   virtual void ClearBlobsCacheInRecordBuffer(uint8_t* Buffer) { (void)Buffer; }
-  virtual int64_t LastAutoincValue(int32_t FieldNo, void* Session) {
+  virtual TVLMGetRecordResult GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode GetRecordMode);
+  virtual bool Locate(TVLMCursor* Cursor, IVLMScanExpression* SearchExpression);
+  virtual bool FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondition);
+  virtual void WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo, TVLMStream* BLOBStream) = 0;
+  virtual void ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) {
+    (void)RecordBuffer;
+    (void)FieldNo;
+  }
+  virtual void ClearBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer);
+  virtual TVLMStream* InternalCreateBlobStream(TVLMCursor* Cursor, bool ToInsert, int32_t FieldNo,
+                                               TVLMBLOBOpenMode OpenMode) = 0;
+  virtual void GetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                 TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) = 0;
+  virtual void SetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                 TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) = 0;
+  virtual void FreeDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                  TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) = 0;
+  virtual bool InsertRecord(TVLMCursor*& Cursor) = 0;
+  virtual bool DeleteRecord(TVLMCursor* Cursor) = 0;
+  virtual bool UpdateRecord(TVLMCursor* Cursor) = 0;
+  virtual void SetRecNo(TVLMCursor* Cursor, int64_t RecNo);
+  virtual int64_t GetRecNo(TVLMCursor* Cursor);
+  virtual void InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) = 0;
+  virtual int64_t InternalGetRecNo(TVLMCursor* Cursor) = 0;
+  virtual int64_t InternalGetRecordCount(TVLMCursor* Cursor) = 0;
+  virtual int64_t LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Session) {
     (void)FieldNo;
     (void)Session;
     return 0;
   }
-  // Resynchronises the session's temporary indexes (none without indexes).
-  virtual void Rollback(int32_t SessionID) { (void)SessionID; }
+  // Resynchronises the session's temporary indexes.
+  virtual void Rollback(int32_t SessionID) { RebuildTemporaryIndexes(SessionID); }
+
+  // --------------------------------------- scans of a restricted view
+  // The navigation, search and counting over filters, ranges and record
+  // bitmaps belong to the table scans; until a table kind supplies them
+  // they raise 20923 instead of answering.
+  virtual TVLMGetRecordResult NavigateCursor(TVLMCursor* Cursor, TVLMGetRecordMode GetRecordMode,
+                                             bool BuildBitmap);
+  virtual bool FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpression* Expression,
+                                      TVLMScanSearchCondition* Condition, bool GoForward, bool FromStart,
+                                      bool UseBitmap, TVLMPageItemID& RecordID);
+  virtual int64_t GetVisibleRecordCount(TVLMCursor* Cursor);
+  virtual TVLMPageItemID GetVisibleRecordIDByRecNo(TVLMCursor* Cursor, int64_t RecNo);
+  virtual int64_t GetVisibleRecNo(TVLMCursor* Cursor, const TVLMPageItemID& RecordID);
+
+  // ------------------------------------------- non-virtual operations
+  void EmptyIndex(int32_t IndexID, int32_t SessionID);
+  void EmptyAllIndexes(int32_t SessionID);
+  void DeleteAllIndexes(TVLMCursor* Cursor);
+  std::string FindOrCreateIndex(TVLMCursor* Cursor, const std::vector<std::string>& FieldNamesList,
+                                const std::vector<std::string>& AscDescList,
+                                const std::vector<std::string>& CaseSensitivityList, bool& IsCreated);
+  bool IndexExists(TVLMCursor* Cursor, const std::vector<std::string>& FieldNamesList,
+                   const std::vector<std::string>& AscDescList, const std::vector<std::string>& CaseSensitivityList);
+  int64_t GetRecordCount(TVLMCursor* Cursor);
+  void RebuildTemporaryIndexes(int32_t SessionID);
+
+  // ----------------------------------- what the managers need of a table
+  int32_t GetNewObjectId() override;
+  TVLMPageManager* GetTablePageManager() override { return PageManager; }
+  int32_t GetRecordStoreTableState() override { return RecordManager ? RecordManager->TableState : 0; }
+  void GetStoredRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) override;
+  int32_t GetCursorSessionID(TVLMCursor* Cursor) override;
+  const TVLMFieldDefs* GetCursorFieldDefs(TVLMCursor* Cursor) override;
+  uint8_t* GetCursorCurrentRecordBuffer(TVLMCursor* Cursor) override;
+  TVLMPageItemID GetCursorCurrentRecordID(TVLMCursor* Cursor) override;
+  const std::string& GetTableName() override { return TableName; }
+  const TVLMFieldDefs& GetTableFieldDefs() override;
+  const TVLMIndexDefs& GetTableIndexDefs() override;
+  bool IsUniqueConstraintFailed(int32_t SessionID, int32_t IndexID, const uint8_t* NewRecordBuffer,
+                                const uint8_t* OldRecordBuffer, bool ToInsert,
+                                const TVLMPageItemID& CurrentRecordID) override;
+  TVLMConstraintDef* CreateConstraintFromIndexDef(const TVLMIndexDef& IndexDef,
+                                                  TVLMConstraintDefs& ConstraintDefs) override;
 
   bool IsRepairing = false;
-  TVLMPageManager* PageManager = nullptr;  // not owned
+  TVLMPageManager* PageManager = nullptr;  // the database's, not owned
   TVLMDatabaseData* DatabaseData;          // the owner
   std::string TableName;
   TVLMCompression BLOBCompression;
   bool Active = false;
+  std::unique_ptr<TVLMBaseFieldManager> FieldManager;
+  std::unique_ptr<TVLMBaseConstraintManager> ConstraintManager;
+  std::unique_ptr<TVLMBaseIndexManager> IndexManager;
+  std::unique_ptr<TVLMBaseRecordManager> RecordManager;
   std::vector<TVLMCursor*> CursorList;  // not owned
   bool DisableTempFiles = false;
+
+protected:
+  // The session id of a cursor's session, -2 (the engine's) without one.
+  static int32_t SessionOf(TVLMCursor* Cursor);
 };
+
+// The dataset layer's conversion of a primary or unique index into its
+// constraint ("C_PK" / "C_Unique" + "$" + each column name), appended to
+// ConstraintDefs; nullptr for any other index.
+TVLMConstraintDef* ConstraintFromIndexDef(const TVLMIndexDef& IndexDef, TVLMConstraintDefs& ConstraintDefs);
 
 }  // namespace vlm

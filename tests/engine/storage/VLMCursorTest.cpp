@@ -6,10 +6,12 @@
 #include "engine/storage/VLMTableData.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/TestCursor.h"
+#include "tests/engine/storage/TestTable.h"
 
 using namespace vlm;
 using quvtest::CodeOf;
 using quvtest::TTestCursor;
+using quvtest::TTestDatabase;
 
 namespace {
 
@@ -33,18 +35,6 @@ struct TCursorFixture {
   }
 };
 
-class TTestDatabase : public TVLMDatabaseData {
-public:
-  TVLMTableData* CreateTableData(TVLMCursor* Cursor) override {
-    auto* table = new TVLMTableData(this);
-    table->TableName = Cursor->TableName;
-    ++created;
-    return table;
-  }
-  int32_t GetNewObjectId() override { return ++lastId; }
-  int created = 0;
-  int32_t lastId = 0;
-};
 
 }  // namespace
 
