@@ -1,4 +1,5 @@
 #include "engine/storage/VLMConstraintManager.h"
+#include "engine/storage/VLMTableData.h"
 
 #include <gtest/gtest.h>
 
@@ -65,26 +66,9 @@ public:
     LastRecordPage = CurrentRecordID.PageNo;
     return Duplicates.count(IndexID) > 0;
   }
-  // The dataset layer's rule: "C_PK" / "C_Unique" and "$" + each column.
   TVLMConstraintDef* CreateConstraintFromIndexDef(const TVLMIndexDef& IndexDef,
                                                   TVLMConstraintDefs& ConstraintDefs) override {
-    TVLMConstraintDefUnique* def = nullptr;
-    if (IndexDef.Primary) {
-      def = ConstraintDefs.AddPK();
-      def->Name = "C_PK";
-    } else if (IndexDef.Unique) {
-      def = ConstraintDefs.AddUnique();
-      def->Name = "C_Unique";
-    } else {
-      return nullptr;
-    }
-    def->IndexName = IndexDef.Name;
-    def->IndexObjectID = IndexDef.ObjectID;
-    for (const auto& column : IndexDef.Columns) {
-      def->Columns.push_back({column->FieldName, -1});
-      def->Name += "$" + column->FieldName;
-    }
-    return def;
+    return ConstraintFromIndexDef(IndexDef, ConstraintDefs);
   }
 
   std::string TableName = "T";
