@@ -305,7 +305,7 @@ bool TVLMBaseFieldManager::BlobFieldsPresent() const {
   for (const auto& d : FieldDefs.DefsList) {
     const auto& def = static_cast<const TVLMFieldDef&>(*d);
     if (!def.IsBlob()) continue;
-    if (def.BLOBBlockSize == 0) {
+    if (def.BLOBBlockSize <= 0) {
       throw EVLMException(10421, "BLOB block size should be > 0 for field %s", {def.Name});
     }
     present = true;

@@ -87,7 +87,8 @@ public:
   // Equal null bits and, per column, equal stored bytes (a BLOB column's
   // address only, not its cache reference).
   bool CompareRecordBuffers(const uint8_t* RecordBuffer1, const uint8_t* RecordBuffer2) const;
-  // Whether any column is a BLOB; a BLOB column with block size 0 raises 10421.
+  // Whether any column is a BLOB; a BLOB column whose block size is not
+  // positive raises 10421.
   bool BlobFieldsPresent() const;
   // A value above the column's counter becomes the counter and the
   // session's last value.

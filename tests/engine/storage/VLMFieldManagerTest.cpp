@@ -127,6 +127,8 @@ TEST(VLMRecordLayout, BlobFieldsPresent) {
   std::string message;
   EXPECT_EQ(CodeOf([&] { blob.FM.BlobFieldsPresent(); }, &message), 10421);
   EXPECT_NE(message.find("for field M"), std::string::npos);
+  blob.FM.FieldDefs.GetFieldDefByName("M")->BLOBBlockSize = -4096;
+  EXPECT_EQ(CodeOf([&] { blob.FM.BlobFieldsPresent(); }), 10421);
 }
 
 // ---------------------------------------------------------------------------
