@@ -426,5 +426,61 @@ TEST_F(DamagedBLOBTest, BadDescriptors) {
   EXPECT_EQ(ErrorOf([&] { TVLMCompressedBLOBStream(&Store, d, false); }).first, 10082);
 }
 
+// A memory stream that takes only WriteBudget more bytes and refuses to
+// move to RefusedPosition.
+class TFaultyStream : public TVLMMemoryStream {
+public:
+  int64_t WriteBudget = INT64_MAX;
+  int64_t RefusedPosition = -1;
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    int32_t n = static_cast<int32_t>(std::min<int64_t>(Count, WriteBudget));
+    WriteBudget -= n;
+    return n > 0 ? TVLMMemoryStream::Write(Buffer, n) : 0;
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    if (Origin == soBeginning && Offset == RefusedPosition) return TVLMMemoryStream::Seek(0, soCurrent);
+    return TVLMMemoryStream::Seek(Offset, Origin);
+  }
+};
+
+TEST(VLMBLOBStreamFaults, ShortWritesAndRefusedMoves) {
+  const auto data = testdata::RandomBytes(2500, 5);
+  struct {
+    const char* Name;
+    int64_t Budget;
+    int32_t Code;
+  } writes[] = {{"header", 10, 10100}, {"data", 25, 10101}};
+  for (const auto& c : writes) {
+    TFaultyStream store;
+    store.WriteBudget = c.Budget;
+    TVLMCompressedBLOBStream blob(&store, Descriptor(acaZLIB, 1, 1000), true);
+    auto e = ErrorOf([&] { blob.Write(data.data(), 2500); });
+    EXPECT_EQ(e.first, c.Code) << c.Name;
+    EXPECT_EQ(e.second.rfind("Cannot write to stream. Position = ", 0), 0u) << e.second;
+    // Nothing of the failed block counts as written.
+    EXPECT_EQ(blob.Size(), 0) << c.Name;
+    EXPECT_EQ(+blob.BLOBDescriptor().NumBlocks, 0) << c.Name;
+  }
+
+  for (int32_t code : {10095, 10096}) {
+    TFaultyStream store;
+    TVLMCompressedBLOBStream blob(&store, Descriptor(acaZLIB, 1, 1000), true);
+    blob.Write(data.data(), 2500);
+    store.WriteBudget = code == 10095 ? 5 : 20;
+    auto e = ErrorOf([&] { blob.SetSize(1005); });
+    EXPECT_EQ(e.first, code);
+    EXPECT_EQ(e.second, "Error writing to stream - Native error: " + std::to_string(code));
+  }
+
+  {
+    TFaultyStream store;
+    store.Write("0123456789", 10);
+    store.RefusedPosition = 4;
+    auto e = ErrorOf([&] { TVLMCompressedBLOBStream(&store, Descriptor(acaPPM, 1, 0, 4), true); });
+    EXPECT_EQ(e.first, 10103);
+    EXPECT_EQ(e.second, "Cannot set stream position to 4. Position = 10, Size = 10 - Native error: 10103");
+  }
+}
+
 }  // namespace
 }  // namespace vlm

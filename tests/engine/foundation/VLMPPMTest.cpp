@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/Exception.h"
@@ -118,6 +119,21 @@ TEST(VLMPPM, BadInputsFailCleanly) {
   auto truncated = std::vector<uint8_t>(packed.begin(), packed.begin() + packed.size() / 2);
   std::string error = ErrorOf(truncated, n);
   EXPECT_TRUE(error == "no error" || error == "PPM Decompression error") << error;
+}
+
+TEST(VLMPPM, ConcurrentCallsShareTheModelSafely) {
+  std::vector<std::vector<uint8_t>> inputs, expected(4), results(4);
+  for (uint32_t i = 0; i < 4; i++) {
+    inputs.push_back(testdata::TextBytes(20000 + 1000 * i, i));
+    expected[i] = Compress(inputs[i], static_cast<int32_t>(i + 1));
+  }
+  std::vector<std::thread> threads;
+  for (uint32_t i = 0; i < 4; i++)
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 3; k++) results[i] = Decompress(Compress(inputs[i], static_cast<int32_t>(i + 1)), 30000);
+    });
+  for (auto& t : threads) t.join();
+  for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(results[i], inputs[i]) << i;
 }
 
 }  // namespace
