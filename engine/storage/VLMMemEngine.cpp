@@ -5,6 +5,7 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
+#include "engine/foundation/VLMStream.h"
 
 namespace vlm {
 
@@ -242,6 +243,148 @@ void TVLMMemoryRecordManager::GetRecordBuffer(int32_t SessionID, TVLMNavigationI
     std::memcpy(ni.RecordBuffer, SlotPtr(slot), static_cast<size_t>(RecordBufferSize));
   }
   ni.GetRecordResult = result;
+}
+
+// --------------------------------------------------- TVLMMemoryPageManager
+
+namespace {
+constexpr uint16_t kMemoryPageSize = 4096;
+}
+
+TVLMMemoryPageManager::TVLMMemoryPageManager() {
+  FPageSize = kMemoryPageSize;
+  FPageHeaderSize = 0;
+  FPageDataSize = kMemoryPageSize;
+}
+
+TVLMMemoryPageManager::~TVLMMemoryPageManager() { FreeBlocks(); }
+
+void TVLMMemoryPageManager::FreeBlocks() {
+  for (uint8_t*& block : FDataPtrs)
+    if (block) {
+      try {
+        GlobalMemoryManager().FreeAndNillMem(block);
+      } catch (...) {
+        block = nullptr;  // an overrun was reported by the manager already
+      }
+    }
+  FDataPtrs.clear();
+}
+
+void TVLMMemoryPageManager::InternalAddPage(TVLMPage* Page) {
+  int32_t pageNo = -1;
+  if (!FAllocatedPageMap.FindBit(false, pageNo) || pageNo > LastAllocatedPageNo) {
+    pageNo = LastAllocatedPageNo + 1;
+    if (pageNo >= FAllocatedPageCount) {
+      FAllocatedPageMap.SetSize(FAllocatedPageCount + FAllocateBy);
+      FAllocatedPageCount += FAllocateBy;
+    }
+  }
+  if (pageNo < FPageCount - 1 && FAllocatedPageMap.GetBit(pageNo))
+    throw EVLMException(20037, "Page allocation not released");
+  if (static_cast<size_t>(pageNo) >= FDataPtrs.size())
+    FDataPtrs.resize(std::max(static_cast<size_t>(pageNo) + 1, FDataPtrs.size() + static_cast<size_t>(FAllocateBy)),
+                     nullptr);
+  if (FDataPtrs[static_cast<size_t>(pageNo)] == nullptr)
+    FDataPtrs[static_cast<size_t>(pageNo)] = GlobalMemoryManager().AllocMemAs<uint8_t>(kMemoryPageSize);
+  FAllocatedPageMap.SetBit(pageNo, true);
+  ++FPageCount;
+  LastAllocatedPageNo = std::max(LastAllocatedPageNo, pageNo);
+  Page->FreeAndNilPageBuffer();
+  Page->SetPageNo(pageNo);
+  Page->SetPageBuffer(FDataPtrs[static_cast<size_t>(pageNo)]);
+  Page->SetOwnBuffer(false);
+}
+
+void TVLMMemoryPageManager::InternalRemovePage(int32_t PageNo) {
+  if (PageNo < 0 || PageNo >= FAllocatedPageCount || !FAllocatedPageMap.GetBit(PageNo)) return;
+  --FPageCount;
+  FAllocatedPageMap.SetBit(PageNo, false);
+}
+
+bool TVLMMemoryPageManager::InternalReadPage(TVLMPage* Page) {
+  const int32_t pageNo = Page->PageNo();
+  if (pageNo < 0 || pageNo >= FAllocatedPageCount || !FAllocatedPageMap.GetBit(pageNo))
+    throw EVLMException(10392, "Page allocation not released");
+  Page->FreeAndNilPageBuffer();
+  Page->SetPageBuffer(FDataPtrs[static_cast<size_t>(pageNo)]);
+  Page->SetOwnBuffer(false);
+  return true;
+}
+
+void TVLMMemoryPageManager::InternalWritePage(TVLMPage* Page) {
+  const int32_t pageNo = Page->PageNo();
+  if (pageNo < 0 || pageNo >= FAllocatedPageCount || !FAllocatedPageMap.GetBit(pageNo))
+    throw EVLMException(10393, "Page allocation not released");
+  uint8_t* block = FDataPtrs[static_cast<size_t>(pageNo)];
+  if (Page->OwnBuffer() && Page->PageBuffer() && Page->PageBuffer() != block)
+    std::memcpy(block, Page->PageBuffer(), kMemoryPageSize);
+}
+
+void TVLMMemoryPageManager::SaveToStream(plat::os::TStream& Stream) {
+  const uint16_t pageSize = FPageSize, headerSize = FPageHeaderSize;
+  WriteStreamChecked(&FAllocatedPageCount, 4, Stream, 10362);
+  WriteStreamChecked(&LastAllocatedPageNo, 4, Stream, 10362);
+  WriteStreamChecked(&FAllocateBy, 4, Stream, 10363);
+  WriteStreamChecked(&pageSize, 2, Stream, 10364);
+  WriteStreamChecked(&headerSize, 2, Stream, 10365);
+  WriteStreamChecked(&FPageCount, 4, Stream, 10366);
+  FAllocatedPageMap.SaveToStream(Stream);
+  std::vector<uint8_t> zero;
+  for (int32_t i = 0; i < FAllocatedPageCount; ++i) {
+    const uint8_t* block = static_cast<size_t>(i) < FDataPtrs.size() ? FDataPtrs[static_cast<size_t>(i)] : nullptr;
+    if (!block) {
+      zero.assign(kMemoryPageSize, 0);
+      block = zero.data();
+    }
+    WriteStreamChecked(block, kMemoryPageSize, Stream, 10368);
+  }
+}
+
+void TVLMMemoryPageManager::LoadFromStream(plat::os::TStream& Stream) {
+  int32_t allocated = 0, last = 0, step = 0, pageCount = 0;
+  uint16_t pageSize = 0, headerSize = 0;
+  ReadStreamChecked(&allocated, 4, Stream, 10369);
+  ReadStreamChecked(&last, 4, Stream, 10369);
+  ReadStreamChecked(&step, 4, Stream, 10370);
+  ReadStreamChecked(&pageSize, 2, Stream, 10371);
+  ReadStreamChecked(&headerSize, 2, Stream, 10372);
+  ReadStreamChecked(&pageCount, 4, Stream, 10373);
+  if (pageSize != kMemoryPageSize || headerSize != 0)
+    throw EVLMException(10371, "Invalid page size = %d, page header size = %d", {int(pageSize), int(headerSize)});
+  if (allocated < 0 || step <= 0 || last < -1 || last >= allocated)
+    throw EVLMException(10369, "Invalid page store: %d pages allocated, last page %d, step %d",
+                        {allocated, last, step});
+  TVLMBitsArray map;
+  map.LoadFromStream(Stream);
+  if (map.Size() != allocated || map.NonZeroBitCount() != pageCount)
+    throw EVLMException(10373, "Invalid page store: %d pages in use, %d in the map", {pageCount, map.NonZeroBitCount()});
+  // The images must all be there before anything is allocated for them.
+  const int64_t need = int64_t{allocated} * kMemoryPageSize;
+  if (Stream.Size() - Stream.Position() < need)
+    throw EVLMException(10375, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                        {Stream.Position(), Stream.Size(), need, int64_t{0}});
+  std::vector<uint8_t*> blocks(static_cast<size_t>(allocated), nullptr);
+  try {
+    for (auto& block : blocks) {
+      block = GlobalMemoryManager().AllocMemAs<uint8_t>(kMemoryPageSize);
+      ReadStreamChecked(block, kMemoryPageSize, Stream, 10375);
+    }
+  } catch (...) {
+    for (auto& block : blocks)
+      if (block) GlobalMemoryManager().FreeAndNillMem(block);
+    throw;
+  }
+  FreeBlocks();
+  FDataPtrs.swap(blocks);
+  FAllocatedPageMap.SetSize(0);
+  FAllocatedPageMap.SetSize(allocated);
+  for (int32_t i = 0; i < allocated; ++i)
+    if (map.GetBit(i)) FAllocatedPageMap.SetBit(i, true);
+  FAllocatedPageCount = allocated;
+  LastAllocatedPageNo = last;
+  FAllocateBy = step;
+  FPageCount = pageCount;
 }
 
 }  // namespace vlm

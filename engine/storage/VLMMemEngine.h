@@ -4,9 +4,12 @@
 // record's address is its slot number (PageItemNo always 0). Deleted slots
 // are not reused until the table is emptied.
 #include <cstdint>
+#include <vector>
 
 #include "engine/foundation/VLMTypes.h"
 #include "engine/storage/VLMFieldManager.h"
+#include "engine/storage/VLMPage.h"
+#include "platform/os/Stream.h"
 
 namespace vlm {
 
@@ -54,6 +57,40 @@ private:
   int32_t FLastRecordID = 0;
   uint8_t FBitsTable[256];
   bool FNoRecordsDeleted = true;
+};
+
+// Pages of 4096 bytes in RAM without a header, for the indexes of MEMORY
+// tables. Removed page numbers keep their block and are handed out again
+// lowest first. Pages read from the store work on the stored block itself.
+class TVLMMemoryPageManager : public TVLMPageManager {
+public:
+  TVLMMemoryPageManager();
+  ~TVLMMemoryPageManager() override;
+
+  void InternalAddPage(TVLMPage* Page) override;
+  void InternalRemovePage(int32_t PageNo) override;
+  bool InternalReadPage(TVLMPage* Page) override;
+  void InternalWritePage(TVLMPage* Page) override;
+
+  // Stream form (little-endian): allocated page count, last allocated page
+  // number, growth step (Int32 each), page size, page header size (UInt16
+  // each), page count (Int32), the allocation map, then one image per
+  // allocated page number. Loading checks the figures against each other
+  // and the stream's size before it allocates, and leaves the store as it
+  // was when anything is refused.
+  void SaveToStream(plat::os::TStream& Stream);
+  void LoadFromStream(plat::os::TStream& Stream);
+
+  int32_t AllocatedPageCount() const { return FAllocatedPageCount; }
+  int32_t LastAllocatedPageNo = -1;
+
+private:
+  void FreeBlocks();
+
+  TVLMBitsArray FAllocatedPageMap;
+  int32_t FAllocatedPageCount = 0;
+  int32_t FAllocateBy = 50;
+  std::vector<uint8_t*> FDataPtrs;  // one engine-memory block per page number
 };
 
 }  // namespace vlm

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/foundation/VLMStream.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
 using namespace vlm;
@@ -165,6 +166,116 @@ TEST_F(MemRecords, ApproximateNumberAndComparison) {
   EXPECT_EQ(rm.RecordCount, 0);
   EXPECT_EQ(rm.AllocatedRecordCount(), 0);
   EXPECT_EQ(Add(1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MemPages, NumbersAreReusedLowestFirstAndBlocksKept) {
+  TVLMMemoryPageManager pm;
+  EXPECT_EQ(pm.PageSize(), 4096);
+  EXPECT_EQ(pm.PageHeaderSize(), 0);
+  std::vector<int32_t> nos;
+  for (int i = 0; i < 3; ++i) {
+    TVLMPage* p = pm.AddPage(0, ptAnyPage);
+    nos.push_back(p->PageNo());
+    std::memset(p->PageData(), 'a' + i, 4096);
+    pm.PutPage(p);
+  }
+  EXPECT_EQ(nos, (std::vector<int32_t>{0, 1, 2}));
+  pm.ApplyChanges(0);
+  EXPECT_EQ(pm.PageCount(), 3);
+  EXPECT_EQ(pm.AllocatedPageCount(), 50);
+  pm.RemovePage(0, 1);
+  pm.ApplyChanges(0);
+  EXPECT_EQ(pm.PageCount(), 2);
+  EXPECT_EQ(CodeOf([&] { pm.GetPage(5, 1, ptAnyPage, false); }), 10392);
+  TVLMPage* p = pm.AddPage(0, ptAnyPage);
+  EXPECT_EQ(p->PageNo(), 1);
+  pm.PutPage(p);
+  pm.ApplyChanges(0);
+  TVLMPage* q = pm.GetPage(1, 2, ptAnyPage, false);
+  EXPECT_EQ(q->PageData()[4095], 'c');
+  pm.PutPage(q);
+}
+
+TEST(MemPages, GrowsPastOneAllocationStep) {
+  TVLMMemoryPageManager pm;
+  for (int i = 0; i < 51; ++i) pm.PutPage(pm.AddPage(0, ptAnyPage));
+  pm.ApplyChanges(0);
+  EXPECT_EQ(pm.AllocatedPageCount(), 100);
+  EXPECT_EQ(pm.LastAllocatedPageNo, 50);
+}
+
+TEST(MemPages, OwnBufferIsWrittenBack) {
+  TVLMMemoryPageManager pm;
+  TVLMPage* p = pm.AddPage(0, ptAnyPage);
+  p->EnlargePageBuffer(8192);  // the page now works on a copy of its own
+  p->PageData()[10] = 77;
+  pm.PutPage(p);
+  pm.ApplyChanges(0);
+  TVLMPage* q = pm.GetPage(0, 0, ptAnyPage, false);
+  EXPECT_EQ(q->PageData()[10], 77);
+  pm.PutPage(q);
+  TVLMPage stray(&pm);
+  stray.SetPageNo(9);
+  EXPECT_EQ(CodeOf([&] { pm.InternalWritePage(&stray); }), 10393);
+}
+
+TEST(MemPages, StreamRoundTripAndRefusedInput) {
+  TVLMMemoryPageManager pm;
+  for (int i = 0; i < 3; ++i) {
+    TVLMPage* p = pm.AddPage(0, ptAnyPage);
+    p->PageData()[100] = static_cast<uint8_t>(10 + i);
+    pm.PutPage(p);
+  }
+  pm.RemovePage(0, 0);
+  pm.ApplyChanges(0);
+  TVLMMemoryStream ms;
+  pm.SaveToStream(ms);
+  EXPECT_EQ(ms.Size(), 4 * 3 + 2 * 2 + 4 + 8 + (50 + 7) / 8 + 50 * 4096);
+
+  TVLMMemoryPageManager copy;
+  ms.SetPosition(0);
+  copy.LoadFromStream(ms);
+  EXPECT_EQ(copy.PageCount(), 2);
+  EXPECT_EQ(copy.LastAllocatedPageNo, 2);
+  TVLMPage* p = copy.GetPage(0, 2, ptAnyPage, false);
+  EXPECT_EQ(p->PageData()[100], 12);
+  copy.PutPage(p);
+  TVLMPage* fresh = copy.AddPage(0, ptAnyPage);
+  EXPECT_EQ(fresh->PageNo(), 0);
+  copy.PutPage(fresh);
+  copy.ApplyChanges(0);
+
+  // Cut short, a wrong page size, or a map that disagrees: refused, and the
+  // store keeps what it had.
+  struct Case {
+    const char* what;
+    int64_t patchAt;
+    uint8_t value;
+    int64_t cutTo;
+    int32_t code;
+  } cases[] = {
+      {"short images", -1, 0, 4096 * 10, 10375},
+      {"short header", -1, 0, 10, 10370},
+      {"page size", 12, 0x01, -1, 10371},
+      {"page count", 16, 9, -1, 10373},
+      {"last page beyond map", 4, 0x7f, -1, 10369},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(ms.Size()));
+    ms.SetPosition(0);
+    ms.Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+    if (c.patchAt >= 0) bytes[static_cast<size_t>(c.patchAt)] = c.value;
+    if (c.cutTo >= 0) bytes.resize(static_cast<size_t>(c.cutTo));
+    TVLMMemoryStream bad;
+    bad.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    bad.SetPosition(0);
+    EXPECT_EQ(CodeOf([&] { copy.LoadFromStream(bad); }), c.code) << c.what;
+    EXPECT_EQ(copy.PageCount(), 3) << c.what;
+  }
 }
 
 }  // namespace
