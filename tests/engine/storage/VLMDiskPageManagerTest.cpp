@@ -410,49 +410,61 @@ TEST(DiskPageManager, MultiUserCacheSeesAnotherProcessesCommit) {
   o.pm.PutPage(p);
 }
 
+// A page manager that stops for good in the middle of its second commit,
+// after telling the parent so through a pipe.
+class TStoppingPageManager : public TVLMDiskPageManager {
+public:
+  explicit TStoppingPageManager(int notify) : FNotify(notify) {}
+  void InternalWritePage(TVLMPage* Page) override {
+    TVLMDiskPageManager::InternalWritePage(Page);
+    if (DBHeader()->WriteChangesState == 1 && ++FWritten == 450) {
+      (void)!write(FNotify, "x", 1);
+      for (;;) pause();
+    }
+  }
+
+private:
+  int FNotify;
+  int FWritten = 0;
+};
+
 TEST(DiskPageManager, KilledInTheMiddleOfACommitNeedsRepair) {
   quvtest::TempDir dir;
   const std::string path = dir.File("kill.quv");
   CreateSmallFile(path, 1024, 8);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   pid_t pid = fork();
   if (pid == 0) {
     try {
-      TOpened c(path);
+      TStoppingPageManager pm(ready[1]);
+      bool ro = false, repair = false, mu = true;
+      pm.OpenDatabase(path, {}, ro, repair, false, mu);
       std::vector<int32_t> pages;
       for (int i = 0; i < 400; ++i) {
-        TVLMPage* p = c.pm.AddPage(kSession, ptTableRecord);
+        TVLMPage* p = pm.AddPage(kSession, ptTableRecord);
         pages.push_back(p->PageNo());
-        c.pm.PutPage(p);
+        pm.PutPage(p);
       }
-      c.pm.ApplyChanges(kSession);
-      for (uint8_t round = 1;; ++round) {
-        for (int32_t n : pages) {
-          TVLMPage* p = c.pm.GetPage(kSession, n, ptTableRecord, false);
-          std::memset(p->PageData(), round, 16);
-          p->SetIsDirty(true);
-          c.pm.PutPage(p);
-        }
-        c.pm.ApplyChanges(kSession);
+      pm.ApplyChanges(kSession);  // 400 pages written
+      for (int32_t n : pages) {
+        TVLMPage* p = pm.GetPage(kSession, n, ptTableRecord, false);
+        std::memset(p->PageData(), 7, 16);
+        p->SetIsDirty(true);
+        pm.PutPage(p);
       }
+      pm.ApplyChanges(kSession);  // stops after 50 of these pages
     } catch (...) {
     }
     _exit(1);
   }
-  // Wait until a commit is writing pages, then kill the writer.
-  bool caught = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!caught && std::chrono::steady_clock::now() < deadline) {
-    std::ifstream f(path, std::ios::binary);
-    char header[43] = {};
-    f.read(header, 43);
-    if (f && header[42] == 1 && At<int32_t>(std::vector<uint8_t>(header, header + 43), 38) >= 2) {
-      kill(pid, SIGKILL);
-      caught = true;
-    }
-  }
-  if (!caught) kill(pid, SIGKILL);
+  char c = 0;
+  const bool stopped = read(ready[0], &c, 1) == 1;
+  kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
-  ASSERT_TRUE(caught);
+  close(ready[0]);
+  close(ready[1]);
+  ASSERT_TRUE(stopped) << "the writer never reached the middle of its commit";
   TOpened o(path);
   EXPECT_TRUE(o.repair);
 }
