@@ -4,11 +4,14 @@
 // record's address is its slot number (PageItemNo always 0). Deleted slots
 // are not reused until the table is emptied.
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "engine/foundation/VLMTypes.h"
 #include "engine/storage/VLMFieldManager.h"
+#include "engine/storage/VLMDatabaseData.h"
 #include "engine/storage/VLMPage.h"
+#include "engine/storage/VLMTableData.h"
 #include "platform/os/Stream.h"
 
 namespace vlm {
@@ -91,6 +94,105 @@ private:
   int32_t FAllocatedPageCount = 0;
   int32_t FAllocateBy = 50;
   std::vector<uint8_t*> FDataPtrs;  // one engine-memory block per page number
+};
+
+// The process-wide MEMORY database: no file, no page manager of its own;
+// every session works on it as session 0.
+class TVLMMemoryDatabaseData : public TVLMDatabaseData {
+public:
+  TVLMMemoryDatabaseData();
+  ~TVLMMemoryDatabaseData() override;
+
+  void ConnectSession(TVLMBaseSession* Session) override;
+  TVLMTableData* CreateTableData(TVLMCursor* Cursor) override;
+  int32_t GetNewObjectId() override;
+
+private:
+  int32_t FLastObjectID = 0;
+};
+
+// A table of the MEMORY database. A BLOB column's slot in a memory record
+// holds the number of a BLOB block of this table (0: none). Numbers are never
+// reused, so a buffer that still names a block that was freed meanwhile finds
+// nothing instead of freed memory. A block written into a cursor's buffer
+// stays pending until the record is posted; the block it replaces is freed
+// only once the update or delete has succeeded, so that a cancelled edit or a
+// failed post leaves the stored record whole. Pending blocks of cancelled
+// edits are freed with the table.
+class TVLMMemoryTableData : public TVLMTableData {
+public:
+  TVLMMemoryTableData(TVLMDatabaseData* aDatabaseData, int32_t AllocRecordsBy);
+  ~TVLMMemoryTableData() override;
+
+  void CreateRecordManager() override;
+  // Foreign keys and unknown kinds raise 30040.
+  void CreateConstraintManager(TVLMConstraintDefs& aConstraintDefs) override;
+  void CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs,
+                   TVLMConstraintDefs& aConstraintDefs) override;
+  void DeleteTable(TVLMCursor* Cursor, bool DesignMode) override;
+  void EmptyTable(TVLMCursor* Cursor) override;
+  void OpenTable(TVLMCursor* Cursor) override;
+  void AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) override;
+  void DeleteIndex(int32_t IndexID, TVLMCursor* Cursor) override;
+  int64_t GetRecordBitmapSize(int32_t SessionID) override;
+  int64_t RecordIDToBitNo(const TVLMPageItemID& RecordID) override { return RecordID.PageNo; }
+  void BitNoToRecordID(TVLMPageItemID& RecordID, int64_t BitNo) override {
+    RecordID.PageNo = static_cast<int32_t>(BitNo);
+    RecordID.PageItemNo = 0;
+  }
+  void WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo, TVLMStream* BLOBStream) override;
+  void ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) override;
+  TVLMStream* InternalCreateBlobStream(TVLMCursor* Cursor, bool ToInsert, int32_t FieldNo,
+                                       TVLMBLOBOpenMode OpenMode) override;
+  void GetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                         TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
+  void SetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                         TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
+  void FreeDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                          TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
+  bool InsertRecord(TVLMCursor*& Cursor) override;
+  bool DeleteRecord(TVLMCursor* Cursor) override;
+  bool UpdateRecord(TVLMCursor* Cursor) override;
+  void InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
+  int64_t InternalGetRecNo(TVLMCursor* Cursor) override;
+  int64_t InternalGetRecordCount(TVLMCursor* Cursor) override;
+  int64_t LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Session) override;
+
+  // Blocks alive (stored or pending), for tests and statistics.
+  size_t BlobBlockCount() const { return FBlobs.size(); }
+
+private:
+  struct TBlobBlock {
+    int32_t NumBlocks = 0;
+    int64_t UncompressedSize = 0;
+    int64_t Size = 0;         // bytes of the stored form
+    uint8_t* Data = nullptr;  // engine memory
+    bool Pending = true;      // not yet part of a stored record
+  };
+  TVLMMemoryRecordManager* Records() const;
+  static bool IsFieldNull(const uint8_t* RecordBuffer, int32_t FieldNo);
+  static void SetFieldNull(uint8_t* RecordBuffer, int32_t FieldNo, bool Null);
+  uint64_t BlobRef(const uint8_t* RecordBuffer, int32_t FieldNo) const;
+  void SetBlobRef(uint8_t* RecordBuffer, int32_t FieldNo, uint64_t Ref) const;
+  // The block a buffer names; a block that was freed meanwhile is looked up
+  // again in the stored record of the cursor's current address.
+  TBlobBlock* FindBlob(TVLMCursor* Cursor, const uint8_t* RecordBuffer, int32_t FieldNo);
+  // Stores a copy of Size bytes as a new pending block and puts it into the
+  // buffer's column, dropping a pending block the column named before.
+  void PutBlob(uint8_t* RecordBuffer, int32_t FieldNo, int32_t NumBlocks, int64_t UncompressedSize,
+               plat::os::TStream* From, const uint8_t* FromData, int64_t Size);
+  // Makes the column NULL; a pending block it named is freed at once.
+  void DropBufferBlob(uint8_t* RecordBuffer, int32_t FieldNo);
+  void FreeBlob(uint64_t Ref);
+  // After a stored change: the new record's blocks are no longer pending and
+  // the old record's blocks it no longer names are freed.
+  void SettleBlobs(const uint8_t* OldRecord, const uint8_t* NewRecord);
+  bool HasBlobs() const { return FieldManager && FieldManager->BlobFieldsPresent(); }
+
+  int32_t FAllocRecordsBy;
+  std::unique_ptr<TVLMMemoryPageManager> FOwnPageManager;
+  std::map<uint64_t, TBlobBlock> FBlobs;
+  uint64_t FLastBlobRef = 0;
 };
 
 }  // namespace vlm

@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "engine/foundation/VLMStream.h"
+#include "engine/storage/VLMCursor.h"
+#include "tests/engine/storage/SchemaTestUtil.h"
+#include "tests/engine/storage/SessionTestUtil.h"
 #include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/engine/storage/TestCursor.h"
 
 using namespace vlm;
 using quvtest::CodeOf;
@@ -276,6 +280,188 @@ TEST(MemPages, StreamRoundTripAndRefusedInput) {
     EXPECT_EQ(CodeOf([&] { copy.LoadFromStream(bad); }), c.code) << c.what;
     EXPECT_EQ(copy.PageCount(), 3) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MemDatabase, ObjectIdsAndSessions) {
+  TVLMMemoryDatabaseData db;
+  EXPECT_EQ(db.DatabaseName, "MEMORY");
+  EXPECT_EQ(db.GetNewObjectId(), 1);
+  EXPECT_EQ(db.GetNewObjectId(), 2);
+  EXPECT_EQ(db.GetNewObjectId(), 3);
+  quvtest::TestSession a, b;
+  a.SessionID = 5;
+  b.SessionID = 7;
+  db.ConnectSession(&a);
+  db.ConnectSession(&b);
+  EXPECT_EQ(a.SessionID, 0);
+  EXPECT_EQ(b.SessionID, 0);
+  db.DisconnectSession(&a);
+  db.DisconnectSession(&b);
+}
+
+// A MEMORY table "T" (ID INTEGER, B BLOB) with one cursor on it.
+class MemTable : public ::testing::Test {
+protected:
+  TVLMMemoryDatabaseData db;
+  quvtest::TestSession session;
+  quvtest::TTestCursor cursor;
+  TVLMMemoryTableData* table = nullptr;
+
+  void SetUp() override {
+    db.ConnectSession(&session);
+    cursor.Session = &session;
+    cursor.TableName = "T";
+    table = static_cast<TVLMMemoryTableData*>(db.CreateTableData(&cursor));
+    TVLMFieldDefs fields;
+    quvtest::FillColumns(fields, {{"ID", aftInteger, 0}, {"B", aftBlob, 0}});
+    TVLMIndexDefs indexes;
+    TVLMConstraintDefs constraints;
+    table->CreateTable(&cursor, fields, indexes, constraints);
+    cursor.FieldDefs.Assign(table->FieldManager->FieldDefs);
+    cursor.InitRecordLayout();
+    cursor.CurrentRecordBuffer = cursor.AllocateRecordBuffer();
+  }
+  void TearDown() override { db.DisconnectSession(&session); }
+
+  const TVLMFieldDefs& Defs() { return table->FieldManager->FieldDefs; }
+  int32_t Insert(int32_t id) {
+    cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
+    SetRecordFieldData(0, Defs(), &id, cursor.CurrentRecordBuffer);
+    TVLMCursor* c = &cursor;
+    EXPECT_TRUE(table->InsertRecord(c));
+    return cursor.CurrentRecordID.PageNo;
+  }
+  // Reads the stored record at the cursor's address into its buffer, as a
+  // cancelled edit or a refresh does.
+  void Reread() {
+    TVLMNavigationInfo info;
+    info.RecordID = cursor.CurrentRecordID;
+    info.RecordBuffer = cursor.CurrentRecordBuffer;
+    table->GetStoredRecordBuffer(0, info);
+    ASSERT_EQ(info.GetRecordResult, grrOK);
+  }
+  void WriteBlob(const std::string& value) {
+    std::unique_ptr<TVLMStream> s(table->InternalCreateBlobStream(&cursor, false, 1, bomWrite));
+    s->SetSize(0);
+    if (!value.empty()) s->Write(value.data(), static_cast<int32_t>(value.size()));
+    table->WriteBLOBFieldToRecordBuffer(&cursor, 1, s.get());
+  }
+  bool BlobIsNull(const uint8_t* buffer) { return !GetRecordFieldData(1, Defs(), nullptr, buffer); }
+  std::string ReadBlob() {
+    std::unique_ptr<TVLMStream> s(table->InternalCreateBlobStream(&cursor, false, 1, bomRead));
+    std::string value(static_cast<size_t>(s->Size()), '\0');
+    if (!value.empty()) {
+      EXPECT_EQ(s->Read(value.data(), static_cast<int32_t>(value.size())), s->Size());
+    }
+    return value;
+  }
+};
+
+TEST_F(MemTable, RecordNumbersAfterDeletingTheMiddle) {
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Insert(10 + i), i);
+  cursor.CurrentRecordID = {1, 0};
+  ASSERT_TRUE(table->DeleteRecord(&cursor));
+  EXPECT_EQ(cursor.CurrentRecordID.PageNo, 2);  // on the next record
+  EXPECT_EQ(table->GetRecordCount(&cursor), 2);
+  cursor.CurrentRecordID = {1, 0};
+  EXPECT_FALSE(table->DeleteRecord(&cursor));
+  table->SetRecNo(&cursor, 1);
+  EXPECT_EQ(cursor.CurrentRecordID.PageNo, 0);
+  table->SetRecNo(&cursor, 2);
+  EXPECT_EQ(cursor.CurrentRecordID.PageNo, 2);
+  EXPECT_EQ(table->GetRecNo(&cursor), 2);
+  table->InternalSetRecNo(&cursor, 0);  // no such number: the cursor stays
+  EXPECT_EQ(cursor.CurrentRecordID.PageNo, 2);
+  EXPECT_EQ(table->GetRecordBitmapSize(0), 3);
+  EXPECT_EQ(Insert(13), 3);
+  cursor.CurrentRecordID = {1, 0};
+  EXPECT_FALSE(table->UpdateRecord(&cursor));  // its delete bit is set
+}
+
+TEST_F(MemTable, EmptyAndRefusedDefinitions) {
+  Insert(1);
+  WriteBlob("x");
+  TVLMCursor* c = &cursor;
+  ASSERT_TRUE(table->InsertRecord(c));
+  table->EmptyTable(&cursor);
+  EXPECT_EQ(table->GetRecordCount(&cursor), 0);
+  EXPECT_EQ(table->BlobBlockCount(), 0u);
+  EXPECT_EQ(Insert(2), 0);
+
+  TVLMFieldDefs none;
+  TVLMIndexDefs indexes;
+  TVLMConstraintDefs constraints;
+  quvtest::TTestCursor other;
+  other.TableName = "U";
+  auto* bare = static_cast<TVLMMemoryTableData*>(db.CreateTableData(&other));
+  EXPECT_EQ(CodeOf([&] { bare->CreateTable(&other, none, indexes, constraints); }), 10025);
+}
+
+TEST_F(MemTable, EmptyStreamLeavesTheBlobNull) {
+  Insert(1);
+  WriteBlob("");
+  EXPECT_TRUE(BlobIsNull(cursor.CurrentRecordBuffer));
+  WriteBlob("abc");
+  EXPECT_FALSE(BlobIsNull(cursor.CurrentRecordBuffer));
+  EXPECT_EQ(table->BlobBlockCount(), 1u);
+  WriteBlob("");  // the unposted block goes at once
+  EXPECT_TRUE(BlobIsNull(cursor.CurrentRecordBuffer));
+  EXPECT_EQ(table->BlobBlockCount(), 0u);
+}
+
+TEST_F(MemTable, CancelledEditKeepsTheStoredBlob) {
+  cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
+  WriteBlob("original");
+  TVLMCursor* c = &cursor;
+  ASSERT_TRUE(table->InsertRecord(c));
+  EXPECT_EQ(ReadBlob(), "original");
+
+  // Another cursor's copy of the record, made before any edit.
+  std::vector<uint8_t> otherBuffer(cursor.CurrentRecordBuffer,
+                                   cursor.CurrentRecordBuffer + cursor.RecordBufferSize);
+
+  WriteBlob("changed");
+  EXPECT_EQ(ReadBlob(), "changed");
+  Reread();  // cancel
+  EXPECT_EQ(ReadBlob(), "original");
+
+  WriteBlob("posted");
+  ASSERT_TRUE(table->UpdateRecord(&cursor));
+  EXPECT_EQ(ReadBlob(), "posted");
+  EXPECT_EQ(table->BlobBlockCount(), 2u);  // the posted value and the cancelled one
+
+  // The other cursor's buffer names the replaced block, which is gone: it
+  // reads the record as stored now.
+  std::memcpy(cursor.CurrentRecordBuffer, otherBuffer.data(), otherBuffer.size());
+  EXPECT_EQ(ReadBlob(), "posted");
+
+  ASSERT_TRUE(table->DeleteRecord(&cursor));
+  EXPECT_EQ(table->BlobBlockCount(), 1u);
+  EXPECT_TRUE(cursor.FirstPosition);
+}
+
+TEST_F(MemTable, DirectBlobDataRoundTrip) {
+  cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
+  WriteBlob("direct value");
+  TVLMBLOBDescriptor d;
+  uint8_t* data = nullptr;
+  table->GetDirectBlobData(&cursor, 1, cursor.CurrentRecordBuffer, d, data);
+  ASSERT_NE(data, nullptr);
+  const int64_t plainSize = d.UncompressedSize;
+  EXPECT_EQ(plainSize, 12);
+  std::vector<uint8_t> target(cursor.CurrentRecordBuffer, cursor.CurrentRecordBuffer + cursor.RecordBufferSize);
+  table->SetDirectBlobData(&cursor, 1, target.data(), d, data);
+  table->FreeDirectBlobData(&cursor, 1, target.data(), d, data);
+  EXPECT_EQ(data, nullptr);
+  std::memcpy(cursor.CurrentRecordBuffer, target.data(), target.size());
+  EXPECT_EQ(ReadBlob(), "direct value");
+  TVLMBLOBDescriptor empty;
+  table->SetDirectBlobData(&cursor, 1, cursor.CurrentRecordBuffer, empty, data);
+  EXPECT_TRUE(BlobIsNull(cursor.CurrentRecordBuffer));
 }
 
 }  // namespace
