@@ -464,4 +464,43 @@ TEST_F(MemTable, DirectBlobDataRoundTrip) {
   EXPECT_TRUE(BlobIsNull(cursor.CurrentRecordBuffer));
 }
 
+TEST_F(MemTable, CompressedBlobRoundTrip) {
+  TVLMFieldDef* def = table->FieldManager->FieldDefs.GetFieldDef(1);
+  def->BLOBCompressionAlgorithm = acaZLIB;
+  def->BLOBCompressionMode = 6;
+  def->BLOBBlockSize = 1000;
+  const std::string value(5000, 'z');
+  cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
+  WriteBlob(value);
+  TVLMCursor* c = &cursor;
+  ASSERT_TRUE(table->InsertRecord(c));
+  EXPECT_EQ(ReadBlob(), value);
+  def->BLOBBlockSize = 0;
+  EXPECT_EQ(CodeOf([&] { ReadBlob(); }), 10420);
+}
+
+TEST_F(MemTable, IndexesNeedTheBTreeAndTablesInUseStay) {
+  quvtest::TTestCursor other;
+  other.Session = &session;
+  other.TableName = "I";
+  auto* indexed = static_cast<TVLMMemoryTableData*>(db.CreateTableData(&other));
+  TVLMFieldDefs fields;
+  quvtest::FillColumns(fields, {{"ID", aftInteger, 0}});
+  TVLMIndexDefs indexes;
+  TVLMIndexDef* index = indexes.AddCreated();
+  index->Name = "BY_ID";
+  index->SetColumnCount(1);
+  index->GetIndexColumn(0)->FieldName = "ID";
+  TVLMConstraintDefs constraints;
+  EXPECT_EQ(CodeOf([&] { indexed->CreateTable(&other, fields, indexes, constraints); }), 20921);
+
+  table->OpenTable(&cursor);
+  EXPECT_EQ(CodeOf([&] { table->DeleteTable(&cursor, false); }), 20017);
+  table->CloseTable(&cursor);
+  const size_t tables = db.TableDataList.size();
+  table->DeleteTable(&cursor, false);
+  EXPECT_EQ(db.TableDataList.size(), tables - 1);
+  EXPECT_FALSE(db.TableExists("T"));
+}
+
 }  // namespace
