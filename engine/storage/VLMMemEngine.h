@@ -170,6 +170,9 @@ private:
     bool Pending = true;      // not yet part of a stored record
   };
   TVLMMemoryRecordManager* Records() const;
+  // The definition of a BLOB column; any other column number, or a missing
+  // record buffer, raises Native ("Nil pointer occured").
+  const TVLMFieldDef* BlobField(int32_t FieldNo, const uint8_t* RecordBuffer, int32_t Native) const;
   static bool IsFieldNull(const uint8_t* RecordBuffer, int32_t FieldNo);
   static void SetFieldNull(uint8_t* RecordBuffer, int32_t FieldNo, bool Null);
   uint64_t BlobRef(const uint8_t* RecordBuffer, int32_t FieldNo) const;

@@ -280,6 +280,15 @@ int64_t TVLMMemoryTableData::LastAutoincValue(int32_t FieldNo, TVLMBaseSession* 
 
 // --------------------------------------------------------------- BLOBs
 
+const TVLMFieldDef* TVLMMemoryTableData::BlobField(int32_t FieldNo, const uint8_t* RecordBuffer,
+                                                   int32_t Native) const {
+  const TVLMFieldDef* def = FieldManager && FieldNo >= 0 && FieldNo < FieldManager->FieldDefs.Count()
+                                ? FieldManager->FieldDefs.GetFieldDef(FieldNo)
+                                : nullptr;
+  if (!def || !def->IsBlob() || !RecordBuffer) throw EVLMException(Native, "Nil pointer occured");
+  return def;
+}
+
 bool TVLMMemoryTableData::IsFieldNull(const uint8_t* RecordBuffer, int32_t FieldNo) {
   return (RecordBuffer[FieldNo / 8] & (1u << (FieldNo % 8))) != 0;
 }
@@ -342,6 +351,7 @@ void TVLMMemoryTableData::PutBlob(uint8_t* RecordBuffer, int32_t FieldNo, int32_
   block.Data = GlobalMemoryManager().GetMemAs<uint8_t>(std::max<int64_t>(Size, 1));
   try {
     if (From) {
+      const int64_t keep = From->Position();
       From->SetPosition(0);
       for (int64_t done = 0; done < Size;) {
         const auto chunk = static_cast<int32_t>(std::min<int64_t>(Size - done, 1 << 30));
@@ -352,6 +362,7 @@ void TVLMMemoryTableData::PutBlob(uint8_t* RecordBuffer, int32_t FieldNo, int32_
                               {done, Size, int64_t{chunk}, int64_t{got}});
         done += chunk;
       }
+      From->SetPosition(keep);
     } else if (Size > 0) {
       std::memcpy(block.Data, FromData, static_cast<size_t>(Size));
     }
@@ -382,7 +393,9 @@ void TVLMMemoryTableData::SettleBlobs(const uint8_t* OldRecord, const uint8_t* N
 }
 
 void TVLMMemoryTableData::ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) {
-  if (!HasBlobs() || IsFieldNull(RecordBuffer, FieldNo)) return;
+  if (!HasBlobs()) return;
+  BlobField(FieldNo, RecordBuffer, 10118);
+  if (IsFieldNull(RecordBuffer, FieldNo)) return;
   const uint64_t ref = BlobRef(RecordBuffer, FieldNo);
   if (ref == 0) throw EVLMException(10118, "Nil pointer occured");
   FreeBlob(ref);
@@ -393,8 +406,8 @@ void TVLMMemoryTableData::ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, in
 void TVLMMemoryTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo, TVLMStream* BLOBStream) {
   TVLMDatabaseLock lock(DatabaseData);
   if (!BLOBStream || !BLOBStream->Modified()) return;
-  if (!Cursor || !Cursor->CurrentRecordBuffer) throw EVLMException(10112, "Nil pointer occured");
-  uint8_t* buffer = Cursor->CurrentRecordBuffer;
+  uint8_t* buffer = Cursor ? Cursor->CurrentRecordBuffer : nullptr;
+  BlobField(FieldNo, buffer, 10112);
   if (BLOBStream->Size() == 0) {
     DropBufferBlob(buffer, FieldNo);
     return;
@@ -410,20 +423,20 @@ TVLMStream* TVLMMemoryTableData::InternalCreateBlobStream(TVLMCursor* Cursor, bo
                                                           TVLMBLOBOpenMode OpenMode) {
   (void)ToInsert;
   TVLMDatabaseLock lock(DatabaseData);
-  const TVLMFieldDef* def = FieldManager->FieldDefs.GetFieldDef(FieldNo);
+  const uint8_t* buffer = Cursor ? Cursor->CurrentRecordBuffer : nullptr;
+  static const uint8_t kNone = 0;
+  const TVLMFieldDef* def = BlobField(FieldNo, buffer ? buffer : &kNone, 10112);
   if (def->BLOBBlockSize <= 0) throw EVLMException(10420, "Stream block size = 0 is not allowed");
   TVLMBLOBDescriptor d;
   d.BlockSize = def->BLOBBlockSize;
   d.CompressionAlgorithm = def->BLOBCompressionAlgorithm;
   d.CompressionMode = def->BLOBCompressionMode;
-  const uint8_t* buffer = Cursor ? Cursor->CurrentRecordBuffer : nullptr;
   if (OpenMode == bomWrite || !buffer || IsFieldNull(buffer, FieldNo))
     return new TVLMMemoryBLOBStream(DisableTempFiles, d, nullptr, 0);
   const TBlobBlock* block = FindBlob(Cursor, buffer, FieldNo);
   if (!block) throw EVLMException(10112, "Nil pointer occured");
   d.NumBlocks = block->NumBlocks;
   d.UncompressedSize = block->UncompressedSize;
-  static const uint8_t kNone = 0;
   return new TVLMMemoryBLOBStream(DisableTempFiles, d, block->Size > 0 ? block->Data : &kNone, block->Size);
 }
 
@@ -432,6 +445,7 @@ void TVLMMemoryTableData::GetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo,
   TVLMDatabaseLock lock(DatabaseData);
   BLOBDescriptor = TVLMBLOBDescriptor{};
   pBlobData = nullptr;
+  BlobField(FieldNo, RecordBuffer, 10511);
   if (IsFieldNull(RecordBuffer, FieldNo)) return;
   const TBlobBlock* block = FindBlob(Cursor, RecordBuffer, FieldNo);
   if (!block) throw EVLMException(10511, "Nil pointer occured");
@@ -448,6 +462,7 @@ void TVLMMemoryTableData::SetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo,
                                             TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
   (void)Cursor;
   TVLMDatabaseLock lock(DatabaseData);
+  BlobField(FieldNo, RecordBuffer, 10511);
   const int64_t size = BLOBDescriptor.StartPosition;
   if (size <= 0) {
     DropBufferBlob(RecordBuffer, FieldNo);

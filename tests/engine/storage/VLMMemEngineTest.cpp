@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/foundation/VLMStream.h"
@@ -477,6 +478,26 @@ TEST_F(MemTable, CompressedBlobRoundTrip) {
   EXPECT_EQ(ReadBlob(), value);
   def->BLOBBlockSize = 0;
   EXPECT_EQ(CodeOf([&] { ReadBlob(); }), 10420);
+}
+
+TEST_F(MemTable, BlobOperationsRefuseOtherColumns) {
+  cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
+  uint8_t* buf = cursor.CurrentRecordBuffer;
+  TVLMBLOBDescriptor d;
+  uint8_t* data = nullptr;
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    int32_t code;
+  } cases[] = {
+      {"stream on INTEGER", [&] { delete table->InternalCreateBlobStream(&cursor, false, 0, bomRead); }, 10112},
+      {"stream past the columns", [&] { delete table->InternalCreateBlobStream(&cursor, false, 2, bomRead); }, 10112},
+      {"get direct", [&] { table->GetDirectBlobData(&cursor, 0, buf, d, data); }, 10511},
+      {"set direct", [&] { table->SetDirectBlobData(&cursor, -1, buf, d, data); }, 10511},
+      {"set direct without buffer", [&] { table->SetDirectBlobData(&cursor, 1, nullptr, d, data); }, 10511},
+      {"clear", [&] { table->ClearBLOBFieldInRecordBuffer(buf, 0); }, 10118},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CodeOf(c.run), c.code) << c.what;
 }
 
 TEST_F(MemTable, IndexesNeedTheBTreeAndTablesInUseStay) {
