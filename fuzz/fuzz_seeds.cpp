@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "engine/foundation/VLMCompressedBLOBStream.h"
+#include "engine/storage/VLMSchema.h"
 
 namespace {
 
@@ -72,6 +73,38 @@ int main(int argc, char** argv) {
                                   static_cast<uint8_t>(d.NumBlocks), 0, 0};
     input.insert(input.end(), store.Buffer(), store.Buffer() + store.Size());
     Save(root + "/fuzz_blob_stream", "seed" + std::to_string(a), input);
+  }
+  // A table's metadata: columns of several kinds, two indexes, constraints.
+  {
+    vlm::TVLMFieldDefs fields;
+    const vlm::TVLMBaseFieldType types[] = {vlm::bftSignedInt32, vlm::bftVarchar, vlm::bftDouble, vlm::bftBlob,
+                                            vlm::bftDateTime};
+    int n = 0;
+    for (vlm::TVLMBaseFieldType type : types) {
+      vlm::TVLMFieldDef* def = fields.AddCreated();
+      def->Name = "F" + std::to_string(n);
+      def->ObjectID = ++n;
+      def->SetFieldDefDataType(type, type == vlm::bftVarchar ? 40 : 0);
+    }
+    vlm::TVLMIndexDefs indexes;
+    vlm::TVLMIndexDef* pk = indexes.AddCreated();
+    pk->Name = "PK";
+    pk->Primary = pk->Unique = true;
+    pk->AssignByNames({"F0"}, {""}, {""});
+    vlm::TVLMIndexDef* byName = indexes.AddCreated();
+    byName->Name = "ByName";
+    byName->AssignByNames({"F1", "F2"}, {"DESC", ""}, {"NO_CASE", ""});
+    vlm::TVLMConstraintDefs constraints;
+    constraints.AddNotNull()->SetNames("F1", "T", "");
+    vlm::TVLMConstraintDefCheck* check = constraints.AddCheck();
+    check->SetNames("F2", "T", "");
+    check->MinValue.SetAsDouble(0);
+    vlm::TVLMMemoryStream stream;
+    fields.SaveToStream(stream);
+    indexes.SaveToStream(stream);
+    constraints.SaveToStream(stream);
+    Save(root + "/fuzz_metadata", "seed0",
+         std::vector<uint8_t>(stream.Buffer(), stream.Buffer() + stream.Size()));
   }
   return 0;
 }

@@ -67,7 +67,7 @@ void WriteCountedName(plat::os::TStream& s, const std::string& text, int CountBy
 std::string ReadCountedName(plat::os::TStream& s, int CountBytes, int32_t countCode, int32_t textCode) {
   const int32_t n = CountBytes == 1 ? ReadByte(s, countCode) : ReadInt32(s, countCode);
   if (n < 1 || n > 1 + VLMMaxNameLength) {
-    throw EVLMException(countCode, "Invalid name length %d in table metadata", {n - 1});
+    throw EVLMException(countCode, "Invalid name length %d in table metadata", {int64_t{n} - 1});
   }
   uint8_t buf[1 + VLMMaxNameLength];
   ReadStreamChecked(buf, n, s, textCode);
