@@ -359,6 +359,7 @@ TEST(DiskPageManager, SecondProcessWaitsForTheCommitAndSeesItsHeader) {
   if (pid == 0) {
     int rc = 1;
     try {
+      (void)!write(go[1], "x", 1);
       const auto start = std::chrono::steady_clock::now();
       TOpened c(path);  // the open waits for the header byte too
       TVLMPage* p = c.pm.AddPage(kSession, ptTableRecord);  // waits for the header byte
@@ -373,6 +374,8 @@ TEST(DiskPageManager, SecondProcessWaitsForTheCommitAndSeesItsHeader) {
     }
     _exit(rc);
   }
+  char started = 0;
+  ASSERT_EQ(read(go[0], &started, 1), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // The parent's "commit": take page 5, write the header, release.
   TVLMDatabaseFreeSpaceManager* fsm = o.pm.FreeSpaceManager();
