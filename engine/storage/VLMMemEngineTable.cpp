@@ -12,46 +12,26 @@
 
 namespace vlm {
 
-namespace {
-
 bool InTransaction(TVLMCursor* Cursor) { return Cursor && Cursor->Session && Cursor->Session->InTransaction; }
 
-// The temporary stream that holds a BLOB's stored form, first in line so
-// that it exists before the compressed stream over it is built.
-struct TStoredFormHolder {
-  explicit TStoredFormHolder(bool DisableTempFiles) : Stored(DisableTempFiles) {}
-  TVLMTemporaryStream Stored;
-};
+bool IsRecordFieldNull(const uint8_t* RecordBuffer, int32_t FieldNo) {
+  return (RecordBuffer[FieldNo / 8] & (1u << (FieldNo % 8))) != 0;
+}
 
-// A MEMORY table's BLOB value as a stream: the compressed BLOB stream over
-// a stored form of its own. Writes mark it modified.
-class TVLMMemoryBLOBStream : private TStoredFormHolder, public TVLMCompressedBLOBStream {
-public:
-  TVLMMemoryBLOBStream(bool DisableTempFiles, const TVLMBLOBDescriptor& Descriptor, const uint8_t* Data,
-                       int64_t Size)
-      : TStoredFormHolder(DisableTempFiles), TVLMCompressedBLOBStream(Fill(Stored, Data, Size), Descriptor, Data == nullptr) {}
-  int32_t Write(const void* Buffer, int32_t Count) override {
-    SetModified(true);
-    return TVLMCompressedBLOBStream::Write(Buffer, Count);
-  }
-  void SetSize(int64_t NewSize) override {
-    SetModified(true);
-    TVLMCompressedBLOBStream::SetSize(NewSize);
-  }
+void SetRecordFieldNull(uint8_t* RecordBuffer, int32_t FieldNo, bool Null) {
+  uint8_t& b = RecordBuffer[FieldNo / 8];
+  const auto mask = static_cast<uint8_t>(1u << (FieldNo % 8));
+  b = Null ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
+}
 
-private:
-  static TVLMTemporaryStream* Fill(TVLMTemporaryStream& Stream, const uint8_t* Data, int64_t Size) {
-    for (int64_t done = 0; done < Size;) {
-      const auto chunk = static_cast<int32_t>(std::min<int64_t>(Size - done, 1 << 30));
-      WriteStreamChecked(Data + done, chunk, Stream, 10112);
-      done += chunk;
-    }
-    Stream.SetPosition(0);
-    return &Stream;
-  }
-};
-
-}  // namespace
+const TVLMFieldDef* BlobFieldDef(const TVLMBaseFieldManager* Fields, int32_t FieldNo, const uint8_t* RecordBuffer,
+                                 int32_t Native) {
+  const TVLMFieldDef* def = Fields && FieldNo >= 0 && FieldNo < Fields->FieldDefs.Count()
+                                ? Fields->FieldDefs.GetFieldDef(FieldNo)
+                                : nullptr;
+  if (!def || !def->IsBlob() || !RecordBuffer) throw EVLMException(Native, "Nil pointer occured");
+  return def;
+}
 
 // -------------------------------------------------- TVLMMemoryDatabaseData
 
@@ -282,21 +262,15 @@ int64_t TVLMMemoryTableData::LastAutoincValue(int32_t FieldNo, TVLMBaseSession* 
 
 const TVLMFieldDef* TVLMMemoryTableData::BlobField(int32_t FieldNo, const uint8_t* RecordBuffer,
                                                    int32_t Native) const {
-  const TVLMFieldDef* def = FieldManager && FieldNo >= 0 && FieldNo < FieldManager->FieldDefs.Count()
-                                ? FieldManager->FieldDefs.GetFieldDef(FieldNo)
-                                : nullptr;
-  if (!def || !def->IsBlob() || !RecordBuffer) throw EVLMException(Native, "Nil pointer occured");
-  return def;
+  return BlobFieldDef(FieldManager.get(), FieldNo, RecordBuffer, Native);
 }
 
 bool TVLMMemoryTableData::IsFieldNull(const uint8_t* RecordBuffer, int32_t FieldNo) {
-  return (RecordBuffer[FieldNo / 8] & (1u << (FieldNo % 8))) != 0;
+  return IsRecordFieldNull(RecordBuffer, FieldNo);
 }
 
 void TVLMMemoryTableData::SetFieldNull(uint8_t* RecordBuffer, int32_t FieldNo, bool Null) {
-  uint8_t& b = RecordBuffer[FieldNo / 8];
-  const auto mask = static_cast<uint8_t>(1u << (FieldNo % 8));
-  b = Null ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
+  SetRecordFieldNull(RecordBuffer, FieldNo, Null);
 }
 
 uint64_t TVLMMemoryTableData::BlobRef(const uint8_t* RecordBuffer, int32_t FieldNo) const {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
+#include "engine/storage/VLMCursor.h"
 
 namespace vlm {
 
@@ -286,6 +288,353 @@ void TVLMTemporaryPageManager::InternalWritePage(TVLMPage* Page) {
   if (!FTempPageFile) FTempPageFile = NewTempFile();
   SeekPage(pageNo, 10397);
   WriteStreamChecked(Page->PageBuffer(), kTempPageSize, *FTempPageFile, 10397);
+}
+
+// ----------------------------------------------- TVLMTemporaryDatabaseData
+
+TVLMTemporaryDatabaseData::TVLMTemporaryDatabaseData() { DatabaseName = "TEMP"; }
+
+TVLMTemporaryDatabaseData::~TVLMTemporaryDatabaseData() {
+  // A nil entry would never leave the list; it is dropped before the tables
+  // are freed.
+  std::erase(TableDataList, nullptr);
+}
+
+TVLMTableData* TVLMTemporaryDatabaseData::CreateTableData(TVLMCursor* Cursor) {
+  auto* table = new TVLMTemporaryTableData(this, 10, 1000);
+  if (Cursor) table->TableName = Cursor->TableName;
+  return table;
+}
+
+int32_t TVLMTemporaryDatabaseData::GetNewObjectId() {
+  TVLMDatabaseLock lock(this);
+  return ++FLastObjectID;
+}
+
+// -------------------------------------------------- TVLMTemporaryTableData
+
+namespace {
+
+constexpr int32_t kBLOBStoreAllocatedSize = 1048576;
+constexpr int32_t kDescriptorSize = sizeof(TVLMPartialTemporaryBLOBDescriptor);
+
+}  // namespace
+
+TVLMTemporaryTableData::TVLMTemporaryTableData(TVLMDatabaseData* aDatabaseData, int32_t RecordsPerPage,
+                                               int32_t AllocRecordsBy)
+    : TVLMTableData(aDatabaseData), FRecordsPerPage(RecordsPerPage), FAllocRecordsBy(AllocRecordsBy) {}
+
+TVLMTemporaryTableData::~TVLMTemporaryTableData() {
+  try {
+    EmptyTable(nullptr);
+    DeleteAllIndexes(nullptr);
+    if (PageManager) PageManager->ApplyChanges(-2);
+  } catch (...) {
+    // Freeing goes on whatever the indexes say.
+  }
+  FBLOBFile.reset();
+  // The index manager works on the page store and goes first.
+  IndexManager.reset();
+  PageManager = nullptr;
+  FOwnPageManager.reset();
+}
+
+TVLMTemporaryRecordManager* TVLMTemporaryTableData::Records() const {
+  return static_cast<TVLMTemporaryRecordManager*>(RecordManager.get());
+}
+
+void TVLMTemporaryTableData::CreateRecordManager() {
+  const int32_t size = FieldManager ? FieldManager->FieldDefs.GetMemoryRecordBufferSize() : 0;
+  RecordManager = std::make_unique<TVLMTemporaryRecordManager>(size, FRecordsPerPage, FAllocRecordsBy, DisableTempFiles);
+}
+
+void TVLMTemporaryTableData::NewBLOBStore() {
+  if (DisableTempFiles)
+    FBLOBFile = std::make_unique<TVLMMemoryStream>(nullptr, kBLOBStoreAllocatedSize);
+  else
+    FBLOBFile = std::make_unique<TVLMTemporaryStream>(false);
+}
+
+void TVLMTemporaryTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs,
+                                         TVLMConstraintDefs& aConstraintDefs) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (aFieldDefs.Count() == 0) throw EVLMException(10132, "Error creating table - no fields were specified");
+  if (Cursor) {
+    TableName = Cursor->TableName;
+    DisableTempFiles = Cursor->DisableTempFiles;
+  }
+  // The old indexes live on the old page store; they go before it does.
+  IndexManager.reset();
+  PageManager = nullptr;
+  FOwnPageManager = std::make_unique<TVLMTemporaryPageManager>(DisableTempFiles);
+  PageManager = FOwnPageManager.get();
+  CreateFieldManager(aFieldDefs);
+  CreateIndexManager(aIndexDefs);
+  CreateConstraintManager(aConstraintDefs);
+  CreateRecordManager();
+  FBLOBFile.reset();
+  if (FieldManager->BlobFieldsPresent()) NewBLOBStore();
+  if (Cursor) {
+    SetCursorRecordLayout(Cursor);
+    IndexManager->CreateIndexesByIndexDefs(Cursor);
+    TVLMTableData::ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
+  }
+}
+
+void TVLMTemporaryTableData::DeleteTable(TVLMCursor* Cursor, bool DesignMode) {
+  TVLMTableData::DeleteTable(Cursor, DesignMode);
+  if (!DesignMode || CursorList.empty()) delete this;
+}
+
+void TVLMTemporaryTableData::EmptyTable(TVLMCursor* Cursor) {
+  (void)Cursor;
+  TVLMDatabaseLock lock(DatabaseData);
+  // A fresh store, not none: BLOB values can still be written afterwards.
+  if (FBLOBFile) NewBLOBStore();
+  TVLMTableData::EmptyTable(nullptr);
+  if (RecordManager) RecordManager->Empty(-2);
+  if (PageManager) PageManager->ApplyChanges(-2);
+}
+
+void TVLMTemporaryTableData::OpenTable(TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (Cursor) TableName = Cursor->TableName;
+  TVLMTableData::OpenTable(Cursor);
+}
+
+void TVLMTemporaryTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  TVLMTableData::AddIndex(IndexDef, Cursor);
+  TVLMTableData::ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
+}
+
+void TVLMTemporaryTableData::DeleteIndex(int32_t IndexID, TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  TVLMTableData::DeleteIndex(IndexID, Cursor);
+  TVLMTableData::ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
+}
+
+int64_t TVLMTemporaryTableData::GetRecordBitmapSize(int32_t SessionID) {
+  (void)SessionID;
+  return RecordManager ? RecordManager->RecordCount : 0;
+}
+
+bool TVLMTemporaryTableData::InsertRecord(TVLMCursor*& Cursor) {
+  if (!RecordManager) throw EVLMException(10134, "Nil pointer occured");
+  if (!Cursor || !Cursor->CurrentRecordBuffer) throw EVLMException(10135, "Nil pointer occured");
+  const int32_t session = SessionOf(Cursor);
+  TVLMPageItemID id{};
+  try {
+    if (!RecordManager->AddRecord(session, Cursor->CurrentRecordBuffer, id)) return false;
+  } catch (...) {
+    return false;
+  }
+  Cursor->CurrentRecordID = id;
+  if (IndexManager) IndexManager->InsertRecord(Cursor);
+  Cursor->FirstPosition = false;
+  Cursor->LastPosition = false;
+  if (!InTransaction(Cursor) && PageManager) PageManager->ApplyChanges(session);
+  return true;
+}
+
+bool TVLMTemporaryTableData::UpdateRecord(TVLMCursor* Cursor) {
+  (void)Cursor;
+  return false;
+}
+
+bool TVLMTemporaryTableData::DeleteRecord(TVLMCursor* Cursor) {
+  (void)Cursor;
+  return false;
+}
+
+void TVLMTemporaryTableData::InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
+  if (!RecordManager) throw EVLMException(10136, "Nil pointer occured");
+  SetTempRecordNo(Cursor->CurrentRecordID, RecNo < 2 ? 0 : RecNo - 1);
+}
+
+int64_t TVLMTemporaryTableData::InternalGetRecNo(TVLMCursor* Cursor) {
+  if (!RecordManager) throw EVLMException(10137, "Nil pointer occured");
+  return TempRecordNo(Cursor->CurrentRecordID) + 1;
+}
+
+int64_t TVLMTemporaryTableData::InternalGetRecordCount(TVLMCursor* Cursor) {
+  (void)Cursor;
+  if (!RecordManager) throw EVLMException(10133, "Nil pointer occured");
+  return RecordManager->RecordCount;
+}
+
+// --------------------------------------------------------------- BLOBs
+
+namespace {
+
+int64_t SlotOffset(const TVLMFieldDef* Def, const uint8_t* RecordBuffer) {
+  int64_t offset = 0;
+  std::memcpy(&offset, RecordBuffer + Def->MemoryOffset, sizeof offset);
+  return offset;
+}
+
+void PutSlot(const TVLMFieldDef* Def, uint8_t* RecordBuffer, int32_t FieldNo, int64_t Offset) {
+  std::memcpy(RecordBuffer + Def->MemoryOffset, &Offset, sizeof Offset);
+  SetRecordFieldNull(RecordBuffer, FieldNo, false);
+}
+
+}  // namespace
+
+TVLMPartialTemporaryBLOBDescriptor TVLMTemporaryTableData::ReadDescriptor(int64_t Offset, int32_t SeekNative,
+                                                                          int32_t ReadNative) {
+  SeekStreamChecked(*FBLOBFile, SeekNative, Offset);
+  TVLMPartialTemporaryBLOBDescriptor d{};
+  ReadStreamChecked(&d, kDescriptorSize, *FBLOBFile, ReadNative);
+  // A value never reaches past the store's end.
+  const int64_t size = d.CompressedSize, plain = d.UncompressedSize;
+  if (d.NumBlocks < 0 || plain < 0 || size < 0 || size > FBLOBFile->Size() - FBLOBFile->Position())
+    throw EVLMException(ReadNative,
+                        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                        {FBLOBFile->Position(), FBLOBFile->Size(), size, int64_t{0}});
+  return d;
+}
+
+uint8_t* TVLMTemporaryTableData::ReadBlob(int64_t Offset, int32_t SeekNative, int32_t ReadNative,
+                                          TVLMPartialTemporaryBLOBDescriptor& Descriptor) {
+  const int64_t keep = FBLOBFile->Position();
+  Descriptor = ReadDescriptor(Offset, SeekNative, ReadNative);
+  const int64_t size = Descriptor.CompressedSize;
+  uint8_t* data = GlobalMemoryManager().GetMemAs<uint8_t>(std::max<int64_t>(size, 1));
+  try {
+    for (int64_t done = 0; done < size;) {
+      const auto n = static_cast<int32_t>(std::min<int64_t>(size - done, 1 << 30));
+      ReadStreamChecked(data + done, n, *FBLOBFile, ReadNative);
+      done += n;
+    }
+  } catch (...) {
+    GlobalMemoryManager().FreeAndNillMem(data);
+    throw;
+  }
+  FBLOBFile->SetPosition(keep);
+  return data;
+}
+
+int64_t TVLMTemporaryTableData::AppendBlob(const TVLMPartialTemporaryBLOBDescriptor& d, plat::os::TStream* From,
+                                           const uint8_t* FromData, int32_t SeekNative, int32_t WriteNative) {
+  const int64_t offset = FBLOBFile->Size();
+  SeekStreamChecked(*FBLOBFile, SeekNative, offset);
+  try {
+    WriteStreamChecked(&d, kDescriptorSize, *FBLOBFile, WriteNative);
+    std::vector<uint8_t> chunk;
+    const int64_t keep = From ? From->Position() : 0;
+    if (From) From->SetPosition(0);
+    const int64_t size = d.CompressedSize;
+    for (int64_t done = 0; done < size;) {
+      const auto n = static_cast<int32_t>(std::min<int64_t>(size - done, 1 << 20));
+      const uint8_t* src = FromData ? FromData + done : nullptr;
+      if (From) {
+        chunk.resize(static_cast<size_t>(n));
+        ReadStreamChecked(chunk.data(), n, *From, WriteNative);
+        src = chunk.data();
+      }
+      WriteStreamChecked(src, n, *FBLOBFile, WriteNative);
+      done += n;
+    }
+    if (From) From->SetPosition(keep);
+  } catch (...) {
+    // A value half written is cut off again, so the store ends on a whole one.
+    try {
+      FBLOBFile->SetSize(offset);
+    } catch (...) {
+    }
+    throw;
+  }
+  return offset;
+}
+
+void TVLMTemporaryTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo,
+                                                          TVLMStream* BLOBStream) {
+  if (!FBLOBFile) throw EVLMException(10144, "Nil pointer occured");
+  if (!BLOBStream || !BLOBStream->Modified()) return;
+  uint8_t* buffer = Cursor ? Cursor->CurrentRecordBuffer : nullptr;
+  const TVLMFieldDef* def = BlobFieldDef(FieldManager.get(), FieldNo, buffer, 10144);
+  if (BLOBStream->Size() == 0) {
+    SetRecordFieldNull(buffer, FieldNo, true);
+    return;
+  }
+  auto* blob = dynamic_cast<TVLMCompressedBLOBStream*>(BLOBStream);
+  if (!blob) throw EVLMException(10144, "Nil pointer occured");
+  plat::os::TStream* stored = blob->CompressedStream();
+  TVLMPartialTemporaryBLOBDescriptor d{};
+  d.NumBlocks = static_cast<int32_t>(blob->BLOBDescriptor().NumBlocks);
+  d.UncompressedSize = blob->BLOBDescriptor().UncompressedSize;
+  d.CompressedSize = stored->Size();
+  PutSlot(def, buffer, FieldNo, AppendBlob(d, stored, nullptr, 10422, 10145));
+}
+
+TVLMStream* TVLMTemporaryTableData::InternalCreateBlobStream(TVLMCursor* Cursor, bool ToInsert, int32_t FieldNo,
+                                                             TVLMBLOBOpenMode OpenMode) {
+  if (!FBLOBFile) throw EVLMException(10140, "Nil pointer occured");
+  const uint8_t* buffer = Cursor ? Cursor->CurrentRecordBuffer : nullptr;
+  static const uint8_t kNone = 0;
+  const TVLMFieldDef* def = BlobFieldDef(FieldManager.get(), FieldNo, buffer ? buffer : &kNone, 10140);
+  if (def->BLOBBlockSize <= 0) throw EVLMException(10420, "Stream block size = 0 is not allowed");
+  TVLMBLOBDescriptor d;
+  d.BlockSize = def->BLOBBlockSize;
+  d.CompressionAlgorithm = def->BLOBCompressionAlgorithm;
+  d.CompressionMode = def->BLOBCompressionMode;
+  if (ToInsert || OpenMode == bomWrite || !buffer || IsRecordFieldNull(buffer, FieldNo))
+    return new TVLMMemoryBLOBStream(DisableTempFiles, d, nullptr, 0);
+  TVLMPartialTemporaryBLOBDescriptor stored{};
+  uint8_t* data = ReadBlob(SlotOffset(def, buffer), 10141, 10142, stored);
+  d.NumBlocks = stored.NumBlocks;
+  d.UncompressedSize = stored.UncompressedSize;
+  try {
+    auto* stream = new TVLMMemoryBLOBStream(DisableTempFiles, d, data, stored.CompressedSize);
+    GlobalMemoryManager().FreeAndNillMem(data);
+    return stream;
+  } catch (...) {
+    GlobalMemoryManager().FreeAndNillMem(data);
+    throw;
+  }
+}
+
+void TVLMTemporaryTableData::GetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                               TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
+  (void)Cursor;
+  BLOBDescriptor = TVLMBLOBDescriptor{};
+  pBlobData = nullptr;
+  const TVLMFieldDef* def = BlobFieldDef(FieldManager.get(), FieldNo, RecordBuffer, 10509);
+  if (IsRecordFieldNull(RecordBuffer, FieldNo)) return;
+  if (!FBLOBFile) throw EVLMException(10509, "Nil pointer occured");
+  TVLMPartialTemporaryBLOBDescriptor stored{};
+  uint8_t* data = ReadBlob(SlotOffset(def, RecordBuffer), 10509, 10510, stored);
+  BLOBDescriptor.NumBlocks = stored.NumBlocks;
+  BLOBDescriptor.UncompressedSize = stored.UncompressedSize;
+  BLOBDescriptor.StartPosition = stored.CompressedSize;
+  pBlobData = data;
+}
+
+void TVLMTemporaryTableData::SetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                               TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
+  (void)Cursor;
+  if (!FBLOBFile) throw EVLMException(10506, "Nil pointer occured");
+  const TVLMFieldDef* def = BlobFieldDef(FieldManager.get(), FieldNo, RecordBuffer, 10506);
+  if (BLOBDescriptor.UncompressedSize == 0) {
+    SetRecordFieldNull(RecordBuffer, FieldNo, true);
+    return;
+  }
+  const int64_t size = BLOBDescriptor.StartPosition;
+  if (size < 0 || (size > 0 && !pBlobData)) throw EVLMException(10506, "Nil pointer occured");
+  TVLMPartialTemporaryBLOBDescriptor d{};
+  d.NumBlocks = static_cast<int32_t>(BLOBDescriptor.NumBlocks);
+  d.UncompressedSize = BLOBDescriptor.UncompressedSize;
+  d.CompressedSize = size;
+  PutSlot(def, RecordBuffer, FieldNo, AppendBlob(d, nullptr, pBlobData, 10507, 10508));
+}
+
+void TVLMTemporaryTableData::FreeDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                                TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
+  (void)Cursor;
+  (void)FieldNo;
+  (void)RecordBuffer;
+  (void)BLOBDescriptor;
+  if (pBlobData) GlobalMemoryManager().FreeAndNillMem(pBlobData);
 }
 
 }  // namespace vlm

@@ -11,7 +11,9 @@
 #include "engine/foundation/VLMTypes.h"
 #include "engine/storage/VLMFieldManager.h"
 #include "engine/storage/VLMMemEngine.h"
+#include "engine/storage/VLMDatabaseData.h"
 #include "engine/storage/VLMPage.h"
+#include "engine/storage/VLMTableData.h"
 
 namespace vlm {
 
@@ -106,6 +108,91 @@ private:
   int32_t FMaxMemoryPageCount;
   std::unique_ptr<TVLMMemoryPageManager> FMemoryPageManager;
   bool FDisableTempFiles;
+};
+
+// In front of each value in a temporary table's BLOB store; the stored form
+// (the compressed BLOB stream's bytes) follows.
+#pragma pack(push, 1)
+struct TVLMPartialTemporaryBLOBDescriptor {
+  int32_t NumBlocks;
+  int64_t UncompressedSize;
+  int64_t CompressedSize;
+};
+#pragma pack(pop)
+static_assert(sizeof(TVLMPartialTemporaryBLOBDescriptor) == 20);
+
+// The process-wide TEMP database of work tables.
+class TVLMTemporaryDatabaseData : public TVLMDatabaseData {
+public:
+  TVLMTemporaryDatabaseData();
+  ~TVLMTemporaryDatabaseData() override;
+
+  TVLMTableData* CreateTableData(TVLMCursor* Cursor) override;
+  int32_t GetNewObjectId() override;
+
+private:
+  int32_t FLastObjectID = 0;
+};
+
+// A table of the TEMP database: records are appended and then only read.
+// BLOB values are appended to one store per table, each behind its
+// descriptor; a BLOB column's slot holds the descriptor's offset.
+class TVLMTemporaryTableData : public TVLMTableData {
+public:
+  TVLMTemporaryTableData(TVLMDatabaseData* aDatabaseData, int32_t RecordsPerPage, int32_t AllocRecordsBy);
+  ~TVLMTemporaryTableData() override;
+
+  void CreateRecordManager() override;
+  void CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs,
+                   TVLMConstraintDefs& aConstraintDefs) override;
+  void DeleteTable(TVLMCursor* Cursor, bool DesignMode) override;
+  // Drops every record and starts the BLOB store afresh.
+  void EmptyTable(TVLMCursor* Cursor) override;
+  void OpenTable(TVLMCursor* Cursor) override;
+  void AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) override;
+  void DeleteIndex(int32_t IndexID, TVLMCursor* Cursor) override;
+  int64_t GetRecordBitmapSize(int32_t SessionID) override;
+  int64_t RecordIDToBitNo(const TVLMPageItemID& RecordID) override { return TempRecordNo(RecordID); }
+  void BitNoToRecordID(TVLMPageItemID& RecordID, int64_t BitNo) override { SetTempRecordNo(RecordID, BitNo); }
+  void WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo, TVLMStream* BLOBStream) override;
+  TVLMStream* InternalCreateBlobStream(TVLMCursor* Cursor, bool ToInsert, int32_t FieldNo,
+                                       TVLMBLOBOpenMode OpenMode) override;
+  // The stored form's length travels in the descriptor's StartPosition.
+  void GetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                         TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
+  void SetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                         TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
+  void FreeDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                          TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
+  bool InsertRecord(TVLMCursor*& Cursor) override;
+  // Records of a temporary table are never changed: False, nothing done.
+  bool DeleteRecord(TVLMCursor* Cursor) override;
+  bool UpdateRecord(TVLMCursor* Cursor) override;
+  void InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
+  int64_t InternalGetRecNo(TVLMCursor* Cursor) override;
+  int64_t InternalGetRecordCount(TVLMCursor* Cursor) override;
+
+  TVLMStream* BLOBFile() const { return FBLOBFile.get(); }
+  TVLMTemporaryRecordManager* Records() const;
+
+private:
+  void NewBLOBStore();
+  // The descriptor at Offset, checked against the store's size; the store
+  // is left behind it.
+  TVLMPartialTemporaryBLOBDescriptor ReadDescriptor(int64_t Offset, int32_t SeekNative, int32_t ReadNative);
+  // The descriptor and stored form of the value at Offset, in a new engine
+  // memory block the caller frees; the store's position is kept.
+  uint8_t* ReadBlob(int64_t Offset, int32_t SeekNative, int32_t ReadNative,
+                    TVLMPartialTemporaryBLOBDescriptor& Descriptor);
+  // Appends a descriptor and Size bytes from From (read from its start) or
+  // FromData; returns the descriptor's offset.
+  int64_t AppendBlob(const TVLMPartialTemporaryBLOBDescriptor& d, plat::os::TStream* From, const uint8_t* FromData,
+                     int32_t SeekNative, int32_t WriteNative);
+
+  std::unique_ptr<TVLMStream> FBLOBFile;
+  int32_t FRecordsPerPage;
+  int32_t FAllocRecordsBy;
+  std::unique_ptr<TVLMTemporaryPageManager> FOwnPageManager;
 };
 
 }  // namespace vlm

@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/VLMCursor.h"
 #include "platform/os/SysInfo.h"
+#include "tests/engine/storage/SchemaTestUtil.h"
+#include "tests/engine/storage/SessionTestUtil.h"
 #include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/engine/storage/TestCursor.h"
 
 using namespace vlm;
 using quvtest::CodeOf;
@@ -42,6 +46,18 @@ protected:
   }
   static void ForceFreeMemory(int64_t FreeBytes) {
     plat::os::SetMemoryStatusProvider([FreeBytes] { return plat::os::TMemoryStatus{FreeBytes * 2, FreeBytes}; });
+  }
+  // The "VLM" files of the scratch folder this process holds open; their
+  // names are dropped at once, so that closing them deletes them.
+  std::vector<std::string> OpenVLMFiles() const {
+    std::vector<std::string> names;
+    const std::string prefix = dir.File("VLM");
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+      if (!ec && target.rfind(prefix, 0) == 0) names.push_back(target);
+    }
+    return names;
   }
   std::vector<std::string> VLMFiles() const {
     std::vector<std::string> names;
@@ -288,6 +304,221 @@ TEST_F(TempPages, DisabledTempFilesKeepAllPagesInMemory) {
   TVLMPage* q = pm.GetPage(1, 4, ptAnyPage, false);
   EXPECT_EQ(q->PageData()[0], 5);
   pm.PutPage(q);
+}
+
+TEST(TempDatabase, NameObjectIdsAndTables) {
+  TVLMTemporaryDatabaseData db;
+  EXPECT_EQ(db.DatabaseName, "TEMP");
+  EXPECT_EQ(db.GetNewObjectId(), 1);
+  EXPECT_EQ(db.GetNewObjectId(), 2);
+  quvtest::TTestCursor cursor;
+  cursor.TableName = "WORK";
+  TVLMTableData* table = db.CreateTableData(&cursor);
+  EXPECT_EQ(table->TableName, "WORK");
+  EXPECT_EQ(db.TableDataList.size(), 1u);
+  TVLMFieldDefs none;
+  TVLMIndexDefs indexes;
+  TVLMConstraintDefs constraints;
+  EXPECT_EQ(CodeOf([&] { table->CreateTable(&cursor, none, indexes, constraints); }), 10132);
+  EXPECT_EQ(CodeOf([&] { table->InternalGetRecordCount(&cursor); }), 10133);
+  EXPECT_EQ(CodeOf([&] { table->InternalSetRecNo(&cursor, 1); }), 10136);
+  EXPECT_EQ(CodeOf([&] { table->InternalGetRecNo(&cursor); }), 10137);
+  TVLMCursor* c = &cursor;
+  EXPECT_EQ(CodeOf([&] { table->InsertRecord(c); }), 10134);
+}
+
+// A TEMP table "T" (ID INTEGER, B BLOB) with one cursor on it; its record
+// store keeps MaxCached records in memory.
+class TempTable : public TempFiles {
+protected:
+  TVLMTemporaryDatabaseData db;
+  quvtest::TestSession session;
+  quvtest::TTestCursor cursor;
+  TVLMTemporaryTableData* table = nullptr;
+
+  void Create(bool DisableTempFiles, int64_t MaxCached, bool WithBlob = true) {
+    db.ConnectSession(&session);
+    cursor.Session = &session;
+    cursor.TableName = "T";
+    cursor.DisableTempFiles = DisableTempFiles;
+    table = static_cast<TVLMTemporaryTableData*>(db.CreateTableData(&cursor));
+    TVLMFieldDefs fields;
+    if (WithBlob)
+      quvtest::FillColumns(fields, {{"ID", aftInteger, 0}, {"B", aftBlob, 0}});
+    else
+      quvtest::FillColumns(fields, {{"ID", aftInteger, 0}});
+    TVLMIndexDefs indexes;
+    TVLMConstraintDefs constraints;
+    table->CreateTable(&cursor, fields, indexes, constraints);
+    // Again, now that the record size is known, under the forced free memory.
+    ForceFreeMemory(MaxCached * table->RecordManager->RecordBufferSize * 10);
+    table->CreateRecordManager();
+    ASSERT_EQ(table->Records()->MaxCachedRecordCount(), MaxCached);
+    cursor.FieldDefs.Assign(table->FieldManager->FieldDefs);
+    cursor.InitRecordLayout();
+    cursor.CurrentRecordBuffer = cursor.AllocateRecordBuffer();
+  }
+  void TearDown() override {
+    db.DisconnectSession(&session);
+    TempFiles::TearDown();
+  }
+  const TVLMFieldDefs& Defs() { return table->FieldManager->FieldDefs; }
+  void Insert(int32_t id) {
+    cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
+    SetRecordFieldData(0, Defs(), &id, cursor.CurrentRecordBuffer);
+    TVLMCursor* c = &cursor;
+    ASSERT_TRUE(table->InsertRecord(c));
+    EXPECT_FALSE(cursor.FirstPosition);
+  }
+  // The ID of record n as stored.
+  int32_t IdAt(int64_t n) {
+    std::vector<uint8_t> buf(static_cast<size_t>(cursor.RecordBufferSize));
+    TVLMNavigationInfo info;
+    SetTempRecordNo(info.RecordID, n);
+    info.RecordBuffer = buf.data();
+    table->GetStoredRecordBuffer(0, info);
+    EXPECT_EQ(info.GetRecordResult, grrOK);
+    int32_t id = -1;
+    GetRecordFieldData(0, Defs(), &id, buf.data());
+    return id;
+  }
+  void WriteBlob(const std::string& value) {
+    std::unique_ptr<TVLMStream> s(table->InternalCreateBlobStream(&cursor, false, 1, bomWrite));
+    if (!value.empty()) s->Write(value.data(), static_cast<int32_t>(value.size()));
+    s->SetModified(true);
+    table->WriteBLOBFieldToRecordBuffer(&cursor, 1, s.get());
+  }
+  bool BlobIsNull(const uint8_t* buffer) { return !GetRecordFieldData(1, Defs(), nullptr, buffer); }
+  std::string ReadBlob() {
+    std::unique_ptr<TVLMStream> s(table->InternalCreateBlobStream(&cursor, false, 1, bomRead));
+    std::string value(static_cast<size_t>(s->Size()), '\0');
+    if (!value.empty()) {
+      EXPECT_EQ(s->Read(value.data(), static_cast<int32_t>(value.size())), s->Size());
+    }
+    return value;
+  }
+};
+
+TEST_F(TempTable, SpilledRecordsReadBackAndTheFileGoesWithTheTable) {
+  Create(false, 100, false);
+  for (int32_t i = 0; i < 103; ++i) Insert(1000 + i);
+  EXPECT_EQ(TempRecordNo(cursor.CurrentRecordID), 102);
+  EXPECT_EQ(IdAt(102), 1102);  // right after it was written
+  ASSERT_NE(table->Records()->TempPageFile(), nullptr);
+  EXPECT_EQ(OpenVLMFiles(), std::vector<std::string>{table->Records()->TempPageFile()->FileName() + " (deleted)"});
+  for (int64_t n : {0, 99, 100, 101}) EXPECT_EQ(IdAt(n), 1000 + n);
+  EXPECT_EQ(table->GetRecordCount(&cursor), 103);
+  EXPECT_EQ(table->GetRecordBitmapSize(0), 103);
+
+  // Records cannot be changed: both refuse and the data stays.
+  for (int64_t n : {5, 101}) {
+    SetTempRecordNo(cursor.CurrentRecordID, n);
+    int32_t other = 7;
+    SetRecordFieldData(0, Defs(), &other, cursor.CurrentRecordBuffer);
+    EXPECT_FALSE(table->UpdateRecord(&cursor));
+    EXPECT_FALSE(table->DeleteRecord(&cursor));
+    EXPECT_EQ(IdAt(n), 1000 + n);
+  }
+  EXPECT_EQ(table->GetRecordCount(&cursor), 103);
+
+  // Record numbers: 0 and 1 both mean the first record.
+  for (auto [recNo, at] : {std::pair<int64_t, int64_t>{0, 0}, {1, 0}, {2, 1}, {103, 102}}) {
+    table->InternalSetRecNo(&cursor, recNo);
+    EXPECT_EQ(TempRecordNo(cursor.CurrentRecordID), at);
+    EXPECT_EQ(table->InternalGetRecNo(&cursor), at + 1);
+  }
+  TVLMPageItemID id{};
+  table->BitNoToRecordID(id, 101);
+  EXPECT_EQ(table->RecordIDToBitNo(id), 101);
+
+  table->DeleteTable(&cursor, false);
+  EXPECT_TRUE(OpenVLMFiles().empty());
+  EXPECT_TRUE(VLMFiles().empty());
+}
+
+TEST_F(TempTable, DisabledTempFilesNeverMakeAFile) {
+  Create(true, 2);
+  for (int32_t i = 0; i < 30; ++i) {
+    cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
+    WriteBlob(std::string(100, static_cast<char>('a' + i % 26)));
+    int32_t v = i;
+    SetRecordFieldData(0, Defs(), &v, cursor.CurrentRecordBuffer);
+    TVLMCursor* c = &cursor;
+    ASSERT_TRUE(table->InsertRecord(c));
+  }
+  EXPECT_NE(dynamic_cast<TVLMMemoryStream*>(table->BLOBFile()), nullptr);
+  EXPECT_EQ(table->Records()->TempPageFile(), nullptr);
+  for (int64_t n : {0, 2, 29}) EXPECT_EQ(IdAt(n), n);
+  EXPECT_TRUE(OpenVLMFiles().empty());
+  EXPECT_TRUE(VLMFiles().empty());
+}
+
+TEST_F(TempTable, BlobsAreAppendedAndReadBackByOffset) {
+  Create(false, 10);
+  EXPECT_NE(dynamic_cast<TVLMTemporaryStream*>(table->BLOBFile()), nullptr);
+  cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
+  WriteBlob("");
+  EXPECT_TRUE(BlobIsNull(cursor.CurrentRecordBuffer));
+  EXPECT_EQ(table->BLOBFile()->Size(), 0);  // nothing appended
+  WriteBlob("first value");
+  EXPECT_FALSE(BlobIsNull(cursor.CurrentRecordBuffer));
+  EXPECT_EQ(table->BLOBFile()->Size(), 20 + 11);
+  WriteBlob("second");
+  EXPECT_EQ(ReadBlob(), "second");
+  TVLMCursor* c = &cursor;
+  ASSERT_TRUE(table->InsertRecord(c));
+
+  // Direct access hands out the stored form and appends it again.
+  TVLMBLOBDescriptor d;
+  uint8_t* data = nullptr;
+  table->GetDirectBlobData(&cursor, 1, cursor.CurrentRecordBuffer, d, data);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(int64_t{d.UncompressedSize}, 6);
+  std::vector<uint8_t> target(cursor.CurrentRecordBuffer, cursor.CurrentRecordBuffer + cursor.RecordBufferSize);
+  table->SetDirectBlobData(&cursor, 1, target.data(), d, data);
+  table->FreeDirectBlobData(&cursor, 1, target.data(), d, data);
+  EXPECT_EQ(data, nullptr);
+  std::memcpy(cursor.CurrentRecordBuffer, target.data(), target.size());
+  EXPECT_EQ(ReadBlob(), "second");
+  TVLMBLOBDescriptor empty;
+  table->SetDirectBlobData(&cursor, 1, cursor.CurrentRecordBuffer, empty, data);
+  EXPECT_TRUE(BlobIsNull(cursor.CurrentRecordBuffer));
+  table->GetDirectBlobData(&cursor, 1, cursor.CurrentRecordBuffer, d, data);
+  EXPECT_EQ(data, nullptr);
+
+  // A damaged offset is refused instead of read past the store.
+  cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
+  WriteBlob("x");
+  const int64_t bad = table->BLOBFile()->Size() - 4;
+  std::memcpy(cursor.CurrentRecordBuffer + Defs().GetFieldDef(1)->MemoryOffset, &bad, 8);
+  EXPECT_EQ(CodeOf([&] { ReadBlob(); }), 10142);
+}
+
+TEST_F(TempTable, EmptiedTableTakesNewBlobsAndNumbersFromZero) {
+  Create(false, 10);
+  cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
+  WriteBlob("before");
+  TVLMCursor* c = &cursor;
+  ASSERT_TRUE(table->InsertRecord(c));
+  table->EmptyTable(&cursor);
+  EXPECT_EQ(table->GetRecordCount(&cursor), 0);
+  ASSERT_NE(table->BLOBFile(), nullptr);
+  EXPECT_EQ(table->BLOBFile()->Size(), 0);
+  cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
+  WriteBlob("after");
+  ASSERT_TRUE(table->InsertRecord(c));
+  EXPECT_EQ(TempRecordNo(cursor.CurrentRecordID), 0);
+  EXPECT_EQ(ReadBlob(), "after");
+}
+
+TEST_F(TempTable, TablesWithoutBlobsHaveNoStore) {
+  Create(false, 10, false);
+  EXPECT_EQ(table->BLOBFile(), nullptr);
+  TVLMBLOBDescriptor d;
+  uint8_t* data = nullptr;
+  EXPECT_EQ(CodeOf([&] { table->WriteBLOBFieldToRecordBuffer(&cursor, 0, nullptr); }), 10144);
+  EXPECT_EQ(CodeOf([&] { delete table->InternalCreateBlobStream(&cursor, false, 0, bomRead); }), 10140);
+  EXPECT_EQ(CodeOf([&] { table->SetDirectBlobData(&cursor, 0, cursor.CurrentRecordBuffer, d, data); }), 10506);
 }
 
 }  // namespace
