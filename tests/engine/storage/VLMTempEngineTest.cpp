@@ -494,6 +494,31 @@ TEST_F(TempTable, BlobsAreAppendedAndReadBackByOffset) {
   EXPECT_EQ(CodeOf([&] { ReadBlob(); }), 10142);
 }
 
+TEST_F(TempTable, CompressedBlobsOfSeveralRecordsKeepTheirOwnValues) {
+  Create(false, 1);
+  TVLMFieldDef* def = table->FieldManager->FieldDefs.GetFieldDef(1);
+  def->BLOBCompressionAlgorithm = acaZLIB;
+  def->BLOBCompressionMode = 6;
+  def->BLOBBlockSize = 1000;
+  for (int32_t i = 0; i < 3; ++i) {
+    cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
+    SetRecordFieldData(0, Defs(), &i, cursor.CurrentRecordBuffer);
+    WriteBlob(std::string(5000 + i, static_cast<char>('x' + i)));
+    TVLMCursor* c = &cursor;
+    ASSERT_TRUE(table->InsertRecord(c));
+  }
+  EXPECT_LT(table->BLOBFile()->Size(), 3 * 5000);  // stored compressed
+  // Records 1 and 2 come back from the spill file with their BLOB offsets.
+  for (int64_t n : {2, 0, 1}) {
+    TVLMNavigationInfo info;
+    SetTempRecordNo(info.RecordID, n);
+    info.RecordBuffer = cursor.CurrentRecordBuffer;
+    table->GetStoredRecordBuffer(0, info);
+    ASSERT_EQ(info.GetRecordResult, grrOK);
+    EXPECT_EQ(ReadBlob(), std::string(5000 + n, static_cast<char>('x' + n)));
+  }
+}
+
 TEST_F(TempTable, EmptiedTableTakesNewBlobsAndNumbersFromZero) {
   Create(false, 10);
   cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
