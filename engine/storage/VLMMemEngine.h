@@ -142,19 +142,36 @@ private:
   }
 };
 
-// The process-wide MEMORY database: no file, no page manager of its own;
-// every session works on it as session 0.
-class TVLMMemoryDatabaseData : public TVLMDatabaseData {
+// What the MEMORY and TEMP databases share: object ids counted in the process,
+// and a table list that may not hold nil entries.
+class TVLMRAMDatabaseData : public TVLMDatabaseData {
 public:
-  TVLMMemoryDatabaseData();
-  ~TVLMMemoryDatabaseData() override;
-
-  void ConnectSession(TVLMBaseSession* Session) override;
-  TVLMTableData* CreateTableData(TVLMCursor* Cursor) override;
+  ~TVLMRAMDatabaseData() override;
   int32_t GetNewObjectId() override;
 
 private:
   int32_t FLastObjectID = 0;
+};
+
+// What the MEMORY and TEMP tables share: they take the name of the cursor
+// that opens them, and an index change is applied at once.
+class TVLMRAMTableData : public TVLMTableData {
+public:
+  using TVLMTableData::TVLMTableData;
+  void OpenTable(TVLMCursor* Cursor) override;
+  void AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) override;
+  void DeleteIndex(int32_t IndexID, TVLMCursor* Cursor) override;
+};
+
+// The process-wide MEMORY database: no file, no page manager of its own;
+// every session works on it as session 0.
+class TVLMMemoryDatabaseData : public TVLMRAMDatabaseData {
+public:
+  TVLMMemoryDatabaseData();
+
+  void ConnectSession(TVLMBaseSession* Session) override;
+  TVLMTableData* CreateTableData(TVLMCursor* Cursor) override;
+
 };
 
 // A table of the MEMORY database. A BLOB column's slot in a memory record
@@ -165,7 +182,7 @@ private:
 // only once the update or delete has succeeded, so that a cancelled edit or a
 // failed post leaves the stored record whole. Pending blocks of cancelled
 // edits are freed with the table.
-class TVLMMemoryTableData : public TVLMTableData {
+class TVLMMemoryTableData : public TVLMRAMTableData {
 public:
   TVLMMemoryTableData(TVLMDatabaseData* aDatabaseData, int32_t AllocRecordsBy);
   ~TVLMMemoryTableData() override;
@@ -177,9 +194,6 @@ public:
                    TVLMConstraintDefs& aConstraintDefs) override;
   void DeleteTable(TVLMCursor* Cursor, bool DesignMode) override;
   void EmptyTable(TVLMCursor* Cursor) override;
-  void OpenTable(TVLMCursor* Cursor) override;
-  void AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) override;
-  void DeleteIndex(int32_t IndexID, TVLMCursor* Cursor) override;
   int64_t GetRecordBitmapSize(int32_t SessionID) override;
   int64_t RecordIDToBitNo(const TVLMPageItemID& RecordID) override { return RecordID.PageNo; }
   void BitNoToRecordID(TVLMPageItemID& RecordID, int64_t BitNo) override {

@@ -35,13 +35,38 @@ const TVLMFieldDef* BlobFieldDef(const TVLMBaseFieldManager* Fields, int32_t Fie
 
 // -------------------------------------------------- TVLMMemoryDatabaseData
 
-TVLMMemoryDatabaseData::TVLMMemoryDatabaseData() { DatabaseName = "MEMORY"; }
+// -------------------------------------------------- shared by MEMORY and TEMP
 
-TVLMMemoryDatabaseData::~TVLMMemoryDatabaseData() {
+TVLMRAMDatabaseData::~TVLMRAMDatabaseData() {
   // A nil entry would never leave the list; it is dropped before the tables
   // are freed.
   std::erase(TableDataList, nullptr);
 }
+
+int32_t TVLMRAMDatabaseData::GetNewObjectId() {
+  TVLMDatabaseLock lock(this);
+  return ++FLastObjectID;
+}
+
+void TVLMRAMTableData::OpenTable(TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (Cursor) TableName = Cursor->TableName;
+  TVLMTableData::OpenTable(Cursor);
+}
+
+void TVLMRAMTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  TVLMTableData::AddIndex(IndexDef, Cursor);
+  TVLMTableData::ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
+}
+
+void TVLMRAMTableData::DeleteIndex(int32_t IndexID, TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  TVLMTableData::DeleteIndex(IndexID, Cursor);
+  TVLMTableData::ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
+}
+
+TVLMMemoryDatabaseData::TVLMMemoryDatabaseData() { DatabaseName = "MEMORY"; }
 
 void TVLMMemoryDatabaseData::ConnectSession(TVLMBaseSession* Session) {
   Session->SessionID = 0;
@@ -54,15 +79,10 @@ TVLMTableData* TVLMMemoryDatabaseData::CreateTableData(TVLMCursor* Cursor) {
   return table;
 }
 
-int32_t TVLMMemoryDatabaseData::GetNewObjectId() {
-  TVLMDatabaseLock lock(this);
-  return ++FLastObjectID;
-}
-
 // ----------------------------------------------------- TVLMMemoryTableData
 
 TVLMMemoryTableData::TVLMMemoryTableData(TVLMDatabaseData* aDatabaseData, int32_t AllocRecordsBy)
-    : TVLMTableData(aDatabaseData),
+    : TVLMRAMTableData(aDatabaseData),
       FAllocRecordsBy(AllocRecordsBy),
       FOwnPageManager(std::make_unique<TVLMMemoryPageManager>()) {
   PageManager = FOwnPageManager.get();
@@ -136,24 +156,6 @@ void TVLMMemoryTableData::EmptyTable(TVLMCursor* Cursor) {
   }
   if (RecordManager) RecordManager->Empty(-2);
   TVLMTableData::ApplyChanges(-2, false);
-}
-
-void TVLMMemoryTableData::OpenTable(TVLMCursor* Cursor) {
-  TVLMDatabaseLock lock(DatabaseData);
-  if (Cursor) TableName = Cursor->TableName;
-  TVLMTableData::OpenTable(Cursor);
-}
-
-void TVLMMemoryTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
-  TVLMDatabaseLock lock(DatabaseData);
-  TVLMTableData::AddIndex(IndexDef, Cursor);
-  TVLMTableData::ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
-}
-
-void TVLMMemoryTableData::DeleteIndex(int32_t IndexID, TVLMCursor* Cursor) {
-  TVLMDatabaseLock lock(DatabaseData);
-  TVLMTableData::DeleteIndex(IndexID, Cursor);
-  TVLMTableData::ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
 }
 
 int64_t TVLMMemoryTableData::GetRecordBitmapSize(int32_t SessionID) {

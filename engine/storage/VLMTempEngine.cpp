@@ -294,21 +294,10 @@ void TVLMTemporaryPageManager::InternalWritePage(TVLMPage* Page) {
 
 TVLMTemporaryDatabaseData::TVLMTemporaryDatabaseData() { DatabaseName = "TEMP"; }
 
-TVLMTemporaryDatabaseData::~TVLMTemporaryDatabaseData() {
-  // A nil entry would never leave the list; it is dropped before the tables
-  // are freed.
-  std::erase(TableDataList, nullptr);
-}
-
 TVLMTableData* TVLMTemporaryDatabaseData::CreateTableData(TVLMCursor* Cursor) {
   auto* table = new TVLMTemporaryTableData(this, 10, 1000);
   if (Cursor) table->TableName = Cursor->TableName;
   return table;
-}
-
-int32_t TVLMTemporaryDatabaseData::GetNewObjectId() {
-  TVLMDatabaseLock lock(this);
-  return ++FLastObjectID;
 }
 
 // -------------------------------------------------- TVLMTemporaryTableData
@@ -322,7 +311,7 @@ constexpr int32_t kDescriptorSize = sizeof(TVLMPartialTemporaryBLOBDescriptor);
 
 TVLMTemporaryTableData::TVLMTemporaryTableData(TVLMDatabaseData* aDatabaseData, int32_t RecordsPerPage,
                                                int32_t AllocRecordsBy)
-    : TVLMTableData(aDatabaseData), FRecordsPerPage(RecordsPerPage), FAllocRecordsBy(AllocRecordsBy) {}
+    : TVLMRAMTableData(aDatabaseData), FRecordsPerPage(RecordsPerPage), FAllocRecordsBy(AllocRecordsBy) {}
 
 TVLMTemporaryTableData::~TVLMTemporaryTableData() {
   try {
@@ -394,24 +383,6 @@ void TVLMTemporaryTableData::EmptyTable(TVLMCursor* Cursor) {
   TVLMTableData::EmptyTable(nullptr);
   if (RecordManager) RecordManager->Empty(-2);
   if (PageManager) PageManager->ApplyChanges(-2);
-}
-
-void TVLMTemporaryTableData::OpenTable(TVLMCursor* Cursor) {
-  TVLMDatabaseLock lock(DatabaseData);
-  if (Cursor) TableName = Cursor->TableName;
-  TVLMTableData::OpenTable(Cursor);
-}
-
-void TVLMTemporaryTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
-  TVLMDatabaseLock lock(DatabaseData);
-  TVLMTableData::AddIndex(IndexDef, Cursor);
-  TVLMTableData::ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
-}
-
-void TVLMTemporaryTableData::DeleteIndex(int32_t IndexID, TVLMCursor* Cursor) {
-  TVLMDatabaseLock lock(DatabaseData);
-  TVLMTableData::DeleteIndex(IndexID, Cursor);
-  TVLMTableData::ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
 }
 
 int64_t TVLMTemporaryTableData::GetRecordBitmapSize(int32_t SessionID) {

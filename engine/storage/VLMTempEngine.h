@@ -122,22 +122,18 @@ struct TVLMPartialTemporaryBLOBDescriptor {
 static_assert(sizeof(TVLMPartialTemporaryBLOBDescriptor) == 20);
 
 // The process-wide TEMP database of work tables.
-class TVLMTemporaryDatabaseData : public TVLMDatabaseData {
+class TVLMTemporaryDatabaseData : public TVLMRAMDatabaseData {
 public:
   TVLMTemporaryDatabaseData();
-  ~TVLMTemporaryDatabaseData() override;
 
   TVLMTableData* CreateTableData(TVLMCursor* Cursor) override;
-  int32_t GetNewObjectId() override;
 
-private:
-  int32_t FLastObjectID = 0;
 };
 
 // A table of the TEMP database: records are appended and then only read.
 // BLOB values are appended to one store per table, each behind its
 // descriptor; a BLOB column's slot holds the descriptor's offset.
-class TVLMTemporaryTableData : public TVLMTableData {
+class TVLMTemporaryTableData : public TVLMRAMTableData {
 public:
   TVLMTemporaryTableData(TVLMDatabaseData* aDatabaseData, int32_t RecordsPerPage, int32_t AllocRecordsBy);
   ~TVLMTemporaryTableData() override;
@@ -148,9 +144,6 @@ public:
   void DeleteTable(TVLMCursor* Cursor, bool DesignMode) override;
   // Drops every record and starts the BLOB store afresh.
   void EmptyTable(TVLMCursor* Cursor) override;
-  void OpenTable(TVLMCursor* Cursor) override;
-  void AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) override;
-  void DeleteIndex(int32_t IndexID, TVLMCursor* Cursor) override;
   int64_t GetRecordBitmapSize(int32_t SessionID) override;
   int64_t RecordIDToBitNo(const TVLMPageItemID& RecordID) override { return TempRecordNo(RecordID); }
   void BitNoToRecordID(TVLMPageItemID& RecordID, int64_t BitNo) override { SetTempRecordNo(RecordID, BitNo); }
