@@ -1,0 +1,112 @@
+#pragma once
+// The lists a disk table keeps of its own pages: a B-tree keyed by page
+// number whose leaf value is a 16-bit count per page. The record page list
+// counts records per record page; the BLOB page list counts bytes in use per
+// BLOB page. They find a page with room for new data, walk the pages in
+// page-number order and map record numbers to (page, slot) and back.
+#include <cstdint>
+#include <memory>
+
+namespace vlm {
+
+class TVLMPageManager;
+class TVLMPageKeyRef;
+class TVLMKeyPath;
+
+class TVLMBTreePageIndex {
+public:
+  explicit TVLMBTreePageIndex(TVLMPageManager* PageManager);
+  virtual ~TVLMBTreePageIndex();
+  TVLMBTreePageIndex(const TVLMBTreePageIndex&) = delete;
+  TVLMBTreePageIndex& operator=(const TVLMBTreePageIndex&) = delete;
+
+  // Allocates and initialises a root page; the list is then empty.
+  void CreateIndex(int32_t SessionID);
+  // Frees every page of the list, the root included.
+  void DropIndex(int32_t SessionID);
+  // Frees every page but the root and clears the root.
+  void EmptyIndex(int32_t SessionID);
+  // Uses the list rooted at RootPageNo (as stored with the table); reads nothing.
+  void OpenIndex(int32_t RootPageNo);
+
+  int32_t RootPageNo() const { return FRootPageNo; }
+  TVLMPageManager* PageManager() const { return LPageManager; }
+  TVLMPageKeyRef* KeyRef() const { return FKeyRef.get(); }
+
+  // True when Amount more fits onto a page whose value is CurrentValue.
+  virtual bool CanAddToPage(int32_t CurrentValue, int32_t Amount) = 0;
+
+protected:
+  // A listed page on the first or last leaf whose value can take Amount more.
+  bool FindPageWithSpace(int32_t SessionID, int32_t Amount, int32_t& PageNo);
+  // Adds Amount to the page's value, listing the page when it is not yet.
+  void AddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo);
+  // Sets the page's value to NewValue, or lowers it by Amount when NewValue
+  // is negative; a value of 0 takes the page off the list.
+  void RemoveFromPage(int32_t SessionID, int32_t Amount, int32_t NewValue, int32_t PageNo);
+
+  bool GetFirstPosition(int32_t SessionID, TVLMKeyPath& Position);
+  bool GetLastPosition(int32_t SessionID, TVLMKeyPath& Position);
+  bool FindPage(int32_t SessionID, int32_t PageNo, TVLMKeyPath& Position);
+  bool GetNextPosition(int32_t SessionID, TVLMKeyPath& Position);
+  bool GetPriorPosition(int32_t SessionID, TVLMKeyPath& Position);
+  int32_t GetPageNoAtPosition(int32_t SessionID, const TVLMKeyPath& Position);
+  int32_t GetValueAtPosition(int32_t SessionID, const TVLMKeyPath& Position);
+  void SetValueAtPosition(int32_t SessionID, const TVLMKeyPath& Position, int32_t Value);
+
+  int32_t FRootPageNo = -1;
+  std::unique_ptr<TVLMPageKeyRef> FKeyRef;
+  TVLMPageManager* LPageManager;
+};
+
+class TVLMBTreeRecordPageIndex : public TVLMBTreePageIndex {
+public:
+  explicit TVLMBTreeRecordPageIndex(TVLMPageManager* PageManager);
+
+  bool CanAddToPage(int32_t CurrentValue, int32_t Amount) override;
+
+  // A listed record page with room for one more record.
+  bool FindPageForNewRecord(int32_t SessionID, int32_t& PageNo);
+  // Adds AddCount to the page's record count (lists the page when new).
+  void AddRecord(int32_t SessionID, int32_t PageNo, int32_t AddCount);
+  // Sets the page's record count to NewItemCount (a negative value lowers it
+  // by one); a count of 0 takes the page off the list.
+  void DeleteRecord(int32_t SessionID, int32_t PageNo, int32_t NewItemCount);
+
+  bool GetFirstRecordPage(int32_t SessionID, int32_t& PageNo);
+  bool GetLastRecordPage(int32_t SessionID, int32_t& PageNo);
+  // Raise 20104 / 20105 when CurrentPageNo is not listed.
+  bool GetNextRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& NextPageNo);
+  bool GetPriorRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& PriorPageNo);
+
+  // RecNo counts from 0 over the pages in page-number order; RecNoOnPage
+  // counts from 0 on its page.
+  void GetRecordByRecNo(int32_t SessionID, int64_t RecNo, int32_t& PageNo, int32_t& RecNoOnPage);
+  void GetRecNoByRecord(int32_t SessionID, int32_t PageNo, int32_t RecNoOnPage, int64_t& RecNo);
+
+  // Raises 20292 when the counts of all pages do not sum to StoredRecordCount.
+  void Validate(int32_t SessionID, int64_t StoredRecordCount);
+
+  int32_t MaxRecordsOnPage() const { return FMaxRecordsOnPage; }
+  void SetMaxRecordsOnPage(int32_t Value) { FMaxRecordsOnPage = Value; }
+
+private:
+  int32_t FMaxRecordsOnPage = 0;
+};
+
+class TVLMBTreeBlobPageIndex : public TVLMBTreePageIndex {
+public:
+  explicit TVLMBTreeBlobPageIndex(TVLMPageManager* PageManager);
+
+  bool CanAddToPage(int32_t CurrentValue, int32_t Amount) override;
+
+  // A listed BLOB page on which BlobSize more bytes fit.
+  bool FindPageForNewBlob(int32_t SessionID, int32_t BlobSize, int32_t& PageNo);
+  void AddBlob(int32_t SessionID, int32_t BlobSize, int32_t PageNo);
+  // Lowers the page's bytes in use by BlobSize; 0 takes the page off the list.
+  void DeleteBlob(int32_t SessionID, int32_t BlobSize, int32_t PageNo);
+  // The page's bytes in use, -1 when the page is not listed.
+  int32_t GetBlobPageAllocatedSpace(int32_t SessionID, int32_t PageNo);
+};
+
+}  // namespace vlm
