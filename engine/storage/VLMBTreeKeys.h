@@ -1,0 +1,132 @@
+#pragma once
+// Key descriptions of the B-trees: how a key is laid out, built and
+// compared. Record indexes use TVLMRecordKeyRef: one part per index column,
+// each a marker byte (0 value present, 1 NULL) and the column's value image.
+// Index pages hold the short key, in which long values are cut to the
+// column's MaxIndexedSize bytes (plus two zero bytes); the full key exists
+// only in memory and is read from the records when two cut values cannot
+// decide. The page lists use TVLMPageKeyRef, a plain Int32 page number.
+#include <cstdint>
+#include <vector>
+
+#include "engine/foundation/VLMSQLTypes.h"
+
+namespace vlm {
+
+class TVLMTableData;
+class TVLMIndexDef;
+
+struct TVLMKeyPart {
+  int32_t OffsetInShortKeyBuffer = 0;
+  int32_t OffsetInFullKeyBuffer = 0;
+  int32_t OffsetInRecordBuffer = 0;
+  int32_t FieldNo = 0;
+  int32_t ShortSize = 0;
+  int32_t FullSize = 0;
+  int32_t AddedSize = 0;
+  TVLMBaseFieldType DataType = bftUnknown;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
+class TVLMBTreeKeyRef {
+public:
+  TVLMBTreeKeyRef() = default;
+  virtual ~TVLMBTreeKeyRef() = default;
+  TVLMBTreeKeyRef(const TVLMBTreeKeyRef&) = delete;
+  TVLMBTreeKeyRef& operator=(const TVLMBTreeKeyRef&) = delete;
+
+  int32_t ShortKeySize() const { return FShortKeySize; }
+  int32_t FullKeySize() const { return FFullKeySize; }
+  uint16_t ReferenceSize() const { return FReferenceSize; }
+  void SetReferenceSize(uint16_t Value) { FReferenceSize = Value; }
+  bool KeyIsReference() const { return FKeyIsReference; }
+  int32_t CompareFieldCount() const { return FCompareFieldCount; }
+  void SetCompareFieldCount(int32_t Value) { FCompareFieldCount = Value; }
+  int32_t PartCount() const { return static_cast<int32_t>(Parts.size()); }
+
+  virtual void SetPartCount(int32_t Value);
+  // -1, 0, 1. KeyBuffer1 is the key searched for, KeyBuffer2 a stored one;
+  // the references are the records the keys belong to (nullptr: unknown).
+  virtual int32_t CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2, bool MayUseFullKeys,
+                                   int32_t SessionID, const uint8_t* Reference1, const uint8_t* Reference2) = 0;
+  virtual int32_t CompareFullKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) = 0;
+
+  // Zero-filled buffers from the engine memory manager.
+  uint8_t* AllocShortKeyBuffer() const;
+  uint8_t* AllocFullKeyBuffer() const;
+  static void FreeAndNilKeyBuffer(uint8_t*& KeyBuffer);
+  // -1, 0, 1. Record ids (Size 6) compare by page number (signed), then item
+  // number (unsigned); any other size as unsigned bytes from the first on.
+  static int32_t CompareReferences(const void* Reference1, const void* Reference2, int32_t Size);
+
+  std::vector<TVLMKeyPart> Parts;
+
+protected:
+  int32_t FShortKeySize = 0;
+  int32_t FFullKeySize = 0;
+  uint16_t FReferenceSize = 0;
+  bool FKeyIsReference = false;
+  int32_t FCompareFieldCount = 0;
+};
+
+// A key buffer of the engine memory manager, freed when it goes out of scope.
+class TVLMKeyBuffer {
+public:
+  TVLMKeyBuffer() = default;
+  explicit TVLMKeyBuffer(uint8_t* Buffer) : FBuffer(Buffer) {}
+  ~TVLMKeyBuffer() { TVLMBTreeKeyRef::FreeAndNilKeyBuffer(FBuffer); }
+  TVLMKeyBuffer(const TVLMKeyBuffer&) = delete;
+  TVLMKeyBuffer& operator=(const TVLMKeyBuffer&) = delete;
+  uint8_t* get() const { return FBuffer; }
+
+private:
+  uint8_t* FBuffer = nullptr;
+};
+
+class TVLMRecordKeyRef : public TVLMBTreeKeyRef {
+public:
+  TVLMRecordKeyRef();
+
+  // Lays the key out after the index's columns on the table's fields.
+  // Raises 20044 / 20045 without field manager / field definitions, 20043
+  // for a column that is no field and 20295 for a BLOB column.
+  void Assign(const TVLMIndexDef& IndexDef, TVLMTableData* TableData);
+  void SetPartCount(int32_t Value) override;
+
+  void MakeShortKeyFromRecordBuffer(const uint8_t* RecordBuffer, uint8_t* KeyBuffer);
+  void MakeFullKeyFromRecordBuffer(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const;
+  // Reads the record through the table's record store; 20170 when it cannot.
+  void MakeFullKeyFromRecordID(const uint8_t* RecordID, uint8_t* KeyBuffer, int32_t SessionID);
+  // With PartialCompare, string parts compare only as many characters as
+  // the record's value has; without, whole values.
+  void SetPartialCompare(const uint8_t* RecordBuffer, bool PartialCompare);
+
+  int32_t CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2, bool MayUseFullKeys,
+                           int32_t SessionID, const uint8_t* Reference1, const uint8_t* Reference2) override;
+  int32_t CompareFullKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) override;
+
+  const std::vector<int32_t>& CompareLengths() const { return FCompareLengths; }
+  TVLMTableData* TableData() const { return LTableData; }
+
+private:
+  int32_t ComparePart(const TVLMKeyPart& Part, const uint8_t* Value1, bool Null1, const uint8_t* Value2,
+                      bool Null2, int32_t CompareLength) const;
+  // Full keys of both sides, read from the records, compared.
+  int32_t CompareByRecords(int32_t SessionID, const uint8_t* Reference1, const uint8_t* Reference2);
+
+  const uint8_t* LRecordBuffer = nullptr;
+  TVLMTableData* LTableData = nullptr;
+  std::vector<int32_t> FCompareLengths;
+};
+
+class TVLMPageKeyRef : public TVLMBTreeKeyRef {
+public:
+  TVLMPageKeyRef();
+
+  int32_t CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2, bool MayUseFullKeys,
+                           int32_t SessionID, const uint8_t* Reference1, const uint8_t* Reference2) override;
+  int32_t CompareFullKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) override;
+};
+
+}  // namespace vlm
