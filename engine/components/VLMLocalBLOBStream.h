@@ -1,0 +1,64 @@
+#pragma once
+// A cursor's stream over one BLOB value of its current record. The table
+// objects of every engine create it over the plain value they staged (a
+// compressed BLOB stream over a stored form, or a temporary stream) and hand
+// it to the cursor; it owns what it was given. Writes mark it Modified, which
+// tells the table whether the value has to be written back.
+//
+// Inline only: the storage layer creates it without linking the layer above.
+#include <cstdint>
+#include <memory>
+
+#include "engine/components/VLMServices.h"
+#include "engine/foundation/VLMStream.h"
+#include "engine/foundation/VLMTypes.h"
+
+namespace vlm {
+
+class TVLMLocalBLOBStream : public TVLMStream {
+public:
+  // TemporaryStream holds the plain value; UnderlyingStream, when given, is
+  // the stream TemporaryStream sits on (the stored form under a compressed
+  // BLOB stream), freed after it. A missing TemporaryStream raises
+  // VLMErrNoBLOBValue.
+  TVLMLocalBLOBStream(std::unique_ptr<TVLMStream> TemporaryStream, TVLMCursor* Cursor, TVLMBLOBOpenMode OpenMode,
+                      int32_t FieldNo, std::unique_ptr<plat::os::TStream> UnderlyingStream = nullptr)
+      : FUnderlyingStream(std::move(UnderlyingStream)),
+        FTemporaryStream(std::move(TemporaryStream)),
+        FOpenMode(OpenMode),
+        FFieldNo(FieldNo),
+        FCursor(Cursor) {
+    if (!FTemporaryStream) RaiseServiceError(VLMErrNoBLOBValue);
+  }
+
+  int32_t Read(void* Buffer, int32_t Count) override { return FTemporaryStream->Read(Buffer, Count); }
+  // Bytes written; in bomRead mode VLMErrBLOBWriteReadOnly.
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    if (FOpenMode == bomRead) RaiseServiceError(VLMErrBLOBWriteReadOnly);
+    SetModified(true);
+    return FTemporaryStream->Write(Buffer, Count);
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return FTemporaryStream->Seek(Offset, Origin); }
+  // In bomRead mode VLMErrBLOBSetSizeReadOnly.
+  void SetSize(int64_t NewSize) override {
+    if (FOpenMode == bomRead) RaiseServiceError(VLMErrBLOBSetSizeReadOnly);
+    SetModified(true);
+    FTemporaryStream->SetSize(NewSize);
+  }
+  int64_t GetSize() override { return FTemporaryStream->Size(); }
+
+  TVLMBLOBOpenMode OpenMode() const { return FOpenMode; }
+  TVLMStream* TemporaryStream() const { return FTemporaryStream.get(); }
+  int32_t FieldNo() const { return FFieldNo; }
+  TVLMCursor* Cursor() const { return FCursor; }
+
+private:
+  // Declared first so that it is freed last.
+  std::unique_ptr<plat::os::TStream> FUnderlyingStream;
+  std::unique_ptr<TVLMStream> FTemporaryStream;
+  TVLMBLOBOpenMode FOpenMode;
+  int32_t FFieldNo;
+  TVLMCursor* FCursor;
+};
+
+}  // namespace vlm
