@@ -642,4 +642,193 @@ TEST_F(DiskDatabase, FreeIfNoSessionsConnectedFreesOnlyAnUnusedObject) {
   EXPECT_TRUE(destroyed);
 }
 
+// ------------------------------------------------------- two processes
+
+TEST_F(DiskDatabase, ASecondProcessJoinsMultiUserOrOnlyReadsBesideIt) {
+  CreateFile(path);
+  auto db = NewDb(path);
+  DiskSession s(db.get(), true);
+  db->ConnectSession(&s);
+  ASSERT_EQ(s.SessionID, 0);
+  EXPECT_EQ(InChild([&] {
+              auto other = NewDb(path);
+              DiskSession t(other.get(), false);
+              other->ConnectSession(&t);
+              return t.SessionID == 0 && !t.MultiUser && other->ReadOnly && !other->SingleUserConnected() ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(InChild([&] {
+              auto other = NewDb(path);
+              DiskSession t(other.get(), true);
+              other->ConnectSession(&t);
+              return t.SessionID == 1 && other->GetDBFileConnectionsCount() == 2 && !other->ReadOnly ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(db->GetDBFileConnectionsCount(), 1);  // the children's slots went with them
+  db->DisconnectSession(&s);
+}
+
+TEST_F(DiskDatabase, MultiUserConnectIsRefusedWhileAnotherProcessHoldsTheFileAlone) {
+  CreateFile(path);
+  Beside single([&] {
+    auto* other = NewDb(path).release();  // lives until the process ends
+    auto* t = new DiskSession(other, false);
+    other->ConnectSession(t);
+    return other->SingleUserConnected() ? 'y' : 'n';
+  });
+  ASSERT_EQ(single.answer, 'y');
+  {
+    auto db = NewDb(path);
+    DiskSession s(db.get(), true);
+    std::string message;
+    EXPECT_EQ(CodeOf([&] { db->ConnectSession(&s); }, &message), 20094);
+    EXPECT_EQ(message,
+              "Cannot connect session. Maximum connections quantity exceeded or database is open in single-user "
+              "mode - Native error: 20094");
+    EXPECT_EQ(db->DiskPageManager(), nullptr);
+    EXPECT_TRUE(db->SessionList.empty());
+  }
+  {
+    auto db = NewDb(path);
+    DiskSession s(db.get(), false);
+    db->ConnectSession(&s);
+    EXPECT_TRUE(db->ReadOnly);
+    EXPECT_FALSE(db->SingleUserConnected());
+    EXPECT_EQ(db->GetDBFileConnectionsCount(), kSlots);
+    db->DisconnectSession(&s);
+  }
+  single.Release();
+  auto db = NewDb(path);
+  DiskSession s(db.get(), true);
+  db->ConnectSession(&s);
+  EXPECT_EQ(s.SessionID, 0);
+  db->DisconnectSession(&s);
+}
+
+TEST_F(DiskDatabase, ObjectIdsOfTwoProcessesNeverCollide) {
+  CreateFile(path);
+  constexpr int kCount = 300;
+  int ids[2];
+  ASSERT_EQ(pipe(ids), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 1;
+    try {
+      auto db = NewDb(path);
+      DiskSession s(db.get(), true);
+      db->ConnectSession(&s);
+      for (int i = 0; i < kCount; ++i) {
+        const int32_t id = db->GetNewObjectId();
+        (void)!write(ids[1], &id, sizeof id);
+      }
+      db->DisconnectSession(&s);
+      rc = 0;
+    } catch (...) {
+    }
+    _exit(rc);
+  }
+  auto db = NewDb(path);
+  DiskSession s(db.get(), true);
+  db->ConnectSession(&s);
+  std::vector<int32_t> mine, theirs(kCount);
+  for (int i = 0; i < kCount; ++i) mine.push_back(db->GetNewObjectId());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(read(ids[0], theirs.data(), sizeof(int32_t) * kCount), static_cast<ssize_t>(sizeof(int32_t) * kCount));
+  close(ids[0]);
+  close(ids[1]);
+  EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
+  EXPECT_TRUE(std::is_sorted(theirs.begin(), theirs.end()));
+  std::set<int32_t> all(mine.begin(), mine.end());
+  all.insert(theirs.begin(), theirs.end());
+  EXPECT_EQ(all.size(), 2u * kCount);
+  EXPECT_EQ(db->GetNewObjectId(), *all.rbegin() + 1);
+  db->DisconnectSession(&s);
+}
+
+TEST_F(DiskDatabase, TablesAddedByAnotherProcessAreListed) {
+  CreateFile(path);
+  auto db = NewDb(path);
+  DiskSession s(db.get(), true);
+  db->ConnectSession(&s);
+  AddTable(*db, "Konten");
+  EXPECT_EQ(InChild([&] {
+              auto other = NewDb(path);
+              DiskSession t(other.get(), true);
+              other->ConnectSession(&t);
+              if (Tables(*other) != std::vector<std::string>{"Konten"}) return 1;
+              AddTable(*other, "Buchungen");
+              other->DisconnectSession(&t);
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(Tables(*db), (std::vector<std::string>{"Konten", "Buchungen"}));
+  int32_t id, locks, mostUpdated, metadata;
+  db->GetTableFromTableList("BUCHUNGEN", id, locks, mostUpdated, metadata);
+  EXPECT_GT(locks, 0);
+  db->DisconnectSession(&s);
+}
+
+TEST_F(DiskDatabase, CommitWhoseEscalationFailsWritesNothingAndCanBeRepeated) {
+  CreateFile(path);
+  auto db = NewDb(path);
+  DiskSession a(db.get(), true);
+  db->ConnectSession(&a);
+  const int32_t table = AddTable(*db, "Journal");
+  TLocks locks(*db, table);
+  TVLMDatabaseTableLockManager& mgr = *db->TableLockManager();
+  ASSERT_TRUE(mgr.LockTable(a.SessionID, ltXIRW, locks.file, kOnce, false, true));
+  const int32_t page = ChangePage(*db, a.SessionID, 0x77);
+  // Another process reads the table and keeps its S lock.
+  Beside reader([&] {
+    auto* other = NewDb(path).release();
+    auto* t = new DiskSession(other, true);
+    other->ConnectSession(t);
+    auto* l = new TLocks(*other, table);
+    return other->TableLockManager()->LockTable(t->SessionID, ltS, l->file, kOnce, false, false) ? 'y' : 'n';
+  });
+  ASSERT_EQ(reader.answer, 'y');
+  const int32_t state = StoredState(*db);
+  pauses.clear();
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { db->Commit(a.SessionID, true); }, &message), 20233);
+  EXPECT_EQ(message, "Cannot commit changes. Locks of modified tables failed - Native error: 20233");
+  EXPECT_EQ(pauses.size(), 900u);
+  EXPECT_EQ(StoredState(*db), state);
+  EXPECT_TRUE(mgr.SessionLocks(a.SessionID)->LockExists(ltXIRW, table));
+  EXPECT_FALSE(mgr.SessionLocks(a.SessionID)->LockExists(ltRW, table));
+
+  reader.Release();
+  db->Commit(a.SessionID, true);
+  EXPECT_EQ(StoredState(*db), state + 1);
+  EXPECT_EQ(mgr.SessionLocks(a.SessionID)->Count(), 0);
+  EXPECT_EQ(StoredMarker(*db, page), 0x77);
+  db->DisconnectSession(&a);
+}
+
+TEST_F(DiskDatabase, TruncateKeepsPagesAnotherProcessTookMeanwhile) {
+  CreateFile(path);
+  auto db = NewDb(path);
+  DiskSession s(db.get(), true);
+  db->ConnectSession(&s);
+  // The header as this process read it at open shows free pages at the
+  // end; the other process uses some of them.
+  const int32_t child = InChild([&] {
+    auto other = NewDb(path);
+    DiskSession t(other.get(), true);
+    other->ConnectSession(&t);
+    const int32_t page = ChangePage(*other, t.SessionID, 0x42);
+    other->Commit(t.SessionID, false);
+    other->DisconnectSession(&t);
+    return page < 250 ? page : 255;
+  });
+  ASSERT_LT(child, 250);
+  db->TruncateDatabase();
+  EXPECT_EQ(StoredMarker(*db, child), 0x42);
+  EXPECT_GE(static_cast<int64_t>(std::filesystem::file_size(path)),
+            db->DiskPageManager()->GetPageOffset(child) + db->PageSize());
+  db->DisconnectSession(&s);
+}
+
 }  // namespace
