@@ -199,7 +199,7 @@ void TVLMDiskDatabaseData::CreateDatabase() {
   const uint16_t pageSize = HeaderWord(FPageSize);
   const uint16_t extentPageCount = HeaderWord(FPageCountInExtent);
   if (FMaxSessionCount < 1 || FMaxSessionCount > kMaxSessionCountLimit)
-    throw EVLMException(20933, "Cannot create database. Invalid maximum session count: %d", {FMaxSessionCount});
+    throw EVLMException(20953, "Cannot create database. Invalid maximum session count: %d", {FMaxSessionCount});
   TVLMDiskPageManager pageManager;
   try {
     pageManager.CreateAndOpenDatabase(DatabaseName, FPassword, pageSize, extentPageCount);
@@ -220,18 +220,18 @@ void TVLMDiskDatabaseData::CreateDatabase() {
 
 TVLMTableData* TVLMDiskDatabaseData::CreateTableData(TVLMCursor* Cursor) {
   TVLMDatabaseLock lock(this);
-  if (!FDiskPageManager) throw EVLMException(20935, "Error - database file is not opened.");
+  if (!FDiskPageManager) throw EVLMException(20955, "Error - database file is not opened.");
   const TVLMDiskTableDataFactory factory = DiskTableDataFactory();
-  if (!factory) throw EVLMException(20931, "Cannot create table object: no disk table implementation is available");
+  if (!factory) throw EVLMException(20951, "Cannot create table object: no disk table implementation is available");
   TVLMTableData* table = factory(this);
-  if (!table) throw EVLMException(20932, "Cannot create table object: the disk table factory gave none");
+  if (!table) throw EVLMException(20952, "Cannot create table object: the disk table factory gave none");
   if (Cursor) table->TableName = Cursor->TableName;
   return table;
 }
 
 int32_t TVLMDiskDatabaseData::GetNewObjectId() {
   TVLMDatabaseLock lock(this);
-  if (!FDiskPageManager) throw EVLMException(20936, "Error - database file is not opened.");
+  if (!FDiskPageManager) throw EVLMException(20956, "Error - database file is not opened.");
   return FDiskPageManager->GetNextObjectID();
 }
 
@@ -265,7 +265,7 @@ void TVLMDiskDatabaseData::TruncateDatabase() {
   // Another process may have taken pages since this one last read the
   // header: the cut is decided on the header as it is now.
   if (!TryRepeatedly(kHeaderLockTries, kHeaderLockDelayMS, [&pm] { return pm.LockDBHeader(); }))
-    throw EVLMException(20937, "Database is locked");
+    throw EVLMException(20957, "Database is locked");
   try {
     pm.ReadDBHeader();
     pm.TruncateDatabase();
@@ -307,7 +307,7 @@ void TVLMDiskDatabaseData::AddTableToTableList(int32_t TableID, const std::strin
                                                int32_t LocksFilePageNo, int32_t MostUpdatedFilePageNo,
                                                int32_t MetadataFilePageNo) {
   TVLMDatabaseLock lock(this);
-  TVLMTableListFile& list = TableList(20934);
+  TVLMTableListFile& list = TableList(20954);
   list.AddTable(TableID, TableName, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
   list.Save();
 }

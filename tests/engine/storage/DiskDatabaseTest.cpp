@@ -230,7 +230,7 @@ TEST_F(DiskDatabase, CreateRefusesAnOpenFileAndSettingsTheFileCannotHold) {
     int32_t pageSize, extent, sessions, code;
   } cases[] = {
       {70000, 8, 5, 20237}, {-4096, 8, 5, 20237}, {16, 8, 5, 20237},     {4096, 0, 5, 20237},
-      {4096, 65536, 5, 20237}, {4096, 8, 0, 20933}, {4096, 8, -3, 20933}, {4096, 8, INT_MAX, 20933},
+      {4096, 65536, 5, 20237}, {4096, 8, 0, 20953}, {4096, 8, -3, 20953}, {4096, 8, INT_MAX, 20953},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.pageSize << " " << c.extent << " " << c.sessions);
@@ -365,7 +365,7 @@ TEST_F(DiskDatabase, AFileWithoutWriteAccessOpensReadOnlyAndSingleUser) {
 TEST_F(DiskDatabase, ObjectIdsIncreaseAndContinueAfterReopen) {
   CreateFile(path);
   auto db = NewDb(path);
-  EXPECT_EQ(CodeOf([&] { db->GetNewObjectId(); }), 20936);
+  EXPECT_EQ(CodeOf([&] { db->GetNewObjectId(); }), 20956);
   DiskSession s(db.get(), true);
   db->ConnectSession(&s);
   int32_t last = 0;
@@ -423,7 +423,7 @@ TEST_F(DiskDatabase, TableListOperationsOfAClosedDatabase) {
     int32_t code;
     const char* text;
   } cases[] = {
-      {"add", [&] { db->AddTableToTableList(1, "T", 1, 2, 3); }, 20934, "Pointer is nil"},
+      {"add", [&] { db->AddTableToTableList(1, "T", 1, 2, 3); }, 20954, "Pointer is nil"},
       {"get", [&] { db->GetTableFromTableList("T", id, locks, mostUpdated, metadata); }, 20129, "Pointer is nil"},
       {"remove", [&] { db->RemoveTableFromTableList("T"); }, 20130, "Pointer is nil"},
       {"rename", [&] { db->RenameTableInTableList("T", "U"); }, 20131, "Pointer is nil"},
@@ -466,15 +466,15 @@ TEST_F(DiskDatabase, TableObjectsComeFromTheRegisteredFactory) {
   auto db = NewDb(path);
   quvtest::TTestCursor cursor;
   cursor.TableName = "Journal";
-  EXPECT_EQ(CodeOf([&] { db->CreateTableData(&cursor); }), 20935);
+  EXPECT_EQ(CodeOf([&] { db->CreateTableData(&cursor); }), 20955);
   DiskSession s(db.get(), true);
   db->ConnectSession(&s);
   std::string message;
-  EXPECT_EQ(CodeOf([&] { db->CreateTableData(&cursor); }, &message), 20931);
+  EXPECT_EQ(CodeOf([&] { db->CreateTableData(&cursor); }, &message), 20951);
   EXPECT_EQ(message,
-            "Cannot create table object: no disk table implementation is available - Native error: 20931");
+            "Cannot create table object: no disk table implementation is available - Native error: 20951");
   SetDiskTableDataFactory([](TVLMDiskDatabaseData*) -> TVLMTableData* { return nullptr; });
-  EXPECT_EQ(CodeOf([&] { db->CreateTableData(&cursor); }), 20932);
+  EXPECT_EQ(CodeOf([&] { db->CreateTableData(&cursor); }), 20952);
 
   SetDiskTableDataFactory([](TVLMDiskDatabaseData* d) -> TVLMTableData* { return new quvtest::TTestTable(d); });
   TVLMTableData* table = db->FindOrCreateTableData(&cursor);
