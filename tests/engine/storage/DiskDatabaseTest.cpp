@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/storage/VLMDatabaseFile.h"
@@ -358,6 +360,63 @@ TEST_F(DiskDatabase, AFileWithoutWriteAccessOpensReadOnlyAndSingleUser) {
   EXPECT_GT(id, 0);
   db->DisconnectSession(&s);
   chmod(path.c_str(), 0644);
+}
+
+TEST_F(DiskDatabase, AnExclusiveOpenTakesNoSlotsAndKeepsOtherProcessesOut) {
+  CreateFile(path);
+  auto db = NewDb(path);
+  DiskSession a(db.get(), true), b(db.get(), true);
+  a.Exclusive = true;
+  db->ConnectSession(&a);
+  db->ConnectSession(&b);
+  EXPECT_EQ(a.SessionID, 0);
+  EXPECT_EQ(b.SessionID, 0);
+  EXPECT_EQ(db->GetDBFileConnectionsCount(), 0);
+  EXPECT_NE(InChild([&] {
+              auto other = NewDb(path);
+              DiskSession t(other.get(), true);
+              other->ConnectSession(&t);
+              return 0;
+            }),
+            0);
+  // Table locks are granted at once and the commit needs none.
+  TLocks locks(*db, AddTable(*db, "Journal"));
+  ASSERT_TRUE(db->TableLockManager()->LockTable(a.SessionID, ltXIRW, locks.file, kOnce, false, true));
+  const int32_t page = ChangePage(*db, a.SessionID, 9);
+  db->Commit(a.SessionID, false);
+  EXPECT_EQ(StoredMarker(*db, page), 9);
+  db->DisconnectSession(&a);
+  db->DisconnectSession(&b);
+}
+
+TEST_F(DiskDatabase, SessionsOfSeveralThreadsGetTheirOwnSlotsAndIds) {
+  CreateFile(path);
+  plat::os::SetSleepHook(nullptr);  // the pause list is not shared between threads
+  auto db = NewDb(path);
+  constexpr int kThreads = 4, kRounds = 25;
+  std::vector<std::vector<int32_t>> ids(kThreads);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        DiskSession s(db.get(), true);
+        try {
+          db->ConnectSession(&s);
+          if (s.SessionID < 0 || s.SessionID >= kSlots) ++failures;
+          ids[static_cast<size_t>(t)].push_back(db->GetNewObjectId());
+          db->DisconnectSession(&s);
+        } catch (...) {
+          ++failures;
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::set<int32_t> all;
+  for (const auto& list : ids) all.insert(list.begin(), list.end());
+  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kRounds));
+  EXPECT_EQ(db->DiskPageManager(), nullptr);
 }
 
 // ------------------------------------------------------------- object ids
