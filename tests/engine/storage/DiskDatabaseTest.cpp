@@ -271,6 +271,26 @@ TEST_F(DiskDatabase, AnOpenThatFailsLeavesTheObjectClosed) {
   EXPECT_FALSE(db->Encrypted());
 }
 
+TEST_F(DiskDatabase, AnInterruptedCommitIsReportedToTheConnectingSession) {
+  CreateFile(path);
+  {
+    TVLMDiskPageManager pm;
+    bool ro = false, repair = false, multi = true;
+    pm.OpenDatabase(path, {}, ro, repair, false, multi);
+    pm.DBHeader()->WriteChangesState = 1;  // as a writer that died inside its commit leaves it
+    pm.WriteDBHeader();
+    pm.CloseDatabase();
+  }
+  auto db = NewDb(path);
+  DiskSession a(db.get(), true), b(db.get(), true);
+  db->ConnectSession(&a);
+  db->ConnectSession(&b);
+  EXPECT_TRUE(a.RepairNeeded);
+  EXPECT_FALSE(b.RepairNeeded);  // only the session that opened the file is told
+  db->DisconnectSession(&a);
+  db->DisconnectSession(&b);
+}
+
 // ---------------------------------------------------- single and multi user
 
 TEST_F(DiskDatabase, SingleUserSessionsShareIdZeroAndTheProcessHoldsEverySlot) {
