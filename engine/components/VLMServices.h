@@ -285,7 +285,10 @@ public:
   virtual bool InTransaction() = 0;
 };
 
-// What the lower layers use of a table or query component.
+// What the lower layers use of a table or query component beyond the
+// dataset framework's own operations (open and close, navigation, insert,
+// edit, post, cancel and delete, bookmarks, fields), which the components
+// inherit from the framework's dataset and are not repeated here.
 class IVLMDataSet {
 public:
   virtual ~IVLMDataSet() = default;

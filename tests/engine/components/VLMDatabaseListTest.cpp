@@ -9,6 +9,7 @@
 #include "engine/storage/VLMMemEngine.h"
 #include "engine/storage/VLMTempEngine.h"
 #include "tests/engine/storage/SessionTestUtil.h"
+#include "tests/engine/storage/TestCursor.h"
 
 using namespace vlm;
 
@@ -132,6 +133,10 @@ TEST(DatabaseDataList, StopFreesEveryObjectLeft) {
   StartDatabaseDataList();
   bool destroyed = false;
   DatabaseDataList()->Add(new TTrackedDatabase("open.quv", &destroyed));
+  // A table left in the MEMORY database goes with it.
+  quvtest::TTestCursor cursor;
+  cursor.TableName = "LEFT_OVER";
+  DatabaseDataList()->FindByName("MEMORY")->CreateTableData(&cursor);
   StopDatabaseDataList();
   EXPECT_TRUE(destroyed);
   EXPECT_EQ(DatabaseDataList(), nullptr);
