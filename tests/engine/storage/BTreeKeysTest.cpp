@@ -7,39 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "BTreeTestUtil.h"
 #include "StorageTestUtil.h"
 #include "engine/storage/VLMCursor.h"
 #include "TestTable.h"
 
 using namespace vlm;
 using quvtest::CodeOf;
+using quvtest::MapRecordManager;
 
 namespace {
-
-// A record store that serves records by address from a map and counts the
-// reads, so that a test sees whether a comparison went to the records.
-class MapRecordManager : public TVLMBaseRecordManager {
-public:
-  void Empty(int32_t) override {}
-  bool AddRecord(int32_t, uint8_t*, TVLMPageItemID&) override { return false; }
-  bool UpdateRecord(int32_t, uint8_t*, const TVLMPageItemID&) override { return false; }
-  bool DeleteRecord(int32_t, TVLMPageItemID&) override { return false; }
-  void GetRecordBuffer(int32_t, TVLMNavigationInfo& Nav) override {
-    ++Reads;
-    auto it = Records.find(Nav.RecordID.PageNo);
-    if (it == Records.end()) {
-      Nav.GetRecordResult = grrError;
-      return;
-    }
-    std::memcpy(Nav.RecordBuffer, it->second.data(), it->second.size());
-    Nav.GetRecordResult = grrOK;
-  }
-  int32_t CompareRecordID(const TVLMPageItemID&, const TVLMPageItemID&) override { return 0; }
-  int64_t GetApproximateRecNo(int32_t, const TVLMPageItemID&) override { return 0; }
-
-  std::map<int32_t, std::vector<uint8_t>> Records;  // by PageNo
-  int Reads = 0;
-};
 
 // Table: ID INTEGER, NAME VARCHAR(30), WNAME WIDE VARCHAR(10), DATA BLOB.
 class KeyFixture : public ::testing::Test {
