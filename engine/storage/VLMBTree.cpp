@@ -289,10 +289,22 @@ int32_t TVLMBTreePageController::FindEntryPosition(bool MayUseFullKeys, int32_t 
   }
   TVLMBTreeKeyRef& keyRef = *FPage->KeyRef();
   const bool leaf = FPage->IsLeaf();
-  // Stored references are record references only on a leaf.
+  // A node's cut separators cannot always place a search key: the first
+  // entry of the child's subtree, read in full, can.
   auto compareWith = [&](int32_t EntryNo) {
-    return keyRef.CompareShortKeys(Key, GetPKey(EntryNo), MayUseFullKeys, SessionID, nullptr,
-                                   leaf ? GetPReference(EntryNo) : nullptr);
+    if (leaf)
+      return keyRef.CompareShortKeys(Key, GetPKey(EntryNo), MayUseFullKeys, SessionID, nullptr,
+                                     GetPReference(EntryNo));
+    bool decided = true;
+    const int32_t c = keyRef.CompareWithSeparator(Key, GetPKey(EntryNo), SessionID, Reference, decided);
+    if (decided) return c;
+    TScratch firstKey(keyRef.ShortKeySize()), firstRef(keyRef.ReferenceSize());
+    {
+      TVLMBTreePageGuard child;
+      FPage->GetIndexPage(SessionID, LoadInt32(GetPReference(EntryNo)), child.Slot());
+      child->GetFirstEntry(SessionID, firstKey.get(), firstRef.get());
+    }
+    return keyRef.CompareShortKeys(Key, firstKey.get(), true, SessionID, Reference, firstRef.get());
   };
   const int32_t lowGiven = Low;
   int32_t high = n - 1;

@@ -82,6 +82,10 @@ void TVLMRecordKeyRef::SetPartCount(int32_t Value) {
   FCompareLengths.assign(Parts.size(), -1);
 }
 
+bool TVLMRecordKeyRef::HasCutParts() const {
+  return std::any_of(Parts.begin(), Parts.end(), [](const TVLMKeyPart& Part) { return Part.AddedSize != 0; });
+}
+
 void TVLMRecordKeyRef::Assign(const TVLMIndexDef& IndexDef, TVLMTableData* TableData) {
   LTableData = TableData;
   if (!TableData || !TableData->FieldManager) throw EVLMException(20044, "Pointer is nil");
@@ -225,35 +229,93 @@ int32_t TVLMRecordKeyRef::CompareByRecords(int32_t SessionID, const uint8_t* Ref
   return CompareFullKeys(full1.get(), full2.get());
 }
 
+TVLMRecordKeyRef::TShortPart TVLMRecordKeyRef::ShortPart(int32_t PartNo, const uint8_t* KeyBuffer1,
+                                                         const uint8_t* KeyBuffer2) const {
+  const TVLMKeyPart& part = Parts[static_cast<size_t>(PartNo)];
+  const uint8_t* p1 = KeyBuffer1 + part.OffsetInShortKeyBuffer;
+  const uint8_t* p2 = KeyBuffer2 + part.OffsetInShortKeyBuffer;
+  int32_t length = FCompareLengths[static_cast<size_t>(PartNo)];
+  if (length >= 0) length = std::min(length, part.ShortSize - part.AddedSize);
+  const bool null1 = p1[0] == 1, null2 = p2[0] == 1;
+  const bool decisive =
+      part.AddedSize == 0 || null1 || null2 || IsCutPartDecisive(part, p1 + 1, p2 + 1, length);
+  return {part, p1 + 1, p2 + 1, null1, null2, length, decisive};
+}
+
 int32_t TVLMRecordKeyRef::CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2,
                                            bool MayUseFullKeys, int32_t SessionID, const uint8_t* Reference1,
                                            const uint8_t* Reference2) {
   const int32_t n = std::min(FCompareFieldCount, PartCount());
   for (int32_t i = 0; i < n; ++i) {
-    const TVLMKeyPart& part = Parts[static_cast<size_t>(i)];
-    const uint8_t* p1 = KeyBuffer1 + part.OffsetInShortKeyBuffer;
-    const uint8_t* p2 = KeyBuffer2 + part.OffsetInShortKeyBuffer;
-    int32_t length = FCompareLengths[static_cast<size_t>(i)];
-    if (length >= 0) length = std::min(length, part.ShortSize - part.AddedSize);
-    const bool null1 = p1[0] == 1, null2 = p2[0] == 1;
-    const int32_t c = ComparePart(part, p1 + 1, null1, p2 + 1, null2, length);
-    if (c != 0) return c;
-    if (part.AddedSize == 0 || null1 || null2) continue;
-    // Equal cut values: they decide only when they end inside the indexed
-    // length, which the search key shows when one more byte makes it differ.
-    if (!MayUseFullKeys) return 0;
-    if (!Reference2) continue;
-    uint8_t local[256];
-    std::vector<uint8_t> heap;
-    uint8_t* probe = local;
-    if (part.ShortSize > static_cast<int32_t>(sizeof(local))) {
-      heap.resize(static_cast<size_t>(part.ShortSize));
-      probe = heap.data();
+    const TShortPart sp = ShortPart(i, KeyBuffer1, KeyBuffer2);
+    const int32_t c = ComparePart(sp.Part, sp.Value1, sp.Null1, sp.Value2, sp.Null2, sp.Length);
+    if (sp.Decisive) {
+      if (c != 0) return c;
+      continue;
     }
-    std::memcpy(probe, p1, static_cast<size_t>(part.ShortSize));
-    probe[part.ShortSize - part.AddedSize] = 1;
-    if (ComparePart(part, probe + 1, false, p2 + 1, false, length) != 0)
-      return CompareByRecords(SessionID, Reference1, Reference2);
+    // A value cut at the indexed length may continue beyond it, and the
+    // locale order of two texts is not the order of their prefixes (accents
+    // and case weigh less than any later letter): only the full values
+    // decide.
+    if (!MayUseFullKeys) return 0;
+    if (!Reference2) {
+      if (c != 0) return c;
+      continue;
+    }
+    return CompareByRecords(SessionID, Reference1, Reference2);
+  }
+  return 0;
+}
+
+bool TVLMRecordKeyRef::IsValueComplete(const TVLMKeyPart& Part, const uint8_t* Value) {
+  const int32_t bytes = ShortValueBytes(Part);
+  if (!IsWideKeyType(Part.DataType)) return std::memchr(Value, 0, static_cast<size_t>(bytes)) != nullptr;
+  for (int32_t i = 0; i + 1 < bytes; i += 2)
+    if (Value[i] == 0 && Value[i + 1] == 0) return true;
+  return false;
+}
+
+bool TVLMRecordKeyRef::IsCutPartDecisive(const TVLMKeyPart& Part, const uint8_t* Value1, const uint8_t* Value2,
+                                         int32_t CompareLength) {
+  const int32_t bytes = ShortValueBytes(Part);
+  const int32_t chars = IsWideKeyType(Part.DataType) ? bytes / 2 : bytes;
+  // A partial comparison that looks no further than the cut sees whole
+  // values.
+  if (CompareLength >= 0 && CompareLength <= chars) return true;
+  return IsValueComplete(Part, Value1) && IsValueComplete(Part, Value2);
+}
+
+int32_t TVLMRecordKeyRef::CompareWithSeparator(const uint8_t* KeyBuffer, const uint8_t* Separator,
+                                               int32_t SessionID, const uint8_t* Reference, bool& Decided) {
+  Decided = true;
+  TVLMKeyBuffer full;
+  const int32_t n = std::min(FCompareFieldCount, PartCount());
+  for (int32_t i = 0; i < n; ++i) {
+    const TShortPart sp = ShortPart(i, KeyBuffer, Separator);
+    const TVLMKeyPart& part = sp.Part;
+    int32_t c;
+    if (sp.Decisive) {
+      c = ComparePart(part, sp.Value1, sp.Null1, sp.Value2, sp.Null2, sp.Length);
+    } else if (!IsValueComplete(part, sp.Value2)) {
+      Decided = false;  // the separator's own value goes on beyond its cut
+      return 0;
+    } else {
+      // A whole separator value against the search key's full value.
+      if (!full.get()) {
+        if (!Reference && !LRecordBuffer) {
+          Decided = false;
+          return 0;
+        }
+        full.Reset(AllocFullKeyBuffer());
+        if (Reference)
+          MakeFullKeyFromRecordID(Reference, full.get(), SessionID);
+        else
+          MakeFullKeyFromRecordBuffer(LRecordBuffer, full.get());
+      }
+      c = ComparePart(part, full.get() + part.OffsetInFullKeyBuffer + 1, false, sp.Value2, false,
+                      FCompareLengths[static_cast<size_t>(i)]);
+    }
+    if (c != 0) return c;
   }
   return 0;
 }

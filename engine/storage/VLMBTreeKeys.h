@@ -46,11 +46,21 @@ public:
   int32_t PartCount() const { return static_cast<int32_t>(Parts.size()); }
 
   virtual void SetPartCount(int32_t Value);
+  // Whether short keys hold cut values, which only the full values order.
+  virtual bool HasCutParts() const { return false; }
   // -1, 0, 1. KeyBuffer1 is the key searched for, KeyBuffer2 a stored one;
   // the references are the records the keys belong to (nullptr: unknown).
   virtual int32_t CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2, bool MayUseFullKeys,
                                    int32_t SessionID, const uint8_t* Reference1, const uint8_t* Reference2) = 0;
   virtual int32_t CompareFullKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) = 0;
+  // Node searches: the search key against a separator (a short key without
+  // record). Decided is false when only the full value behind a cut
+  // separator could tell; the caller then asks the child's first entry.
+  virtual int32_t CompareWithSeparator(const uint8_t* KeyBuffer, const uint8_t* Separator, int32_t SessionID,
+                                       const uint8_t* Reference, bool& Decided) {
+    Decided = true;
+    return CompareShortKeys(KeyBuffer, Separator, false, SessionID, Reference, nullptr);
+  }
 
   // Zero-filled buffers from the engine memory manager.
   uint8_t* AllocShortKeyBuffer() const;
@@ -79,6 +89,10 @@ public:
   TVLMKeyBuffer(const TVLMKeyBuffer&) = delete;
   TVLMKeyBuffer& operator=(const TVLMKeyBuffer&) = delete;
   uint8_t* get() const { return FBuffer; }
+  void Reset(uint8_t* Buffer) {
+    TVLMBTreeKeyRef::FreeAndNilKeyBuffer(FBuffer);
+    FBuffer = Buffer;
+  }
 
 private:
   uint8_t* FBuffer = nullptr;
@@ -93,6 +107,7 @@ public:
   // for a column that is no field and 20295 for a BLOB column.
   void Assign(const TVLMIndexDef& IndexDef, TVLMTableData* TableData);
   void SetPartCount(int32_t Value) override;
+  bool HasCutParts() const override;
 
   void MakeShortKeyFromRecordBuffer(const uint8_t* RecordBuffer, uint8_t* KeyBuffer);
   void MakeFullKeyFromRecordBuffer(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const;
@@ -105,6 +120,8 @@ public:
   int32_t CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2, bool MayUseFullKeys,
                            int32_t SessionID, const uint8_t* Reference1, const uint8_t* Reference2) override;
   int32_t CompareFullKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) override;
+  int32_t CompareWithSeparator(const uint8_t* KeyBuffer, const uint8_t* Separator, int32_t SessionID,
+                               const uint8_t* Reference, bool& Decided) override;
 
   const std::vector<int32_t>& CompareLengths() const { return FCompareLengths; }
   TVLMTableData* TableData() const { return LTableData; }
@@ -112,6 +129,23 @@ public:
 private:
   int32_t ComparePart(const TVLMKeyPart& Part, const uint8_t* Value1, bool Null1, const uint8_t* Value2,
                       bool Null2, int32_t CompareLength) const;
+  // Part PartNo of two short keys: the values after the markers, their NULL
+  // flags, the compare length, and whether the short values decide.
+  struct TShortPart {
+    const TVLMKeyPart& Part;
+    const uint8_t* Value1;
+    const uint8_t* Value2;
+    bool Null1, Null2;
+    int32_t Length;
+    bool Decisive;
+  };
+  TShortPart ShortPart(int32_t PartNo, const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) const;
+  // Whether two cut values of a part compare as their full values would:
+  // both end inside the indexed length, or a partial comparison stops there.
+  static bool IsCutPartDecisive(const TVLMKeyPart& Part, const uint8_t* Value1, const uint8_t* Value2,
+                                int32_t CompareLength);
+  // Whether a cut value ends inside the indexed length (it is the whole value).
+  static bool IsValueComplete(const TVLMKeyPart& Part, const uint8_t* Value);
   // Full keys of both sides, read from the records, compared.
   int32_t CompareByRecords(int32_t SessionID, const uint8_t* Reference1, const uint8_t* Reference2);
 

@@ -5,6 +5,7 @@
 // BLOB page. They find a page with room for new data, walk the pages in
 // page-number order and map record numbers to (page, slot) and back.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace vlm {
@@ -50,9 +51,12 @@ protected:
   bool FindPage(int32_t SessionID, int32_t PageNo, TVLMKeyPath& Position);
   bool GetNextPosition(int32_t SessionID, TVLMKeyPath& Position);
   bool GetPriorPosition(int32_t SessionID, TVLMKeyPath& Position);
+  bool MovePosition(int32_t SessionID, TVLMKeyPath& Position, bool Forward);
   int32_t GetPageNoAtPosition(int32_t SessionID, const TVLMKeyPath& Position);
   int32_t GetValueAtPosition(int32_t SessionID, const TVLMKeyPath& Position);
   void SetValueAtPosition(int32_t SessionID, const TVLMKeyPath& Position, int32_t Value);
+  // Visits (page number, value) in page-number order until Visit says stop.
+  void ForEachEntry(int32_t SessionID, const std::function<bool(int32_t, int32_t)>& Visit);
 
   int32_t FRootPageNo = -1;
   std::unique_ptr<TVLMPageKeyRef> FKeyRef;

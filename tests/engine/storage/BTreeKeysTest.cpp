@@ -153,6 +153,14 @@ TEST_F(KeyFixture, CutValuesAreDecidedByTheRecordsOnlyWhenTheyFillTheIndexedLeng
   records->Reads = 0;
   EXPECT_EQ(key.CompareShortKeys(shortA.data(), shortB.data(), true, 1, Ref(r3), Ref(r4)), 0);
   EXPECT_EQ(records->Reads, 0);
+  // Cut values that differ only in accents or case do not decide: a later
+  // letter outweighs them in the locale order.
+  TVLMPageItemID r5, r6;
+  auto upper = Stored(5, nullptr, "ABCDccccccba", r5);
+  auto accented = Stored(6, nullptr, "\xE4" "bcdcccb", r6);
+  EXPECT_EQ(key.CompareShortKeys(upper.data(), accented.data(), true, 1, Ref(r5), Ref(r6)), 1);
+  EXPECT_EQ(key.CompareShortKeys(accented.data(), upper.data(), true, 1, Ref(r6), Ref(r5)), -1);
+  EXPECT_EQ(key.CompareShortKeys(upper.data(), accented.data(), false, 1, Ref(r5), Ref(r6)), 0);
   // A record that cannot be read is an error.
   records->Records.erase(2);
   EXPECT_EQ(CodeOf([&] { key.CompareShortKeys(longX.data(), longY.data(), true, 1, Ref(r1), Ref(r2)); }), 20170);
