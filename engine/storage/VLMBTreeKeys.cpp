@@ -86,6 +86,33 @@ bool TVLMRecordKeyRef::HasCutParts() const {
   return std::any_of(Parts.begin(), Parts.end(), [](const TVLMKeyPart& Part) { return Part.AddedSize != 0; });
 }
 
+void TVLMRecordKeyRef::GetPartSizes(const TVLMFieldDef& Field, int32_t MaxIndexedSize, int32_t& ShortSize,
+                                    int32_t& FullSize, int32_t& AddedSize) {
+  FullSize = Field.MemoryDataSize + 1;
+  // Only terminated values can be cut: a fixed-size value cut short would
+  // be read past its part.
+  const int32_t maxIndexed = std::max(MaxIndexedSize, 0);
+  if (IsStringKeyType(Field.BaseFieldType) && maxIndexed < Field.MemoryDataSize) {
+    ShortSize = maxIndexed + 3;
+    AddedSize = 2;
+  } else {
+    ShortSize = FullSize;
+    AddedSize = 0;
+  }
+}
+
+int32_t TVLMRecordKeyRef::GetShortKeySize(const TVLMIndexDef& IndexDef, const TVLMFieldDefs& FieldDefs) {
+  int64_t size = 0;
+  for (const auto& column : IndexDef.Columns) {
+    const TVLMFieldDef* field = FieldDefs.GetFieldDefByName(column->FieldName);
+    if (!field || field->IsBlob()) continue;
+    int32_t shortSize, fullSize, addedSize;
+    GetPartSizes(*field, column->MaxIndexedSize, shortSize, fullSize, addedSize);
+    size += shortSize;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
+
 void TVLMRecordKeyRef::Assign(const TVLMIndexDef& IndexDef, TVLMTableData* TableData) {
   LTableData = TableData;
   if (!TableData || !TableData->FieldManager) throw EVLMException(20044, "Pointer is nil");
@@ -113,17 +140,7 @@ void TVLMRecordKeyRef::Assign(const TVLMIndexDef& IndexDef, TVLMTableData* Table
     part.DataType = field.BaseFieldType;
     part.Descending = column.Descending;
     part.CaseInsensitive = column.CaseInsensitive;
-    part.FullSize = field.MemoryDataSize + 1;
-    // Only terminated values can be cut: a fixed-size value cut short would
-    // be read past its part.
-    const int32_t maxIndexed = std::max(column.MaxIndexedSize, 0);
-    if (IsStringKeyType(field.BaseFieldType) && maxIndexed < field.MemoryDataSize) {
-      part.ShortSize = maxIndexed + 3;
-      part.AddedSize = 2;
-    } else {
-      part.ShortSize = part.FullSize;
-      part.AddedSize = 0;
-    }
+    GetPartSizes(field, column.MaxIndexedSize, part.ShortSize, part.FullSize, part.AddedSize);
     shortOffset += part.ShortSize;
     fullOffset += part.FullSize;
   }

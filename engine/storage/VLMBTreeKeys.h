@@ -15,6 +15,8 @@ namespace vlm {
 
 class TVLMTableData;
 class TVLMIndexDef;
+class TVLMFieldDef;
+class TVLMFieldDefs;
 
 struct TVLMKeyPart {
   int32_t OffsetInShortKeyBuffer = 0;
@@ -106,6 +108,13 @@ public:
   // Raises 20044 / 20045 without field manager / field definitions, 20043
   // for a column that is no field and 20295 for a BLOB column.
   void Assign(const TVLMIndexDef& IndexDef, TVLMTableData* TableData);
+  // The sizes of a column's part: the short part cuts long texts to
+  // MaxIndexedSize bytes (and adds two zero bytes).
+  static void GetPartSizes(const TVLMFieldDef& Field, int32_t MaxIndexedSize, int32_t& ShortSize,
+                           int32_t& FullSize, int32_t& AddedSize);
+  // The short key size of an index over these fields; columns that are no
+  // field, or BLOBs, count nothing (Assign refuses them).
+  static int32_t GetShortKeySize(const TVLMIndexDef& IndexDef, const TVLMFieldDefs& FieldDefs);
   void SetPartCount(int32_t Value) override;
   bool HasCutParts() const override;
 

@@ -6,6 +6,9 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMValueUtils.h"
+#include "engine/storage/VLMBTree.h"
+#include "engine/storage/VLMBTreeKeys.h"
+#include "engine/storage/VLMPage.h"
 #include "platform/os/Locale.h"
 
 namespace vlm {
@@ -158,7 +161,21 @@ void TVLMBaseIndexManager::DeleteDefByObjectId(int32_t IndexID) {
   if (i >= 0) IndexDefs.Delete(i);
 }
 
+void CheckIndexKeySize(const TVLMIndexDef& IndexDef, const TVLMFieldDefs* FieldDefs, const TVLMPageManager* Pages) {
+  if (!FieldDefs || !Pages) return;
+  const int64_t entrySize = int64_t{TVLMRecordKeyRef::GetShortKeySize(IndexDef, *FieldDefs)} + 4;
+  const int64_t pageDataSize = Pages->PageDataSize();
+  if (3 * entrySize + TVLMBTreePage::HeaderSize > pageDataSize)
+    throw EVLMException(20036,
+                        "Index key too long: index '%s' needs %d bytes per entry, a page holds %d bytes for "
+                        "entries; at most %d bytes are possible",
+                        {IndexDef.Name, entrySize, pageDataSize - TVLMBTreePage::HeaderSize,
+                         (pageDataSize - TVLMBTreePage::HeaderSize) / 3});
+}
+
 int32_t TVLMBaseIndexManager::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
+  CheckIndexKeySize(IndexDef, Cursor ? TableData->GetCursorFieldDefs(Cursor) : nullptr,
+                    IndexDef.Temporary ? TemporaryPageManager : PageManager);
   IndexDef.ObjectID = TableData->GetNewObjectId();
   const int32_t id = IndexDef.ObjectID;
   IndexDefs.AddCreated()->Assign(IndexDef);
@@ -207,6 +224,8 @@ void TVLMBaseIndexManager::CreateIndexesByIndexDefs(TVLMCursor* Cursor) {
   for (int32_t i = 0; i < IndexDefs.Count(); ++i) {
     TVLMIndexDef* entry = IndexDefs.GetIndexDef(i);
     try {
+      CheckIndexKeySize(*entry, Cursor ? TableData->GetCursorFieldDefs(Cursor) : nullptr,
+                        entry->Temporary ? TemporaryPageManager : PageManager);
       std::unique_ptr<TVLMIndex> index = NewIndexObject();
       index->CreateIndex(Cursor, entry);
       TakeRootPageNo(*entry, *index);

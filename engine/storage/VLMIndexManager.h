@@ -173,6 +173,12 @@ protected:
 // index never matches. FieldDefs (may be nullptr) tells which columns are
 // strings: "CASE" binds only string columns. Missing lists raise 10389 to
 // 10391, lists of different lengths 10276 / 10277.
+// Refuses (20036), before any page is touched, an index whose node entry
+// (short key and child page number) does not fit three times into a page of
+// PageDataSize bytes: its tree could not split. FieldDefs (may be nullptr)
+// gives the column sizes.
+void CheckIndexKeySize(const TVLMIndexDef& IndexDef, const TVLMFieldDefs* FieldDefs, const TVLMPageManager* Pages);
+
 int32_t FindIndex(const TVLMIndexDefs& IndexDefs, const std::vector<std::string>* FieldNames,
                   const std::vector<std::string>* AscDescList, const std::vector<std::string>* CaseSensitivityList,
                   int32_t SessionID, const TVLMFieldDefs* FieldDefs);

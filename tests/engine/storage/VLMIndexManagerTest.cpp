@@ -9,6 +9,7 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMStream.h"
+#include "engine/storage/VLMMemEngine.h"
 
 using namespace vlm;
 
@@ -108,13 +109,15 @@ public:
   bool RecordGone = false;
   int StoreReads = 0;
   TVLMFieldDefs FieldDefs;
-  int PageManagerDummies[2]{};
+  // Real page stores: the manager reads their page size when it checks a
+  // new index's key size.
+  TVLMMemoryPageManager Pages[2];
 
   static FakeCursor* Of(TVLMCursor* Cursor) { return reinterpret_cast<FakeCursor*>(Cursor); }
-  TVLMPageManager* TempPageManager() { return reinterpret_cast<TVLMPageManager*>(&PageManagerDummies[1]); }
+  TVLMPageManager* TempPageManager() { return &Pages[1]; }
 
   int32_t GetNewObjectId() override { return NextObjectID++; }
-  TVLMPageManager* GetTablePageManager() override { return reinterpret_cast<TVLMPageManager*>(&PageManagerDummies[0]); }
+  TVLMPageManager* GetTablePageManager() override { return &Pages[0]; }
   int32_t GetRecordStoreTableState() override { return TableState; }
   void GetStoredRecordBuffer(int32_t, TVLMNavigationInfo& Info) override {
     ++StoreReads;

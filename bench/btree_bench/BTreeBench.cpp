@@ -1,0 +1,180 @@
+// One million Int32 keys in random order: inserted into a B-tree, then
+// looked up one by one, side by side with SQLite doing the same on an
+// indexed table in one transaction. Both work in memory: the B-tree on the
+// MEMORY engine's page store (4096-byte pages), SQLite on ":memory:".
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/storage/VLMBTree.h"
+#include "engine/storage/VLMMemEngine.h"
+
+using namespace vlm;
+
+namespace {
+
+constexpr int32_t kCount = 1000000;
+constexpr int32_t kSession = 1;
+
+const std::vector<int32_t>& Keys() {
+  static const std::vector<int32_t> keys = [] {
+    std::mt19937 rng(2024);
+    std::vector<int32_t> k(kCount);
+    for (int32_t& v : k) v = static_cast<int32_t>(rng());
+    return k;
+  }();
+  return keys;
+}
+
+// The key of a record index on one INTEGER column: marker byte and value.
+class TInt32Key : public TVLMRecordKeyRef {
+public:
+  TInt32Key() {
+    SetPartCount(1);
+    Parts[0].ShortSize = Parts[0].FullSize = 5;
+    Parts[0].DataType = bftSignedInt32;
+    FShortKeySize = FFullKeySize = 5;
+    FCompareFieldCount = 1;
+  }
+};
+
+void MakeKey(int32_t Value, uint8_t* Key) {
+  Key[0] = 0;
+  std::memcpy(Key + 1, &Value, 4);
+}
+
+struct TTree {
+  TVLMMemoryPageManager pages;
+  TInt32Key key;
+  TVLMBTreePage proto{&pages, &key};
+  int32_t root = -1;
+
+  TTree() {
+    TVLMBTreePageGuard r;
+    proto.AddIndexPage(kSession, r.Slot());
+    r->InitAsRoot();
+    r->SetIsDirty(true);
+    root = r->PageNo();
+  }
+  void Insert(int32_t Value, int32_t RowNo) {
+    uint8_t k[5];
+    MakeKey(Value, k);
+    const TVLMPageItemID ref{RowNo / 64, static_cast<uint16_t>(RowNo % 64)};
+    TVLMKeyPath path;
+    TVLMBTreePageGuard r;
+    proto.GetIndexPage(kSession, root, r.Slot());
+    r->InsertLeafEntry(kSession, k, reinterpret_cast<const uint8_t*>(&ref), path);
+  }
+  bool Find(int32_t Value, TVLMPageItemID& Ref) {
+    uint8_t k[5];
+    MakeKey(Value, k);
+    TVLMKeyPath path;
+    {
+      TVLMBTreePageGuard r;
+      proto.GetIndexPage(kSession, root, r.Slot());
+      if (!r->FindByCondition(kSession, true, k, scEqual, path)) return false;
+    }
+    const TVLMKeyPathItem& at = path.Items[path.Count - 1];
+    TVLMBTreePageGuard leaf;
+    proto.GetIndexPage(kSession, at.PageNo, leaf.Slot());
+    std::memcpy(&Ref, leaf->GetPReference(at.EntryNo), sizeof Ref);
+    return true;
+  }
+};
+
+void FillTree(TTree& Tree) {
+  const auto& keys = Keys();
+  for (int32_t i = 0; i < kCount; ++i) Tree.Insert(keys[static_cast<size_t>(i)], i);
+  Tree.pages.ApplyChanges(kSession);
+}
+
+void BM_BTreeInsert(benchmark::State& state) {
+  for (auto _ : state) {
+    TTree tree;
+    FillTree(tree);
+    benchmark::DoNotOptimize(tree.root);
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_BTreeInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BTreeLookup(benchmark::State& state) {
+  TTree tree;
+  FillTree(tree);
+  const auto& keys = Keys();
+  std::vector<int32_t> order(keys.rbegin(), keys.rend());
+  std::shuffle(order.begin(), order.end(), std::mt19937(5));
+  for (auto _ : state) {
+    int64_t found = 0;
+    TVLMPageItemID ref{};
+    for (int32_t k : order) found += tree.Find(k, ref) ? 1 : 0;
+    if (found != kCount) throw std::runtime_error("B-tree lookup missed keys");
+    benchmark::DoNotOptimize(ref);
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_BTreeLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+struct TSQLite {
+  sqlite3* db = nullptr;
+  TSQLite() {
+    sqlite3_open(":memory:", &db);
+    Exec("CREATE TABLE t(k INTEGER, v INTEGER); CREATE INDEX t_k ON t(k);");
+  }
+  ~TSQLite() { sqlite3_close(db); }
+  void Exec(const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  void Fill() {
+    const auto& keys = Keys();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &st, nullptr);
+    Exec("BEGIN");
+    for (int32_t i = 0; i < kCount; ++i) {
+      sqlite3_bind_int(st, 1, keys[static_cast<size_t>(i)]);
+      sqlite3_bind_int(st, 2, i);
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    Exec("COMMIT");
+    sqlite3_finalize(st);
+  }
+};
+
+void BM_SQLiteInsert(benchmark::State& state) {
+  for (auto _ : state) {
+    TSQLite db;
+    db.Fill();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_SQLiteInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SQLiteLookup(benchmark::State& state) {
+  TSQLite db;
+  db.Fill();
+  const auto& keys = Keys();
+  std::vector<int32_t> order(keys.rbegin(), keys.rend());
+  std::shuffle(order.begin(), order.end(), std::mt19937(5));
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db.db, "SELECT v FROM t WHERE k = ?", -1, &st, nullptr);
+  for (auto _ : state) {
+    int64_t found = 0;
+    for (int32_t k : order) {
+      sqlite3_bind_int(st, 1, k);
+      if (sqlite3_step(st) == SQLITE_ROW) ++found;
+      sqlite3_reset(st);
+    }
+    if (found != kCount) throw std::runtime_error("SQLite lookup missed keys");
+  }
+  sqlite3_finalize(st);
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_SQLiteLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
