@@ -1,7 +1,10 @@
 // One million Int32 keys in random order: inserted into a B-tree, then
 // looked up one by one, side by side with SQLite doing the same on an
 // indexed table in one transaction. Both work in memory: the B-tree on the
-// MEMORY engine's page store (4096-byte pages), SQLite on ":memory:".
+// MEMORY engine's page store (4096-byte pages), SQLite on ":memory:". The
+// B-tree runs twice: with the page cache as the engine sizes it (at most
+// 1,000 pages, fewer than the tree has, so pages are evicted and taken
+// again) and with a cache that holds every page.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -48,8 +51,15 @@ void MakeKey(int32_t Value, uint8_t* Key) {
   std::memcpy(Key + 1, &Value, 4);
 }
 
+// The MEMORY page store with a cache that keeps every page.
+class TWholeCachePages : public TVLMMemoryPageManager {
+public:
+  TWholeCachePages() { FCacheCapacity = 1 << 24; }
+};
+
+template <class TPages>
 struct TTree {
-  TVLMMemoryPageManager pages;
+  TPages pages;
   TInt32Key key;
   TVLMBTreePage proto{&pages, &key};
   int32_t root = -1;
@@ -87,24 +97,28 @@ struct TTree {
   }
 };
 
-void FillTree(TTree& Tree) {
+template <class TPages>
+void FillTree(TTree<TPages>& Tree) {
   const auto& keys = Keys();
   for (int32_t i = 0; i < kCount; ++i) Tree.Insert(keys[static_cast<size_t>(i)], i);
   Tree.pages.ApplyChanges(kSession);
 }
 
+template <class TPages>
 void BM_BTreeInsert(benchmark::State& state) {
   for (auto _ : state) {
-    TTree tree;
+    TTree<TPages> tree;
     FillTree(tree);
     benchmark::DoNotOptimize(tree.root);
   }
   state.SetItemsProcessed(state.iterations() * kCount);
 }
-BENCHMARK(BM_BTreeInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BTreeInsert<TVLMMemoryPageManager>)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BTreeInsert<TWholeCachePages>)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+template <class TPages>
 void BM_BTreeLookup(benchmark::State& state) {
-  TTree tree;
+  TTree<TPages> tree;
   FillTree(tree);
   const auto& keys = Keys();
   std::vector<int32_t> order(keys.rbegin(), keys.rend());
@@ -118,7 +132,8 @@ void BM_BTreeLookup(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kCount);
 }
-BENCHMARK(BM_BTreeLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BTreeLookup<TVLMMemoryPageManager>)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BTreeLookup<TWholeCachePages>)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct TSQLite {
   sqlite3* db = nullptr;

@@ -159,8 +159,10 @@ void TVLMBTreePage::RemoveIndexPage(int32_t SessionID, int32_t PageNo) const {
 }
 
 void TVLMBTreePage::CheckPage() const {
+  const int32_t dataSize = PageDataSize();
+  if (dataSize < HeaderSize) throw EVLMException(20026, "Index error: damaged index page. PageNo=%d", {PageNo()});
   const int64_t used = int64_t{EntriesOffset()} + int64_t{EntryCount()} * EntrySize();
-  if (PageDataSize() < HeaderSize || KeyPrefixSize() != LKeyRef->ShortKeySize() || used > PageDataSize())
+  if (KeyPrefixSize() != LKeyRef->ShortKeySize() || used > dataSize)
     throw EVLMException(20026, "Index error: damaged index page. PageNo=%d", {PageNo()});
 }
 
@@ -289,19 +291,24 @@ int32_t TVLMBTreePageController::FindEntryPosition(bool MayUseFullKeys, int32_t 
   }
   TVLMBTreeKeyRef& keyRef = *FPage->KeyRef();
   const bool leaf = FPage->IsLeaf();
+  // Nothing in a search changes this page: its entries stay where they are.
+  const uint8_t* entries = GetPKey(0);
+  const int32_t entrySize = FPage->EntrySize(), keySize = FPage->KeyPrefixSize();
+  auto keyAt = [&](int32_t EntryNo) { return entries + EntryNo * entrySize; };
+  auto referenceAt = [&](int32_t EntryNo) { return keyAt(EntryNo) + keySize; };
   // A node's cut separators cannot always place a search key: the first
   // entry of the child's subtree, read in full, can.
   auto compareWith = [&](int32_t EntryNo) {
     if (leaf)
-      return keyRef.CompareShortKeys(Key, GetPKey(EntryNo), MayUseFullKeys, SessionID, nullptr,
-                                     GetPReference(EntryNo));
+      return keyRef.CompareShortKeys(Key, keyAt(EntryNo), MayUseFullKeys, SessionID, nullptr,
+                                     referenceAt(EntryNo));
     bool decided = true;
-    const int32_t c = keyRef.CompareWithSeparator(Key, GetPKey(EntryNo), SessionID, Reference, decided);
+    const int32_t c = keyRef.CompareWithSeparator(Key, keyAt(EntryNo), SessionID, Reference, decided);
     if (decided) return c;
     TScratch firstKey(keyRef.ShortKeySize()), firstRef(keyRef.ReferenceSize());
     {
       TVLMBTreePageGuard child;
-      FPage->GetIndexPage(SessionID, LoadInt32(GetPReference(EntryNo)), child.Slot());
+      FPage->GetIndexPage(SessionID, LoadInt32(referenceAt(EntryNo)), child.Slot());
       child->GetFirstEntry(SessionID, firstKey.get(), firstRef.get());
     }
     return keyRef.CompareShortKeys(Key, firstKey.get(), true, SessionID, Reference, firstRef.get());

@@ -215,8 +215,19 @@ void TVLMRecordKeyRef::SetPartialCompare(const uint8_t* RecordBuffer, bool Parti
 
 int32_t TVLMRecordKeyRef::ComparePart(const TVLMKeyPart& Part, const uint8_t* Value1, bool Null1,
                                       const uint8_t* Value2, bool Null2, int32_t CompareLength) const {
-  const int32_t c = CompareKeyValues(Value1, Value2, Part.DataType, Part.DataType, Null1, Null2, CompareLength,
-                                     Part.CaseInsensitive);
+  int32_t c;
+  // The usual key columns straight away; everything else through the
+  // engine's value comparison.
+  if (Null1 || Null2) {
+    c = Null1 == Null2 ? 0 : (Null1 ? -1 : 1);
+  } else if (Part.DataType == bftSignedInt32 || Part.DataType == bftDate || Part.DataType == bftTime) {
+    c = Order(LoadAt<int32_t>(Value1), LoadAt<int32_t>(Value2));
+  } else if (Part.DataType == bftSignedInt64) {
+    c = Order(LoadAt<int64_t>(Value1), LoadAt<int64_t>(Value2));
+  } else {
+    c = CompareKeyValues(Value1, Value2, Part.DataType, Part.DataType, false, false, CompareLength,
+                         Part.CaseInsensitive);
+  }
   return Part.Descending ? -c : c;
 }
 
