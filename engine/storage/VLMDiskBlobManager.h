@@ -72,8 +72,9 @@ public:
   // value cannot be brought into the cache.
   void CopyBlobFromRecordBufferToStream(int32_t SessionID, uint8_t* RecordBuffer, int32_t FieldNo,
                                         TVLMBLOBDescriptor& BLOBDescriptor, plat::os::TStream& Stream);
-  // A cursor's modified BLOB stream (a compressed BLOB stream) becomes the
-  // column's new, modified cache entry; the null bit follows its size.
+  // A cursor's modified BLOB stream (a local BLOB stream over a compressed
+  // BLOB stream, or the compressed BLOB stream itself) becomes the column's
+  // new, modified cache entry; the null bit follows its size.
   void CopyBlobFromStreamToRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo, TVLMStream* Stream);
   // Drops the column's cache entry unless it is modified; ForceClear drops a
   // modified one too.

@@ -52,8 +52,8 @@ TEST(BlobPage, OneValueLaysOutCountHeaderAndData) {
   Fill(c, Pattern(10), 0, 10);
   TVLMPageItemID id{};
   p.view().AddBlob(c, id);
-  EXPECT_EQ(id.PageNo, p.page->PageNo());
-  EXPECT_EQ(id.PageItemNo, 0);
+  EXPECT_EQ(+id.PageNo, p.page->PageNo());
+  EXPECT_EQ(+id.PageItemNo, 0);
   EXPECT_TRUE(p.page->IsDirty());
 
   const uint8_t expected[] = {1, 0,                     // BlobCount
@@ -86,14 +86,14 @@ TEST(BlobPage, CompressedHeaderFieldsReadBack) {
 TEST(BlobPage, NewItemNumberStartsAtCountAndSkipsTakenOnes) {
   BlobFile f;
   SharedPage p(f);
-  for (uint8_t i = 0; i < 3; ++i) EXPECT_EQ(p.Add(Pattern(5, i)).PageItemNo, i);
+  for (uint8_t i = 0; i < 3; ++i) EXPECT_EQ(+p.Add(Pattern(5, i)).PageItemNo, i);
   int32_t size = 0;
   p.view().DeleteBlob({p.page->PageNo(), 1}, size);
   // Items 0 and 2 left, count 2: the candidate 2 is taken, 3 is free.
   EXPECT_EQ(p.view().BlobCount(), 2);
-  EXPECT_EQ(p.Add(Pattern(5)).PageItemNo, 3);
+  EXPECT_EQ(+p.Add(Pattern(5)).PageItemNo, 3);
   // Count 3 now, 3 is taken: 4.
-  EXPECT_EQ(p.Add(Pattern(5)).PageItemNo, 4);
+  EXPECT_EQ(+p.Add(Pattern(5)).PageItemNo, 4);
 }
 
 TEST(BlobPage, DeletingMiddleEntryMovesLaterOnesDown) {
@@ -135,10 +135,10 @@ TEST(BlobPage, ItemNumber255IsNeverHandedOut) {
   // Large enough pages for 256 empty entries.
   BlobFile f(8192);
   SharedPage p(f);
-  for (int i = 0; i < 255; ++i) ASSERT_EQ(p.Add({}).PageItemNo, i);
-  EXPECT_EQ(p.Add({}).PageItemNo, 256);
+  for (int i = 0; i < 255; ++i) ASSERT_EQ(+p.Add({}).PageItemNo, i);
+  EXPECT_EQ(+p.Add({}).PageItemNo, 256);
   EXPECT_EQ(p.view().FindEntry(255), -1);
-  EXPECT_EQ(p.Add({}).PageItemNo, 257);
+  EXPECT_EQ(+p.Add({}).PageItemNo, 257);
 }
 
 TEST(BlobPage, NoItemNumberLeftIsAnError) {
