@@ -6,6 +6,7 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
+#include "engine/storage/VLMDatabaseFile.h"
 #include "engine/storage/VLMFileFormat.h"
 
 namespace vlm {
@@ -210,6 +211,22 @@ int32_t TVLMLargeBlob::Write(const TVLMDiskBLOBCache& BlobCache) {
   return first->PageNo();
 }
 
+int32_t TVLMLargeBlob::PageCount() {
+  // Another process may hold the header byte for a moment while it commits.
+  int32_t count = 0;
+  const bool read = TryRepeatedly(4500, 20, [&] {
+    try {
+      count = LPageManager->GetPageCount();
+      return true;
+    } catch (const EVLMException& e) {
+      if (e.NativeError() != 20236) throw;
+      return false;
+    }
+  });
+  if (!read) throw EVLMException(20236, "Database is locked");
+  return count;
+}
+
 TVLMLargeBlobLayout TVLMLargeBlob::Inspect(int32_t PageNo) {
   TVLMLargeBlobLayout layout;
   {
@@ -225,7 +242,7 @@ TVLMLargeBlobLayout TVLMLargeBlob::Inspect(int32_t PageNo) {
   // A value is written on exactly as many pages as its data need, and its
   // list starts right behind the data or on a page of its own.
   const int64_t pds = LPageManager->PageDataSize();
-  const int32_t pageCount = LPageManager->GetPageCount();
+  const int32_t pageCount = PageCount();
   const int64_t count = layout.Locator.DataPageCount;
   const int64_t end = layout.DataSize + VLMLargeBlobDataOffset;  // data bytes counted from the first page's data
   if (layout.DataSize <= 0 || count < 1 || count >= pageCount || end > count * pds || end <= (count - 1) * pds)

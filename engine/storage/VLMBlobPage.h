@@ -130,6 +130,9 @@ public:
   TVLMLargeBlobLayout Inspect(int32_t PageNo);
 
 private:
+  // The pages of the store, waiting while another process commits.
+  int32_t PageCount();
+
   TVLMPageManager* LPageManager;
   int32_t FSessionID;
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "tests/engine/storage/DiskBlobTestUtil.h"
 
@@ -291,4 +293,36 @@ TEST(LargeBlob, InconsistentFirstPageIsRefused) {
     EXPECT_EQ(CodeOf([&] { large.Read(first, back); }), 20171);
     EXPECT_EQ(CodeOf([&] { large.Delete(first); }), 20171);
   }
+}
+
+TEST(LargeBlob, ReadWaitsWhileAnotherHandleCommits) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("shared.quv");
+  int32_t first = -1;
+  {
+    TVLMDiskPageManager pm;
+    pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+    TVLMDiskBLOBCache c;
+    Fill(c, Pattern(9000));
+    first = TVLMLargeBlob(&pm, kBlobSession).Write(c);
+    pm.ApplyChanges(kBlobSession);
+    pm.CloseDatabase();
+  }
+  auto open = [&](TVLMDiskPageManager& pm) {
+    bool readOnly = false, repair = false, multiUser = true;
+    pm.OpenDatabase(path, {}, readOnly, repair, false, multiUser);
+  };
+  TVLMDiskPageManager reader, writer;
+  open(reader);
+  open(writer);
+  ASSERT_TRUE(writer.LockDBHeader());  // a commit in progress
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    writer.UnlockDBHeader();
+  });
+  TVLMDiskBLOBCache back;
+  const int32_t code = CodeOf([&] { TVLMLargeBlob(&reader, kBlobSession).Read(first, back); });
+  release.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(DataOf(back), Pattern(9000));
 }
