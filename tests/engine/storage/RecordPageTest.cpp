@@ -59,8 +59,8 @@ TEST(RecordPage, SlotLayoutAfterNineRecords) {
   for (int k = 0; k < 9; ++k) {
     TVLMPageItemID id{};
     view.AddRecord(Record(100, static_cast<uint8_t>(0xA0 + k)).data(), id);
-    EXPECT_EQ(id.PageNo, f.page->PageNo());
-    EXPECT_EQ(id.PageItemNo, k);
+    EXPECT_EQ(int32_t{id.PageNo}, f.page->PageNo());
+    EXPECT_EQ(int32_t{id.PageItemNo}, k);
   }
   const uint8_t* data = f.page->PageData();
   EXPECT_EQ(data[0], 0xFF);
@@ -85,7 +85,7 @@ TEST(RecordPage, SlotOperations) {
   ASSERT_TRUE(view.DeleteRecord(two));
   EXPECT_EQ(view.RecordCount(), 4);
   view.AddRecord(Record(100, 0x77).data(), id);
-  EXPECT_EQ(id.PageItemNo, 2);
+  EXPECT_EQ(int32_t{id.PageItemNo}, 2);
 
   std::vector<uint8_t> out(100);
   ASSERT_TRUE(view.GetRecordBuffer(two, out.data()));
@@ -168,7 +168,7 @@ TEST(RecordPage, NavigationMatchesUsedSlots) {
       for (size_t i = 0; i < order.size(); ++i) {
         TVLMPageItemID id{};
         view.GetRecordID(static_cast<int32_t>(i), id);
-        ASSERT_EQ(id.PageItemNo, order[i]);
+        ASSERT_EQ(int32_t{id.PageItemNo}, order[i]);
         int32_t recNo = -1;
         view.GetRecNoOnPage(id, recNo);
         ASSERT_EQ(recNo, static_cast<int32_t>(i));
@@ -178,14 +178,14 @@ TEST(RecordPage, NavigationMatchesUsedSlots) {
         const auto above = used.upper_bound(n);
         ASSERT_EQ(view.GetNextRecordID(id), above != used.end()) << m << " " << n;
         if (above != used.end()) {
-          ASSERT_EQ(id.PageItemNo, *above);
-          ASSERT_EQ(id.PageNo, f.page->PageNo());
+          ASSERT_EQ(int32_t{id.PageItemNo}, *above);
+          ASSERT_EQ(int32_t{id.PageNo}, f.page->PageNo());
         }
         id = TVLMPageItemID{-5, static_cast<uint16_t>(n)};
         const auto below = used.lower_bound(n);
         ASSERT_EQ(view.GetPriorRecordID(id), below != used.begin()) << m << " " << n;
         if (below != used.begin()) {
-          ASSERT_EQ(id.PageItemNo, *std::prev(below));
+          ASSERT_EQ(int32_t{id.PageItemNo}, *std::prev(below));
         }
       }
       TVLMPageItemID id{};
@@ -194,14 +194,14 @@ TEST(RecordPage, NavigationMatchesUsedSlots) {
         continue;
       }
       view.GetFirstRecordID(id);
-      EXPECT_EQ(id.PageItemNo, *used.begin());
+      EXPECT_EQ(int32_t{id.PageItemNo}, *used.begin());
       view.GetLastRecordID(id);
-      EXPECT_EQ(id.PageItemNo, *used.rbegin());
+      EXPECT_EQ(int32_t{id.PageItemNo}, *used.rbegin());
       if (static_cast<int32_t>(used.size()) < m) {
         view.AddRecord(std::vector<uint8_t>(static_cast<size_t>(s), 9).data(), id);
         int32_t lowestFree = 0;
         while (used.count(lowestFree)) ++lowestFree;
-        EXPECT_EQ(id.PageItemNo, lowestFree);
+        EXPECT_EQ(int32_t{id.PageItemNo}, lowestFree);
       } else {
         EXPECT_EQ(CodeOf([&] { view.AddRecord(std::vector<uint8_t>(static_cast<size_t>(s), 9).data(), id); }),
                   20141);
