@@ -7,6 +7,7 @@
 
 #include "engine/components/VLMLocalBLOBStream.h"
 #include "engine/storage/VLMBTreePageIndex.h"
+#include "engine/storage/VLMDiskRecordManager.h"
 #include "engine/storage/VLMFieldManager.h"
 #include "engine/storage/VLMMemEngine.h"
 #include "tests/engine/storage/DiskBlobTestUtil.h"
@@ -469,4 +470,54 @@ TEST(DiskBlobManager, Item255EntryNeverFreesPagesNamedInItsData) {
   t.Commit();
   EXPECT_EQ(t.f.UsedPages(), before - 1);  // only the emptied shared page
   EXPECT_EQ(t.Stored(victim), Pattern(600000, 3));
+}
+
+TEST(DiskBlobManager, EmptyWalksTheRecordsOfADiskTable) {
+  BlobFile f;
+  TVLMBaseFieldManager fm{nullptr};
+  quvtest::FillColumns(fm.FieldDefs, {{"ID", aftInteger, 0}, {"DATA", aftBlob, 0}, {"MEMO", aftMemo, 0}});
+  fm.RecalcFieldOffsets();
+  TVLMDiskRecordManager records(&f.pm, &fm, nullptr, 77);
+  records.Init(fm.FieldDefs.GetMemoryRecordBufferSize(), fm.FieldDefs.GetDiskRecordBufferSize(),
+               fm.FieldDefs.GetCount());
+  records.CreateRecordPageIndex();
+  TVLMDiskBlobManager bm(&f.pm, &fm, &records);
+  bm.CreateBlobPageIndex();
+  f.pm.ApplyChanges(-2);
+  const int32_t base = f.UsedPages();
+
+  std::vector<TVLMPageItemID> ids;
+  for (int32_t i = 0; i < 40; ++i) {
+    std::vector<uint8_t> rec(static_cast<size_t>(records.RecordBufferSize));
+    const auto stored = Pattern(1 + i * 397, static_cast<uint8_t>(i));
+    TVLMPartialTemporaryBLOBDescriptor d{0, static_cast<int64_t>(stored.size()), static_cast<int64_t>(stored.size())};
+    auto* p = const_cast<uint8_t*>(stored.data());
+    bm.SetDirectBlobInfoFromRecordBuffer(kBlobSession, rec.data(), i % 2 ? kData : kMemo, d, p);
+    SetRecordFieldNull(rec.data(), i % 2 ? kMemo : kData, true);
+    bm.WriteBlobs(kBlobSession, rec.data());
+    TVLMPageItemID id{};
+    ASSERT_TRUE(records.AddRecord(kBlobSession, rec.data(), id));
+    ids.push_back(id);
+  }
+  f.pm.ApplyChanges(kBlobSession);
+  EXPECT_GT(f.UsedPages(), base + 40);
+
+  // A record read back from its page carries the address only.
+  std::vector<uint8_t> rec(static_cast<size_t>(records.RecordBufferSize));
+  TVLMNavigationInfo nav;
+  nav.GetRecordMode = grmCurrent;
+  nav.RecordID = ids[25];
+  nav.RecordBuffer = rec.data();
+  records.GetRecordBuffer(kBlobSession, nav);
+  ASSERT_EQ(nav.GetRecordResult, grrOK);
+  TVLMMemoryStream out;
+  TVLMBLOBDescriptor d;
+  bm.CopyBlobFromRecordBufferToStream(kBlobSession, rec.data(), kData, d, out);
+  EXPECT_EQ(std::vector<uint8_t>(out.Buffer(), out.Buffer() + out.Size()), Pattern(1 + 25 * 397, 25));
+  bm.ClearBlobInRecordBuffer(rec.data(), kData, false);
+
+  bm.Empty(kBlobSession);
+  records.Empty(kBlobSession);
+  f.pm.ApplyChanges(kBlobSession);
+  EXPECT_EQ(f.UsedPages(), base);
 }
