@@ -521,3 +521,24 @@ TEST(DiskBlobManager, EmptyWalksTheRecordsOfADiskTable) {
   f.pm.ApplyChanges(kBlobSession);
   EXPECT_EQ(f.UsedPages(), base);
 }
+
+TEST(DiskBlobManager, UnmodifiedValuesAreNotWritten) {
+  BlobTable t;
+  auto rec = t.StoreRecord(500, 4);
+  const TVLMPageItemID stored = t.Address(rec);
+  // A value read for a cursor is cached but not written again.
+  t.bm->ReadBlob(kBlobSession, rec.data(), kData);
+  t.bm->WriteBlobs(kBlobSession, rec.data());
+  EXPECT_EQ(std::memcmp(&stored, rec.data() + t.fm.FieldDefs.GetFieldDef(kData)->MemoryOffset, 6), 0);
+  EXPECT_NE(t.bm->GetBlobCache(rec.data(), kData), nullptr);
+  t.bm->ClearBlobInRecordBuffer(rec.data(), kData, false);
+  // A cursor stream that was not written to leaves the column alone.
+  TVLMBLOBDescriptor d;
+  auto under = std::make_unique<TVLMMemoryStream>();
+  auto blob = std::make_unique<TVLMCompressedBLOBStream>(under.get(), d, true);
+  TVLMLocalBLOBStream local(std::move(blob), nullptr, bomReadWrite, kData, std::move(under));
+  t.bm->CopyBlobFromStreamToRecordBuffer(rec.data(), kData, &local);
+  EXPECT_EQ(t.bm->GetBlobCache(rec.data(), kData), nullptr);
+  EXPECT_FALSE(IsRecordFieldNull(rec.data(), kData));
+  EXPECT_EQ(t.Stored(rec), Pattern(500, 4));
+}
