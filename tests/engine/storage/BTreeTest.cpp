@@ -29,6 +29,19 @@ int32_t KeyOf(const std::vector<uint8_t>& Entry) {
   return k;
 }
 
+// The key of a record index on one INTEGER column (marker and value), laid
+// out by hand.
+class OneInt32Key : public TVLMRecordKeyRef {
+public:
+  OneInt32Key() {
+    SetPartCount(1);
+    Parts[0].ShortSize = Parts[0].FullSize = 5;
+    Parts[0].DataType = bftSignedInt32;
+    FShortKeySize = FFullKeySize = 5;
+    FCompareFieldCount = 1;
+  }
+};
+
 class PageKeyTree : public ::testing::Test {
 protected:
   void Insert(int32_t k, uint16_t v = 0) { tree.Insert(&k, &v); }
@@ -252,19 +265,7 @@ TEST_F(PageKeyTree, CheckIntegrityFindsDamage) {
 TEST(BTreeRecordKeys, DuplicatesAcrossLeavesStayInReferenceOrderAndExactDeleteFindsTheirEntry) {
   // Keys of one Int32 column, all equal: the references alone order them.
   quvtest::TestPageStore store{256};
-  quvtest::MapRecordManager unused;
-  (void)unused;
-  // A hand-made key description: one Int32 part with its marker.
-  class OneInt : public TVLMRecordKeyRef {
-  public:
-    OneInt() {
-      SetPartCount(1);
-      Parts[0].ShortSize = Parts[0].FullSize = 5;
-      Parts[0].DataType = bftSignedInt32;
-      FShortKeySize = FFullKeySize = 5;
-      FCompareFieldCount = 1;
-    }
-  } key;
+  OneInt32Key key;
   TestTree tree{store, key};
   const uint8_t k[5] = {0, 7, 0, 0, 0};
   std::vector<TVLMPageItemID> refs;
@@ -312,6 +313,60 @@ TEST(BTreeRecordKeys, DuplicatesAcrossLeavesStayInReferenceOrderAndExactDeleteFi
   EXPECT_TRUE(same(inOrder(), sorted));
   tree.Check();
   store.ApplyChanges(tree.Session);
+}
+
+// FindByCondition, every condition from both ends, for keys below, among,
+// between and above many duplicates spread over a deep tree: the entry
+// found is the first (or last) in index order that stands in the relation.
+TEST(BTreeRecordKeys, FindByConditionFindsTheFirstAndLastEntryOfEveryRelation) {
+  quvtest::TestPageStore store{kSmallPage};
+  OneInt32Key key;
+  TestTree tree{store, key};
+  struct Entry {
+    int32_t k;
+    TVLMPageItemID ref;
+  };
+  std::vector<Entry> entries;
+  std::mt19937 rng(9);
+  for (int32_t i = 0; i < 400; ++i) entries.push_back({2 * static_cast<int32_t>(rng() % 20), {i, 0}});
+  auto keyBytes = [](int32_t k) {
+    std::vector<uint8_t> b(5, 0);
+    std::memcpy(b.data() + 1, &k, 4);
+    return b;
+  };
+  for (const Entry& e : entries) tree.Insert(keyBytes(e.k).data(), &e.ref);
+  ASSERT_GE(tree.Depth(), 4);
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.k != b.k ? a.k < b.k : a.ref.PageNo < b.ref.PageNo; });
+  const TVLMSearchCondition conditions[] = {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual};
+  auto holds = [](int32_t k, TVLMSearchCondition c, int32_t key) {
+    switch (c) {
+      case scEqual: return k == key;
+      case scLower: return k < key;
+      case scGreater: return k > key;
+      case scLowerEqual: return k <= key;
+      default: return k >= key;
+    }
+  };
+  for (int32_t probe = -1; probe <= 40; ++probe)
+    for (TVLMSearchCondition c : conditions)
+      for (bool first : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "key " << probe << " condition " << int(c) << " first " << first);
+        const Entry* expected = nullptr;
+        for (const Entry& e : entries)
+          if (holds(e.k, c, probe) && (!expected || !first)) expected = &e;
+        TVLMKeyPath path;
+        const auto k = keyBytes(probe);
+        const bool found = (*tree.Root())->FindByCondition(tree.Session, first, k.data(), c, path);
+        ASSERT_EQ(found, expected != nullptr);
+        if (!found) continue;
+        auto leaf = tree.Page(path.Items[path.Count - 1].PageNo);
+        TVLMPageItemID ref;
+        std::memcpy(&ref, (*leaf)->GetPReference(path.Items[path.Count - 1].EntryNo), 6);
+        EXPECT_EQ(ref.PageNo, expected->ref.PageNo);
+        EXPECT_EQ(path.Count, tree.Depth());
+      }
+  store.CancelChanges(tree.Session);
 }
 
 // ---------------------------------------------------------------- key paths
