@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BTreeTestUtil.h"
+#include "engine/storage/VLMBTree.h"
 #include "StorageTestUtil.h"
 
 using namespace vlm;
@@ -197,6 +198,59 @@ TEST(BlobPageList, BytesInUseStayBelowThePageLessTwo) {
   EXPECT_EQ(list.GetBlobPageAllocatedSpace(kSession, 4), -1);
   EXPECT_EQ(CodeOf([&] { list.DeleteBlob(kSession, 1, 4); }), 20111);
   store.ApplyChanges(kSession);
+}
+
+// The position moves of the list, opened up for the test.
+class OpenRecordPageList : public TVLMBTreeRecordPageIndex {
+public:
+  using TVLMBTreeRecordPageIndex::TVLMBTreeRecordPageIndex;
+  using TVLMBTreePageIndex::GetFirstPosition;
+  using TVLMBTreePageIndex::GetNextPosition;
+  using TVLMBTreePageIndex::GetPageNoAtPosition;
+  using TVLMBTreePageIndex::GetPriorPosition;
+  using TVLMBTreePageIndex::GetValueAtPosition;
+  using TVLMBTreePageIndex::SetValueAtPosition;
+};
+
+TEST(PageListPositions, EmptyPathsAndBrokenLeafLinksAreRefused) {
+  quvtest::TestPageStore store{kSmallPage};
+  OpenRecordPageList list{&store};
+  list.SetMaxRecordsOnPage(5);
+  list.CreateIndex(kSession);
+  TVLMKeyPath empty;
+  EXPECT_EQ(CodeOf([&] { list.GetNextPosition(kSession, empty); }), 20099);
+  EXPECT_EQ(CodeOf([&] { list.GetPriorPosition(kSession, empty); }), 20101);
+  EXPECT_EQ(CodeOf([&] { list.GetPageNoAtPosition(kSession, empty); }), 20103);
+  EXPECT_EQ(CodeOf([&] { list.GetValueAtPosition(kSession, empty); }), 20107);
+  EXPECT_EQ(CodeOf([&] { list.SetValueAtPosition(kSession, empty, 1); }), 20108);
+  // Two leaves: [1..5] and [6..11].
+  for (int32_t p = 1; p <= 11; ++p) list.AddRecord(kSession, p, 1);
+  TVLMKeyPath path;
+  ASSERT_TRUE(list.GetFirstPosition(kSession, path));
+  ASSERT_EQ(path.Count, 2);
+  for (int32_t i = 0; i < 4; ++i) ASSERT_TRUE(list.GetNextPosition(kSession, path));
+  EXPECT_EQ(list.GetPageNoAtPosition(kSession, path), 5);
+  const int32_t leftLeaf = path.Items[1].PageNo;
+  TVLMKeyPath atFive;
+  atFive.Assign(path);
+  ASSERT_TRUE(list.GetNextPosition(kSession, path));
+  EXPECT_EQ(list.GetPageNoAtPosition(kSession, path), 6);
+  TVLMKeyPath atSix;
+  atSix.Assign(path);
+  // With the links between the leaves cut, neither move can cross.
+  {
+    TVLMBTreePage proto(&store, list.KeyRef());
+    TVLMBTreePageGuard left, right;
+    proto.GetIndexPage(kSession, leftLeaf, left.Slot());
+    proto.GetIndexPage(kSession, atSix.Items[1].PageNo, right.Slot());
+    left->SetRightPageNo(-1);
+    right->SetLeftPageNo(-1);
+    left->SetIsDirty(true);
+    right->SetIsDirty(true);
+  }
+  EXPECT_EQ(CodeOf([&] { list.GetNextPosition(kSession, atFive); }), 20100);
+  EXPECT_EQ(CodeOf([&] { list.GetPriorPosition(kSession, atSix); }), 20102);
+  store.CancelChanges(kSession);
 }
 
 }  // namespace
