@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <random>
 #include <memory>
 #include <vector>
 
@@ -615,4 +618,70 @@ TEST(DiskRecordManager, MetadataKeepsThePageListAcrossReopen) {
   shortStream.Write("\x01\x02", 2);
   shortStream.Seek(0, plat::os::soBeginning);
   EXPECT_EQ(CodeOf([&] { t.rm->LoadMetadata(shortStream); }), 30560);
+}
+
+// Random inserts, updates and deletes in two sessions against a plain map
+// of address to key: the walks both ways, record numbers and the page
+// list's counts agree with the map throughout, and after a reopen. Small
+// pages give a page list of several leaves.
+TEST(DiskRecordManager, RandomChangesAgreeWithAModel) {
+  quvtest::TRecordFile file(1024);
+  TTable t(file, {{"K", aftInteger, 0}, {"PAD", aftChar, 234}});
+  ASSERT_EQ(t.rm->MaxRecordsOnPage(), 4);
+  std::map<std::pair<int32_t, int32_t>, int32_t> model;  // (page, slot) -> key
+  const auto address = [](const TVLMPageItemID& id) { return std::make_pair(int32_t{id.PageNo}, int32_t{id.PageItemNo}); };
+  const auto check = [&](const char* when) {
+    std::vector<int32_t> keys;
+    for (const auto& entry : model) keys.push_back(entry.second);
+    ASSERT_EQ(t.Walk(true), keys) << when;
+    std::reverse(keys.begin(), keys.end());
+    ASSERT_EQ(t.Walk(false), keys) << when;
+    ASSERT_EQ(t.rm->RecordCount, static_cast<int64_t>(model.size())) << when;
+    ASSERT_EQ(CodeOf([&] { t.rm->ValidateRecordPageIndex(S1); }), 0) << when;
+    int64_t recNo = 0;
+    for (const auto& entry : model) {
+      ++recNo;
+      if (recNo % 37 != 1) continue;
+      TVLMPageItemID id{};
+      t.rm->SetRecNo(S1, recNo, id);
+      ASSERT_EQ(address(id), entry.first) << when << " " << recNo;
+      int64_t back = 0;
+      t.rm->GetRecNo(S1, id, back);
+      ASSERT_EQ(back, recNo) << when;
+    }
+  };
+  std::mt19937 random(11);
+  int32_t nextKey = 0;
+  for (int32_t round = 0; round < 12; ++round) {
+    const int32_t session = round % 2 == 0 ? S1 : S2;
+    // Early rounds grow the table, later ones mostly shrink it.
+    const uint32_t insertShare = round < 6 ? 70 : 30;
+    for (int32_t op = 0; op < 400; ++op) {
+      const uint32_t dice = random() % 100;
+      if (dice < insertShare || model.empty()) {
+        const TVLMPageItemID id = t.Add(nextKey, session);
+        ASSERT_EQ(model.count(address(id)), 0u);
+        model[address(id)] = nextKey++;
+        continue;
+      }
+      auto it = model.begin();
+      std::advance(it, static_cast<long>(random() % model.size()));
+      const TVLMPageItemID id{it->first.first, static_cast<uint16_t>(it->first.second)};
+      if (dice < insertShare + 15) {
+        std::vector<uint8_t> r = t.Rec(nextKey);
+        ASSERT_TRUE(t.rm->UpdateRecord(session, r.data(), id));
+        it->second = nextKey++;
+      } else {
+        ASSERT_TRUE(t.Delete(id, session));
+        model.erase(it);
+      }
+    }
+    t.rm->SaveMostUpdatedFile(session);
+    file.pm->ApplyChanges(session);
+    check("round");
+  }
+  t.Reopen();
+  check("reopened");
+  t.rm->RebuildRecordPageIndex(S1);
+  check("rebuilt");
 }
