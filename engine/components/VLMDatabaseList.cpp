@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/storage/VLMBTreeRecordIndex.h"
 #include "engine/storage/VLMDatabaseData.h"
 #include "engine/storage/VLMMemEngine.h"
 #include "engine/storage/VLMSchema.h"
@@ -92,6 +93,8 @@ std::atomic<TVLMDatabaseDataList*> GDatabaseDataList{nullptr};
 void StartDatabaseDataList() {
   std::lock_guard lock(GStartLock);
   if (GStartCount++ > 0) return;
+  // Every table's indexes are B-trees, the MEMORY and TEMP tables' too.
+  RegisterBTreeRecordIndex();
   auto list = std::make_unique<TVLMDatabaseDataList>();
   auto memory = std::make_unique<TVLMMemoryDatabaseData>();
   list->Add(memory.get());

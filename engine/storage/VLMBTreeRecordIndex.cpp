@@ -669,6 +669,9 @@ void TVLMBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t SessionID, TVLMRe
   (void)SessionID;
   (void)DistinctFieldCount;
   if (!Bitmap) throw EVLMException(20076, "Pointer is nil");
+  // The bitmap of the table scans is not there yet: refusing beats
+  // answering with repeated values left visible.
+  throw EVLMException(20942, "Record bitmaps are not available");
 }
 
 // ------------------------------------------------------ registration
