@@ -407,6 +407,25 @@ void TVLMBTreeRecordIndex::AnswerAt(int32_t SessionID, TVLMNavigationInfo& Navig
   }
 }
 
+bool TVLMBTreeRecordIndex::IsPositionOf(int32_t SessionID, const TVLMKeyPath& Position,
+                                        const TVLMPageItemID& RecordID) {
+  // An emptied store counts its state from 0 again and hands out the same
+  // addresses: a remembered path must still end on the record, on a leaf of
+  // the size it had.
+  if (Position.Count <= 0 || Position.Count > TVLMKeyPath::MaxLevels) return false;
+  const TVLMKeyPathItem& leaf = Position.Items[Position.Count - 1];
+  try {
+    TVLMBTreePage proto(Pages(), FKeyRef.get());
+    TVLMBTreePageGuard page;
+    proto.GetIndexPage(SessionID, leaf.PageNo, page.Slot());
+    return page->IsLeaf() && page->EntryCount() == leaf.EntryCount && leaf.EntryNo >= 0 &&
+           leaf.EntryNo < leaf.EntryCount &&
+           std::memcmp(page->GetPReference(leaf.EntryNo), &RecordID, kReferenceSize) == 0;
+  } catch (const EVLMException&) {
+    return false;  // the page is gone or no index page any more
+  }
+}
+
 void TVLMBTreeRecordIndex::AnswerAtEnd(TVLMNavigationInfo& NavigationInfo) {
   if (NavigationInfo.GetRecordMode == grmNext) {
     NavigationInfo.GetRecordResult = grrEOF;
@@ -436,7 +455,7 @@ void TVLMBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo
     const TVLMIndexPositionCache* cache = IndexPositionCache;
     const bool cached = cache && cache->Position && cache->IndexID == IndexDef->ObjectID &&
                         std::memcmp(&cache->RecordID, &NavigationInfo.RecordID, kReferenceSize) == 0 &&
-                        cache->TableState == TableState;
+                        cache->TableState == TableState && IsPositionOf(SessionID, *cache->Position, cache->RecordID);
     if (cached) {
       path.Assign(*cache->Position);
     } else if (!GetIndexPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer, &path)) {

@@ -131,6 +131,8 @@ private:
   void AnswerAt(int32_t SessionID, TVLMNavigationInfo& NavigationInfo, const TVLMKeyPath& Position,
                 TVLMIndexPositionCache* IndexPositionCache, int32_t TableState);
   static void AnswerAtEnd(TVLMNavigationInfo& NavigationInfo);
+  // Whether a remembered position still ends on the record.
+  bool IsPositionOf(int32_t SessionID, const TVLMKeyPath& Position, const TVLMPageItemID& RecordID);
 
   std::unique_ptr<TVLMRecordKeyRef> FKeyRef;
 };

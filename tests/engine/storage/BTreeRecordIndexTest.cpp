@@ -481,6 +481,33 @@ TEST(RecordIndex, RenamingAndEmptyingKeepTheIndexUsable) {
   EXPECT_EQ(t.Walk(t.Index("BY_K"), true), quvtest::SlotsInOrder(rows, quvtest::ByK));
 }
 
+TEST(RecordIndex, RememberedPositionOfAnEmptiedTableIsNotTrusted) {
+  MemIndexTable t{{{"BY_K", {"K"}}}};
+  for (int32_t k : {30, 20, 10}) {
+    Row r{k, k, "", -1};
+    t.Insert(r);
+  }
+  TVLMIndexPositionCache cache;
+  t.Walk(t.Index("BY_K"), true, &cache);  // remembers key 30 at slot 0
+  const int32_t state = t.Table->GetRecordStoreTableState();
+  t.Table->EmptyTable(&t.Cursor);
+  for (int32_t k : {10, 20, 30}) {
+    Row r{k, k, "", -1};
+    t.Insert(r);
+  }
+  // The same state and the same address again, but another place.
+  ASSERT_EQ(t.Table->GetRecordStoreTableState(), state);
+  ASSERT_EQ(cache.RecordID.PageNo, 0);
+  std::vector<uint8_t> buffer = t.Buffer(Row{10, 10, "", 0});
+  TVLMNavigationInfo nav;
+  nav.RecordBuffer = buffer.data();
+  nav.RecordID = {0, 0};
+  nav.GetRecordMode = grmNext;
+  t.Index("BY_K")->GetRecordBuffer(0, nav, &cache, state);
+  ASSERT_EQ(nav.GetRecordResult, grrOK);
+  EXPECT_EQ(t.IdAt(nav.RecordID.PageNo), 20);
+}
+
 TEST(RecordIndex, TempTableIndexesAndTemporaryIndexRebuild) {
   quvtest::TempIndexTable t{{{"BY_K", {"K"}}}};
   std::vector<Row> rows;
