@@ -8,6 +8,7 @@
 // engine starts. Until one is registered, a column whose default needs the
 // decision cannot be prepared and raises an engine error instead of guessing.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -27,6 +28,13 @@ public:
   // valid until the next evaluation. nullptr for an empty expression. With
   // TrueFalseNullLogic false a null result reads as Boolean false.
   virtual TVLMVariant* GetValue(bool TrueFalseNullLogic) = 0;
+  // Binds the column references to another record buffer of the cursor the
+  // expression was bound to, so that a scan can test records it reads into a
+  // buffer of its own. An expression without column references ignores it.
+  virtual void AssignCursorBuffer(uint8_t* Buffer) { (void)Buffer; }
+  // True when nothing is left to evaluate (every predicate was taken out
+  // for an index scan); such an expression accepts every record.
+  virtual bool IsEmpty() { return false; }
 };
 
 class IVLMExpressionFactory {

@@ -66,6 +66,13 @@ void TVLMIndex::CreateIndex(TVLMCursor* /*Cursor*/, TVLMIndexDef* aIndexDef) {
 
 void TVLMIndex::OpenIndex(const TVLMIndexDef* aIndexDef) { KeepDefinition(aIndexDef); }
 
+int32_t TVLMIndex::GetEntrySize() {
+  const TVLMPageManager* pages = IndexManager ? IndexManager->GetPageManager(*this) : nullptr;
+  const int32_t perPage = GetMaxEntriesPerPage();
+  if (!pages || perPage <= 0) return 0;
+  return pages->PageDataSize() / perPage - 4 + 6;
+}
+
 // ---------------------------------------------------------------------------
 // Matching rule
 

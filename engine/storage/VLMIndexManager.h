@@ -126,6 +126,12 @@ public:
   virtual void UpdateRecord(TVLMCursor* Cursor, bool BeforeNewRecordIsStored) = 0;
   // Entries per index page: the radix of bitmap numbers of index positions.
   virtual int32_t GetMaxEntriesPerPage() = 0;
+  // Bytes of one leaf entry (short key and record reference), for the scan
+  // cost estimates. The body here derives it from GetMaxEntriesPerPage and
+  // the page size, whose node entries hold a 4-byte child number where a
+  // leaf holds the 6-byte record address; an index that knows its key size
+  // answers exactly.
+  virtual int32_t GetEntrySize();
   // The address of the record at a position.
   virtual void GetRecordIDByIndexPosition(int32_t SessionID, TVLMKeyPath* IndexPos, TVLMPageItemID& RecordID) = 0;
 

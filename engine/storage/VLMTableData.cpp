@@ -12,10 +12,6 @@
 namespace vlm {
 namespace {
 
-[[noreturn]] void ScansNotAvailable() {
-  throw EVLMException(20923, "Table scans are not available for table kind");
-}
-
 // Keeps a cursor's position and puts it back when the scope ends, whatever
 // happens in between.
 class TSavedPosition {
@@ -250,7 +246,7 @@ bool TVLMTableData::Locate(TVLMCursor* Cursor, IVLMScanExpression* SearchExpress
   TVLMDatabaseLock lock(DatabaseData);
   TSavedPosition position(Cursor);
   TVLMPageItemID found{-1, 0};
-  if (!FindRecordByConditions(Cursor, SearchExpression, nullptr, true, true, false, found)) return false;
+  if (!FindRecordByConditions(Cursor, SearchExpression, false, nullptr, found, true, true, nullptr)) return false;
   position.Keep();
   Cursor->FirstPosition = false;
   Cursor->LastPosition = false;
@@ -262,14 +258,14 @@ bool TVLMTableData::Locate(TVLMCursor* Cursor, IVLMScanExpression* SearchExpress
 bool TVLMTableData::FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondition) {
   TVLMDatabaseLock lock(DatabaseData);
   TSavedPosition position(Cursor);
-  TVLMScanSearchCondition condition;
+  TVLMScanSearchCondition condition(true);
   condition.Condition = SearchCondition;
   condition.KeyFieldCount = Cursor->KeyFieldCount;
   condition.KeyRecordBuffer = Cursor->KeyBuffer;
   condition.KeyRecordBufferSize = Cursor->KeyBufferSize;
   condition.IndexID = Cursor->IndexID;
   TVLMPageItemID found{-1, 0};
-  if (!FindRecordByConditions(Cursor, nullptr, &condition, true, true, false, found)) return false;
+  if (!FindRecordByConditions(Cursor, nullptr, false, nullptr, found, true, true, &condition)) return false;
   position.Keep();
   Cursor->FirstPosition = false;
   Cursor->LastPosition = false;
@@ -319,21 +315,6 @@ int64_t TVLMTableData::GetRecNo(TVLMCursor* Cursor) {
   return IndexManager->OpenIndex(Cursor->IndexID)->GetRecNoByRecordID(SessionOf(Cursor), Cursor->CurrentRecordID,
                                                                       scratch);
 }
-
-// ------------------------------------------------- restricted views
-
-TVLMGetRecordResult TVLMTableData::NavigateCursor(TVLMCursor*, TVLMGetRecordMode, bool) { ScansNotAvailable(); }
-
-bool TVLMTableData::FindRecordByConditions(TVLMCursor*, IVLMScanExpression*, TVLMScanSearchCondition*, bool, bool,
-                                           bool, TVLMPageItemID&) {
-  ScansNotAvailable();
-}
-
-int64_t TVLMTableData::GetVisibleRecordCount(TVLMCursor*) { ScansNotAvailable(); }
-
-TVLMPageItemID TVLMTableData::GetVisibleRecordIDByRecNo(TVLMCursor*, int64_t) { ScansNotAvailable(); }
-
-int64_t TVLMTableData::GetVisibleRecNo(TVLMCursor*, const TVLMPageItemID&) { ScansNotAvailable(); }
 
 // ------------------------------------------- what the managers need
 

@@ -24,6 +24,8 @@ namespace vlm {
 class TVLMCursor;
 class TVLMDatabaseData;
 class TVLMPageManager;
+class TVLMRecordBitmap;
+struct TVLMScanContext;
 
 class TVLMTableData : public IVLMIndexManagerTable, public IVLMConstraintManagerTable {
 public:
@@ -100,17 +102,51 @@ public:
   virtual void Rollback(int32_t SessionID) { RebuildTemporaryIndexes(SessionID); }
 
   // --------------------------------------- scans of a restricted view
-  // The navigation, search and counting over filters, ranges and record
-  // bitmaps belong to the table scans; until a table kind supplies them
-  // they raise 20923 instead of answering.
-  virtual TVLMGetRecordResult NavigateCursor(TVLMCursor* Cursor, TVLMGetRecordMode GetRecordMode,
-                                             bool BuildBitmap);
-  virtual bool FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpression* Expression,
-                                      TVLMScanSearchCondition* Condition, bool GoForward, bool FromStart,
-                                      bool UseBitmap, TVLMPageItemID& RecordID);
-  virtual int64_t GetVisibleRecordCount(TVLMCursor* Cursor);
-  virtual TVLMPageItemID GetVisibleRecordIDByRecNo(TVLMCursor* Cursor, int64_t RecNo);
-  virtual int64_t GetVisibleRecNo(TVLMCursor* Cursor, const TVLMPageItemID& RecordID);
+  // Defined with the record bitmap in VLMTableScan.cpp.
+
+  // One navigation step of a cursor: under a restricted view the next or
+  // prior visible record, else the store's or the index's next record.
+  TVLMGetRecordResult NavigateCursor(TVLMCursor* Cursor, TVLMGetRecordMode GetRecordMode, bool BuildBitmap);
+  // The next visible record in the direction (the first with Restart) that
+  // also satisfies Expression and KeyCondition when given; with BuildBitmap
+  // every such record is shown in Bitmap instead and the result is whether
+  // the scan stopped early. Bitmap may be nullptr.
+  bool FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpression* Expression, bool BuildBitmap,
+                              TVLMRecordBitmap* Bitmap, TVLMPageItemID& FoundRecordID, bool GoForward, bool Restart,
+                              TVLMScanSearchCondition* KeyCondition);
+  // Appends copies of the key condition, the expressions, the range ends and
+  // the DISTINCT step; a key condition without index raises 20258.
+  void BuildScanConditions(TVLMCursor* Cursor, TVLMScanSearchConditionArray& Conditions,
+                           TVLMScanSearchCondition* KeyCondition, IVLMScanExpression* Expression, bool GoForward);
+  // Merges conditions on one index, drops duplicates; Impossible when a pair
+  // can never hold (the list is then left as it was).
+  void OptimizeScanConditions(TVLMScanSearchConditionArray& Conditions, bool& Impossible);
+  // Merges Condition2 into Condition1 when their outcome allows.
+  void MergeScanConditions(TVLMScanSearchCondition& Condition1, const TVLMScanSearchCondition& Condition2,
+                           bool& Impossible, bool& Merged);
+  // Picks the index condition (and the end of its range) that drives the
+  // scan, or none (-1) for a sequential scan.
+  void ChooseScanConditions(int32_t SessionID, TVLMScanSearchConditionArray& Conditions,
+                            int32_t& ScanEndConditionNo, int32_t& ScanConditionNo, bool HasFilterCallback,
+                            bool GoForward, const TVLMPageItemID& CurRecordID, int32_t OrderIndexID);
+  // Runs the strategy the chosen conditions call for.
+  bool ScanTable(TVLMScanContext& Scan);
+  // Reads by index order when the navigation names an index and the mode is
+  // not current, else through the record store.
+  void ReadRecord(int32_t SessionID, TVLMNavigationInfo& NavigationInfo, TVLMIndexPositionCache* IndexPositionCache,
+                  int32_t TableState);
+  // Keeps a cursor's bitmap complete: rebuilt when outdated or missing
+  // under a restricted view.
+  void UpdateRecordBitmap(TVLMCursor* Cursor);
+  void RebuildRecordBitmap(TVLMCursor* Cursor);
+  // The current record lies in the cursor's range and passes its filters.
+  bool RecordMatchesView(TVLMCursor* Cursor);
+  // The cursor's bitmap, made when it has none.
+  TVLMRecordBitmap* CursorBitmap(TVLMCursor* Cursor);
+  // Counts and record numbers of a restricted view.
+  int64_t GetVisibleRecordCount(TVLMCursor* Cursor);
+  TVLMPageItemID GetVisibleRecordIDByRecNo(TVLMCursor* Cursor, int64_t RecNo);
+  int64_t GetVisibleRecNo(TVLMCursor* Cursor, const TVLMPageItemID& RecordID);
 
   // ------------------------------------------- non-virtual operations
   void EmptyIndex(int32_t IndexID, int32_t SessionID);

@@ -123,9 +123,10 @@ TEST(TableData, RecordLayoutCountsAndRecordNumbers) {
   f.table->recordCount = 5;
   EXPECT_EQ(f.table->GetRecNo(&c), -1) << "at the first position";
 
-  // A restricted view needs the table scans, which this table kind lacks.
+  // A restricted view counts through the record bitmap, whose numbering
+  // this table kind refuses to give.
   c.FilterRecord = [](const uint8_t*, void*) { return true; };
-  EXPECT_EQ(CodeOf([&] { f.table->GetRecordCount(&c); }), 20923);
+  EXPECT_THROW(f.table->GetRecordCount(&c), std::logic_error);
   EXPECT_EQ(CodeOf([&] { f.table->Locate(&c, nullptr); }), 10272);
 }
 
