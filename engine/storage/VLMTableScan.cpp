@@ -7,6 +7,7 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
+#include "engine/storage/VLMBTree.h"
 #include "engine/storage/VLMCursor.h"
 #include "engine/storage/VLMDatabaseData.h"
 #include "engine/storage/VLMExpressionIntf.h"
@@ -61,16 +62,14 @@ int32_t TVLMRecordBitmap::MaxEntriesPerPage(int32_t IndexID) const {
   return TableData->IndexManager->OpenIndex(IndexID)->GetMaxEntriesPerPage();
 }
 
-// Index positions become bit numbers through the key path of the B-tree
-// unit, which is not part of the engine yet.
-int64_t TVLMRecordBitmap::IndexPositionToBitNo(int32_t IndexID, TVLMKeyPath*) const {
-  MaxEntriesPerPage(IndexID);
-  throw EVLMException(20923, "Index positions are not available");
+int64_t TVLMRecordBitmap::IndexPositionToBitNo(int32_t IndexID, TVLMKeyPath* IndexPos) const {
+  if (!IndexPos) throw EVLMException(10380, "Nil pointer occured");
+  return IndexPos->GetBitmapRecNoByIndexPosition(MaxEntriesPerPage(IndexID));
 }
 
-void TVLMRecordBitmap::BitNoToIndexPosition(int32_t IndexID, int64_t, TVLMKeyPath*) const {
-  MaxEntriesPerPage(IndexID);
-  throw EVLMException(20923, "Index positions are not available");
+void TVLMRecordBitmap::BitNoToIndexPosition(int32_t IndexID, int64_t BitNo, TVLMKeyPath* IndexPos) const {
+  if (!IndexPos) throw EVLMException(10380, "Nil pointer occured");
+  IndexPos->FillItemsByBitmapRecNo(BitNo, MaxEntriesPerPage(IndexID));
 }
 
 void TVLMRecordBitmap::ShowRecord(const TVLMPageItemID& RecordID) {

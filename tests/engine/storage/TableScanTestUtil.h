@@ -136,6 +136,7 @@ public:
     Table->DisableTempFiles = true;
     vlm::TVLMFieldDefs fields;
     FillColumns(fields, {{"X", vlm::aftInteger, 0}, {"Y", vlm::aftInteger, 0}});
+    Cursor.FieldDefs.Assign(fields);
     vlm::TVLMIndexDefs none;
     vlm::TVLMConstraintDefs constraints;
     Table->CreateTable(&Cursor, fields, IndexDefs ? *IndexDefs : none, constraints);
@@ -170,6 +171,13 @@ public:
     vlm::TVLMCursor* c = &Cursor;
     if (!Table->InsertRecord(c)) throw std::logic_error("insert refused");
     return Cursor.CurrentRecordID;
+  }
+  // A key buffer (the cursor's key size) with every column NULL.
+  uint8_t* NewKey() {
+    uint8_t* k = Cursor.AllocateKeyRecordBuffer();
+    std::memset(k, 0, static_cast<size_t>(Cursor.KeyBufferSize));
+    for (int32_t i = 0; i < Defs().Count(); ++i) vlm::SetRecordFieldData(i, Defs(), nullptr, k);
+    return k;
   }
   int32_t Column(int32_t FieldNo, const uint8_t* Buffer = nullptr) const {
     int32_t v = 0;
