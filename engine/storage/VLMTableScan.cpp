@@ -547,10 +547,10 @@ private:
     const TVLMPageItemID current = C->CurrentRecordID;
     TVLMPageItemID id = current;
     // An equality on a one-column index lists equal keys in address order,
-    // so the search may go on from the current record, when that record
-    // holds the key; from anywhere else it starts at the range start.
+    // so a forward search may go on from the current record, when that
+    // record holds the key; otherwise it starts at the range start.
     bool continueFromCurrent = false;
-    if (!S.Restart && start->Condition == scEqual && columns == 1 && ReadByAddress(current))
+    if (!S.Restart && S.GoForward && start->Condition == scEqual && columns == 1 && ReadByAddress(current))
       continueFromCurrent =
           index->CompareRecordBuffersByIndex(FScratch.Data(), start->KeyRecordBuffer, start->KeyFieldCount) == 0;
 
@@ -1007,7 +1007,8 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
     if (!Bitmap->IndexBased) Bitmap->SetSize(GetRecordBitmapSize(session));
   }
 
-  if (Bitmap && Bitmap->Active) {
+  // The next visible record by the complete bitmap.
+  auto answerFromBitmap = [&]() -> bool {
     if (!Bitmap->IndexBased) return Bitmap->FindRecord(Restart, GoForward, Cursor->CurrentRecordID, FoundRecordID);
     TVLMIndex* order = IndexManager->OpenIndex(Cursor->IndexID);
     TPosition current(order);
@@ -1025,7 +1026,8 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
     if (!Bitmap->FindRecord(Restart, GoForward, current.Get(), found.Get(), Cursor->IndexID)) return false;
     order->GetRecordIDByIndexPosition(session, found.Get(), FoundRecordID);
     return true;
-  }
+  };
+  if (Bitmap && Bitmap->Active) return answerFromBitmap();
 
   TVLMScanSearchConditionArray conditions;
   BuildScanConditions(Cursor, conditions, KeyCondition, Expression, GoForward);
@@ -1067,8 +1069,12 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
     found = ScanTable(scan);
   }
   if (BuildBitmap && Bitmap) Bitmap->Active = true;
-  if (Restart && Bitmap && Bitmap->Active && Cursor->IsDistinctApplied())
+  if (Restart && Bitmap && Bitmap->Active && Cursor->IsDistinctApplied()) {
     IndexManager->OpenIndex(Cursor->IndexID)->ApplyDistinctToRecordBitmap(session, Bitmap, Cursor->DistinctFieldCount);
+    // The scan's own answer may be a repeat of its value that DISTINCT just
+    // hid; the bitmap knows the record that stands for it.
+    if (!BuildBitmap) return answerFromBitmap();
+  }
   if (found) FoundRecordID = scan.FoundRecordID;
   return found;
 }
