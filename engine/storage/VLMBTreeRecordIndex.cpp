@@ -10,6 +10,7 @@
 #include "engine/foundation/VLMMemory.h"
 #include "engine/storage/VLMCursor.h"
 #include "engine/storage/VLMTableData.h"
+#include "engine/storage/VLMTableScan.h"
 
 namespace vlm {
 
@@ -685,12 +686,11 @@ void TVLMBTreeRecordIndex::HideRepeatedKeys(int32_t SessionID, int32_t DistinctF
 
 void TVLMBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t SessionID, TVLMRecordBitmap* Bitmap,
                                                        int32_t DistinctFieldCount) {
-  (void)SessionID;
-  (void)DistinctFieldCount;
   if (!Bitmap) throw EVLMException(20076, "Pointer is nil");
-  // The bitmap of the table scans is not there yet: refusing beats
-  // answering with repeated values left visible.
-  throw EVLMException(20942, "Record bitmaps are not available");
+  const int32_t id = IndexDef ? IndexDef->ObjectID : -1;
+  HideRepeatedKeys(
+      SessionID, DistinctFieldCount, [&](TVLMKeyPath& Position) { return Bitmap->IsRecordVisible(id, &Position); },
+      [&](TVLMKeyPath& Position) { Bitmap->HideRecord(id, &Position); });
 }
 
 // ------------------------------------------------------ registration

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "engine/storage/VLMTableScan.h"
 #include "tests/engine/storage/BTreeRecordIndexTestUtil.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
@@ -448,6 +449,31 @@ TEST(RecordIndex, DistinctOverRepeatedKeysKeepsTheFirstOfEach) {
     ids.insert(t.IdAt(id.PageNo));
   }
   EXPECT_EQ(ids, (std::set<int32_t>{100, 200, 300}));
+
+  // The same through a bitmap of index positions: 1,1,2,2,2,3 keeps 3 bits.
+  TVLMRecordBitmap bitmap(t.Table);
+  bitmap.IndexBased = true;
+  const int32_t indexID = t.IndexID("BY_K");
+  std::vector<uint8_t> buffer(static_cast<size_t>(t.RecordSize()));
+  for (int64_t recNo = 1; recNo <= 6; ++recNo) {
+    TVLMNavigationInfo nav;
+    nav.RecordBuffer = buffer.data();
+    nav.RecordID = index->GetRecordIDByRecNo(0, recNo);
+    t.Table->GetStoredRecordBuffer(0, nav);
+    ASSERT_TRUE(index->GetIndexPosition(0, nav.RecordID, buffer.data(), &path));
+    bitmap.ShowRecord(indexID, &path);
+  }
+  ASSERT_EQ(bitmap.GetRecordCount(), 6);
+  index->ApplyDistinctToRecordBitmap(0, &bitmap, 1);
+  EXPECT_EQ(bitmap.GetRecordCount(), 3);
+  for (int64_t recNo : {1, 3, 6}) {
+    TVLMNavigationInfo nav;
+    nav.RecordBuffer = buffer.data();
+    nav.RecordID = index->GetRecordIDByRecNo(0, recNo);
+    t.Table->GetStoredRecordBuffer(0, nav);
+    ASSERT_TRUE(index->GetIndexPosition(0, nav.RecordID, buffer.data(), &path));
+    EXPECT_TRUE(bitmap.IsRecordVisible(indexID, &path)) << recNo;
+  }
 }
 
 TEST(RecordIndex, RenamingAndEmptyingKeepTheIndexUsable) {
