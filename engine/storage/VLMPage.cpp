@@ -105,6 +105,7 @@ void TVLMSortedPageList::SetSize(int32_t NewSize) {
     ValueItems.shrink_to_fit();
     AllocItemCount = 0;
     ItemCount = 0;
+    ByStamp.clear();
     return;
   }
   if (NewSize > AllocItemCount) {
@@ -147,6 +148,7 @@ void TVLMSortedPageList::Insert(TVLMPage* Page) {
   }
   KeyItems[static_cast<size_t>(pos)] = Page->PageNo();
   ValueItems[static_cast<size_t>(pos)] = {Page, LRUCount};
+  ByStamp.emplace(LRUCount, Page);
 }
 
 void TVLMSortedPageList::Delete(int32_t PageNo) {
@@ -156,6 +158,7 @@ void TVLMSortedPageList::Delete(int32_t PageNo) {
   if (!found)
     throw EVLMException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {PageNo, ItemCount});
+  ByStamp.erase(ValueItems[static_cast<size_t>(pos)].LRUCount);
   for (int32_t i = pos; i < ItemCount - 1; ++i) {
     KeyItems[static_cast<size_t>(i)] = KeyItems[static_cast<size_t>(i + 1)];
     ValueItems[static_cast<size_t>(i)] = ValueItems[static_cast<size_t>(i + 1)];
@@ -167,35 +170,23 @@ void TVLMSortedPageList::UpdateLRU(TVLMPage* Page) {
   bool found;
   const int32_t pos = Position(Page->PageNo(), found);
   if (!found) throw EVLMException(20167, "Page not found");
-  ValueItems[static_cast<size_t>(pos)].LRUCount = ++LRUCount;
+  TVLMPageElement& e = ValueItems[static_cast<size_t>(pos)];
+  ByStamp.erase(e.LRUCount);
+  e.LRUCount = ++LRUCount;
+  ByStamp.emplace(e.LRUCount, Page);
 }
 
 TVLMPage* TVLMSortedPageList::FirstByLRU() {
-  TVLMPage* best = nullptr;
-  int64_t bestStamp = 0;
-  for (int32_t i = 0; i < ItemCount; ++i) {
-    const TVLMPageElement& e = ValueItems[static_cast<size_t>(i)];
-    if (!best || e.LRUCount < bestStamp) {
-      best = e.Page;
-      bestStamp = e.LRUCount;
-    }
-  }
-  if (best) LRULastFound = bestStamp;
-  return best;
+  if (ByStamp.empty()) return nullptr;
+  LRULastFound = ByStamp.begin()->first;
+  return ByStamp.begin()->second;
 }
 
 TVLMPage* TVLMSortedPageList::NextByLRU() {
-  TVLMPage* best = nullptr;
-  int64_t bestStamp = 0;
-  for (int32_t i = 0; i < ItemCount; ++i) {
-    const TVLMPageElement& e = ValueItems[static_cast<size_t>(i)];
-    if (e.LRUCount > LRULastFound && (!best || e.LRUCount < bestStamp)) {
-      best = e.Page;
-      bestStamp = e.LRUCount;
-    }
-  }
-  if (best) LRULastFound = bestStamp;
-  return best;
+  const auto it = ByStamp.upper_bound(LRULastFound);
+  if (it == ByStamp.end()) return nullptr;
+  LRULastFound = it->first;
+  return it->second;
 }
 
 // --------------------------------------------------------- TVLMPageManager

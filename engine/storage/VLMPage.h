@@ -5,6 +5,7 @@
 // allocated stays private to that session until it commits (ApplyChanges) or
 // rolls back (CancelChanges).
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -121,7 +122,10 @@ public:
   TVLMPage* Find(int32_t PageNo) const;
   void Insert(TVLMPage* Page);
   void Delete(int32_t PageNo);
-  void Clear() { ItemCount = 0; }
+  void Clear() {
+    ItemCount = 0;
+    ByStamp.clear();
+  }
   TVLMPage* FirstByLRU();
   TVLMPage* NextByLRU();
   void UpdateLRU(TVLMPage* Page);
@@ -142,6 +146,9 @@ private:
   int64_t LRUCount = 0;
   int64_t LRULastFound = 0;
   std::vector<TVLMPageElement> ValueItems;
+  // The same pages ordered by use stamp, so that eviction finds the least
+  // recently used page without scanning the whole cache.
+  std::map<int64_t, TVLMPage*> ByStamp;
 };
 
 struct TVLMSessionPageInfo {
