@@ -57,7 +57,6 @@ private:
   std::string FFileName;
   TVLMAccessMode FAccessMode = amReadWrite;
   TVLMShareMode FShareMode = smExclusive;
-  uint32_t FAttrFlags = 0x08000080;
   int FHandle = -1;
   bool FIsOpened = false;
   bool FWasCriticalError = false;
