@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,12 +23,13 @@ constexpr uint16_t kPageSize = 4096;
 struct TBenchFile {
   std::string path;
   std::vector<int32_t> pages;
-  TBenchFile() {
+  TVLMPassword password;
+  explicit TBenchFile(TVLMPassword Password = {}) : password(std::move(Password)) {
     char tmpl[] = "/tmp/quv-bench-XXXXXX";
     close(mkstemp(tmpl));
     path = tmpl;
     TVLMDiskPageManager pm;
-    pm.CreateAndOpenDatabase(path, {}, kPageSize, 8);
+    pm.CreateAndOpenDatabase(path, password, kPageSize, 8);
     for (int i = 0; i < kPages; ++i) {
       TVLMPage* p = pm.AddPage(1, ptTableRecord);
       pages.push_back(p->PageNo());
@@ -43,9 +45,21 @@ TBenchFile& File() {
   return f;
 }
 
-void Open(TVLMDiskPageManager& pm, bool multiUser) {
+// One file per cipher, made on first use; index 8 is the plain file.
+TBenchFile& FileFor(int64_t Algorithm) {
+  static std::unique_ptr<TBenchFile> files[9];
+  auto& f = files[Algorithm < 0 || Algorithm > 7 ? 8 : Algorithm];
+  if (!f) {
+    TVLMPassword pw;
+    if (Algorithm >= 0 && Algorithm <= 7) pw = {"bench password", static_cast<TVLMCryptoAlgorithm>(Algorithm)};
+    f = std::make_unique<TBenchFile>(pw);
+  }
+  return *f;
+}
+
+void Open(TVLMDiskPageManager& pm, bool multiUser, const TBenchFile& file = File()) {
   bool ro = false, repair = false, mu = multiUser;
-  pm.OpenDatabase(File().path, {}, ro, repair, false, mu);
+  pm.OpenDatabase(file.path, file.password, ro, repair, false, mu);
 }
 
 void BM_CacheHit(benchmark::State& state) {
@@ -75,6 +89,21 @@ void BM_CacheMiss(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CacheMiss);
+
+// The same half-missing reads from a plain file (-1) and from files encrypted
+// with each cipher (0..7): every miss decrypts and checks a page.
+void BM_PageReadByCipher(benchmark::State& state) {
+  const TBenchFile& file = FileFor(state.range(0));
+  TVLMDiskPageManager pm;
+  Open(pm, false, file);
+  std::mt19937 rng(2);
+  for (auto _ : state) {
+    TVLMPage* p = pm.GetPage(1, file.pages[rng() % file.pages.size()], ptTableRecord, false);
+    benchmark::DoNotOptimize(p->PageData()[0]);
+    pm.PutPage(p);
+  }
+}
+BENCHMARK(BM_PageReadByCipher)->DenseRange(-1, 7)->ArgName("cipher");
 
 void BM_RawPread(benchmark::State& state) {
   const int fd = open(File().path.c_str(), O_RDONLY);
