@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/storage/VLMBTreeRecordIndex.h"
 #include "engine/storage/VLMTableScan.h"
 #include "tests/engine/storage/TableScanTestIndex.h"
 #include "tests/engine/storage/TableScanTestUtil.h"
@@ -24,6 +25,19 @@ struct IndexKind {
 };
 
 const IndexKind kSortedStandIn{"SortedStandIn", &quvtest::SortedTestIndex::Make};
+
+// The engine's own B-tree record index, taken from its registration.
+std::unique_ptr<TVLMIndex> MakeBTreeIndex(TVLMBaseIndexManager* IndexManager) {
+  static const TVLMIndexFactory factory = [] {
+    const TVLMIndexFactory previous = IndexFactory();
+    RegisterBTreeRecordIndex();
+    const TVLMIndexFactory registered = IndexFactory();
+    SetIndexFactory(previous);
+    return registered;
+  }();
+  return factory(IndexManager);
+}
+const IndexKind kBTree{"BTree", &MakeBTreeIndex};
 
 struct Row {
   int32_t X, Y;
@@ -238,7 +252,7 @@ TEST_P(ScanProperty, EveryStrategySeesWhatTheModelSelects) {
 
 INSTANTIATE_TEST_SUITE_P(Scans, ScanProperty,
                          ::testing::Combine(::testing::Values(TableKind::Memory, TableKind::Temp),
-                                            ::testing::Values(kSortedStandIn)),
+                                            ::testing::Values(kSortedStandIn, kBTree)),
                          [](const auto& info) {
                            return std::string(quvtest::KindName(std::get<0>(info.param))) +
                                   std::get<1>(info.param).Name;
