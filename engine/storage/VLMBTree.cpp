@@ -950,4 +950,32 @@ int32_t BTreeEntriesPerPage(const TVLMBTreeKeyRef& KeyRef, int32_t PageDataSize)
   return smallest > 0 && room > 0 ? room / smallest : 0;
 }
 
+bool MoveKeyPath(TVLMBTreePage& Proto, int32_t SessionID, TVLMKeyPath& Position, bool Forward,
+                 int32_t NoRightPage, int32_t NoLeftPage) {
+  // The deepest level that can move; every level below it goes on to the
+  // neighbouring page of its level.
+  int32_t level = Position.Count - 1;
+  auto atEnd = [&](const TVLMKeyPathItem& Item) {
+    return Forward ? Item.EntryNo >= Item.EntryCount - 1 : Item.EntryNo < 1;
+  };
+  while (level >= 0 && atEnd(Position.Items[level])) --level;
+  if (level < 0) return false;
+  Position.Items[level].EntryNo += Forward ? 1 : -1;
+  for (int32_t l = level + 1; l < Position.Count; ++l) {
+    int32_t neighbour;
+    {
+      TVLMBTreePageGuard page;
+      Proto.GetIndexPage(SessionID, Position.Items[l].PageNo, page.Slot());
+      neighbour = Forward ? page->RightPageNo() : page->LeftPageNo();
+    }
+    if (neighbour == -1)
+      throw EVLMException(Forward ? NoRightPage : NoLeftPage, "Index error: invalid page number");
+    TVLMBTreePageGuard next;
+    Proto.GetIndexPage(SessionID, neighbour, next.Slot());
+    const int32_t count = next->EntryCount();
+    Position.Items[l] = {neighbour, Forward ? 0 : count - 1, count};
+  }
+  return true;
+}
+
 }  // namespace vlm

@@ -305,4 +305,11 @@ private:
 // pages of PageDataSize bytes (leaf or node, whichever holds more).
 int32_t BTreeEntriesPerPage(const TVLMBTreeKeyRef& KeyRef, int32_t PageDataSize);
 
+// Moves a non-empty key path one leaf entry forward or back along the level
+// chains (Proto gives the tree's page manager and key description). False at
+// the end of the tree; a missing neighbour page raises NoRightPage / NoLeftPage
+// "Index error: invalid page number".
+bool MoveKeyPath(TVLMBTreePage& Proto, int32_t SessionID, TVLMKeyPath& Position, bool Forward,
+                 int32_t NoRightPage, int32_t NoLeftPage);
+
 }  // namespace vlm

@@ -114,30 +114,8 @@ bool TVLMBTreePageIndex::GetPriorPosition(int32_t SessionID, TVLMKeyPath& Positi
 
 bool TVLMBTreePageIndex::MovePosition(int32_t SessionID, TVLMKeyPath& Position, bool Forward) {
   if (Position.Count <= 0) RaisePosition(Forward ? 20099 : 20101);
-  // The deepest level that can move; every level below it goes on to the
-  // neighbouring page of its level.
-  int32_t level = Position.Count - 1;
-  auto atEnd = [&](const TVLMKeyPathItem& Item) {
-    return Forward ? Item.EntryNo >= Item.EntryCount - 1 : Item.EntryNo < 1;
-  };
-  while (level >= 0 && atEnd(Position.Items[level])) --level;
-  if (level < 0) return false;
-  Position.Items[level].EntryNo += Forward ? 1 : -1;
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
-  for (int32_t l = level + 1; l < Position.Count; ++l) {
-    int32_t neighbour;
-    {
-      TVLMBTreePageGuard page;
-      proto.GetIndexPage(SessionID, Position.Items[l].PageNo, page.Slot());
-      neighbour = Forward ? page->RightPageNo() : page->LeftPageNo();
-    }
-    if (neighbour == -1) RaiseIndexPageNo(Forward ? 20100 : 20102);
-    TVLMBTreePageGuard next;
-    proto.GetIndexPage(SessionID, neighbour, next.Slot());
-    const int32_t count = next->EntryCount();
-    Position.Items[l] = {neighbour, Forward ? 0 : count - 1, count};
-  }
-  return true;
+  return MoveKeyPath(proto, SessionID, Position, Forward, 20100, 20102);
 }
 
 namespace {
