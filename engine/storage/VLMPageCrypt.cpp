@@ -1,6 +1,8 @@
 #include "engine/storage/VLMPageCrypt.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/VLMCipher.h"
 
@@ -8,39 +10,97 @@ namespace vlm {
 namespace {
 
 struct TAlgorithmRow {
-  std::shared_ptr<TCipher> (*Make)(const std::string& Password);
+  TCipherClass (*Cipher)();
   THashClass (*Hash)();
 };
 
-template <class C>
-std::shared_ptr<TCipher> Make(const std::string& Password) {
-  return std::make_shared<C>(Password);
+const TAlgorithmRow kAlgorithms[] = {
+    {TCipher_Rijndael::Class, THash_RipeMD128::Class}, {TCipher_Rijndael::Class, THash_RipeMD256::Class},
+    {TCipher_1DES::Class, THash_RipeMD128::Class},     {TCipher_3TDES::Class, THash_RipeMD128::Class},
+    {TCipher_Blowfish::Class, THash_RipeMD256::Class}, {TCipher_Twofish::Class, THash_RipeMD128::Class},
+    {TCipher_Twofish::Class, THash_RipeMD256::Class},  {TCipher_Square::Class, THash_RipeMD128::Class},
+};
+
+// A cipher keyed for one algorithm and password, in CTS mode.
+std::shared_ptr<TCipher> NewCipher(const TAlgorithmRow& Row, const std::string& Password) {
+  std::shared_ptr<TCipher> cipher = Row.Cipher()->Create(Password, nullptr);
+  cipher->SetHashClass(Row.Hash());
+  // Keying from the password with the cipher's own vector: the set-up
+  // fills the vector with 0xFF first, so every buffer starts from the same
+  // all-0xFF vector.
+  cipher->InitKey(Password, cipher->Vector());
+  cipher->SetMode(cmCTS);
+  return cipher;
 }
 
-const TAlgorithmRow kAlgorithms[] = {
-    {Make<TCipher_Rijndael>, THash_RipeMD128::Class}, {Make<TCipher_Rijndael>, THash_RipeMD256::Class},
-    {Make<TCipher_1DES>, THash_RipeMD128::Class},     {Make<TCipher_3TDES>, THash_RipeMD128::Class},
-    {Make<TCipher_Blowfish>, THash_RipeMD256::Class}, {Make<TCipher_Twofish>, THash_RipeMD128::Class},
-    {Make<TCipher_Twofish>, THash_RipeMD256::Class},  {Make<TCipher_Square>, THash_RipeMD128::Class},
+// Hashing the password and the key schedule cost far more than a page of
+// data under the faster ciphers, so each thread keeps its last few keyed
+// ciphers. Per thread, because pages of different files are read on several
+// threads at once and this path should take no lock; a thread uses one or
+// two passwords, so a handful of entries is plenty.
+class TCipherCache {
+public:
+  TCipherCache() = default;
+  TCipherCache(const TCipherCache&) = delete;
+  TCipherCache& operator=(const TCipherCache&) = delete;
+  ~TCipherCache() {
+    while (!FEntries.empty()) Drop(FEntries.size() - 1);
+  }
+
+  // The keyed cipher for Algorithm and Password, its chaining rewound to
+  // the vector, so no buffer sees the state another one left behind.
+  TCipher& Get(uint8_t Algorithm, const std::string& Password) {
+    auto it = std::find_if(FEntries.begin(), FEntries.end(),
+                           [&](const TEntry& e) { return e.Algorithm == Algorithm && e.Password == Password; });
+    if (it == FEntries.end()) {
+      std::shared_ptr<TCipher> cipher = NewCipher(kAlgorithms[Algorithm], Password);
+      if (FEntries.size() == kEntries) Drop(FEntries.size() - 1);
+      FEntries.insert(FEntries.begin(), TEntry{Algorithm, Password, std::move(cipher)});
+    } else if (it != FEntries.begin()) {
+      std::rotate(FEntries.begin(), it, it + 1);
+    }
+    TCipher& cipher = *FEntries.front().Cipher;
+    cipher.Done();
+    return cipher;
+  }
+
+  // Forgets an entry whose cipher failed, so the next call keys afresh.
+  void Forget(uint8_t Algorithm, const std::string& Password) noexcept {
+    for (size_t i = 0; i < FEntries.size(); ++i)
+      if (FEntries[i].Algorithm == Algorithm && FEntries[i].Password == Password) return Drop(i);
+  }
+
+private:
+  static constexpr size_t kEntries = 4;
+
+  struct TEntry {
+    uint8_t Algorithm;
+    std::string Password;
+    std::shared_ptr<TCipher> Cipher;  // wipes its key schedule when freed
+  };
+
+  void Drop(size_t Index) noexcept {
+    std::string& password = FEntries[Index].Password;
+    FillSecure(password.data(), password.size(), 0);
+    FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(Index));
+  }
+
+  std::vector<TEntry> FEntries;  // most recently used first
 };
+
+thread_local TCipherCache Cache;
 
 bool Transform(uint8_t CryptoAlgorithm, void* Buffer, int32_t DataSize, const std::string& Password, bool Encode) {
   if (CryptoAlgorithm >= std::size(kAlgorithms)) return true;
   try {
-    const TAlgorithmRow& row = kAlgorithms[CryptoAlgorithm];
-    std::shared_ptr<TCipher> cipher = row.Make(Password);
-    cipher->SetHashClass(row.Hash());
-    // Keying from the password with the cipher's own vector: the set-up
-    // fills the vector with 0xFF first, so every buffer starts from the same
-    // all-0xFF vector.
-    cipher->InitKey(Password, cipher->Vector());
-    cipher->SetMode(cmCTS);
+    TCipher& cipher = Cache.Get(CryptoAlgorithm, Password);
     if (Encode)
-      cipher->EncodeBuffer(Buffer, Buffer, DataSize);
+      cipher.EncodeBuffer(Buffer, Buffer, DataSize);
     else
-      cipher->DecodeBuffer(Buffer, Buffer, DataSize);
+      cipher.DecodeBuffer(Buffer, Buffer, DataSize);
     return true;
   } catch (...) {
+    Cache.Forget(CryptoAlgorithm, Password);
     return false;
   }
 }

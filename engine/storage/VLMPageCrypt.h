@@ -1,8 +1,9 @@
 #pragma once
 // Encryption of page data and of the control block of an encrypted database
-// file. Each buffer is enciphered on its own with a fresh cipher keyed from
-// the password, in CTS mode from an all-0xFF vector, so the length never
-// changes and equal plain data give equal cipher text.
+// file. Each buffer is enciphered on its own with a cipher keyed from the
+// password, in CTS mode from an all-0xFF vector, so the length never changes
+// and equal plain data give equal cipher text. Keyed ciphers are kept per
+// thread and rewound for every buffer, so any thread may call these at once.
 #include <cstdint>
 #include <string>
 
