@@ -71,9 +71,13 @@ bool TVLMDiskTableData::IsMultiUser() const { return FDiskDatabase->MultiUser; }
 
 // ------------------------------------------------------------ managers
 
+std::unique_ptr<TVLMDiskRecordManager> TVLMDiskTableData::NewRecordManager() {
+  return std::make_unique<TVLMDiskRecordManager>(FDiskDatabase->DiskPageManager(), FieldManager.get(),
+                                                 FTableMostUpdatedFile.get(), FTableID);
+}
+
 void TVLMDiskTableData::CreateRecordManager() {
-  RecordManager = std::make_unique<TVLMDiskRecordManager>(FDiskDatabase->DiskPageManager(), FieldManager.get(),
-                                                          FTableMostUpdatedFile.get(), FTableID);
+  RecordManager = NewRecordManager();
   const TVLMFieldDefs& defs = FieldManager->FieldDefs;
   DiskRecordManager()->Init(defs.GetMemoryRecordBufferSize(), defs.GetDiskRecordBufferSize(), defs.Count());
 }
@@ -261,8 +265,7 @@ void TVLMDiskTableData::OpenTable(TVLMCursor* Cursor) {
       FTemporaryPageManager = std::make_unique<TVLMTemporaryPageManager>(DisableTempFiles);
       IndexManager = std::make_unique<TVLMBaseIndexManager>(this, FTemporaryPageManager.get());
       ConstraintManager = std::make_unique<TVLMBaseConstraintManager>(this);
-      RecordManager = std::make_unique<TVLMDiskRecordManager>(FDiskDatabase->DiskPageManager(), FieldManager.get(),
-                                                              FTableMostUpdatedFile.get(), FTableID);
+      RecordManager = NewRecordManager();
       FBlobManager = std::make_unique<TVLMDiskBlobManager>(PageManager, FieldManager.get(), RecordManager.get());
       LoadMetadata(session);
       const TVLMFieldDefs& defs = FieldManager->FieldDefs;
@@ -512,13 +515,6 @@ void TVLMDiskTableData::BitNoToRecordID(TVLMPageItemID& RecordID, int64_t BitNo)
   RecordID.PageItemNo = static_cast<uint16_t>(BitNo % perPage);
 }
 
-void TVLMDiskTableData::UpdateBitmapForRecord(TVLMCursor* Cursor) {
-  if (!Cursor->RecordBitmap || !Cursor->RecordBitmap->Active) return;
-  if (RecordMatchesView(Cursor))
-    Cursor->RecordBitmap->ShowRecord(Cursor->CurrentRecordID);
-  else
-    Cursor->RecordBitmap->HideRecord(Cursor->CurrentRecordID);
-}
 
 // ------------------------------------------------------------- reads
 
@@ -772,8 +768,9 @@ bool TVLMDiskTableData::InsertRecord(TVLMCursor*& Cursor) {
     const int32_t session = SessionOf(cursor);
     if (IsMultiUser()) SynchronizeTemporaryIndexes(cursor, false);
     FBlobManager->WriteBlobs(session, buffer);
+    const int32_t stateBefore = RecordManager->TableState;
     if (!RecordManager->AddRecord(session, buffer, cursor->CurrentRecordID)) return false;
-    UpdateBitmapForRecord(cursor);
+    NoteRecordChangeInBitmap(cursor, cursor->CurrentRecordID, false, stateBefore);
     IndexManager->InsertRecord(cursor);
     cursor->FirstPosition = false;
     cursor->LastPosition = false;
@@ -795,10 +792,11 @@ bool TVLMDiskTableData::UpdateRecord(TVLMCursor* Cursor) {
     }
     IndexManager->UpdateRecord(Cursor, true);
     FBlobManager->WriteBlobs(session, buffer);
+    const int32_t stateBefore = RecordManager->TableState;
     const bool ok = RecordManager->UpdateRecord(session, buffer, Cursor->CurrentRecordID);
     IndexManager->UpdateRecord(Cursor, false);
     if (!ok) return false;
-    UpdateBitmapForRecord(Cursor);
+    NoteRecordChangeInBitmap(Cursor, Cursor->CurrentRecordID, false, stateBefore);
     StoreChange(Cursor);
     return true;
   });
@@ -825,11 +823,7 @@ bool TVLMDiskTableData::DeleteRecord(TVLMCursor* Cursor) {
     TVLMPageItemID deleted = recordID;
     if (!RecordManager->DeleteRecord(session, deleted)) return false;
     StoreChange(Cursor);
-    if (TVLMRecordBitmap* bitmap = Cursor->RecordBitmap.get(); bitmap && bitmap->Active) {
-      bitmap->HideRecord(recordID);
-      if (bitmap->TableState == stateBefore && !Cursor->IsDistinctApplied())
-        bitmap->TableState = RecordManager->TableState;
-    }
+    NoteRecordChangeInBitmap(Cursor, recordID, true, stateBefore);
     Cursor->FirstPosition = !hasNeighbour;
     Cursor->LastPosition = false;
     if (hasNeighbour) Cursor->CurrentRecordID = neighbour;

@@ -129,6 +129,10 @@ public:
   TVLMTableLocksFile* TableLocksFile() const { return FTableLocksFile.get(); }
   TVLMDiskDatabaseData* DiskDatabase() const { return FDiskDatabase; }
 
+protected:
+  // A new, not yet initialised record store for this table.
+  virtual std::unique_ptr<TVLMDiskRecordManager> NewRecordManager();
+
 private:
   bool IsMultiUser() const;
   void SaveMetadata(int32_t SessionID);
@@ -150,8 +154,6 @@ private:
   // refused: false without running Read.
   template <class F>
   bool RunLockedRead(TVLMCursor* Cursor, bool SyncTemporaryIndexes, F&& Read);
-  // Shows or hides the current record in an active record bitmap.
-  void UpdateBitmapForRecord(TVLMCursor* Cursor);
   // A failed record change outside a transaction or batch drops the
   // session's pending pages.
   void DropFailedChange(TVLMCursor* Cursor);

@@ -173,9 +173,11 @@ bool TVLMMemoryTableData::InsertRecord(TVLMCursor*& Cursor) {
   if (!RecordManager) throw EVLMException(10010, "Nil pointer occured");
   if (!Cursor || !Cursor->CurrentRecordBuffer) throw EVLMException(10018, "Nil pointer occured");
   const int32_t session = SessionOf(Cursor);
+  const int32_t stateBefore = RecordManager->TableState;
   if (!RecordManager->AddRecord(session, Cursor->CurrentRecordBuffer, Cursor->CurrentRecordID)) return false;
   Cursor->CurrentRecordID.PageItemNo = 0;
   SettleBlobs(nullptr, Cursor->CurrentRecordBuffer);
+  NoteRecordChangeInBitmap(Cursor, Cursor->CurrentRecordID, false, stateBefore);
   if (IndexManager) IndexManager->InsertRecord(Cursor);
   Cursor->FirstPosition = false;
   Cursor->LastPosition = false;
@@ -192,10 +194,12 @@ bool TVLMMemoryTableData::UpdateRecord(TVLMCursor* Cursor) {
   if (!stored) return false;  // deleted meanwhile: nothing to update
   const std::vector<uint8_t> old(stored, stored + RecordManager->RecordBufferSize);
   if (IndexManager) IndexManager->UpdateRecord(Cursor, true);
+  const int32_t stateBefore = RecordManager->TableState;
   const bool ok = RecordManager->UpdateRecord(session, Cursor->CurrentRecordBuffer, Cursor->CurrentRecordID);
   if (IndexManager) IndexManager->UpdateRecord(Cursor, false);
   if (!ok) return false;
   SettleBlobs(old.data(), Cursor->CurrentRecordBuffer);
+  NoteRecordChangeInBitmap(Cursor, Cursor->CurrentRecordID, false, stateBefore);
   TVLMTableData::ApplyChanges(session, InTransaction(Cursor));
   return true;
 }
@@ -223,8 +227,10 @@ bool TVLMMemoryTableData::DeleteRecord(TVLMCursor* Cursor) {
   }
   const bool found = info.GetRecordResult == grrOK;
   if (IndexManager) IndexManager->DeleteRecord(Cursor);
+  const int32_t stateBefore = RecordManager->TableState;
   if (!RecordManager->DeleteRecord(session, id)) return false;
   SettleBlobs(old.data(), nullptr);
+  NoteRecordChangeInBitmap(Cursor, id, true, stateBefore);
   if (found) {
     Cursor->CurrentRecordID = info.RecordID;
     Cursor->FirstPosition = false;

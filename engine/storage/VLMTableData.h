@@ -141,6 +141,13 @@ public:
   void RebuildRecordBitmap(TVLMCursor* Cursor);
   // The current record lies in the cursor's range and passes its filters.
   bool RecordMatchesView(TVLMCursor* Cursor);
+  // After a stored insert, update (Deleted false: the record is the
+  // cursor's current one) or delete through Cursor: shows or hides the
+  // record in the cursor's active bitmap. When the bitmap was current
+  // just before this change (StateBefore) it stays current, so the next
+  // count needs no rebuild; DISTINCT bitmaps are left to be rebuilt.
+  void NoteRecordChangeInBitmap(TVLMCursor* Cursor, const TVLMPageItemID& RecordID, bool Deleted,
+                                int32_t StateBefore);
   // The cursor's bitmap, made when it has none.
   TVLMRecordBitmap* CursorBitmap(TVLMCursor* Cursor);
   // Counts and record numbers of a restricted view.

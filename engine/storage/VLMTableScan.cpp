@@ -721,6 +721,20 @@ bool TVLMTableData::RecordMatchesView(TVLMCursor* Cursor) {
   return true;
 }
 
+void TVLMTableData::NoteRecordChangeInBitmap(TVLMCursor* Cursor, const TVLMPageItemID& RecordID, bool Deleted,
+                                             int32_t StateBefore) {
+  TVLMRecordBitmap* bitmap = Cursor->RecordBitmap.get();
+  if (!bitmap || !bitmap->Active) return;
+  if (!Deleted && RecordMatchesView(Cursor))
+    bitmap->ShowRecord(RecordID);
+  else
+    bitmap->HideRecord(RecordID);
+  // An index-based bitmap clears itself above; a physical one now holds
+  // exactly this change on top of the state it was built for.
+  if (bitmap->Active && bitmap->TableState == StateBefore && !Cursor->IsDistinctApplied())
+    bitmap->TableState = RecordManager->TableState;
+}
+
 TVLMGetRecordResult TVLMTableData::NavigateCursor(TVLMCursor* Cursor, TVLMGetRecordMode GetRecordMode,
                                                   bool BuildBitmap) {
   TVLMDatabaseLock lock(DatabaseData);

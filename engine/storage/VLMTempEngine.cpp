@@ -395,12 +395,14 @@ bool TVLMTemporaryTableData::InsertRecord(TVLMCursor*& Cursor) {
   if (!Cursor || !Cursor->CurrentRecordBuffer) throw EVLMException(10135, "Nil pointer occured");
   const int32_t session = SessionOf(Cursor);
   TVLMPageItemID id{};
+  const int32_t stateBefore = RecordManager->TableState;
   try {
     if (!RecordManager->AddRecord(session, Cursor->CurrentRecordBuffer, id)) return false;
   } catch (...) {
     return false;
   }
   Cursor->CurrentRecordID = id;
+  NoteRecordChangeInBitmap(Cursor, id, false, stateBefore);
   if (IndexManager) IndexManager->InsertRecord(Cursor);
   Cursor->FirstPosition = false;
   Cursor->LastPosition = false;

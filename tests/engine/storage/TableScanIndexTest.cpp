@@ -128,6 +128,23 @@ TEST_P(IndexedScan, RangeOnTheCursorIndexCountsAndNumbersInIndexOrder) {
   EXPECT_EQ(t->Table->GetRecordCount(&t->Cursor), 5);
 }
 
+TEST_P(IndexedScan, RangeCountFollowsAnotherSessionsInserts) {
+  for (int32_t x = 0; x < 30; ++x) t->Insert(x);
+  t->Cursor.SetIndexName("BY_X");
+  t->Cursor.ApplyRange(Key(10), Key(20), 1, 1, false, false);
+  ASSERT_EQ(t->Table->GetRecordCount(&t->Cursor), 11);
+  struct Case {
+    int32_t x;
+    int64_t count;
+  } cases[] = {{15, 12}, {25, 12}, {10, 13}, {20, 14}, {9, 14}, {21, 14}};
+  for (const Case& c : cases) {
+    t->InsertAsOtherSession(c.x);
+    EXPECT_TRUE(t->Cursor.RecordBitmap->Outdated()) << c.x;
+    EXPECT_EQ(t->Table->GetRecordCount(&t->Cursor), c.count) << c.x;
+  }
+  EXPECT_EQ(t->Walk(grmNext), (std::vector<int32_t>{10, 10, 11, 12, 13, 14, 15, 15, 16, 17, 18, 19, 20, 20}));
+}
+
 TEST_P(IndexedScan, FindKeyOnTheActiveIndex) {
   for (int32_t x : {4, 8, 15, 16, 23, 42}) t->Insert(x);
   t->Cursor.SetIndexName("BY_X");
@@ -153,7 +170,7 @@ TEST_P(IndexedScan, FindKeyOnTheActiveIndex) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, IndexedScan, ::testing::Values(TableKind::Memory, TableKind::Temp),
+INSTANTIATE_TEST_SUITE_P(Engines, IndexedScan, ::testing::Values(TableKind::Memory, TableKind::Temp, TableKind::Disk),
                          [](const auto& info) { return std::string(quvtest::KindName(info.param)); });
 
 // The choice of the driving condition.

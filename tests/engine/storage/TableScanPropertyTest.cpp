@@ -88,12 +88,13 @@ TEST_P(ScanProperty, EveryStrategySeesWhatTheModelSelects) {
       r.Bit = t.Table->RecordIDToBitNo(t.Insert(r.X, r.Y));
       rows.push_back(r);
     }
-    if (kind == TableKind::Memory && n > 4 && pick(2) == 0) {
-      // Some deletes leave gaps in the MEMORY numbering.
+    if (kind != TableKind::Temp && n > 4 && pick(2) == 0) {
+      // Some deletes leave gaps in the numbering (TEMP tables only grow).
       for (int d = 0; d < 3; ++d) {
         const auto at = static_cast<size_t>(pick(static_cast<int>(rows.size())));
         t.Table->BitNoToRecordID(t.Cursor.CurrentRecordID, rows[at].Bit);
         t.Cursor.FirstPosition = t.Cursor.LastPosition = false;
+        ASSERT_EQ(t.Table->GetRecordBuffer(&t.Cursor, grmCurrent), grrOK);
         ASSERT_TRUE(t.Table->DeleteRecord(&t.Cursor));
         rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(at));
       }
@@ -251,7 +252,7 @@ TEST_P(ScanProperty, EveryStrategySeesWhatTheModelSelects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, ScanProperty,
-                         ::testing::Combine(::testing::Values(TableKind::Memory, TableKind::Temp),
+                         ::testing::Combine(::testing::Values(TableKind::Memory, TableKind::Temp, TableKind::Disk),
                                             ::testing::Values(kSortedStandIn, kBTree)),
                          [](const auto& info) {
                            return std::string(quvtest::KindName(std::get<0>(info.param))) +

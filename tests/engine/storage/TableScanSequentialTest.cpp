@@ -116,6 +116,61 @@ TEST_P(SequentialScan, OutdatedBitmapIsRebuiltOnTheNextCount) {
   EXPECT_EQ(t.Walk(grmNext), (std::vector<int32_t>{1, 3, 5, 7, 9, 11}));
 }
 
+// Changes made through the filtered cursor itself are shown or hidden in
+// its bitmap, which stays current: the next count reads no record.
+TEST_P(SequentialScan, ChangesThroughTheCursorKeepItsBitmapCurrent) {
+  InsertOneToTen();
+  t.FilterX([](int32_t x) { return x % 2 == 0; });
+  ASSERT_EQ(t.Table->GetRecordCount(&t.Cursor), 5);
+  TVLMRecordBitmap* bitmap = t.Cursor.RecordBitmap.get();
+  auto countWithoutReads = [&] {
+    t.ResetReads();
+    const int64_t n = t.Table->GetRecordCount(&t.Cursor);
+    EXPECT_EQ(t.Reads(), 0);
+    return n;
+  };
+  const TVLMPageItemID twelve = t.Insert(12);
+  const TVLMPageItemID thirteen = t.Insert(13);
+  EXPECT_FALSE(bitmap->Outdated());
+  EXPECT_TRUE(bitmap->IsRecordVisible(twelve));
+  EXPECT_FALSE(bitmap->IsRecordVisible(thirteen));
+  EXPECT_EQ(countWithoutReads(), 6);
+  std::vector<int32_t> want{2, 4, 6, 8, 10, 12};
+
+  if (GetParam() != TableKind::Temp) {  // TEMP tables are append-only
+    auto update = [&](const TVLMPageItemID& id, int32_t x) {
+      t.Cursor.CurrentRecordID = id;
+      t.Cursor.FirstPosition = t.Cursor.LastPosition = false;
+      t.Cursor.InternalInitRecord(t.Cursor.CurrentRecordBuffer, true);
+      SetRecordFieldData(0, t.Defs(), &x, t.Cursor.CurrentRecordBuffer);
+      const int32_t y = 0;
+      SetRecordFieldData(1, t.Defs(), &y, t.Cursor.CurrentRecordBuffer);
+      ASSERT_TRUE(t.Table->UpdateRecord(&t.Cursor));
+    };
+    update(twelve, 15);
+    EXPECT_FALSE(bitmap->IsRecordVisible(twelve));
+    EXPECT_EQ(countWithoutReads(), 5);
+    update(thirteen, 14);
+    EXPECT_TRUE(bitmap->IsRecordVisible(thirteen));
+    EXPECT_EQ(countWithoutReads(), 6);
+    // Delete the record holding 2.
+    t.Cursor.InternalFirst();
+    ASSERT_EQ(t.Table->GetRecordBuffer(&t.Cursor, grmNext), grrOK);
+    ASSERT_EQ(t.X(), 2);
+    const TVLMPageItemID two = t.Cursor.CurrentRecordID;
+    ASSERT_TRUE(t.Table->DeleteRecord(&t.Cursor));
+    EXPECT_FALSE(bitmap->IsRecordVisible(two));
+    EXPECT_EQ(countWithoutReads(), 5);
+    want = {4, 6, 8, 10, 14};
+  }
+  EXPECT_FALSE(bitmap->Outdated());
+  EXPECT_EQ(t.Walk(grmNext), want);
+  // A bitmap built afresh agrees.
+  t.Cursor.DisableRecordBitmap();
+  EXPECT_EQ(t.Table->GetRecordCount(&t.Cursor), static_cast<int64_t>(want.size()));
+  EXPECT_EQ(t.Walk(grmNext), want);
+}
+
 TEST_P(SequentialScan, ExpressionFiltersAndLocate) {
   InsertOneToTen();
   auto filter = std::make_unique<quvtest::ColumnPredicate>(&t.Cursor.FieldDefs, 0, scGreater, 6);
@@ -150,18 +205,19 @@ TEST_P(SequentialScan, ExpressionFiltersAndLocate) {
 }
 
 TEST_P(SequentialScan, FilterCallbackSeesTheRecordAddress) {
-  InsertOneToTen();
-  std::vector<int32_t> seenSlots;
+  std::vector<int64_t> slots;
+  for (int32_t x = 1; x <= 10; ++x) slots.push_back(t.Table->RecordIDToBitNo(t.Insert(x)));
+  std::vector<int64_t> seenSlots;
   t.Cursor.FilterRecord = [&](const uint8_t* Buffer, void* Dataset) {
     EXPECT_EQ(Dataset, &t);
     TVLMPageItemID id;
     std::memcpy(&id, Buffer + t.Cursor.BookmarkOffset, 6);
-    seenSlots.push_back(static_cast<int32_t>(t.Table->RecordIDToBitNo(id)));
+    seenSlots.push_back(t.Table->RecordIDToBitNo(id));
     return t.Column(0, Buffer) == 3;
   };
   t.Cursor.Dataset = &t;
   EXPECT_EQ(t.Table->GetRecordCount(&t.Cursor), 1);
-  EXPECT_EQ(seenSlots, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(seenSlots, slots);
 }
 
 TEST_P(SequentialScan, FindKeyNeedsAnActiveIndex) {
@@ -183,7 +239,7 @@ TEST_P(SequentialScan, EmptyTableHasNothingToShow) {
   EXPECT_EQ(t.Table->GetRecNo(&t.Cursor), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SequentialScan, ::testing::Values(TableKind::Memory, TableKind::Temp),
+INSTANTIATE_TEST_SUITE_P(Engines, SequentialScan, ::testing::Values(TableKind::Memory, TableKind::Temp, TableKind::Disk),
                          [](const auto& info) { return std::string(quvtest::KindName(info.param)); });
 
 // Deleted MEMORY slots keep their place in the bitmap numbering.

@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the table scan tests: a MEMORY or TEMP table of two INTEGER
-// columns X and Y whose record store counts its reads, a cursor on it, and a
+// Shared by the table scan tests: a MEMORY, TEMP or disk table of two
+// INTEGER columns X and Y whose record store counts its reads, a cursor on it, and a
 // stand-in for the SQL layer's WHERE expressions ("column op value") that
 // evaluates on record buffers and offers index conditions like the real one.
 #include <cstdint>
@@ -11,6 +11,9 @@
 
 #include "engine/foundation/VLMVariant.h"
 #include "engine/storage/VLMCursor.h"
+#include "engine/storage/VLMDiskDatabase.h"
+#include "engine/storage/VLMDiskRecordManager.h"
+#include "engine/storage/VLMDiskTable.h"
 #include "engine/storage/VLMExpressionIntf.h"
 #include "engine/storage/VLMFieldManager.h"
 #include "engine/storage/VLMMemEngine.h"
@@ -18,13 +21,21 @@
 #include "engine/storage/VLMTempEngine.h"
 #include "tests/engine/storage/SchemaTestUtil.h"
 #include "tests/engine/storage/SessionTestUtil.h"
+#include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/engine/storage/TableScanTestIndex.h"
 #include "tests/engine/storage/TestCursor.h"
 
 namespace quvtest {
 
-enum class TableKind { Memory, Temp };
+enum class TableKind { Memory, Temp, Disk };
 
-inline const char* KindName(TableKind Kind) { return Kind == TableKind::Memory ? "Memory" : "Temp"; }
+inline const char* KindName(TableKind Kind) {
+  switch (Kind) {
+    case TableKind::Memory: return "Memory";
+    case TableKind::Temp: return "Temp";
+    default: return "Disk";
+  }
+}
 
 // A record store that counts the records it hands out.
 template <class Store>
@@ -36,6 +47,21 @@ public:
     Store::GetRecordBuffer(SessionID, Info);
   }
   int64_t Reads = 0;
+};
+
+// A disk table whose record store counts its reads.
+class CountingDiskTable : public vlm::TVLMDiskTableData {
+public:
+  using vlm::TVLMDiskTableData::TVLMDiskTableData;
+  static vlm::TVLMTableData* Make(vlm::TVLMDiskDatabaseData* Database) { return new CountingDiskTable(Database); }
+  std::unique_ptr<vlm::TVLMDiskRecordManager> NewRecordManager() override {
+    const auto plain = vlm::TVLMDiskTableData::NewRecordManager();
+    auto counting = std::make_unique<CountingRecords<vlm::TVLMDiskRecordManager>>(
+        DiskDatabase()->DiskPageManager(), FieldManager.get(), plain->MostUpdatedFile(), TableID());
+    Reads = &counting->Reads;
+    return counting;
+  }
+  int64_t* Reads = nullptr;
 };
 
 // "column op value" on an INTEGER column, for filters and Locate. It offers
@@ -125,8 +151,21 @@ public:
   explicit ScanTable(TableKind Kind, vlm::TVLMIndexDefs* IndexDefs = nullptr) : FKind(Kind) {
     if (Kind == TableKind::Memory) {
       FDatabase = std::make_unique<vlm::TVLMMemoryDatabaseData>();
-    } else {
+    } else if (Kind == TableKind::Temp) {
       FDatabase = std::make_unique<vlm::TVLMTemporaryDatabaseData>();
+    } else {
+      // Disk table objects never drop their indexes on close, so stand-in
+      // index entries of an earlier table could be found again under a
+      // reused address: every disk table starts with none.
+      SortedTestIndex::Stores().clear();
+      FDir = std::make_unique<TempDir>();
+      FPreviousDiskFactory = vlm::DiskTableDataFactory();
+      vlm::SetDiskTableDataFactory(&CountingDiskTable::Make);
+      auto disk = std::make_unique<vlm::TVLMDiskDatabaseData>();
+      disk->DatabaseName = FDir->File("scan.quv");
+      disk->SetMaxSessionCount(8);
+      disk->CreateDatabase();
+      FDatabase = std::move(disk);
     }
     FDatabase->ConnectSession(&Session);
     Cursor.Session = &Session;
@@ -140,8 +179,16 @@ public:
     vlm::TVLMIndexDefs none;
     vlm::TVLMConstraintDefs constraints;
     Table->CreateTable(&Cursor, fields, IndexDefs ? *IndexDefs : none, constraints);
-    const int32_t size = Table->RecordManager->RecordBufferSize;
-    if (Kind == TableKind::Memory) {
+    const int32_t size = Table->RecordManager ? Table->RecordManager->RecordBufferSize : 0;
+    if (Kind == TableKind::Disk) {
+      // As the cursor layer does: the creating object goes, the table is
+      // then opened from the file.
+      delete Table;
+      Table = FDatabase->FindOrCreateTableData(&Cursor);
+      Table->DisableTempFiles = true;
+      Table->OpenTable(&Cursor);
+      FReads = static_cast<CountingDiskTable*>(Table)->Reads;
+    } else if (Kind == TableKind::Memory) {
       auto counting = std::make_unique<CountingRecords<vlm::TVLMMemoryRecordManager>>(size, 1000);
       FReads = &counting->Reads;
       Table->RecordManager = std::move(counting);
@@ -154,10 +201,14 @@ public:
     Cursor.IndexDefs.Assign(Table->IndexManager->IndexDefs);
     Cursor.InitRecordLayout();
     Cursor.CurrentRecordBuffer = Cursor.AllocateRecordBuffer();
-    Table->OpenTable(&Cursor);
+    if (Kind != TableKind::Disk) Table->OpenTable(&Cursor);
   }
   ~ScanTable() {
     Table->CloseTable(&Cursor);
+    if (FKind == TableKind::Disk) {
+      static_cast<vlm::TVLMDiskTableData*>(Table)->FreeIfNoCursorsConnected();
+      vlm::SetDiskTableDataFactory(FPreviousDiskFactory);
+    }
     FDatabase->DisconnectSession(&Session);
   }
   ScanTable(const ScanTable&) = delete;
@@ -171,6 +222,28 @@ public:
     vlm::TVLMCursor* c = &Cursor;
     if (!Table->InsertRecord(c)) throw std::logic_error("insert refused");
     return Cursor.CurrentRecordID;
+  }
+  // Inserts through a cursor of a session of its own, as another user of
+  // the table would.
+  vlm::TVLMPageItemID InsertAsOtherSession(int32_t X, int32_t Y = 0) {
+    TestSession other;
+    FDatabase->ConnectSession(&other);
+    TTestCursor cursor;
+    cursor.Session = &other;
+    cursor.TableName = "T";
+    cursor.DisableTempFiles = true;
+    cursor.FieldDefs.Assign(Defs());
+    cursor.IndexDefs.Assign(Cursor.IndexDefs);
+    cursor.InitRecordLayout();
+    cursor.CurrentRecordBuffer = cursor.AllocateRecordBuffer();
+    cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
+    vlm::SetRecordFieldData(0, Defs(), &X, cursor.CurrentRecordBuffer);
+    vlm::SetRecordFieldData(1, Defs(), &Y, cursor.CurrentRecordBuffer);
+    vlm::TVLMCursor* c = &cursor;
+    const bool stored = Table->InsertRecord(c);
+    FDatabase->DisconnectSession(&other);
+    if (!stored) throw std::logic_error("insert refused");
+    return cursor.CurrentRecordID;
   }
   // A key buffer (the cursor's key size) with every column NULL.
   uint8_t* NewKey() {
@@ -214,6 +287,8 @@ public:
 
 private:
   TableKind FKind;
+  std::unique_ptr<TempDir> FDir;
+  vlm::TVLMDiskTableDataFactory FPreviousDiskFactory = nullptr;
   std::unique_ptr<vlm::TVLMDatabaseData> FDatabase;
   int64_t* FReads = nullptr;
 };
