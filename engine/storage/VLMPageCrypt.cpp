@@ -33,6 +33,11 @@ std::shared_ptr<TCipher> NewCipher(const TAlgorithmRow& Row, const std::string& 
   return cipher;
 }
 
+// Set when this thread's cache is destroyed at thread or program exit; a
+// plain flag outlives it, so a page written later (a database closed from a
+// static destructor) is enciphered with a cipher of its own instead.
+thread_local bool CacheGone = false;
+
 // Hashing the password and the key schedule cost far more than a page of
 // data under the faster ciphers, so each thread keeps its last few keyed
 // ciphers. Per thread, because pages of different files are read on several
@@ -44,6 +49,7 @@ public:
   TCipherCache(const TCipherCache&) = delete;
   TCipherCache& operator=(const TCipherCache&) = delete;
   ~TCipherCache() {
+    CacheGone = true;
     while (!FEntries.empty()) Drop(FEntries.size() - 1);
   }
 
@@ -92,15 +98,18 @@ thread_local TCipherCache Cache;
 
 bool Transform(uint8_t CryptoAlgorithm, void* Buffer, int32_t DataSize, const std::string& Password, bool Encode) {
   if (CryptoAlgorithm >= std::size(kAlgorithms)) return true;
+  const bool cached = !CacheGone;
   try {
-    TCipher& cipher = Cache.Get(CryptoAlgorithm, Password);
+    std::shared_ptr<TCipher> own;
+    TCipher& cipher =
+        cached ? Cache.Get(CryptoAlgorithm, Password) : *(own = NewCipher(kAlgorithms[CryptoAlgorithm], Password));
     if (Encode)
       cipher.EncodeBuffer(Buffer, Buffer, DataSize);
     else
       cipher.DecodeBuffer(Buffer, Buffer, DataSize);
     return true;
   } catch (...) {
-    Cache.Forget(CryptoAlgorithm, Password);
+    if (cached) Cache.Forget(CryptoAlgorithm, Password);
     return false;
   }
 }

@@ -115,6 +115,16 @@ struct TCryptFile {
   size_t Offset(int32_t page) const { return 380 + size_t(page) * 4096; }
 };
 
+// A thread-local object made before the thread's first page is destroyed
+// after the thread's ciphers are; it may still encipher a page then.
+struct TLate {
+  std::vector<uint8_t>* Data = nullptr;
+  ~TLate() {
+    if (Data) EncryptBuffer(craBlowfish, Data->data(), static_cast<int32_t>(Data->size()), "geheim");
+  }
+};
+thread_local TLate late;
+
 }  // namespace
 
 TEST(PageCrypt, EveryAlgorithmRoundTripsAndKeepsTheLength) {
@@ -184,6 +194,17 @@ TEST(PageCrypt, ThreadsEncipherAtOnce) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(PageCrypt, ThreadExitStillEnciphers) {
+  const auto plain = Plain(4056);
+  auto data = plain;
+  std::thread([&] {
+    late.Data = &data;
+    auto first = plain;
+    EncryptBuffer(craBlowfish, first.data(), static_cast<int32_t>(first.size()), "geheim");
+  }).join();
+  EXPECT_EQ(data, FreshlyCoded(kRows[craBlowfish], "geheim", plain, true));
 }
 
 TEST(PageCrypt, EncryptedFileUnderEveryAlgorithm) {
