@@ -1,6 +1,8 @@
 // Filling and reading the MEMORY and TEMP engines' tables, beside SQLite's
 // in-memory database doing the same work: 1,000,000 rows of (INTEGER,
-// VARCHAR(20), DOUBLE) inserted one by one, then read back whole.
+// VARCHAR(20), DOUBLE) inserted one by one, then read back whole; and the
+// same inserts into a table with an index on ID, where every insert outside
+// a transaction commits the index pages it changed.
 //
 // Our rows go in through the table object's InsertRecord, as a cursor's post
 // does, and come back through the table's record store in physical order,
@@ -17,6 +19,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/storage/VLMBTreeRecordIndex.h"
+#include "engine/storage/VLMIndexManager.h"
 #include "engine/storage/VLMMemEngine.h"
 #include "engine/storage/VLMTempEngine.h"
 #include "tests/engine/storage/SessionTestUtil.h"
@@ -40,8 +44,8 @@ struct TScanSum {
 };
 
 // One table T (ID INTEGER, NAME VARCHAR(20), VAL DOUBLE) of a MEMORY or TEMP
-// database, with a cursor to post through.
-template <class TDatabase>
+// database, with a cursor to post through; Indexed adds a B-tree index on ID.
+template <class TDatabase, bool Indexed = false>
 class TRamTable {
 public:
   TRamTable() {
@@ -55,8 +59,15 @@ public:
     AddColumn(fields, "NAME", aftString, 20);
     AddColumn(fields, "VAL", aftDouble, 0);
     TVLMIndexDefs indexes;
+    if (Indexed) {
+      if (!IndexFactory()) RegisterBTreeRecordIndex();
+      TVLMIndexDef* def = indexes.AddCreated();
+      def->Name = "BY_ID";
+      def->AssignByNames({"ID"}, {""}, {""});
+    }
     TVLMConstraintDefs constraints;
     table->CreateTable(&cursor, fields, indexes, constraints);
+    cursor.IndexDefs.Assign(table->IndexManager->IndexDefs);
     cursor.FieldDefs.Assign(table->FieldManager->FieldDefs);
     cursor.InitRecordLayout();
     cursor.CurrentRecordBuffer = cursor.AllocateRecordBuffer();
@@ -120,11 +131,13 @@ private:
 };
 
 // The same table in SQLite's in-memory database.
+template <bool Indexed = false>
 class TSqliteTable {
 public:
   TSqliteTable() {
     Check(sqlite3_open(":memory:", &db));
     Exec("CREATE TABLE T (ID INTEGER, NAME VARCHAR(20), VAL DOUBLE)");
+    if (Indexed) Exec("CREATE INDEX BY_ID ON T (ID)");
   }
   ~TSqliteTable() { sqlite3_close(db); }
 
@@ -196,7 +209,14 @@ void BM_Scan(benchmark::State& state) {
 
 BENCHMARK(BM_Insert<TRamTable<TVLMMemoryDatabaseData>>)->Name("Insert/MEMORY")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Insert<TRamTable<TVLMTemporaryDatabaseData>>)->Name("Insert/TEMP")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Insert<TSqliteTable>)->Name("Insert/SQLite")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert<TSqliteTable<>>)->Name("Insert/SQLite")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scan<TRamTable<TVLMMemoryDatabaseData>>)->Name("Scan/MEMORY")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scan<TRamTable<TVLMTemporaryDatabaseData>>)->Name("Scan/TEMP")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Scan<TSqliteTable>)->Name("Scan/SQLite")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scan<TSqliteTable<>>)->Name("Scan/SQLite")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert<TRamTable<TVLMMemoryDatabaseData, true>>)
+    ->Name("InsertIndexed/MEMORY")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert<TRamTable<TVLMTemporaryDatabaseData, true>>)
+    ->Name("InsertIndexed/TEMP")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert<TSqliteTable<true>>)->Name("InsertIndexed/SQLite")->Unit(benchmark::kMillisecond);

@@ -98,6 +98,15 @@ void TVLMPage::SetTableState(int32_t SessionID, int32_t TableState) {
 TVLMSortedPageList::TVLMSortedPageList(int32_t Size) { SetSize(Size); }
 
 void TVLMSortedPageList::SetSize(int32_t NewSize) {
+  // A list that empties keeps its storage: session lists fill and empty
+  // with every change, and giving the arrays back each time made every
+  // next page pay for a fresh, ever larger allocation. Only a list that
+  // had grown past the largest step gives its storage back.
+  if (NewSize <= 0 && AllocItemCount <= MaxAllocBy) {
+    ItemCount = 0;
+    ByStamp.clear();
+    return;
+  }
   if (NewSize <= 0) {
     KeyItems.clear();
     KeyItems.shrink_to_fit();
