@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "engine/foundation/VLMCompression.h"
 #include "engine/foundation/VLMExcept.h"
@@ -289,19 +290,18 @@ void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
   while (state >= VLMStateWrapLimit) state = state == VLMStateWrapLimit ? 0 : state - VLMStateWrapLimit;
   h->State = static_cast<int32_t>(state);
   const bool encipher = Encrypted() && Page->EncryptionEnabled() && !IsSystemPageNo(Page->PageNo());
-  if (encipher) {
-    h->Cipherype = static_cast<uint8_t>(FPassword.CryptoAlgorithm);
-    h->CRC32 = UpdateCrc32(0, Page->PageData(), FPageDataSize);
-    EncryptBuffer(FPassword.CryptoAlgorithm, Page->PageData(), FPageDataSize, FPassword.Password);
-  }
-  try {
+  if (!encipher) {
     FDatabaseFile->WriteBuffer(Page->PageBuffer(), FPageSize, GetPageOffset(Page->PageNo()), 10469);
-  } catch (...) {
-    if (encipher) DecryptBuffer(FPassword.CryptoAlgorithm, Page->PageData(), FPageDataSize, FPassword.Password);
-    throw;
+    return;
   }
-  // The cached image stays plain.
-  if (encipher) DecryptBuffer(FPassword.CryptoAlgorithm, Page->PageData(), FPageDataSize, FPassword.Password);
+  h->Cipherype = static_cast<uint8_t>(FPassword.CryptoAlgorithm);
+  h->CRC32 = UpdateCrc32(0, Page->PageData(), FPageDataSize);
+  // A copy is enciphered and written: the cached image stays plain without
+  // deciphering it again, whatever the cipher or the write does.
+  std::vector<uint8_t> image(Page->PageBuffer(), Page->PageBuffer() + FPageSize);
+  EncryptBuffer(FPassword.CryptoAlgorithm, image.data() + (Page->PageData() - Page->PageBuffer()), FPageDataSize,
+                FPassword.Password);
+  FDatabaseFile->WriteBuffer(image.data(), FPageSize, GetPageOffset(Page->PageNo()), 10469);
 }
 
 void TVLMDiskPageManager::InternalAddPage(TVLMPage* Page) {
