@@ -236,12 +236,14 @@ public:
     FTable = FDb.CreateTableData(&FCursor);
     FTable->DisableTempFiles = true;
     TVLMFieldDefs fields;
+    TVLMIndexDefs indexes;
     DefineColumns(fields);
+    DefineIndex(indexes);
     FCursor.FieldDefs.Assign(fields);
-    TVLMIndexDefs none;
     TVLMConstraintDefs constraints;
-    FTable->CreateTable(&FCursor, fields, none, constraints);
+    FTable->CreateTable(&FCursor, fields, indexes, constraints);
     FCursor.FieldDefs.Assign(FTable->FieldManager->FieldDefs);
+    FCursor.IndexDefs.Assign(FTable->IndexManager->IndexDefs);
     FCursor.InitRecordLayout();
     FCursor.CurrentRecordBuffer = FCursor.AllocateRecordBuffer();
     FTable->OpenTable(&FCursor);
@@ -250,13 +252,6 @@ public:
       TVLMCursor* c = &FCursor;
       if (!FTable->InsertRecord(c)) Fail("MEMORY table: insert refused");
     }
-    // The index comes after the rows: kept up to date row by row, it costs
-    // minutes here (the page lists' arrays are reallocated on nearly every
-    // insert), which is not what this benchmark measures.
-    TVLMIndexDefs indexes;
-    DefineIndex(indexes);
-    FTable->AddIndex(*indexes.GetIndexDef(0), &FCursor);
-    FCursor.IndexDefs.Assign(FTable->IndexManager->IndexDefs);
     Query = std::make_unique<TOurQuery>(FTable, &FCursor);
   }
   ~TMemoryTable() {
