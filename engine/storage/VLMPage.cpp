@@ -285,6 +285,7 @@ TVLMPage* TVLMPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
     throw EVLMException(20090, "Page is used by other session");
   page->SetSessionID(SessionID);
   page->SetUseCount(page->UseCount() + 1);
+  FTakenPages.insert(page);
   return page;
 }
 
@@ -308,12 +309,16 @@ TVLMPage* TVLMPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
   if (TVLMPage* stale = FSharedPages->Find(page->PageNo())) DropSharedPage(stale);
   session.DirtyPages->Insert(page);
   session.AddedPageNumbers.push_back(page->PageNo());
+  FTakenPages.insert(page);
   return page;
 }
 
 void TVLMPageManager::PutPage(TVLMPage* Page) {
   Page->SetUseCount(Page->UseCount() - 1);
-  if (Page->UseCount() == 0) Page->SetReloaded(false);
+  if (Page->UseCount() == 0) {
+    Page->SetReloaded(false);
+    FTakenPages.erase(Page);
+  }
   TVLMSortedPageList* shared = FSharedPages.get();
   if (Page->UseCount() == 0 && Page->ParentList() == nullptr) {
     // Detached from the cache while in use (replaced by a newer image).
@@ -361,11 +366,9 @@ void TVLMPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
 }
 
 void TVLMPageManager::CheckCanApply(int32_t SessionID) {
-  for (int32_t i = 0; i < FSharedPages->Count(); ++i) {
-    TVLMPage* p = FSharedPages->Items(i);
-    if (p->SessionID() == SessionID && p->UseCount() > 0)
+  for (TVLMPage* p : FTakenPages)
+    if (p->ParentList() == FSharedPages.get() && p->SessionID() == SessionID)
       throw EVLMException(20152, "Some session pages not released");
-  }
   TVLMSessionPageInfo* session = FindSession(SessionID);
   if (!session) return;
   TVLMSortedPageList& dirty = *session->DirtyPages;

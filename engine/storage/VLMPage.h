@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/storage/VLMFileFormat.h"
@@ -216,6 +217,9 @@ protected:
   int32_t FCacheCapacity = 0;
   std::unique_ptr<TVLMSortedPageList> FSharedPages;
   std::vector<std::unique_ptr<TVLMSessionPageInfo>> FSessions;
+  // Every page taken and not yet released, so that a commit checks the few
+  // pages in use instead of the whole cache.
+  std::unordered_set<TVLMPage*> FTakenPages;
   uint16_t FPageSize = 0;
   uint16_t FPageHeaderSize = 0;
   uint16_t FPageDataSize = 0;
