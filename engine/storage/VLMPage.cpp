@@ -180,9 +180,15 @@ void TVLMSortedPageList::UpdateLRU(TVLMPage* Page) {
   const int32_t pos = Position(Page->PageNo(), found);
   if (!found) throw EVLMException(20167, "Page not found");
   TVLMPageElement& e = ValueItems[static_cast<size_t>(pos)];
-  ByStamp.erase(e.LRUCount);
+  // The node moves to the end under its new, highest stamp: no allocation.
+  auto node = ByStamp.extract(e.LRUCount);
   e.LRUCount = ++LRUCount;
-  ByStamp.emplace(e.LRUCount, Page);
+  if (node.empty()) {
+    ByStamp.emplace_hint(ByStamp.end(), e.LRUCount, Page);
+  } else {
+    node.key() = e.LRUCount;
+    ByStamp.insert(ByStamp.end(), std::move(node));
+  }
 }
 
 TVLMPage* TVLMSortedPageList::FirstByLRU() {
@@ -284,8 +290,8 @@ TVLMPage* TVLMPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
   if (page->UseCount() > 0 && page->SessionID() != SessionID)
     throw EVLMException(20090, "Page is used by other session");
   page->SetSessionID(SessionID);
+  if (page->UseCount() == 0) FTakenPages.push_back(page);
   page->SetUseCount(page->UseCount() + 1);
-  FTakenPages.insert(page);
   return page;
 }
 
@@ -309,7 +315,7 @@ TVLMPage* TVLMPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
   if (TVLMPage* stale = FSharedPages->Find(page->PageNo())) DropSharedPage(stale);
   session.DirtyPages->Insert(page);
   session.AddedPageNumbers.push_back(page->PageNo());
-  FTakenPages.insert(page);
+  FTakenPages.push_back(page);
   return page;
 }
 
@@ -317,7 +323,8 @@ void TVLMPageManager::PutPage(TVLMPage* Page) {
   Page->SetUseCount(Page->UseCount() - 1);
   if (Page->UseCount() == 0) {
     Page->SetReloaded(false);
-    FTakenPages.erase(Page);
+    const auto taken = std::find(FTakenPages.rbegin(), FTakenPages.rend(), Page);
+    if (taken != FTakenPages.rend()) FTakenPages.erase(std::next(taken).base());
   }
   TVLMSortedPageList* shared = FSharedPages.get();
   if (Page->UseCount() == 0 && Page->ParentList() == nullptr) {

@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/storage/VLMFileFormat.h"
@@ -218,8 +217,9 @@ protected:
   std::unique_ptr<TVLMSortedPageList> FSharedPages;
   std::vector<std::unique_ptr<TVLMSessionPageInfo>> FSessions;
   // Every page taken and not yet released, so that a commit checks the few
-  // pages in use instead of the whole cache.
-  std::unordered_set<TVLMPage*> FTakenPages;
+  // pages in use instead of the whole cache. Pages are mostly released in
+  // the reverse order of their taking, so the newest come last.
+  std::vector<TVLMPage*> FTakenPages;
   uint16_t FPageSize = 0;
   uint16_t FPageHeaderSize = 0;
   uint16_t FPageDataSize = 0;
