@@ -950,6 +950,19 @@ int32_t BTreeEntriesPerPage(const TVLMBTreeKeyRef& KeyRef, int32_t PageDataSize)
   return smallest > 0 && room > 0 ? room / smallest : 0;
 }
 
+void RaiseInvalidIndexPosition(int32_t Native) { throw EVLMException(Native, "Index error: invalid position"); }
+
+TVLMBTreeLeafEntry::TVLMBTreeLeafEntry(TVLMPageManager* Pages, TVLMBTreeKeyRef* KeyRef, int32_t SessionID,
+                                       const TVLMKeyPath& Position, int32_t Native)
+    : FProto(Pages, KeyRef) {
+  if (Position.Count <= 0 || Position.Count > TVLMKeyPath::MaxLevels) RaiseInvalidIndexPosition(Native);
+  const TVLMKeyPathItem& item = Position.Items[Position.Count - 1];
+  FProto.GetIndexPage(SessionID, item.PageNo, FLeaf.Slot());
+  if (!FLeaf->IsLeaf() || item.EntryNo < 0 || item.EntryNo >= FLeaf->EntryCount())
+    RaiseInvalidIndexPosition(Native);
+  FEntryNo = item.EntryNo;
+}
+
 bool MoveKeyPath(TVLMBTreePage& Proto, int32_t SessionID, TVLMKeyPath& Position, bool Forward,
                  int32_t NoRightPage, int32_t NoLeftPage) {
   // The deepest level that can move; every level below it goes on to the

@@ -301,6 +301,28 @@ private:
   TVLMBTreePage* FPage = nullptr;
 };
 
+// Raises Native "Index error: invalid position".
+[[noreturn]] void RaiseInvalidIndexPosition(int32_t Native);
+
+// The leaf entry a key path ends on, with its page taken while the object
+// lives. An empty path, one deeper than a tree can be, a last page that is
+// no leaf or an entry the leaf does not hold (a stale position) raises
+// Native "Index error: invalid position".
+class TVLMBTreeLeafEntry {
+public:
+  TVLMBTreeLeafEntry(TVLMPageManager* Pages, TVLMBTreeKeyRef* KeyRef, int32_t SessionID, const TVLMKeyPath& Position,
+                     int32_t Native);
+  TVLMBTreePage& Leaf() const { return *FLeaf; }
+  int32_t EntryNo() const { return FEntryNo; }
+  const uint8_t* Key() const { return FLeaf->GetPKey(FEntryNo); }
+  const uint8_t* Reference() const { return FLeaf->GetPReference(FEntryNo); }
+
+private:
+  TVLMBTreePage FProto;
+  TVLMBTreePageGuard FLeaf;
+  int32_t FEntryNo = 0;
+};
+
 // The most entries one page of a tree with this key description holds on
 // pages of PageDataSize bytes (leaf or node, whichever holds more).
 int32_t BTreeEntriesPerPage(const TVLMBTreeKeyRef& KeyRef, int32_t PageDataSize);

@@ -11,7 +11,6 @@ namespace vlm {
 
 namespace {
 
-[[noreturn]] void RaisePosition(int32_t Native) { throw EVLMException(Native, "Index error: invalid position"); }
 [[noreturn]] void RaiseIndexPageNo(int32_t Native) {
   throw EVLMException(Native, "Index error: invalid page number");
 }
@@ -113,49 +112,25 @@ bool TVLMBTreePageIndex::GetPriorPosition(int32_t SessionID, TVLMKeyPath& Positi
 }
 
 bool TVLMBTreePageIndex::MovePosition(int32_t SessionID, TVLMKeyPath& Position, bool Forward) {
-  if (Position.Count <= 0) RaisePosition(Forward ? 20099 : 20101);
+  if (Position.Count <= 0) RaiseInvalidIndexPosition(Forward ? 20099 : 20101);
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
   return MoveKeyPath(proto, SessionID, Position, Forward, 20100, 20102);
 }
 
-namespace {
-
-// The leaf entry a path ends on; NoPath is raised for an empty path.
-class TLeafAt {
-public:
-  TLeafAt(TVLMPageManager* Manager, TVLMBTreeKeyRef* KeyRef, int32_t SessionID, const TVLMKeyPath& Position,
-          int32_t NoPath)
-      : FProto(Manager, KeyRef) {
-    if (Position.Count <= 0) RaisePosition(NoPath);
-    const TVLMKeyPathItem& item = Position.Items[Position.Count - 1];
-    FProto.GetIndexPage(SessionID, item.PageNo, FLeaf.Slot());
-    if (item.EntryNo < 0 || item.EntryNo >= FLeaf->EntryCount()) RaisePosition(NoPath);
-    EntryNo = item.EntryNo;
-  }
-  TVLMBTreePage& Leaf() { return *FLeaf; }
-  int32_t EntryNo = 0;
-
-private:
-  TVLMBTreePage FProto;
-  TVLMBTreePageGuard FLeaf;
-};
-
-}  // namespace
-
 int32_t TVLMBTreePageIndex::GetPageNoAtPosition(int32_t SessionID, const TVLMKeyPath& Position) {
-  TLeafAt at(LPageManager, FKeyRef.get(), SessionID, Position, 20103);
-  return KeyAt(at.Leaf(), at.EntryNo);
+  TVLMBTreeLeafEntry at(LPageManager, FKeyRef.get(), SessionID, Position, 20103);
+  return KeyAt(at.Leaf(), at.EntryNo());
 }
 
 int32_t TVLMBTreePageIndex::GetValueAtPosition(int32_t SessionID, const TVLMKeyPath& Position) {
-  TLeafAt at(LPageManager, FKeyRef.get(), SessionID, Position, 20107);
-  return ValueAt(at.Leaf(), at.EntryNo);
+  TVLMBTreeLeafEntry at(LPageManager, FKeyRef.get(), SessionID, Position, 20107);
+  return ValueAt(at.Leaf(), at.EntryNo());
 }
 
 void TVLMBTreePageIndex::SetValueAtPosition(int32_t SessionID, const TVLMKeyPath& Position, int32_t Value) {
-  TLeafAt at(LPageManager, FKeyRef.get(), SessionID, Position, 20108);
+  TVLMBTreeLeafEntry at(LPageManager, FKeyRef.get(), SessionID, Position, 20108);
   const uint16_t v = EntryValue(Value);
-  at.Leaf().UpdateReference(at.EntryNo, reinterpret_cast<const uint8_t*>(&v));
+  at.Leaf().UpdateReference(at.EntryNo(), reinterpret_cast<const uint8_t*>(&v));
   at.Leaf().SetIsDirty(true);
 }
 

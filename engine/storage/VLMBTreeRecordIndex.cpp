@@ -17,7 +17,6 @@ namespace vlm {
 namespace {
 
 [[noreturn]] void RaisePageNo(int32_t Native) { throw EVLMException(Native, "Invalid page number"); }
-[[noreturn]] void RaisePosition(int32_t Native) { throw EVLMException(Native, "Index error: invalid position"); }
 [[noreturn]] void RaiseNil(int32_t Native) { throw EVLMException(Native, "Pointer is nil"); }
 
 constexpr int32_t kReferenceSize = sizeof(TVLMPageItemID);
@@ -92,32 +91,6 @@ public:
 private:
   TVLMKeyBuffer FBuffer;
 };
-
-namespace {
-
-// The leaf entry a position ends on, with its page taken; an empty path or
-// an entry the leaf does not hold (a stale position) raises Native.
-class TLeafEntry {
-public:
-  TLeafEntry(TVLMPageManager* Pages, TVLMBTreeKeyRef* KeyRef, int32_t SessionID, const TVLMKeyPath& Position,
-             int32_t Native)
-      : FProto(Pages, KeyRef) {
-    if (Position.Count <= 0 || Position.Count > TVLMKeyPath::MaxLevels) RaisePosition(Native);
-    const TVLMKeyPathItem& item = Position.Items[Position.Count - 1];
-    FProto.GetIndexPage(SessionID, item.PageNo, FLeaf.Slot());
-    if (!FLeaf->IsLeaf() || item.EntryNo < 0 || item.EntryNo >= FLeaf->EntryCount()) RaisePosition(Native);
-    FEntryNo = item.EntryNo;
-  }
-  const uint8_t* Key() const { return FLeaf->GetPKey(FEntryNo); }
-  const uint8_t* Reference() const { return FLeaf->GetPReference(FEntryNo); }
-
-private:
-  TVLMBTreePage FProto;
-  TVLMBTreePageGuard FLeaf;
-  int32_t FEntryNo = 0;
-};
-
-}  // namespace
 
 // ------------------------------------------------------------ set-up
 
@@ -326,20 +299,20 @@ bool TVLMBTreeRecordIndex::LastPosition(int32_t SessionID, TVLMKeyPath& Position
 }
 
 bool TVLMBTreeRecordIndex::MovePosition(int32_t SessionID, TVLMKeyPath& Position, bool Forward) {
-  if (Position.Count <= 0 || Position.Count > TVLMKeyPath::MaxLevels) RaisePosition(20069);
+  if (Position.Count <= 0 || Position.Count > TVLMKeyPath::MaxLevels) RaiseInvalidIndexPosition(20069);
   TVLMBTreePage proto(Pages(), FKeyRef.get());
   return MoveKeyPath(proto, SessionID, Position, Forward, 20070, 20071);
 }
 
 TVLMPageItemID TVLMBTreeRecordIndex::ReferenceAt(int32_t SessionID, const TVLMKeyPath& Position) {
-  TLeafEntry entry(Pages(), FKeyRef.get(), SessionID, Position, 20068);
+  TVLMBTreeLeafEntry entry(Pages(), FKeyRef.get(), SessionID, Position, 20068);
   return LoadReference(entry.Reference());
 }
 
 void TVLMBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, TVLMKeyPath* IndexPos,
                                                       TVLMPageItemID& RecordID) {
   if (!IndexPos) RaiseNil(VLMErrIndexNilArgument);
-  if (IndexPos->Count <= 0 || IndexPos->Count > TVLMKeyPath::MaxLevels) RaisePosition(20068);
+  if (IndexPos->Count <= 0 || IndexPos->Count > TVLMKeyPath::MaxLevels) RaiseInvalidIndexPosition(20068);
   CheckRoot(20123);
   // By entry numbers alone: positions made from bitmap numbers carry no
   // page numbers.
@@ -350,7 +323,7 @@ void TVLMBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, TVLMKey
     proto.GetIndexPage(SessionID, pageNo, page.Slot());
     const int32_t e = IndexPos->Items[level].EntryNo;
     const bool last = level == IndexPos->Count - 1;
-    if (e < 0 || e >= page->EntryCount() || page->IsLeaf() != last) RaisePosition(20068);
+    if (e < 0 || e >= page->EntryCount() || page->IsLeaf() != last) RaiseInvalidIndexPosition(20068);
     if (last) {
       RecordID = LoadReference(page->GetPReference(e));
     } else {
@@ -464,7 +437,7 @@ void TVLMBTreeRecordIndex::GetClosestRecordBuffer(int32_t SessionID, TVLMNavigat
   // Entries of an equal key stand in address order: the neighbour of the
   // record that went is the first of them beyond its address.
   while (found) {
-    TLeafEntry entry(Pages(), FKeyRef.get(), SessionID, path, 20068);
+    TVLMBTreeLeafEntry entry(Pages(), FKeyRef.get(), SessionID, path, 20068);
     if (FKeyRef->CompareShortKeys(key.get(), entry.Key(), true, SessionID, nullptr, entry.Reference()) != 0) break;
     const int32_t c = TVLMBTreeKeyRef::CompareReferences(entry.Reference(), AsBytes(gone), kReferenceSize);
     if (forward ? c > 0 : c < 0) break;
@@ -649,7 +622,7 @@ void TVLMBTreeRecordIndex::HideRepeatedKeys(int32_t SessionID, int32_t DistinctF
     if (!IsVisible(position)) continue;
     bool repeated;
     {
-      TLeafEntry entry(Pages(), FKeyRef.get(), SessionID, position, 20068);
+      TVLMBTreeLeafEntry entry(Pages(), FKeyRef.get(), SessionID, position, 20068);
       repeated = kept && FKeyRef->CompareShortKeys(keptKey.data(), entry.Key(), true, SessionID, AsBytes(keptRef),
                                                    entry.Reference()) == 0;
       if (!repeated) {
