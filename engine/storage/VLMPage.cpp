@@ -105,6 +105,7 @@ void TVLMSortedPageList::SetSize(int32_t NewSize) {
   if (NewSize <= 0 && AllocItemCount <= MaxAllocBy) {
     ItemCount = 0;
     ByStamp.clear();
+    FNewest = nullptr;
     return;
   }
   if (NewSize <= 0) {
@@ -115,6 +116,7 @@ void TVLMSortedPageList::SetSize(int32_t NewSize) {
     AllocItemCount = 0;
     ItemCount = 0;
     ByStamp.clear();
+    FNewest = nullptr;
     return;
   }
   if (NewSize > AllocItemCount) {
@@ -158,6 +160,7 @@ void TVLMSortedPageList::Insert(TVLMPage* Page) {
   KeyItems[static_cast<size_t>(pos)] = Page->PageNo();
   ValueItems[static_cast<size_t>(pos)] = {Page, LRUCount};
   ByStamp.emplace(LRUCount, Page);
+  FNewest = Page;
 }
 
 void TVLMSortedPageList::Delete(int32_t PageNo) {
@@ -168,6 +171,7 @@ void TVLMSortedPageList::Delete(int32_t PageNo) {
     throw EVLMException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {PageNo, ItemCount});
   ByStamp.erase(ValueItems[static_cast<size_t>(pos)].LRUCount);
+  if (ValueItems[static_cast<size_t>(pos)].Page == FNewest) FNewest = nullptr;
   for (int32_t i = pos; i < ItemCount - 1; ++i) {
     KeyItems[static_cast<size_t>(i)] = KeyItems[static_cast<size_t>(i + 1)];
     ValueItems[static_cast<size_t>(i)] = ValueItems[static_cast<size_t>(i + 1)];
@@ -176,6 +180,7 @@ void TVLMSortedPageList::Delete(int32_t PageNo) {
 }
 
 void TVLMSortedPageList::UpdateLRU(TVLMPage* Page) {
+  if (Page != nullptr && Page == FNewest) return;
   bool found;
   const int32_t pos = Position(Page->PageNo(), found);
   if (!found) throw EVLMException(20167, "Page not found");
@@ -189,6 +194,7 @@ void TVLMSortedPageList::UpdateLRU(TVLMPage* Page) {
     node.key() = e.LRUCount;
     ByStamp.insert(ByStamp.end(), std::move(node));
   }
+  FNewest = Page;
 }
 
 TVLMPage* TVLMSortedPageList::FirstByLRU() {

@@ -125,6 +125,7 @@ public:
   void Clear() {
     ItemCount = 0;
     ByStamp.clear();
+    FNewest = nullptr;
   }
   TVLMPage* FirstByLRU();
   TVLMPage* NextByLRU();
@@ -149,6 +150,9 @@ private:
   // The same pages ordered by use stamp, so that eviction finds the least
   // recently used page without scanning the whole cache.
   std::map<int64_t, TVLMPage*> ByStamp;
+  // The page stamped last: using it again changes no order, which spares
+  // the bookkeeping while a scan reads one page record after record.
+  TVLMPage* FNewest = nullptr;
 };
 
 struct TVLMSessionPageInfo {
