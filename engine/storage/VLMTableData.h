@@ -145,7 +145,8 @@ public:
   // cursor's current one) or delete through Cursor: shows or hides the
   // record in the cursor's active bitmap. When the bitmap was current
   // just before this change (StateBefore) it stays current, so the next
-  // count needs no rebuild; DISTINCT bitmaps are left to be rebuilt.
+  // count needs no rebuild; DISTINCT bitmaps are left to be rebuilt. A
+  // filter that raises on the record drops the bitmap; nothing is raised.
   void NoteRecordChangeInBitmap(TVLMCursor* Cursor, const TVLMPageItemID& RecordID, bool Deleted,
                                 int32_t StateBefore);
   // The cursor's bitmap, made when it has none.

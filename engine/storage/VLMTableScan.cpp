@@ -725,7 +725,16 @@ void TVLMTableData::NoteRecordChangeInBitmap(TVLMCursor* Cursor, const TVLMPageI
                                              int32_t StateBefore) {
   TVLMRecordBitmap* bitmap = Cursor->RecordBitmap.get();
   if (!bitmap || !bitmap->Active) return;
-  if (!Deleted && RecordMatchesView(Cursor))
+  bool visible = false;
+  try {
+    visible = !Deleted && RecordMatchesView(Cursor);
+  } catch (...) {
+    // The change itself stands; a filter that fails on it leaves the
+    // bitmap to be rebuilt, where the failure shows again.
+    bitmap->Clear();
+    return;
+  }
+  if (visible)
     bitmap->ShowRecord(RecordID);
   else
     bitmap->HideRecord(RecordID);

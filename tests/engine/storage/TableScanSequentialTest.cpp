@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "engine/storage/VLMTableScan.h"
@@ -169,6 +170,27 @@ TEST_P(SequentialScan, ChangesThroughTheCursorKeepItsBitmapCurrent) {
   t.Cursor.DisableRecordBitmap();
   EXPECT_EQ(t.Table->GetRecordCount(&t.Cursor), static_cast<int64_t>(want.size()));
   EXPECT_EQ(t.Walk(grmNext), want);
+}
+
+// A filter that fails on a newly stored record does not undo the insert:
+// the bitmap is dropped and rebuilt on the next count.
+TEST_P(SequentialScan, FilterFailingOnAStoredRecordDropsTheBitmap) {
+  InsertOneToTen();
+  bool fail = false;
+  t.Cursor.FilterRecord = [&](const uint8_t* Buffer, void*) {
+    if (fail) {
+      fail = false;
+      throw std::runtime_error("filter failed");
+    }
+    return t.Column(0, Buffer) > 5;
+  };
+  t.Cursor.DisableRecordBitmap();
+  ASSERT_EQ(t.Table->GetRecordCount(&t.Cursor), 5);
+  fail = true;
+  EXPECT_NO_THROW(t.Insert(42));
+  EXPECT_FALSE(t.Cursor.RecordBitmap->Active);
+  EXPECT_EQ(t.Table->GetRecordCount(&t.Cursor), 6);
+  EXPECT_EQ(t.Walk(grmNext), (std::vector<int32_t>{6, 7, 8, 9, 10, 42}));
 }
 
 TEST_P(SequentialScan, ExpressionFiltersAndLocate) {
