@@ -24,9 +24,6 @@ TVLMPage::~TVLMPage() {
   FPageBuffer = nullptr;
 }
 
-uint16_t TVLMPage::PageSize() const { return LPageManager->PageSize(); }
-uint16_t TVLMPage::PageHeaderSize() const { return LPageManager->PageHeaderSize(); }
-
 void TVLMPage::InitHeader() {
   if (!FPageBuffer || PageHeaderSize() < VLMPageHeaderSize) return;
   TVLMDiskPageHeader* h = PageHeader();

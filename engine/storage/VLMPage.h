@@ -233,4 +233,8 @@ protected:
   std::minstd_rand FRandom;
 };
 
+// Asked for at every entry a page view touches: kept inline.
+inline uint16_t TVLMPage::PageSize() const { return LPageManager->PageSize(); }
+inline uint16_t TVLMPage::PageHeaderSize() const { return LPageManager->PageHeaderSize(); }
+
 }  // namespace vlm
