@@ -109,23 +109,12 @@ struct TSQLiteTable {
   }
 };
 
-void BM_DiskInsert(benchmark::State& state) {
+// Filling a fresh table; making and freeing it is not part of the work.
+template <class TTable>
+void BM_Insert(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto table = std::make_unique<TDiskTable>();
-    state.ResumeTiming();
-    table->Insert(kRows);
-    state.PauseTiming();
-    table.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
-}
-
-void BM_SQLiteInsert(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto table = std::make_unique<TSQLiteTable>();
+    auto table = std::make_unique<TTable>();
     state.ResumeTiming();
     table->Insert(kRows);
     state.PauseTiming();
@@ -208,8 +197,8 @@ void BM_SQLiteSeekRowid(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DiskInsert)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLiteInsert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert<TDiskTable>)->Name("BM_DiskInsert")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert<TSQLiteTable>)->Name("BM_SQLiteInsert")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiskScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiskSeekRecNo);
