@@ -106,5 +106,21 @@ int main(int argc, char** argv) {
     Save(root + "/fuzz_metadata", "seed0",
          std::vector<uint8_t>(stream.Buffer(), stream.Buffer() + stream.Size()));
   }
+  // SQL scripts: statements, expressions, parameters, comments, quotes.
+  {
+    const char* scripts[] = {
+        ("SELECT Konto, SUM(Betrag) AS Summe FROM Journal j\n"
+         "WHERE j.Datum >= DATE '2024-01-01' AND Name LIKE 'M%' -- note\n"
+         "GROUP BY Konto ORDER BY 2 DESC;"),
+        ("INSERT INTO [My Table] (a, \"b\", `c`) VALUES (:a, ?, 'It''s', 1.5E-3, .5);\n"
+         "/* block */ UPDATE t SET x = x * -2 + 1 WHERE y <> 3 OR z <= 4 AND w || 'x' > 'y'"),
+        "CREATE TABLE t (Id AUTOINC, Text VARCHAR(40) DEFAULT 'x', PRIMARY KEY (Id));;DROP TABLE t",
+        "SELECT CASE WHEN a IS NOT NULL THEN ROUND(b, 2, HALFUP) ELSE TOSTRING(d, 'DD.MM.YYYY') END FROM :[Name]",
+    };
+    int n = 0;
+    for (const char* script : scripts)
+      Save(root + "/fuzz_sql", "seed" + std::to_string(n++),
+           std::vector<uint8_t>(script, script + std::strlen(script)));
+  }
   return 0;
 }

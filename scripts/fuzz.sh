@@ -24,19 +24,21 @@ flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefin
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DQUV_TESTS=OFF -DQUV_BENCH=OFF -DQUV_SANITIZE=OFF -DQUV_FUZZ=ON \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-targets=(fuzz_zlib fuzz_bzip2 fuzz_ppm fuzz_blob_stream fuzz_metadata)
+targets=(fuzz_zlib fuzz_bzip2 fuzz_ppm fuzz_blob_stream fuzz_metadata fuzz_sql)
 cmake --build build/fuzz -j4 --target "${targets[@]}" fuzz_seeds
 
 corpus=build/fuzz/corpus
 rm -rf "$corpus"
 build/fuzz/fuzz/fuzz_seeds "$corpus"
 
-# Runs per target: about a minute for all four together.
-declare -A runs=([fuzz_zlib]=8000 [fuzz_bzip2]=1500 [fuzz_ppm]=2500 [fuzz_blob_stream]=2000 [fuzz_metadata]=20000)
+# Runs per target: about a minute for all of them together. A single input
+# that runs longer than its target's timeout (seconds) counts as a failure.
+declare -A timeouts=([fuzz_sql]=1)
+declare -A runs=([fuzz_zlib]=8000 [fuzz_bzip2]=1500 [fuzz_ppm]=2500 [fuzz_blob_stream]=2000 [fuzz_metadata]=20000 [fuzz_sql]=30000)
 status=0
 for t in "${targets[@]}"; do
   echo "== $t: ${runs[$t]} runs"
-  if ! (cd build/fuzz && ./fuzz/"$t" -runs="${runs[$t]}" -max_len=8192 -seed=1 \
+  if ! (cd build/fuzz && ./fuzz/"$t" -runs="${runs[$t]}" -max_len=8192 -seed=1 -timeout="${timeouts[$t]:-1200}" \
         -rss_limit_mb=2048 -print_final_stats=1 "corpus/$t" 2>"$t.log"); then
     echo "fuzz: $t found a problem (build/fuzz/$t.log):"
     tail -n 40 "build/fuzz/$t.log"

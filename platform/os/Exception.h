@@ -27,6 +27,12 @@ public:
   using Exception::Exception;
 };
 
+// An index outside a list ("List index out of bounds (%d)").
+class EListError : public Exception {
+public:
+  using Exception::Exception;
+};
+
 // The system could not give the memory asked for.
 class EOutOfMemory : public Exception {
 public:
