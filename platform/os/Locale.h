@@ -14,6 +14,7 @@
 // as "ß" = "ss", "æ" = "ae"), then the accents, then the case; when all
 // levels are equal and no flag asks to ignore anything, the code units decide,
 // so that two texts compare equal only when they are identical.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -72,7 +73,7 @@ std::u16string WideLowerCase(std::u16string_view text);
 using TDateTime = double;
 
 // The settings of the user's locale. The texts are Windows-1252 ("€" is
-// 0x80), as the engine works with them.
+// 0x80, "ä" 0xE4), as the engine works with them.
 struct TFormatSettings {
   char DecimalSeparator = ',';
   char ThousandSeparator = '.';
@@ -82,6 +83,14 @@ struct TFormatSettings {
   std::string LongTimeFormat = "hh:nn:ss";
   std::string CurrencyString = "\x80";
   int CurrencyDecimals = 2;
+  // Month names from January, day names from Sunday.
+  std::array<std::string, 12> ShortMonthNames = {"Jan", "Feb", "Mrz", "Apr", "Mai", "Jun",
+                                                 "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+  std::array<std::string, 12> LongMonthNames = {"Januar", "Februar", "M\xE4rz",  "April",   "Mai",      "Juni",
+                                                "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
+  std::array<std::string, 7> ShortDayNames = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
+  std::array<std::string, 7> LongDayNames = {"Sonntag",    "Montag",  "Dienstag", "Mittwoch",
+                                             "Donnerstag", "Freitag", "Samstag"};
 };
 
 // The user's settings (German defaults; never changed).

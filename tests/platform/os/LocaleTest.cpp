@@ -233,3 +233,14 @@ TEST(LocaleDates, Texts) {
     if (c.ok) { EXPECT_NEAR(v, c.value, 1e-9) << c.text; }
   }
 }
+
+TEST(LocaleDates, GermanNames) {
+  const TFormatSettings& fs = UserFormatSettings();
+  EXPECT_EQ(AnsiToUtf8(fs.LongMonthNames[2]), "März");
+  EXPECT_EQ(fs.LongMonthNames[8], "September");
+  EXPECT_EQ(fs.ShortMonthNames[2], "Mrz");
+  EXPECT_EQ(fs.ShortMonthNames[9], "Okt");
+  EXPECT_EQ(fs.LongDayNames[0], "Sonntag");
+  EXPECT_EQ(fs.LongDayNames[4], "Donnerstag");
+  EXPECT_EQ(fs.ShortDayNames[6], "Sa");
+}
