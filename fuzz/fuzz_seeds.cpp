@@ -116,11 +116,21 @@ int main(int argc, char** argv) {
          "/* block */ UPDATE t SET x = x * -2 + 1 WHERE y <> 3 OR z <= 4 AND w || 'x' > 'y'"),
         "CREATE TABLE t (Id AUTOINC, Text VARCHAR(40) DEFAULT 'x', PRIMARY KEY (Id));;DROP TABLE t",
         "SELECT CASE WHEN a IS NOT NULL THEN ROUND(b, 2, HALFUP) ELSE TOSTRING(d, 'DD.MM.YYYY') END FROM :[Name]",
+        ("Amount > 100 and Name like 'M%' or not (Qty between 1 and 5) and Konto in ('1', '2', NULL)\n"
+         "and UPPER(TRIM(Text)) || 'x' <> SUBSTRING(Name FROM 2 FOR 3) and D = DATE '2024-03-05' is not false"),
+        ("CASE WHEN POWER(2, 3) > SQRT(16) THEN COALESCE(NULL, CAST(1.5 AS VARCHAR(3))) ELSE 'x' END || "
+         "LENGTH('abc') + POS('b' IN 'abc') * -ABS(-2) / CEIL(0.5) - EXTRACT(YEAR FROM (CURRENT_DATE))"),
+        "CURRENT_DATE - 1 > TODATE('05.03.24', 'DD.MM.YY') and MIMETOBIN('QUJD') is not null and ROWNUM < 3",
     };
     int n = 0;
     for (const char* script : scripts)
       Save(root + "/fuzz_sql", "seed" + std::to_string(n++),
            std::vector<uint8_t>(script, script + std::strlen(script)));
+    // Nesting near the expression parser's limit, and past it.
+    for (int depth : {200, 300}) {
+      const std::string deep = std::string(depth, '(') + "a = ABS(-1)" + std::string(depth, ')');
+      Save(root + "/fuzz_sql", "seed" + std::to_string(n++), std::vector<uint8_t>(deep.begin(), deep.end()));
+    }
   }
   return 0;
 }

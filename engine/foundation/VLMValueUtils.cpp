@@ -127,7 +127,10 @@ bool ReadGroups(std::string_view text, std::initializer_list<int> widths, int* v
   size_t pos = 0;  // 0-based position of the next character
   for (const int width : widths) {
     int n = 0, value = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') value = value * 10 + (text[pos++] - '0'), ++n;
+    // A group longer than its width is refused below; its surplus digits
+    // are counted, not added up.
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++n)
+      if (n < width) value = value * 10 + (text[pos] - '0');
     if (n != width) return false;
     *values++ = value;
     ++pos;  // the character that stopped the group, whatever it is

@@ -126,6 +126,9 @@ TEST(VLMLiterals, Table) {
       {"07:05", 1, false, 0},                           {"2024-03-01", 2, false, 0},
       {"2024-03-01 07:05:09", 2, true, EncodeDate(2024, 3, 1) + EncodeTime(7, 5, 9, 0)},
       {"1800-01-01 06:00:00", 2, true, EncodeDate(1800, 1, 1) - 0.25},
+      // A group of far too many digits is refused, not added up past the
+      // integer's range.
+      {"99999999999999999999999-01-01", 0, false, 0},   {"07:05:99999999999999999999", 1, false, 0},
   };
   for (const auto& c : cases) {
     TDateTime v = -1;

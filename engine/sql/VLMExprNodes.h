@@ -1,0 +1,442 @@
+#pragma once
+// Expression trees: every node computes its result into a value it owns,
+// reports its result type and size, binds its column references to a cursor,
+// a record buffer or a query operator, and answers the optimiser's
+// questions. The expression object (VLMExpressions.h) builds the trees from
+// text and is the only door through which other layers reach them.
+//
+// Evaluation protocol:
+//   1. the parser builds the tree; column references parsed with a cursor
+//      are bound at once;
+//   2. AssignCursor / AssignAO / AssignCursorBuffer bind (or re-bind) the
+//      column references; the expression then adjusts its constants;
+//   3. per row, GetDataValue on the root returns the root's Value, valid
+//      until the next evaluation and never freed by the caller. Children are
+//      evaluated as the parent needs them, always in child order.
+//
+// NULL and comparison rules (kept as stored queries and the books rely on
+// them, though they are not standard SQL):
+//   - a comparison always gives a Boolean, never NULL. Three-valued ones
+//     make every operator False on a NULL operand; two-valued ones order
+//     NULL below every value and two NULLs equal (NULL <> 'x' is True);
+//   - IN lists, BETWEEN, simple CASE, MIN and MAX compare strings without
+//     regard to case, whatever the expression's case flag;
+//   - LIKE matches a NULL value as the empty text (NULL LIKE '%' is True);
+//   - AND: False wins over NULL, NULL over True; OR: True wins over NULL.
+//
+// Depth: OR chains and chains of "*" and "/" are left-deep and may be as
+// long as the text; they are evaluated, walked and freed in loops, not by
+// recursion. Every other kind of depth comes from nesting, which the parser
+// bounds.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/VLMSQLTypes.h"
+#include "engine/foundation/VLMTypes.h"
+#include "engine/foundation/VLMVariant.h"
+
+namespace vlm {
+
+class TVLMAO;
+class TVLMCursor;
+class TVLMExpression;
+class TVLMIndexDef;
+class TVLMLexer;
+class TVLMExprNode;
+
+using PVLMExprNode = std::unique_ptr<TVLMExprNode>;
+
+// A quantified comparison's quantifier; qUNDEFINED for a plain comparison.
+enum TVLMQuantifier : uint8_t { qUNDEFINED, qALL, qANY };
+
+// One item of a select list, as the SELECT parser records it.
+struct TVLMSelectListItem {
+  std::string TableName;
+  bool AllFields = false;  // * or table.*
+  std::string FieldName;
+  bool IsExpression = false;
+  bool IsDuplicatedField = false;
+  TVLMExpression* ValueExpr = nullptr;  // owned by the statement
+  std::string Pseudonym;                // the alias
+};
+
+// Display text of an operator in messages; "unknown" for the functions
+// without one.
+std::string DataOperatorText(TVLMDataOperator Operator);
+// The comparison with its operands swapped, and its logical negation;
+// doUNDEFINED for anything but a comparison.
+TVLMDataOperator MirrorComparison(TVLMDataOperator Operator);
+TVLMDataOperator NegateComparison(TVLMDataOperator Operator);
+
+// A copy of Source's value in Dest (not a link), reusing Dest's block when
+// it has the size.
+void CopyValue(TVLMVariant& Dest, const TVLMVariant& Source);
+
+// Native codes of the expression layer that are raised from more than one
+// place.
+inline constexpr int32_t VLMErrValueIsNull = 30016;  // "Value is Null"
+
+// ===========================================================================
+
+class TVLMExprNode {
+public:
+  explicit TVLMExprNode(bool CaseInsensitive = false, bool PartialKey = false);
+  TVLMExprNode(TVLMDataOperator Op, bool CaseInsensitive, bool PartialKey);
+  TVLMExprNode(TVLMDataOperator Op, PVLMExprNode Node, bool CaseInsensitive, bool PartialKey);
+  TVLMExprNode(TVLMDataOperator Op, PVLMExprNode Node1, PVLMExprNode Node2, bool CaseInsensitive, bool PartialKey);
+  TVLMExprNode(TVLMDataOperator Op, PVLMExprNode Node1, PVLMExprNode Node2, PVLMExprNode Node3,
+               bool CaseInsensitive, bool PartialKey);
+  // Frees the whole subtree, in a loop.
+  virtual ~TVLMExprNode();
+  TVLMExprNode(const TVLMExprNode&) = delete;
+  TVLMExprNode& operator=(const TVLMExprNode&) = delete;
+
+  std::vector<PVLMExprNode> Children;  // operands in order
+  TVLMDataOperator Operator = doUNDEFINED;
+  TVLMVariant Value;  // the node's result
+  bool FCaseInsensitive = false;
+  bool FPartialKey = false;
+
+  TVLMExprNode* Child(size_t i) const { return Children[i].get(); }
+  size_t ChildCount() const { return Children.size(); }
+  void AddChild(PVLMExprNode Node) { Children.push_back(std::move(Node)); }
+
+  // ------------------------------------------------ virtual operations
+  virtual void AdjustConstantTypes();
+  virtual TVLMVariant* GetDataValue() = 0;
+  virtual void ResetSubqueryFieldValues() {}
+  virtual TVLMVariant* GetSubqueryFieldValue(int32_t FieldNo) {
+    (void)FieldNo;
+    return nullptr;
+  }
+  virtual bool IsAggregated();
+  virtual bool IsAggregatedCountAll() { return false; }
+  virtual void Init();
+  virtual void Accumulate();
+  virtual void SetCountAll(int64_t RecordCount) { (void)RecordCount; }
+  virtual void AssignAO(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor);
+  virtual void AssignCursor(TVLMCursor* Cursor, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor);
+  virtual void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields);
+  // The common type of the children; 30283 when there is none.
+  virtual TVLMAdvancedFieldType GetDataType();
+  // 0 unless the node gives a string by "+", "||" or CAST: then the sum of
+  // the children's sizes.
+  virtual int32_t GetDataSize();
+  virtual int32_t GetPrecision() { return 0; }
+  virtual bool CanBeAssigned(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor, bool ForHavingClause);
+  // Index and join conditions: no node offers one until the optimiser
+  // asks the comparison and IS NULL nodes.
+  virtual bool CanUseIndex(int32_t IndexColumnNo, TVLMSearchCondition ConditionSearchOperator,
+                           TVLMIndexDef* IndexDef, int32_t SessionID) {
+    (void)IndexColumnNo, (void)ConditionSearchOperator, (void)IndexDef, (void)SessionID;
+    return false;
+  }
+  virtual void AddAsIndexScanCondition(TVLMScanSearchConditionArray* ScanConditions, TVLMIndexDef* IndexDef,
+                                       TVLMExpression* Expression) {
+    (void)ScanConditions, (void)IndexDef, (void)Expression;
+  }
+  virtual void ExtendIndexScanCondition(TVLMScanSearchCondition* ScanCondition, TVLMIndexDef* IndexDef,
+                                        TVLMExpression* Expression) {
+    (void)ScanCondition, (void)IndexDef, (void)Expression;
+  }
+  virtual bool IsJoinCondition(TVLMAO* AO1, TVLMAO* AO2) {
+    (void)AO1, (void)AO2;
+    return false;
+  }
+  virtual void ReplacePseudonyms(const std::vector<TVLMSelectListItem>& SelectList);
+  virtual bool CanBeUsedInGroupBy(const std::string& GroupByFields);
+
+  // The walking operations a class answers itself instead of passing them
+  // to its children (see WalkOperation).
+  enum TWalk : uint32_t {
+    wkAdjustConstantTypes = 1u << 0,
+    wkIsAggregated = 1u << 1,
+    wkInit = 1u << 2,
+    wkAccumulate = 1u << 3,
+    wkAssignAO = 1u << 4,
+    wkAssignCursor = 1u << 5,
+    wkAssignCursorBuffer = 1u << 6,
+    wkCanBeAssigned = 1u << 7,
+    wkReplacePseudonyms = 1u << 8,
+    wkCanBeUsedInGroupBy = 1u << 9,
+  };
+  virtual uint32_t OwnWalks() const { return 0; }
+
+protected:
+  // Visits, in child order and without recursion, the nodes below this one
+  // that answer the operation themselves; the others pass it on to their
+  // children. Visit returns false to stop the walk; the result is false
+  // when it stopped.
+  template <class F>
+  bool WalkOperation(TWalk Walk, F&& Visit);
+  // The common type of the children, folded from the first.
+  TVLMAdvancedFieldType FoldChildTypes();
+  [[noreturn]] static void RaiseUnknownOperator(int32_t Code, TVLMDataOperator Operator);
+};
+
+// ===========================================================================
+// A value fixed at parse time.
+class TVLMExprNodeConst : public TVLMExprNode {
+public:
+  explicit TVLMExprNodeConst(bool CaseInsensitive = true, bool PartialKey = false)
+      : TVLMExprNode(CaseInsensitive, PartialKey) {}
+  TVLMVariant* GetDataValue() override { return &Value; }
+  TVLMAdvancedFieldType GetDataType() override;
+  // Bytes of ANSI text, twice the characters of wide text, else 0.
+  int32_t GetDataSize() override;
+  bool CanBeAssigned(TVLMAO*, TVLMAO*, TVLMCursor*, bool) override { return true; }
+  uint32_t OwnWalks() const override { return wkCanBeAssigned; }
+};
+
+// ===========================================================================
+// A column reference, bound to a cursor (and then to a record buffer) or to
+// a query operator's column.
+class TVLMExprNodeField : public TVLMExprNode {
+public:
+  // Binds to Cursor at once when it is given.
+  TVLMExprNodeField(TVLMCursor* Cursor, std::string FieldName, std::string TableName);
+
+  TVLMCursor* LCursor = nullptr;
+  TVLMAO* LAO = nullptr;
+  uint8_t* LRecordBuffer = nullptr;
+  std::string FTableName;
+  std::string FFieldName;
+  std::string FFieldNameInAO;
+  int32_t FFieldNo = -1;
+  int32_t FFieldOffsetInBuffer = 0;
+  TVLMAdvancedFieldType FFieldType = aftUnknown;
+  TVLMBaseFieldType FBaseFieldType = bftUnknown;
+  int32_t FFieldSize = 0;
+  int32_t FFieldPrecision = 0;
+  bool FGetFromParent = false;  // a column of the outer query
+  bool FScanOnlyVisibleFieldsInAO = false;
+
+  const std::string& TableName() const { return FTableName; }
+  const std::string& FieldName() const { return FFieldName; }
+  int32_t FieldNo() const { return FFieldNo; }
+  int32_t FieldSize() const { return FFieldSize; }
+  TVLMBaseFieldType BaseFieldType() const { return FBaseFieldType; }
+
+  // The physical column number of this column in Cursor.
+  bool FindFieldInCursor(TVLMCursor* Cursor, int32_t& FieldNo) const;
+  bool TryAssignAO(TVLMAO* AOToAssign);
+
+  TVLMVariant* GetDataValue() override;
+  void AssignAO(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) override;
+  void AssignCursor(TVLMCursor* Cursor, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) override;
+  void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) override;
+  TVLMAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override { return FFieldSize; }
+  bool CanBeAssigned(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor, bool ForHavingClause) override;
+  void ReplacePseudonyms(const std::vector<TVLMSelectListItem>& SelectList) override;
+  bool CanBeUsedInGroupBy(const std::string& GroupByFields) override;
+  uint32_t OwnWalks() const override {
+    return wkAssignAO | wkAssignCursor | wkAssignCursorBuffer | wkCanBeAssigned | wkReplacePseudonyms |
+           wkCanBeUsedInGroupBy;
+  }
+
+private:
+  void ReadBlobText();
+};
+
+// ===========================================================================
+// = <> < > <= >=, plain or quantified (ALL, ANY) over a subquery.
+class TVLMExprNodeComparison : public TVLMExprNode {
+public:
+  TVLMExprNodeComparison(TVLMDataOperator Op, PVLMExprNode Left, PVLMExprNode Right, bool ThreeValueLogic,
+                         bool CaseInsensitive, bool PartialKey, TVLMQuantifier Quantifier = qUNDEFINED);
+
+  bool F3ValueLogic;
+  TVLMQuantifier FQuantifier;
+
+  TVLMVariant* GetDataValue() override;
+  // A wide string constant compared with an ANSI string column becomes an
+  // ANSI string; the children are not visited.
+  void AdjustConstantTypes() override;
+  uint32_t OwnWalks() const override { return wkAdjustConstantTypes; }
+};
+
+// ===========================================================================
+// NOT AND OR, and the predicates IN, EXISTS, BETWEEN, LIKE, IS [NOT] NULL.
+class TVLMExprNodeBoolean : public TVLMExprNode {
+public:
+  using TVLMExprNode::TVLMExprNode;
+
+  TVLMVariant TempVal{bftLogical};
+  std::string EscapeStr;  // LIKE ... ESCAPE
+
+  TVLMVariant* GetDataValue() override;
+
+private:
+  bool CompareEqual(TVLMVariant* A, TVLMVariant* B);
+  void EvaluateLike();
+  void EvaluateOrChain();
+};
+
+// ===========================================================================
+// + - * / (n-ary "+", one-child "-" negation) and the math functions.
+class TVLMExprNodeArithmetic : public TVLMExprNode {
+public:
+  using TVLMExprNode::TVLMExprNode;
+
+  TVLMVariant* GetDataValue() override;
+  TVLMAdvancedFieldType GetDataType() override;
+
+private:
+  void EvaluateProductChain();
+};
+
+// ===========================================================================
+// CAST(operand AS type [(size)]).
+class TVLMExprNodeCast : public TVLMExprNode {
+public:
+  // SizeNode (optional) becomes the second child.
+  TVLMExprNodeCast(PVLMExprNode Operand, TVLMAdvancedFieldType CastType, PVLMExprNode SizeNode);
+
+  TVLMAdvancedFieldType FCastType;
+  TVLMExprNode* LCastSizeNode = nullptr;  // also a child
+
+  TVLMVariant* GetDataValue() override;
+  TVLMAdvancedFieldType GetDataType() override { return FCastType; }
+  int32_t GetDataSize() override;
+};
+
+// ===========================================================================
+// Simple and searched CASE, and COALESCE.
+class TVLMExprNodeCase : public TVLMExprNode {
+public:
+  static std::unique_ptr<TVLMExprNodeCase> CreateSimpleCase(PVLMExprNode InputExpression);
+  static std::unique_ptr<TVLMExprNodeCase> CreateSearchedCase();
+  static std::unique_ptr<TVLMExprNodeCase> CreateCoalesce(std::vector<PVLMExprNode> Nodes);
+
+  std::vector<TVLMExprNode*> FWhenExpressions;    // children, not owned here
+  std::vector<TVLMExprNode*> FResultExpressions;  // children, not owned here
+  TVLMExprNode* FElseResultExpression = nullptr;  // a child
+  TVLMExprNode* FInputExpression = nullptr;       // a child
+  std::vector<TVLMExprNode*> FCoalesceNodes;      // children
+  bool FIsCoalesceExpression = false;
+
+  void AddWhenExpression(PVLMExprNode Node);
+  void AddResultExpression(PVLMExprNode Node);
+  void SetElseResultExpression(PVLMExprNode Node);
+
+  TVLMVariant* GetDataValue() override;
+  TVLMAdvancedFieldType GetDataType() override;
+  // Casts every branch of another type to the common type first; the
+  // inserted CAST nodes stay in the tree.
+  int32_t GetDataSize() override;
+
+private:
+  TVLMExprNodeCase() : TVLMExprNode(false, false) {}
+  // Replaces the child Node (in its list too) by a CAST of it to Type.
+  TVLMExprNode* CastBranch(TVLMExprNode* Node, TVLMAdvancedFieldType Type);
+};
+
+// ===========================================================================
+// SUM AVG MIN MAX COUNT COUNT(*), driven by a grouping operator through Init,
+// Accumulate and GetDataValue.
+class TVLMExprNodeAggregated : public TVLMExprNode {
+public:
+  // COUNT(*): no argument.
+  explicit TVLMExprNodeAggregated(TVLMDataOperator Op);
+  TVLMExprNodeAggregated(TVLMDataOperator Op, bool Distinct, PVLMExprNode Node);
+
+  int32_t count = 0;
+  bool distinct = false;
+  TVLMVariant AvgSum;
+
+  TVLMVariant* GetDataValue() override;
+  bool IsAggregated() override { return true; }
+  bool IsAggregatedCountAll() override { return Operator == doCOUNTALL; }
+  void Init() override;
+  void Accumulate() override;
+  void SetCountAll(int64_t RecordCount) override;
+  TVLMAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+  bool CanBeAssigned(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor, bool ForHavingClause) override;
+  bool CanBeUsedInGroupBy(const std::string&) override { return true; }
+  uint32_t OwnWalks() const override {
+    return wkIsAggregated | wkInit | wkAccumulate | wkCanBeAssigned | wkCanBeUsedInGroupBy;
+  }
+};
+
+// ===========================================================================
+// A nested SELECT in parentheses: a scalar value, a row, EXISTS, IN and the
+// quantified comparisons. The node keeps where the SELECT stands in the
+// statement's tokens and runs it through the SQL processor when its value is
+// needed.
+class TVLMExprNodeSubquery : public TVLMExprNode {
+public:
+  TVLMExprNodeSubquery(bool MustHaveOneField, bool MustHaveOneRow, TVLMLexer* Lexer, int32_t CommandNo,
+                       int32_t TokenNo);
+
+  bool FMustHaveOneField;
+  bool FMustHaveOneRow;
+  TVLMLexer* LLexer;
+  int32_t FCommandNo;
+  int32_t FTokenNo;
+  TVLMAO* LAO = nullptr;
+  TVLMCursor* LCursor = nullptr;
+  uint8_t* LCursorRecordBuffer = nullptr;
+  bool FCorrelated = false;
+
+  TVLMVariant* GetDataValue() override;
+  void ResetSubqueryFieldValues() override;
+  TVLMVariant* GetSubqueryFieldValue(int32_t FieldNo) override;
+  bool Exists();
+  bool IsValueIn(TVLMVariant* ValueToCheck);
+  bool QuantifiedCompare(TVLMDataOperator CompareOperator, TVLMQuantifier Quantifier, TVLMVariant* ValueToCheck);
+  void AssignAO(TVLMAO* AO, TVLMAO*, TVLMCursor*) override { LAO = AO; }
+  void AssignCursor(TVLMCursor* Cursor, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) override;
+  void AssignCursorBuffer(uint8_t* Buffer, bool) override { LCursorRecordBuffer = Buffer; }
+  TVLMAdvancedFieldType GetDataType() override;
+  int32_t GetDataSize() override;
+  bool CanBeAssigned(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor, bool ForHavingClause) override;
+  uint32_t OwnWalks() const override { return wkAssignAO | wkAssignCursor | wkAssignCursorBuffer | wkCanBeAssigned; }
+
+private:
+  [[noreturn]] void RaiseNotRunnable() const;
+};
+
+// ===========================================================================
+
+template <class F>
+bool TVLMExprNode::WalkOperation(TWalk Walk, F&& Visit) {
+  // A short list on the stack covers every tree but the deepest.
+  TVLMExprNode* inlineStack[32];
+  std::vector<TVLMExprNode*> spill;
+  size_t top = 0;
+  auto push = [&](TVLMExprNode* n) {
+    if (top < 32) {
+      inlineStack[top++] = n;
+    } else {
+      spill.push_back(n);
+    }
+  };
+  auto pop = [&]() -> TVLMExprNode* {
+    if (!spill.empty()) {
+      TVLMExprNode* n = spill.back();
+      spill.pop_back();
+      return n;
+    }
+    return inlineStack[--top];
+  };
+  auto pushChildren = [&](TVLMExprNode* n) {
+    for (size_t i = n->Children.size(); i-- > 0;)
+      if (n->Children[i]) push(n->Children[i].get());
+  };
+  pushChildren(this);
+  while (top > 0 || !spill.empty()) {
+    TVLMExprNode* n = pop();
+    if (n->OwnWalks() & Walk) {
+      if (!Visit(n)) return false;
+    } else {
+      pushChildren(n);
+    }
+  }
+  return true;
+}
+
+}  // namespace vlm

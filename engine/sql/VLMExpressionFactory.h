@@ -1,0 +1,24 @@
+#pragma once
+// The SQL layer's expressions for the storage layer: column defaults,
+// dataset filters, Locate and record-match tests are parsed and evaluated by
+// TVLMExpression. The factory is registered with the storage layer when the
+// engine starts, as soon as the SQL layer is part of the program; the
+// storage layer's own tests run without it.
+#include "engine/storage/VLMExpressionIntf.h"
+
+namespace vlm {
+
+class TVLMSQLExpressionFactory : public IVLMExpressionFactory {
+public:
+  bool IsDefaultValueExpression(const TVLMVariant& Value) override;
+  std::unique_ptr<IVLMValueExpression> CreateExpression() override;
+};
+
+// The process's factory.
+TVLMSQLExpressionFactory& SQLExpressionFactory();
+
+// Registers the factory unless one is registered already; true when the SQL
+// layer's factory is the registered one afterwards.
+bool EnsureExpressionFactoryRegistered();
+
+}  // namespace vlm

@@ -1,0 +1,332 @@
+// The expression parser: precedence and the shapes of the trees it builds,
+// its rewrites, its errors with their positions, and its bounds on time and
+// nesting.
+#include <gtest/gtest.h>
+
+#include "tests/engine/sql/ExprTestUtil.h"
+
+namespace quvtest {
+namespace {
+
+using namespace vlm;
+
+struct ShapeCase {
+  const char* Text;
+  const char* Shape;
+};
+
+// In the shapes below a comparison marked 2 is two-valued and ~ partial.
+TEST(ExprParser, ConditionShapes) {
+  const ShapeCase cases[] = {
+      // OR is left-deep, AND one node for a chain, NOT on the test after it.
+      {"a = 1 OR b = 2 OR c = 3", "OR(OR(EQ(a,1),EQ(b,2)),EQ(c,3))"},
+      {"a = 1 AND b = 2 AND c = 3", "AND(EQ(a,1),EQ(b,2),EQ(c,3))"},
+      {"a = 1 OR b = 2 AND c = 3", "OR(EQ(a,1),AND(EQ(b,2),EQ(c,3)))"},
+      {"(a = 1 OR b = 2) AND c = 3", "AND(OR(EQ(a,1),EQ(b,2)),EQ(c,3))"},
+      {"(a = 1 AND b = 2) AND (c = 3 AND d = 4)", "AND(EQ(a,1),EQ(b,2),EQ(c,3),EQ(d,4))"},
+      {"NOT a = 1", "NOT(EQ(a,1))"},
+      {"a IS NOT FALSE", "a"},
+      {"a IS FALSE", "NOT(a)"},
+      {"a IS NOT TRUE", "NOT(a)"},
+      {"a IS UNKNOWN", "ISNULL(a)"},
+      {"a IS NOT UNKNOWN", "ISNOTNULL(a)"},
+      {"a IS NULL", "ISNULL(a)"},
+      {"a IS NOT NULL", "ISNOTNULL(a)"},
+      {"a BETWEEN 1 AND 5 AND b = 2", "AND(BETWEEN(a,1,5),EQ(b,2))"},
+      {"a NOT BETWEEN 1 AND 5", "NOTBETWEEN(a,1,5)"},
+      {"a IN (1, 2, NULL)", "IN(a,1,2,NULL)"},
+      {"a NOT IN ('x')", "NOTIN(a,'x')"},
+      {"a IN (SELECT b FROM t)", "IN(a,SUBQUERY)"},
+      {"EXISTS ((SELECT * FROM t WHERE (x = 1)))", "EXISTS(SUBQUERY)"},
+      {"a > ALL (SELECT b FROM t)", "GTALL(a,SUBQUERY)"},
+      {"a = SOME (SELECT b FROM t)", "EQANY(a,SUBQUERY)"},
+      // Two-valued: a column against text, a date or NULL; text against a
+      // value not known yet. Three-valued otherwise.
+      {"Name = 'x'", "EQ2(Name,'x')"},
+      {"UPPER(Name) = 'X'", "EQ2(UPPER(Name),'X')"},
+      {"Qty = 5", "EQ(Qty,5)"},
+      {"A = B", "EQ(A,B)"},
+      {"'x' = 'y'", "EQ('x','y')"},
+      {"D = DATE '2020-01-02'", "EQ2(D,02.01.2020)"},
+      {"Qty = NULL", "EQ2(Qty,NULL)"},
+      // LIKE with one trailing % is a prefix comparison; other patterns
+      // stay LIKE tests.
+      {"Name LIKE 'Ab%'", "EQ2~(Name,'Ab')"},
+      {"Name NOT LIKE 'Ab%'", "NE2~(Name,'Ab')"},
+      {"Name LIKE 'A_%'", "LIKE(Name,'A_%')"},
+      {"Name LIKE 'A%b'", "LIKE(Name,'A%b')"},
+      {"Name LIKE '%'", "LIKE(Name,'%')"},
+      {"Name LIKE 'A%' ESCAPE '!'", "LIKE(Name,'A%')"},
+      // A filter ends at the first complete condition.
+      {"Name = 'x' garbage", "EQ2(Name,'x')"},
+      {"TRUE = x", "True"},
+      {"[DATE] = 1 AND T.DATE = 2", "AND(EQ(DATE,1),EQ(T.DATE,2))"},
+  };
+  for (const ShapeCase& c : cases) EXPECT_EQ(ConditionShape(c.Text), c.Shape) << c.Text;
+}
+
+TEST(ExprParser, PartialKeyStripsTheStarOnlyWithTheFlag) {
+  EXPECT_EQ(ConditionShape("Name = 'Ab*'", true), "EQ2~(Name,'Ab')");
+  EXPECT_EQ(ConditionShape("Name = 'Ab*'", false), "EQ2(Name,'Ab*')");
+  EXPECT_EQ(ConditionShape("Name = 'Ab'", true), "EQ2(Name,'Ab')");
+}
+
+TEST(ExprParser, TypedNullParameterComparedWithAColumnIsNullTest) {
+  TVLMSQLParams params;
+  TVLMSQLParam* text = params.AddCreated();
+  text->Name = "t";
+  text->Clear(bftVarchar);
+  TVLMSQLParam* number = params.AddCreated();
+  number->Name = "n";
+  number->Clear(bftSignedInt32);
+  auto shape = [&](const char* Sql) {
+    TVLMLexer lexer(Sql, &params, false);
+    lexer.GetNextCommand();
+    TVLMExpression e;
+    e.ParseForBooleanExpression(nullptr, &lexer);
+    return Shape(e.Root());
+  };
+  EXPECT_EQ(shape("Name = :t"), "ISNULL(Name)");
+  EXPECT_EQ(shape(":t <> Name"), "ISNOTNULL(Name)");
+  // Not for a number, and not for other operators.
+  EXPECT_EQ(shape("Qty = :n"), "EQ2(Qty,NULL)");
+  EXPECT_EQ(shape("Name < :t"), "LT2(Name,NULL)");
+}
+
+TEST(ExprParser, ValueShapes) {
+  const ShapeCase cases[] = {
+      // The sign before a term belongs to its first factor.
+      {"a - b * c", "ADD(a,MUL(SUB(b),c))"},
+      {"1 - 2 - 3", "ADD(1,SUB(2),SUB(3))"},
+      {"a * b / c * d", "MUL(DIV(MUL(a,b),c),d)"},
+      {"2 * -3", "MUL(2,SUB(3))"},
+      {"(a + b) * c", "MUL(ADD(a,b),c)"},
+      {"-a + +b", "ADD(SUB(a),b)"},
+      // Numbers and texts do not mix in a chain: || makes it a
+      // concatenation, where + concatenates too.
+      {"1 + 2 || 'x'", "CONCAT(1,2,'x')"},
+      {"'a' + 'b'", "CONCAT('a','b')"},
+      {"a || b || c", "CONCAT(a,b,c)"},
+      {"DATE '2020-01-01' + 1", "CONCAT(01.01.2020,1)"},
+      {"CURRENT_DATE - 1", "ADD(CURRENT_DATE,SUB(1))"},
+      {"CURRENT_DATE + 1", "ADD(CURRENT_DATE,ADD(1))"},
+      {"'2020-01-02' - CURRENT_DATE", "ADD('2020-01-02',SUB(CURRENT_DATE))"},
+      // 2147483646 fits 32 bits; 2147483647 is 64-bit.
+      {"2147483646", "2147483646"},
+      {"CAST(x AS VARCHAR(3))", "CAST(x,3)"},
+      {"CASE WHEN a = 1 THEN 'x' ELSE 'y' END", "CASE(EQ(a,1),'x','y')"},
+      {"CASE a WHEN 1 THEN 2 END", "CASE(a,1,2)"},
+      {"COALESCE(a, NULL, 2)", "CASE(a,NULL,2)"},
+      {"COUNT(*)", "COUNTALL()"},
+      {"COUNT DISTINCT (x)", "COUNT(x)"},
+      {"SUM(a * 2)", "SUM(MUL(a,2))"},
+      {"POSITION('b' IN 'abc')", "POS('b','abc')"},
+      {"SUBSTRING(a FROM 2 FOR 3)", "SUBSTRING(a,2,3)"},
+      {"ROUND(a, 2, HALFUP)", "ROUND(a,2,287)"},
+      {"(SELECT MAX(x) FROM t)", "SUBQUERY"},
+  };
+  for (const ShapeCase& c : cases) EXPECT_EQ(ValueShape(c.Text), c.Shape) << c.Text;
+}
+
+TEST(ExprParser, IntegerLiteralsChooseTheirWidth) {
+  ValueExpr small = Value(nullptr, "2147483646");
+  ValueExpr large = Value(nullptr, "2147483647");
+  EXPECT_EQ(small.Get()->DataType(), bftSignedInt32);
+  EXPECT_EQ(large.Get()->DataType(), bftSignedInt64);
+}
+
+TEST(ExprParser, NullIsNoPrimary) {
+  // 1 + NULL is no value expression: only "1" parses.
+  ValueExpr v = Value(nullptr, "1 + NULL");
+  EXPECT_EQ(Shape(v.Expr->Root()), "1");
+}
+
+struct ErrorCase {
+  const char* Text;
+  int32_t Code;
+  const char* Message;  // without " - Native error: ..."
+};
+
+std::string MessageOf(const EVLMException& e) {
+  const std::string m = e.Message();
+  return m.substr(0, m.find(" - Native error: "));
+}
+
+TEST(ExprParser, ErrorsWithCodesTextsAndPositions) {
+  const ErrorCase cases[] = {
+      {"a = 1 OR", 30070, "Boolean expression expected, but '' found at line 1, column 7"},
+      {"a = 1 AND ,", 30069, "Boolean expression expected, but ',' found at line 1, column 11"},
+      {"a IS 5", 30067, "Token 'TRUE, FALSE or UNKNOWN' expected, but '5' found at line 1, column 6"},
+      {"= 1", 30066, "Boolean expression expected, but '=' found at line 1, column 1"},
+      {"a LIKE 'x' ESCAPE 'ab'", 20294,
+       "Invalid escape character length (should be a single character) at line 1, column 19"},
+      {"EXISTS ((SELECT 1 FROM t)", 30059, "Missing symbol ')' at line 1, column 8"},
+      {"COUNT(* = 1", 30059, "Missing symbol ')' at line 1, column 6"},
+      {"COUNT(*, 1) = 1", 30073, "Token ')' expected, but ',' found at line 1, column 8"},
+      {"SUM 1 = 1", 30074, "Token '(' expected, but '1' found at line 1, column 5"},
+      {"SUM(DISTINCT x) = 1", 30102, "Argument expected for function 'SUM' at line 1, column 5"},
+      {"SUM(1 2) = 1", 30075, "Token ')' expected, but '2' found at line 1, column 7"},
+      {"COALESCE 1 = 1", 20275, "Token '(' expected, but '1' found at line 1, column 10"},
+      {"COALESCE() = 1", 20276, "COALESCE arguments are missing at line 1, column 10"},
+      {"CASE WHEN THEN 1 END = 1", 30474,
+       "Search Condition for CASE function expected, but 'THEN' found at line 1, column 11"},
+      {"CASE WHEN a = 1 1 END = 1", 30475, "Token 'THEN' expected, but '1' found at line 1, column 17"},
+      {"CASE WHEN a = 1 THEN END = 1", 30476,
+       "When Expression for CASE function expected, but 'END' found at line 1, column 22"},
+      {"CASE WHEN a = 1 THEN 1 ELSE END = 1", 30477,
+       "'Else Result Expression' for CASE function expected, but 'END' found at line 1, column 29"},
+      {"CASE WHEN a = 1 THEN 1 = 1", 30478, "Token 'END' expected, but '=' found at line 1, column 24"},
+      {"CASE WHEN = 1", 30474, "Search Condition for CASE function expected, but '=' found at line 1, column 11"},
+      {"CASE a 1 END = 1", 30468, "Token 'WHEN' expected, but '1' found at line 1, column 8"},
+      {"CASE a WHEN THEN 1 END = 1", 30469,
+       "When Expression for CASE function expected, but 'THEN' found at line 1, column 13"},
+      {"CASE a WHEN 1 2 END = 1", 30470, "Token 'THEN' expected, but '2' found at line 1, column 15"},
+      {"CASE a WHEN 1 THEN 2 ELSE END = 1", 30471,
+       "'Else Result Expression' for CASE function expected, but 'END' found at line 1, column 27"},
+      {"CASE a WHEN 1 THEN 2 = 1", 30472, "Token 'END' expected, but '=' found at line 1, column 22"},
+      {"CASE END = 1", 30467, "Input expression for CASE function expected, but 'END' found at line 1, column 6"},
+      {"CAST(x AS BLOB) = 1", 30077, "Cannot convert an expression to specified type: 'BLOB'"},
+      {"CAST(x AS NOSUCHTYPE) = 1", 30077, "Cannot convert an expression to specified type: 'Unknown'"},
+      {"CAST(x AS VARCHAR(3) = 1", 30059, "Missing symbol ')' at line 1, column 5"},
+      {"CAST(x AS INTEGER 1) = 1", 30076, "Token ')' expected, but '1' found at line 1, column 19"},
+      {"CAST(x AS VARCHAR(3) 1) = 1", 30465, "Token ')' expected, but '1' found at line 1, column 22"},
+      {"DATE 5 = 1", 20283, "Date string expected \"YYYY-MM-DD\", but found \"5\" at line 1, column 6"},
+      {"DATE '2020/1/1' = 1", 20284, "Token 'YYYY-MM-DD' expected, but '2020/1/1' found at line 1, column 6"},
+      {"TIME 5 = 1", 20285, "Time string expected \"HH:MM:SS\", but found \"5\" at line 1, column 6"},
+      {"TIME '1:2' = 1", 20286, "Token 'HH:MM:SS' expected, but '1:2' found at line 1, column 6"},
+      {"TIMESTAMP 5 = 1", 20287, "Time string expected \"HH:MM:SS\", but found \"5\" at line 1, column 11"},
+      {"TIMESTAMP '2020' = 1", 20288, "Token 'YYYY-MM-DD' expected, but '2020' found at line 1, column 11"},
+      {"a = 1 AND\n  = 2", 30069, "Boolean expression expected, but '=' found at line 2, column 3"},
+  };
+  for (const ErrorCase& c : cases) {
+    EVLMException e = Raised([&] { ConditionShape(c.Text); });
+    EXPECT_EQ(e.NativeError(), c.Code) << c.Text;
+    EXPECT_EQ(MessageOf(e), c.Message) << c.Text;
+  }
+}
+
+TEST(ExprParser, EntryPointErrors) {
+  TVLMExpression e;
+  EXPECT_EQ(Raised([&] { e.ParseForFilter(nullptr, "  -- nothing", false, false); }).NativeError(), 30119);
+  TVLMLexer lexer("a", nullptr, false);
+  lexer.GetNextCommand();
+  lexer.GetNextToken(e.Token);  // past the only token
+  EXPECT_EQ(MessageOf(Raised([&] { e.ParseForBooleanExpression(nullptr, &lexer); })),
+            "Unexpected end of SQL command found at line 1, column 1");
+  EXPECT_EQ(Raised([&] { e.ParseForValueExpression(nullptr, &lexer); }).NativeError(), 30136);
+  EXPECT_EQ(Raised([&] { e.ParseForRowSubqueryExpression(nullptr, &lexer); }).NativeError(), 30497);
+}
+
+TEST(ExprParser, BooleanExpressionLeavesTheLexerAfterTheCondition) {
+  TVLMLexer lexer("SELECT * FROM t WHERE a = 1 AND b < 2 ORDER BY a", nullptr, false);
+  lexer.GetNextCommand();
+  lexer.SetCurrentTokenNo(5);
+  TVLMExpression e;
+  e.ParseForBooleanExpression(nullptr, &lexer);
+  EXPECT_EQ(Shape(e.Root()), "AND(EQ(a,1),LT(b,2))");
+  TToken t;
+  lexer.GetCurrentToken(t);
+  EXPECT_EQ(t.Text, "ORDER");
+}
+
+TEST(ExprParser, DefaultValueTexts) {
+  struct {
+    const char* Text;
+    bool Parses;
+  } cases[] = {{"1+1", true},  {"'abc'", true},  {"CURRENT_DATE", true}, {"abc", true},
+               {"1; 2", false}, {"", false},      {"1 2", false},         {"(1", false}};
+  for (const auto& c : cases) {
+    TVLMExpression e;
+    EXPECT_EQ(e.ParseForDefaultValueExpression(c.Text), c.Parses) << c.Text;
+  }
+}
+
+TEST(ExprParser, WhichDefaultsAreExpressions) {
+  struct {
+    const char* Text;
+    bool Expression;
+  } cases[] = {{"'abc'", true}, {"CURRENT_DATE", true}, {"1+1", true},  {"5", false},
+               {"abc", false},  {"UPPER(abc)", false},  {"x y", false}, {"'a' || abc", false}};
+  for (const auto& c : cases) {
+    TVLMVariant v;
+    v.SetAsAnsiString(c.Text);
+    EXPECT_EQ(IsDefaultValueExpression(v), c.Expression) << c.Text;
+  }
+  TVLMVariant number;
+  number.SetAsInteger(5);
+  EXPECT_FALSE(IsDefaultValueExpression(number));
+  // A column reference below the root's operands has nothing to read.
+  TVLMVariant deep;
+  deep.SetAsAnsiString("UPPER(abc) || 'x'");
+  EXPECT_EQ(Raised([&] { IsDefaultValueExpression(deep); }).NativeError(), 30196);
+}
+
+TEST(ExprParser, SplitFieldList) {
+  std::vector<std::string> list;
+  SplitFieldList(list, " a;;b ");
+  EXPECT_EQ(list, (std::vector<std::string>{"A", "", "B"}));
+  SplitFieldList(list, "a;");
+  EXPECT_EQ(list, (std::vector<std::string>{"A"}));
+  SplitFieldList(list, "");
+  EXPECT_TRUE(list.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Bounds
+
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+TEST(ExprParser, TenThousandParenthesesRaiseTheNestingError) {
+  const std::string text = Repeat("(", 10000) + "a = 1" + Repeat(")", 10000);
+  EVLMException e = Raised([&] { ConditionShape(text); });
+  EXPECT_EQ(e.NativeError(), 30540);
+  EXPECT_EQ(MessageOf(e), "Expression nested too deeply (more than 256 levels) at line 1, column 257");
+}
+
+TEST(ExprParser, NestingUpToTheLimitParses) {
+  const int depth = VLMMaxExpressionNesting;
+  EXPECT_EQ(ConditionShape(Repeat("(", depth) + "a = 1" + Repeat(")", depth)), "EQ(a,1)");
+  EXPECT_EQ(ValueShape(Repeat("(", depth) + "1" + Repeat(")", depth)), "1");
+  EXPECT_EQ(Raised([&] { ValueShape(Repeat("(", depth + 1) + "1" + Repeat(")", depth + 1)); }).NativeError(),
+            30540);
+  // Nesting without parentheses counts too.
+  EXPECT_EQ(Raised([&] { ValueShape(Repeat("CASE WHEN a = 1 THEN ", 300) + "1" + Repeat(" END", 300)); })
+                .NativeError(),
+            30540);
+}
+
+// Texts that a parser trying each alternative afresh would take
+// exponential time over: each nested level offers the same span to several
+// alternatives. They parse at once.
+TEST(ExprParser, BacktrackingNeverParsesASpanTwice) {
+  std::string concat = "a";
+  for (int i = 0; i < 40; ++i) concat = "(" + concat + " || 'x')";
+  EXPECT_EQ(ValueShape(concat).substr(0, 14), "CONCAT(CONCAT(");
+  std::string cases = "1";
+  for (int i = 0; i < 40; ++i) cases = "CASE WHEN a = 1 THEN " + cases + " END || 'x'";
+  EXPECT_EQ(ValueShape(cases).substr(0, 12), "CONCAT(CASE(");
+  EXPECT_EQ(ConditionShape(Repeat("(", 200) + "a" + Repeat(")", 200) + " = 1"), "EQ(a,1)");
+  EXPECT_EQ(ConditionShape(Repeat("((", 100) + "a = 1" + Repeat(") AND b = 2)", 100)).substr(0, 4), "AND(");
+}
+
+TEST(ExprParser, LongChainsEvaluateAndFreeWithoutDeepRecursion) {
+  const int n = 100000;
+  std::string ors = "1 = 0";
+  for (int i = 1; i < n; ++i) ors += " OR " + std::to_string(i) + " = 0";
+  TVLMExpression e;
+  e.ParseForFilter(nullptr, ors, false, false);
+  EXPECT_EQ(Truth(e), "FALSE");
+  std::string product = "1";
+  for (int i = 1; i < n; ++i) product += " * 1";
+  ValueExpr v = Value(nullptr, product);
+  EXPECT_EQ(v.Get()->AsInteger(), 1);
+  EXPECT_EQ(v.Expr->GetDataType(), aftInteger);
+  EXPECT_FALSE(v.Expr->IsAggregated());
+}
+
+}  // namespace
+}  // namespace quvtest
