@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/db/DataSet.h"
 #include "platform/os/Charset.h"
 #include "platform/os/Format.h"
 #include "platform/os/Locale.h"
@@ -16,8 +17,37 @@ using plat::os::Format;
 
 namespace {
 
+// For messages: value is native Windows-1252 text.
 std::string Quoted(std::string_view what, std::string_view value) {
-  return "'" + std::string(value) + "' is not a valid " + std::string(what);
+  return "'" + plat::os::AnsiToUtf8(value) + "' is not a valid " + std::string(what);
+}
+
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t n;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
+    else return false;
+    if (i + n >= s.size()) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
 }
 
 template <class T>
@@ -29,6 +59,22 @@ T Load(const void* p) {
 
 }  // namespace
 
+std::string TextToAnsi(std::string_view Text) {
+  return IsValidUtf8(Text) ? plat::os::Utf8ToAnsi(Text) : std::string(Text);
+}
+
+std::u16string TextToWide(std::string_view Text) {
+  return IsValidUtf8(Text) ? plat::os::Utf8ToWide(Text) : plat::os::AnsiToWide(Text);
+}
+
+std::string VarToAnsi(const Variant& Value) {
+  return Value.VarType() == plat::os::varString ? TextToAnsi(Value.AsAnsiString()) : Value.AsAnsiString();
+}
+
+std::u16string VarToWide(const Variant& Value) {
+  return Value.VarType() == plat::os::varString ? TextToWide(Value.AsAnsiString()) : Value.AsWideString();
+}
+
 // ---- TField ------------------------------------------------------------------
 
 TField::TField(TFieldType DataType, std::string FieldName, int32_t Size)
@@ -39,10 +85,86 @@ TFieldDataAccess& TField::Access() const {
   return *FDataAccess;
 }
 
-bool TField::IsNull() const { return !Access().GetFieldData(*this, nullptr); }
-void TField::Clear() { Access().SetFieldData(*this, nullptr); }
-bool TField::GetData(void* Buffer) const { return Access().GetFieldData(*this, Buffer); }
+bool TField::IsNull() const { return !GetData(nullptr); }
+void TField::Clear() { SetData(nullptr); }
+
+bool TField::GetData(void* Buffer) const {
+  if (FValidating) {
+    if (!FValidateBuffer) return false;
+    if (Buffer) std::memcpy(Buffer, FValidateBuffer, static_cast<size_t>(DataSize()));
+    return true;
+  }
+  return Access().GetFieldData(*this, Buffer);
+}
+
 void TField::SetData(const void* Buffer) { Access().SetFieldData(*this, Buffer); }
+
+void TField::Validate(const void* Buffer) {
+  if (!OnValidate) return;
+  FValidating = true;
+  FValidateBuffer = Buffer;
+  try {
+    OnValidate(*this);
+  } catch (...) {
+    FValidating = false;
+    FValidateBuffer = nullptr;
+    throw;
+  }
+  FValidating = false;
+  FValidateBuffer = nullptr;
+}
+
+void TField::Change() {
+  if (OnChange) OnChange(*this);
+}
+
+void TField::FocusControl() {
+  if (FDataSet) FDataSet->DataEvent(deFocusControl, reinterpret_cast<intptr_t>(this));
+}
+
+void TField::SetFieldKind(TFieldKind Value) {
+  if (Value == FFieldKind) return;
+  if (FDataSet && FDataSet->Active()) DatabaseError(SDataSetOpen, FDataSet);
+  FFieldKind = Value;
+}
+
+int32_t TField::Index() const { return FDataSet ? FDataSet->Fields().IndexOf(this) : -1; }
+
+int32_t TField::DisplayWidth() const {
+  if (FDisplayWidth >= 0) return FDisplayWidth;
+  switch (FDataType) {
+    case ftString: case ftFixedChar: case ftWideString: case ftFixedWideChar: case ftGuid:
+      return FSize;
+    default:
+      return 10;
+  }
+}
+
+Variant TField::OldValue() const {
+  if (!FDataSet) return Value();
+  return FDataSet->StateFieldValue(dsOldValue, *this);
+}
+
+std::string TField::GetText(bool) const { return AsString(); }
+
+std::string TField::Text() const {
+  if (!OnGetText) return GetText(false);
+  std::string text;
+  OnGetText(const_cast<TField&>(*this), text, false);
+  return text;
+}
+
+std::string TField::DisplayText() const {
+  if (!OnGetText) return GetText(true);
+  std::string text;
+  OnGetText(const_cast<TField&>(*this), text, true);
+  return text;
+}
+
+void TField::SetText(std::string_view Value) {
+  if (OnSetText) return OnSetText(*this, std::string(Value));
+  SetAsString(Value);
+}
 
 void TField::AccessError(const char* TypeName) const {
   throw EDatabaseError(Format("Cannot access field '%s' as type %s", {FFieldName, TypeName}));
@@ -91,77 +213,92 @@ void TField::Assign(const TField& Source) { SetValue(Source.Value()); }
 TStringField::TStringField(std::string FieldName, int32_t Size, TFieldType DataType)
     : TField(DataType, std::move(FieldName), Size) {}
 
-std::string TStringField::AsString() const {
-  std::string buf(static_cast<size_t>(DataSize()), '\0');
+std::string TStringField::AsAnsiString() const {
+  char local[256];
+  const auto size = static_cast<size_t>(DataSize());
+  if (size <= sizeof local) {
+    if (!GetData(local)) return {};
+    return std::string(local, strnlen(local, size));
+  }
+  std::string buf(size, '\0');
   if (!GetData(buf.data())) return {};
   buf.resize(strnlen(buf.data(), buf.size()));
   return buf;
 }
 
-void TStringField::SetAsString(std::string_view Value) {
+void TStringField::SetAsAnsiString(std::string_view Value) {
   if (Value.size() > static_cast<size_t>(Size()))
     throw EDatabaseError(Format("Value too long for field '%s' (%d characters, at most %d)",
                                 {FieldName(), static_cast<int64_t>(Value.size()), Size()}));
-  std::string buf(static_cast<size_t>(DataSize()), '\0');
+  char local[256];
+  const auto size = static_cast<size_t>(DataSize());
+  if (size <= sizeof local) {
+    std::memcpy(local, Value.data(), Value.size());
+    std::memset(local + Value.size(), 0, size - Value.size());
+    return SetData(local);
+  }
+  std::string buf(size, '\0');
   std::memcpy(buf.data(), Value.data(), Value.size());
   SetData(buf.data());
 }
 
-std::u16string TStringField::AsWideString() const { return plat::os::AnsiToWide(AsString()); }
-void TStringField::SetAsWideString(std::u16string_view Value) { SetAsString(plat::os::WideToAnsi(Value)); }
+std::string TStringField::AsString() const { return plat::os::AnsiToUtf8(AsAnsiString()); }
+void TStringField::SetAsString(std::string_view Value) { SetAsAnsiString(TextToAnsi(Value)); }
+std::u16string TStringField::AsWideString() const { return plat::os::AnsiToWide(AsAnsiString()); }
+void TStringField::SetAsWideString(std::u16string_view Value) { SetAsAnsiString(plat::os::WideToAnsi(Value)); }
 
 int32_t TStringField::AsInteger() const {
   int32_t v;
-  const std::string s = AsString();
+  const std::string s = AsAnsiString();
   if (!plat::os::TryStrToInt(s, v)) throw EConvertError(Quoted("integer value", s));
   return v;
 }
-void TStringField::SetAsInteger(int32_t Value) { SetAsString(std::to_string(Value)); }
+void TStringField::SetAsInteger(int32_t Value) { SetAsAnsiString(std::to_string(Value)); }
 
 int64_t TStringField::AsLargeInt() const {
   int64_t v;
-  const std::string s = AsString();
+  const std::string s = AsAnsiString();
   if (!plat::os::TryStrToInt64(s, v)) throw EConvertError(Quoted("integer value", s));
   return v;
 }
-void TStringField::SetAsLargeInt(int64_t Value) { SetAsString(std::to_string(Value)); }
+void TStringField::SetAsLargeInt(int64_t Value) { SetAsAnsiString(std::to_string(Value)); }
 
 double TStringField::AsFloat() const {
   long double v;
-  const std::string s = AsString();
+  const std::string s = AsAnsiString();
   if (!plat::os::TryStrToFloat(s, v, plat::os::UserFormatSettings().DecimalSeparator, true))
     throw EConvertError(Quoted("floating point value", s));
   return static_cast<double>(v);
 }
-void TStringField::SetAsFloat(double Value) { SetAsString(plat::os::FloatToStr(Value)); }
+void TStringField::SetAsFloat(double Value) { SetAsAnsiString(plat::os::FloatToStr(Value)); }
 
 double TStringField::AsCurrency() const {
   double v;
-  const std::string s = AsString();
+  const std::string s = AsAnsiString();
   if (!plat::os::TryStrToCurr(s, v)) throw EConvertError(Quoted("floating point value", s));
   return v;
 }
 
 bool TStringField::AsBoolean() const {
-  const std::string s = AsString();
+  const std::string s = AsAnsiString();
   return !s.empty() && (s[0] == 'T' || s[0] == 't' || s[0] == 'Y' || s[0] == 'y');
 }
 void TStringField::SetAsBoolean(bool Value) {
   const std::string text = Value ? "True" : "False";
-  SetAsString(text.substr(0, static_cast<size_t>(std::max(Size(), 1))));
+  SetAsAnsiString(text.substr(0, static_cast<size_t>(std::max(Size(), 1))));
 }
 
 TDateTime TStringField::AsDateTime() const {
   TDateTime v;
-  const std::string s = AsString();
+  const std::string s = AsAnsiString();
   if (!plat::os::TryStrToDateTime(s, v) && !plat::os::TryStrToTime(s, v))
     throw EConvertError(Quoted("date and time", s));
   return v;
 }
-void TStringField::SetAsDateTime(TDateTime Value) { SetAsString(plat::os::DateTimeToStr(Value)); }
+void TStringField::SetAsDateTime(TDateTime Value) { SetAsAnsiString(plat::os::DateTimeToStr(Value)); }
 
-Variant TStringField::GetAsVariant() const { return Variant(AsString()); }
-void TStringField::SetVarValue(const Variant& V) { SetAsString(V.AsAnsiString()); }
+Variant TStringField::GetAsVariant() const { return Variant(AsAnsiString()); }
+void TStringField::SetVarValue(const Variant& V) { SetAsAnsiString(VarToAnsi(V)); }
 
 TGuidField::TGuidField(std::string FieldName) : TStringField(std::move(FieldName), 38, ftGuid) {}
 
@@ -186,10 +323,12 @@ void TWideStringField::SetAsWideString(std::u16string_view Value) {
   SetData(buf.data());
 }
 
-std::string TWideStringField::AsString() const { return plat::os::WideToAnsi(AsWideString()); }
-void TWideStringField::SetAsString(std::string_view Value) { SetAsWideString(plat::os::AnsiToWide(Value)); }
+std::string TWideStringField::AsString() const { return plat::os::WideToUtf8(AsWideString()); }
+void TWideStringField::SetAsString(std::string_view Value) { SetAsWideString(TextToWide(Value)); }
+std::string TWideStringField::AsAnsiString() const { return plat::os::WideToAnsi(AsWideString()); }
+void TWideStringField::SetAsAnsiString(std::string_view Value) { SetAsWideString(plat::os::AnsiToWide(Value)); }
 Variant TWideStringField::GetAsVariant() const { return Variant(AsWideString()); }
-void TWideStringField::SetVarValue(const Variant& V) { SetAsWideString(V.AsWideString()); }
+void TWideStringField::SetVarValue(const Variant& V) { SetAsWideString(VarToWide(V)); }
 
 // ---- TIntegerField -------------------------------------------------------------
 
@@ -467,14 +606,101 @@ void TBlobField::SetAsWideString(std::u16string_view Value) { SetAsBytes(plat::o
 Variant TBlobField::GetAsVariant() const { return Variant::FromBytes(AsBytes()); }
 void TBlobField::SetVarValue(const Variant& V) { SetAsBytes(V.IsString() ? V.AsAnsiString() : V.AsBytes()); }
 
+std::string TBlobField::GetText(bool DisplayText) const {
+  if (!DisplayText) return AsString();
+  if (IsNull()) return {};
+  return DataType() == ftGraphic ? "(GRAPHIC)" : "(BLOB)";
+}
+
+std::string TMemoField::AsString() const { return plat::os::AnsiToUtf8(AsBytes()); }
+void TMemoField::SetAsString(std::string_view Value) { SetAsBytes(TextToAnsi(Value)); }
 Variant TMemoField::GetAsVariant() const { return Variant(AsBytes()); }
+void TMemoField::SetVarValue(const Variant& V) { SetAsBytes(V.IsString() ? VarToAnsi(V) : V.AsBytes()); }
+std::string TMemoField::GetText(bool) const { return AsString(); }
 
 std::u16string TWideMemoField::AsWideString() const { return plat::os::Utf16LEBytesToWide(AsBytes()); }
 void TWideMemoField::SetAsWideString(std::u16string_view Value) { SetAsBytes(plat::os::WideToUtf16LEBytes(Value)); }
-std::string TWideMemoField::AsString() const { return plat::os::WideToAnsi(AsWideString()); }
-void TWideMemoField::SetAsString(std::string_view Value) { SetAsWideString(plat::os::AnsiToWide(Value)); }
+std::string TWideMemoField::AsString() const { return plat::os::WideToUtf8(AsWideString()); }
+void TWideMemoField::SetAsString(std::string_view Value) { SetAsWideString(TextToWide(Value)); }
+std::string TWideMemoField::GetText(bool) const { return AsString(); }
 Variant TWideMemoField::GetAsVariant() const { return Variant(AsWideString()); }
-void TWideMemoField::SetVarValue(const Variant& V) { SetAsWideString(V.AsWideString()); }
+void TWideMemoField::SetVarValue(const Variant& V) { SetAsWideString(VarToWide(V)); }
+
+// ---- TFields -------------------------------------------------------------------
+
+TField& TFields::operator[](int32_t Index) const {
+  if (Index < 0 || Index >= Count()) DatabaseError(SFieldIndexError, FDataSet);
+  return *FList[static_cast<size_t>(Index)];
+}
+
+TField& TFields::Add(std::unique_ptr<TField> Field) {
+  if (!Field) DatabaseError("Cannot add a missing field", FDataSet);
+  if (FDataSet && FDataSet->Active()) DatabaseError(SDataSetOpen, FDataSet);
+  if (FindField(Field->FieldName())) DatabaseErrorFmt(SDuplicateFieldName, Field->FieldName(), FDataSet);
+  Field->FDataSet = FDataSet;
+  if (FDataSet) Field->FDataAccess = FDataSet;
+  FList.push_back(std::move(Field));
+  return *FList.back();
+}
+
+std::unique_ptr<TField> TFields::Remove(TField* Field) {
+  const int32_t i = IndexOf(Field);
+  if (i < 0) return nullptr;
+  if (FDataSet && FDataSet->Active()) DatabaseError(SDataSetOpen, FDataSet);
+  std::unique_ptr<TField> f = std::move(FList[static_cast<size_t>(i)]);
+  FList.erase(FList.begin() + i);
+  f->FDataSet = nullptr;
+  f->FDataAccess = nullptr;
+  return f;
+}
+
+void TFields::Clear() { FList.clear(); }
+
+TField* TFields::FindField(std::string_view FieldName) const {
+  for (const auto& f : FList)
+    if (SameName(f->FieldName(), FieldName)) return f.get();
+  return nullptr;
+}
+
+TField& TFields::FieldByName(std::string_view FieldName) const {
+  TField* f = FindField(FieldName);
+  if (!f) DatabaseErrorFmt(SFieldNotFound, FieldName, FDataSet);
+  return *f;
+}
+
+TField* TFields::FieldByNumber(int32_t FieldNo) const {
+  if (FieldNo < 1) return nullptr;
+  for (const auto& f : FList)
+    if (f->FieldNo() == FieldNo) return f.get();
+  return nullptr;
+}
+
+int32_t TFields::IndexOf(const TField* Field) const {
+  for (size_t i = 0; i < FList.size(); ++i)
+    if (FList[i].get() == Field) return static_cast<int32_t>(i);
+  return -1;
+}
+
+std::vector<std::string> SplitFieldNames(std::string_view FieldNames) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos <= FieldNames.size()) {
+    size_t end = FieldNames.find_first_of(";,", pos);
+    if (end == std::string_view::npos) end = FieldNames.size();
+    std::string_view name = FieldNames.substr(pos, end - pos);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (!name.empty()) out.emplace_back(name);
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::vector<TField*> GetFieldList(const TFields& Fields, std::string_view FieldNames) {
+  std::vector<TField*> out;
+  for (const std::string& name : SplitFieldNames(FieldNames)) out.push_back(&Fields.FieldByName(name));
+  return out;
+}
 
 // ---- Field classes -------------------------------------------------------------
 
@@ -511,51 +737,61 @@ std::unique_ptr<TField> CreateField(TFieldType DataType, std::string FieldName, 
   }
 }
 
+// ---- TBlobBytesStream ---------------------------------------------------------
+
+int32_t TBlobBytesStream::Read(void* Buffer, int32_t Count) {
+  const std::string& data = Data();
+  if (Count < 1 || FPosition >= static_cast<int64_t>(data.size())) return 0;
+  const auto n = static_cast<int32_t>(std::min<int64_t>(Count, static_cast<int64_t>(data.size()) - FPosition));
+  std::memcpy(Buffer, data.data() + FPosition, static_cast<size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+int32_t TBlobBytesStream::Write(const void* Buffer, int32_t Count) {
+  if (!FWritable || Count < 1) return 0;
+  std::string& data = Data();
+  if (FPosition + Count > static_cast<int64_t>(data.size())) data.resize(static_cast<size_t>(FPosition + Count));
+  std::memcpy(data.data() + FPosition, Buffer, static_cast<size_t>(Count));
+  FPosition += Count;
+  Written();
+  return Count;
+}
+
+int64_t TBlobBytesStream::Seek(int64_t Offset, plat::os::TSeekOrigin Origin) {
+  const int64_t base = Origin == plat::os::soBeginning ? 0
+                       : Origin == plat::os::soCurrent ? FPosition
+                                                       : static_cast<int64_t>(Data().size());
+  if (base + Offset >= 0) FPosition = base + Offset;
+  return FPosition;
+}
+
+void TBlobBytesStream::SetSize(int64_t NewSize) {
+  if (!FWritable || NewSize < 0) return;
+  Data().resize(static_cast<size_t>(NewSize));
+  FPosition = std::min(FPosition, NewSize);
+  Written();
+}
+
 // ---- TFieldRecord --------------------------------------------------------------
 
 namespace {
 
 // A stream over the bytes of one BLOB slot of a TFieldRecord.
-class TRecordBlobStream : public plat::os::TStream {
+class TRecordBlobStream : public TBlobBytesStream {
 public:
   TRecordBlobStream(std::string& Data, bool& IsNull, TBlobStreamMode Mode)
-      : FData(Data), FIsNull(IsNull), FReadOnly(Mode == bmRead) {
+      : TBlobBytesStream(Mode != bmRead), FData(Data), FIsNull(IsNull) {
     if (Mode == bmWrite) FData.clear(), FIsNull = true;
   }
-  int32_t Read(void* Buffer, int32_t Count) override {
-    if (Count < 1 || FPos >= static_cast<int64_t>(FData.size())) return 0;
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(Count, static_cast<int64_t>(FData.size()) - FPos));
-    std::memcpy(Buffer, FData.data() + FPos, static_cast<size_t>(n));
-    FPos += n;
-    return n;
-  }
-  int32_t Write(const void* Buffer, int32_t Count) override {
-    if (FReadOnly || Count < 1) return 0;
-    if (FPos + Count > static_cast<int64_t>(FData.size())) FData.resize(static_cast<size_t>(FPos + Count));
-    std::memcpy(FData.data() + FPos, Buffer, static_cast<size_t>(Count));
-    FPos += Count;
-    FIsNull = false;
-    return Count;
-  }
-  int64_t Seek(int64_t Offset, plat::os::TSeekOrigin Origin) override {
-    const int64_t base = Origin == plat::os::soBeginning ? 0 : Origin == plat::os::soCurrent ? FPos
-                                                                                                : static_cast<int64_t>(FData.size());
-    if (base + Offset >= 0) FPos = base + Offset;
-    return FPos;
-  }
-  void SetSize(int64_t NewSize) override {
-    if (FReadOnly || NewSize < 0) return;
-    FData.resize(static_cast<size_t>(NewSize));
-    FIsNull = NewSize == 0;
-    FPos = std::min(FPos, NewSize);
-  }
-  int64_t GetSize() override { return static_cast<int64_t>(FData.size()); }
+
+protected:
+  std::string& Data() override { return FData; }
+  void Written() override { FIsNull = FData.empty(); }
 
 private:
   std::string& FData;
   bool& FIsNull;
-  bool FReadOnly;
-  int64_t FPos = 0;
 };
 
 }  // namespace

@@ -5,8 +5,9 @@
 // the variant Value.
 //
 // A field does not hold its value: it reads and writes it through the
-// TFieldDataAccess it is bound to (the dataset's current record buffer).
-// Every field type has a native buffer form of DataSize() bytes:
+// TFieldDataAccess it is bound to (the dataset's current record buffer, or a
+// TFieldRecord of its own). Every field type has a native buffer form of
+// DataSize() bytes, the same in every dataset:
 //   ftString, ftFixedChar, ftGuid   Size characters + a zero byte (Windows-1252)
 //   ftWideString, ftFixedWideChar   Size UTF-16 code units + a zero code unit
 //   ftSmallint int16, ftInteger and ftAutoInc int32, ftWord uint16,
@@ -16,14 +17,28 @@
 //   ftBytes Size bytes, ftVarBytes a uint16 length + Size bytes.
 // BLOB fields (ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftWideMemo, ...) have
 // no buffer form: their value is read and written through BLOB streams.
+//
+// Text: AsString and SetAsString speak UTF-8 for every text kind (string,
+// wide string, GUID, memo, wide memo); Windows-1252 lives only in the native
+// form, where a character it cannot hold becomes "?". A text given to
+// SetAsString that is not valid UTF-8 is taken as Windows-1252, so that
+// texts from older files keep their umlauts. Bytes, BLOB and graphic fields
+// give and take their bytes unchanged.
+//
+// Variants: a field gives its text as varString (Windows-1252 bytes, the
+// platform's rule) or varUString (UTF-16). A varString handed to a text
+// field, a parameter or a search is read like SetAsString's text: as UTF-8
+// when it is valid UTF-8, else as Windows-1252, so that Variant("Gebühr")
+// written in the program's UTF-8 source means what it says.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/db/DatabaseError.h"
 #include "platform/db/FieldTypes.h"
-#include "platform/os/Exception.h"
 #include "platform/os/Stream.h"
 #include "platform/os/Variant.h"
 
@@ -32,15 +47,38 @@ namespace plat::db {
 using plat::os::Variant;
 using TDateTime = double;
 
-// Errors of the dataset framework.
-class EDatabaseError : public plat::os::Exception {
-public:
-  using Exception::Exception;
-};
+// UTF-8 text (or, when it is not valid UTF-8, Windows-1252 text) as
+// Windows-1252 and as UTF-16.
+std::string TextToAnsi(std::string_view Text);
+std::u16string TextToWide(std::string_view Text);
+// A variant's text under the same rule (numbers and dates as their texts).
+std::string VarToAnsi(const Variant& Value);
+std::u16string VarToWide(const Variant& Value);
 
 enum TBlobStreamMode : uint8_t { bmRead, bmWrite, bmReadWrite };
 
 class TField;
+
+// A stream over a BLOB value kept as a byte string elsewhere. Data gives the
+// string at each access (it may move between calls); Written is called
+// after every change. A read-only stream writes nothing.
+class TBlobBytesStream : public plat::os::TStream {
+public:
+  explicit TBlobBytesStream(bool Writable) : FWritable(Writable) {}
+  int32_t Read(void* Buffer, int32_t Count) override;
+  int32_t Write(const void* Buffer, int32_t Count) override;
+  int64_t Seek(int64_t Offset, plat::os::TSeekOrigin Origin) override;
+  void SetSize(int64_t NewSize) override;
+  int64_t GetSize() override { return static_cast<int64_t>(Data().size()); }
+
+protected:
+  virtual std::string& Data() = 0;
+  virtual void Written() {}
+
+private:
+  bool FWritable;
+  int64_t FPosition = 0;
+};
 
 // What a field needs of the record it belongs to.
 class TFieldDataAccess {
@@ -58,6 +96,17 @@ public:
   virtual std::unique_ptr<plat::os::TStream> CreateBlobStream(const TField& Field, TBlobStreamMode Mode) = 0;
 };
 
+// What a field is: stored in the record (fkData), computed for each record
+// by the dataset's OnCalcFields (fkCalculated, fkInternalCalc), or looked up
+// in another dataset (fkLookup).
+enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc };
+
+class TDataSet;
+using TFieldNotifyEvent = std::function<void(TField& Sender)>;
+// Text is the text to show (DisplayText true) or to edit.
+using TFieldGetTextEvent = std::function<void(TField& Sender, std::string& Text, bool DisplayText)>;
+using TFieldSetTextEvent = std::function<void(TField& Sender, const std::string& Text)>;
+
 class TField {
 public:
   TField(TFieldType DataType, std::string FieldName, int32_t Size);
@@ -71,12 +120,71 @@ public:
   // Bytes of the native buffer form; 0 for BLOB fields.
   virtual int32_t DataSize() const { return 0; }
   virtual bool IsBlob() const { return false; }
-  // The position of the field in its record, from 1; set by the owner.
+  // The position of a data field in its record, from 1 (0 for calculated
+  // and lookup fields); set by the owner.
   int32_t FieldNo() const { return FFieldNo; }
   void SetFieldNo(int32_t Value) { FFieldNo = Value; }
 
   TFieldDataAccess* DataAccess() const { return FDataAccess; }
   void SetDataAccess(TFieldDataAccess* Value) { FDataAccess = Value; }
+  // The dataset whose field list holds the field, or nullptr.
+  TDataSet* DataSet() const { return FDataSet; }
+  // The field's position in its dataset's field list, -1 without one.
+  int32_t Index() const;
+
+  // Kind and properties; the kind is set while the dataset is closed.
+  TFieldKind FieldKind() const { return FFieldKind; }
+  void SetFieldKind(TFieldKind Value);
+  // Calculated, lookup and internal-calc fields: their values live in the
+  // record buffer's calculated-field area, not in the stored record.
+  bool IsComputed() const { return FFieldKind != fkData; }
+  bool Calculated() const { return FFieldKind == fkCalculated; }
+  bool Lookup() const { return FFieldKind == fkLookup; }
+  // A required field must have a value when its record is posted.
+  bool Required() const { return FRequired; }
+  void SetRequired(bool Value) { FRequired = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool Value) { FVisible = Value; }
+  // The label shown to users; DisplayName is the label or, without one, the
+  // field name.
+  const std::string& DisplayLabel() const { return FDisplayLabel; }
+  void SetDisplayLabel(std::string Value) { FDisplayLabel = std::move(Value); }
+  const std::string& DisplayName() const { return FDisplayLabel.empty() ? FFieldName : FDisplayLabel; }
+  // Characters a list shows of the field; by default the size of a text
+  // field and 10 for others.
+  int32_t DisplayWidth() const;
+  void SetDisplayWidth(int32_t Value) { FDisplayWidth = Value; }
+  // A constant given to the field of a new record before OnNewRecord: a
+  // text in single or double quotes, or a value as AsString takes it.
+  const std::string& DefaultExpression() const { return FDefaultExpression; }
+  void SetDefaultExpression(std::string Value) { FDefaultExpression = std::move(Value); }
+
+  // Lookup fields: the value of LookupResultField of the record of
+  // LookupDataSet whose LookupKeyFields equal this dataset's KeyFields
+  // (lists separated by ";"); null when there is none.
+  TDataSet* LookupDataSet() const { return FLookupDataSet; }
+  void SetLookupDataSet(TDataSet* Value) { FLookupDataSet = Value; }
+  const std::string& KeyFields() const { return FKeyFields; }
+  void SetKeyFields(std::string Value) { FKeyFields = std::move(Value); }
+  const std::string& LookupKeyFields() const { return FLookupKeyFields; }
+  void SetLookupKeyFields(std::string Value) { FLookupKeyFields = std::move(Value); }
+  const std::string& LookupResultField() const { return FLookupResultField; }
+  void SetLookupResultField(std::string Value) { FLookupResultField = std::move(Value); }
+
+  // Where a computed field's value lies in the calculated-field area (a
+  // presence byte, then DataSize bytes); set when the dataset opens.
+  int32_t Offset() const { return FOffset; }
+  void SetOffset(int32_t Value) { FOffset = Value; }
+
+  // Events. OnValidate runs before a new value is stored and sees that
+  // value through the field's accessors; raising keeps the old value.
+  // OnChange runs after a value was stored.
+  TFieldNotifyEvent OnValidate;
+  TFieldNotifyEvent OnChange;
+  TFieldGetTextEvent OnGetText;
+  TFieldSetTextEvent OnSetText;
 
   bool IsNull() const;
   void Clear();
@@ -84,12 +192,19 @@ public:
   // Native buffer access through the bound record.
   bool GetData(void* Buffer) const;
   void SetData(const void* Buffer);
+  // Runs OnValidate with Buffer (native form, nullptr for null) as the
+  // field's value; the dataset calls it before storing.
+  void Validate(const void* Buffer);
+  // Runs OnChange; the dataset calls it after storing.
+  void Change();
+  // Asks the controls showing the field to take the focus.
+  void FocusControl();
 
   // Typed access. A field raises EDatabaseError "Cannot access field '%s' as
   // type %s" for a type it cannot give or take; a text that does not convert
   // raises plat::os::EConvertError. Reading a null field gives the empty
   // string, 0, False or the empty variant of the type.
-  virtual std::string AsString() const;  // Windows-1252
+  virtual std::string AsString() const;
   virtual void SetAsString(std::string_view Value);
   virtual std::u16string AsWideString() const;
   virtual void SetAsWideString(std::u16string_view Value);
@@ -111,6 +226,17 @@ public:
   void SetValue(const Variant& Value);
   Variant AsVariant() const { return Value(); }
   void SetAsVariant(const Variant& V) { SetValue(V); }
+  // The value the record had before the current edit (its stored value),
+  // and the value being edited; without a dataset both are Value.
+  Variant OldValue() const;
+  Variant NewValue() const { return Value(); }
+
+  // The text to edit and the text to show: OnGetText's answer when it is
+  // set, else AsString (BLOB and graphic fields show their kind). SetText
+  // goes through OnSetText when it is set, else SetAsString.
+  std::string Text() const;
+  void SetText(std::string_view Value);
+  std::string DisplayText() const;
 
   // The framework's field assignment: Source's value (null included) becomes
   // this field's value, converted to this field's type.
@@ -119,15 +245,32 @@ public:
 protected:
   virtual Variant GetAsVariant() const;
   virtual void SetVarValue(const Variant& Value);
+  virtual std::string GetText(bool DisplayText) const;
   [[noreturn]] void AccessError(const char* TypeName) const;
   TFieldDataAccess& Access() const;
 
 private:
+  friend class TFields;
+
   TFieldType FDataType;
+  TFieldKind FFieldKind = fkData;
   std::string FFieldName;
   int32_t FSize;
   int32_t FFieldNo = 0;
+  int32_t FOffset = 0;
+  int32_t FDisplayWidth = -1;
+  bool FRequired = false;
+  bool FReadOnly = false;
+  bool FVisible = true;
   TFieldDataAccess* FDataAccess = nullptr;
+  TDataSet* FDataSet = nullptr;
+  std::string FDisplayLabel;
+  std::string FDefaultExpression;
+  TDataSet* FLookupDataSet = nullptr;
+  std::string FKeyFields, FLookupKeyFields, FLookupResultField;
+  // While OnValidate runs: the value being validated (nullptr: null).
+  bool FValidating = false;
+  const void* FValidateBuffer = nullptr;
 };
 
 // Fixed and variable ANSI strings; Size characters.
@@ -135,6 +278,9 @@ class TStringField : public TField {
 public:
   TStringField(std::string FieldName, int32_t Size, TFieldType DataType = ftString);
   int32_t DataSize() const override { return Size() + 1; }
+  // The value as the native Windows-1252 characters.
+  virtual std::string AsAnsiString() const;
+  virtual void SetAsAnsiString(std::string_view Value);
   std::string AsString() const override;
   void SetAsString(std::string_view Value) override;
   std::u16string AsWideString() const override;
@@ -169,6 +315,8 @@ public:
   int32_t DataSize() const override { return 2 * (Size() + 1); }
   std::string AsString() const override;
   void SetAsString(std::string_view Value) override;
+  std::string AsAnsiString() const override;
+  void SetAsAnsiString(std::string_view Value) override;
   std::u16string AsWideString() const override;
   void SetAsWideString(std::u16string_view Value) override;
 
@@ -337,6 +485,7 @@ public:
 protected:
   Variant GetAsVariant() const override;  // a byte array
   void SetVarValue(const Variant& Value) override;
+  std::string GetText(bool DisplayText) const override;
 };
 
 class TGraphicField : public TBlobField {
@@ -348,9 +497,13 @@ public:
 class TMemoField : public TBlobField {
 public:
   TMemoField(std::string FieldName, TFieldType DataType = ftMemo) : TBlobField(std::move(FieldName), DataType) {}
+  std::string AsString() const override;
+  void SetAsString(std::string_view Value) override;
 
 protected:
   Variant GetAsVariant() const override;  // an ANSI string
+  void SetVarValue(const Variant& Value) override;
+  std::string GetText(bool DisplayText) const override;
 };
 
 // Text BLOBs of UTF-16 characters, stored as little-endian code units.
@@ -365,7 +518,45 @@ public:
 protected:
   Variant GetAsVariant() const override;  // a wide string
   void SetVarValue(const Variant& Value) override;
+  std::string GetText(bool DisplayText) const override;
 };
+
+// The fields of a dataset, in their order. The list owns its fields;
+// fields are added and removed only while the dataset is closed.
+class TFields {
+public:
+  explicit TFields(TDataSet* DataSet) : FDataSet(DataSet) {}
+  TFields(const TFields&) = delete;
+  TFields& operator=(const TFields&) = delete;
+
+  int32_t Count() const { return static_cast<int32_t>(FList.size()); }
+  TField& operator[](int32_t Index) const;
+  // Appends Field (a name that is already there: "Duplicate field name").
+  TField& Add(std::unique_ptr<TField> Field);
+  // Takes Field out of the list and hands it back.
+  std::unique_ptr<TField> Remove(TField* Field);
+  void Clear();
+  // By name without regard to case: nullptr, or "Field '%s' not found".
+  TField* FindField(std::string_view FieldName) const;
+  TField& FieldByName(std::string_view FieldName) const;
+  // The data field of that FieldNo, or nullptr.
+  TField* FieldByNumber(int32_t FieldNo) const;
+  int32_t IndexOf(const TField* Field) const;
+  auto begin() const { return FList.begin(); }
+  auto end() const { return FList.end(); }
+
+private:
+  TDataSet* FDataSet;
+  std::vector<std::unique_ptr<TField>> FList;
+};
+
+// The names of a field list separated by ";" (or ","), trimmed, without
+// empty entries.
+std::vector<std::string> SplitFieldNames(std::string_view FieldNames);
+
+// The fields named in such a list, in the list's order; a missing one
+// raises "Field '%s' not found".
+std::vector<TField*> GetFieldList(const TFields& Fields, std::string_view FieldNames);
 
 // The field class of a field type: a new field of that type, not yet bound.
 // Raises EDatabaseError "Unknown field type: %s" for types without a class

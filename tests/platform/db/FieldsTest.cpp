@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/os/Locale.h"
 
 using namespace plat::db;
@@ -76,9 +78,11 @@ TEST(Fields, TypedAccessAndConversions) {
 TEST(Fields, WideStringsBytesAndBlobs) {
   Record w(ftWideString, 5);
   w.F->SetAsWideString(u"Grüße");
-  EXPECT_EQ(w.F->AsString(), "Gr\xFC\xDF" "e");
+  EXPECT_EQ(w.F->AsString(), "Grüße");  // UTF-8
+  EXPECT_EQ(static_cast<TStringField&>(*w.F).AsAnsiString(), "Gr\xFC\xDF" "e");
   w.F->SetAsWideString(u"\u4E2D");
-  EXPECT_EQ(w.F->AsString(), "?");
+  EXPECT_EQ(w.F->AsString(), "\u4E2D");
+  EXPECT_EQ(static_cast<TStringField&>(*w.F).AsAnsiString(), "?");
   EXPECT_EQ(w.F->Value().AsWideString(), u"\u4E2D");
 
   Record fb(ftBytes, 4);
@@ -114,4 +118,154 @@ TEST(Fields, AssignAndErrors) {
   auto unbound = CreateField(ftInteger, "X");
   EXPECT_THROW(unbound->IsNull(), EDatabaseError);
   EXPECT_THROW(CreateField(ftCursor, "C"), EDatabaseError);
+}
+
+namespace {
+
+enum class Err { None, Db, Convert };
+
+// An expected numeric reading: a value, or the error it raises.
+struct Num {
+  Err err;
+  double value = 0;
+};
+constexpr Num Db{Err::Db};
+constexpr Num Conv{Err::Convert};
+Num Is(double v) { return {Err::None, v}; }
+
+template <class Read>
+void ExpectNum(const Num& want, Read read, const std::string& what) {
+  switch (want.err) {
+    case Err::None: EXPECT_DOUBLE_EQ(static_cast<double>(read()), want.value) << what; break;
+    case Err::Db: EXPECT_THROW(read(), EDatabaseError) << what; break;
+    case Err::Convert: EXPECT_THROW(read(), plat::os::EConvertError) << what; break;
+  }
+}
+
+}  // namespace
+
+TEST(Fields, ConversionsOfEveryKind) {
+  const double day = plat::os::EncodeDate(2024, 3, 1);
+  struct Case {
+    TFieldType type;
+    int32_t size;
+    Variant value;
+    std::string text;
+    Num asInteger, asFloat, asDateTime;
+    plat::os::TVarType varType;
+  };
+  const Case cases[] = {
+      {ftString, 10, Variant("12"), "12", Is(12), Is(12), Conv, plat::os::varString},
+      {ftString, 10, Variant("abc"), "abc", Conv, Conv, Conv, plat::os::varString},
+      {ftString, 10, Variant("01.03.2024"), "01.03.2024", Conv, Conv, Is(day), plat::os::varString},
+      {ftFixedChar, 4, Variant("7"), "7", Is(7), Is(7), Conv, plat::os::varString},
+      {ftWideString, 10, Variant(u"Grüße"), "Grüße", Conv, Conv, Conv, plat::os::varUString},
+      {ftGuid, 0, Variant("{00000000-0000-0000-0000-000000000001}"), "{00000000-0000-0000-0000-000000000001}",
+       Conv, Conv, Conv, plat::os::varString},
+      {ftSmallint, 0, Variant(int16_t{42}), "42", Is(42), Is(42), Db, plat::os::varSmallint},
+      {ftInteger, 0, Variant(int32_t{-7}), "-7", Is(-7), Is(-7), Db, plat::os::varInteger},
+      {ftWord, 0, Variant(int32_t{65535}), "65535", Is(65535), Is(65535), Db, plat::os::varWord},
+      {ftLargeint, 0, Variant(int64_t{5000000000}), "5000000000", Db, Is(5e9), Db, plat::os::varInt64},
+      {ftAutoInc, 0, Variant(int32_t{3}), "3", Is(3), Is(3), Db, plat::os::varInteger},
+      {ftFloat, 0, Variant(1.5), "1,5", Is(2), Is(1.5), Db, plat::os::varDouble},
+      {ftCurrency, 0, Variant::FromCurrency(12.34), "12,34", Is(12), Is(12.34), Db, plat::os::varCurrency},
+      {ftBCD, 0, Variant(0.25), "0,25", Is(0), Is(0.25), Db, plat::os::varDouble},
+      {ftBoolean, 0, Variant(true), "True", Is(1), Db, Db, plat::os::varBoolean},
+      {ftDate, 0, Variant::FromDate(day), "01.03.2024", Db, Is(day), Is(day), plat::os::varDate},
+      {ftTime, 0, Variant::FromDate(0.5), "12:00:00", Db, Is(0.5), Is(0.5), plat::os::varDate},
+      {ftDateTime, 0, Variant::FromDate(day + 0.5), "01.03.2024 12:00:00", Db, Is(day + 0.5), Is(day + 0.5),
+       plat::os::varDate},
+      {ftTimeStamp, 0, Variant::FromDate(day + 0.25), "01.03.2024 06:00:00", Db, Is(day + 0.25), Is(day + 0.25),
+       plat::os::varDate},
+      {ftBytes, 3, Variant::FromBytes("abc"), "abc", Db, Db, Db, plat::os::varByteArray},
+      {ftVarBytes, 4, Variant::FromBytes("ab"), "ab", Db, Db, Db, plat::os::varByteArray},
+      {ftBlob, 0, Variant::FromBytes("xyz"), "xyz", Db, Db, Db, plat::os::varByteArray},
+      {ftGraphic, 0, Variant::FromBytes("\x89PNG"), "\x89PNG", Db, Db, Db, plat::os::varByteArray},
+      {ftMemo, 0, Variant(u"Grüße"), "Grüße", Db, Db, Db, plat::os::varString},
+      {ftFmtMemo, 0, Variant("{\\rtf1}"), "{\\rtf1}", Db, Db, Db, plat::os::varString},
+      {ftWideMemo, 0, Variant(u"\u4E2D"), "\u4E2D", Db, Db, Db, plat::os::varUString},
+  };
+  for (const Case& c : cases) {
+    const std::string what(FieldTypeName(c.type));
+    Record r(c.type, c.size);
+    TField& f = *r.F;
+    f.SetValue(c.value);
+    EXPECT_EQ(f.AsString(), c.text) << what;
+    ExpectNum(c.asInteger, [&] { return f.AsInteger(); }, what + " AsInteger");
+    ExpectNum(c.asFloat, [&] { return f.AsFloat(); }, what + " AsFloat");
+    ExpectNum(c.asDateTime, [&] { return f.AsDateTime(); }, what + " AsDateTime");
+    EXPECT_EQ(f.AsVariant().VarType(), c.varType) << what;
+    // The value survives the way back through its variant.
+    Record back(c.type, c.size);
+    back.F->SetValue(f.AsVariant());
+    EXPECT_EQ(back.F->AsString(), c.text) << what;
+  }
+}
+
+TEST(Fields, WritesThatCannotConvert) {
+  struct Case {
+    TFieldType type;
+    std::function<void(TField&)> write;
+    Err err;
+  };
+  const Case cases[] = {
+      {ftInteger, [](TField& f) { f.SetAsString("12x"); }, Err::Convert},
+      {ftInteger, [](TField& f) { f.SetAsDateTime(1); }, Err::Db},
+      {ftSmallint, [](TField& f) { f.SetAsFloat(1e6); }, Err::Db},
+      {ftFloat, [](TField& f) { f.SetAsString("1,2,3"); }, Err::Convert},
+      {ftFloat, [](TField& f) { f.SetAsBoolean(true); }, Err::Db},
+      {ftBoolean, [](TField& f) { f.SetAsFloat(1); }, Err::Db},
+      {ftDate, [](TField& f) { f.SetAsString("31.02.2024"); }, Err::Convert},
+      {ftDate, [](TField& f) { f.SetAsInteger(1); }, Err::Db},
+      {ftString, [](TField& f) { f.SetAsString("more than ten"); }, Err::Db},
+      {ftBytes, [](TField& f) { f.SetAsFloat(1); }, Err::Db},
+      {ftInteger, [](TField& f) { f.SetValue(Variant("x")); }, Err::Db},
+  };
+  for (const Case& c : cases) {
+    Record r(c.type, 10);
+    if (c.err == Err::Convert)
+      EXPECT_THROW(c.write(*r.F), plat::os::EConvertError) << FieldTypeName(c.type);
+    else
+      EXPECT_THROW(c.write(*r.F), EDatabaseError) << FieldTypeName(c.type);
+    EXPECT_TRUE(r.F->IsNull()) << FieldTypeName(c.type);  // nothing half-written
+  }
+}
+
+TEST(Fields, TextIsUtf8AndTheNativeFormWindows1252) {
+  Record s(ftString, 5);
+  auto& sf = static_cast<TStringField&>(*s.F);
+  s.F->SetAsString("Grüße");  // five characters fit five places
+  EXPECT_EQ(sf.AsAnsiString(), "Gr\xFC\xDF" "e");
+  EXPECT_EQ(s.F->AsString(), "Grüße");
+  EXPECT_EQ(s.F->AsWideString(), u"Grüße");
+  s.F->SetAsString("Gr\xFC\xDF" "e");  // not UTF-8: taken as Windows-1252
+  EXPECT_EQ(s.F->AsString(), "Grüße");
+  s.F->SetAsString("\u4E2D\u20AC");  // outside Windows-1252 (the euro sign is inside)
+  EXPECT_EQ(s.F->AsString(), "?\u20AC");
+
+  Record m(ftMemo);
+  m.F->SetAsString("Ä\r\nÖ");
+  EXPECT_EQ(static_cast<TBlobField&>(*m.F).AsBytes(), "\xC4\r\n\xD6");
+  EXPECT_EQ(m.F->AsString(), "Ä\r\nÖ");
+  EXPECT_EQ(m.F->DisplayText(), "Ä\r\nÖ");
+
+  Record b(ftBlob);
+  static_cast<TBlobField&>(*b.F).SetAsBytes(std::string("\0\xFF", 2));
+  EXPECT_EQ(b.F->AsString(), std::string("\0\xFF", 2));  // bytes stay bytes
+  EXPECT_EQ(b.F->DisplayText(), "(BLOB)");
+}
+
+TEST(Fields, TextHandlersAndDisplayNames) {
+  Record r(ftInteger);
+  TField& f = *r.F;
+  f.SetAsInteger(5);
+  f.OnGetText = [](TField& s, std::string& text, bool display) { text = (display ? "#" : "") + std::to_string(s.AsInteger()); };
+  f.OnSetText = [](TField& s, const std::string& text) { s.SetAsInteger(std::stoi(text) * 10); };
+  EXPECT_EQ(f.DisplayText(), "#5");
+  EXPECT_EQ(f.Text(), "5");
+  f.SetText("4");
+  EXPECT_EQ(f.AsInteger(), 40);
+  EXPECT_EQ(f.DisplayName(), "F");
+  f.SetDisplayLabel("Betrag");
+  EXPECT_EQ(f.DisplayName(), "Betrag");
 }

@@ -1,0 +1,684 @@
+#include "platform/db/MemDataSet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/os/Locale.h"
+
+namespace plat::db {
+
+namespace {
+
+template <class T>
+T Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+int Compare(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+bool NullBit(const uint8_t* Row, size_t Index) { return (Row[Index >> 3] >> (Index & 7)) & 1; }
+
+void SetNullBit(uint8_t* Row, size_t Index, bool Null) {
+  const auto mask = static_cast<uint8_t>(1u << (Index & 7));
+  Row[Index >> 3] = Null ? static_cast<uint8_t>(Row[Index >> 3] | mask) : static_cast<uint8_t>(Row[Index >> 3] & ~mask);
+}
+
+}  // namespace
+
+// ---- BLOB streams ----------------------------------------------------------------
+
+// A stream over one BLOB value of the dataset. Writing marks the field
+// changed when the stream is freed.
+class TMemDataSet::TBlobStream : public TBlobBytesStream {
+public:
+  TBlobStream(TMemDataSet& DataSet, const TField& Field, uint32_t Id, bool Writable)
+      : TBlobBytesStream(Writable), FDataSet(DataSet), FField(Field), FId(Id) {}
+  ~TBlobStream() override {
+    if (!FModified) return;
+    try {
+      FDataSet.DataEvent(deFieldChange, reinterpret_cast<intptr_t>(&FField));
+    } catch (...) {
+      // A destructor cannot pass an OnChange failure on; the value is stored.
+    }
+  }
+
+protected:
+  std::string& Data() override { return FDataSet.FBlobs[FId]; }
+  void Written() override { FModified = true; }
+
+private:
+  TMemDataSet& FDataSet;
+  const TField& FField;
+  uint32_t FId;
+  bool FModified = false;
+};
+
+// ---- life ------------------------------------------------------------------------
+
+TMemDataSet::TMemDataSet() : FMasterLink(this) {
+  FMasterLink.OnMasterChange = [this] { MasterChanged(); };
+  FMasterLink.OnMasterDisable = [this] { MasterDisabled(); };
+}
+
+TMemDataSet::~TMemDataSet() {
+  CloseForDestroy();
+  FMasterLink.OnMasterChange = nullptr;
+  FMasterLink.OnMasterDisable = nullptr;
+}
+
+void TMemDataSet::InternalInitFieldDefs() {
+  if (FieldDefs().Count() > 0) return;
+  for (const auto& f : Fields())
+    if (f->FieldKind() == fkData) FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
+}
+
+void TMemDataSet::InternalOpen() {
+  FOpen = true;  // from here a failure is undone by InternalClose
+  InternalInitFieldDefs();
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+
+  const int32_t n = FieldDefs().Count();
+  FColumns.assign(static_cast<size_t>(n), TColumn{});
+  FNullBytes = (n + 7) / 8;
+  int32_t offset = FNullBytes;
+  for (int32_t i = 0; i < n; ++i) {
+    const TFieldDef& def = FieldDefs()[i];
+    const std::unique_ptr<TField> probe = plat::db::CreateField(def.DataType(), def.Name(), def.Size());
+    TColumn& c = FColumns[static_cast<size_t>(i)];
+    c.Type = def.DataType();
+    c.Blob = probe->IsBlob();
+    c.Size = c.Blob ? static_cast<int32_t>(sizeof(uint32_t)) : probe->DataSize();
+    c.Offset = offset;
+    offset += c.Size;
+  }
+  FBookmarkOffset = offset;
+  FRowSize = offset + static_cast<int32_t>(sizeof(TRowId)) + 1;
+  SetBookmarkSize(static_cast<int32_t>(sizeof(TRowId)));
+  SetCalcFieldsOffset(FRowSize);
+  FBufferSize = FRowSize + CalcFieldsSize();
+  FAutoIncValues.assign(static_cast<size_t>(n), 0);
+
+  FIndexFields = GetFieldList(Fields(), FIndexFieldNames);
+  FIndexColumns.clear();
+  for (TField* f : FIndexFields) {
+    if (f->IsComputed() || f->IsBlob()) DatabaseErrorFmt("Cannot order records by field '%s'", f->FieldName(), this);
+    FIndexColumns.push_back(f->FieldNo() - 1);
+  }
+  FRangeActive = false;
+  if (FMasterLink.Active() && !FMasterLink.Fields().empty()) {
+    if (FMasterLink.Fields().size() > FIndexFields.size())
+      DatabaseError("IndexFieldNames must name a field for each master field", this);
+    FRangeValues.clear();
+    for (TField* f : FMasterLink.Fields()) FRangeValues.push_back(f->Value());
+    FRangeActive = true;
+  }
+  FHasView = NeedsView();
+  FCursor = -1;
+  FOldValueBuffer = AllocRecordBuffer();
+}
+
+void TMemDataSet::ClearStore() {
+  FChunks.clear();
+  FSlotGeneration.clear();
+  FFreeSlots.clear();
+  FSlotPosition.clear();
+  FPositionsValid = true;
+  FAll.clear();
+  FView.clear();
+  FBlobs.assign(1, std::string());
+  FFreeBlobs.clear();
+  FPendingBlobs.clear();
+  FCursor = -1;
+}
+
+void TMemDataSet::InternalClose() {
+  if (FOldValueBuffer) FreeRecordBuffer(FOldValueBuffer);
+  ClearStore();
+  FIndexFields.clear();
+  FIndexColumns.clear();
+  FRangeActive = false;
+  FOpen = false;
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+}
+
+void TMemDataSet::EmptyDataSet() {
+  CheckBrowseMode();
+  ClearStore();
+  Resync(0);
+}
+
+TRecordBuffer TMemDataSet::AllocRecordBuffer() { return new uint8_t[static_cast<size_t>(FBufferSize)](); }
+
+void TMemDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
+  delete[] Buffer;
+  Buffer = nullptr;
+}
+
+// ---- slots and positions -------------------------------------------------------------
+
+uint32_t TMemDataSet::AllocSlot() {
+  if (!FFreeSlots.empty()) {
+    const uint32_t slot = FFreeSlots.back();
+    FFreeSlots.pop_back();
+    return slot;
+  }
+  const auto slot = static_cast<uint32_t>(FSlotGeneration.size());
+  if (slot % kRowsPerChunk == 0)
+    FChunks.push_back(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kRowsPerChunk) * static_cast<size_t>(FRowSize)));
+  FSlotGeneration.push_back(0);
+  FSlotPosition.push_back(-1);
+  return slot;
+}
+
+void TMemDataSet::FreeSlot(uint32_t Slot) {
+  ++FSlotGeneration[Slot];
+  FSlotPosition[Slot] = -1;
+  FFreeSlots.push_back(Slot);
+}
+
+int32_t TMemDataSet::PositionOf(uint32_t Slot) {
+  if (!FPositionsValid) {
+    std::fill(FSlotPosition.begin(), FSlotPosition.end(), -1);
+    const auto& rows = Rows();
+    for (size_t i = 0; i < rows.size(); ++i) FSlotPosition[rows[i]] = static_cast<int32_t>(i);
+    FPositionsValid = true;
+  }
+  return Slot < FSlotPosition.size() ? FSlotPosition[Slot] : -1;
+}
+
+TMemDataSet::TRowId TMemDataSet::RowIdOf(const uint8_t* Buffer) const {
+  TRowId id;
+  std::memcpy(&id, Buffer + FBookmarkOffset, sizeof id);
+  return id;
+}
+
+const TMemDataSet::TColumn& TMemDataSet::ColumnOf(const TField& Field) const {
+  const int32_t i = Field.FieldNo() - 1;
+  if (i < 0 || i >= static_cast<int32_t>(FColumns.size())) DatabaseErrorFmt(SFieldNotFound, Field.FieldName(), this);
+  return FColumns[static_cast<size_t>(i)];
+}
+
+// ---- the view ------------------------------------------------------------------------
+
+bool TMemDataSet::NeedsView() const {
+  return (Filtered() && OnFilterRecord()) || FRangeActive || !FIndexColumns.empty();
+}
+
+bool TMemDataSet::RowVisible(uint32_t Slot) {
+  const bool filter = Filtered() && OnFilterRecord();
+  if (!FRangeActive && !filter) return true;
+  TRecordBuffer t = TempBuffer();
+  std::memcpy(t, RowPtr(Slot), static_cast<size_t>(FRowSize));
+  t[FBookmarkOffset + sizeof(TRowId)] = bfCurrent;
+  ClearCalcFields(t);
+  if (FRangeActive && !RecordMatches(t, FIndexFields, FRangeValues, 0)) return false;
+  if (!filter) return true;
+  GetCalcFields(t);
+  return DoFilterRecord(t);
+}
+
+int TMemDataSet::CompareRows(const uint8_t* A, const uint8_t* B) const {
+  for (const int32_t i : FIndexColumns) {
+    const TColumn& c = FColumns[static_cast<size_t>(i)];
+    const bool an = NullBit(A, static_cast<size_t>(i)), bn = NullBit(B, static_cast<size_t>(i));
+    if (an || bn) {
+      if (an && bn) continue;
+      return an ? -1 : 1;
+    }
+    const uint8_t* a = A + c.Offset;
+    const uint8_t* b = B + c.Offset;
+    int r = 0;
+    switch (c.Type) {
+      case ftString: case ftFixedChar: case ftGuid: {
+        const auto max = static_cast<size_t>(c.Size);
+        r = plat::os::CompareAnsiText(std::string_view(reinterpret_cast<const char*>(a), strnlen(reinterpret_cast<const char*>(a), max)),
+                                      std::string_view(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), max)), 0);
+        break;
+      }
+      case ftWideString: case ftFixedWideChar: {
+        std::u16string wa(static_cast<size_t>(c.Size) / 2, u'\0'), wb(wa.size(), u'\0');
+        std::memcpy(wa.data(), a, wa.size() * 2);
+        std::memcpy(wb.data(), b, wb.size() * 2);
+        wa.resize(std::char_traits<char16_t>::length(wa.c_str()));
+        wb.resize(std::char_traits<char16_t>::length(wb.c_str()));
+        r = plat::os::CompareWideText(wa, wb, 0);
+        break;
+      }
+      case ftSmallint: r = Compare(Load<int16_t>(a), Load<int16_t>(b)); break;
+      case ftWord: r = Compare(Load<uint16_t>(a), Load<uint16_t>(b)); break;
+      case ftInteger: case ftAutoInc: r = Compare(Load<int32_t>(a), Load<int32_t>(b)); break;
+      case ftLargeint: r = Compare(Load<int64_t>(a), Load<int64_t>(b)); break;
+      case ftBoolean: r = Compare(Load<int16_t>(a) != 0, Load<int16_t>(b) != 0); break;
+      case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd: case ftDate: case ftTime: case ftDateTime:
+      case ftTimeStamp:
+        r = Compare(Load<double>(a), Load<double>(b));
+        break;
+      default: r = std::memcmp(a, b, static_cast<size_t>(c.Size)); break;
+    }
+    if (r != 0) return r < 0 ? -1 : 1;
+  }
+  return 0;
+}
+
+size_t TMemDataSet::SortedPosition(uint32_t Slot) {
+  const uint8_t* row = RowPtr(Slot);
+  const auto it = std::upper_bound(FView.begin(), FView.end(), row,
+                                   [this](const uint8_t* r, uint32_t s) { return CompareRows(r, RowPtr(s)) < 0; });
+  return static_cast<size_t>(it - FView.begin());
+}
+
+void TMemDataSet::RebuildView() {
+  FHasView = NeedsView();
+  FView.clear();
+  if (FHasView) {
+    FView.reserve(FAll.size());
+    for (const uint32_t slot : FAll)
+      if (RowVisible(slot)) FView.push_back(slot);
+    if (!FIndexColumns.empty())
+      std::stable_sort(FView.begin(), FView.end(),
+                       [this](uint32_t a, uint32_t b) { return CompareRows(RowPtr(a), RowPtr(b)) < 0; });
+  }
+  PositionsChanged();
+  FCursor = -1;
+}
+
+void TMemDataSet::ViewChanged() {
+  if (!Active()) return;
+  CheckBrowseMode();
+  RebuildView();
+  First();
+}
+
+void TMemDataSet::SetIndexFieldNames(std::string Value) {
+  if (Value == FIndexFieldNames) return;
+  if (!Active()) {
+    FIndexFieldNames = std::move(Value);
+    return;
+  }
+  CheckBrowseMode();
+  std::vector<TField*> fields = GetFieldList(Fields(), Value);
+  std::vector<int32_t> columns;
+  for (TField* f : fields) {
+    if (f->IsComputed() || f->IsBlob()) DatabaseErrorFmt("Cannot order records by field '%s'", f->FieldName(), this);
+    columns.push_back(f->FieldNo() - 1);
+  }
+  if (FRangeActive && FMasterLink.Fields().size() > fields.size())
+    DatabaseError("IndexFieldNames must name a field for each master field", this);
+  const TBookmark current = GetBookmark();
+  FIndexFieldNames = std::move(Value);
+  FIndexFields = std::move(fields);
+  FIndexColumns = std::move(columns);
+  RebuildView();
+  // The active record stays active in its new place.
+  if (BookmarkValid(current))
+    GotoBookmark(current);
+  else
+    First();
+}
+
+void TMemDataSet::SetMasterSource(TDataSource* Value) {
+  if (Value && IsLinkedTo(Value)) DatabaseError(SCircularDataLink, this);
+  FMasterLink.SetDataSource(Value);
+}
+
+void TMemDataSet::SetMasterFields(std::string Value) { FMasterLink.SetFieldNames(std::move(Value)); }
+
+void TMemDataSet::MasterChanged() {
+  if (!Active()) return;
+  CheckBrowseMode();
+  const std::vector<TField*>& master = FMasterLink.Fields();
+  if (master.size() > FIndexFields.size())
+    DatabaseError("IndexFieldNames must name a field for each master field", this);
+  FRangeValues.clear();
+  for (TField* f : master) FRangeValues.push_back(f->Value());
+  FRangeActive = true;
+  ViewChanged();
+}
+
+void TMemDataSet::MasterDisabled() {
+  if (!FRangeActive) return;
+  FRangeActive = false;
+  ViewChanged();
+}
+
+void TMemDataSet::SetFilterText(std::string Value) {
+  if (Filtered() && !Value.empty())
+    DatabaseError("Filter expressions are not supported by this dataset; use OnFilterRecord", this);
+  TDataSet::SetFilterText(std::move(Value));
+}
+
+void TMemDataSet::SetFiltered(bool Value) {
+  if (Value == Filtered()) return;
+  if (Value && !Filter().empty())
+    DatabaseError("Filter expressions are not supported by this dataset; use OnFilterRecord", this);
+  TDataSet::SetFiltered(Value);
+  ViewChanged();
+}
+
+void TMemDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
+  TDataSet::SetOnFilterRecord(std::move(Value));
+  if (Filtered()) ViewChanged();
+}
+
+void TMemDataSet::InternalRefresh() {
+  // The record the cursor stands on keeps it, when it is still in view.
+  const auto& rows = Rows();
+  const int32_t old = FCursor;
+  const bool on = old >= 0 && old < static_cast<int32_t>(rows.size());
+  const uint32_t slot = on ? rows[static_cast<size_t>(old)] : 0;
+  RebuildView();
+  const int32_t pos = on ? PositionOf(slot) : -1;
+  FCursor = pos >= 0 ? pos : std::clamp(old, -1, RowCount());
+}
+
+// ---- records -----------------------------------------------------------------------
+
+TGetResult TMemDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool) {
+  const auto& rows = Rows();
+  const auto n = static_cast<int32_t>(rows.size());
+  switch (GetMode) {
+    case gmNext:
+      if (FCursor >= n - 1) {
+        FCursor = n;
+        return grEOF;
+      }
+      ++FCursor;
+      break;
+    case gmPrior:
+      if (FCursor <= 0) {
+        FCursor = -1;
+        return grBOF;
+      }
+      --FCursor;
+      break;
+    case gmCurrent:
+      if (FCursor < 0) return grBOF;
+      if (FCursor >= n) return grEOF;
+      break;
+  }
+  std::memcpy(Buffer, RowPtr(rows[static_cast<size_t>(FCursor)]), static_cast<size_t>(FRowSize));
+  Buffer[FBookmarkOffset + sizeof(TRowId)] = bfCurrent;
+  GetCalcFields(Buffer);
+  return grOK;
+}
+
+void TMemDataSet::InternalInitRecord(TRecordBuffer Buffer) {
+  for (const TColumn& c : FColumns)
+    if (c.Blob) {
+      if (const uint32_t id = BlobId(Buffer, c); IsPendingBlob(id)) FreeBlob(id);
+      SetBlobId(Buffer, c, 0);
+    }
+  std::memset(Buffer, 0xFF, static_cast<size_t>(FNullBytes));
+  std::memset(Buffer + FNullBytes, 0, static_cast<size_t>(FBookmarkOffset - FNullBytes));
+}
+
+void TMemDataSet::InternalInsert() { FInsertPosition = std::clamp(FCursor, 0, RowCount()); }
+
+void TMemDataSet::AssignAutoIncs(uint8_t* Buffer) {
+  for (size_t i = 0; i < FColumns.size(); ++i) {
+    if (FColumns[i].Type != ftAutoInc) continue;
+    int64_t& last = FAutoIncValues[i];
+    if (NullBit(Buffer, i)) {
+      const auto v = static_cast<int32_t>(++last);
+      std::memcpy(Buffer + FColumns[i].Offset, &v, sizeof v);
+      SetNullBit(Buffer, i, false);
+    } else {
+      last = std::max<int64_t>(last, Load<int32_t>(Buffer + FColumns[i].Offset));
+    }
+  }
+}
+
+void TMemDataSet::InternalPost() {
+  TRecordBuffer buffer = ActiveBuffer();
+  if (State() == dsInsert) {
+    AssignAutoIncs(buffer);
+    const uint32_t slot = AllocSlot();
+    uint8_t* row = RowPtr(slot);
+    std::memcpy(row, buffer, static_cast<size_t>(FBookmarkOffset));
+    const TRowId id{slot, FSlotGeneration[slot]};
+    std::memcpy(row + FBookmarkOffset, &id, sizeof id);
+    row[FBookmarkOffset + sizeof id] = bfCurrent;
+    FPendingBlobs.clear();
+
+    auto& rows = Rows();
+    const auto n = static_cast<int32_t>(rows.size());
+    const int32_t at = InsertIsAppend() ? n : std::clamp(FInsertPosition, 0, n);
+    if (!FHasView) {
+      FAll.insert(FAll.begin() + at, slot);
+      if (at == n && FPositionsValid)
+        FSlotPosition[slot] = at;
+      else
+        PositionsChanged();
+      FCursor = at;
+      return;
+    }
+    if (at >= n)
+      FAll.push_back(slot);
+    else
+      FAll.insert(std::find(FAll.begin(), FAll.end(), FView[static_cast<size_t>(at)]), slot);
+    if (!RowVisible(slot)) {
+      FCursor = at;  // the record that follows the hidden new one
+      return;
+    }
+    const size_t pos = FIndexColumns.empty() ? static_cast<size_t>(at) : SortedPosition(slot);
+    FView.insert(FView.begin() + static_cast<std::ptrdiff_t>(pos), slot);
+    if (pos + 1 == FView.size() && FPositionsValid)
+      FSlotPosition[slot] = static_cast<int32_t>(pos);
+    else
+      PositionsChanged();
+    FCursor = static_cast<int32_t>(pos);
+    return;
+  }
+
+  const TRowId id = RowIdOf(buffer);
+  if (!IsLive(id)) DatabaseError(SRecordNotFound, this);
+  uint8_t* row = RowPtr(id.Slot);
+  for (const TColumn& c : FColumns)
+    if (c.Blob) {
+      const uint32_t old = BlobId(row, c);
+      if (old != 0 && old != BlobId(buffer, c)) FreeBlob(old);
+    }
+  FPendingBlobs.clear();
+  std::memcpy(row, buffer, static_cast<size_t>(FBookmarkOffset));
+  const int32_t pos = PositionOf(id.Slot);
+  FCursor = pos;
+  if (!FHasView) return;
+  const bool visible = RowVisible(id.Slot);
+  if (visible && FIndexColumns.empty()) return;
+  // The record leaves the view or moves to its new sorted place.
+  if (pos >= 0) FView.erase(FView.begin() + pos);
+  PositionsChanged();
+  if (!visible) return;  // the cursor stands on the record that followed
+  const size_t to = SortedPosition(id.Slot);
+  FView.insert(FView.begin() + static_cast<std::ptrdiff_t>(to), id.Slot);
+  FCursor = static_cast<int32_t>(to);
+}
+
+void TMemDataSet::InternalCancel() { DropPendingBlobs(); }
+
+void TMemDataSet::InternalDelete() {
+  auto& rows = Rows();
+  const auto n = static_cast<int32_t>(rows.size());
+  if (FCursor < 0 || FCursor >= n) DatabaseError(SRecordNotFound, this);
+  const uint32_t slot = rows[static_cast<size_t>(FCursor)];
+  FreeRowBlobs(RowPtr(slot));
+  rows.erase(rows.begin() + FCursor);
+  if (FHasView) FAll.erase(std::find(FAll.begin(), FAll.end(), slot));
+  FreeSlot(slot);
+  if (FCursor != n - 1) PositionsChanged();
+}
+
+void TMemDataSet::DoOnNewRecord() {
+  if (FRangeActive)
+    for (size_t i = 0; i < FRangeValues.size(); ++i) FIndexFields[i]->SetValue(FRangeValues[i]);
+  TDataSet::DoOnNewRecord();
+}
+
+// ---- bookmarks and numbers -----------------------------------------------------------
+
+void TMemDataSet::InternalGotoBookmark(const uint8_t* Bookmark) {
+  TRowId id;
+  std::memcpy(&id, Bookmark, sizeof id);
+  const int32_t pos = IsLive(id) ? PositionOf(id.Slot) : -1;
+  if (pos < 0) DatabaseError(SRecordNotFound, this);
+  FCursor = pos;
+}
+
+TBookmarkFlag TMemDataSet::GetBookmarkFlag(TRecordBuffer Buffer) {
+  return static_cast<TBookmarkFlag>(Buffer[FBookmarkOffset + sizeof(TRowId)]);
+}
+
+void TMemDataSet::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
+  Buffer[FBookmarkOffset + sizeof(TRowId)] = Value;
+}
+
+void TMemDataSet::GetBookmarkData(TRecordBuffer Buffer, uint8_t* Data) {
+  std::memcpy(Data, Buffer + FBookmarkOffset, sizeof(TRowId));
+}
+
+void TMemDataSet::SetBookmarkData(TRecordBuffer Buffer, const uint8_t* Data) {
+  std::memcpy(Buffer + FBookmarkOffset, Data, sizeof(TRowId));
+}
+
+bool TMemDataSet::BookmarkValid(const TBookmark& Bookmark) {
+  if (!FOpen || Bookmark.size() != sizeof(TRowId)) return false;
+  TRowId id;
+  std::memcpy(&id, Bookmark.data(), sizeof id);
+  return IsLive(id) && PositionOf(id.Slot) >= 0;
+}
+
+int32_t TMemDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) {
+  if (Bookmark1.empty() || Bookmark2.empty()) return TDataSet::CompareBookmarks(Bookmark1, Bookmark2);
+  if (Bookmark1.size() != sizeof(TRowId) || Bookmark2.size() != sizeof(TRowId)) DatabaseError(SBookmarkInvalid, this);
+  TRowId a, b;
+  std::memcpy(&a, Bookmark1.data(), sizeof a);
+  std::memcpy(&b, Bookmark2.data(), sizeof b);
+  const int32_t pa = IsLive(a) ? PositionOf(a.Slot) : -1;
+  const int32_t pb = IsLive(b) ? PositionOf(b.Slot) : -1;
+  if (pa >= 0 && pb >= 0) return Compare(pa, pb);
+  return Compare(std::make_pair(a.Slot, a.Generation), std::make_pair(b.Slot, b.Generation));
+}
+
+int32_t TMemDataSet::RecNo() {
+  if (!Active() || State() == dsInsert) return -1;
+  TRecordBuffer b = TDataSet::GetActiveRecordBuffer();
+  if (!b || GetBookmarkFlag(b) != bfCurrent) return -1;
+  const TRowId id = RowIdOf(b);
+  const int32_t pos = IsLive(id) ? PositionOf(id.Slot) : -1;
+  return pos < 0 ? -1 : pos + 1;
+}
+
+void TMemDataSet::SetRecNo(int32_t Value) {
+  CheckBrowseMode();
+  const int32_t n = RowCount();
+  if (n == 0) return;
+  Value = std::clamp(Value, 1, n);
+  if (Value == RecNo()) return;
+  DoEvent(BeforeScroll);
+  FCursor = Value - 1;
+  Resync(rmExact | rmCenter);
+  DoEvent(AfterScroll);
+}
+
+int32_t TMemDataSet::RecordCount() { return FOpen ? RowCount() : 0; }
+
+// ---- field data --------------------------------------------------------------------
+
+TRecordBuffer TMemDataSet::GetActiveRecordBuffer() {
+  if (State() != dsOldValue) return TDataSet::GetActiveRecordBuffer();
+  TRecordBuffer b = ActiveBuffer();
+  if (!b || GetBookmarkFlag(b) != bfCurrent) return nullptr;  // a new record has no stored value
+  const TRowId id = RowIdOf(b);
+  if (!IsLive(id)) return nullptr;
+  std::memcpy(FOldValueBuffer, RowPtr(id.Slot), static_cast<size_t>(FRowSize));
+  ClearCalcFields(FOldValueBuffer);
+  return FOldValueBuffer;
+}
+
+bool TMemDataSet::GetRecordFieldData(TRecordBuffer RecordBuffer, const TField& Field, void* Buffer) {
+  const TColumn& c = ColumnOf(Field);
+  if (c.Blob) {
+    const uint32_t id = BlobId(RecordBuffer, c);
+    return id != 0 && !FBlobs[id].empty();
+  }
+  if (NullBit(RecordBuffer, static_cast<size_t>(Field.FieldNo() - 1))) return false;
+  if (Buffer) std::memcpy(Buffer, RecordBuffer + c.Offset, static_cast<size_t>(c.Size));
+  return true;
+}
+
+void TMemDataSet::SetRecordFieldData(TRecordBuffer RecordBuffer, const TField& Field, const void* Buffer) {
+  const TColumn& c = ColumnOf(Field);
+  if (c.Blob) {
+    if (Buffer) DatabaseErrorFmt("BLOB field '%s' is written through a BLOB stream", Field.FieldName(), this);
+    if (const uint32_t id = BlobId(RecordBuffer, c); IsPendingBlob(id)) FreeBlob(id);
+    SetBlobId(RecordBuffer, c, 0);
+    return;
+  }
+  const auto i = static_cast<size_t>(Field.FieldNo() - 1);
+  SetNullBit(RecordBuffer, i, Buffer == nullptr);
+  if (Buffer)
+    std::memcpy(RecordBuffer + c.Offset, Buffer, static_cast<size_t>(c.Size));
+  else
+    std::memset(RecordBuffer + c.Offset, 0, static_cast<size_t>(c.Size));
+}
+
+std::unique_ptr<plat::os::TStream> TMemDataSet::CreateBlobStream(const TField& Field, TBlobStreamMode Mode) {
+  const TColumn& c = ColumnOf(Field);
+  if (!c.Blob) DatabaseErrorFmt("Field '%s' is not a BLOB field", Field.FieldName(), this);
+  TRecordBuffer rec = GetActiveRecordBuffer();
+  if (Mode == bmRead) return std::make_unique<TBlobStream>(*this, Field, rec ? BlobId(rec, c) : 0, false);
+  if (State() != dsEdit && State() != dsInsert) DatabaseError(SNotEditing, this);
+  if (Field.ReadOnly()) DatabaseErrorFmt(SFieldReadOnly, Field.DisplayName(), this);
+  uint32_t id = BlobId(rec, c);
+  if (!IsPendingBlob(id)) {
+    // The edit gets a value of its own; the stored one stays until Post.
+    id = NewBlob(Mode == bmReadWrite ? FBlobs[id] : std::string());
+    FPendingBlobs.push_back(id);
+    SetBlobId(rec, c, id);
+  } else if (Mode == bmWrite) {
+    FBlobs[id].clear();
+  }
+  return std::make_unique<TBlobStream>(*this, Field, id, true);
+}
+
+uint32_t TMemDataSet::NewBlob(std::string Data) {
+  if (!FFreeBlobs.empty()) {
+    const uint32_t id = FFreeBlobs.back();
+    FFreeBlobs.pop_back();
+    FBlobs[id] = std::move(Data);
+    return id;
+  }
+  FBlobs.push_back(std::move(Data));
+  return static_cast<uint32_t>(FBlobs.size() - 1);
+}
+
+void TMemDataSet::FreeBlob(uint32_t Id) {
+  if (Id == 0) return;
+  FBlobs[Id] = std::string();
+  FFreeBlobs.push_back(Id);
+  FPendingBlobs.erase(std::remove(FPendingBlobs.begin(), FPendingBlobs.end(), Id), FPendingBlobs.end());
+}
+
+bool TMemDataSet::IsPendingBlob(uint32_t Id) const {
+  return Id != 0 && std::find(FPendingBlobs.begin(), FPendingBlobs.end(), Id) != FPendingBlobs.end();
+}
+
+void TMemDataSet::DropPendingBlobs() {
+  const std::vector<uint32_t> pending = std::move(FPendingBlobs);
+  FPendingBlobs.clear();
+  for (const uint32_t id : pending) FreeBlob(id);
+}
+
+void TMemDataSet::FreeRowBlobs(uint8_t* Row) {
+  for (const TColumn& c : FColumns)
+    if (c.Blob) FreeBlob(BlobId(Row, c));
+}
+
+}  // namespace plat::db

@@ -1,0 +1,196 @@
+#pragma once
+// TMemDataSet: a dataset whose records live in memory, for as long as it is
+// open. Opening it (Open or CreateDataSet) makes an empty store from
+// FieldDefs, or, when FieldDefs is empty, from the data fields the program
+// added; closing it drops the records.
+//
+// Besides the framework's operations it keeps its records in insertion
+// order or sorted by IndexFieldNames, shows only the records that pass
+// OnFilterRecord while Filtered, and follows a master (MasterSource,
+// MasterFields): then it shows only the records whose leading
+// IndexFieldNames fields equal the master's fields, and a new record takes
+// the master's values into them. Autoincrement fields count from 1.
+//
+// Bookmarks name records, not positions: they stay valid while other
+// records come and go, and a bookmark of a deleted record is invalid.
+// BLOB streams of a record being edited belong to that edit: they are
+// kept by Post and dropped by Cancel, and must be freed before either.
+//
+// A filter text (Filter) is not evaluated by this dataset: filtering with
+// one raises instead of showing records the filter would hide.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/DataSet.h"
+#include "platform/db/DataSource.h"
+
+namespace plat::db {
+
+class TMemDataSet : public TDataSet {
+public:
+  TMemDataSet();
+  ~TMemDataSet() override;
+
+  // Opens the dataset with an empty store.
+  void CreateDataSet() { Open(); }
+  // Deletes every record (without delete events).
+  void EmptyDataSet();
+
+  // Field names separated by ";": the order of the records, and the fields
+  // that match a master's. Empty: insertion order. The sort compares texts
+  // as the locale does and puts nulls first.
+  const std::string& IndexFieldNames() const { return FIndexFieldNames; }
+  void SetIndexFieldNames(std::string Value);
+
+  TDataSource* MasterSource() const { return FMasterLink.DataSource(); }
+  // A source linked back to this dataset: "Circular datalinks are not allowed".
+  void SetMasterSource(TDataSource* Value);
+  const std::string& MasterFields() const { return FMasterLink.FieldNames(); }
+  void SetMasterFields(std::string Value);
+  TDataSource* GetDataSource() const override { return MasterSource(); }
+
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool CanModify() override { return !FReadOnly; }
+
+  int32_t RecNo() override;
+  void SetRecNo(int32_t Value) override;
+  int32_t RecordCount() override;
+  bool BookmarkValid(const TBookmark& Bookmark) override;
+  int32_t CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
+
+  void SetFilterText(std::string Value) override;
+  void SetFiltered(bool Value) override;
+  void SetOnFilterRecord(TFilterRecordEvent Value) override;
+
+  TRecordBuffer GetActiveRecordBuffer() override;
+  std::unique_ptr<plat::os::TStream> CreateBlobStream(const TField& Field, TBlobStreamMode Mode) override;
+
+protected:
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& Buffer) override;
+  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
+  int32_t GetRecordSize() override { return FRowSize; }
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return FOpen; }
+  void InternalInitFieldDefs() override;
+  void InternalFirst() override { FCursor = -1; }
+  void InternalLast() override { FCursor = RowCount(); }
+  void InternalInitRecord(TRecordBuffer Buffer) override;
+  void InternalInsert() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void InternalRefresh() override;
+  void InternalGotoBookmark(const uint8_t* Bookmark) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) override;
+  void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override;
+  void GetBookmarkData(TRecordBuffer Buffer, uint8_t* Data) override;
+  void SetBookmarkData(TRecordBuffer Buffer, const uint8_t* Data) override;
+  bool GetRecordFieldData(TRecordBuffer RecordBuffer, const TField& Field, void* Buffer) override;
+  void SetRecordFieldData(TRecordBuffer RecordBuffer, const TField& Field, const void* Buffer) override;
+  void DoOnNewRecord() override;
+
+private:
+  class TBlobStream;
+  friend class TBlobStream;
+
+  // Where one data field lies in a row.
+  struct TColumn {
+    int32_t Offset = 0;
+    int32_t Size = 0;  // native size; a BLOB keeps a 4-byte id
+    TFieldType Type = ftUnknown;
+    bool Blob = false;
+  };
+  // A record's address: its slot and the slot's generation.
+  struct TRowId {
+    uint32_t Slot;
+    uint32_t Generation;
+  };
+
+  static constexpr uint32_t kRowsPerChunk = 1024;
+
+  // The records in view: sorted, filtered or in a master's range, or all.
+  std::vector<uint32_t>& Rows() { return FHasView ? FView : FAll; }
+  int32_t RowCount() { return static_cast<int32_t>(Rows().size()); }
+  uint8_t* RowPtr(uint32_t Slot) const {
+    return FChunks[Slot / kRowsPerChunk].get() + static_cast<size_t>(Slot % kRowsPerChunk) * FRowSize;
+  }
+  TRowId RowIdOf(const uint8_t* Buffer) const;
+  bool IsLive(TRowId Id) const { return Id.Slot < FSlotGeneration.size() && FSlotGeneration[Id.Slot] == Id.Generation; }
+  uint32_t AllocSlot();
+  void FreeSlot(uint32_t Slot);
+  // The position of a slot among Rows(), -1 when it is not in view.
+  int32_t PositionOf(uint32_t Slot);
+  void PositionsChanged() { FPositionsValid = false; }
+
+  void ClearStore();
+  bool NeedsView() const;
+  bool RowVisible(uint32_t Slot);
+  void RebuildView();
+  // Where a row goes in the sorted view (after rows with equal keys).
+  size_t SortedPosition(uint32_t Slot);
+  int CompareRows(const uint8_t* A, const uint8_t* B) const;
+  void ViewChanged();  // rebuild and go to the first record
+  void MasterChanged();
+  void MasterDisabled();
+
+  // The BLOB id a row or buffer keeps for a column (0: none).
+  static uint32_t BlobId(const uint8_t* Row, const TColumn& Column) {
+    uint32_t id;
+    std::memcpy(&id, Row + Column.Offset, sizeof id);
+    return id;
+  }
+  static void SetBlobId(uint8_t* Row, const TColumn& Column, uint32_t Id) {
+    std::memcpy(Row + Column.Offset, &Id, sizeof Id);
+  }
+  uint32_t NewBlob(std::string Data);
+  void FreeBlob(uint32_t Id);
+  bool IsPendingBlob(uint32_t Id) const;
+  void DropPendingBlobs();
+  void FreeRowBlobs(uint8_t* Row);
+  void AssignAutoIncs(uint8_t* Buffer);
+  const TColumn& ColumnOf(const TField& Field) const;
+
+  bool FOpen = false;
+  bool FReadOnly = false;
+  std::vector<TColumn> FColumns;
+  int32_t FNullBytes = 0;
+  int32_t FBookmarkOffset = 0;
+  int32_t FRowSize = 0;
+  int32_t FBufferSize = 0;
+
+  // Rows live in fixed-size slots of chunks; a freed slot is used again with
+  // its generation raised, so that old bookmarks of it stay invalid.
+  std::vector<std::unique_ptr<uint8_t[]>> FChunks;
+  std::vector<uint32_t> FSlotGeneration;
+  std::vector<uint32_t> FFreeSlots;
+  std::vector<int32_t> FSlotPosition;
+  bool FPositionsValid = true;
+
+  std::vector<uint32_t> FAll;   // every record, in insertion order
+  std::vector<uint32_t> FView;  // the records in view, when FHasView
+  bool FHasView = false;
+  // The cursor: a position among Rows(); -1 and RowCount() are the cracks.
+  int32_t FCursor = -1;
+  int32_t FInsertPosition = 0;
+
+  std::vector<std::string> FBlobs{std::string()};  // id 0: none
+  std::vector<uint32_t> FFreeBlobs;
+  std::vector<uint32_t> FPendingBlobs;
+  std::vector<int64_t> FAutoIncValues;
+  TRecordBuffer FOldValueBuffer = nullptr;
+
+  std::string FIndexFieldNames;
+  std::vector<int32_t> FIndexColumns;  // columns of IndexFieldNames
+  std::vector<TField*> FIndexFields;
+  TMasterDataLink FMasterLink;
+  bool FRangeActive = false;
+  std::vector<Variant> FRangeValues;
+};
+
+}  // namespace plat::db
