@@ -206,7 +206,13 @@ void TField::SetValue(const Variant& V) {
   }
 }
 
-void TField::Assign(const TField& Source) { SetValue(Source.Value()); }
+void TField::Assign(const TField& Source) {
+  Variant v = Source.Value();
+  // A field's ANSI text goes on as UTF-16, so that it is never taken for
+  // UTF-8 on the way (see VarToAnsi).
+  if (v.VarType() == plat::os::varString) v = Variant(plat::os::AnsiToWide(v.AsAnsiString()));
+  SetValue(v);
+}
 
 // ---- TStringField --------------------------------------------------------------
 

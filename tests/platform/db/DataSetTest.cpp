@@ -704,3 +704,23 @@ TEST(DataSet, PersistentFieldsMustMatchTheStore) {
   ds.Close();
   EXPECT_EQ(ds.FieldCount(), 0);  // default fields go with the close
 }
+
+TEST(DataSet, DataSourceEnabledAndAutoEdit) {
+  Books b;
+  TDataSource source(&b.ds);
+  TProbeLink edit;
+  edit.SetDataSource(&source);
+  EXPECT_TRUE(edit.Active());
+  source.SetEnabled(false);
+  EXPECT_FALSE(edit.Active());
+  EXPECT_EQ(source.State(), dsInactive);
+  source.SetEnabled(true);
+  source.SetAutoEdit(false);
+  EXPECT_FALSE(edit.Edit());  // typing does not start an edit
+  EXPECT_EQ(b.ds.State(), dsBrowse);
+  source.SetAutoEdit(true);
+  EXPECT_TRUE(edit.Edit());
+  EXPECT_EQ(b.ds.State(), dsEdit);
+  edit.SetReadOnly(true);
+  EXPECT_FALSE(edit.Editing());
+}

@@ -115,6 +115,15 @@ TEST(Fields, AssignAndErrors) {
   b.F->Assign(*a.F);
   EXPECT_TRUE(b.F->IsNull());
 
+  // Text that happens to read as UTF-8 keeps its Windows-1252 characters.
+  Record s(ftString), m(ftMemo), w(ftWideString);
+  static_cast<TStringField&>(*s.F).SetAsAnsiString("\xC3\xBC");  // "Ã¼"
+  m.F->Assign(*s.F);
+  w.F->Assign(*m.F);
+  EXPECT_EQ(w.F->AsWideString(), u"\u00C3\u00BC");
+  s.F->Assign(*w.F);
+  EXPECT_EQ(static_cast<TStringField&>(*s.F).AsAnsiString(), "\xC3\xBC");
+
   auto unbound = CreateField(ftInteger, "X");
   EXPECT_THROW(unbound->IsNull(), EDatabaseError);
   EXPECT_THROW(CreateField(ftCursor, "C"), EDatabaseError);
