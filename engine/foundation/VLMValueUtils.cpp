@@ -22,6 +22,29 @@ struct LikeToken {
   Ch C;
 };
 
+// A list of at most Capacity tokens, on the stack when they are few.
+template <class Token>
+class TokenList {
+public:
+  explicit TokenList(size_t Capacity) {
+    if (Capacity > kInline) {
+      FHeap.resize(Capacity);
+      FData = FHeap.data();
+    }
+  }
+  void push_back(Token T) { FData[FSize++] = T; }
+  void resize(size_t N) { FSize = N; }
+  size_t size() const { return FSize; }
+  const Token& operator[](size_t I) const { return FData[I]; }
+
+private:
+  static constexpr size_t kInline = 64;
+  Token FInline[kInline];
+  std::vector<Token> FHeap;
+  Token* FData = FInline;
+  size_t FSize = 0;
+};
+
 // The matcher walks value and pattern once, going back only to the last "%"
 // seen (the classic wildcard walk): time O(value x pattern) at worst, no
 // recursion, so no pattern can exhaust the stack or take exponential time.
@@ -34,8 +57,9 @@ struct LikeToken {
 template <class Ch>
 bool MatchLike(const Ch* v, size_t nv, const Ch* p, size_t np, bool useEscape, Ch escape, bool ci) {
   using Token = LikeToken<Ch>;
-  std::vector<Token> tokens;
-  tokens.reserve(np + 1);
+  // Patterns are short: their tokens go on the stack, a filter tests one
+  // per record.
+  TokenList<Token> tokens(np + 2);
   for (size_t i = 0; i < np; ++i) {
     const Ch c = p[i];
     if (c == Ch('%')) {

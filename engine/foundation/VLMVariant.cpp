@@ -556,6 +556,14 @@ TVLMCompareResult CompareRawValues(const void* Buffer1, const void* Buffer2, TVL
       default: break;
     }
   }
+  // An amount against a whole number, as in Amount > 100: a 32-bit integer
+  // is exact as a double.
+  if (Buffer1 && Buffer2) {
+    if (Type1 == bftDouble && Type2 == bftSignedInt32)
+      return Order(Load<double>(Buffer1), static_cast<double>(Load<int32_t>(Buffer2)));
+    if (Type1 == bftSignedInt32 && Type2 == bftDouble)
+      return Order(static_cast<double>(Load<int32_t>(Buffer1)), Load<double>(Buffer2));
+  }
   if (Type1 == Type2 && Type1 != bftClob && Type1 != bftWideClob)
     return CompareSameType(Buffer1, Buffer2, Type1, PartialLength, CaseInsensitive, Locale);
   // Fixed and variable strings of one kind share their form.
@@ -753,7 +761,7 @@ void TVLMVariant::TryToReduceWideStringToAnsiString() {
 // ---- Typed access --------------------------------------------------------------
 
 void TVLMVariant::Store(TVLMBaseFieldType T, const void* V, int32_t Size, bool HasContent) {
-  if (FDataType != T || !FPData || IsStringBaseType(FDataType) || FIsDataLinked) {
+  if (FDataType != T || !FPData || FIsDataLinked || IsStringBaseType(T)) {
     const TVLMBaseFieldType type = FDataType == bftUnknown ? T : FDataType;
     uint8_t* block = nullptr;
     int32_t size = 0;
@@ -981,7 +989,8 @@ int32_t NumberResult(int64_t a, int64_t b, ArithOp op) {
   return static_cast<int32_t>(r);
 }
 
-long double FloatResult(TVLMBaseFieldType t, long double a, long double b, ArithOp op) {
+// Inlined: it is the inner step of every sum and product over a column.
+[[gnu::always_inline]] inline long double FloatResult(TVLMBaseFieldType t, long double a, long double b, ArithOp op) {
   long double r;
   switch (op) {
     case OpAdd: r = a + b; break;
@@ -1006,6 +1015,15 @@ long double FloatResult(TVLMBaseFieldType t, long double a, long double b, Arith
 
 void TVLMVariant::Arithmetic(const TVLMVariant& Value, int Op) {
   const auto op = static_cast<ArithOp>(Op);
+  // Two doubles into a double block of our own, the case of every
+  // expression over amounts: the general path below gives the same.
+  if (FDataType == bftDouble && Value.FDataType == bftDouble && FPData && Value.FPData && !FIsDataLinked &&
+      FDataSize == 8) {
+    const long double r = FloatResult(bftDouble, Load<double>(FPData), Load<double>(Value.FPData), op);
+    Put(FPData, static_cast<double>(r));
+    FIsNull = false;
+    return;
+  }
   const TVLMBaseFieldType r = GetOperationResultType(FDataType, Value.FDataType, false);
   if (r == bftUnknown)
     throw EVLMException(30052, "Cannot cast from '%s' to '%s'", {SqlTypeNameOfBase(FDataType), std::string("Unknown")});
@@ -1067,6 +1085,13 @@ void TVLMVariant::Arithmetic(const TVLMVariant& Value, int Op) {
         break;
     }
     size = DataTypeSize(r, 0);
+    // A block of our own of the result's type takes the result in place:
+    // a sum over many rows allocates nothing.
+    if (FPData && !FIsDataLinked && FDataType == r && FDataSize == size) {
+      std::memcpy(FPData, buf, static_cast<size_t>(size));
+      FIsNull = false;
+      return;
+    }
     block = NewBlock(buf, size);
   }
   TakeBlock(block, size, r);

@@ -1,6 +1,7 @@
 #include "engine/sql/VLMExprNodes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 #include "engine/components/VLMServices.h"
@@ -99,6 +100,40 @@ void CollectChain(TVLMExprNode* Top, std::vector<TVLMExprNode*>& Chain) {
     TVLMExprNode* first = n->ChildCount() > 0 ? n->Child(0) : nullptr;
     if (!ContinuesChain(n, first)) break;
     n = first;
+  }
+}
+
+// A condition's value read as a Boolean (a NULL raises 30016), and
+// written: conditions pass Booleans at every row, so a logical value of
+// two bytes is read and written in place.
+bool ReadLogical(const TVLMVariant& V) {
+  if (V.DataType() == bftLogical && V.pData() && !V.IsNull() && V.DataSize() == 2) {
+    int16_t w;
+    std::memcpy(&w, V.pData(), 2);
+    return w != 0;
+  }
+  return V.AsBoolean();
+}
+
+void WriteLogical(TVLMVariant& V, bool B) {
+  if (V.DataType() == bftLogical && V.pData() && !V.IsDataLinked() && V.DataSize() == 2) {
+    const int16_t w = B ? int16_t{-1} : int16_t{0};
+    std::memcpy(V.pData(), &w, 2);
+    // The block stays; a NULL value becomes one.
+    if (V.IsNull()) V.SetData(V.pData(), 2, bftLogical, true);
+    return;
+  }
+  V.SetAsBoolean(B);
+}
+
+// NULL of the logical type keeps its block for the next result.
+void WriteTruth(TVLMVariant& V, TVLMTruth T) {
+  if (T != tvNull) {
+    WriteLogical(V, T == tvTrue);
+  } else if (V.DataType() == bftLogical) {
+    V.SetNull();
+  } else {
+    V.Clear(bftLogical);
   }
 }
 
@@ -234,7 +269,11 @@ TVLMAdvancedFieldType TVLMExprNode::FoldChildTypes() {
   if (Children.empty()) throw unknown();
   // A left-deep chain folds from its deepest node up, in a loop.
   std::vector<TVLMExprNode*> chain;
-  CollectChain(this, chain);
+  if (ContinuesChain(this, Child(0))) {
+    CollectChain(this, chain);
+  } else {
+    chain.assign(1, this);
+  }
   TVLMExprNode* deepest = chain.back();
   if (deepest->Children.empty() || !deepest->Child(0)) throw unknown();
   TVLMAdvancedFieldType type = deepest->Child(0)->GetDataType();
@@ -460,7 +499,7 @@ TVLMVariant* TVLMExprNodeComparison::GetDataValue() {
     TVLMVariant* left = Child(0)->GetDataValue();
     auto* subquery = dynamic_cast<TVLMExprNodeSubquery*>(Child(1));
     if (!subquery) RaiseUnknownOperator(30117, Operator);
-    Value.SetAsBoolean(subquery->QuantifiedCompare(Operator, FQuantifier, left));
+    WriteLogical(Value, subquery->QuantifiedCompare(Operator, FQuantifier, left));
     return &Value;
   }
   const TVLMVariant* left = Child(0)->GetDataValue();
@@ -477,7 +516,7 @@ TVLMVariant* TVLMExprNodeComparison::GetDataValue() {
     default: RaiseUnknownOperator(30117, Operator);
   }
   if (Value.DataType() != bftLogical) Value.Clear(bftLogical);
-  Value.SetAsBoolean(result);
+  WriteLogical(Value, result);
   return &Value;
 }
 
@@ -501,110 +540,104 @@ bool TVLMExprNodeBoolean::CompareEqual(TVLMVariant* A, TVLMVariant* B) {
   return A->Compare(*B, true, true, false) == cmprEqual;
 }
 
-void TVLMExprNodeBoolean::EvaluateOrChain() {
+TVLMTruth TVLMExprNodeBoolean::EvaluateOrChain() {
   // OR(OR(OR(a, b), c), d) is a OR b OR c OR d: the operands in order,
   // without descending into the nested nodes one call at a time.
-  std::vector<TVLMExprNode*> chain;
-  CollectChain(this, chain);
   bool isNull = false;
-  auto operand = [&](TVLMExprNode* Node) {
-    const TVLMVariant* v = Node->GetDataValue();
-    if (v->IsNull()) {
-      isNull = true;
-      return false;
-    }
-    return v->AsBoolean();
-  };
-  bool result = false;
-  for (size_t k = chain.size(); k-- > 0 && !result;) {
-    TVLMExprNode* n = chain[k];
-    for (size_t i = k + 1 == chain.size() ? 0 : 1; i < n->ChildCount(); ++i)
-      if (operand(n->Child(i))) {
-        result = true;
-        break;
+  // True when an operand is True; a NULL one is remembered.
+  auto anyTrue = [&](TVLMExprNode* Node, size_t From) {
+    for (size_t i = From; i < Node->ChildCount(); ++i) {
+      const TVLMVariant* v = Node->Child(i)->GetDataValue();
+      if (v->IsNull()) {
+        isNull = true;
+      } else if (ReadLogical(*v)) {
+        return true;
       }
+    }
+    return false;
+  };
+  bool result;
+  if (ChildCount() == 0 || !ContinuesChain(this, Child(0))) {
+    result = anyTrue(this, 0);
+  } else {
+    std::vector<TVLMExprNode*> chain;
+    CollectChain(this, chain);
+    result = false;
+    for (size_t k = chain.size(); k-- > 0 && !result;) result = anyTrue(chain[k], k + 1 == chain.size() ? 0 : 1);
   }
-  if (result) {
-    Value.SetAsBoolean(true);
-  } else if (!isNull) {
-    Value.SetAsBoolean(false);
-  }
+  return result ? tvTrue : isNull ? tvNull : tvFalse;
 }
 
-void TVLMExprNodeBoolean::EvaluateLike() {
+TVLMTruth TVLMExprNodeBoolean::EvaluateLike() {
   TVLMVariant* value = Child(0)->GetDataValue();
   TVLMVariant* pattern = Child(1)->GetDataValue();
-  if (pattern->IsNull()) return;
+  if (pattern->IsNull()) return tvNull;
   // A NULL value is matched as the empty text of the pattern's type.
   const TVLMBaseFieldType common =
       value->IsNull() ? pattern->DataType() : GetOperationResultType(value->DataType(), pattern->DataType(), false);
   if (!IsStringBaseType(common)) throw EVLMException(30120, "Non-string argument in function '%s'", {"LIKE"});
+  const bool escaped = !EscapeStr.empty();
   bool matched;
   if (common == bftWideChar || common == bftWideVarchar) {
     const std::u16string escape = plat::os::AnsiToWide(EscapeStr);
-    matched = MatchLikePatternWide(value->AsWideString(), pattern->AsWideString(), !EscapeStr.empty(),
+    matched = MatchLikePatternWide(value->AsWideString(), pattern->AsWideString(), escaped,
                                    escape.empty() ? u'\0' : escape[0], FCaseInsensitive);
   } else if (!value->IsNull() && (value->DataType() == bftVarchar || value->DataType() == bftChar) &&
              (pattern->DataType() == bftVarchar || pattern->DataType() == bftChar)) {
     // Both texts already zero-terminated ANSI: matched in place.
     matched = MatchLikePatternAnsi(reinterpret_cast<const char*>(value->pData()),
-                                   reinterpret_cast<const char*>(pattern->pData()), !EscapeStr.empty(),
-                                   EscapeStr.empty() ? '\0' : EscapeStr[0], FCaseInsensitive);
+                                   reinterpret_cast<const char*>(pattern->pData()), escaped,
+                                   escaped ? EscapeStr[0] : '\0', FCaseInsensitive);
   } else {
     matched = MatchLikePatternAnsi(std::string_view(value->AsAnsiString()), std::string_view(pattern->AsAnsiString()),
-                                   !EscapeStr.empty(), EscapeStr.empty() ? '\0' : EscapeStr[0], FCaseInsensitive);
+                                   escaped, escaped ? EscapeStr[0] : '\0', FCaseInsensitive);
   }
-  Value.SetAsBoolean(matched);
+  return matched ? tvTrue : tvFalse;
 }
 
 TVLMVariant* TVLMExprNodeBoolean::GetDataValue() {
-  Value.Clear(bftLogical);
-  auto truth = [](const TVLMVariant* v) { return v->AsBoolean(); };
-  auto negateUnlessNull = [this] {
-    if (!Value.IsNull()) Value.SetAsBoolean(!Value.AsBoolean());
-  };
+  auto truth = [](bool b) { return b ? tvTrue : tvFalse; };
+  auto negated = [](TVLMTruth t) { return t == tvNull ? tvNull : t == tvTrue ? tvFalse : tvTrue; };
+  TVLMTruth r = tvNull;
+  // AND first: a filter of several conditions asks it at every record.
+  if (Operator == doAND) {
+    r = tvTrue;
+    for (const PVLMExprNode& c : Children) {
+      const TVLMVariant* v = c->GetDataValue();
+      if (v->IsNull()) {
+        r = tvNull;
+      } else if (!ReadLogical(*v)) {
+        r = tvFalse;
+        break;
+      }
+    }
+    WriteTruth(Value, r);
+    return &Value;
+  }
   switch (Operator) {
     case doNOT: {
       const TVLMVariant* v = Child(0)->GetDataValue();
-      if (!v->IsNull()) Value.SetAsBoolean(!truth(v));
+      if (!v->IsNull()) r = truth(!ReadLogical(*v));
       break;
     }
-    case doAND: {
-      bool isNull = false, result = true;
-      for (const PVLMExprNode& c : Children) {
-        const TVLMVariant* v = c->GetDataValue();
-        if (v->IsNull()) {
-          isNull = true;
-        } else if (!truth(v)) {
-          result = false;
-          break;
-        }
-      }
-      if (!result || !isNull) Value.SetAsBoolean(result);
-      break;
-    }
-    case doOR: EvaluateOrChain(); break;
+    case doOR: r = EvaluateOrChain(); break;
     case doIN:
     case doNOTIN: {
       TVLMVariant* v = Child(0)->GetDataValue();
-      if (ChildCount() > 1) {
-        if (auto* subquery = dynamic_cast<TVLMExprNodeSubquery*>(Child(1))) {
-          Value.SetAsBoolean(subquery->IsValueIn(v));
-          if (Operator == doNOTIN) negateUnlessNull();
-          break;
-        }
+      if (ChildCount() > 1 && dynamic_cast<TVLMExprNodeSubquery*>(Child(1))) {
+        r = truth(static_cast<TVLMExprNodeSubquery*>(Child(1))->IsValueIn(v));
+      } else if (!v->IsNull()) {
+        bool found = false;
+        for (size_t i = 1; i < ChildCount() && !found; ++i) found = CompareEqual(v, Child(i)->GetDataValue());
+        r = truth(found);
       }
-      if (v->IsNull()) break;
-      bool found = false;
-      for (size_t i = 1; i < ChildCount() && !found; ++i) found = CompareEqual(v, Child(i)->GetDataValue());
-      Value.SetAsBoolean(found);
-      if (Operator == doNOTIN) negateUnlessNull();
+      if (Operator == doNOTIN) r = negated(r);
       break;
     }
     case doEXISTS: {
       auto* subquery = dynamic_cast<TVLMExprNodeSubquery*>(Child(0));
       if (!subquery) RaiseUnknownOperator(30116, Operator);
-      Value.SetAsBoolean(subquery->Exists());
+      r = truth(subquery->Exists());
       break;
     }
     case doBETWEEN:
@@ -612,22 +645,24 @@ TVLMVariant* TVLMExprNodeBoolean::GetDataValue() {
       TVLMVariant* v = Child(0)->GetDataValue();
       TVLMVariant* low = Child(1)->GetDataValue();
       TVLMVariant* high = Child(2)->GetDataValue();
-      if (v->IsNull() || low->IsNull() || high->IsNull()) break;
-      const TVLMCompareResult a = v->Compare(*low, true, true, false);
-      const TVLMCompareResult b = v->Compare(*high, true, true, false);
-      Value.SetAsBoolean((a == cmprEqual || a == cmprGreater) && (b == cmprEqual || b == cmprLower));
-      if (Operator == doNOTBETWEEN) negateUnlessNull();
+      if (!v->IsNull() && !low->IsNull() && !high->IsNull()) {
+        const TVLMCompareResult a = v->Compare(*low, true, true, false);
+        const TVLMCompareResult b = v->Compare(*high, true, true, false);
+        r = truth((a == cmprEqual || a == cmprGreater) && (b == cmprEqual || b == cmprLower));
+      }
+      if (Operator == doNOTBETWEEN) r = negated(r);
       break;
     }
     case doLIKE:
     case doNOTLIKE:
-      EvaluateLike();
-      if (Operator == doNOTLIKE) negateUnlessNull();
+      r = EvaluateLike();
+      if (Operator == doNOTLIKE) r = negated(r);
       break;
-    case doISNULL: Value.SetAsBoolean(Child(0)->GetDataValue()->IsNull()); break;
-    case doISNOTNULL: Value.SetAsBoolean(!Child(0)->GetDataValue()->IsNull()); break;
+    case doISNULL: r = truth(Child(0)->GetDataValue()->IsNull()); break;
+    case doISNOTNULL: r = truth(!Child(0)->GetDataValue()->IsNull()); break;
     default: RaiseUnknownOperator(30116, Operator);
   }
+  WriteTruth(Value, r);
   return &Value;
 }
 
@@ -635,20 +670,26 @@ TVLMVariant* TVLMExprNodeBoolean::GetDataValue() {
 // Arithmetic
 
 void TVLMExprNodeArithmetic::EvaluateProductChain() {
+  if (!ContinuesChain(this, Child(0))) {
+    CopyValue(Value, *Child(0)->GetDataValue());
+    for (size_t i = 1; i < ChildCount(); ++i) Apply(*Child(i)->GetDataValue(), Operator);
+    return;
+  }
   std::vector<TVLMExprNode*> chain;
   CollectChain(this, chain);
   TVLMExprNode* deepest = chain.back();
   CopyValue(Value, *deepest->Child(0)->GetDataValue());
   for (size_t k = chain.size(); k-- > 0;) {
     TVLMExprNode* n = chain[k];
-    for (size_t i = 1; i < n->ChildCount(); ++i) {
-      const TVLMVariant* v = n->Child(i)->GetDataValue();
-      if (n->Operator == doMUL) {
-        Value.Mul(*v);
-      } else {
-        Value.Division(*v);
-      }
-    }
+    for (size_t i = 1; i < n->ChildCount(); ++i) Apply(*n->Child(i)->GetDataValue(), n->Operator);
+  }
+}
+
+void TVLMExprNodeArithmetic::Apply(const TVLMVariant& Operand, TVLMDataOperator Op) {
+  if (Op == doMUL) {
+    Value.Mul(Operand);
+  } else {
+    Value.Division(Operand);
   }
 }
 
@@ -804,7 +845,7 @@ TVLMVariant* TVLMExprNodeCase::GetDataValue() {
   for (size_t i = 0; i < FWhenExpressions.size(); ++i) {
     const TVLMVariant* when = FWhenExpressions[i]->GetDataValue();
     // A NULL condition of a searched CASE raises "Value is Null" (30016).
-    const bool match = input ? input->Compare(*when, false, true, false) == cmprEqual : when->AsBoolean();
+    const bool match = input ? input->Compare(*when, false, true, false) == cmprEqual : ReadLogical(*when);
     if (match) {
       CopyValue(Value, *FResultExpressions[i]->GetDataValue());
       return &Value;

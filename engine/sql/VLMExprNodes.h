@@ -258,6 +258,9 @@ public:
   uint32_t OwnWalks() const override { return wkAdjustConstantTypes; }
 };
 
+// The result of a condition.
+enum TVLMTruth : int8_t { tvNull, tvFalse, tvTrue };
+
 // ===========================================================================
 // NOT AND OR, and the predicates IN, EXISTS, BETWEEN, LIKE, IS [NOT] NULL.
 class TVLMExprNodeBoolean : public TVLMExprNode {
@@ -271,8 +274,8 @@ public:
 
 private:
   bool CompareEqual(TVLMVariant* A, TVLMVariant* B);
-  void EvaluateLike();
-  void EvaluateOrChain();
+  TVLMTruth EvaluateLike();
+  TVLMTruth EvaluateOrChain();
 };
 
 // ===========================================================================
@@ -286,6 +289,8 @@ public:
 
 private:
   void EvaluateProductChain();
+  // Value := Value * Operand (doMUL) or Value / Operand.
+  void Apply(const TVLMVariant& Operand, TVLMDataOperator Op);
 };
 
 // ===========================================================================

@@ -1407,7 +1407,10 @@ TVLMExpression::TVLMExpression(PVLMExprNode RootNode) : FRootExprNode(std::move(
 
 TVLMExpression::~TVLMExpression() = default;
 
-void TVLMExpression::SetRoot(PVLMExprNode Root) { FRootExprNode = std::move(Root); }
+void TVLMExpression::SetRoot(PVLMExprNode Root) {
+  TreeChanged();
+  FRootExprNode = std::move(Root);
+}
 
 namespace {
 
@@ -1423,6 +1426,7 @@ namespace {
 }  // namespace
 
 void TVLMExpression::ParseForBooleanExpression(IVLMDataSet* Dataset, TVLMLexer* Lexer) {
+  TreeChanged();
   FRootExprNode.reset();
   LDataset = Dataset;
   LLex = Lexer;
@@ -1438,6 +1442,7 @@ void TVLMExpression::ParseForBooleanExpression(IVLMDataSet* Dataset, TVLMLexer* 
 }
 
 void TVLMExpression::ParseForValueExpression(IVLMDataSet* Dataset, TVLMLexer* Lexer) {
+  TreeChanged();
   LLex = Lexer;
   LDataset = Dataset;
   if (Dataset) {
@@ -1451,6 +1456,7 @@ void TVLMExpression::ParseForValueExpression(IVLMDataSet* Dataset, TVLMLexer* Le
 }
 
 void TVLMExpression::ParseForRowSubqueryExpression(IVLMDataSet* Dataset, TVLMLexer* Lexer) {
+  TreeChanged();
   LLex = Lexer;
   LDataset = Dataset;
   if (Dataset) {
@@ -1465,6 +1471,7 @@ void TVLMExpression::ParseForRowSubqueryExpression(IVLMDataSet* Dataset, TVLMLex
 
 void TVLMExpression::ParseForFilter(TVLMCursor* Cursor, std::string_view Filter, bool CaseInsensitive,
                                     bool PartialKey) {
+  TreeChanged();
   FRootExprNode.reset();
   LCursor = Cursor;
   FCaseInsensitive = CaseInsensitive;
@@ -1479,6 +1486,7 @@ void TVLMExpression::ParseForFilter(TVLMCursor* Cursor, std::string_view Filter,
 void TVLMExpression::ParseForLocate(TVLMCursor* Cursor, std::string_view FieldNames,
                                     const std::vector<const TVLMVariant*>& KeyValues, bool CaseInsensitive,
                                     bool PartialKey) {
+  TreeChanged();
   FRootExprNode.reset();
   LCursor = Cursor;
   F3ValueLogic = false;
@@ -1516,6 +1524,7 @@ void TVLMExpression::ParseForLocate(TVLMCursor* Cursor, std::string_view FieldNa
 
 void TVLMExpression::ParseForIsAnyRecordMatchCondition(TVLMCursor* Cursor, std::string_view FieldName,
                                                        TVLMDataOperator Operator, const TVLMVariant& Value) {
+  TreeChanged();
   FRootExprNode.reset();
   LCursor = Cursor;
   F3ValueLogic = false;
@@ -1528,6 +1537,7 @@ void TVLMExpression::ParseForIsAnyRecordMatchCondition(TVLMCursor* Cursor, std::
 }
 
 bool TVLMExpression::ParseForDefaultValueExpression(std::string_view DefaultValue) {
+  TreeChanged();
   try {
     FRootExprNode.reset();
     auto lexer = std::make_unique<TVLMLexer>(DefaultValue, nullptr, true);
@@ -1590,21 +1600,50 @@ void TVLMExpression::ReplacePseudonyms(const std::vector<TVLMSelectListItem>& Se
 }
 
 void TVLMExpression::AssignAO(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
+  FLastBuffer = nullptr;
   if (!FRootExprNode) return;
   FRootExprNode->AssignAO(AO, ParentQueryAO, ParentCursor);
   FRootExprNode->AdjustConstantTypes();
 }
 
 void TVLMExpression::AssignCursor(TVLMCursor* Cursor, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
+  FLastBuffer = nullptr;
   if (!FRootExprNode) return;
   FRootExprNode->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
   FRootExprNode->AdjustConstantTypes();
 }
 
 // Another record buffer changes no column's type: the constants stay as
-// they were adjusted when the columns were bound.
+// they were adjusted when the columns were bound. A scan calls this for
+// every record: the nodes that take a buffer are listed once per tree.
 void TVLMExpression::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields) {
-  if (FRootExprNode) FRootExprNode->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
+  if (!FRootExprNode) return;
+  // A scan reads every record into the same buffer.
+  if (FBufferNodesValid && Buffer == FLastBuffer && ApplyToParentQueryFields == FLastBufferForParent) return;
+  if (!FBufferNodesValid) {
+    FBufferNodes.clear();
+    std::vector<TVLMExprNode*> pending{FRootExprNode.get()};
+    while (!pending.empty()) {
+      TVLMExprNode* n = pending.back();
+      pending.pop_back();
+      if (n->OwnWalks() & TVLMExprNode::wkAssignCursorBuffer) {
+        FBufferNodes.push_back(n);
+        continue;
+      }
+      for (const PVLMExprNode& c : n->Children)
+        if (c) pending.push_back(c.get());
+    }
+    FBufferNodesValid = true;
+  }
+  for (TVLMExprNode* n : FBufferNodes) n->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
+  FLastBuffer = Buffer;
+  FLastBufferForParent = ApplyToParentQueryFields;
+}
+
+void TVLMExpression::TreeChanged() {
+  FBufferNodes.clear();
+  FBufferNodesValid = false;
+  FLastBuffer = nullptr;
 }
 
 bool TVLMExpression::IsEmpty() {
@@ -1630,6 +1669,7 @@ void TVLMExpression::GetFieldInfo(std::string& TableName, std::string& FieldName
 }
 
 void TVLMExpression::MoveAndNodesToRoot() {
+  TreeChanged();
   if (!FRootExprNode || FRootExprNode->Operator != doAND ||
       !dynamic_cast<TVLMExprNodeBoolean*>(FRootExprNode.get()))
     return;
@@ -1648,6 +1688,7 @@ void TVLMExpression::MoveAndNodesToRoot() {
 }
 
 void TVLMExpression::AddNode(TVLMExprNode* Node) {
+  TreeChanged();
   if (!FRootExprNode) {
     FRootExprNode.reset(Node);
   } else {
@@ -1656,6 +1697,8 @@ void TVLMExpression::AddNode(TVLMExprNode* Node) {
 }
 
 void TVLMExpression::AddAndMoveNodesFromExpression(TVLMExpression& Expr) {
+  TreeChanged();
+  Expr.TreeChanged();
   if (!FRootExprNode) {
     FRootExprNode = std::move(Expr.FRootExprNode);
     return;
@@ -1721,6 +1764,7 @@ bool TVLMExpression::ExtendMultiFieldIndexConditionFromNode(TVLMExprNode* Node, 
 
 void TVLMExpression::RemoveExtractedNodes(TVLMScanSearchConditionArray* ScanConditions, int32_t ScanConditionNo,
                                           int32_t ScanEndConditionNo) {
+  TreeChanged();
   for (int32_t no : {ScanConditionNo, ScanEndConditionNo}) {
     if (no < 0 || no > 255 || no >= ScanConditions->Count()) continue;
     TVLMScanSearchCondition& c = *ScanConditions->Items[static_cast<size_t>(no)];

@@ -58,6 +58,9 @@ public:
   TToken Token;               // the current token
   TVLMCursor* LCursor = nullptr;
   IVLMDataSet* LDataset = nullptr;
+  // The tree. Code that adds, removes or moves nodes in it, or binds its
+  // nodes, other than through this class's operations calls TreeChanged
+  // afterwards.
   PVLMExprNode FRootExprNode;
   bool FCaseInsensitive = false;
   bool FPartialKey = false;
@@ -126,6 +129,9 @@ public:
   void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields);
   void AssignCursorBuffer(uint8_t* Buffer) override { AssignCursorBuffer(Buffer, false); }
 
+  // Forgets what the expression knows of the tree's shape.
+  void TreeChanged();
+
   // No root, or a root operator (AND, OR, ...) left without operands.
   bool IsEmpty() override;
   bool IsField() const;
@@ -159,6 +165,13 @@ private:
   std::vector<TVLMExprNode*> IndexCandidates() const;
 
   std::unique_ptr<TVLMLexer> FOwnLexer;  // the lexer of a filter or default text
+  // The nodes that take a record buffer (columns, subqueries), in the tree
+  // as it was when they were listed.
+  std::vector<TVLMExprNode*> FBufferNodes;
+  bool FBufferNodesValid = false;
+  // The buffer they were last given through this expression.
+  uint8_t* FLastBuffer = nullptr;
+  bool FLastBufferForParent = false;
 };
 
 // Cuts Text at each ";" into trimmed, upper-cased entries ("a;;b" gives A,
