@@ -14,6 +14,7 @@
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/sql/VLMDateFormat.h"
 #include "engine/sql/VLMDecimalRounding.h"
+#include "platform/db/DataSet.h"
 #include "platform/os/Charset.h"
 #include "platform/os/Locale.h"
 
@@ -366,12 +367,23 @@ TVLMExprNodeSystem::TVLMExprNodeSystem(const std::string& SessionName, const std
   FTable->SetTableName(TableName);
   if (InMemory) FTable->SetInMemory(true);
   FTable->SetReadOnly(true);
+  // Components are datasets of the platform's framework, opened through
+  // it.
+  if (auto* dataset = dynamic_cast<plat::db::TDataSet*>(FTable.get())) dataset->Open();
   const TVLMAdvFieldDef* def = FTable->AdvFieldDefs().Find(ColumnName);
   if (!def) throw EVLMException(30337, "Field '%s' not found", {ColumnName});
   FFieldType = def->DataType;
 }
 
-TVLMExprNodeSystem::~TVLMExprNodeSystem() = default;
+TVLMExprNodeSystem::~TVLMExprNodeSystem() {
+  if (auto* dataset = dynamic_cast<plat::db::TDataSet*>(FTable.get())) {
+    try {
+      dataset->Close();
+    } catch (...) {
+      // The table goes with the node either way.
+    }
+  }
+}
 
 TVLMVariant* TVLMExprNodeSystem::GetDataValue() {
   switch (Operator) {

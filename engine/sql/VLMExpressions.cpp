@@ -1816,6 +1816,20 @@ bool IsDefaultValueExpression(const TVLMVariant& Value) {
   return computed && computed->AsWideString() != text;
 }
 
+bool IsConstantDefaultValue(const TVLMVariant& Value) {
+  const std::string text = Value.AsAnsiString();
+  TVLMLexer lexer(text, nullptr, true);
+  if (!lexer.GetNextCommand()) throw EVLMException(30119, "Blank SQL command");
+  TVLMExpression expression;
+  expression.ParseForValueExpression(nullptr, &lexer);
+  TToken rest;
+  if (!expression.Root() || lexer.NumCommands() != 1 || lexer.GetCurrentToken(rest) ||
+      expression.IsFieldsExpression())
+    return false;
+  const TVLMVariant* computed = expression.GetValue(true);
+  return computed && !computed->IsNull() && computed->AsAnsiString() == text;
+}
+
 TVLMAdvancedFieldType SqlTypeAdvancedOfName(std::string_view Text) {
   const std::string name = plat::os::AnsiUpperCase(Text);
   for (int i = 0; i < kSQLFieldTypeCount; ++i)

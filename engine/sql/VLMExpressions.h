@@ -186,6 +186,12 @@ void SplitFieldList(std::vector<std::string>& List, std::string_view Text);
 // swallowed.
 bool IsDefaultValueExpression(const TVLMVariant& Value);
 
+// Whether a column default is a constant written as itself: its text
+// parses as one value expression without column references whose value, as
+// text, is the text again (5, 1.5; not 'abc' with its quotes, nor 1+1). A
+// text that does not parse raises the parser's error.
+bool IsConstantDefaultValue(const TVLMVariant& Value);
+
 // The CAST target of a type name (rows 1 to 62 of the SQL type table, in
 // order); aftUnknown when none matches.
 TVLMAdvancedFieldType SqlTypeAdvancedOfName(std::string_view Text);

@@ -261,6 +261,21 @@ TEST(ExprParser, WhichDefaultsAreExpressions) {
   EXPECT_EQ(Raised([&] { IsDefaultValueExpression(deep); }).NativeError(), 30196);
 }
 
+TEST(ExprParser, WhichDefaultsAreConstantsWrittenAsThemselves) {
+  struct {
+    const char* Text;
+    bool Constant;
+  } cases[] = {{"5", true}, {"-5", true}, {"abc", false}, {"'abc'", false}, {"1+1", false}, {"TRUE", false}};
+  for (const auto& c : cases) {
+    TVLMVariant v;
+    v.SetAsAnsiString(c.Text);
+    EXPECT_EQ(IsConstantDefaultValue(v), c.Constant) << c.Text;
+  }
+  TVLMVariant broken;
+  broken.SetAsAnsiString("(1");
+  EXPECT_EQ(Raised([&] { IsConstantDefaultValue(broken); }).NativeError(), 30059);
+}
+
 TEST(ExprParser, SplitFieldList) {
   std::vector<std::string> list;
   SplitFieldList(list, " a;;b ");
@@ -293,6 +308,13 @@ TEST(ExprParser, NestingUpToTheLimitParses) {
   EXPECT_EQ(ValueShape(Repeat("(", depth) + "1" + Repeat(")", depth)), "1");
   EXPECT_EQ(Raised([&] { ValueShape(Repeat("(", depth + 1) + "1" + Repeat(")", depth + 1)); }).NativeError(),
             30540);
+  // Every kind of nesting, to the limit, parses and evaluates.
+  const int inner = depth - 1;
+  EXPECT_EQ(Value(nullptr, Repeat("ABS(", inner) + "-1" + Repeat(")", inner)).Get()->AsInteger(), 1);
+  EXPECT_EQ(Value(nullptr, Repeat("UPPER(", inner) + "'a'" + Repeat(")", inner)).Get()->AsAnsiString(), "A");
+  EXPECT_EQ(
+      Value(nullptr, Repeat("CASE WHEN 1 = 1 THEN ", inner) + "2" + Repeat(" END", inner)).Get()->AsInteger(), 2);
+  EXPECT_EQ(Value(nullptr, Repeat("COALESCE(NULL, ", inner) + "3" + Repeat(")", inner)).Get()->AsInteger(), 3);
   // Nesting without parentheses counts too.
   EXPECT_EQ(Raised([&] { ValueShape(Repeat("CASE WHEN a = 1 THEN ", 300) + "1" + Repeat(" END", 300)); })
                 .NativeError(),
