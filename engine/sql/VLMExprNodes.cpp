@@ -416,8 +416,12 @@ TVLMVariant* TVLMExprNodeField::GetDataValue() {
     ReadBlobText();
   } else {
     // A link into the record: the value follows the buffer until the next
-    // evaluation.
-    Value.SetData(LRecordBuffer + FFieldOffsetInBuffer, FFieldSize, FBaseFieldType, false);
+    // evaluation (a link made for an earlier record of the same buffer
+    // already shows this one).
+    uint8_t* data = LRecordBuffer + FFieldOffsetInBuffer;
+    if (!(Value.IsDataLinked() && Value.pData() == data && !Value.IsNull() && Value.DataType() == FBaseFieldType &&
+          Value.DataSize() == FFieldSize))
+      Value.SetData(data, FFieldSize, FBaseFieldType, false);
   }
   return &Value;
 }
