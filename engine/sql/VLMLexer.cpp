@@ -125,6 +125,12 @@ private:
   void StartToken(char c) {
     if (!FCommandOpen) {
       FLex.FCommands.emplace_back();
+      // Room for the tokens the rest of the script may hold (one in three
+      // characters, at most 16384): a long command's list grown token by
+      // token is moved to fresh memory again and again, which costs more
+      // than the scan itself. What a short command leaves unused is given
+      // back at its end.
+      FLex.FCommands.back().Tokens.reserve(std::min<size_t>((FLex.FSQL.size() - FPos) / 3 + 16, 16384));
       FCommandOpen = true;
       FDepth = 0;
       FOpen.clear();
@@ -307,6 +313,8 @@ private:
     FPrev = ' ';
     if (!FCommandOpen) return;
     FCommandOpen = false;
+    std::vector<TToken>& tokens = FLex.FCommands.back().Tokens;
+    if (tokens.capacity() > 4 * tokens.size() + 256) tokens.shrink_to_fit();
     // The positions name the "(" that is still open last and the first ")"
     // that had none to close, not merely the last of each.
     if (FDepth > 0)
