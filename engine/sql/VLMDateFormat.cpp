@@ -86,9 +86,11 @@ public:
       if (plat::os::AnsiUpperCase(FText.substr(FPos, name.size())) == plat::os::AnsiUpperCase(name))
         best = static_cast<int>(i), bestLength = name.size();
     }
-    if (best < 0)
-      throw plat::os::EConvertError(
-          plat::os::Format("'%s' is not a valid %s", {std::string(FText.substr(FPos)), What}));
+    if (best < 0) {
+      // A literal of the mask may have skipped past the end of the text.
+      const std::string_view rest = FPos < FText.size() ? FText.substr(FPos) : std::string_view();
+      throw plat::os::EConvertError(plat::os::Format("'%s' is not a valid %s", {std::string(rest), What}));
+    }
     FPos += bestLength;
     return best;
   }

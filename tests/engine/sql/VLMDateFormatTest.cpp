@@ -184,6 +184,8 @@ TEST(TDateFormater, ReadingErrors) {
       {"DD. MONTH YYYY", "05. Foo 2024"},
       {"DD.RM.YYYY", "05.Z.2024"},
       {"DAY DD.MM.YYYY", "Tuesday 05.03.2024"},
+      // A literal of the mask longer than what is left of the text.
+      {"'long literal' MONTH", "05"},
       // Dates and times the calendar does not have.
       {"DD.MM.YYYY", "31.02.2024"},
       {"DD.MM.YYYY", "00.03.2024"},
