@@ -1,8 +1,14 @@
-# quv_add_library(<target> [DEPS dep...])
-# One static library per folder, from every .cpp in the calling folder.
+# quv_add_library(<target> [RECURSE] [DEPS dep...])
+# One static library per folder, from every .cpp in the calling folder; with
+# RECURSE also from its sub-folders (a layer split into sub-folders stays one
+# library).
 function(quv_add_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -11,11 +17,16 @@ function(quv_add_library target)
   endif()
 endfunction()
 
-# quv_add_test(<target> LIBS lib...)
-# One GoogleTest binary per test folder, from every .cpp in the calling folder.
+# quv_add_test(<target> [RECURSE] LIBS lib...)
+# One GoogleTest binary per test folder, from every .cpp in the calling folder
+# (with RECURSE also from its sub-folders).
 function(quv_add_test target)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "" "LIBS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()

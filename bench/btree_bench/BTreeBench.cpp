@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/storage/VLMBTree.h"
-#include "engine/storage/VLMMemEngine.h"
+#include "engine/storage/btree/VLMBTree.h"
+#include "engine/storage/engines/VLMMemEngine.h"
 
 using namespace vlm;
 

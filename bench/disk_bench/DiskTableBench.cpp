@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/storage/DiskTableTestUtil.h"
+#include "tests/engine/storage/engines/DiskTableTestUtil.h"
 
 using namespace vlm;
 

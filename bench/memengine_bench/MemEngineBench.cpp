@@ -19,10 +19,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/storage/VLMBTreeRecordIndex.h"
-#include "engine/storage/VLMIndexManager.h"
-#include "engine/storage/VLMMemEngine.h"
-#include "engine/storage/VLMTempEngine.h"
+#include "engine/storage/btree/VLMBTreeRecordIndex.h"
+#include "engine/storage/engines/VLMMemEngine.h"
+#include "engine/storage/engines/VLMTempEngine.h"
+#include "engine/storage/tables/VLMIndexManager.h"
 #include "tests/engine/storage/SessionTestUtil.h"
 #include "tests/engine/storage/TestCursor.h"
 

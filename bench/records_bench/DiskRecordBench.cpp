@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/VLMDiskPageManager.h"
-#include "engine/storage/VLMDiskRecordManager.h"
-#include "engine/storage/VLMInternalFiles.h"
+#include "engine/storage/pages/VLMDiskPageManager.h"
+#include "engine/storage/pages/VLMInternalFiles.h"
+#include "engine/storage/records/VLMDiskRecordManager.h"
 
 using namespace vlm;
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/VLMDiskPageManager.h"
-#include "engine/storage/VLMTableLocks.h"
+#include "engine/storage/locks/VLMTableLocks.h"
+#include "engine/storage/pages/VLMDiskPageManager.h"
 
 using namespace vlm;
 

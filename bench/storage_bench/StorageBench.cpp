@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/VLMDiskPageManager.h"
+#include "engine/storage/pages/VLMDiskPageManager.h"
 
 using namespace vlm;
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/storage/VLMMemEngine.h"
-#include "engine/storage/VLMTempEngine.h"
+#include "engine/storage/engines/VLMMemEngine.h"
+#include "engine/storage/engines/VLMTempEngine.h"
 #include "tests/engine/storage/SessionTestUtil.h"
 #include "tests/engine/storage/TestCursor.h"
 

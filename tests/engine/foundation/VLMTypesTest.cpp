@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/foundation/VLMExcept.h"
-#include "tests/engine/foundation/Raised.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMStream.h"
+#include "tests/engine/foundation/Raised.h"
 
 namespace vlm {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "engine/foundation/VLMStream.h"
 #include "engine/foundation/VLMVariant.h"
-#include "engine/storage/VLMExpressionIntf.h"
-#include "engine/storage/VLMSchema.h"
+#include "engine/storage/tables/VLMExpressionIntf.h"
+#include "engine/storage/tables/VLMSchema.h"
 
 namespace quvtest {
 

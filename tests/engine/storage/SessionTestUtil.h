@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/VLMSession.h"
+#include "engine/storage/tables/VLMSession.h"
 
 namespace quvtest {
 

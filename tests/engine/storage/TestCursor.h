@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/storage/VLMCursor.h"
+#include "engine/storage/tables/VLMCursor.h"
 
 namespace quvtest {
 

@@ -4,8 +4,8 @@
 // test sets.
 #include <stdexcept>
 
-#include "engine/storage/VLMDatabaseData.h"
-#include "engine/storage/VLMTableData.h"
+#include "engine/storage/tables/VLMDatabaseData.h"
+#include "engine/storage/tables/VLMTableData.h"
 
 namespace quvtest {
 

@@ -1,0 +1,994 @@
+#include "engine/storage/btree/VLMBTree.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "engine/foundation/VLMExcept.h"
+#include "engine/storage/file/VLMFileFormat.h"
+
+namespace vlm {
+
+// The position cache owns a key path; it is built here, where the path is
+// a complete type.
+TVLMIndexPositionCache::TVLMIndexPositionCache() : Position(std::make_unique<TVLMKeyPath>()) {}
+TVLMIndexPositionCache::~TVLMIndexPositionCache() = default;
+
+namespace {
+
+[[noreturn]] void RaiseInternal(int32_t Native) { throw EVLMException(Native, "Internal index error"); }
+
+// Room for one key or reference copied out of a page: on the stack for the
+// usual sizes.
+class TScratch {
+public:
+  explicit TScratch(int32_t Size) {
+    if (Size > static_cast<int32_t>(FLocal.size())) {
+      FHeap.assign(static_cast<size_t>(Size), 0);
+      FData = FHeap.data();
+    }
+  }
+  uint8_t* get() { return FData; }
+
+private:
+  std::array<uint8_t, 256> FLocal{};
+  std::vector<uint8_t> FHeap;
+  uint8_t* FData = FLocal.data();
+};
+
+int32_t LoadInt32(const uint8_t* P) {
+  int32_t v;
+  std::memcpy(&v, P, 4);
+  return v;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TVLMKeyPath
+
+void TVLMKeyPath::Assign(const TVLMKeyPath& Source) {
+  Count = Source.Count;
+  ItemNo = Source.ItemNo;
+  PositionType = Source.PositionType;
+  IndexState = Source.IndexState;
+  std::copy(Source.Items, Source.Items + MaxLevels, Items);
+}
+
+void TVLMKeyPath::AddItem(int32_t PageNo, int32_t EntryNo, int32_t EntryCount) {
+  if (ItemNo < 0 || ItemNo >= MaxLevels || Count >= MaxLevels)
+    throw EVLMException(20023, "Index error: key path deeper than %d levels", {MaxLevels});
+  Items[ItemNo] = {PageNo, EntryNo, EntryCount};
+  ++ItemNo;
+  ++Count;
+}
+
+void TVLMKeyPath::DeleteLastItem() {
+  if (ItemNo > 0) --ItemNo;
+  if (Count > 0) --Count;
+}
+
+bool TVLMKeyPath::PageExists(int32_t PageNo) const {
+  for (int32_t i = 0; i < Count && i < MaxLevels; ++i)
+    if (Items[i].PageNo == PageNo) return true;
+  return false;
+}
+
+int32_t TVLMKeyPath::Compare(const TVLMKeyPath& Other) const {
+  if (Count != Other.Count) throw EVLMException(20051, "Invalid index key path");
+  for (int32_t i = 0; i < Count && i < MaxLevels; ++i) {
+    if (Items[i].PageNo != Other.Items[i].PageNo) throw EVLMException(20052, "Invalid index key path");
+    if (Items[i].EntryNo != Other.Items[i].EntryNo) return Items[i].EntryNo < Other.Items[i].EntryNo ? -1 : 1;
+  }
+  return 0;
+}
+
+double TVLMKeyPath::GetApproxRecNoInPercents() const {
+  // In floating point: a deep tree's product of entry counts outgrows 64 bits.
+  long double numerator = 0, denominator = 1;
+  for (int32_t i = std::min(Count, MaxLevels) - 1; i >= 0; --i) {
+    numerator += static_cast<long double>(Items[i].EntryNo) * denominator;
+    denominator *= Items[i].EntryCount;
+  }
+  if (denominator <= 0) return 0;
+  return static_cast<double>(numerator / denominator);
+}
+
+int64_t TVLMKeyPath::GetBitmapRecNoByIndexPosition(int32_t MaxEntriesPerPage) const {
+  const int64_t radix = int64_t{MaxEntriesPerPage} + 1;
+  int64_t result = 0;
+  for (int32_t i = 0; i < Count && i < MaxLevels; ++i) {
+    if (__builtin_mul_overflow(result, radix, &result) ||
+        __builtin_add_overflow(result, int64_t{Items[i].EntryNo} + 1, &result))
+      throw EVLMException(20035, "Index error: index position out of the record number range");
+  }
+  return result;
+}
+
+void TVLMKeyPath::FillItemsByBitmapRecNo(int64_t BitmapRecNo, int32_t MaxEntriesPerPage) {
+  const int64_t radix = int64_t{MaxEntriesPerPage} + 1;
+  if (BitmapRecNo < 0 || radix < 2)
+    throw EVLMException(20035, "Index error: index position out of the record number range");
+  int32_t digits = 0;
+  for (int64_t r = BitmapRecNo; r > 0; r /= radix) ++digits;
+  if (digits > MaxLevels) throw EVLMException(20023, "Index error: key path deeper than %d levels", {MaxLevels});
+  Count = ItemNo = digits;
+  int64_t r = BitmapRecNo;
+  for (int32_t i = digits - 1; i >= 0; --i) {
+    Items[i] = {-1, static_cast<int32_t>(r % radix) - 1, 0};
+    r /= radix;
+  }
+}
+
+// -------------------------------------------------------------- TVLMBTreePage
+
+TVLMBTreePage::TVLMBTreePage(TVLMPageManager* PageManager, TVLMBTreeKeyRef* KeyRef)
+    : LKeyRef(KeyRef), LPageManager(PageManager) {}
+
+void TVLMBTreePage::AddIndexPage(int32_t SessionID, TVLMBTreePage*& Page) const {
+  auto fresh = std::make_unique<TVLMBTreePage>(LPageManager, LKeyRef);
+  fresh->SetPage(LPageManager->AddPage(SessionID, ptTableIndex));
+  fresh->Init();
+  Page = fresh.release();
+}
+
+void TVLMBTreePage::GetIndexPage(int32_t SessionID, int32_t PageNo, TVLMBTreePage*& Page) const {
+  auto fresh = std::make_unique<TVLMBTreePage>(LPageManager, LKeyRef);
+  TVLMPage* page = LPageManager->GetPage(SessionID, PageNo, ptTableIndex, true);
+  fresh->SetPage(page);
+  try {
+    fresh->CheckPage();
+  } catch (...) {
+    LPageManager->PutPage(page);
+    throw;
+  }
+  Page = fresh.release();
+}
+
+void TVLMBTreePage::PutIndexPage(TVLMBTreePage*& Page) {
+  if (!Page) return;
+  TVLMPageManager* manager = Page->LPageManager;
+  TVLMPage* page = Page->Page();
+  delete Page;
+  Page = nullptr;
+  manager->PutPage(page);
+}
+
+void TVLMBTreePage::RemoveIndexPage(int32_t SessionID, int32_t PageNo) const {
+  LPageManager->RemovePage(SessionID, PageNo);
+}
+
+void TVLMBTreePage::CheckPage() const {
+  const int32_t dataSize = PageDataSize();
+  if (dataSize < HeaderSize) throw EVLMException(20026, "Index error: damaged index page. PageNo=%d", {PageNo()});
+  const int64_t used = int64_t{EntriesOffset()} + int64_t{EntryCount()} * EntrySize();
+  if (KeyPrefixSize() != LKeyRef->ShortKeySize() || used > dataSize)
+    throw EVLMException(20026, "Index error: damaged index page. PageNo=%d", {PageNo()});
+}
+
+void TVLMBTreePage::Init() {
+  std::memset(PageData(), 0, HeaderSize);
+  SetLeftPageNo(-1);
+  SetRightPageNo(-1);
+}
+
+void TVLMBTreePage::InitAsRoot() {
+  Init();
+  SetIsRoot(true);
+  SetIsLeaf(true);
+  SetHasKeys(true);
+  SetKeyPrefixSize(static_cast<uint16_t>(LKeyRef->ShortKeySize()));
+}
+
+uint8_t* TVLMBTreePage::GetPKey(int32_t EntryNo) const {
+  return PageData() + EntriesOffset() + EntryNo * EntrySize();
+}
+
+uint8_t* TVLMBTreePage::GetPReference(int32_t EntryNo) const { return GetPKey(EntryNo) + KeyPrefixSize(); }
+
+void TVLMBTreePage::UpdateKey(int32_t EntryNo, const uint8_t* Key) {
+  if (Key)
+    std::memcpy(GetPKey(EntryNo), Key, KeyPrefixSize());
+  else
+    std::memset(GetPKey(EntryNo), 0, KeyPrefixSize());
+}
+
+void TVLMBTreePage::UpdateReference(int32_t EntryNo, const uint8_t* Reference) {
+  std::memcpy(GetPReference(EntryNo), Reference, static_cast<size_t>(ReferenceSize()));
+}
+
+void TVLMBTreePage::CopyFrom(const TVLMBTreePage& Source, int32_t StartNo, int32_t Count) {
+  std::memcpy(PageData(), Source.PageData(), HeaderSize);
+  SetEntryCount(0);
+  AppendFrom(Source, StartNo, Count);
+}
+
+void TVLMBTreePage::AppendFrom(const TVLMBTreePage& Source, int32_t StartNo, int32_t Count) {
+  const int32_t n = EntryCount(), es = EntrySize();
+  if (Source.EntrySize() != es || EntriesOffset() + (n + Count) * es > PageDataSize()) RaiseInternal(20020);
+  std::memmove(GetPKey(n), Source.GetPKey(StartNo), static_cast<size_t>(Count * es));
+  SetEntryCount(static_cast<uint16_t>(n + Count));
+}
+
+void TVLMBTreePage::InsertFrom(const TVLMBTreePage& Source, int32_t StartNo, int32_t Count) {
+  const int32_t n = EntryCount(), es = EntrySize();
+  if (Source.EntrySize() != es || EntriesOffset() + (n + Count) * es > PageDataSize()) RaiseInternal(20020);
+  std::memmove(GetPKey(Count), GetPKey(0), static_cast<size_t>(n * es));
+  std::memmove(GetPKey(0), Source.GetPKey(StartNo), static_cast<size_t>(Count * es));
+  SetEntryCount(static_cast<uint16_t>(n + Count));
+}
+
+void TVLMBTreePage::InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                    TVLMKeyPath& KeyPath) {
+  Controller().InsertLeafEntry(SessionID, Key, Reference, KeyPath);
+}
+
+void TVLMBTreePage::InsertNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                    TVLMKeyPath& KeyPath) {
+  if (IsLeaf()) RaiseInternal(20020);
+  FNodeController.InsertNodeEntry(SessionID, Key, Reference, KeyPath);
+}
+
+bool TVLMBTreePage::DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                    TVLMKeyPath& KeyPath) {
+  return Controller().DeleteLeafEntry(SessionID, Key, Reference, KeyPath);
+}
+
+void TVLMBTreePage::DeleteNodeEntry(int32_t SessionID, TVLMKeyPath& KeyPath, bool MergeWithLeft,
+                                    const uint8_t* MergedFirstKey) {
+  if (IsLeaf()) RaiseInternal(20024);
+  FNodeController.DeleteNodeEntry(SessionID, KeyPath, MergeWithLeft, MergedFirstKey);
+}
+
+bool TVLMBTreePage::FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                              TVLMKeyPath& Position) {
+  return Controller().FindEntry(SessionID, Key, Reference, Position);
+}
+
+bool TVLMBTreePage::GetFirstPosition(int32_t SessionID, TVLMKeyPath& Position) {
+  return Controller().GetFirstPosition(SessionID, Position);
+}
+
+bool TVLMBTreePage::GetLastPosition(int32_t SessionID, TVLMKeyPath& Position) {
+  return Controller().GetLastPosition(SessionID, Position);
+}
+
+bool TVLMBTreePage::FindByCondition(int32_t SessionID, bool First, const uint8_t* Key,
+                                    TVLMSearchCondition Condition, TVLMKeyPath& Position) {
+  if (EntryCount() == 0) return false;
+  return Controller().FindByCondition(SessionID, First, Key, Condition, Position);
+}
+
+void TVLMBTreePage::FreeAllPages(int32_t SessionID, bool KeepRootPage) {
+  Controller().FreeAllPages(SessionID, KeepRootPage);
+}
+
+void TVLMBTreePage::CheckIntegrity(int32_t SessionID, TVLMKeyPath& KeyPath) {
+  Controller().CheckIntegrity(SessionID, KeyPath);
+}
+
+void TVLMBTreePage::GetFirstKey(int32_t SessionID, uint8_t* Key) { Controller().GetFirstKey(SessionID, Key); }
+void TVLMBTreePage::GetLastKey(int32_t SessionID, uint8_t* Key) { Controller().GetLastKey(SessionID, Key); }
+void TVLMBTreePage::GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) {
+  Controller().GetFirstEntry(SessionID, Key, Reference);
+}
+void TVLMBTreePage::GetLastEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) {
+  Controller().GetLastEntry(SessionID, Key, Reference);
+}
+
+// ---------------------------------------------------- TVLMBTreePageController
+
+uint8_t* TVLMBTreePageController::GetPKey(int32_t EntryNo) const { return FPage->GetPKey(EntryNo); }
+uint8_t* TVLMBTreePageController::GetPReference(int32_t EntryNo) const { return FPage->GetPReference(EntryNo); }
+
+int32_t TVLMBTreePageController::FindEntryPosition(bool MayUseFullKeys, int32_t SessionID, const uint8_t* Key,
+                                                   const uint8_t* Reference, int32_t Low, int32_t& Found,
+                                                   int32_t DupMode) {
+  const int32_t n = FPage->EntryCount();
+  if (n == 0) {
+    Found = 5;
+    return 0;
+  }
+  TVLMBTreeKeyRef& keyRef = *FPage->KeyRef();
+  const bool leaf = FPage->IsLeaf();
+  // Nothing in a search changes this page: its entries stay where they are.
+  const uint8_t* entries = GetPKey(0);
+  const int32_t entrySize = FPage->EntrySize(), keySize = FPage->KeyPrefixSize();
+  auto keyAt = [&](int32_t EntryNo) { return entries + EntryNo * entrySize; };
+  auto referenceAt = [&](int32_t EntryNo) { return keyAt(EntryNo) + keySize; };
+  // A node's cut separators cannot always place a search key: the first
+  // entry of the child's subtree, read in full, can.
+  auto compareWith = [&](int32_t EntryNo) {
+    if (leaf)
+      return keyRef.CompareShortKeys(Key, keyAt(EntryNo), MayUseFullKeys, SessionID, nullptr,
+                                     referenceAt(EntryNo));
+    bool decided = true;
+    const int32_t c = keyRef.CompareWithSeparator(Key, keyAt(EntryNo), SessionID, Reference, decided);
+    if (decided) return c;
+    TScratch firstKey(keyRef.ShortKeySize()), firstRef(keyRef.ReferenceSize());
+    {
+      TVLMBTreePageGuard child;
+      FPage->GetIndexPage(SessionID, LoadInt32(referenceAt(EntryNo)), child.Slot());
+      child->GetFirstEntry(SessionID, firstKey.get(), firstRef.get());
+    }
+    return keyRef.CompareShortKeys(Key, firstKey.get(), true, SessionID, Reference, firstRef.get());
+  };
+  const int32_t lowGiven = Low;
+  int32_t high = n - 1;
+  while (Low <= high) {
+    int32_t mid = (Low + high) / 2;
+    int32_t c = compareWith(mid);
+    if (c == 0 && Reference) c = CompareEntryReference(MayUseFullKeys, SessionID, Key, Reference, mid);
+    if (c < 0) {
+      high = mid - 1;
+    } else if (c > 0) {
+      Low = mid + 1;
+    } else {
+      Found = 1;
+      if (DupMode == 0) {
+        while (mid - 1 >= lowGiven && compareWith(mid - 1) == 0) --mid;
+      } else if (DupMode == 1) {
+        while (mid + 1 <= n - 1 && compareWith(mid + 1) == 0) ++mid;
+      }
+      return mid;
+    }
+  }
+  Found = 2;
+  return Low;
+}
+
+bool TVLMBTreePageController::InsertEntryAt(int32_t Pos, const uint8_t* Key, const uint8_t* Reference) {
+  TVLMBTreePage& page = *FPage;
+  const int32_t n = page.EntryCount(), es = page.EntrySize(), eo = page.EntriesOffset();
+  if (Pos < 0 || Pos > n || n >= 0xFFFF) RaiseInternal(20020);
+  // An insert always succeeds in memory; a page that then holds more than
+  // fits is split at once.
+  if ((n + 1) * es + eo > page.PageDataSize()) page.EnlargePageBuffer(page.PageSize() + es);
+  std::memmove(page.GetPKey(Pos + 1), page.GetPKey(Pos), static_cast<size_t>((n - Pos) * es));
+  std::memset(page.GetPKey(Pos), 0, static_cast<size_t>(es));
+  page.SetEntryCount(static_cast<uint16_t>(n + 1));
+  page.UpdateKey(Pos, Key);
+  if (Reference) page.UpdateReference(Pos, Reference);
+  return (n + 1) * es + eo > page.PageDataSize();
+}
+
+void TVLMBTreePageController::RemoveEntryAt(int32_t Pos) {
+  TVLMBTreePage& page = *FPage;
+  const int32_t n = page.EntryCount(), es = page.EntrySize();
+  if (n == 0) throw EVLMException(20025, "Index error: page is empty");
+  if (Pos < 0 || Pos >= n) RaiseInternal(20024);
+  std::memmove(page.GetPKey(Pos), page.GetPKey(Pos + 1), static_cast<size_t>((n - Pos - 1) * es));
+  page.SetEntryCount(static_cast<uint16_t>(n - 1));
+}
+
+bool TVLMBTreePageController::IsUnderfull() const {
+  return FPage->EntryCount() * FPage->EntrySize() < (FPage->PageDataSize() - FPage->EntriesOffset()) / 2;
+}
+
+void TVLMBTreePageController::Split(int32_t SessionID, TVLMKeyPath& KeyPath) {
+  TVLMBTreePage& page = *FPage;
+  const int32_t n = page.EntryCount(), half = n / 2;
+  TScratch key(page.KeyPrefixSize());
+  if (page.IsRoot()) {
+    TVLMBTreePageGuard left, right;
+    page.AddIndexPage(SessionID, left.Slot());
+    page.AddIndexPage(SessionID, right.Slot());
+    left->CopyFrom(page, 0, half);
+    right->CopyFrom(page, half, n - half);
+    left->SetIsRoot(false);
+    right->SetIsRoot(false);
+    left->SetRightPageNo(right->PageNo());
+    right->SetLeftPageNo(left->PageNo());
+    left->SetIsDirty(true);
+    right->SetIsDirty(true);
+    std::memcpy(key.get(), right->GetPKey(0), page.KeyPrefixSize());
+    const int32_t leftNo = left->PageNo(), rightNo = right->PageNo();
+    page.SetIsLeaf(false);
+    page.SetEntryCount(0);
+    InsertEntryAt(0, nullptr, reinterpret_cast<const uint8_t*>(&leftNo));
+    InsertEntryAt(1, key.get(), reinterpret_cast<const uint8_t*>(&rightNo));
+    page.SetIsDirty(true);
+    return;
+  }
+  int32_t rightNo;
+  {
+    TVLMBTreePageGuard right;
+    page.AddIndexPage(SessionID, right.Slot());
+    right->CopyFrom(page, half, n - half);
+    const int32_t oldRight = page.RightPageNo();
+    rightNo = right->PageNo();
+    right->SetRightPageNo(oldRight);
+    right->SetLeftPageNo(page.PageNo());
+    if (oldRight != -1) {
+      TVLMBTreePageGuard neighbour;
+      page.GetIndexPage(SessionID, oldRight, neighbour.Slot());
+      neighbour->SetLeftPageNo(rightNo);
+      neighbour->SetIsDirty(true);
+    }
+    page.SetRightPageNo(rightNo);
+    page.SetEntryCount(static_cast<uint16_t>(half));
+    page.SetIsDirty(true);
+    right->SetIsDirty(true);
+    std::memcpy(key.get(), right->GetPKey(0), page.KeyPrefixSize());
+  }
+  if (KeyPath.ItemNo <= 0) RaiseInternal(20020);
+  KeyPath.DecLevel();
+  {
+    TVLMBTreePageGuard parent;
+    page.GetIndexPage(SessionID, KeyPath.CurrentPageNo(), parent.Slot());
+    parent->InsertNodeEntry(SessionID, key.get(), reinterpret_cast<const uint8_t*>(&rightNo), KeyPath);
+    parent->SetIsDirty(true);
+  }
+  KeyPath.IncLevel();
+}
+
+bool TVLMBTreePageController::TryMerge(int32_t SessionID, TVLMKeyPath& KeyPath) {
+  TVLMBTreePage& page = *FPage;
+  if (page.IsRoot()) return false;
+  const int32_t own = page.EntryCount(), es = page.EntrySize(), eo = page.EntriesOffset();
+  const int32_t keySize = page.KeyPrefixSize();
+  // An empty page always goes: a tree keeps no page without entries.
+  auto fits = [&](const TVLMBTreePage& Other) {
+    return own == 0 || (own + Other.EntryCount()) * es + eo < Other.PageDataSize();
+  };
+  if (KeyPath.ItemNo <= 0) RaiseInternal(20024);
+  if (page.LeftPageNo() != -1) {
+    TVLMBTreePageGuard left;
+    page.GetIndexPage(SessionID, page.LeftPageNo(), left.Slot());
+    if (fits(*left)) {
+      if (page.RightPageNo() != -1) {
+        TVLMBTreePageGuard right;
+        page.GetIndexPage(SessionID, page.RightPageNo(), right.Slot());
+        right->SetLeftPageNo(left->PageNo());
+        right->SetIsDirty(true);
+      }
+      if (!page.IsLeaf() && own > 0) {
+        TScratch first(keySize);
+        page.GetFirstKey(SessionID, first.get());
+        page.UpdateKey(0, first.get());
+      }
+      left->AppendFrom(page, 0, own);
+      left->SetRightPageNo(page.RightPageNo());
+      left->SetIsDirty(true);
+      KeyPath.DecLevel();
+      {
+        TVLMBTreePageGuard parent;
+        page.GetIndexPage(SessionID, KeyPath.CurrentPageNo(), parent.Slot());
+        parent->DeleteNodeEntry(SessionID, KeyPath, true);
+      }
+      KeyPath.IncLevel();
+      page.RemoveIndexPage(SessionID, page.PageNo());
+      return true;
+    }
+  }
+  if (page.RightPageNo() != -1) {
+    TVLMBTreePageGuard right;
+    page.GetIndexPage(SessionID, page.RightPageNo(), right.Slot());
+    if (fits(*right)) {
+      if (page.LeftPageNo() != -1) {
+        TVLMBTreePageGuard left;
+        page.GetIndexPage(SessionID, page.LeftPageNo(), left.Slot());
+        left->SetRightPageNo(right->PageNo());
+        left->SetIsDirty(true);
+      }
+      // The lowest key now at the front of the right page's subtree.
+      TScratch mergedFirst(keySize);
+      if (own > 0)
+        page.GetFirstKey(SessionID, mergedFirst.get());
+      else
+        right->GetFirstKey(SessionID, mergedFirst.get());
+      if (!right->IsLeaf()) {
+        TScratch first(keySize);
+        right->GetFirstKey(SessionID, first.get());
+        right->UpdateKey(0, first.get());
+      }
+      right->InsertFrom(page, 0, own);
+      right->SetLeftPageNo(page.LeftPageNo());
+      right->SetIsDirty(true);
+      KeyPath.DecLevel();
+      {
+        TVLMBTreePageGuard parent;
+        page.GetIndexPage(SessionID, KeyPath.CurrentPageNo(), parent.Slot());
+        parent->DeleteNodeEntry(SessionID, KeyPath, false, mergedFirst.get());
+      }
+      KeyPath.IncLevel();
+      page.RemoveIndexPage(SessionID, page.PageNo());
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------- TVLMBTreeLeafController
+
+int32_t TVLMBTreeLeafController::CompareEntryReference(bool, int32_t, const uint8_t*, const uint8_t* Reference,
+                                                       int32_t EntryNo) {
+  return TVLMBTreeKeyRef::CompareReferences(Reference, GetPReference(EntryNo), FPage->KeyRef()->ReferenceSize());
+}
+
+int32_t TVLMBTreeLeafController::FindExactEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference) {
+  int32_t found;
+  int32_t p = FindEntryPosition(true, SessionID, Key, Reference, 0, found, 0);
+  if (found != 1) return -1;
+  if (!Reference) return p;
+  TVLMBTreeKeyRef& keyRef = *FPage->KeyRef();
+  const int32_t n = FPage->EntryCount();
+  while (TVLMBTreeKeyRef::CompareReferences(Reference, GetPReference(p), keyRef.ReferenceSize()) != 0) {
+    if (++p >= n) return -1;
+    if (keyRef.CompareShortKeys(Key, GetPKey(p), false, -1, nullptr, nullptr) != 0) return -1;
+  }
+  return p;
+}
+
+void TVLMBTreeLeafController::InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                              TVLMKeyPath& KeyPath) {
+  int32_t found;
+  const int32_t p = FindEntryPosition(true, SessionID, Key, Reference, 0, found, 2);
+  if (InsertEntryAt(p, Key, Reference)) {
+    Split(SessionID, KeyPath);
+  } else {
+    FPage->SetIsDirty(true);
+    KeyPath.AddItem(FPage->PageNo(), p, FPage->EntryCount());
+  }
+}
+
+bool TVLMBTreeLeafController::DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                              TVLMKeyPath& KeyPath) {
+  const int32_t p = FindExactEntry(SessionID, Key, Reference);
+  if (p < 0) return false;
+  RemoveEntryAt(p);
+  FPage->SetIsDirty(true);
+  if (IsUnderfull()) TryMerge(SessionID, KeyPath);
+  return true;
+}
+
+void TVLMBTreeLeafController::FreeAllPages(int32_t SessionID, bool KeepRootPage) {
+  if (!(FPage->IsRoot() && KeepRootPage)) FPage->RemoveIndexPage(SessionID, FPage->PageNo());
+}
+
+void TVLMBTreeLeafController::CheckIntegrity(int32_t SessionID, TVLMKeyPath&) {
+  TVLMBTreeKeyRef& keyRef = *FPage->KeyRef();
+  const bool exactKeys = keyRef.ShortKeySize() == keyRef.FullKeySize();
+  for (int32_t i = 0; i + 1 < FPage->EntryCount(); ++i) {
+    const int32_t c = keyRef.CompareShortKeys(GetPKey(i), GetPKey(i + 1), false, SessionID, nullptr, nullptr);
+    if (c > 0 || (c == 0 && exactKeys &&
+                  TVLMBTreeKeyRef::CompareReferences(GetPReference(i), GetPReference(i + 1),
+                                                     keyRef.ReferenceSize()) >= 0))
+      throw EVLMException(20028, "Index integrity error. PageNo=%d EntryNo=%d", {FPage->PageNo(), i});
+  }
+}
+
+bool TVLMBTreeLeafController::FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                        TVLMKeyPath& Position) {
+  const int32_t p = FindExactEntry(SessionID, Key, Reference);
+  if (p < 0) return false;
+  Position.AddItem(FPage->PageNo(), p, FPage->EntryCount());
+  return true;
+}
+
+bool TVLMBTreeLeafController::GetFirstPosition(int32_t, TVLMKeyPath& Position) {
+  if (FPage->EntryCount() == 0) return false;
+  Position.AddItem(FPage->PageNo(), 0, FPage->EntryCount());
+  return true;
+}
+
+bool TVLMBTreeLeafController::GetLastPosition(int32_t, TVLMKeyPath& Position) {
+  const int32_t n = FPage->EntryCount();
+  if (n == 0) return false;
+  Position.AddItem(FPage->PageNo(), n - 1, n);
+  return true;
+}
+
+bool TVLMBTreeLeafController::FindByCondition(int32_t SessionID, bool First, const uint8_t* Key,
+                                              TVLMSearchCondition Condition, TVLMKeyPath& Position) {
+  const int32_t n = FPage->EntryCount();
+  int32_t found = 0, pos = -1;
+  bool ok = false;
+  auto search = [&](int32_t DupMode) { return FindEntryPosition(true, SessionID, Key, nullptr, 0, found, DupMode); };
+  if (Condition == scNone || !Key) {
+    pos = First ? 0 : n - 1;
+    ok = n > 0;
+  } else if (First) {
+    switch (Condition) {
+      case scEqual: pos = search(0); ok = found == 1; break;
+      case scLower: ok = search(0) > 0; pos = 0; break;
+      case scGreater: {
+        const int32_t p = search(1);
+        pos = found == 1 ? p + 1 : p;
+        ok = pos < n;
+        break;
+      }
+      case scLowerEqual: {
+        const int32_t p = search(2);
+        ok = found == 1 || p > 0;
+        pos = 0;
+        break;
+      }
+      case scGreaterEqual: pos = search(0); ok = pos < n; break;
+      default: break;
+    }
+  } else {
+    switch (Condition) {
+      case scEqual: pos = search(1); ok = found == 1; break;
+      case scLower: pos = search(0) - 1; ok = pos >= 0; break;
+      case scGreater: {
+        const int32_t p = search(1);
+        ok = (found == 1 ? p + 1 : p) < n;
+        pos = n - 1;
+        break;
+      }
+      case scLowerEqual: {
+        const int32_t p = search(1);
+        pos = found == 1 ? p : p - 1;
+        ok = pos >= 0;
+        break;
+      }
+      case scGreaterEqual: ok = search(2) < n; pos = n - 1; break;
+      default: break;
+    }
+  }
+  if (ok) Position.AddItem(FPage->PageNo(), pos, n);
+  return ok;
+}
+
+void TVLMBTreeLeafController::GetFirstKey(int32_t, uint8_t* Key) {
+  if (FPage->EntryCount() == 0)
+    std::memset(Key, 0, FPage->KeyPrefixSize());
+  else
+    std::memcpy(Key, GetPKey(0), FPage->KeyPrefixSize());
+}
+
+void TVLMBTreeLeafController::GetLastKey(int32_t, uint8_t* Key) {
+  const int32_t n = FPage->EntryCount();
+  if (n == 0)
+    std::memset(Key, 0, FPage->KeyPrefixSize());
+  else
+    std::memcpy(Key, GetPKey(n - 1), FPage->KeyPrefixSize());
+}
+
+void TVLMBTreeLeafController::GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) {
+  GetFirstKey(SessionID, Key);
+  const size_t rs = FPage->KeyRef()->ReferenceSize();
+  if (FPage->EntryCount() == 0)
+    std::memset(Reference, 0, rs);
+  else
+    std::memcpy(Reference, GetPReference(0), rs);
+}
+
+void TVLMBTreeLeafController::GetLastEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) {
+  GetLastKey(SessionID, Key);
+  const int32_t n = FPage->EntryCount();
+  const size_t rs = FPage->KeyRef()->ReferenceSize();
+  if (n == 0)
+    std::memset(Reference, 0, rs);
+  else
+    std::memcpy(Reference, GetPReference(n - 1), rs);
+}
+
+// ---------------------------------------------------- TVLMBTreeNodeController
+
+int32_t TVLMBTreeNodeController::ChildPageNo(int32_t EntryNo) const { return LoadInt32(GetPReference(EntryNo)); }
+
+int32_t TVLMBTreeNodeController::CompareEntryReference(bool, int32_t SessionID, const uint8_t* Key,
+                                                       const uint8_t* Reference, int32_t EntryNo) {
+  TVLMBTreeKeyRef& keyRef = *FPage->KeyRef();
+  TScratch firstKey(keyRef.ShortKeySize()), firstRef(keyRef.ReferenceSize());
+  {
+    TVLMBTreePageGuard child;
+    FPage->GetIndexPage(SessionID, ChildPageNo(EntryNo), child.Slot());
+    child->GetFirstEntry(SessionID, firstKey.get(), firstRef.get());
+  }
+  const int32_t c = keyRef.CompareShortKeys(Key, firstKey.get(), true, SessionID, Reference, firstRef.get());
+  if (c != 0) return c;
+  return TVLMBTreeKeyRef::CompareReferences(Reference, firstRef.get(), keyRef.ReferenceSize());
+}
+
+void TVLMBTreeNodeController::Descend(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                      TVLMKeyPath& KeyPath, TVLMBTreePageGuard& Child) {
+  int32_t found;
+  int32_t p = FindEntryPosition(false, SessionID, Key, Reference, 1, found, 2);
+  if (found == 2) --p;
+  else if (found == 5) p = 0;
+  KeyPath.AddItem(FPage->PageNo(), p, FPage->EntryCount());
+  FPage->GetIndexPage(SessionID, ChildPageNo(p), Child.Slot());
+}
+
+void TVLMBTreeNodeController::InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                              TVLMKeyPath& KeyPath) {
+  TVLMBTreePageGuard child;
+  Descend(SessionID, Key, Reference, KeyPath, child);
+  child->InsertLeafEntry(SessionID, Key, Reference, KeyPath);
+}
+
+bool TVLMBTreeNodeController::DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                              TVLMKeyPath& KeyPath) {
+  TVLMBTreePageGuard child;
+  Descend(SessionID, Key, Reference, KeyPath, child);
+  return child->DeleteLeafEntry(SessionID, Key, Reference, KeyPath);
+}
+
+void TVLMBTreeNodeController::InsertNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                              TVLMKeyPath& KeyPath) {
+  const int32_t n = FPage->EntryCount();
+  const int32_t pos = n < 2 ? n : std::clamp(KeyPath.Items[KeyPath.ItemNo].EntryNo + 1, 0, n);
+  if (InsertEntryAt(pos, Key, Reference))
+    Split(SessionID, KeyPath);
+  else
+    FPage->SetIsDirty(true);
+}
+
+void TVLMBTreeNodeController::DeleteNodeEntry(int32_t SessionID, TVLMKeyPath& KeyPath, bool MergeWithLeft,
+                                              const uint8_t* MergedFirstKey) {
+  TVLMBTreePage& page = *FPage;
+  const int32_t level = KeyPath.ItemNo;
+  const int32_t n = page.EntryCount();
+  if (level < 0 || level >= KeyPath.Count) RaiseInternal(20024);
+  const int32_t e = KeyPath.Items[level].EntryNo;
+  if (e < 0 || e >= n) RaiseInternal(20024);
+  const int32_t keySize = page.KeyPrefixSize();
+  TScratch key(keySize);
+  // The separator above the subtree that starts here, or the one after the
+  // merged child, takes the subtree's new lowest key.
+  auto updateAbove = [&](int32_t Level, int32_t EntryNo) {
+    if (Level == level) {
+      page.UpdateKey(EntryNo, key.get());
+      return;
+    }
+    TVLMBTreePageGuard above;
+    page.GetIndexPage(SessionID, KeyPath.Items[Level].PageNo, above.Slot());
+    above->UpdateKey(EntryNo, key.get());
+    above->SetIsDirty(true);
+  };
+  if (MergeWithLeft) {
+    if (e == 0 && n >= 2) {
+      std::memcpy(key.get(), GetPKey(1), keySize);
+      for (int32_t l = level - 1; l >= 0; --l)
+        if (KeyPath.Items[l].EntryNo >= 1) {
+          updateAbove(l, KeyPath.Items[l].EntryNo);
+          break;
+        }
+    }
+  } else {
+    std::memcpy(key.get(), e == 0 && MergedFirstKey ? MergedFirstKey : GetPKey(e), keySize);
+    for (int32_t l = level; l >= 0; --l) {
+      const int32_t count = l == level ? n : KeyPath.Items[l].EntryCount;
+      if (KeyPath.Items[l].EntryNo < count - 1) {
+        updateAbove(l, KeyPath.Items[l].EntryNo + 1);
+        break;
+      }
+    }
+  }
+  RemoveEntryAt(e);
+  page.SetIsDirty(true);
+  bool merged = false;
+  if (IsUnderfull()) merged = TryMerge(SessionID, KeyPath);
+  if (!merged && page.IsRoot() && page.EntryCount() == 1) {
+    // A root with one child hands its place to the child: one level less.
+    const int32_t childNo = ChildPageNo(0);
+    {
+      TVLMBTreePageGuard child;
+      page.GetIndexPage(SessionID, childNo, child.Slot());
+      page.CopyFrom(*child, 0, child->EntryCount());
+    }
+    page.SetIsRoot(true);
+    page.SetLeftPageNo(-1);
+    page.SetRightPageNo(-1);
+    page.SetIsDirty(true);
+    page.RemoveIndexPage(SessionID, childNo);
+  }
+}
+
+void TVLMBTreeNodeController::FreeAllPages(int32_t SessionID, bool KeepRootPage) {
+  if (FPage->PageNo() == -1) return;
+  for (int32_t i = 0; i < FPage->EntryCount(); ++i) {
+    TVLMBTreePageGuard child;
+    FPage->GetIndexPage(SessionID, ChildPageNo(i), child.Slot());
+    child->FreeAllPages(SessionID, false);
+  }
+  if (!(FPage->IsRoot() && KeepRootPage)) FPage->RemoveIndexPage(SessionID, FPage->PageNo());
+}
+
+void TVLMBTreeNodeController::CheckIntegrity(int32_t SessionID, TVLMKeyPath& KeyPath) {
+  TVLMBTreePage& page = *FPage;
+  TVLMBTreeKeyRef& keyRef = *page.KeyRef();
+  const int32_t n = page.EntryCount(), ownNo = page.PageNo();
+  if (n == 0) throw EVLMException(20029, "Index integrity error. PageNo=%d EntryNo=%d", {ownNo, 0});
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t childNo = ChildPageNo(i);
+    KeyPath.AddItem(ownNo, i, n);
+    if (KeyPath.PageExists(childNo))
+      throw EVLMException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {ownNo, i});
+    TVLMBTreePageGuard child;
+    page.GetIndexPage(SessionID, childNo, child.Slot());
+    if (i > 0 && child->LeftPageNo() != ChildPageNo(i - 1))
+      throw EVLMException(20033, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {ownNo, i});
+    if (i < n - 1 && child->RightPageNo() != ChildPageNo(i + 1))
+      throw EVLMException(20034, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {ownNo, i});
+    child->CheckIntegrity(SessionID, KeyPath);
+    KeyPath.DeleteLastItem();
+  }
+  const bool exactKeys = keyRef.ShortKeySize() == keyRef.FullKeySize();
+  const int32_t rs = keyRef.ReferenceSize();
+  TScratch lastKey(keyRef.ShortKeySize()), lastRef(rs), firstKey(keyRef.ShortKeySize()), firstRef(rs);
+  auto compare = [&](const uint8_t* A, const uint8_t* B) {
+    return keyRef.CompareShortKeys(A, B, false, SessionID, nullptr, nullptr);
+  };
+  auto raise = [&](int32_t Native, int32_t EntryNo) {
+    throw EVLMException(Native, "Index integrity error. PageNo=%d EntryNo=%d", {ownNo, EntryNo});
+  };
+  for (int32_t i = 1; i < n; ++i) {
+    if (i >= 2 && compare(GetPKey(i - 1), GetPKey(i)) > 0) raise(20029, i - 1);
+    {
+      TVLMBTreePageGuard before;
+      page.GetIndexPage(SessionID, ChildPageNo(i - 1), before.Slot());
+      before->GetLastEntry(SessionID, lastKey.get(), lastRef.get());
+    }
+    {
+      TVLMBTreePageGuard after;
+      page.GetIndexPage(SessionID, ChildPageNo(i), after.Slot());
+      after->GetFirstEntry(SessionID, firstKey.get(), firstRef.get());
+    }
+    if (compare(lastKey.get(), GetPKey(i)) > 0) raise(20030, i);
+    if (compare(firstKey.get(), GetPKey(i)) < 0) raise(20031, i);
+    if (exactKeys && compare(lastKey.get(), firstKey.get()) == 0 &&
+        TVLMBTreeKeyRef::CompareReferences(lastRef.get(), firstRef.get(), rs) >= 0)
+      raise(20194, i);
+  }
+}
+
+void TVLMBTreeNodeController::ChildRange(int32_t SessionID, const uint8_t* Key, TVLMSearchCondition Condition,
+                                         int32_t& Lo, int32_t& Hi) {
+  const int32_t n = FPage->EntryCount();
+  Lo = 0;
+  Hi = n - 1;
+  if (!Key || Condition == scNone) return;
+  int32_t found;
+  auto search = [&](int32_t DupMode) { return FindEntryPosition(false, SessionID, Key, nullptr, 1, found, DupMode); };
+  switch (Condition) {
+    case scEqual: {
+      const int32_t p = search(0);
+      if (found == 1) {
+        Lo = std::max(p - 1, 0);
+        Hi = search(1);
+      } else {
+        Lo = Hi = p - 1;
+      }
+      break;
+    }
+    case scLower: Hi = search(0) - 1; break;
+    case scGreater: {
+      const int32_t p = search(1);
+      Lo = found == 1 ? p : p - 1;
+      break;
+    }
+    case scLowerEqual: {
+      const int32_t p = search(1);
+      Hi = found == 1 ? p : p - 1;
+      break;
+    }
+    case scGreaterEqual: Lo = search(0) - 1; break;
+    default: break;
+  }
+  Lo = std::clamp(Lo, 0, n - 1);
+  Hi = std::clamp(Hi, 0, n - 1);
+}
+
+bool TVLMBTreeNodeController::FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                        TVLMKeyPath& Position) {
+  int32_t lo, hi;
+  ChildRange(SessionID, Key, scEqual, lo, hi);
+  for (int32_t i = lo; i <= hi; ++i) {
+    Position.AddItem(FPage->PageNo(), i, FPage->EntryCount());
+    TVLMBTreePageGuard child;
+    FPage->GetIndexPage(SessionID, ChildPageNo(i), child.Slot());
+    if (child->FindEntry(SessionID, Key, Reference, Position)) return true;
+    Position.DeleteLastItem();
+  }
+  return false;
+}
+
+bool TVLMBTreeNodeController::GetFirstPosition(int32_t SessionID, TVLMKeyPath& Position) {
+  Position.AddItem(FPage->PageNo(), 0, FPage->EntryCount());
+  TVLMBTreePageGuard child;
+  FPage->GetIndexPage(SessionID, ChildPageNo(0), child.Slot());
+  return child->GetFirstPosition(SessionID, Position);
+}
+
+bool TVLMBTreeNodeController::GetLastPosition(int32_t SessionID, TVLMKeyPath& Position) {
+  const int32_t n = FPage->EntryCount();
+  Position.AddItem(FPage->PageNo(), n - 1, n);
+  TVLMBTreePageGuard child;
+  FPage->GetIndexPage(SessionID, ChildPageNo(n - 1), child.Slot());
+  return child->GetLastPosition(SessionID, Position);
+}
+
+bool TVLMBTreeNodeController::FindByCondition(int32_t SessionID, bool First, const uint8_t* Key,
+                                              TVLMSearchCondition Condition, TVLMKeyPath& Position) {
+  int32_t lo, hi;
+  ChildRange(SessionID, Key, Condition, lo, hi);
+  const int32_t n = FPage->EntryCount();
+  for (int32_t k = 0; k <= hi - lo; ++k) {
+    const int32_t i = First ? lo + k : hi - k;
+    Position.AddItem(FPage->PageNo(), i, n);
+    TVLMBTreePageGuard child;
+    FPage->GetIndexPage(SessionID, ChildPageNo(i), child.Slot());
+    if (child->FindByCondition(SessionID, First, Key, Condition, Position)) return true;
+    Position.DeleteLastItem();
+  }
+  return false;
+}
+
+void TVLMBTreeNodeController::GetFirstKey(int32_t SessionID, uint8_t* Key) {
+  TVLMBTreePageGuard child;
+  FPage->GetIndexPage(SessionID, ChildPageNo(0), child.Slot());
+  child->GetFirstKey(SessionID, Key);
+}
+
+void TVLMBTreeNodeController::GetLastKey(int32_t SessionID, uint8_t* Key) {
+  TVLMBTreePageGuard child;
+  FPage->GetIndexPage(SessionID, ChildPageNo(FPage->EntryCount() - 1), child.Slot());
+  child->GetLastKey(SessionID, Key);
+}
+
+void TVLMBTreeNodeController::GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) {
+  TVLMBTreePageGuard child;
+  FPage->GetIndexPage(SessionID, ChildPageNo(0), child.Slot());
+  child->GetFirstEntry(SessionID, Key, Reference);
+}
+
+void TVLMBTreeNodeController::GetLastEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) {
+  TVLMBTreePageGuard child;
+  FPage->GetIndexPage(SessionID, ChildPageNo(FPage->EntryCount() - 1), child.Slot());
+  child->GetLastEntry(SessionID, Key, Reference);
+}
+
+// ------------------------------------------------------------------- helpers
+
+int32_t BTreeEntriesPerPage(const TVLMBTreeKeyRef& KeyRef, int32_t PageDataSize) {
+  const int32_t room = PageDataSize - TVLMBTreePage::HeaderSize;
+  const int32_t smallest = KeyRef.ShortKeySize() + std::min<int32_t>(KeyRef.ReferenceSize(), 4);
+  return smallest > 0 && room > 0 ? room / smallest : 0;
+}
+
+void RaiseInvalidIndexPosition(int32_t Native) { throw EVLMException(Native, "Index error: invalid position"); }
+
+TVLMBTreeLeafEntry::TVLMBTreeLeafEntry(TVLMPageManager* Pages, TVLMBTreeKeyRef* KeyRef, int32_t SessionID,
+                                       const TVLMKeyPath& Position, int32_t Native)
+    : FProto(Pages, KeyRef) {
+  if (Position.Count <= 0 || Position.Count > TVLMKeyPath::MaxLevels) RaiseInvalidIndexPosition(Native);
+  const TVLMKeyPathItem& item = Position.Items[Position.Count - 1];
+  FProto.GetIndexPage(SessionID, item.PageNo, FLeaf.Slot());
+  if (!FLeaf->IsLeaf() || item.EntryNo < 0 || item.EntryNo >= FLeaf->EntryCount())
+    RaiseInvalidIndexPosition(Native);
+  FEntryNo = item.EntryNo;
+}
+
+bool MoveKeyPath(TVLMBTreePage& Proto, int32_t SessionID, TVLMKeyPath& Position, bool Forward,
+                 int32_t NoRightPage, int32_t NoLeftPage) {
+  // The deepest level that can move; every level below it goes on to the
+  // neighbouring page of its level.
+  int32_t level = Position.Count - 1;
+  auto atEnd = [&](const TVLMKeyPathItem& Item) {
+    return Forward ? Item.EntryNo >= Item.EntryCount - 1 : Item.EntryNo < 1;
+  };
+  while (level >= 0 && atEnd(Position.Items[level])) --level;
+  if (level < 0) return false;
+  Position.Items[level].EntryNo += Forward ? 1 : -1;
+  for (int32_t l = level + 1; l < Position.Count; ++l) {
+    int32_t neighbour;
+    {
+      TVLMBTreePageGuard page;
+      Proto.GetIndexPage(SessionID, Position.Items[l].PageNo, page.Slot());
+      neighbour = Forward ? page->RightPageNo() : page->LeftPageNo();
+    }
+    if (neighbour == -1)
+      throw EVLMException(Forward ? NoRightPage : NoLeftPage, "Index error: invalid page number");
+    TVLMBTreePageGuard next;
+    Proto.GetIndexPage(SessionID, neighbour, next.Slot());
+    const int32_t count = next->EntryCount();
+    Position.Items[l] = {neighbour, Forward ? 0 : count - 1, count};
+  }
+  return true;
+}
+
+}  // namespace vlm

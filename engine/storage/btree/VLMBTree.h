@@ -1,0 +1,337 @@
+#pragma once
+// B+ trees of index pages, shared by the record indexes and the table page
+// lists. Leaves hold (key, reference) entries in ascending order of key and
+// then reference; nodes hold (key, child page number) entries, the key of
+// entry i (i >= 1) being the lowest key of child i's subtree (entry 0's key
+// is never compared). The pages of each level are chained left and right
+// across parents. The tree grows and shrinks at the root, whose page number
+// never changes.
+//
+// Index page data (after the page header, little-endian):
+//   0 IsRoot(1) 1 IsLeaf(1) 2 LeftPageNo(4) 6 RightPageNo(4) 10 HasKeys(1)
+//   11 HasSuffixes(1) 12 KeyPrefixSize(2) 14 EntryCount(2) 16 PagePrefixSize(2)
+//   18 + PagePrefixSize: the entries, each key then reference.
+#include <cstdint>
+#include <cstring>
+
+#include "engine/foundation/VLMTypes.h"
+#include "engine/storage/btree/VLMBTreeKeys.h"
+#include "engine/storage/pages/VLMPage.h"
+
+namespace vlm {
+
+enum TVLMKeyPathPosition : uint8_t { kppUnknown, kppOnKey, kppBeforeKey, kppAfterKey, kppBOF, kppEOF };
+
+struct TVLMKeyPathItem {
+  int32_t PageNo = -1;
+  int32_t EntryNo = 0;
+  int32_t EntryCount = 0;  // of the page when the level was added
+};
+
+// A position in a tree: one item per level, the root first, a leaf last.
+class TVLMKeyPath {
+public:
+  static constexpr int32_t MaxLevels = 32;
+
+  TVLMKeyPathItem Items[MaxLevels];
+  int32_t Count = 0;   // levels in use
+  int32_t ItemNo = 0;  // the current level
+  TVLMKeyPathPosition PositionType = kppUnknown;
+  int32_t IndexState = 0;
+
+  void Clear() { Count = ItemNo = 0; }
+  void Assign(const TVLMKeyPath& Source);
+  // Stores the item at level ItemNo, then moves one level down. A path
+  // deeper than MaxLevels raises 20023.
+  void AddItem(int32_t PageNo, int32_t EntryNo, int32_t EntryCount);
+  void DeleteLastItem();
+  void IncLevel() { ++ItemNo; }
+  void DecLevel() { --ItemNo; }
+  bool PageExists(int32_t PageNo) const;
+  // -1, 0, 1 by entry numbers from the root; paths of different depth
+  // (20051) or through different pages (20052) cannot be compared.
+  int32_t Compare(const TVLMKeyPath& Other) const;
+  // The position as a fraction of the tree, from 0 towards 1.
+  double GetApproxRecNoInPercents() const;
+  // The entry numbers plus one as digits of a base MaxEntriesPerPage + 1
+  // number, the root most significant. A number beyond Int64 raises 20035.
+  int64_t GetBitmapRecNoByIndexPosition(int32_t MaxEntriesPerPage) const;
+  // The inverse: entry numbers only (PageNo -1, EntryCount 0).
+  void FillItemsByBitmapRecNo(int64_t BitmapRecNo, int32_t MaxEntriesPerPage);
+
+  TVLMKeyPathItem& Current() { return Items[ItemNo]; }
+  int32_t CurrentPageNo() const { return Items[ItemNo].PageNo; }
+  void SetCurrentPageNo(int32_t Value) { Items[ItemNo].PageNo = Value; }
+};
+
+class TVLMBTreePage;
+class TVLMBTreePageGuard;
+
+// The tree operations of one kind of page; the page dispatches to its leaf
+// or node controller.
+class TVLMBTreePageController {
+public:
+  explicit TVLMBTreePageController(TVLMBTreePage* Page) : FPage(Page) {}
+  virtual ~TVLMBTreePageController() = default;
+  TVLMBTreePageController(const TVLMBTreePageController&) = delete;
+  TVLMBTreePageController& operator=(const TVLMBTreePageController&) = delete;
+
+  virtual int32_t CompareEntryReference(bool MayUseFullKeys, int32_t SessionID, const uint8_t* Key,
+                                        const uint8_t* Reference, int32_t EntryNo) = 0;
+  virtual void InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                               TVLMKeyPath& KeyPath) = 0;
+  virtual bool DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                               TVLMKeyPath& KeyPath) = 0;
+  virtual void FreeAllPages(int32_t SessionID, bool KeepRootPage) = 0;
+  virtual void CheckIntegrity(int32_t SessionID, TVLMKeyPath& KeyPath) = 0;
+  virtual bool FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& Position) = 0;
+  virtual bool GetFirstPosition(int32_t SessionID, TVLMKeyPath& Position) = 0;
+  virtual bool GetLastPosition(int32_t SessionID, TVLMKeyPath& Position) = 0;
+  virtual bool FindByCondition(int32_t SessionID, bool First, const uint8_t* Key, TVLMSearchCondition Condition,
+                               TVLMKeyPath& Position) = 0;
+  virtual void GetFirstKey(int32_t SessionID, uint8_t* Key) = 0;
+  virtual void GetLastKey(int32_t SessionID, uint8_t* Key) = 0;
+  virtual void GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) = 0;
+  virtual void GetLastEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) = 0;
+
+  // Splits an overfull page (its entries beyond the page were taken into
+  // an enlarged buffer) and enters the new page into the parent.
+  void Split(int32_t SessionID, TVLMKeyPath& KeyPath);
+  uint8_t* GetPKey(int32_t EntryNo) const;
+  uint8_t* GetPReference(int32_t EntryNo) const;
+
+protected:
+  // Binary search from Low: the position of an equal entry (Found 1, moved
+  // to the first / last equal key by DupMode 0 / 1, any for 2) or the
+  // insertion position (Found 2); 0 with Found 5 on an empty page.
+  int32_t FindEntryPosition(bool MayUseFullKeys, int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                            int32_t Low, int32_t& Found, int32_t DupMode);
+  // Inserts an entry at Pos, enlarging the buffer by one entry when the
+  // page is full; true when the page now holds more than fits.
+  bool InsertEntryAt(int32_t Pos, const uint8_t* Key, const uint8_t* Reference);
+  void RemoveEntryAt(int32_t Pos);
+  bool IsUnderfull() const;
+  // Merges the underfull page into a neighbour when both fit one page.
+  bool TryMerge(int32_t SessionID, TVLMKeyPath& KeyPath);
+
+  TVLMBTreePage* FPage;
+};
+
+class TVLMBTreeLeafController : public TVLMBTreePageController {
+public:
+  using TVLMBTreePageController::TVLMBTreePageController;
+  int32_t CompareEntryReference(bool MayUseFullKeys, int32_t SessionID, const uint8_t* Key,
+                                const uint8_t* Reference, int32_t EntryNo) override;
+  void InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                       TVLMKeyPath& KeyPath) override;
+  bool DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                       TVLMKeyPath& KeyPath) override;
+  void FreeAllPages(int32_t SessionID, bool KeepRootPage) override;
+  void CheckIntegrity(int32_t SessionID, TVLMKeyPath& KeyPath) override;
+  bool FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& Position) override;
+  bool GetFirstPosition(int32_t SessionID, TVLMKeyPath& Position) override;
+  bool GetLastPosition(int32_t SessionID, TVLMKeyPath& Position) override;
+  bool FindByCondition(int32_t SessionID, bool First, const uint8_t* Key, TVLMSearchCondition Condition,
+                       TVLMKeyPath& Position) override;
+  void GetFirstKey(int32_t SessionID, uint8_t* Key) override;
+  void GetLastKey(int32_t SessionID, uint8_t* Key) override;
+  void GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) override;
+  void GetLastEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) override;
+
+private:
+  // The exact entry (key and reference), or -1.
+  int32_t FindExactEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference);
+};
+
+class TVLMBTreeNodeController : public TVLMBTreePageController {
+public:
+  using TVLMBTreePageController::TVLMBTreePageController;
+  int32_t CompareEntryReference(bool MayUseFullKeys, int32_t SessionID, const uint8_t* Key,
+                                const uint8_t* Reference, int32_t EntryNo) override;
+  void InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                       TVLMKeyPath& KeyPath) override;
+  bool DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                       TVLMKeyPath& KeyPath) override;
+  void FreeAllPages(int32_t SessionID, bool KeepRootPage) override;
+  void CheckIntegrity(int32_t SessionID, TVLMKeyPath& KeyPath) override;
+  bool FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& Position) override;
+  bool GetFirstPosition(int32_t SessionID, TVLMKeyPath& Position) override;
+  bool GetLastPosition(int32_t SessionID, TVLMKeyPath& Position) override;
+  bool FindByCondition(int32_t SessionID, bool First, const uint8_t* Key, TVLMSearchCondition Condition,
+                       TVLMKeyPath& Position) override;
+  void GetFirstKey(int32_t SessionID, uint8_t* Key) override;
+  void GetLastKey(int32_t SessionID, uint8_t* Key) override;
+  void GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) override;
+  void GetLastEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) override;
+
+  // Enters a child made by a split right after the entry the path came
+  // down through (a nil Key writes zero key bytes).
+  void InsertNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& KeyPath);
+  // Removes the entry of a child that was merged into a neighbour, after
+  // mending the separator keys above it. MergedFirstKey is the lowest key
+  // the merged child held.
+  void DeleteNodeEntry(int32_t SessionID, TVLMKeyPath& KeyPath, bool MergeWithLeft,
+                       const uint8_t* MergedFirstKey = nullptr);
+
+private:
+  int32_t ChildPageNo(int32_t EntryNo) const;
+  // Takes the child whose range holds (Key, Reference), entering this page
+  // into the path.
+  void Descend(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& KeyPath,
+               TVLMBTreePageGuard& Child);
+  // The children that may hold entries meeting Condition (step 6 ranges).
+  void ChildRange(int32_t SessionID, const uint8_t* Key, TVLMSearchCondition Condition, int32_t& Lo, int32_t& Hi);
+};
+
+// One index page in use: taken from the page manager, worked on, released.
+class TVLMBTreePage : public TVLMPageController {
+public:
+  static constexpr int32_t HeaderSize = 18;
+  static constexpr int32_t SuffixPtrSize = 6;
+
+  TVLMBTreePage(TVLMPageManager* PageManager, TVLMBTreeKeyRef* KeyRef);
+  TVLMBTreePage(const TVLMBTreePage&) = delete;
+  TVLMBTreePage& operator=(const TVLMBTreePage&) = delete;
+
+  // A new page object on a new index page (Init), on an existing index
+  // page (checked against the key description: 20026 when damaged), and
+  // the release of either.
+  void AddIndexPage(int32_t SessionID, TVLMBTreePage*& Page) const;
+  void GetIndexPage(int32_t SessionID, int32_t PageNo, TVLMBTreePage*& Page) const;
+  static void PutIndexPage(TVLMBTreePage*& Page);
+  void RemoveIndexPage(int32_t SessionID, int32_t PageNo) const;
+
+  void Init();
+  void InitAsRoot();
+  void CopyFrom(const TVLMBTreePage& Source, int32_t StartNo, int32_t Count);
+  void AppendFrom(const TVLMBTreePage& Source, int32_t StartNo, int32_t Count);
+  void InsertFrom(const TVLMBTreePage& Source, int32_t StartNo, int32_t Count);
+
+  void InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& KeyPath);
+  void InsertNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& KeyPath);
+  bool DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& KeyPath);
+  void DeleteNodeEntry(int32_t SessionID, TVLMKeyPath& KeyPath, bool MergeWithLeft,
+                       const uint8_t* MergedFirstKey = nullptr);
+  bool FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& Position);
+  bool GetFirstPosition(int32_t SessionID, TVLMKeyPath& Position);
+  bool GetLastPosition(int32_t SessionID, TVLMKeyPath& Position);
+  bool FindByCondition(int32_t SessionID, bool First, const uint8_t* Key, TVLMSearchCondition Condition,
+                       TVLMKeyPath& Position);
+  void FreeAllPages(int32_t SessionID, bool KeepRootPage);
+  void CheckIntegrity(int32_t SessionID, TVLMKeyPath& KeyPath);
+  void GetFirstKey(int32_t SessionID, uint8_t* Key);
+  void GetLastKey(int32_t SessionID, uint8_t* Key);
+  void GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference);
+  void GetLastEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference);
+  uint8_t* GetPKey(int32_t EntryNo) const;
+  uint8_t* GetPReference(int32_t EntryNo) const;
+  void UpdateKey(int32_t EntryNo, const uint8_t* Key);
+  void UpdateReference(int32_t EntryNo, const uint8_t* Reference);
+
+  bool IsRoot() const { return PageData()[0] != 0; }
+  void SetIsRoot(bool Value) { PageData()[0] = Value ? 1 : 0; }
+  bool IsLeaf() const { return PageData()[1] != 0; }
+  void SetIsLeaf(bool Value) { PageData()[1] = Value ? 1 : 0; }
+  int32_t LeftPageNo() const { return Get<int32_t>(2); }
+  void SetLeftPageNo(int32_t Value) { Set<int32_t>(2, Value); }
+  int32_t RightPageNo() const { return Get<int32_t>(6); }
+  void SetRightPageNo(int32_t Value) { Set<int32_t>(6, Value); }
+  bool HasKeys() const { return PageData()[10] != 0; }
+  void SetHasKeys(bool Value) { PageData()[10] = Value ? 1 : 0; }
+  bool HasSuffixes() const { return PageData()[11] != 0; }
+  void SetHasSuffixes(bool Value) { PageData()[11] = Value ? 1 : 0; }
+  uint16_t KeyPrefixSize() const { return Get<uint16_t>(12); }
+  void SetKeyPrefixSize(uint16_t Value) { Set<uint16_t>(12, Value); }
+  uint16_t EntryCount() const { return Get<uint16_t>(14); }
+  void SetEntryCount(uint16_t Value) { Set<uint16_t>(14, Value); }
+  uint16_t PagePrefixSize() const { return Get<uint16_t>(16); }
+  void SetPagePrefixSize(uint16_t Value) { Set<uint16_t>(16, Value); }
+
+  int32_t ReferenceSize() const { return IsLeaf() ? LKeyRef->ReferenceSize() : 4; }
+  int32_t EntrySize() const { return KeyPrefixSize() + ReferenceSize() + (HasSuffixes() ? SuffixPtrSize : 0); }
+  int32_t EntriesOffset() const { return HeaderSize + PagePrefixSize(); }
+
+  TVLMBTreeKeyRef* KeyRef() const { return LKeyRef; }
+  TVLMPageManager* IndexPageManager() const { return LPageManager; }
+  TVLMBTreePageController& Controller() {
+    return IsLeaf() ? static_cast<TVLMBTreePageController&>(FLeafController) : FNodeController;
+  }
+  TVLMBTreeNodeController& NodeController() { return FNodeController; }
+
+private:
+  template <typename T>
+  T Get(int32_t Offset) const {
+    T v;
+    std::memcpy(&v, PageData() + Offset, sizeof(T));
+    return v;
+  }
+  template <typename T>
+  void Set(int32_t Offset, T Value) {
+    std::memcpy(PageData() + Offset, &Value, sizeof(T));
+  }
+  // Refuses a page whose header does not fit the key description or whose
+  // entries would lie beyond the page.
+  void CheckPage() const;
+
+  TVLMBTreeKeyRef* LKeyRef;
+  TVLMPageManager* LPageManager;
+  TVLMBTreeLeafController FLeafController{this};
+  TVLMBTreeNodeController FNodeController{this};
+};
+
+// Holds a page object taken from a tree and releases it on every path.
+class TVLMBTreePageGuard {
+public:
+  TVLMBTreePageGuard() = default;
+  explicit TVLMBTreePageGuard(TVLMBTreePage* Page) : FPage(Page) {}
+  ~TVLMBTreePageGuard() { Release(); }
+  TVLMBTreePageGuard(const TVLMBTreePageGuard&) = delete;
+  TVLMBTreePageGuard& operator=(const TVLMBTreePageGuard&) = delete;
+
+  TVLMBTreePage* operator->() const { return FPage; }
+  TVLMBTreePage& operator*() const { return *FPage; }
+  TVLMBTreePage* get() const { return FPage; }
+  void Release() {
+    if (FPage) TVLMBTreePage::PutIndexPage(FPage);
+  }
+  // The page slot to fill (AddIndexPage / GetIndexPage); empty before.
+  TVLMBTreePage*& Slot() { return FPage; }
+
+private:
+  TVLMBTreePage* FPage = nullptr;
+};
+
+// Raises Native "Index error: invalid position".
+[[noreturn]] void RaiseInvalidIndexPosition(int32_t Native);
+
+// The leaf entry a key path ends on, with its page taken while the object
+// lives. An empty path, one deeper than a tree can be, a last page that is
+// no leaf or an entry the leaf does not hold (a stale position) raises
+// Native "Index error: invalid position".
+class TVLMBTreeLeafEntry {
+public:
+  TVLMBTreeLeafEntry(TVLMPageManager* Pages, TVLMBTreeKeyRef* KeyRef, int32_t SessionID, const TVLMKeyPath& Position,
+                     int32_t Native);
+  TVLMBTreePage& Leaf() const { return *FLeaf; }
+  int32_t EntryNo() const { return FEntryNo; }
+  const uint8_t* Key() const { return FLeaf->GetPKey(FEntryNo); }
+  const uint8_t* Reference() const { return FLeaf->GetPReference(FEntryNo); }
+
+private:
+  TVLMBTreePage FProto;
+  TVLMBTreePageGuard FLeaf;
+  int32_t FEntryNo = 0;
+};
+
+// The most entries one page of a tree with this key description holds on
+// pages of PageDataSize bytes (leaf or node, whichever holds more).
+int32_t BTreeEntriesPerPage(const TVLMBTreeKeyRef& KeyRef, int32_t PageDataSize);
+
+// Moves a non-empty key path one leaf entry forward or back along the level
+// chains (Proto gives the tree's page manager and key description). False at
+// the end of the tree; a missing neighbour page raises NoRightPage / NoLeftPage
+// "Index error: invalid page number".
+bool MoveKeyPath(TVLMBTreePage& Proto, int32_t SessionID, TVLMKeyPath& Position, bool Forward,
+                 int32_t NoRightPage, int32_t NoLeftPage);
+
+}  // namespace vlm

@@ -1,0 +1,342 @@
+#include "engine/storage/btree/VLMBTreePageIndex.h"
+
+#include <cstring>
+#include <functional>
+
+#include "engine/foundation/VLMExcept.h"
+#include "engine/storage/btree/VLMBTree.h"
+#include "engine/storage/file/VLMFileFormat.h"
+
+namespace vlm {
+
+namespace {
+
+[[noreturn]] void RaiseIndexPageNo(int32_t Native) {
+  throw EVLMException(Native, "Index error: invalid page number");
+}
+[[noreturn]] void RaisePageNo(int32_t Native) { throw EVLMException(Native, "Invalid page number"); }
+[[noreturn]] void RaisePageFull() { throw EVLMException(20106, "Cannot add data item to page. Page is full"); }
+
+// Entry values are 16 bits wide.
+uint16_t EntryValue(int32_t Value) {
+  if (Value < 0 || Value > 0xFFFF) RaisePageFull();
+  return static_cast<uint16_t>(Value);
+}
+
+int32_t KeyAt(const TVLMBTreePage& Leaf, int32_t EntryNo) {
+  int32_t v;
+  std::memcpy(&v, Leaf.GetPKey(EntryNo), 4);
+  return v;
+}
+
+int32_t ValueAt(const TVLMBTreePage& Leaf, int32_t EntryNo) {
+  uint16_t v;
+  std::memcpy(&v, Leaf.GetPReference(EntryNo), 2);
+  return v;
+}
+
+}  // namespace
+
+// --------------------------------------------------------- TVLMBTreePageIndex
+
+TVLMBTreePageIndex::TVLMBTreePageIndex(TVLMPageManager* PageManager)
+    : FKeyRef(std::make_unique<TVLMPageKeyRef>()), LPageManager(PageManager) {}
+
+TVLMBTreePageIndex::~TVLMBTreePageIndex() = default;
+
+void TVLMBTreePageIndex::CreateIndex(int32_t SessionID) {
+  TVLMBTreePage proto(LPageManager, FKeyRef.get());
+  TVLMBTreePageGuard root;
+  proto.AddIndexPage(SessionID, root.Slot());
+  root->InitAsRoot();
+  root->SetIsDirty(true);
+  FRootPageNo = root->PageNo();
+}
+
+void TVLMBTreePageIndex::DropIndex(int32_t SessionID) {
+  if (FRootPageNo == -1) return;
+  {
+    TVLMBTreePage proto(LPageManager, FKeyRef.get());
+    TVLMBTreePageGuard root;
+    proto.GetIndexPage(SessionID, FRootPageNo, root.Slot());
+    root->FreeAllPages(SessionID, false);
+  }
+  FRootPageNo = -1;
+}
+
+void TVLMBTreePageIndex::EmptyIndex(int32_t SessionID) {
+  if (FRootPageNo == -1) return;
+  TVLMBTreePage proto(LPageManager, FKeyRef.get());
+  TVLMBTreePageGuard root;
+  proto.GetIndexPage(SessionID, FRootPageNo, root.Slot());
+  root->FreeAllPages(SessionID, true);
+  root->InitAsRoot();
+  root->SetIsDirty(true);
+}
+
+void TVLMBTreePageIndex::OpenIndex(int32_t RootPageNo) { FRootPageNo = RootPageNo; }
+
+bool TVLMBTreePageIndex::GetFirstPosition(int32_t SessionID, TVLMKeyPath& Position) {
+  if (FRootPageNo == -1) RaiseIndexPageNo(20115);
+  TVLMBTreePage proto(LPageManager, FKeyRef.get());
+  TVLMBTreePageGuard root;
+  proto.GetIndexPage(SessionID, FRootPageNo, root.Slot());
+  Position.Clear();
+  return root->GetFirstPosition(SessionID, Position);
+}
+
+bool TVLMBTreePageIndex::GetLastPosition(int32_t SessionID, TVLMKeyPath& Position) {
+  if (FRootPageNo == -1) RaiseIndexPageNo(20116);
+  TVLMBTreePage proto(LPageManager, FKeyRef.get());
+  TVLMBTreePageGuard root;
+  proto.GetIndexPage(SessionID, FRootPageNo, root.Slot());
+  Position.Clear();
+  return root->GetLastPosition(SessionID, Position);
+}
+
+bool TVLMBTreePageIndex::FindPage(int32_t SessionID, int32_t PageNo, TVLMKeyPath& Position) {
+  if (FRootPageNo == -1) RaiseIndexPageNo(20117);
+  TVLMBTreePage proto(LPageManager, FKeyRef.get());
+  TVLMBTreePageGuard root;
+  proto.GetIndexPage(SessionID, FRootPageNo, root.Slot());
+  Position.Clear();
+  return root->FindByCondition(SessionID, true, reinterpret_cast<const uint8_t*>(&PageNo), scEqual, Position);
+}
+
+bool TVLMBTreePageIndex::GetNextPosition(int32_t SessionID, TVLMKeyPath& Position) {
+  return MovePosition(SessionID, Position, true);
+}
+
+bool TVLMBTreePageIndex::GetPriorPosition(int32_t SessionID, TVLMKeyPath& Position) {
+  return MovePosition(SessionID, Position, false);
+}
+
+bool TVLMBTreePageIndex::MovePosition(int32_t SessionID, TVLMKeyPath& Position, bool Forward) {
+  if (Position.Count <= 0) RaiseInvalidIndexPosition(Forward ? 20099 : 20101);
+  TVLMBTreePage proto(LPageManager, FKeyRef.get());
+  return MoveKeyPath(proto, SessionID, Position, Forward, 20100, 20102);
+}
+
+int32_t TVLMBTreePageIndex::GetPageNoAtPosition(int32_t SessionID, const TVLMKeyPath& Position) {
+  TVLMBTreeLeafEntry at(LPageManager, FKeyRef.get(), SessionID, Position, 20103);
+  return KeyAt(at.Leaf(), at.EntryNo());
+}
+
+int32_t TVLMBTreePageIndex::GetValueAtPosition(int32_t SessionID, const TVLMKeyPath& Position) {
+  TVLMBTreeLeafEntry at(LPageManager, FKeyRef.get(), SessionID, Position, 20107);
+  return ValueAt(at.Leaf(), at.EntryNo());
+}
+
+void TVLMBTreePageIndex::SetValueAtPosition(int32_t SessionID, const TVLMKeyPath& Position, int32_t Value) {
+  TVLMBTreeLeafEntry at(LPageManager, FKeyRef.get(), SessionID, Position, 20108);
+  const uint16_t v = EntryValue(Value);
+  at.Leaf().UpdateReference(at.EntryNo(), reinterpret_cast<const uint8_t*>(&v));
+  at.Leaf().SetIsDirty(true);
+}
+
+bool TVLMBTreePageIndex::FindPageWithSpace(int32_t SessionID, int32_t Amount, int32_t& PageNo) {
+  TVLMKeyPath path;
+  if (!GetLastPosition(SessionID, path)) return false;
+  TVLMBTreePage proto(LPageManager, FKeyRef.get());
+  {
+    TVLMBTreePageGuard last;
+    proto.GetIndexPage(SessionID, path.Items[path.Count - 1].PageNo, last.Slot());
+    for (int32_t i = last->EntryCount() - 1; i >= 0; --i)
+      if (CanAddToPage(ValueAt(*last, i), Amount)) {
+        PageNo = KeyAt(*last, i);
+        return true;
+      }
+  }
+  if (!GetFirstPosition(SessionID, path)) return false;
+  TVLMBTreePageGuard first;
+  proto.GetIndexPage(SessionID, path.Items[path.Count - 1].PageNo, first.Slot());
+  for (int32_t i = 0; i < first->EntryCount(); ++i)
+    if (CanAddToPage(ValueAt(*first, i), Amount)) {
+      PageNo = KeyAt(*first, i);
+      return true;
+    }
+  return false;
+}
+
+void TVLMBTreePageIndex::AddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo) {
+  if (FRootPageNo == -1) RaiseIndexPageNo(20118);
+  TVLMKeyPath path;
+  if (!FindPage(SessionID, PageNo, path)) {
+    const uint16_t v = EntryValue(Amount);
+    TVLMBTreePage proto(LPageManager, FKeyRef.get());
+    TVLMBTreePageGuard root;
+    proto.GetIndexPage(SessionID, FRootPageNo, root.Slot());
+    path.Clear();
+    root->InsertLeafEntry(SessionID, reinterpret_cast<const uint8_t*>(&PageNo), reinterpret_cast<const uint8_t*>(&v),
+                          path);
+    return;
+  }
+  const int32_t value = GetValueAtPosition(SessionID, path);
+  if (!CanAddToPage(value, Amount)) RaisePageFull();
+  SetValueAtPosition(SessionID, path, value + Amount);
+}
+
+void TVLMBTreePageIndex::RemoveFromPage(int32_t SessionID, int32_t Amount, int32_t NewValue, int32_t PageNo) {
+  if (FRootPageNo == -1) RaisePageNo(20110);
+  TVLMKeyPath path;
+  if (!FindPage(SessionID, PageNo, path)) RaisePageNo(20111);
+  const int32_t value = GetValueAtPosition(SessionID, path);
+  int32_t newValue = NewValue;
+  if (NewValue < 0) {
+    if (value == 0) throw EVLMException(20112, "Index error: page is empty");
+    newValue = value - Amount;
+    // More taken away than the page holds: the list and the page disagree.
+    if (newValue < 0) throw EVLMException(20112, "Index error: page is empty");
+  }
+  if (newValue != 0) {
+    SetValueAtPosition(SessionID, path, newValue);
+    return;
+  }
+  const uint16_t reference = static_cast<uint16_t>(value);
+  TVLMBTreePage proto(LPageManager, FKeyRef.get());
+  TVLMBTreePageGuard root;
+  proto.GetIndexPage(SessionID, FRootPageNo, root.Slot());
+  path.Clear();
+  root->DeleteLeafEntry(SessionID, reinterpret_cast<const uint8_t*>(&PageNo),
+                        reinterpret_cast<const uint8_t*>(&reference), path);
+}
+
+void TVLMBTreePageIndex::ForEachEntry(int32_t SessionID, const std::function<bool(int32_t, int32_t)>& Visit) {
+  TVLMKeyPath path;
+  if (!GetFirstPosition(SessionID, path)) return;
+  TVLMBTreePage proto(LPageManager, FKeyRef.get());
+  for (int32_t leafNo = path.Items[path.Count - 1].PageNo; leafNo != -1;) {
+    TVLMBTreePageGuard leaf;
+    proto.GetIndexPage(SessionID, leafNo, leaf.Slot());
+    for (int32_t i = 0; i < leaf->EntryCount(); ++i)
+      if (!Visit(KeyAt(*leaf, i), ValueAt(*leaf, i))) return;
+    leafNo = leaf->RightPageNo();
+  }
+}
+
+// --------------------------------------------------- TVLMBTreeRecordPageIndex
+
+TVLMBTreeRecordPageIndex::TVLMBTreeRecordPageIndex(TVLMPageManager* PageManager)
+    : TVLMBTreePageIndex(PageManager) {}
+
+bool TVLMBTreeRecordPageIndex::CanAddToPage(int32_t CurrentValue, int32_t) {
+  return CurrentValue < FMaxRecordsOnPage;
+}
+
+bool TVLMBTreeRecordPageIndex::FindPageForNewRecord(int32_t SessionID, int32_t& PageNo) {
+  return FindPageWithSpace(SessionID, 1, PageNo);
+}
+
+void TVLMBTreeRecordPageIndex::AddRecord(int32_t SessionID, int32_t PageNo, int32_t AddCount) {
+  AddToPage(SessionID, AddCount, PageNo);
+}
+
+void TVLMBTreeRecordPageIndex::DeleteRecord(int32_t SessionID, int32_t PageNo, int32_t NewItemCount) {
+  RemoveFromPage(SessionID, 1, NewItemCount, PageNo);
+}
+
+bool TVLMBTreeRecordPageIndex::GetFirstRecordPage(int32_t SessionID, int32_t& PageNo) {
+  TVLMKeyPath path;
+  if (!GetFirstPosition(SessionID, path)) return false;
+  PageNo = GetPageNoAtPosition(SessionID, path);
+  return true;
+}
+
+bool TVLMBTreeRecordPageIndex::GetLastRecordPage(int32_t SessionID, int32_t& PageNo) {
+  TVLMKeyPath path;
+  if (!GetLastPosition(SessionID, path)) return false;
+  PageNo = GetPageNoAtPosition(SessionID, path);
+  return true;
+}
+
+bool TVLMBTreeRecordPageIndex::GetNextRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& NextPageNo) {
+  TVLMKeyPath path;
+  if (!FindPage(SessionID, CurrentPageNo, path)) RaisePageNo(20104);
+  if (!GetNextPosition(SessionID, path)) return false;
+  NextPageNo = GetPageNoAtPosition(SessionID, path);
+  return true;
+}
+
+bool TVLMBTreeRecordPageIndex::GetPriorRecordPage(int32_t SessionID, int32_t CurrentPageNo,
+                                                  int32_t& PriorPageNo) {
+  TVLMKeyPath path;
+  if (!FindPage(SessionID, CurrentPageNo, path)) RaisePageNo(20105);
+  if (!GetPriorPosition(SessionID, path)) return false;
+  PriorPageNo = GetPageNoAtPosition(SessionID, path);
+  return true;
+}
+
+void TVLMBTreeRecordPageIndex::GetRecordByRecNo(int32_t SessionID, int64_t RecNo, int32_t& PageNo,
+                                                int32_t& RecNoOnPage) {
+  bool found = false;
+  int64_t total = 0;
+  if (RecNo >= 0)
+    ForEachEntry(SessionID, [&](int32_t Page, int32_t Count) {
+      if (total + Count > RecNo) {
+        PageNo = Page;
+        RecNoOnPage = static_cast<int32_t>(RecNo - total);
+        found = true;
+        return false;
+      }
+      total += Count;
+      return true;
+    });
+  if (!found) throw EVLMException(20113, "Cannot set RecNo greater than RecordCount");
+}
+
+void TVLMBTreeRecordPageIndex::GetRecNoByRecord(int32_t SessionID, int32_t PageNo, int32_t RecNoOnPage,
+                                                int64_t& RecNo) {
+  bool found = false;
+  int64_t before = 0;
+  ForEachEntry(SessionID, [&](int32_t Page, int32_t Count) {
+    if (Page == PageNo) {
+      found = true;
+      return false;
+    }
+    before += Count;
+    return true;
+  });
+  if (!found) RaisePageNo(20114);
+  RecNo = before + RecNoOnPage;
+}
+
+void TVLMBTreeRecordPageIndex::Validate(int32_t SessionID, int64_t StoredRecordCount) {
+  int64_t sum = 0;
+  ForEachEntry(SessionID, [&](int32_t, int32_t Count) {
+    sum += Count;
+    return true;
+  });
+  if (sum != StoredRecordCount)
+    throw EVLMException(20292,
+                        "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, "
+                        "MostUpdated.RecordCount=%d",
+                        {sum, StoredRecordCount});
+}
+
+// ----------------------------------------------------- TVLMBTreeBlobPageIndex
+
+TVLMBTreeBlobPageIndex::TVLMBTreeBlobPageIndex(TVLMPageManager* PageManager) : TVLMBTreePageIndex(PageManager) {}
+
+bool TVLMBTreeBlobPageIndex::CanAddToPage(int32_t CurrentValue, int32_t Amount) {
+  return int64_t{CurrentValue} + Amount < int64_t{LPageManager->PageDataSize()} - 2;
+}
+
+bool TVLMBTreeBlobPageIndex::FindPageForNewBlob(int32_t SessionID, int32_t BlobSize, int32_t& PageNo) {
+  return FindPageWithSpace(SessionID, BlobSize, PageNo);
+}
+
+void TVLMBTreeBlobPageIndex::AddBlob(int32_t SessionID, int32_t BlobSize, int32_t PageNo) {
+  AddToPage(SessionID, BlobSize, PageNo);
+}
+
+void TVLMBTreeBlobPageIndex::DeleteBlob(int32_t SessionID, int32_t BlobSize, int32_t PageNo) {
+  RemoveFromPage(SessionID, BlobSize, -1, PageNo);
+}
+
+int32_t TVLMBTreeBlobPageIndex::GetBlobPageAllocatedSpace(int32_t SessionID, int32_t PageNo) {
+  TVLMKeyPath path;
+  if (!FindPage(SessionID, PageNo, path)) return -1;
+  return GetValueAtPosition(SessionID, path);
+}
+
+}  // namespace vlm

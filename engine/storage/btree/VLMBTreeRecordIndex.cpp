@@ -1,0 +1,655 @@
+#include "engine/storage/btree/VLMBTreeRecordIndex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMMemory.h"
+#include "engine/storage/tables/VLMCursor.h"
+#include "engine/storage/tables/VLMTableData.h"
+#include "engine/storage/tables/VLMTableScan.h"
+
+namespace vlm {
+
+namespace {
+
+[[noreturn]] void RaisePageNo(int32_t Native) { throw EVLMException(Native, "Invalid page number"); }
+[[noreturn]] void RaiseNil(int32_t Native) { throw EVLMException(Native, "Pointer is nil"); }
+
+constexpr int32_t kReferenceSize = sizeof(TVLMPageItemID);
+
+TVLMPageItemID LoadReference(const uint8_t* P) {
+  TVLMPageItemID id;
+  std::memcpy(&id, P, kReferenceSize);
+  return id;
+}
+
+const uint8_t* AsBytes(const TVLMPageItemID& RecordID) { return reinterpret_cast<const uint8_t*>(&RecordID); }
+
+// Narrows the comparisons of a key description for one search and puts
+// them back to all parts afterwards, on every path.
+class TCompareScope {
+public:
+  TCompareScope(TVLMRecordKeyRef& KeyRef, int32_t FieldCount, const uint8_t* PartialBuffer = nullptr,
+                bool PartialCompare = false)
+      : FKeyRef(KeyRef), FPartial(PartialCompare) {
+    FKeyRef.SetCompareFieldCount(std::max(FieldCount, 0));
+    if (FPartial) FKeyRef.SetPartialCompare(PartialBuffer, true);
+  }
+  ~TCompareScope() {
+    if (FPartial) FKeyRef.SetPartialCompare(nullptr, false);
+    FKeyRef.SetCompareFieldCount(FKeyRef.PartCount());
+  }
+  TCompareScope(const TCompareScope&) = delete;
+  TCompareScope& operator=(const TCompareScope&) = delete;
+
+private:
+  TVLMRecordKeyRef& FKeyRef;
+  bool FPartial;
+};
+
+// A record buffer of the engine memory manager, freed on every path.
+class TRecordBuffer {
+public:
+  explicit TRecordBuffer(int32_t Size) : FData(GlobalMemoryManager().AllocMemAs<uint8_t>(std::max(Size, 1))) {}
+  ~TRecordBuffer() { GlobalMemoryManager().FreeAndNillMem(FData); }
+  TRecordBuffer(const TRecordBuffer&) = delete;
+  TRecordBuffer& operator=(const TRecordBuffer&) = delete;
+  uint8_t* get() const { return FData; }
+
+private:
+  uint8_t* FData;
+};
+
+}  // namespace
+
+// The root page of the tree, taken for one operation.
+class TVLMBTreeRecordIndex::TRoot {
+public:
+  TRoot(const TVLMBTreeRecordIndex& Index, int32_t SessionID) : FProto(Index.Pages(), Index.FKeyRef.get()) {
+    FProto.GetIndexPage(SessionID, Index.IndexDef->RootPageNo, FPage.Slot());
+  }
+  TVLMBTreePage* operator->() const { return FPage.get(); }
+
+private:
+  TVLMBTreePage FProto;
+  TVLMBTreePageGuard FPage;
+};
+
+// The short key of a record buffer.
+class TVLMBTreeRecordIndex::TKey {
+public:
+  TKey(TVLMRecordKeyRef& KeyRef, const uint8_t* RecordBuffer) : FBuffer(KeyRef.AllocShortKeyBuffer()) {
+    if (!RecordBuffer) RaiseNil(VLMErrIndexNilArgument);
+    KeyRef.MakeShortKeyFromRecordBuffer(RecordBuffer, FBuffer.get());
+  }
+  const uint8_t* get() const { return FBuffer.get(); }
+
+private:
+  TVLMKeyBuffer FBuffer;
+};
+
+// ------------------------------------------------------------ set-up
+
+TVLMBTreeRecordIndex::TVLMBTreeRecordIndex(TVLMBaseIndexManager* aIndexManager) : TVLMIndex(aIndexManager) {}
+
+TVLMBTreeRecordIndex::~TVLMBTreeRecordIndex() = default;
+
+TVLMTableData* TVLMBTreeRecordIndex::Table() const {
+  return IndexManager ? dynamic_cast<TVLMTableData*>(IndexManager->TableData) : nullptr;
+}
+
+TVLMPageManager* TVLMBTreeRecordIndex::Pages() const {
+  TVLMPageManager* pages = IndexManager ? IndexManager->GetPageManager(*this) : nullptr;
+  if (!pages) RaiseNil(VLMErrIndexNilArgument);
+  return pages;
+}
+
+void TVLMBTreeRecordIndex::SetUpKey() {
+  // A fresh description each time: a rebuilt index may see other columns.
+  auto keyRef = std::make_unique<TVLMRecordKeyRef>();
+  keyRef->Assign(*IndexDef, Table());
+  keyRef->SetReferenceSize(kReferenceSize);
+  FKeyRef = std::move(keyRef);
+}
+
+void TVLMBTreeRecordIndex::CheckRoot(int32_t Native) const {
+  if (!IndexDef || !FKeyRef || IndexDef->RootPageNo == -1) RaisePageNo(Native);
+}
+
+int32_t TVLMBTreeRecordIndex::CursorSession(TVLMCursor* Cursor) const {
+  return Cursor && IndexManager && IndexManager->TableData ? IndexManager->TableData->GetCursorSessionID(Cursor)
+                                                           : -2;
+}
+
+void TVLMBTreeRecordIndex::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef* aIndexDef) {
+  TVLMIndex::CreateIndex(Cursor, aIndexDef);
+  SetUpKey();
+  const int32_t session = CursorSession(Cursor);
+  {
+    TVLMBTreePage proto(Pages(), FKeyRef.get());
+    TVLMBTreePageGuard root;
+    proto.AddIndexPage(session, root.Slot());
+    root->InitAsRoot();
+    root->SetIsDirty(true);
+    IndexDef->RootPageNo = root->PageNo();
+  }
+  if (aIndexDef) aIndexDef->RootPageNo = IndexDef->RootPageNo;
+  if (Cursor) IndexAllRecords(session);
+}
+
+void TVLMBTreeRecordIndex::IndexAllRecords(int32_t SessionID) {
+  // The records come straight from the record store, in its physical order,
+  // as a cursor of the session layer would read them.
+  TVLMTableData* table = Table();
+  if (!table || !table->FieldManager) RaiseNil(20044);
+  TRecordBuffer buffer(table->FieldManager->FieldDefs.GetMemoryRecordBufferSize());
+  TVLMNavigationInfo nav;
+  nav.RecordBuffer = buffer.get();
+  nav.GetRecordMode = grmNext;
+  nav.FirstPosition = true;
+  for (;;) {
+    IndexManager->TableData->GetStoredRecordBuffer(SessionID, nav);
+    if (nav.GetRecordResult != grrOK) break;
+    InsertEntry(SessionID, buffer.get(), nav.RecordID);
+    nav.FirstPosition = false;
+    nav.LastPosition = false;
+  }
+}
+
+void TVLMBTreeRecordIndex::OpenIndex(const TVLMIndexDef* aIndexDef) {
+  TVLMIndex::OpenIndex(aIndexDef);
+  SetUpKey();
+}
+
+void TVLMBTreeRecordIndex::DropIndex(int32_t SessionID) {
+  CheckRoot(20119);
+  TRoot root(*this, SessionID);
+  root->FreeAllPages(SessionID, false);
+}
+
+void TVLMBTreeRecordIndex::EmptyIndex(int32_t SessionID) {
+  CheckRoot(20120);
+  TRoot root(*this, SessionID);
+  root->FreeAllPages(SessionID, true);
+  root->InitAsRoot();
+  root->SetIsDirty(true);
+}
+
+void TVLMBTreeRecordIndex::RebuildTemporaryIndex(TVLMCursor* Cursor) {
+  DropIndex(CursorSession(Cursor));
+  CreateIndex(Cursor, IndexDef.get());
+}
+
+// ------------------------------------------------------ index upkeep
+
+void TVLMBTreeRecordIndex::InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer,
+                                       const TVLMPageItemID& RecordID) {
+  TKey key(*FKeyRef, RecordBuffer);
+  TRoot root(*this, SessionID);
+  TVLMKeyPath path;
+  root->InsertLeafEntry(SessionID, key.get(), AsBytes(RecordID), path);
+}
+
+void TVLMBTreeRecordIndex::DeleteEntry(int32_t SessionID, const uint8_t* RecordBuffer,
+                                       const TVLMPageItemID& RecordID, int32_t Native) {
+  TKey key(*FKeyRef, RecordBuffer);
+  TRoot root(*this, SessionID);
+  TVLMKeyPath path;
+  if (!root->DeleteLeafEntry(SessionID, key.get(), AsBytes(RecordID), path))
+    throw EVLMException(Native, "Index error: cannot delete entry. Entry not found");
+}
+
+void TVLMBTreeRecordIndex::InsertRecord(TVLMCursor* Cursor) {
+  CheckRoot(20127);
+  if (!Cursor) RaiseNil(VLMErrIndexNilArgument);
+  InsertEntry(CursorSession(Cursor), Cursor->CurrentRecordBuffer, Cursor->CurrentRecordID);
+}
+
+void TVLMBTreeRecordIndex::DeleteRecord(TVLMCursor* Cursor) {
+  CheckRoot(20127);
+  if (!Cursor) RaiseNil(VLMErrIndexNilArgument);
+  DeleteEntry(CursorSession(Cursor), Cursor->CurrentRecordBuffer, Cursor->CurrentRecordID, 20027);
+}
+
+void TVLMBTreeRecordIndex::UpdateRecord(TVLMCursor* Cursor, bool BeforeNewRecordIsStored) {
+  CheckRoot(20127);
+  if (!Cursor || !Cursor->CurrentRecordBuffer || !Cursor->EditRecordBuffer) RaiseNil(VLMErrIndexNilArgument);
+  if (CompareRecordBuffersByIndex(Cursor->EditRecordBuffer, Cursor->CurrentRecordBuffer, FKeyRef->PartCount()) == 0)
+    return;
+  const int32_t session = CursorSession(Cursor);
+  // The old entry goes while the store still holds the old record, the new
+  // one comes once it holds the new record: cut keys are ordered by the
+  // stored values.
+  if (BeforeNewRecordIsStored)
+    DeleteEntry(session, Cursor->EditRecordBuffer, Cursor->CurrentRecordID, 20250);
+  else
+    InsertEntry(session, Cursor->CurrentRecordBuffer, Cursor->CurrentRecordID);
+}
+
+bool TVLMBTreeRecordIndex::CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) {
+  if (!IndexDef || (!IndexDef->Primary && !IndexDef->Unique)) return true;
+  CheckRoot(20126);
+  TKey key(*FKeyRef, RecordBuffer);
+  TRoot root(*this, SessionID);
+  TVLMKeyPath path;
+  return !root->FindByCondition(SessionID, true, key.get(), scEqual, path);
+}
+
+bool TVLMBTreeRecordIndex::CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecordBuffer,
+                                           const uint8_t* NewRecordBuffer) {
+  if (!IndexDef || (!IndexDef->Primary && !IndexDef->Unique)) return true;
+  CheckRoot(20126);
+  if (CompareRecordBuffersByIndex(OldRecordBuffer, NewRecordBuffer, FKeyRef->PartCount()) == 0) return true;
+  return CanInsertRecord(SessionID, NewRecordBuffer);
+}
+
+int32_t TVLMBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
+                                                          int32_t IndexFieldCount) {
+  if (!FKeyRef) RaiseNil(VLMErrIndexNilArgument);
+  if (!Buffer1 || !Buffer2) RaiseNil(VLMErrIndexNilArgument);
+  TVLMKeyBuffer key1(FKeyRef->AllocFullKeyBuffer()), key2(FKeyRef->AllocFullKeyBuffer());
+  FKeyRef->MakeFullKeyFromRecordBuffer(Buffer1, key1.get());
+  FKeyRef->MakeFullKeyFromRecordBuffer(Buffer2, key2.get());
+  TCompareScope scope(*FKeyRef, IndexFieldCount);
+  return FKeyRef->CompareFullKeys(key1.get(), key2.get());
+}
+
+// --------------------------------------------------------- positions
+
+TVLMKeyPath* TVLMBTreeRecordIndex::CreateIndexPosition() { return new TVLMKeyPath(); }
+
+void TVLMBTreeRecordIndex::FreeIndexPosition(TVLMKeyPath*& IndexPosition) {
+  delete IndexPosition;
+  IndexPosition = nullptr;
+}
+
+bool TVLMBTreeRecordIndex::GetIndexPosition(int32_t SessionID, const TVLMPageItemID& RecordID,
+                                            const uint8_t* RecordBuffer, TVLMKeyPath* IndexPosition) {
+  if (!IndexPosition) RaiseNil(VLMErrIndexNilArgument);
+  IndexPosition->Clear();
+  CheckRoot(20124);
+  TKey key(*FKeyRef, RecordBuffer);
+  TRoot root(*this, SessionID);
+  return root->FindEntry(SessionID, key.get(), AsBytes(RecordID), *IndexPosition);
+}
+
+int32_t TVLMBTreeRecordIndex::CompareRecordPositionsInIndex(TVLMKeyPath* RecordPosition1,
+                                                            TVLMKeyPath* RecordPosition2) {
+  if (!RecordPosition1) throw EVLMException(10384, "Nil pointer occured");
+  if (!RecordPosition2) throw EVLMException(10385, "Nil pointer occured");
+  return RecordPosition1->Compare(*RecordPosition2);
+}
+
+bool TVLMBTreeRecordIndex::FirstPosition(int32_t SessionID, TVLMKeyPath& Position, int32_t Native) {
+  CheckRoot(Native);
+  TRoot root(*this, SessionID);
+  Position.Clear();
+  return root->GetFirstPosition(SessionID, Position);
+}
+
+bool TVLMBTreeRecordIndex::LastPosition(int32_t SessionID, TVLMKeyPath& Position, int32_t Native) {
+  CheckRoot(Native);
+  TRoot root(*this, SessionID);
+  Position.Clear();
+  return root->GetLastPosition(SessionID, Position);
+}
+
+bool TVLMBTreeRecordIndex::MovePosition(int32_t SessionID, TVLMKeyPath& Position, bool Forward) {
+  if (Position.Count <= 0 || Position.Count > TVLMKeyPath::MaxLevels) RaiseInvalidIndexPosition(20069);
+  TVLMBTreePage proto(Pages(), FKeyRef.get());
+  return MoveKeyPath(proto, SessionID, Position, Forward, 20070, 20071);
+}
+
+TVLMPageItemID TVLMBTreeRecordIndex::ReferenceAt(int32_t SessionID, const TVLMKeyPath& Position) {
+  TVLMBTreeLeafEntry entry(Pages(), FKeyRef.get(), SessionID, Position, 20068);
+  return LoadReference(entry.Reference());
+}
+
+void TVLMBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, TVLMKeyPath* IndexPos,
+                                                      TVLMPageItemID& RecordID) {
+  if (!IndexPos) RaiseNil(VLMErrIndexNilArgument);
+  if (IndexPos->Count <= 0 || IndexPos->Count > TVLMKeyPath::MaxLevels) RaiseInvalidIndexPosition(20068);
+  CheckRoot(20123);
+  // By entry numbers alone: positions made from bitmap numbers carry no
+  // page numbers.
+  TVLMBTreePage proto(Pages(), FKeyRef.get());
+  int32_t pageNo = IndexDef->RootPageNo;
+  for (int32_t level = 0; level < IndexPos->Count; ++level) {
+    TVLMBTreePageGuard page;
+    proto.GetIndexPage(SessionID, pageNo, page.Slot());
+    const int32_t e = IndexPos->Items[level].EntryNo;
+    const bool last = level == IndexPos->Count - 1;
+    if (e < 0 || e >= page->EntryCount() || page->IsLeaf() != last) RaiseInvalidIndexPosition(20068);
+    if (last) {
+      RecordID = LoadReference(page->GetPReference(e));
+    } else {
+      std::memcpy(&pageNo, page->GetPReference(e), sizeof pageNo);
+    }
+  }
+}
+
+// -------------------------------------------------------- navigation
+
+void TVLMBTreeRecordIndex::AnswerAt(int32_t SessionID, TVLMNavigationInfo& NavigationInfo,
+                                    const TVLMKeyPath& Position, TVLMIndexPositionCache* IndexPositionCache,
+                                    int32_t TableState) {
+  NavigationInfo.GetRecordResult = grrOK;
+  NavigationInfo.FirstPosition = false;
+  NavigationInfo.LastPosition = false;
+  NavigationInfo.RecordID = ReferenceAt(SessionID, Position);
+  const TVLMGetRecordMode mode = NavigationInfo.GetRecordMode;
+  NavigationInfo.GetRecordMode = grmCurrent;
+  try {
+    IndexManager->TableData->GetStoredRecordBuffer(SessionID, NavigationInfo);
+  } catch (...) {
+    NavigationInfo.GetRecordMode = mode;
+    throw;
+  }
+  NavigationInfo.GetRecordMode = mode;
+  if (IndexPositionCache) {
+    if (!IndexPositionCache->Position) IndexPositionCache->Position = std::make_unique<TVLMKeyPath>();
+    IndexPositionCache->Position->Assign(Position);
+    IndexPositionCache->IndexID = IndexDef->ObjectID;
+    IndexPositionCache->RecordID = NavigationInfo.RecordID;
+    IndexPositionCache->TableState = TableState;
+  }
+}
+
+bool TVLMBTreeRecordIndex::IsPositionOf(int32_t SessionID, const TVLMKeyPath& Position,
+                                        const TVLMPageItemID& RecordID) {
+  // An emptied store counts its state from 0 again and hands out the same
+  // addresses: a remembered path must still end on the record, on a leaf of
+  // the size it had.
+  if (Position.Count <= 0 || Position.Count > TVLMKeyPath::MaxLevels) return false;
+  const TVLMKeyPathItem& leaf = Position.Items[Position.Count - 1];
+  try {
+    TVLMBTreePage proto(Pages(), FKeyRef.get());
+    TVLMBTreePageGuard page;
+    proto.GetIndexPage(SessionID, leaf.PageNo, page.Slot());
+    return page->IsLeaf() && page->EntryCount() == leaf.EntryCount && leaf.EntryNo >= 0 &&
+           leaf.EntryNo < leaf.EntryCount &&
+           std::memcmp(page->GetPReference(leaf.EntryNo), &RecordID, kReferenceSize) == 0;
+  } catch (const EVLMException&) {
+    return false;  // the page is gone or no index page any more
+  }
+}
+
+void TVLMBTreeRecordIndex::AnswerAtEnd(TVLMNavigationInfo& NavigationInfo) {
+  if (NavigationInfo.GetRecordMode == grmNext) {
+    NavigationInfo.GetRecordResult = grrEOF;
+    NavigationInfo.LastPosition = true;
+  } else {
+    NavigationInfo.GetRecordResult = grrBOF;
+    NavigationInfo.FirstPosition = true;
+  }
+}
+
+void TVLMBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo,
+                                           TVLMIndexPositionCache* IndexPositionCache, int32_t TableState) {
+  if (NavigationInfo.GetRecordMode == grmCurrent)
+    throw EVLMException(20053, "Invalid 'get record' mode for index: grmCurrent");
+  CheckRoot(20123);
+  const bool forward = NavigationInfo.GetRecordMode == grmNext;
+  TVLMKeyPath path;
+  bool moved;
+  if (NavigationInfo.FirstPosition || NavigationInfo.LastPosition) {
+    // From before the first entry only forward, from after the last only
+    // back, as in physical order.
+    if (NavigationInfo.FirstPosition == forward)
+      moved = forward ? FirstPosition(SessionID, path, 20121) : LastPosition(SessionID, path, 20122);
+    else
+      moved = false;
+  } else {
+    const TVLMIndexPositionCache* cache = IndexPositionCache;
+    const bool cached = cache && cache->Position && cache->IndexID == IndexDef->ObjectID &&
+                        std::memcmp(&cache->RecordID, &NavigationInfo.RecordID, kReferenceSize) == 0 &&
+                        cache->TableState == TableState && IsPositionOf(SessionID, *cache->Position, cache->RecordID);
+    if (cached) {
+      path.Assign(*cache->Position);
+    } else if (!GetIndexPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer, &path)) {
+      NavigationInfo.GetRecordResult = grrError;
+      return;
+    }
+    moved = MovePosition(SessionID, path, forward);
+  }
+  if (moved)
+    AnswerAt(SessionID, NavigationInfo, path, IndexPositionCache, TableState);
+  else
+    AnswerAtEnd(NavigationInfo);
+}
+
+void TVLMBTreeRecordIndex::GetClosestRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo,
+                                                  TVLMIndexPositionCache* IndexPositionCache, int32_t TableState) {
+  CheckRoot(20293);
+  const bool forward = NavigationInfo.GetRecordMode == grmNext;
+  TKey key(*FKeyRef, NavigationInfo.RecordBuffer);
+  const TVLMPageItemID gone = NavigationInfo.RecordID;
+  TVLMKeyPath path;
+  bool found;
+  {
+    TRoot root(*this, SessionID);
+    found = root->FindByCondition(SessionID, forward, key.get(), forward ? scGreaterEqual : scLowerEqual, path);
+  }
+  // Entries of an equal key stand in address order: the neighbour of the
+  // record that went is the first of them beyond its address.
+  while (found) {
+    TVLMBTreeLeafEntry entry(Pages(), FKeyRef.get(), SessionID, path, 20068);
+    if (FKeyRef->CompareShortKeys(key.get(), entry.Key(), true, SessionID, nullptr, entry.Reference()) != 0) break;
+    const int32_t c = TVLMBTreeKeyRef::CompareReferences(entry.Reference(), AsBytes(gone), kReferenceSize);
+    if (forward ? c > 0 : c < 0) break;
+    found = MovePosition(SessionID, path, forward);
+  }
+  if (found)
+    AnswerAt(SessionID, NavigationInfo, path, IndexPositionCache, TableState);
+  else
+    AnswerAtEnd(NavigationInfo);
+}
+
+// ---------------------------------------------------- record numbers
+
+int64_t TVLMBTreeRecordIndex::GetRecNoByRecordID(int32_t SessionID, const TVLMPageItemID& RecordID,
+                                                 const uint8_t* RecordBuffer) {
+  TVLMKeyPath path;
+  if (!GetIndexPosition(SessionID, RecordID, RecordBuffer, &path)) return -1;
+  const TVLMKeyPathItem& leaf = path.Items[path.Count - 1];
+  int64_t recNo = int64_t{leaf.EntryNo} + 1;
+  TVLMBTreePage proto(Pages(), FKeyRef.get());
+  int32_t left;
+  {
+    TVLMBTreePageGuard page;
+    proto.GetIndexPage(SessionID, leaf.PageNo, page.Slot());
+    left = page->LeftPageNo();
+  }
+  while (left != -1) {
+    TVLMBTreePageGuard page;
+    proto.GetIndexPage(SessionID, left, page.Slot());
+    recNo += page->EntryCount();
+    left = page->LeftPageNo();
+  }
+  return recNo;
+}
+
+TVLMPageItemID TVLMBTreeRecordIndex::GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) {
+  // A number below 1 would address a place before the first entry.
+  if (RecNo < 1) throw EVLMException(VLMErrRecNoBelowOne, "Cannot set RecNo lower than 1");
+  TVLMKeyPath path;
+  if (!FirstPosition(SessionID, path, 20121))
+    throw EVLMException(20074, "Cannot retrieve record from empty index");
+  TVLMBTreePage proto(Pages(), FKeyRef.get());
+  int64_t before = 0;
+  for (int32_t pageNo = path.Items[path.Count - 1].PageNo; pageNo != -1;) {
+    TVLMBTreePageGuard page;
+    proto.GetIndexPage(SessionID, pageNo, page.Slot());
+    const int32_t count = page->EntryCount();
+    if (before + count >= RecNo) return LoadReference(page->GetPReference(static_cast<int32_t>(RecNo - before - 1)));
+    before += count;
+    pageNo = page->RightPageNo();
+  }
+  throw EVLMException(20075, "Cannot set RecNo greater than RecordCount");
+}
+
+int32_t TVLMBTreeRecordIndex::GetMaxEntriesPerPage() {
+  if (!FKeyRef) RaiseNil(VLMErrIndexNilArgument);
+  return Pages()->PageDataSize() / (FKeyRef->ShortKeySize() + 4);
+}
+
+// ------------------------------------------------------------- scans
+
+TVLMIndexSearchInfo* TVLMBTreeRecordIndex::CreateSearchInfo() { return new TVLMBTreeSearchInfo(); }
+
+void TVLMBTreeRecordIndex::FreeSearchInfo(TVLMIndexSearchInfo* SearchInfo) { delete SearchInfo; }
+
+bool TVLMBTreeRecordIndex::FindByScanCondition(int32_t SessionID, bool First, const TVLMScanSearchCondition& Condition,
+                                               int32_t CompareFieldCount, bool PartialCompare,
+                                               TVLMKeyPath& Position) {
+  if (!Condition.KeyRecordBuffer) RaiseNil(VLMErrIndexNilArgument);
+  // A key buffer too short for the record's columns would be read beyond its end.
+  TVLMTableData* table = Table();
+  if (Condition.KeyRecordBufferSize > 0 && table && table->FieldManager &&
+      Condition.KeyRecordBufferSize < table->FieldManager->FieldDefs.GetMemoryRecordBufferSize())
+    throw EVLMException(20078, "Index error: invalid params");
+  TCompareScope scope(*FKeyRef, CompareFieldCount, Condition.KeyRecordBuffer, PartialCompare);
+  TKey key(*FKeyRef, Condition.KeyRecordBuffer);
+  TRoot root(*this, SessionID);
+  Position.Clear();
+  return root->FindByCondition(SessionID, First, key.get(), Condition.Condition, Position);
+}
+
+bool TVLMBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoForward,
+                                      TVLMScanSearchCondition* StartScanCondition,
+                                      TVLMScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer,
+                                      TVLMPageItemID& RecordID, TVLMIndexSearchInfo* SearchInfo) {
+  auto* info = dynamic_cast<TVLMBTreeSearchInfo*>(SearchInfo);
+  if (!info) RaiseNil(20077);
+  if (Restart && info->Started) throw EVLMException(20078, "Index error: invalid params");
+  const bool forward = info->Started ? info->GoForward : GoForward;
+  TVLMKeyPath& position = info->Position;
+  bool stay = Restart;  // the position found is the answer itself
+  if (Restart || !info->Started) {
+    if (StartScanCondition) {
+      // A start that no entry meets: an empty range, not an error.
+      if (!FindByScanCondition(SessionID, forward, *StartScanCondition, StartScanCondition->KeyFieldCount,
+                               StartScanCondition->PartialCompare, position))
+        return false;
+      if (!Restart) {
+        // A scan that goes on from the cursor's record: from there, unless
+        // that record lies before the range.
+        TVLMKeyPath current;
+        if (!GetIndexPosition(SessionID, RecordID, RecordBuffer, &current)) return false;
+        const int32_t c = CompareRecordPositionsInIndex(&current, &position);
+        if (forward ? c >= 0 : c <= 0)
+          position.Assign(current);
+        else
+          stay = true;
+      }
+    } else if (Restart) {
+      if (!(forward ? FirstPosition(SessionID, position, 20121) : LastPosition(SessionID, position, 20122)))
+        return false;
+    } else if (!GetIndexPosition(SessionID, RecordID, RecordBuffer, &position)) {
+      return false;
+    }
+  }
+  if (!info->Started && StartScanCondition) {
+    const TVLMScanSearchCondition& end = EndScanCondition ? *EndScanCondition : *StartScanCondition;
+    auto endPosition = std::make_unique<TVLMKeyPath>();
+    if (!FindByScanCondition(SessionID, !forward, end, end.KeyFieldCount, StartScanCondition->PartialCompare,
+                             *endPosition))
+      return false;
+    info->EndPosition = std::move(endPosition);
+  }
+  if (!stay && !MovePosition(SessionID, position, forward)) return false;
+  if (info->EndPosition) {
+    const int32_t c = CompareRecordPositionsInIndex(&position, info->EndPosition.get());
+    if (forward ? c > 0 : c < 0) return false;
+  }
+  RecordID = ReferenceAt(SessionID, position);
+  if (!info->Started) {
+    info->GoForward = forward;
+    info->Started = true;
+  }
+  return true;
+}
+
+int32_t TVLMBTreeRecordIndex::CompareConditions(TVLMScanSearchCondition* Condition1,
+                                                TVLMScanSearchCondition* /*Condition2*/) {
+  if (!Condition1) return 0;
+  switch (Condition1->Condition) {
+    case scGreater:
+    case scGreaterEqual: return -1;
+    case scLower:
+    case scLowerEqual: return 1;
+    default: return 0;
+  }
+}
+
+int64_t TVLMBTreeRecordIndex::GetApproxRangeRecordCount(int32_t SessionID, int64_t TableRecordCount,
+                                                        TVLMScanSearchCondition* RangeCondition1,
+                                                        TVLMScanSearchCondition* RangeCondition2) {
+  if (!RangeCondition1) RangeCondition1 = RangeCondition2;
+  if (!RangeCondition2) RangeCondition2 = RangeCondition1;
+  const int64_t total = std::max<int64_t>(TableRecordCount, 0);
+  if (!RangeCondition1) return total;
+  CheckRoot(20125);
+  const bool firstIsLower = CompareConditions(RangeCondition1, RangeCondition2) < 0;
+  const TVLMScanSearchCondition& lower = firstIsLower ? *RangeCondition1 : *RangeCondition2;
+  const TVLMScanSearchCondition& upper = firstIsLower ? *RangeCondition2 : *RangeCondition1;
+  TVLMKeyPath p1, p2;
+  if (!FindByScanCondition(SessionID, true, lower, lower.KeyFieldCount, false, p1)) return 0;
+  if (!FindByScanCondition(SessionID, false, upper, lower.KeyFieldCount, false, p2)) return 0;
+  const double share = p2.GetApproxRecNoInPercents() - p1.GetApproxRecNoInPercents();
+  const double count = std::nearbyint(share * static_cast<double>(total));  // half to even
+  if (!(count > 0)) return 0;
+  return count >= static_cast<double>(total) ? total : static_cast<int64_t>(count);
+}
+
+// ---------------------------------------------------------- DISTINCT
+
+void TVLMBTreeRecordIndex::HideRepeatedKeys(int32_t SessionID, int32_t DistinctFieldCount,
+                                            const std::function<bool(TVLMKeyPath&)>& IsVisible,
+                                            const std::function<void(TVLMKeyPath&)>& Hide) {
+  TVLMKeyPath position;
+  if (!FirstPosition(SessionID, position, 20121)) return;
+  TCompareScope scope(*FKeyRef, DistinctFieldCount);
+  // The last visible entry that was kept; hidden entries never take its place.
+  std::vector<uint8_t> keptKey(static_cast<size_t>(std::max(FKeyRef->ShortKeySize(), 1)));
+  TVLMPageItemID keptRef{};
+  bool kept = false;
+  do {
+    if (!IsVisible(position)) continue;
+    bool repeated;
+    {
+      TVLMBTreeLeafEntry entry(Pages(), FKeyRef.get(), SessionID, position, 20068);
+      repeated = kept && FKeyRef->CompareShortKeys(keptKey.data(), entry.Key(), true, SessionID, AsBytes(keptRef),
+                                                   entry.Reference()) == 0;
+      if (!repeated) {
+        std::memcpy(keptKey.data(), entry.Key(), static_cast<size_t>(FKeyRef->ShortKeySize()));
+        keptRef = LoadReference(entry.Reference());
+        kept = true;
+      }
+    }
+    if (repeated) Hide(position);
+  } while (MovePosition(SessionID, position, true));
+}
+
+void TVLMBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t SessionID, TVLMRecordBitmap* Bitmap,
+                                                       int32_t DistinctFieldCount) {
+  if (!Bitmap) throw EVLMException(20076, "Pointer is nil");
+  const int32_t id = IndexDef ? IndexDef->ObjectID : -1;
+  HideRepeatedKeys(
+      SessionID, DistinctFieldCount, [&](TVLMKeyPath& Position) { return Bitmap->IsRecordVisible(id, &Position); },
+      [&](TVLMKeyPath& Position) { Bitmap->HideRecord(id, &Position); });
+}
+
+// ------------------------------------------------------ registration
+
+void RegisterBTreeRecordIndex() {
+  SetIndexFactory([](TVLMBaseIndexManager* IndexManager) -> std::unique_ptr<TVLMIndex> {
+    return std::make_unique<TVLMBTreeRecordIndex>(IndexManager);
+  });
+}
+
+}  // namespace vlm

@@ -1,0 +1,143 @@
+#pragma once
+// The B-tree index of a table's records. Entries are (key, record address)
+// pairs: the key is made of the index columns (long texts cut to their
+// indexed length), the reference is the record's 6-byte address, so that
+// entries are ordered by the index columns and, among equal keys, by
+// address. On top of the tree it offers navigation in index order, positions
+// that cursors keep, range scans by scan conditions, record numbers by
+// counting, range estimates for the scan planner, unique checks and the
+// DISTINCT filtering of a record bitmap.
+//
+// The index lives in the pages of the index manager's page manager for it:
+// the temporary one for a temporary index, else the table's.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "engine/foundation/VLMTypes.h"
+#include "engine/storage/btree/VLMBTree.h"
+#include "engine/storage/btree/VLMBTreeKeys.h"
+#include "engine/storage/tables/VLMIndexManager.h"
+
+namespace vlm {
+
+class TVLMTableData;
+
+// Codes of refusals the index adds of its own.
+inline constexpr int32_t VLMErrRecNoBelowOne = 20940;  // "Cannot set RecNo lower than 1"
+inline constexpr int32_t VLMErrIndexNilArgument = 20941;  // "Pointer is nil"
+
+// The state of repeated FindRecord calls.
+class TVLMBTreeSearchInfo : public TVLMIndexSearchInfo {
+public:
+  bool GoForward = true;  // the direction, once started
+  bool Started = false;   // a record was returned
+  std::unique_ptr<TVLMKeyPath> EndPosition;  // the last position the scan may return
+  TVLMKeyPath Position;                      // the current position
+};
+
+class TVLMBTreeRecordIndex : public TVLMIndex {
+public:
+  explicit TVLMBTreeRecordIndex(TVLMBaseIndexManager* aIndexManager);
+  ~TVLMBTreeRecordIndex() override;
+
+  // A new root page (for the cursor's session, -2 without a cursor); with a
+  // cursor every record of the table is indexed, in physical order.
+  void CreateIndex(TVLMCursor* Cursor, TVLMIndexDef* aIndexDef) override;
+  // Frees every page, the root included.
+  void DropIndex(int32_t SessionID) override;
+  // Frees every page but the root, which becomes an empty leaf.
+  void EmptyIndex(int32_t SessionID) override;
+  void OpenIndex(const TVLMIndexDef* aIndexDef) override;
+  void RebuildTemporaryIndex(TVLMCursor* Cursor) override;
+
+  void GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo,
+                       TVLMIndexPositionCache* IndexPositionCache, int32_t TableState) override;
+  // The entry after (grmNext) or before the place where the record of
+  // NavigationInfo (gone from the store) stood: its key and address decide.
+  void GetClosestRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo,
+                              TVLMIndexPositionCache* IndexPositionCache, int32_t TableState) override;
+  TVLMKeyPath* CreateIndexPosition() override;
+  void FreeIndexPosition(TVLMKeyPath*& IndexPosition) override;
+  bool GetIndexPosition(int32_t SessionID, const TVLMPageItemID& RecordID, const uint8_t* RecordBuffer,
+                        TVLMKeyPath* IndexPosition) override;
+  int32_t CompareRecordPositionsInIndex(TVLMKeyPath* RecordPosition1, TVLMKeyPath* RecordPosition2) override;
+  // -1 when the record is not in the index.
+  int64_t GetRecNoByRecordID(int32_t SessionID, const TVLMPageItemID& RecordID,
+                             const uint8_t* RecordBuffer) override;
+  // RecNo counts from 1: below it raises VLMErrRecNoBelowOne, beyond the
+  // entries 20075, on an empty index 20074.
+  TVLMPageItemID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) override;
+  void ApplyDistinctToRecordBitmap(int32_t SessionID, TVLMRecordBitmap* Bitmap,
+                                   int32_t DistinctFieldCount) override;
+  // Walks the entries in index order and hides every visible one whose
+  // first DistinctFieldCount columns equal those of the last visible entry
+  // kept; the first of each value stays.
+  void HideRepeatedKeys(int32_t SessionID, int32_t DistinctFieldCount,
+                        const std::function<bool(TVLMKeyPath&)>& IsVisible,
+                        const std::function<void(TVLMKeyPath&)>& Hide);
+  TVLMIndexSearchInfo* CreateSearchInfo() override;
+  void FreeSearchInfo(TVLMIndexSearchInfo* SearchInfo) override;
+  // A start condition that no entry meets ends the scan at once (False).
+  bool FindRecord(int32_t SessionID, bool Restart, bool GoForward, TVLMScanSearchCondition* StartScanCondition,
+                  TVLMScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer, TVLMPageItemID& RecordID,
+                  TVLMIndexSearchInfo* SearchInfo) override;
+  int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
+                                      int32_t IndexFieldCount) override;
+  // Looks at Condition1 only: lower bounds before upper bounds.
+  int32_t CompareConditions(TVLMScanSearchCondition* Condition1, TVLMScanSearchCondition* Condition2) override;
+  // From the fractions of the tree before the two ends; 0 .. TableRecordCount.
+  // A missing second condition counts as the first one.
+  int64_t GetApproxRangeRecordCount(int32_t SessionID, int64_t TableRecordCount,
+                                    TVLMScanSearchCondition* RangeCondition1,
+                                    TVLMScanSearchCondition* RangeCondition2) override;
+  bool CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) override;
+  bool CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecordBuffer, const uint8_t* NewRecordBuffer) override;
+  void InsertRecord(TVLMCursor* Cursor) override;
+  void DeleteRecord(TVLMCursor* Cursor) override;
+  void UpdateRecord(TVLMCursor* Cursor, bool BeforeNewRecordIsStored) override;
+  int32_t GetMaxEntriesPerPage() override;
+  void GetRecordIDByIndexPosition(int32_t SessionID, TVLMKeyPath* IndexPos, TVLMPageItemID& RecordID) override;
+
+  TVLMRecordKeyRef* KeyRef() const { return FKeyRef.get(); }
+
+private:
+  class TRoot;
+  class TKey;
+
+  // The key description from the definition and the table's columns.
+  void SetUpKey();
+  TVLMTableData* Table() const;
+  TVLMPageManager* Pages() const;
+  // Raises Native ("Invalid page number") while the index has no root.
+  void CheckRoot(int32_t Native) const;
+  int32_t CursorSession(TVLMCursor* Cursor) const;
+  // Every record of the table, in physical order.
+  void IndexAllRecords(int32_t SessionID);
+  void InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TVLMPageItemID& RecordID);
+  void DeleteEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TVLMPageItemID& RecordID, int32_t Native);
+  bool FirstPosition(int32_t SessionID, TVLMKeyPath& Position, int32_t Native);
+  bool LastPosition(int32_t SessionID, TVLMKeyPath& Position, int32_t Native);
+  // The first (First) or last entry meeting a scan condition, compared on
+  // CompareFieldCount columns (prefixes of texts with PartialCompare).
+  bool FindByScanCondition(int32_t SessionID, bool First, const TVLMScanSearchCondition& Condition,
+                           int32_t CompareFieldCount, bool PartialCompare, TVLMKeyPath& Position);
+  // One entry on (Forward) or back; false at the end of the index.
+  bool MovePosition(int32_t SessionID, TVLMKeyPath& Position, bool Forward);
+  // The record address of the leaf entry a position ends on.
+  TVLMPageItemID ReferenceAt(int32_t SessionID, const TVLMKeyPath& Position);
+  // Reads the record at a found position into the navigation's buffer and
+  // remembers the position in the cache.
+  void AnswerAt(int32_t SessionID, TVLMNavigationInfo& NavigationInfo, const TVLMKeyPath& Position,
+                TVLMIndexPositionCache* IndexPositionCache, int32_t TableState);
+  static void AnswerAtEnd(TVLMNavigationInfo& NavigationInfo);
+  // Whether a remembered position still ends on the record.
+  bool IsPositionOf(int32_t SessionID, const TVLMKeyPath& Position, const TVLMPageItemID& RecordID);
+
+  std::unique_ptr<TVLMRecordKeyRef> FKeyRef;
+};
+
+// Makes the index manager create B-tree record indexes (engine start).
+void RegisterBTreeRecordIndex();
+
+}  // namespace vlm

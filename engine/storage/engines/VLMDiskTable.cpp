@@ -1,0 +1,921 @@
+#include "engine/storage/engines/VLMDiskTable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "engine/foundation/VLMExcept.h"
+#include "engine/storage/btree/VLMBTreePageIndex.h"
+#include "engine/storage/engines/VLMDiskDatabase.h"
+#include "engine/storage/engines/VLMMemEngine.h"
+#include "engine/storage/engines/VLMTempEngine.h"
+#include "engine/storage/file/VLMFileFormat.h"
+#include "engine/storage/locks/VLMTableLocks.h"
+#include "engine/storage/locks/VLMTablePagesCache.h"
+#include "engine/storage/pages/VLMDiskPageManager.h"
+#include "engine/storage/pages/VLMInternalFiles.h"
+#include "engine/storage/records/VLMDiskBlobManager.h"
+#include "engine/storage/records/VLMDiskRecordManager.h"
+#include "engine/storage/tables/VLMCursor.h"
+#include "engine/storage/tables/VLMTableScan.h"
+
+namespace vlm {
+
+namespace {
+
+constexpr int32_t kEngineSession = -2;
+
+// Runs a clean-up step when the scope ends, whether or not it ends by an
+// exception.
+template <class F>
+class TFinally {
+public:
+  explicit TFinally(F f) : FStep(std::move(f)) {}
+  ~TFinally() { FStep(); }
+  TFinally(const TFinally&) = delete;
+  TFinally& operator=(const TFinally&) = delete;
+
+private:
+  F FStep;
+};
+
+bool InBatch(TVLMCursor* Cursor) { return Cursor && Cursor->BatchUpdate; }
+
+TVLMTableData* NewDiskTable(TVLMDiskDatabaseData* Database) { return new TVLMDiskTableData(Database); }
+
+}  // namespace
+
+void RegisterDiskTableData() { SetDiskTableDataFactory(&NewDiskTable); }
+
+TVLMDiskTableData::TVLMDiskTableData(TVLMDiskDatabaseData* aDatabaseData)
+    : TVLMTableData(aDatabaseData), FDiskDatabase(aDatabaseData) {
+  PageManager = aDatabaseData->DiskPageManager();
+}
+
+TVLMDiskTableData::~TVLMDiskTableData() {
+  // The BLOB and record managers refer to the internal files and the field
+  // manager: they go first.
+  FBlobManager.reset();
+  RecordManager.reset();
+  IndexManager.reset();
+  FTemporaryPageManager.reset();
+  FreeInternalFileObjects();
+}
+
+TVLMDiskRecordManager* TVLMDiskTableData::DiskRecordManager() const {
+  return static_cast<TVLMDiskRecordManager*>(RecordManager.get());
+}
+
+bool TVLMDiskTableData::IsMultiUser() const { return FDiskDatabase->MultiUser; }
+
+// ------------------------------------------------------------ managers
+
+std::unique_ptr<TVLMDiskRecordManager> TVLMDiskTableData::NewRecordManager() {
+  return std::make_unique<TVLMDiskRecordManager>(FDiskDatabase->DiskPageManager(), FieldManager.get(),
+                                                 FTableMostUpdatedFile.get(), FTableID);
+}
+
+void TVLMDiskTableData::CreateRecordManager() {
+  RecordManager = NewRecordManager();
+  const TVLMFieldDefs& defs = FieldManager->FieldDefs;
+  DiskRecordManager()->Init(defs.GetMemoryRecordBufferSize(), defs.GetDiskRecordBufferSize(), defs.Count());
+}
+
+void TVLMDiskTableData::CreateFieldManager(TVLMFieldDefs& aFieldDefs) {
+  FieldManager = std::make_unique<TVLMBaseFieldManager>(this);
+  TVLMTableData::CreateFieldManager(aFieldDefs);
+}
+
+void TVLMDiskTableData::CreateIndexManager(TVLMIndexDefs& aIndexDefs) {
+  IndexManager.reset();
+  FTemporaryPageManager = std::make_unique<TVLMTemporaryPageManager>(DisableTempFiles);
+  IndexManager = std::make_unique<TVLMBaseIndexManager>(this, FTemporaryPageManager.get());
+  TVLMTableData::CreateIndexManager(aIndexDefs);
+}
+
+void TVLMDiskTableData::CreateConstraintManager(TVLMConstraintDefs& aConstraintDefs) {
+  for (int32_t i = 0; i < aConstraintDefs.Count(); ++i) {
+    const TVLMConstraintType type = aConstraintDefs.GetConstraintDef(i)->ConstraintType;
+    if (type == ctFK || type > ctCheck) throw EVLMException(30040, "Not implemented yet");
+  }
+  ConstraintManager = std::make_unique<TVLMBaseConstraintManager>(this);
+  TVLMTableData::CreateConstraintManager(aConstraintDefs);
+}
+
+void TVLMDiskTableData::ApplyChanges(int32_t SessionID, bool InTransaction) {
+  TVLMTableData::ApplyChanges(SessionID, InTransaction);
+  if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionID);
+}
+
+void TVLMDiskTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
+  TVLMTableData::CancelChanges(SessionID, InTransaction);
+  if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
+}
+
+void TVLMDiskTableData::CreateInternalFileObjects() {
+  TVLMDiskPageManager* pm = FDiskDatabase->DiskPageManager();
+  FTableLocksFile = std::make_unique<TVLMTableLocksFile>(pm);
+  FTableMetadataFile = std::make_unique<TVLMInternalDBTransactedAccessFile>(pm, ptTableMetaData);
+  FTableMostUpdatedFile = std::make_unique<TVLMInternalDBTransactedAccessFile>(pm, ptTableMostUpdated);
+}
+
+void TVLMDiskTableData::FreeInternalFileObjects() {
+  FTableLocksFile.reset();
+  FTableMetadataFile.reset();
+  FTableMostUpdatedFile.reset();
+}
+
+void TVLMDiskTableData::FreeManagers() {
+  FBlobManager.reset();
+  RecordManager.reset();
+  ConstraintManager.reset();
+  IndexManager.reset();
+  FTemporaryPageManager.reset();
+  FieldManager.reset();
+}
+
+// ------------------------------------------------------ metadata I/O
+
+void TVLMDiskTableData::SaveMetadata(int32_t SessionID) {
+  TVLMMemoryStream stream;
+  FieldManager->SaveMetadata(stream);
+  IndexManager->SaveMetadata(stream);
+  ConstraintManager->SaveMetadata(stream);
+  DiskRecordManager()->SaveMetadata(stream);
+  FBlobManager->SaveMetadata(stream);
+  FTableMetadataFile->WriteFile(SessionID, stream.Buffer(), static_cast<int32_t>(stream.Size()), acaZLIB, 1);
+}
+
+void TVLMDiskTableData::LoadMetadata(int32_t SessionID) {
+  std::vector<uint8_t> bytes = FTableMetadataFile->ReadAll(SessionID, true);
+  TVLMMemoryStream stream;
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream.SetPosition(0);
+  FieldManager->LoadMetadata(stream);
+  FieldManager->RecalcFieldOffsets();
+  FieldManager->InitLastAutoIncValues();
+  IndexManager->LoadMetadata(stream);
+  ConstraintManager->LoadMetadata(stream);
+  DiskRecordManager()->LoadMetadata(stream);
+  FBlobManager->LoadMetadata(stream);
+}
+
+void TVLMDiskTableData::SaveMostUpdated(int32_t SessionID) {
+  const int32_t fieldCount = FieldManager->FieldDefs.Count();
+  const int32_t capacity = (8 * fieldCount + 8) * 4;
+  std::vector<uint8_t> buf(static_cast<size_t>(capacity));
+  int32_t offset = 0;
+  FieldManager->SaveMostUpdated(buf.data(), capacity, offset);
+  DiskRecordManager()->SaveMostUpdated(buf.data(), capacity, offset);
+  if (offset > capacity) throw EVLMException(20164, "Invalid table header data");
+  FTableMostUpdatedFile->WriteFile(SessionID, buf.data(), offset, acaNone, 0);
+  FLastUsedTableState = RecordManager->TableState;
+}
+
+void TVLMDiskTableData::LoadMostUpdated(int32_t SessionID) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!FTableMostUpdatedFile || !RecordManager) throw EVLMException(20176, "Pointer is nil");
+  TVLMDiskTablePagesCacheManager* cache = FDiskDatabase->DiskPageManager()->TablePagesCacheManager();
+  const bool loaded = cache->GetIsMostUpdatedLoaded(SessionID, FTableID);
+  int32_t size = 0, decompressed = 0;
+  uint8_t algorithm = acaNone;
+  bool changed = false;
+  FTableMostUpdatedFile->GetFileSize(SessionID, size, decompressed, algorithm, changed, !loaded);
+  // The file is written uncompressed, one counter per column plus two
+  // figures: anything far larger is damage, not data.
+  const int32_t limit = (8 * FieldManager->FieldDefs.Count() + 8) * 4;
+  if (decompressed < 0 || decompressed > limit) throw EVLMException(20164, "Invalid table header data");
+  std::vector<uint8_t> buf(static_cast<size_t>(decompressed));
+  if (decompressed > 0) FTableMostUpdatedFile->ReadFile(SessionID, buf.data(), decompressed, changed);
+  int32_t offset = 0;
+  FieldManager->LoadMostUpdated(buf.data(), decompressed, offset);
+  DiskRecordManager()->LoadMostUpdated(buf.data(), decompressed, offset);
+  FLastUsedTableState = RecordManager->TableState;
+  cache->SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
+}
+
+// ---------------------------------------------------------- structure
+
+void TVLMDiskTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs,
+                                    TVLMConstraintDefs& aConstraintDefs) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (aFieldDefs.Count() == 0) throw EVLMException(20128, "Error creating table - no fields were specified");
+  TableName = Cursor->TableName;
+  DisableTempFiles = Cursor->DisableTempFiles;
+  FTableID = DatabaseData->GetNewObjectId();
+  FDiskDatabase->LockTables();
+  TFinally unlockTables([&] { FDiskDatabase->UnlockTables(); });
+  try {
+    try {
+      CreateInternalFileObjects();
+      const int32_t locksPageNo = FTableLocksFile->CreateFile(FDiskDatabase->MaxSessionCount());
+      FTableMetadataFile->CreateFile(kEngineSession);
+      FTableMostUpdatedFile->CreateFile(kEngineSession);
+      CreateFieldManager(aFieldDefs);
+      CreateIndexManager(aIndexDefs);
+      CreateConstraintManager(aConstraintDefs);
+      CreateRecordManager();
+      FBlobManager = std::make_unique<TVLMDiskBlobManager>(PageManager, FieldManager.get(), RecordManager.get());
+      SaveMostUpdated(kEngineSession);
+      DiskRecordManager()->CreateRecordPageIndex();
+      if (FieldManager->BlobFieldsPresent()) FBlobManager->CreateBlobPageIndex();
+      IndexManager->CreateIndexesByIndexDefs(nullptr);
+      SaveMetadata(kEngineSession);
+      FDiskDatabase->AddTableToTableList(FTableID, TableName, locksPageNo, FTableMostUpdatedFile->StartPageNo(),
+                                         FTableMetadataFile->StartPageNo());
+    } catch (...) {
+      FreeManagers();
+      FreeInternalFileObjects();
+      throw;
+    }
+    // The object is closed and opened again by the cursor layer: nothing may
+    // keep pointing at the file objects freed here.
+    FreeManagers();
+    FreeInternalFileObjects();
+    PageManager->ApplyChanges(kEngineSession);
+  } catch (...) {
+    PageManager->CancelChanges(kEngineSession);
+    throw;
+  }
+}
+
+void TVLMDiskTableData::OpenTable(TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  const bool lockList = !FIsChangingTableList;
+  if (lockList) FDiskDatabase->LockTables();
+  TFinally unlockTables([&] {
+    if (lockList) FDiskDatabase->UnlockTables();
+  });
+  if (!CursorList.empty() && Cursor->Exclusive && !FExclusive)
+    throw EVLMException(20242, "Cannot access table '%s' in exclusive mode. Table is open by other cursors",
+                        {TableName});
+  const int32_t session = SessionOf(Cursor);
+  const bool first = CursorList.empty();
+  if (first) {
+    try {
+      DisableTempFiles = Cursor->DisableTempFiles;
+      int32_t locksPageNo = -1, mostUpdatedPageNo = -1, metadataPageNo = -1;
+      FDiskDatabase->GetTableFromTableList(TableName, FTableID, locksPageNo, mostUpdatedPageNo, metadataPageNo);
+      CreateInternalFileObjects();
+      FTableLocksFile->OpenFile(locksPageNo);
+      FTableMetadataFile->OpenFile(metadataPageNo);
+      FTableMostUpdatedFile->OpenFile(mostUpdatedPageNo);
+      FieldManager = std::make_unique<TVLMBaseFieldManager>(this);
+      FTemporaryPageManager = std::make_unique<TVLMTemporaryPageManager>(DisableTempFiles);
+      IndexManager = std::make_unique<TVLMBaseIndexManager>(this, FTemporaryPageManager.get());
+      ConstraintManager = std::make_unique<TVLMBaseConstraintManager>(this);
+      RecordManager = NewRecordManager();
+      FBlobManager = std::make_unique<TVLMDiskBlobManager>(PageManager, FieldManager.get(), RecordManager.get());
+      LoadMetadata(session);
+      const TVLMFieldDefs& defs = FieldManager->FieldDefs;
+      DiskRecordManager()->Init(defs.GetMemoryRecordBufferSize(), defs.GetDiskRecordBufferSize(), defs.Count());
+      IsRepairing = Cursor->IsRepairing;
+      if (IsRepairing)
+        RepairTable(Cursor);
+      else
+        LoadMostUpdated(session);
+      FExclusive = Cursor->Exclusive;
+    } catch (...) {
+      FreeManagers();
+      FreeInternalFileObjects();
+      IsRepairing = false;
+      throw;
+    }
+  }
+  CursorList.push_back(Cursor);
+  bool locked;
+  try {
+    locked = LockTable(session, Cursor->Exclusive ? ltX : ltIS, VLMOpenTableTryCount, VLMOpenTableDelayMS, true);
+  } catch (...) {
+    locked = false;
+  }
+  if (!locked) {
+    std::erase(CursorList, Cursor);
+    if (CursorList.empty()) {
+      FreeManagers();
+      FreeInternalFileObjects();
+    }
+    if (Cursor->Exclusive)
+      throw EVLMException(20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                          {TableName});
+    throw EVLMException(20209, "Cannot open table '%s'. Table is locked", {TableName});
+  }
+  Cursor->TableLockedByCursor = true;
+}
+
+void TVLMDiskTableData::RepairTable(TVLMCursor* Cursor) {
+  const int32_t session = SessionOf(Cursor);
+  bool consistent = true;
+  try {
+    LoadMostUpdated(session);
+    DiskRecordManager()->ValidateRecordPageIndex(session);
+  } catch (const plat::os::Exception&) {
+    consistent = false;
+  }
+  if (DiskRecordManager()->DiskRecordBufferSize() >= PageManager->PageDataSize()) {
+    if (consistent) return;
+    throw EVLMException(10512, "Cannot repair page index for large table. Table name: \"%s\"", {TableName});
+  }
+  // A repair open follows a cut commit, whose pages reached the file only in
+  // part: the page list's counts and the stored total can agree while a
+  // record page missed its write, and counters or index entries can lag
+  // behind records that did reach the file. Everything is therefore derived
+  // again from the record pages, not only when the counts disagree.
+  DiskRecordManager()->RebuildRecordPageIndex(session);
+  RebuildFromRecords(Cursor);
+  SaveMetadata(session);
+  FTableMostUpdatedFile->InitFileHeader(session);
+  SaveMostUpdated(session);
+  ApplyChanges(session, false);
+}
+
+void TVLMDiskTableData::RebuildFromRecords(TVLMCursor* Cursor) {
+  const int32_t session = SessionOf(Cursor);
+  const bool withIndexes = IndexManager && IndexManager->IndexDefs.Count() > 0;
+  if (withIndexes) EmptyAllIndexes(session);
+  std::vector<uint8_t> record(static_cast<size_t>(RecordManager->RecordBufferSize));
+  uint8_t* savedBuffer = Cursor->CurrentRecordBuffer;
+  const TVLMPageItemID savedID = Cursor->CurrentRecordID;
+  TFinally restore([&] {
+    Cursor->CurrentRecordBuffer = savedBuffer;
+    Cursor->CurrentRecordID = savedID;
+  });
+  TVLMNavigationInfo info;
+  info.RecordBuffer = record.data();
+  info.GetRecordMode = grmNext;
+  info.FirstPosition = true;
+  for (;;) {
+    RecordManager->GetRecordBuffer(session, info);
+    if (info.GetRecordResult != grrOK) break;
+    info.FirstPosition = false;
+    // A stored value above a counter moves the counter.
+    FieldManager->ApplyAutoincsToRecordBuffer(nullptr, record.data());
+    if (withIndexes) {
+      Cursor->CurrentRecordBuffer = record.data();
+      Cursor->CurrentRecordID = info.RecordID;
+      IndexManager->InsertRecord(Cursor);
+    }
+  }
+}
+
+void TVLMDiskTableData::CloseTable(TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  const auto it = std::find(CursorList.begin(), CursorList.end(), Cursor);
+  if (it == CursorList.end()) return;
+  TFinally leave([&] {
+    std::erase(CursorList, Cursor);
+    if (CursorList.empty()) {
+      FreeManagers();
+      FreeInternalFileObjects();
+      FExclusive = false;
+    }
+  });
+  if (FTableLocksFile && Cursor->TableLockedByCursor) {
+    UnlockTable(SessionOf(Cursor), Cursor->Exclusive ? ltX : ltIS, false);
+    Cursor->TableLockedByCursor = false;
+  }
+}
+
+void TVLMDiskTableData::DeleteTable(TVLMCursor* Cursor, bool DesignMode) {
+  TVLMDatabaseLock lock(DatabaseData);
+  TVLMTableData::DeleteTable(Cursor, DesignMode);
+  FDiskDatabase->LockTables();
+  FIsChangingTableList = true;
+  const bool wasExclusive = Cursor->Exclusive;
+  Cursor->Exclusive = true;
+  TFinally restore([&] {
+    FIsChangingTableList = false;
+    Cursor->Exclusive = wasExclusive;
+    FDiskDatabase->UnlockTables();
+  });
+  OpenTable(Cursor);  // refused while anybody else has the table open
+  const int32_t session = SessionOf(Cursor);
+  std::exception_ptr failure;
+  try {
+    DeleteAllIndexes(Cursor);
+    if (FBlobManager->BlobPageIndex() && FBlobManager->BlobPageIndex()->RootPageNo() >= 0)
+      FBlobManager->Delete(kEngineSession);
+    DiskRecordManager()->Delete(kEngineSession);
+    UnlockTable(session, ltX, false);
+    Cursor->TableLockedByCursor = false;
+    FTableLocksFile->DeleteFile();
+    FTableMetadataFile->DeleteFile(kEngineSession, FTableMetadataFile->StartPageNo());
+    FTableMostUpdatedFile->DeleteFile(kEngineSession, FTableMostUpdatedFile->StartPageNo());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The entry leaves the catalog even when the pages could not all be
+  // given back: a table that is half gone must not be found again.
+  CloseTable(Cursor);
+  FDiskDatabase->RemoveTableFromTableList(TableName);
+  PageManager->ApplyChanges(kEngineSession);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TVLMDiskTableData::EmptyTable(TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  const bool wasExclusive = Cursor->Exclusive;
+  Cursor->Exclusive = true;
+  TFinally restore([&] { Cursor->Exclusive = wasExclusive; });
+  OpenTable(Cursor);
+  TFinally close([&] { CloseTable(Cursor); });
+  const int32_t session = SessionOf(Cursor);
+  const bool inTransaction = InTransaction(Cursor);
+  try {
+    TVLMTableData::EmptyTable(Cursor);
+    if (FBlobManager->BlobPageIndex() && FBlobManager->BlobPageIndex()->RootPageNo() >= 0)
+      FBlobManager->Empty(session);
+    RecordManager->Empty(session);
+    SaveMostUpdated(session);
+    ApplyChanges(session, inTransaction);
+  } catch (...) {
+    if (!inTransaction) {
+      CancelChanges(session, false);
+      LoadMostUpdated(session);
+    }
+    throw;
+  }
+}
+
+void TVLMDiskTableData::RenameTable(const std::string& NewTableName, TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  FDiskDatabase->LockTables();
+  const bool wasExclusive = Cursor->Exclusive;
+  Cursor->Exclusive = true;
+  TFinally restore([&] {
+    Cursor->Exclusive = wasExclusive;
+    FDiskDatabase->UnlockTables();
+  });
+  FIsChangingTableList = true;
+  try {
+    OpenTable(Cursor);
+    CloseTable(Cursor);
+  } catch (...) {
+    FIsChangingTableList = false;
+    throw;
+  }
+  FIsChangingTableList = false;
+  try {
+    FDiskDatabase->RenameTableInTableList(TableName, NewTableName);
+    PageManager->ApplyChanges(kEngineSession);
+  } catch (...) {
+    PageManager->CancelChanges(kEngineSession);
+    throw;
+  }
+}
+
+void TVLMDiskTableData::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
+  TVLMDatabaseLock lock(DatabaseData);
+  try {
+    TVLMTableData::RenameField(FieldName, NewFieldName);
+    SaveMetadata(kEngineSession);
+    PageManager->ApplyChanges(kEngineSession);
+  } catch (...) {
+    PageManager->CancelChanges(kEngineSession);
+    throw;
+  }
+}
+
+void TVLMDiskTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  const int32_t session = SessionOf(Cursor);
+  TVLMTableData::AddIndex(IndexDef, Cursor);
+  SaveMetadata(session);
+  ApplyChanges(session, InTransaction(Cursor));
+}
+
+void TVLMDiskTableData::DeleteIndex(int32_t IndexID, TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  const auto* def = IndexManager ? dynamic_cast<const TVLMIndexDef*>(IndexManager->IndexDefs.GetDefByObjectId(IndexID)) : nullptr;
+  const bool temporary = def && def->Temporary;
+  TVLMTableData::DeleteIndex(IndexID, Cursor);
+  if (!Cursor) return;
+  const int32_t session = SessionOf(Cursor);
+  if (!temporary) SaveMetadata(session);
+  ApplyChanges(session, InTransaction(Cursor));
+}
+
+// -------------------------------------------------------- bitmaps
+
+int64_t TVLMDiskTableData::GetRecordBitmapSize(int32_t SessionID) {
+  TVLMDatabaseLock lock(DatabaseData);
+  int32_t lastPageNo = -1;
+  if (!DiskRecordManager()->RecordPageIndex()->GetLastRecordPage(SessionID, lastPageNo)) return 1;
+  return (int64_t{lastPageNo} + 1) * DiskRecordManager()->MaxRecordsOnPage();
+}
+
+int64_t TVLMDiskTableData::RecordIDToBitNo(const TVLMPageItemID& RecordID) {
+  return int64_t{RecordID.PageNo} * DiskRecordManager()->MaxRecordsOnPage() + RecordID.PageItemNo;
+}
+
+void TVLMDiskTableData::BitNoToRecordID(TVLMPageItemID& RecordID, int64_t BitNo) {
+  const int32_t perPage = DiskRecordManager()->MaxRecordsOnPage();
+  RecordID.PageNo = static_cast<int32_t>(BitNo / perPage);
+  RecordID.PageItemNo = static_cast<uint16_t>(BitNo % perPage);
+}
+
+
+// ------------------------------------------------------------- reads
+
+template <class F>
+bool TVLMDiskTableData::RunLockedRead(TVLMCursor* Cursor, bool SyncTemporaryIndexes, F&& Read) {
+  const int32_t session = SessionOf(Cursor);
+  if (!LockTable(session, ltS, ReadLockWait.TryCount, ReadLockWait.DelayMS, true)) return false;
+  TFinally unlock([&] { UnlockTable(session, ltS, false); });
+  LoadMostUpdated(session);
+  TVLMDiskTablePagesCacheManager* cache = FDiskDatabase->DiskPageManager()->TablePagesCacheManager();
+  cache->BeginWorkWithTable(session, FTableID);
+  TFinally endWork([&] { cache->EndWorkWithTable(session, FTableID); });
+  if (SyncTemporaryIndexes) SynchronizeTemporaryIndexes(Cursor, true);
+  Read();
+  return true;
+}
+
+void TVLMDiskTableData::SynchronizeTemporaryIndexes(TVLMCursor* Cursor, bool ApplyTemporary) {
+  if (!IndexManager || !Cursor) return;
+  bool changed = false;
+  IndexManager->SynchronizeTemporaryIndexes(Cursor, changed);
+  if (changed && ApplyTemporary && FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionOf(Cursor));
+}
+
+TVLMGetRecordResult TVLMDiskTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode GetRecordMode) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!IsMultiUser()) return TVLMTableData::GetRecordBuffer(Cursor, GetRecordMode);
+  TVLMGetRecordResult result = grrError;
+  // A read that cannot see the table must not pass for the end of it.
+  if (!RunLockedRead(Cursor, true, [&] { result = TVLMTableData::GetRecordBuffer(Cursor, GetRecordMode); }))
+    throw EVLMException(20212, "Table is locked");
+  return result;
+}
+
+bool TVLMDiskTableData::Locate(TVLMCursor* Cursor, IVLMScanExpression* SearchExpression) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!IsMultiUser()) return TVLMTableData::Locate(Cursor, SearchExpression);
+  bool found = false;
+  if (!RunLockedRead(Cursor, true, [&] { found = TVLMTableData::Locate(Cursor, SearchExpression); }))
+    throw EVLMException(20214, "Table is locked");
+  return found;
+}
+
+bool TVLMDiskTableData::FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondition) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!IsMultiUser()) return TVLMTableData::FindKey(Cursor, SearchCondition);
+  bool found = false;
+  if (!RunLockedRead(Cursor, true, [&] { found = TVLMTableData::FindKey(Cursor, SearchCondition); }))
+    throw EVLMException(20215, "Table is locked");
+  return found;
+}
+
+void TVLMDiskTableData::SetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!IsMultiUser()) return TVLMTableData::SetRecNo(Cursor, RecNo);
+  if (!RunLockedRead(Cursor, true, [&] { TVLMTableData::SetRecNo(Cursor, RecNo); }))
+    throw EVLMException(20216, "Table is locked");
+}
+
+int64_t TVLMDiskTableData::GetRecNo(TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!IsMultiUser()) return TVLMTableData::GetRecNo(Cursor);
+  int64_t recNo = -1;
+  if (!RunLockedRead(Cursor, true, [&] { recNo = TVLMTableData::GetRecNo(Cursor); }))
+    throw EVLMException(20217, "Table is locked");
+  return recNo;
+}
+
+void TVLMDiskTableData::InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
+  TVLMDatabaseLock lock(DatabaseData);
+  const int32_t session = SessionOf(Cursor);
+  auto set = [&] { DiskRecordManager()->SetRecNo(session, RecNo, Cursor->CurrentRecordID); };
+  if (!IsMultiUser()) return set();
+  if (!RunLockedRead(Cursor, false, set)) throw EVLMException(20219, "Table is locked");
+}
+
+int64_t TVLMDiskTableData::InternalGetRecNo(TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  const int32_t session = SessionOf(Cursor);
+  int64_t recNo = -1;
+  auto get = [&] { DiskRecordManager()->GetRecNo(session, Cursor->CurrentRecordID, recNo); };
+  if (!IsMultiUser()) {
+    get();
+    return recNo;
+  }
+  if (!RunLockedRead(Cursor, false, get)) throw EVLMException(20220, "Table is locked");
+  return recNo;
+}
+
+int64_t TVLMDiskTableData::InternalGetRecordCount(TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!RecordManager) throw EVLMException(20176, "Pointer is nil");
+  if (!IsMultiUser()) return RecordManager->RecordCount;
+  const int32_t session = SessionOf(Cursor);
+  if (!LockTable(session, ltS, ReadLockWait.TryCount, ReadLockWait.DelayMS, true))
+    throw EVLMException(20218, "Table is locked");
+  TFinally unlock([&] { UnlockTable(session, ltS, false); });
+  LoadMostUpdated(session);
+  return RecordManager->RecordCount;
+}
+
+int64_t TVLMDiskTableData::LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Session) {
+  TVLMDatabaseLock lock(DatabaseData);
+  return FieldManager->GetLastAutoinc(Session, FieldNo);
+}
+
+void TVLMDiskTableData::Rollback(int32_t SessionID) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!RecordManager) return;
+  LoadMostUpdated(SessionID);
+  if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
+  TVLMTableData::Rollback(SessionID);
+  if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionID);
+}
+
+// ------------------------------------------------------------- BLOBs
+
+void TVLMDiskTableData::ClearBlobsCacheInRecordBuffer(uint8_t* Buffer) {
+  TVLMDatabaseLock lock(DatabaseData);
+  ClearBLOBFieldsInRecordBuffer(Buffer);
+}
+
+void TVLMDiskTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo, TVLMStream* BLOBStream) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!FBlobManager || !Cursor || !Cursor->CurrentRecordBuffer) throw EVLMException(20176, "Pointer is nil");
+  FBlobManager->CopyBlobFromStreamToRecordBuffer(Cursor->CurrentRecordBuffer, FieldNo, BLOBStream);
+}
+
+void TVLMDiskTableData::ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (FBlobManager) FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, FieldNo, false);
+}
+
+void TVLMDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!FBlobManager || !FieldManager || !FieldManager->BlobFieldsPresent()) return;
+  const TVLMFieldDefs& defs = FieldManager->FieldDefs;
+  for (int32_t i = 0; i < defs.Count(); ++i)
+    if (defs.GetFieldDef(i)->IsBlob()) FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, i, true);
+}
+
+TVLMStream* TVLMDiskTableData::InternalCreateBlobStream(TVLMCursor* Cursor, bool ToInsert, int32_t FieldNo,
+                                                        TVLMBLOBOpenMode OpenMode) {
+  (void)ToInsert;
+  TVLMDatabaseLock lock(DatabaseData);
+  uint8_t* buffer = Cursor ? Cursor->CurrentRecordBuffer : nullptr;
+  static const uint8_t kNone = 0;
+  const TVLMFieldDef* def = BlobFieldDef(FieldManager.get(), FieldNo, buffer ? buffer : &kNone, 20176);
+  if (def->BLOBBlockSize == 0) throw EVLMException(20149, "Stream block size = 0 is not allowed");
+  TVLMBLOBDescriptor d;
+  d.CompressionAlgorithm = def->BLOBCompressionAlgorithm;
+  d.CompressionMode = def->BLOBCompressionMode;
+  d.BlockSize = def->BLOBBlockSize;
+  d.StartPosition = 0;
+  if (OpenMode == bomWrite || !buffer || IsRecordFieldNull(buffer, FieldNo))
+    return new TVLMMemoryBLOBStream(DisableTempFiles, d, nullptr, 0);
+  try {
+    TVLMMemoryStream stored;
+    FBlobManager->CopyBlobFromRecordBufferToStream(SessionOf(Cursor), buffer, FieldNo, d, stored);
+    if (d.UncompressedSize < 0) throw EVLMException(20248, "Invalid blob field size");
+    const int64_t size = stored.Size();
+    return new TVLMMemoryBLOBStream(DisableTempFiles, d, size > 0 ? stored.Buffer() : &kNone, size);
+  } catch (...) {
+    FBlobManager->ClearBlobInRecordBuffer(buffer, FieldNo, true);
+    throw;
+  }
+}
+
+void TVLMDiskTableData::GetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                          TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!FBlobManager) throw EVLMException(20176, "Pointer is nil");
+  TVLMPartialTemporaryBLOBDescriptor d{};
+  pBlobData = nullptr;
+  FBlobManager->GetDirectBlobInfoFromRecordBuffer(SessionOf(Cursor), RecordBuffer, FieldNo, d, pBlobData);
+  BLOBDescriptor = TVLMBLOBDescriptor{};
+  BLOBDescriptor.NumBlocks = d.NumBlocks;
+  BLOBDescriptor.UncompressedSize = d.UncompressedSize;
+  // The stored form's size travels where the TEMP engine keeps it too.
+  BLOBDescriptor.StartPosition = d.CompressedSize;
+}
+
+void TVLMDiskTableData::SetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                          TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!FBlobManager) throw EVLMException(20176, "Pointer is nil");
+  TVLMPartialTemporaryBLOBDescriptor d{};
+  d.NumBlocks = static_cast<int32_t>(BLOBDescriptor.NumBlocks);
+  d.UncompressedSize = BLOBDescriptor.UncompressedSize;
+  d.CompressedSize = BLOBDescriptor.StartPosition;
+  FBlobManager->SetDirectBlobInfoFromRecordBuffer(SessionOf(Cursor), RecordBuffer, FieldNo, d, pBlobData);
+}
+
+void TVLMDiskTableData::FreeDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                           TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
+  (void)Cursor;
+  (void)BLOBDescriptor;
+  TVLMDatabaseLock lock(DatabaseData);
+  if (FBlobManager) FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, FieldNo, false);
+  pBlobData = nullptr;
+}
+
+// ----------------------------------------------------- record changes
+
+void TVLMDiskTableData::DropFailedChange(TVLMCursor* Cursor) {
+  if (InTransaction(Cursor) || InBatch(Cursor)) return;
+  const int32_t session = SessionOf(Cursor);
+  CancelChanges(session, false);
+  // The counters in memory may have moved with the change: back to what
+  // the file holds.
+  try {
+    LoadMostUpdated(session);
+  } catch (const plat::os::Exception&) {
+  }
+}
+
+template <class F>
+bool TVLMDiskTableData::RunRecordChange(TVLMCursor* Cursor, uint8_t* Buffer, F&& Change) {
+  // Storing the BLOBs rewrites their addresses in the buffer; a failed
+  // change gives the buffer back as it was.
+  std::vector<uint8_t> before;
+  if (Buffer) before.assign(Buffer, Buffer + RecordManager->RecordBufferSize);
+  auto undo = [&] {
+    DropFailedChange(Cursor);
+    if (Buffer) std::memcpy(Buffer, before.data(), before.size());
+  };
+  bool ok = false;
+  try {
+    ok = Change();
+  } catch (...) {
+    undo();
+    throw;
+  }
+  if (!ok) undo();
+  return ok;
+}
+
+void TVLMDiskTableData::StoreChange(TVLMCursor* Cursor) {
+  const int32_t session = SessionOf(Cursor);
+  SaveMostUpdated(session);
+  if (!InBatch(Cursor)) ApplyChanges(session, InTransaction(Cursor));
+}
+
+bool TVLMDiskTableData::InsertRecord(TVLMCursor*& Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!RecordManager) throw EVLMException(20135, "Nil pointer occured");
+  if (!Cursor || !Cursor->CurrentRecordBuffer) throw EVLMException(20136, "Nil pointer occured");
+  TVLMCursor* cursor = Cursor;
+  uint8_t* buffer = cursor->CurrentRecordBuffer;
+  return RunRecordChange(cursor, buffer, [&] {
+    const int32_t session = SessionOf(cursor);
+    if (IsMultiUser()) SynchronizeTemporaryIndexes(cursor, false);
+    FBlobManager->WriteBlobs(session, buffer);
+    const int32_t stateBefore = RecordManager->TableState;
+    if (!RecordManager->AddRecord(session, buffer, cursor->CurrentRecordID)) return false;
+    NoteRecordChangeInBitmap(cursor, cursor->CurrentRecordID, false, stateBefore);
+    IndexManager->InsertRecord(cursor);
+    cursor->FirstPosition = false;
+    cursor->LastPosition = false;
+    StoreChange(cursor);
+    return true;
+  });
+}
+
+bool TVLMDiskTableData::UpdateRecord(TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!RecordManager) throw EVLMException(20138, "Nil pointer occured");
+  if (!Cursor || !Cursor->CurrentRecordBuffer) throw EVLMException(20139, "Nil pointer occured");
+  uint8_t* buffer = Cursor->CurrentRecordBuffer;
+  return RunRecordChange(Cursor, buffer, [&] {
+    const int32_t session = SessionOf(Cursor);
+    if (IsMultiUser()) {
+      LoadMostUpdated(session);
+      SynchronizeTemporaryIndexes(Cursor, false);
+    }
+    IndexManager->UpdateRecord(Cursor, true);
+    FBlobManager->WriteBlobs(session, buffer);
+    const int32_t stateBefore = RecordManager->TableState;
+    const bool ok = RecordManager->UpdateRecord(session, buffer, Cursor->CurrentRecordID);
+    IndexManager->UpdateRecord(Cursor, false);
+    if (!ok) return false;
+    NoteRecordChangeInBitmap(Cursor, Cursor->CurrentRecordID, false, stateBefore);
+    StoreChange(Cursor);
+    return true;
+  });
+}
+
+bool TVLMDiskTableData::DeleteRecord(TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!RecordManager || !Cursor) throw EVLMException(20137, "Nil pointer occured");
+  return RunRecordChange(Cursor, nullptr, [&] {
+    const int32_t session = SessionOf(Cursor);
+    if (IsMultiUser()) {
+      LoadMostUpdated(session);
+      SynchronizeTemporaryIndexes(Cursor, false);
+    }
+    const TVLMPageItemID recordID = Cursor->CurrentRecordID;
+    TVLMPageItemID neighbour{-1, 0};
+    const bool hasNeighbour = FindNeighbour(Cursor, neighbour);
+    if (uint8_t* current = Cursor->CurrentRecordBuffer) {
+      ClearBLOBFieldsInRecordBuffer(current);
+      FBlobManager->DeleteBlobs(session, current);
+    }
+    IndexManager->DeleteRecord(Cursor);
+    const int32_t stateBefore = RecordManager->TableState;
+    TVLMPageItemID deleted = recordID;
+    if (!RecordManager->DeleteRecord(session, deleted)) return false;
+    StoreChange(Cursor);
+    NoteRecordChangeInBitmap(Cursor, recordID, true, stateBefore);
+    Cursor->FirstPosition = !hasNeighbour;
+    Cursor->LastPosition = false;
+    if (hasNeighbour) Cursor->CurrentRecordID = neighbour;
+    return true;
+  });
+}
+
+bool TVLMDiskTableData::FindNeighbour(TVLMCursor* Cursor, TVLMPageItemID& Neighbour) {
+  // Navigated on a scratch copy of the cursor's record and position, both
+  // given back afterwards.
+  const TVLMPageItemID recordID = Cursor->CurrentRecordID;
+  uint8_t* current = Cursor->CurrentRecordBuffer;
+  uint8_t* scratch = Cursor->AllocateRecordBuffer();
+  if (current) std::memcpy(scratch, current, static_cast<size_t>(Cursor->RecordBufferSize));
+  Cursor->CurrentRecordBuffer = scratch;
+  uint8_t* pos = Cursor->SavePosition();
+  TFinally restore([&] {
+    Cursor->RestorePosition(pos);
+    Cursor->CurrentRecordBuffer = current;
+    Cursor->CurrentRecordID = recordID;
+    Cursor->FreePosition(pos);
+    Cursor->FreeRecordBuffer(scratch);
+  });
+  if (GetRecordBuffer(Cursor, grmNext) == grrOK) {
+    Neighbour = Cursor->CurrentRecordID;
+    return true;
+  }
+  Cursor->RestorePosition(pos);
+  if (GetRecordBuffer(Cursor, grmPrior) == grrOK) {
+    Neighbour = Cursor->CurrentRecordID;
+    return true;
+  }
+  return false;
+}
+
+// ----------------------------------------------------------- lifetime
+
+bool TVLMDiskTableData::FreeIfNoCursorsConnected() {
+  if (!CursorList.empty()) return false;
+  delete this;
+  return true;
+}
+
+// -------------------------------------------------------------- locks
+
+bool TVLMDiskTableData::LockTable(int32_t SessionID, TVLMLockType LockType, int32_t TryCount, int32_t Delay,
+                                  bool AllowXIRWAfterSIRW) {
+  if (!IsMultiUser()) return true;
+  if (!FTableLocksFile) throw EVLMException(20176, "Pointer is nil");
+  const bool locked = FDiskDatabase->TableLockManager()->LockTable(
+      SessionID, LockType, *FTableLocksFile, TVLMLockWait{.TryCount = TryCount, .DelayMS = Delay}, false,
+      AllowXIRWAfterSIRW);
+  if (locked) {
+    TVLMDiskTablePagesCacheManager* cache = FDiskDatabase->DiskPageManager()->TablePagesCacheManager();
+    if (LockType == ltS) cache->TableIsSLocked(SessionID, FTableID);
+    if (LockType == ltRW) cache->TableIsRWLocked(SessionID, FTableID);
+  }
+  return locked;
+}
+
+bool TVLMDiskTableData::UnlockTable(int32_t SessionID, TVLMLockType LockType, bool IgnoreIfNoLock) {
+  if (!IsMultiUser()) return true;
+  if (!FTableLocksFile) throw EVLMException(20176, "Pointer is nil");
+  const bool unlocked =
+      FDiskDatabase->TableLockManager()->UnlockTable(SessionID, LockType, *FTableLocksFile, IgnoreIfNoLock, false);
+  if (unlocked) {
+    TVLMDiskTablePagesCacheManager* cache = FDiskDatabase->DiskPageManager()->TablePagesCacheManager();
+    if (LockType == ltS) cache->TableIsSUnlocked(SessionID, FTableID);
+    if (LockType == ltRW) cache->TableIsRWUnlocked(SessionID, FTableID);
+  }
+  return unlocked;
+}
+
+bool TVLMDiskTableData::LockRecord(int32_t SessionID, const TVLMPageItemID& RecordID, int32_t TryCount,
+                                   int32_t Delay) {
+  if (!IsMultiUser()) return true;
+  if (!FTableLocksFile) throw EVLMException(20176, "Pointer is nil");
+  return FDiskDatabase->TableLockManager()->LockRecord(SessionID, *FTableLocksFile, RecordID,
+                                                       TVLMLockWait{.TryCount = TryCount, .DelayMS = Delay});
+}
+
+bool TVLMDiskTableData::UnlockRecord(int32_t SessionID, const TVLMPageItemID& RecordID) {
+  if (!IsMultiUser()) return true;
+  if (!FTableLocksFile) throw EVLMException(20176, "Pointer is nil");
+  return FDiskDatabase->TableLockManager()->UnlockRecord(SessionID, *FTableLocksFile, RecordID);
+}
+
+bool TVLMDiskTableData::IsRecordLocked(int32_t SessionID, const TVLMPageItemID& RecordID) {
+  // Single-user: no other session exists that could hold the lock.
+  if (!IsMultiUser()) return false;
+  if (!FTableLocksFile) throw EVLMException(20176, "Pointer is nil");
+  return FDiskDatabase->TableLockManager()->IsRecordLocked(SessionID, *FTableLocksFile, RecordID);
+}
+
+}  // namespace vlm

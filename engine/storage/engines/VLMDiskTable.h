@@ -1,0 +1,187 @@
+#pragma once
+// The table object of a table kept in a database file: one per open table
+// and database object, shared by every cursor of every session that has the
+// table open. It owns the table's three internal files (metadata,
+// most-updated data, lock file), its record and BLOB stores, its field,
+// index and constraint managers and the page manager of its cursors'
+// temporary indexes.
+//
+// A record change writes, in this order, the BLOBs, the record, the index
+// entries and the most-updated file into the session's private pages, then
+// applies them unless a transaction or a batch update is open. A change that
+// fails outside a transaction or batch leaves nothing behind: the session's
+// pending pages are dropped before the error (or False) reaches the caller,
+// so that the next commit cannot store half of it.
+//
+// In multi-user mode the table coordinates with other processes through the
+// table and record locks of its lock file, and every read or change first
+// reloads the most-updated file (record count, table state, autoincrement
+// counters) so that it sees what others committed.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/storage/locks/VLMTableLocks.h"
+#include "engine/storage/tables/VLMTableData.h"
+
+namespace vlm {
+
+class TVLMDiskBlobManager;
+class TVLMDiskDatabaseData;
+class TVLMDiskRecordManager;
+class TVLMInternalDBTransactedAccessFile;
+class TVLMTableLocksFile;
+class TVLMTemporaryPageManager;
+
+// Lock waits of the table's own operations.
+inline constexpr int32_t VLMOpenTableTryCount = 50;
+inline constexpr int32_t VLMOpenTableDelayMS = 100;
+inline constexpr int32_t VLMReadTableTryCount = 2250;
+inline constexpr int32_t VLMReadTableDelayMS = 40;
+
+class TVLMDiskTableData : public TVLMTableData {
+public:
+  explicit TVLMDiskTableData(TVLMDiskDatabaseData* aDatabaseData);
+  ~TVLMDiskTableData() override;
+
+  // ------------------------------------------- operations in slot order
+  void CreateRecordManager() override;
+  void CreateFieldManager(TVLMFieldDefs& aFieldDefs) override;
+  void CreateIndexManager(TVLMIndexDefs& aIndexDefs) override;
+  // Foreign keys and unknown kinds raise 30040.
+  void CreateConstraintManager(TVLMConstraintDefs& aConstraintDefs) override;
+  // The temporary page manager follows the database's in every case.
+  void ApplyChanges(int32_t SessionID, bool InTransaction) override;
+  void CancelChanges(int32_t SessionID, bool InTransaction) override;
+  // Creates and commits the table's files and catalog entry.
+  void CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs,
+                   TVLMConstraintDefs& aConstraintDefs) override;
+  // Nothing is deleted when the table is open elsewhere (20208 / 20242).
+  void DeleteTable(TVLMCursor* Cursor, bool DesignMode) override;
+  void EmptyTable(TVLMCursor* Cursor) override;
+  // Renames the catalog entry; the object keeps the old name and is
+  // discarded by the cursor layer.
+  void RenameTable(const std::string& NewTableName, TVLMCursor* Cursor) override;
+  // 20242 / 20208 / 20209 for a refused exclusive or shared open.
+  void OpenTable(TVLMCursor* Cursor) override;
+  void CloseTable(TVLMCursor* Cursor) override;
+  void RenameField(const std::string& FieldName, const std::string& NewFieldName) override;
+  void AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) override;
+  void DeleteIndex(int32_t IndexID, TVLMCursor* Cursor) override;
+  int64_t GetRecordBitmapSize(int32_t SessionID) override;
+  int64_t RecordIDToBitNo(const TVLMPageItemID& RecordID) override;
+  void BitNoToRecordID(TVLMPageItemID& RecordID, int64_t BitNo) override;
+  void ClearBlobsCacheInRecordBuffer(uint8_t* Buffer) override;
+  // Multi-user: a read that cannot get its S lock answers grrError.
+  TVLMGetRecordResult GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode GetRecordMode) override;
+  bool Locate(TVLMCursor* Cursor, IVLMScanExpression* SearchExpression) override;
+  bool FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondition) override;
+  void WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo, TVLMStream* BLOBStream) override;
+  void ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) override;
+  TVLMStream* InternalCreateBlobStream(TVLMCursor* Cursor, bool ToInsert, int32_t FieldNo,
+                                       TVLMBLOBOpenMode OpenMode) override;
+  void GetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                         TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
+  void SetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                         TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
+  void FreeDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                          TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
+  bool InsertRecord(TVLMCursor*& Cursor) override;
+  bool DeleteRecord(TVLMCursor* Cursor) override;
+  bool UpdateRecord(TVLMCursor* Cursor) override;
+  void SetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
+  int64_t GetRecNo(TVLMCursor* Cursor) override;
+  void InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
+  int64_t InternalGetRecNo(TVLMCursor* Cursor) override;
+  int64_t InternalGetRecordCount(TVLMCursor* Cursor) override;
+  int64_t LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Session) override;
+  void Rollback(int32_t SessionID) override;
+
+  // ------------------------------------------------ own operations
+  // Frees this object when no cursor has the table open; answers whether
+  // it did.
+  bool FreeIfNoCursorsConnected();
+  // Record count, table state and autoincrement counters as the file holds
+  // them for the session (20176 without an open most-updated file).
+  void LoadMostUpdated(int32_t SessionID);
+  // Drops every BLOB cache entry of the buffer, modified ones too (an edit
+  // or insert was cancelled).
+  void ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer);
+  // Table and record locks of the lock file; all succeed at once in
+  // single-user mode.
+  bool LockTable(int32_t SessionID, TVLMLockType LockType, int32_t TryCount, int32_t Delay,
+                 bool AllowXIRWAfterSIRW);
+  bool UnlockTable(int32_t SessionID, TVLMLockType LockType, bool IgnoreIfNoLock);
+  bool LockRecord(int32_t SessionID, const TVLMPageItemID& RecordID, int32_t TryCount, int32_t Delay);
+  bool UnlockRecord(int32_t SessionID, const TVLMPageItemID& RecordID);
+  // Whether another session holds the record's lock; never in single-user
+  // mode, where no other session exists.
+  bool IsRecordLocked(int32_t SessionID, const TVLMPageItemID& RecordID);
+
+  // How long a read waits for its S lock in multi-user mode.
+  TVLMLockWait ReadLockWait{.TryCount = VLMReadTableTryCount, .DelayMS = VLMReadTableDelayMS};
+
+  int32_t TableID() const { return FTableID; }
+  bool Exclusive() const { return FExclusive; }
+  int32_t LastUsedTableState() const { return FLastUsedTableState; }
+  TVLMDiskRecordManager* DiskRecordManager() const;
+  TVLMDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
+  TVLMTableLocksFile* TableLocksFile() const { return FTableLocksFile.get(); }
+  TVLMDiskDatabaseData* DiskDatabase() const { return FDiskDatabase; }
+
+protected:
+  // A new, not yet initialised record store for this table.
+  virtual std::unique_ptr<TVLMDiskRecordManager> NewRecordManager();
+
+private:
+  bool IsMultiUser() const;
+  void SaveMetadata(int32_t SessionID);
+  void LoadMetadata(int32_t SessionID);
+  void SaveMostUpdated(int32_t SessionID);
+  // Repair on open after a cut commit: the record page list, the record
+  // count, the autoincrement counters and the index entries are derived
+  // again from the record pages.
+  void RepairTable(TVLMCursor* Cursor);
+  void RebuildFromRecords(TVLMCursor* Cursor);
+  void CreateInternalFileObjects();
+  void FreeInternalFileObjects();
+  void FreeManagers();
+  // Brings the cursor's temporary indexes up to date; the temporary pages
+  // are applied when anything changed.
+  void SynchronizeTemporaryIndexes(TVLMCursor* Cursor, bool ApplyTemporary);
+  // Runs Read between the S lock of a multi-user read and its release
+  // (with the most-updated reload and the work-table bracket); the lock
+  // refused: false without running Read.
+  template <class F>
+  bool RunLockedRead(TVLMCursor* Cursor, bool SyncTemporaryIndexes, F&& Read);
+  // A failed record change outside a transaction or batch drops the
+  // session's pending pages.
+  void DropFailedChange(TVLMCursor* Cursor);
+  // Runs a record change; when it fails (False or an exception) the
+  // session's pending pages are dropped as above and Buffer (when given)
+  // gets its content from before the change back.
+  template <class F>
+  bool RunRecordChange(TVLMCursor* Cursor, uint8_t* Buffer, F&& Change);
+  // After a stored change: the most-updated file, then the pages applied
+  // unless a transaction or batch update is open.
+  void StoreChange(TVLMCursor* Cursor);
+  // The record that takes the current one's place: the next, else the
+  // prior one in the cursor's order.
+  bool FindNeighbour(TVLMCursor* Cursor, TVLMPageItemID& Neighbour);
+
+  TVLMDiskDatabaseData* FDiskDatabase;
+  int32_t FTableID = -1;
+  std::unique_ptr<TVLMTableLocksFile> FTableLocksFile;
+  std::unique_ptr<TVLMInternalDBTransactedAccessFile> FTableMetadataFile;
+  std::unique_ptr<TVLMInternalDBTransactedAccessFile> FTableMostUpdatedFile;
+  std::unique_ptr<TVLMDiskBlobManager> FBlobManager;
+  std::unique_ptr<TVLMTemporaryPageManager> FTemporaryPageManager;
+  bool FExclusive = false;
+  bool FIsChangingTableList = false;
+  int32_t FLastUsedTableState = -1;
+};
+
+// Registers the disk table with the disk database object.
+void RegisterDiskTableData();
+
+}  // namespace vlm

@@ -1,0 +1,410 @@
+#include "engine/storage/file/VLMDatabaseFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMMemory.h"
+#include "platform/os/Locks.h"
+#include "platform/os/Sleep.h"
+
+namespace vlm {
+namespace {
+
+constexpr char kSignature[] = "VELMAR00DATABASE";
+constexpr int kSignatureLength = 16;
+constexpr int16_t kHeaderSize = 76;
+constexpr int kScanWindow = 10000;
+// The system's code for a file held open by another process in a way that
+// excludes this open.
+constexpr int kSharingViolation = 32;
+
+std::string ErrorText(int code) {
+  if (code == kSharingViolation) return "The process cannot access the file because it is being used by another process.";
+  return std::strerror(code);
+}
+
+int16_t ReadInt16(const uint8_t* p) {
+  int16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+bool IsHeaderAt(const uint8_t* p) {
+  return std::memcmp(p, kSignature, kSignatureLength) == 0 && ReadInt16(p + kSignatureLength) == kHeaderSize;
+}
+
+}  // namespace
+
+TVLMDatabaseFile::TVLMDatabaseFile() = default;
+
+TVLMDatabaseFile::~TVLMDatabaseFile() {
+  if (FIsOpened) CloseHandle();
+}
+
+void TVLMDatabaseFile::CheckOpened(const char* Operation) const {
+  if (!FIsOpened) throw EVLMException(30376, "Cannot perform this operation (%s) on a closed file", {Operation});
+}
+
+// Opens FFileName with the kept modes. The share mode is kept with a whole-
+// file lock on the handle: exclusive opens exclude every other open, shared
+// opens exclude only an exclusive one.
+bool TVLMDatabaseFile::OpenHandle(int& errorCode) {
+  const int flags = (FAccessMode == amReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int fd = ::open(FFileName.c_str(), flags);
+  if (fd < 0) {
+    errorCode = errno;
+    return false;
+  }
+  const int how = (FShareMode == smExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  if (::flock(fd, how) != 0) {
+    errorCode = errno == EWOULDBLOCK ? kSharingViolation : errno;
+    ::close(fd);
+    return false;
+  }
+  FHandle = fd;
+  return true;
+}
+
+void TVLMDatabaseFile::CloseHandle() {
+  if (FHandle >= 0) {
+    plat::os::ForgetFileLocks(FHandle);
+    ::close(FHandle);
+  }
+  FHandle = -1;
+  FIsOpened = false;
+}
+
+void TVLMDatabaseFile::CreateAndOpenFile(const std::string& FileName) {
+  if (FIsOpened) throw EVLMException(30377, "Cannot perform this operation (%s) on a opened file", {"CreateFile"});
+  if (FileName.empty()) throw EVLMException(30374, "Cannot create file with blank FileName");
+  struct stat st;
+  if (::stat(FileName.c_str(), &st) == 0) {
+    // Make a read-only file writable so that it can be replaced.
+    ::chmod(FileName.c_str(), st.st_mode | S_IWUSR);
+    ::unlink(FileName.c_str());
+  }
+  int fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int err = errno;
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    err = errno == EWOULDBLOCK ? kSharingViolation : errno;
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0)
+    throw EVLMException(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+                        {FileName, err, ErrorText(err)});
+  FFileName = FileName;
+  FAccessMode = amReadWrite;
+  FShareMode = smExclusive;
+  FHandle = fd;
+  FIsOpened = true;
+}
+
+void TVLMDatabaseFile::OpenFile(const std::string& FileName, TVLMAccessMode AccessMode, TVLMShareMode ShareMode) {
+  if (FIsOpened) throw EVLMException(30377, "Cannot perform this operation (%s) on a opened file", {"OpenFile"});
+  if (AccessMode > amReadWrite) throw EVLMException(30366, "Unknown Access mode: '%d'", {static_cast<int>(AccessMode)});
+  if (ShareMode > smShareDenyWrite) throw EVLMException(30367, "Unknown Share mode: '%d'", {static_cast<int>(ShareMode)});
+  FFileName = FileName;
+  FAccessMode = AccessMode;
+  FShareMode = ShareMode;
+  int err = 0;
+  if (!OpenHandle(err))
+    throw EVLMException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s", {FileName, err, ErrorText(err)});
+  FIsOpened = true;
+}
+
+void TVLMDatabaseFile::CloseFile() {
+  CheckOpened("CloseFile");
+  plat::os::ForgetFileLocks(FHandle);
+  const int rc = ::close(FHandle);
+  const int err = errno;
+  FHandle = -1;
+  FIsOpened = false;
+  if (rc != 0 && err != EINTR)
+    throw EVLMException(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s", {FFileName, err, ErrorText(err)});
+}
+
+bool TVLMDatabaseFile::TrySize(int64_t& size) {
+  struct stat st;
+  if (FHandle < 0 || ::fstat(FHandle, &st) != 0) return false;
+  size = st.st_size;
+  return true;
+}
+
+bool TVLMDatabaseFile::ReopenDatabaseFile() {
+  int64_t size;
+  if (TrySize(size)) return FHandle >= 0;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    if (FHandle >= 0) {
+      plat::os::ForgetFileLocks(FHandle);
+      ::close(FHandle);
+      FHandle = -1;
+    }
+    int err = 0;
+    if (OpenHandle(err)) break;
+    if (attempt < 3) plat::os::Sleep(1000);
+  }
+  return FHandle >= 0;
+}
+
+bool TVLMDatabaseFile::SeekTo(int64_t Position) {
+  return FHandle >= 0 && ::lseek(FHandle, Position, SEEK_SET) == Position;
+}
+
+bool TVLMDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position) {
+  CheckOpened("ReadBuffer");
+  if (Count < 0 || Position < 0) {
+    errno = EINVAL;
+    return false;
+  }
+  if (FHandle < 0) {
+    errno = EBADF;
+    return false;
+  }
+  auto* p = static_cast<uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    const ssize_t n = ::pread(FHandle, p + done, static_cast<size_t>(Count - done), Position + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;  // past the end of the file: the rest stays as it is
+    done += n;
+  }
+  return true;
+}
+
+void TVLMDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode) {
+  CheckOpened("ReadBuffer");
+  for (int round = 0; round < 2; ++round) {
+    if (ReadBuffer(Buffer, Count, Position)) return;
+    if (Count > 0 && Count <= INT32_MAX) IsRegionLocked(Position, static_cast<int32_t>(Count));
+    if (ReadBuffer(Buffer, Count, Position)) return;
+    if (round == 0 && !ReopenDatabaseFile()) break;
+  }
+  const int err = errno;
+  int64_t filePos = FHandle >= 0 ? ::lseek(FHandle, 0, SEEK_CUR) : -1;
+  int64_t fileSize = -1;
+  TrySize(fileSize);
+  throw EVLMException(ErrorCode,
+                      "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+                      "ErrorCode:%d. ErrorMessage: %s",
+                      {FFileName, Position, Count, filePos, fileSize, err, ErrorText(err)});
+}
+
+void TVLMDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode) {
+  CheckOpened("WriteBuffer");
+  auto fail = [&](bool positioning) {
+    const int err = errno;
+    int64_t filePos = FHandle >= 0 ? ::lseek(FHandle, 0, SEEK_CUR) : -1;
+    int64_t fileSize = -1;
+    TrySize(fileSize);
+    if (positioning)
+      throw EVLMException(ErrorCode, "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+                          {Position, FFileName, filePos, fileSize});
+    throw EVLMException(ErrorCode,
+                        "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+                        "ErrorCode:%d. ErrorMessage: %s",
+                        {FFileName, Position, Count, filePos, fileSize, err, ErrorText(err)});
+  };
+  if (Count < 0 || Position < 0) {
+    errno = EINVAL;
+    fail(Position < 0);
+  }
+  auto attempt = [&](bool& positionFailed) -> bool {
+    positionFailed = false;
+    if (FHandle < 0) {
+      errno = EBADF;
+      return false;
+    }
+    auto* p = static_cast<const uint8_t*>(Buffer);
+    int64_t done = 0;
+    while (done < Count) {
+      const ssize_t n = ::pwrite(FHandle, p + done, static_cast<size_t>(Count - done), Position + done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (n == 0) {
+        errno = ENOSPC;
+        return false;
+      }
+      done += n;
+    }
+    return true;
+  };
+  bool positionFailed = false;
+  if (attempt(positionFailed)) return;
+  if (ReopenDatabaseFile() && attempt(positionFailed)) return;
+  fail(positionFailed);
+}
+
+void TVLMDatabaseFile::FlushFileBuffers() {
+  CheckOpened("FlushFileBuffers");
+  if (::fsync(FHandle) == 0) return;
+  if (ReopenDatabaseFile() && ::fsync(FHandle) == 0) return;
+  const int err = errno;
+  throw EVLMException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                      {FFileName, err, ErrorText(err)});
+}
+
+bool TVLMDatabaseFile::TryLock(int64_t Offset, int32_t Count, bool Lock) {
+  const bool ok = Lock ? plat::os::LockFileRange(FHandle, Offset, Count)
+                       : plat::os::UnlockFileRange(FHandle, Offset, Count);
+  if (ok) return true;
+  // A lock refused because of a broken handle or network reports success, so
+  // that the caller goes on to the file access, which then reports the error.
+  if (!FWasCriticalError) FWasCriticalError = IsCriticalFileError();
+  return FWasCriticalError;
+}
+
+bool TVLMDatabaseFile::LockByte(int64_t Offset, int32_t Count) {
+  CheckOpened("LockByte");
+  if (TryLock(Offset, Count, true)) return true;
+  if (!ReopenDatabaseFile()) return false;
+  FWasCriticalError = false;
+  return TryLock(Offset, Count, true);
+}
+
+bool TVLMDatabaseFile::UnlockByte(int64_t Offset, int32_t Count) {
+  CheckOpened("UnlockByte");
+  if (TryLock(Offset, Count, false)) return true;
+  if (!ReopenDatabaseFile()) return false;
+  FWasCriticalError = false;
+  return TryLock(Offset, Count, false);
+}
+
+bool TVLMDatabaseFile::IsByteLocked(int64_t Offset) {
+  CheckOpened("IsByteLocked");
+  return IsRegionLocked(Offset, 1);
+}
+
+bool TVLMDatabaseFile::IsRegionLocked(int64_t Offset, int32_t Count) {
+  CheckOpened("IsRegionLocked");
+  // Asks without taking the range, so that a probe never makes another
+  // session's lock attempt fail.
+  return plat::os::IsFileRangeLocked(FHandle, Offset, Count);
+}
+
+bool TVLMDatabaseFile::FindSignature(int64_t& Offset) {
+  CheckOpened("FindSignature");
+  const int64_t saved = Position();
+  const int64_t fileSize = Size();
+  bool found = false;
+  // Two bytes more than a window, so that the header size field of a
+  // signature ending at the window's last byte is there to check.
+  auto* buffer = static_cast<uint8_t*>(GlobalMemoryManager().AllocMem(kScanWindow + 2));
+  try {
+    if (fileSize >= kSignatureLength + kHeaderSize &&
+        ReadBuffer(buffer, kSignatureLength + kHeaderSize, 0) && IsHeaderAt(buffer)) {
+      Offset = 0;
+      found = true;
+    }
+    for (int64_t pos = 0; !found && pos < fileSize; pos += kScanWindow - kSignatureLength) {
+      const int64_t avail = std::min<int64_t>(kScanWindow + 2, fileSize - pos);
+      std::memset(buffer, 0, kScanWindow + 2);
+      if (!ReadBuffer(buffer, avail, pos)) break;
+      const int64_t windowLen = std::min<int64_t>(kScanWindow, fileSize - pos);
+      for (int64_t e = 0; e + kSignatureLength <= windowLen; ++e) {
+        if (e + kSignatureLength + 2 > avail) break;  // no room for the size field
+        if (IsHeaderAt(buffer + e)) {
+          Offset = pos + e;
+          found = true;
+          break;
+        }
+      }
+      if (pos + kScanWindow >= fileSize) break;
+    }
+  } catch (...) {
+    GlobalMemoryManager().FreeMem(buffer);
+    throw;
+  }
+  GlobalMemoryManager().FreeMem(buffer);
+  SetPosition(saved);
+  return found;
+}
+
+int64_t TVLMDatabaseFile::Position() {
+  CheckOpened("GetPosition");
+  int64_t pos = FHandle >= 0 ? ::lseek(FHandle, 0, SEEK_CUR) : -1;
+  if (pos < 0 && ReopenDatabaseFile()) pos = ::lseek(FHandle, 0, SEEK_CUR);
+  if (pos < 0) {
+    const int err = errno;
+    throw EVLMException(30373, "Cannot Get File Position. FileName='%s' ErrorCode:%d. ErrorMessage: %s",
+                        {FFileName, err, ErrorText(err)});
+  }
+  return pos;
+}
+
+void TVLMDatabaseFile::SetPosition(int64_t Value) {
+  CheckOpened("SetPosition");
+  if (SeekTo(Value) || (ReopenDatabaseFile() && SeekTo(Value))) return;
+  int64_t fileSize = -1;
+  TrySize(fileSize);
+  throw EVLMException(30372, "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+                      {Value, FFileName, int64_t{-1}, fileSize});
+}
+
+int64_t TVLMDatabaseFile::Size() {
+  CheckOpened("GetSize");
+  int64_t size = 0;
+  if (TrySize(size) || (ReopenDatabaseFile() && TrySize(size))) return size;
+  const int err = errno;
+  throw EVLMException(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                      {FFileName, err, ErrorText(err)});
+}
+
+void TVLMDatabaseFile::SetSize(int64_t Value) {
+  CheckOpened("SetSize");
+  if (Value < 0 || !(SeekTo(Value) || (ReopenDatabaseFile() && SeekTo(Value)))) {
+    int64_t fileSize = -1;
+    TrySize(fileSize);
+    throw EVLMException(30372, "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+                        {Value, FFileName, int64_t{-1}, fileSize});
+  }
+  if (::ftruncate(FHandle, Value) == 0) return;
+  if (ReopenDatabaseFile() && ::ftruncate(FHandle, Value) == 0) return;
+  const int err = errno;
+  throw EVLMException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+                      {FFileName, Value, err, ErrorText(err)});
+}
+
+bool TryRepeatedly(int32_t TryCount, uint32_t DelayMS, const std::function<bool()>& Action) {
+  for (int32_t i = 0; i < TryCount; ++i) {
+    if (Action()) return true;
+    plat::os::Sleep(DelayMS);
+  }
+  return false;
+}
+
+bool IsCriticalFileError() {
+  switch (errno) {
+    case EACCES:
+    case EPERM:
+    case EBADF:
+    case EIO:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ENOTCONN:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ESTALE:
+    case EREMOTEIO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace vlm

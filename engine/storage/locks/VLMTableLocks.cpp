@@ -1,0 +1,531 @@
+#include "engine/storage/locks/VLMTableLocks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "engine/foundation/VLMExcept.h"
+#include "engine/storage/file/VLMFileFormat.h"
+#include "engine/storage/pages/VLMDiskPageManager.h"
+#include "engine/storage/pages/VLMInternalFiles.h"
+#include "platform/os/Sleep.h"
+
+namespace vlm {
+namespace {
+
+constexpr int32_t kRecordIDSize = 6;  // PageNo Int32, PageItemNo Word
+// A byte of one's own slot that cannot be locked while the guard is held can
+// only be held for an instant by another process's probe (a probe locks and
+// unlocks a range to see whether it is free); it is tried a little longer
+// before the failure counts.
+constexpr int32_t kOwnByteTries = 20;
+
+[[noreturn]] void RaiseSlotOutOfRange() {
+  throw EVLMException(20200,
+                      "Cannot set table lock. Try to repair the database or increase number of allowed connections");
+}
+
+// Frees a lock-file object opened for one step, whatever happens.
+struct TOpenedLocksFile {
+  TVLMTableLocksFile File;
+  TOpenedLocksFile(TVLMDiskPageManager* PageManager, int32_t StartPageNo) : File(PageManager) {
+    File.OpenFile(StartPageNo);
+  }
+};
+
+}  // namespace
+
+// ====================================================== TVLMTableLocksFile
+
+TVLMTableLocksFile::TVLMTableLocksFile(TVLMDiskPageManager* PageManager) : LPageManager(PageManager) {}
+
+TVLMTableLocksFile::~TVLMTableLocksFile() = default;
+
+int32_t TVLMTableLocksFile::CreateFile(int32_t aMaxSessionCount) {
+  if (aMaxSessionCount < 0 || aMaxSessionCount > std::numeric_limits<int32_t>::max() / VLMLockFileBytesPerSession)
+    RaiseSlotOutOfRange();
+  auto handle = std::make_unique<TVLMInternalDBDirectAccessFile>(LPageManager, ptTableLocks);
+  handle->CreateFile(VLMLockFileBytesPerSession * aMaxSessionCount);
+  FHandle = std::move(handle);
+  FMaxSessionCount = aMaxSessionCount;
+  return FHandle->StartPageNo();
+}
+
+void TVLMTableLocksFile::OpenFile(int32_t aStartPageNo) {
+  auto handle = std::make_unique<TVLMInternalDBDirectAccessFile>(LPageManager, ptTableLocks);
+  handle->OpenFile(aStartPageNo);
+  // A damaged negative size gives no slots rather than negative byte numbers.
+  FMaxSessionCount = std::max(handle->GetSize(), 0) / VLMLockFileBytesPerSession;
+  FHandle = std::move(handle);
+}
+
+void TVLMTableLocksFile::CloseFile() {
+  FHandle.reset();
+  FMaxSessionCount = 0;
+}
+
+void TVLMTableLocksFile::DeleteFile() {
+  Handle(10483).DeleteFile(-1);
+  CloseFile();
+}
+
+TVLMInternalDBDirectAccessFile& TVLMTableLocksFile::Handle(int32_t NilCode) const {
+  if (!FHandle) throw EVLMException(NilCode, "Nil pointer occured");
+  return *FHandle;
+}
+
+int32_t TVLMTableLocksFile::StartPageNo() const { return Handle(10483).StartPageNo(); }
+
+bool TVLMTableLocksFile::LockOwnByte(int32_t ByteNo) {
+  for (int32_t i = 0; i < kOwnByteTries; ++i) {
+    if (FHandle->LockByte(ByteNo)) return true;
+    plat::os::Sleep(1);
+  }
+  return false;
+}
+
+bool TVLMTableLocksFile::LockTable(int32_t SessionID, TVLMLockType LockType) {
+  if (LockType == ltX) return false;
+  Handle(10489);
+  if (SessionID < 0 || SessionID >= FMaxSessionCount) RaiseSlotOutOfRange();
+  return LockOwnByte(LockType * FMaxSessionCount + SessionID);
+}
+
+bool TVLMTableLocksFile::UnlockTable(int32_t SessionID, TVLMLockType LockType) {
+  if (LockType == ltX) return false;
+  Handle(10494);
+  // A slot outside the file holds nothing.
+  if (SessionID < 0 || SessionID >= FMaxSessionCount) return false;
+  return FHandle->UnlockByte(LockType * FMaxSessionCount + SessionID);
+}
+
+bool TVLMTableLocksFile::IsRowLockedByOthers(int32_t SessionID, int32_t Row) {
+  const int32_t m = FMaxSessionCount;
+  const int32_t before = std::clamp(SessionID, 0, m);
+  const int32_t after = std::clamp(SessionID + 1, 0, m);
+  return FHandle->IsRegionLocked(Row * m, before) || FHandle->IsRegionLocked(Row * m + after, m - after);
+}
+
+bool TVLMTableLocksFile::IsTableLockedByAnyOtherSession(int32_t SessionID, TVLMLockType LockType) {
+  if (LockType == ltX) return false;
+  Handle(10490);
+  return IsRowLockedByOthers(SessionID, LockType);
+}
+
+bool TVLMTableLocksFile::IsTableLockAllowed(int32_t SessionID, TVLMLockType LockType, bool AllowXIRWAfterSIRW) {
+  for (int h = ltIS; h <= ltX; ++h) {
+    const auto held = static_cast<TVLMLockType>(h);
+    if (IsLockCompatible(held, LockType)) continue;
+    if (AllowXIRWAfterSIRW && LockType == ltXIRW && held == ltSIRW) continue;
+    if (IsTableLockedByAnyOtherSession(SessionID, held)) return false;
+  }
+  return true;
+}
+
+bool TVLMTableLocksFile::LockRecord(int32_t SessionID, const TVLMPageItemID& RecordID) {
+  Handle(10491);
+  if (SessionID < 0 || SessionID >= FMaxSessionCount) RaiseSlotOutOfRange();
+  if (!LockOwnByte(ltU * FMaxSessionCount + SessionID)) return false;
+  WriteRecordID(SessionID, RecordID);
+  return true;
+}
+
+bool TVLMTableLocksFile::UnlockRecord(int32_t SessionID, const TVLMPageItemID& RecordID) {
+  (void)RecordID;
+  Handle(10492);
+  if (SessionID < 0 || SessionID >= FMaxSessionCount) return false;
+  return FHandle->UnlockByte(ltU * FMaxSessionCount + SessionID);
+}
+
+bool TVLMTableLocksFile::IsRecordLockedByAnyOtherSession(int32_t SessionID, const TVLMPageItemID& RecordID) {
+  Handle(10493);
+  if (!IsRowLockedByOthers(SessionID, ltU)) return false;
+  for (int32_t i = 0; i < FMaxSessionCount; ++i) {
+    if (i == SessionID || !FHandle->IsByteLocked(ltU * FMaxSessionCount + i)) continue;
+    const TVLMPageItemID held = ReadRecordID(i);
+    if (held.PageNo == RecordID.PageNo && held.PageItemNo == RecordID.PageItemNo) return true;
+  }
+  return false;
+}
+
+void TVLMTableLocksFile::WriteRecordID(int32_t SessionID, const TVLMPageItemID& RecordID) {
+  uint8_t bytes[kRecordIDSize];
+  std::memcpy(bytes, &RecordID.PageNo, 4);
+  std::memcpy(bytes + 4, &RecordID.PageItemNo, 2);
+  Handle(10491).WriteBuffer(bytes, kRecordIDSize,
+                            VLMLockByteRows * FMaxSessionCount + kRecordIDSize * SessionID);
+}
+
+TVLMPageItemID TVLMTableLocksFile::ReadRecordID(int32_t SessionID) {
+  uint8_t bytes[kRecordIDSize] = {};
+  Handle(10493).ReadBuffer(bytes, kRecordIDSize, VLMLockByteRows * FMaxSessionCount + kRecordIDSize * SessionID);
+  TVLMPageItemID id{};
+  std::memcpy(&id.PageNo, bytes, 4);
+  std::memcpy(&id.PageItemNo, bytes + 4, 2);
+  return id;
+}
+
+bool TVLMTableLocksFile::LockFile() { return FHandle && FHandle->LockFile(); }
+
+bool TVLMTableLocksFile::UnlockFile() { return FHandle && FHandle->UnlockFile(); }
+
+// ======================================================= TVLMTableLockList
+
+void TVLMTableLockList::CheckNoLocks() const {
+  if (!FLockList.empty()) throw EVLMException(20201, "Some table locks still exist");
+}
+
+int32_t TVLMTableLockList::IndexOf(TVLMLockType LockType, int32_t LocksFilePageNo) const {
+  for (size_t i = 0; i < FLockList.size(); ++i)
+    if (FLockList[i].LockType == LockType && FLockList[i].LocksFilePageNo == LocksFilePageNo)
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TVLMTableLockList::AddLock(TVLMLockType LockType, int32_t LocksFilePageNo, bool HasPhysicalLock,
+                                bool IsXIRWAfterSIRWAllowed) {
+  const int32_t i = IndexOf(LockType, LocksFilePageNo);
+  if (i >= 0) {
+    ++FLockList[static_cast<size_t>(i)].Count;
+    return;
+  }
+  FLockList.push_back({LockType, LocksFilePageNo, 1, HasPhysicalLock, IsXIRWAfterSIRWAllowed});
+}
+
+void TVLMTableLockList::RemoveLock(TVLMLockType LockType, int32_t LocksFilePageNo, bool& HasPhysicalLock,
+                                   bool IgnoreCount) {
+  const int32_t i = IndexOf(LockType, LocksFilePageNo);
+  if (i < 0) throw EVLMException(20202, "Cannot remove table lock. Lock not found");
+  TEntry& entry = FLockList[static_cast<size_t>(i)];
+  --entry.Count;
+  if (entry.Count <= 0 || IgnoreCount) {
+    HasPhysicalLock = entry.HasPhysicalLock;
+    FLockList.erase(FLockList.begin() + i);
+  } else {
+    HasPhysicalLock = false;
+  }
+}
+
+bool TVLMTableLockList::LockExists(TVLMLockType LockType, int32_t LocksFilePageNo) const {
+  return IndexOf(LockType, LocksFilePageNo) >= 0;
+}
+
+bool TVLMTableLockList::LockExists(TVLMLockType LockType, int32_t LocksFilePageNo,
+                                   bool IsXIRWAfterSIRWAllowed) const {
+  const int32_t i = IndexOf(LockType, LocksFilePageNo);
+  return i >= 0 && FLockList[static_cast<size_t>(i)].IsXIRWAfterSIRWAllowed == IsXIRWAfterSIRWAllowed;
+}
+
+bool TVLMTableLockList::StrongerLockExists(TVLMLockType LockType, int32_t LocksFilePageNo) const {
+  for (const TEntry& e : FLockList)
+    if (e.LocksFilePageNo == LocksFilePageNo && e.LockType != LockType && LockCovers(e.LockType, LockType))
+      return true;
+  return false;
+}
+
+bool TVLMTableLockList::IsWeakerNonPhysicalLock(int32_t ItemNo, TVLMLockType LockType) const {
+  const TEntry& e = FLockList[static_cast<size_t>(ItemNo)];
+  return LockCovers(LockType, e.LockType) && !e.HasPhysicalLock;
+}
+
+// ============================================ TVLMDatabaseTableLockManager
+
+TVLMDatabaseTableLockManager::TVLMDatabaseTableLockManager(int32_t MaxSessionCount, TVLMDiskPageManager* PageManager)
+    : FMaxSessionCount(std::max(MaxSessionCount, 0)),
+      LPageManager(PageManager),
+      FRandom(std::random_device{}()) {
+  FSessionLockList.reserve(static_cast<size_t>(FMaxSessionCount));
+  for (int32_t i = 0; i < FMaxSessionCount; ++i) FSessionLockList.push_back(std::make_unique<TVLMTableLockList>());
+}
+
+TVLMDatabaseTableLockManager::~TVLMDatabaseTableLockManager() = default;
+
+void TVLMDatabaseTableLockManager::CheckNoLocks() const {
+  for (const auto& list : FSessionLockList) list->CheckNoLocks();
+}
+
+TVLMTableLockList* TVLMDatabaseTableLockManager::SessionList(int32_t SessionID) {
+  if (SessionID < 0 || SessionID >= FMaxSessionCount) return nullptr;
+  return FSessionLockList[static_cast<size_t>(SessionID)].get();
+}
+
+const TVLMTableLockList* TVLMDatabaseTableLockManager::SessionLocks(int32_t SessionID) const {
+  if (SessionID < 0 || SessionID >= FMaxSessionCount) return nullptr;
+  return FSessionLockList[static_cast<size_t>(SessionID)].get();
+}
+
+uint32_t TVLMDatabaseTableLockManager::RandomDelay(int32_t DelayMS) {
+  const uint32_t half = static_cast<uint32_t>(std::max(DelayMS, 0)) / 2;
+  return half + (half > 0 ? static_cast<uint32_t>(FRandom() % half) : 0);
+}
+
+// Sleeps with the critical section left when this call had entered it, so
+// that other sessions of the process can release their locks meanwhile.
+static void Pause(std::unique_lock<std::recursive_mutex>& Lock, uint32_t DelayMS) {
+  const bool owned = Lock.owns_lock();
+  if (owned) Lock.unlock();
+  plat::os::Sleep(DelayMS);
+  if (owned) Lock.lock();
+}
+
+bool TVLMDatabaseTableLockManager::LockTable(int32_t SessionID, TVLMLockType LockType,
+                                             TVLMTableLocksFile& TableLocksFile, TVLMLockWait Wait,
+                                             bool NoThreadLock, bool AllowXIRWAfterSIRW) {
+  if (LPageManager->Exclusive()) return true;
+  TCSectLock cs(FCSect, std::defer_lock);
+  if (!NoThreadLock) cs.lock();
+  TVLMTableLockList* list = SessionList(SessionID);
+  if (!list) RaiseSlotOutOfRange();
+  const int32_t table = TableLocksFile.StartPageNo();
+  if (list->LockExists(LockType, table)) {
+    // An SIRW lock is taken once per session and table.
+    if (LockType == ltSIRW) return false;
+    list->AddLock(LockType, table, false, true);
+    return true;
+  }
+  if (list->StrongerLockExists(LockType, table)) {
+    list->AddLock(LockType, table, false, true);
+    return true;
+  }
+  for (int32_t attempt = 0; attempt < Wait.TryCount; ++attempt) {
+    if (TableLocksFile.LockFile()) {
+      bool granted = false;
+      try {
+        if (TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW)) {
+          if (LockType == ltX) {
+            // The guard stays locked: holding it is the exclusive lock.
+            list->AddLock(ltX, table, true, AllowXIRWAfterSIRW);
+            return true;
+          }
+          if (!TableLocksFile.LockTable(SessionID, LockType)) throw EVLMException(20203, "Cannot set table lock");
+          list->AddLock(LockType, table, true, AllowXIRWAfterSIRW);
+          granted = true;
+        }
+      } catch (...) {
+        TableLocksFile.UnlockFile();
+        throw;
+      }
+      TableLocksFile.UnlockFile();
+      if (granted) return true;
+    }
+    Pause(cs, RandomDelay(Wait.DelayMS));
+  }
+  return false;
+}
+
+bool TVLMDatabaseTableLockManager::RunUnderGuard(TVLMTableLocksFile& File, bool GuardHeld, TCSectLock& Lock,
+                                                 const std::function<void()>& Step) {
+  if (GuardHeld) {
+    Step();
+    return true;
+  }
+  for (int32_t attempt = 0; attempt < VLMReleaseLockWait.TryCount; ++attempt) {
+    if (File.LockFile()) {
+      try {
+        Step();
+      } catch (...) {
+        File.UnlockFile();
+        throw;
+      }
+      File.UnlockFile();
+      return true;
+    }
+    Pause(Lock, VLMReleaseLockWait.DelayMS);
+  }
+  return false;
+}
+
+bool TVLMDatabaseTableLockManager::GiveBytesToWeakerLocks(TVLMTableLockList& List, TVLMLockType LockType,
+                                                          TVLMTableLocksFile& File, int32_t SessionID) {
+  const int32_t table = File.StartPageNo();
+  bool result = true;
+  for (int32_t i = 0; i < List.Count(); ++i) {
+    if (List.Items(i).LocksFilePageNo != table || !List.IsWeakerNonPhysicalLock(i, LockType)) continue;
+    if (!File.LockTable(SessionID, List.Items(i).LockType)) result = false;
+    List.SetPhysicalLock(i);
+  }
+  return result;
+}
+
+bool TVLMDatabaseTableLockManager::UnlockTable(int32_t SessionID, TVLMLockType LockType,
+                                               TVLMTableLocksFile& TableLocksFile, bool IgnoreIfNoLock,
+                                               bool IgnoreCount) {
+  if (LPageManager->Exclusive()) return true;
+  TCSectLock cs(FCSect);
+  TVLMTableLockList* list = SessionList(SessionID);
+  const int32_t table = TableLocksFile.StartPageNo();
+  if (!list || !list->LockExists(LockType, table)) {
+    if (IgnoreIfNoLock) return true;
+    throw EVLMException(20202, "Cannot remove table lock. Lock not found");
+  }
+  bool physical = false;
+  list->RemoveLock(LockType, table, physical, IgnoreCount);
+  if (!physical) return true;
+  // The holder of ltX on the table holds the guard already: its releases
+  // there must not wait for it.
+  const bool guardHeld = LockType == ltX || list->LockExists(ltX, table);
+  bool weakerLocked = false, released = false;
+  bool result;
+  try {
+    result = RunUnderGuard(TableLocksFile, guardHeld, cs, [&] {
+      weakerLocked = GiveBytesToWeakerLocks(*list, LockType, TableLocksFile, SessionID);
+      if (weakerLocked && LockType != ltX) released = TableLocksFile.UnlockTable(SessionID, LockType);
+    });
+  } catch (...) {
+    if (!released) list->AddLock(LockType, table, true, true);
+    throw;
+  }
+  result = result && weakerLocked;
+  if (result && LockType != ltX && !released) {
+    // The byte is still held: the list keeps saying so.
+    list->AddLock(LockType, table, true, true);
+    throw EVLMException(20204, "Cannot unlock table");
+  }
+  if (result && LockType == ltX) {
+    // Releasing the guard releases the exclusive lock.
+    result = false;
+    for (int32_t attempt = 0; attempt < VLMReleaseLockWait.TryCount && !result; ++attempt) {
+      result = TableLocksFile.UnlockFile();
+      if (!result) Pause(cs, VLMReleaseLockWait.DelayMS);
+    }
+  }
+  if (!result) list->AddLock(LockType, table, physical, true);
+  return result;
+}
+
+bool TVLMDatabaseTableLockManager::LockRecord(int32_t SessionID, TVLMTableLocksFile& TableLocksFile,
+                                              const TVLMPageItemID& RecordID, TVLMLockWait Wait) {
+  using TClock = std::chrono::steady_clock;
+  const auto limit = std::chrono::milliseconds(int64_t{Wait.DelayMS} * Wait.TryCount);
+  const auto start = TClock::now();
+  TCSectLock cs(FCSect);
+  TVLMTableLockList* list = SessionList(SessionID);
+  if (!list) RaiseSlotOutOfRange();
+  const int32_t table = TableLocksFile.StartPageNo();
+  // One record lock per session and table.
+  if (list->LockExists(ltU, table)) return false;
+  if (list->LockExists(ltX, table) || list->LockExists(ltXIRW, table, false)) {
+    // No other session can lock records of the table now. The address is
+    // stored all the same, so that it is right when the covering lock is
+    // released and the record lock gets its byte.
+    TableLocksFile.WriteRecordID(SessionID, RecordID);
+    list->AddLock(ltU, table, false, true);
+    return true;
+  }
+  for (int32_t attempt = 0; attempt < Wait.TryCount; ++attempt) {
+    if (TableLocksFile.LockFile()) {
+      bool taken = false;
+      try {
+        if (!TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID)) {
+          if (!TableLocksFile.LockRecord(SessionID, RecordID)) throw EVLMException(20205, "Cannot lock record");
+          list->AddLock(ltU, table, true, true);
+          taken = true;
+        }
+      } catch (...) {
+        TableLocksFile.UnlockFile();
+        throw;
+      }
+      TableLocksFile.UnlockFile();
+      if (taken) return true;
+    }
+    Pause(cs, static_cast<uint32_t>(std::max(Wait.DelayMS, 0)));
+    if (TClock::now() - start >= limit) break;
+  }
+  return false;
+}
+
+bool TVLMDatabaseTableLockManager::UnlockRecord(int32_t SessionID, TVLMTableLocksFile& TableLocksFile,
+                                                const TVLMPageItemID& RecordID) {
+  TCSectLock cs(FCSect);
+  TVLMTableLockList* list = SessionList(SessionID);
+  const int32_t table = TableLocksFile.StartPageNo();
+  if (!list || !list->LockExists(ltU, table)) return false;
+  bool physical = false;
+  list->RemoveLock(ltU, table, physical, false);
+  if (!physical) return true;
+  bool released = false;
+  bool done;
+  try {
+    done = RunUnderGuard(TableLocksFile, list->LockExists(ltX, table), cs, [&] {
+      // An IS lock taken while the record lock covered it gets its byte
+      // before the record byte goes.
+      GiveBytesToWeakerLocks(*list, ltU, TableLocksFile, SessionID);
+      released = TableLocksFile.UnlockRecord(SessionID, RecordID);
+    });
+  } catch (...) {
+    list->AddLock(ltU, table, true, true);
+    throw;
+  }
+  if (!done || !released) list->AddLock(ltU, table, true, true);
+  if (done && !released) throw EVLMException(20206, "Cannot unlock record");
+  return done;
+}
+
+bool TVLMDatabaseTableLockManager::IsRecordLocked(int32_t SessionID, TVLMTableLocksFile& TableLocksFile,
+                                                  const TVLMPageItemID& RecordID) {
+  TCSectLock cs(FCSect);
+  return TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID);
+}
+
+bool TVLMDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
+  TCSectLock cs(FCSect);
+  TVLMTableLockList* list = SessionList(SessionID);
+  if (!list || list->Count() == 0) return true;
+  std::vector<TVLMTableLockList::TEntry> entries;
+  for (int32_t i = 0; i < list->Count(); ++i) entries.push_back(list->Items(i));
+  bool ok = true;
+  for (const auto& e : entries) {
+    if (e.LockType != ltXIRW || list->StrongerLockExists(ltRW, e.LocksFilePageNo)) continue;
+    TOpenedLocksFile opened(LPageManager, e.LocksFilePageNo);
+    if (!LockTable(SessionID, ltRW, opened.File, VLMTransactionLockWait, true, true)) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok) return true;
+  std::vector<int32_t> tables;
+  for (int32_t i = 0; i < list->Count(); ++i)
+    if (list->Items(i).LockType == ltRW) tables.push_back(list->Items(i).LocksFilePageNo);
+  for (int32_t table : tables) {
+    TOpenedLocksFile opened(LPageManager, table);
+    UnlockTable(SessionID, ltRW, opened.File, false, false);
+    if (list->LockExists(ltRW, table)) throw EVLMException(20234, "Some table locks still exist");
+  }
+  return false;
+}
+
+bool TVLMDatabaseTableLockManager::AddSIRWLocksForLockedRecords(int32_t SessionID) {
+  TVLMTableLockList* list = SessionList(SessionID);
+  if (!list || list->Count() == 0) return true;
+  std::vector<int32_t> tables;
+  for (int32_t i = 0; i < list->Count(); ++i)
+    if (list->Items(i).LockType == ltU) tables.push_back(list->Items(i).LocksFilePageNo);
+  for (int32_t table : tables) {
+    TOpenedLocksFile opened(LPageManager, table);
+    if (!list->LockExists(ltSIRW, table) &&
+        !LockTable(SessionID, ltSIRW, opened.File, VLMTransactionLockWait, true, true))
+      return false;
+  }
+  return true;
+}
+
+bool TVLMDatabaseTableLockManager::ClearTransactionLocks(int32_t SessionID) {
+  TCSectLock cs(FCSect);
+  const bool result = AddSIRWLocksForLockedRecords(SessionID);
+  TVLMTableLockList* list = SessionList(SessionID);
+  if (result && list) {
+    std::vector<std::pair<TVLMLockType, int32_t>> held;
+    for (int32_t i = 0; i < list->Count(); ++i)
+      if (list->Items(i).LockType == ltXIRW || list->Items(i).LockType == ltRW)
+        held.emplace_back(list->Items(i).LockType, list->Items(i).LocksFilePageNo);
+    for (const auto& [type, table] : held) {
+      TOpenedLocksFile opened(LPageManager, table);
+      UnlockTable(SessionID, type, opened.File, false, true);
+    }
+  }
+  return result;
+}
+
+}  // namespace vlm

@@ -1,0 +1,528 @@
+#include "engine/storage/pages/VLMDiskPageManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/foundation/VLMCompression.h"
+#include "engine/foundation/VLMExcept.h"
+#include "engine/storage/file/VLMPageCrypt.h"
+#include "engine/storage/locks/VLMTablePagesCache.h"
+#include "engine/storage/pages/VLMFreeSpaceManager.h"
+
+namespace vlm {
+namespace {
+
+const char* const kPageTypeNames[] = {
+    "Unknown Page",        "Empty Page",
+    "EAM Page",            "PFS Page",
+    "FileSystemDirectory Page", "ActiveSessionList Page",
+    "TableList Page",      "TableLocks Page",
+    "TableMetaData Page",  "TableMostUpdated Page",
+    "TableRecord Page",    "TableBlob Page",
+    "TableIndex Page",
+};
+
+constexpr int32_t kHeaderLockTries = 4500;
+constexpr uint32_t kLockDelayMS = 20;
+
+// The 16 signature bytes as they can be shown in a message.
+std::string PrintableSignature(const char* bytes) {
+  std::string s;
+  for (int i = 0; i < 16; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    s += (c >= 32 && c < 127) ? static_cast<char>(c) : '.';
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string GetPageTypeName(uint16_t PageType) {
+  if (PageType > 12) throw EVLMException(30382, "Unknown Page Type: (%d)", {static_cast<int>(PageType)});
+  return kPageTypeNames[PageType];
+}
+
+void CheckPageType(uint16_t Found, uint16_t Expected, int32_t NativeErrorCode) {
+  if (Found == Expected) return;
+  auto name = [](uint16_t t) {
+    return t <= 12 ? std::string(kPageTypeNames[t]) : plat::os::Format("Unknown Page Type: (%d)", {static_cast<int>(t)});
+  };
+  throw EVLMException(NativeErrorCode, "Wrong page type. Found '%s', but expecting: '%s'", {name(Found), name(Expected)});
+}
+
+TVLMDiskPageManager::TVLMDiskPageManager()
+    : FDatabaseFile(std::make_unique<TVLMDatabaseFile>()),
+      FTablePagesCacheManager(std::make_unique<TVLMDiskTablePagesCacheManager>()) {
+  InitDBHeader();
+}
+
+TVLMDiskPageManager::~TVLMDiskPageManager() {
+  try {
+    CloseDatabase();
+  } catch (...) {
+  }
+}
+
+void TVLMDiskPageManager::InitDBHeader() {
+  std::memset(&FDBHeader, 0, sizeof FDBHeader);
+  std::memcpy(FDBHeader.Signature, VLMDBSignature, 16);
+  FDBHeader.HeaderSize = VLMDBHeaderSize;
+  FDBHeader.Version = VLMDBVersion;
+  FDBHeader.TotalPageCount = 0;
+  FDBHeader.LastUsedPageNo = -1;
+  FDBHeader.State = 0;
+  FDBHeader.WriteChangesState = 2;
+  std::memset(&FLockedBytes, 0, sizeof FLockedBytes);
+  FLockedBytes.LockedByteSize = VLMLockedByteSize;
+  std::memset(&FCryptoHeader, 0, sizeof FCryptoHeader);
+  FCryptoHeader.CryptoHeaderSize = VLMCryptoHeaderSize;
+  FOffsetToDBHeader = 0;
+  FOffsetToCryptoHeader = VLMDBHeaderSize;
+  FOffsetToLockedBytes = FOffsetToCryptoHeader + VLMCryptoHeaderSize;
+  FOffsetToLastObjectID = FOffsetToLockedBytes + VLMLockedByteSize;
+  FOffsetToFirstPage = FOffsetToLastObjectID + 4;
+  FLockDBHeaderCount = 0;
+}
+
+void TVLMDiskPageManager::CheckOpened(int32_t Code) const {
+  if (!FDatabaseFile->IsOpened()) throw EVLMException(Code, "Error - database file is not opened.");
+}
+
+// A page must hold its header and some data, and the free-space map
+// arithmetic must stay inside 32 bits; a header with other values is damaged.
+void TVLMDiskPageManager::CheckGeometry(uint16_t PageSize, uint16_t ExtentPageCount) const {
+  const int64_t dataSize = int64_t{PageSize} - VLMPageHeaderSize;
+  if (dataSize < 64 || ExtentPageCount == 0 ||
+      4 * dataSize * ExtentPageCount > std::numeric_limits<int32_t>::max())
+    throw EVLMException(20237, "Invalid database format");
+}
+
+void TVLMDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileName, const TVLMPassword& Password,
+                                                uint16_t PageSize, uint16_t ExtentPageCount) {
+  if (FDatabaseFile->IsOpened())
+    throw EVLMException(10461, "Error - database file %s is in use.", {FDatabaseFile->FileName()});
+  CheckGeometry(PageSize, ExtentPageCount);
+  InitDBHeader();
+  FPageSize = PageSize;
+  FPageHeaderSize = VLMPageHeaderSize;
+  FPageDataSize = static_cast<uint16_t>(PageSize - VLMPageHeaderSize);
+  FPassword = Password;
+  FDatabaseFile->CreateAndOpenFile(DatabaseFileName);
+  FDBHeader.Encrypted = Password.Password.empty() ? 0 : 0xFF;
+  FDBHeader.PageSize = PageSize;
+  FDBHeader.PageCountInExtent = ExtentPageCount;
+  if (!Password.Password.empty()) {
+    // The control block proves the password at open: random bytes whose
+    // CRC is stored beside their enciphered form.
+    FCryptoHeader.CryptoAlgorithm = static_cast<uint8_t>(Password.CryptoAlgorithm);
+    for (uint8_t& b : FCryptoHeader.ControlBlock) b = static_cast<uint8_t>(FRandom() % 255);
+    FCryptoHeader.ControlBlockCRC = UpdateCrc32(0, FCryptoHeader.ControlBlock, 256);
+    EncryptBuffer(Password.CryptoAlgorithm, FCryptoHeader.ControlBlock, 256, Password.Password);
+  }
+  WriteDBHeader();
+  WriteCryptoHeader();
+  WriteLockedBytes();
+  InitObjectID();
+  FDatabaseFreeSpaceManager = std::make_unique<TVLMDatabaseFreeSpaceManager>(this);
+}
+
+bool TVLMDiskPageManager::IsDatabaseFileReadOnly(const std::string& FileName, bool& aMultiUser) {
+  struct stat st;
+  if (::stat(FileName.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    aMultiUser = false;
+    return true;
+  }
+  const int fd = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return true;
+  bool readOnly = false;
+  unsigned char byte;
+  if (::pread(fd, &byte, 1, 0) == 1) readOnly = ::pwrite(fd, &byte, 1, 0) != 1;
+  ::close(fd);
+  return readOnly;
+}
+
+void TVLMDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, const TVLMPassword& Password,
+                                       bool& ReadOnly, bool& RepairNeeded, bool Exclusive, bool& aMultiUser) {
+  if (FDatabaseFile->IsOpened())
+    throw EVLMException(10462, "Error - database file %s is in use.", {FDatabaseFile->FileName()});
+  InitDBHeader();
+  FPassword = Password;
+  struct stat st;
+  if (!ReadOnly && ::stat(DatabaseFileName.c_str(), &st) == 0)
+    ReadOnly = IsDatabaseFileReadOnly(DatabaseFileName, aMultiUser);
+  FMultiUser = aMultiUser;
+  FExclusive = Exclusive;
+  if (ReadOnly) {
+    FDatabaseFile->OpenFile(DatabaseFileName, amReadOnly, smShareDenyNone);
+  } else if (Exclusive) {
+    FMultiUser = false;
+    FDatabaseFile->OpenFile(DatabaseFileName, amReadWrite, smExclusive);
+  } else {
+    FDatabaseFile->OpenFile(DatabaseFileName, amReadWrite, smShareDenyNone);
+  }
+  FOffsetToDBHeader = 0;
+  if (!TryRepeatedly(kHeaderLockTries, kLockDelayMS, [this] { return LockDBHeader(); }))
+    throw EVLMException(20230, "Database is locked");
+  try {
+    int64_t offset = 0;
+    FOffsetToDBHeader = FDatabaseFile->FindSignature(offset) ? offset : 0;
+    ReadDBHeader();
+    RepairNeeded = FDBHeader.WriteChangesState != 2 || FDBHeader.Version < VLMMinimumCleanVersion;
+  } catch (...) {
+    UnlockDBHeader();
+    throw;
+  }
+  UnlockDBHeader();
+  if (std::memcmp(FDBHeader.Signature, VLMDBSignature, 16) != 0)
+    throw EVLMException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                        {PrintableSignature(FDBHeader.Signature), std::string(VLMDBSignature, 16)});
+  CheckGeometry(FDBHeader.PageSize, FDBHeader.PageCountInExtent);
+  if (FDBHeader.TotalPageCount < 0 || FDBHeader.LastUsedPageNo < -1 ||
+      FDBHeader.LastUsedPageNo >= FDBHeader.TotalPageCount + (FDBHeader.TotalPageCount == 0 ? 1 : 0))
+    throw EVLMException(20237, "Invalid database format");
+  FPageSize = FDBHeader.PageSize;
+  FPageHeaderSize = VLMPageHeaderSize;
+  FPageDataSize = static_cast<uint16_t>(FPageSize - VLMPageHeaderSize);
+  FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
+  FOffsetToLockedBytes = FOffsetToCryptoHeader + VLMCryptoHeaderSize;
+  ReadCryptoHeader();
+  if (FDBHeader.Encrypted != 0) {
+    // The file's algorithm wins over the caller's.
+    FPassword.CryptoAlgorithm = static_cast<TVLMCryptoAlgorithm>(FCryptoHeader.CryptoAlgorithm);
+    // No password cannot open an enciphered file (an unkeyed cipher would
+    // leave the block as it is, and a zeroed block passes its CRC).
+    if (FPassword.Password.empty()) throw EVLMException(30445, "Cannot open database - incorrect password");
+    uint8_t block[256];
+    std::memcpy(block, FCryptoHeader.ControlBlock, 256);
+    DecryptBuffer(FPassword.CryptoAlgorithm, block, 256, FPassword.Password);
+    if (UpdateCrc32(0, block, 256) != FCryptoHeader.ControlBlockCRC)
+      throw EVLMException(30445, "Cannot open database - incorrect password");
+  }
+  if (FOffsetToCryptoHeader + FCryptoHeader.CryptoHeaderSize != FOffsetToLockedBytes)
+    throw EVLMException(20237, "Invalid database format");
+  ReadLockedBytes();
+  FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
+  FOffsetToFirstPage = FOffsetToLastObjectID + 4;
+  FDatabaseFreeSpaceManager = std::make_unique<TVLMDatabaseFreeSpaceManager>(this);
+}
+
+void TVLMDiskPageManager::CloseDatabase() {
+  if (FDatabaseFile->IsOpened()) {
+    try {
+      FDatabaseFile->CloseFile();
+    } catch (const EVLMException&) {
+      // The handle is gone either way; the file counts as closed.
+    }
+  }
+  FLockDBHeaderCount = 0;
+  FDatabaseFreeSpaceManager.reset();
+}
+
+int64_t TVLMDiskPageManager::GetPageOffset(int32_t PageNo) const {
+  if (PageNo == -1) throw EVLMException(10471, "Invalid PageNo = %d", {PageNo});
+  return FOffsetToFirstPage + int64_t{PageNo} * FPageSize;
+}
+
+// ---------------------------------------------------------- header parts
+
+void TVLMDiskPageManager::ReadDBHeader() {
+  CheckOpened(10459);
+  std::memset(&FDBHeader, 0, sizeof FDBHeader);
+  FDatabaseFile->ReadBuffer(&FDBHeader, sizeof FDBHeader, FOffsetToDBHeader, 10464);
+}
+
+void TVLMDiskPageManager::WriteDBHeader() {
+  CheckOpened(10460);
+  FDatabaseFile->WriteBuffer(&FDBHeader, sizeof FDBHeader, FOffsetToDBHeader, 10462);
+}
+
+void TVLMDiskPageManager::ReadCryptoHeader() {
+  CheckOpened(30436);
+  std::memset(&FCryptoHeader, 0, sizeof FCryptoHeader);
+  FDatabaseFile->ReadBuffer(&FCryptoHeader, sizeof FCryptoHeader, FOffsetToCryptoHeader, 30439);
+}
+
+void TVLMDiskPageManager::WriteCryptoHeader() {
+  CheckOpened(30437);
+  FDatabaseFile->WriteBuffer(&FCryptoHeader, sizeof FCryptoHeader, FOffsetToCryptoHeader, 30438);
+}
+
+void TVLMDiskPageManager::ReadLockedBytes() {
+  CheckOpened(30441);
+  // Only the size is read: the other bytes are lock targets.
+  FDatabaseFile->ReadBuffer(&FLockedBytes.LockedByteSize, 2, FOffsetToLockedBytes, 30442);
+}
+
+void TVLMDiskPageManager::WriteLockedBytes() {
+  CheckOpened(30443);
+  FDatabaseFile->WriteBuffer(&FLockedBytes, sizeof FLockedBytes, FOffsetToLockedBytes, 30444);
+}
+
+// ------------------------------------------------------------------ pages
+
+bool TVLMDiskPageManager::InternalReadPage(TVLMPage* Page) {
+  if (!Page->PageBuffer()) Page->AllocPageBuffer();
+  if (!FDatabaseFile->ReadBuffer(Page->PageBuffer(), FPageSize, GetPageOffset(Page->PageNo()))) {
+    Page->PageHeader()->State = VLMFreedPageState;
+    return false;
+  }
+  if (Encrypted() && !IsSystemPageNo(Page->PageNo())) {
+    DecryptBuffer(Page->PageHeader()->Cipherype, Page->PageData(), FPageDataSize, FPassword.Password);
+    if (!FIgnoreCRCErrors && UpdateCrc32(0, Page->PageData(), FPageDataSize) != Page->PageHeader()->CRC32)
+      throw EVLMException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {Page->PageNo()});
+  }
+  Page->SetReloaded(true);
+  return true;
+}
+
+bool TVLMDiskPageManager::IsSystemPageNo(int32_t PageNo) const {
+  return FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsSystemPage(PageNo);
+}
+
+void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
+  TVLMDiskPageHeader* h = Page->PageHeader();
+  int64_t state = int64_t{h->State} + 1;
+  while (state >= VLMStateWrapLimit) state = state == VLMStateWrapLimit ? 0 : state - VLMStateWrapLimit;
+  h->State = static_cast<int32_t>(state);
+  const bool encipher = Encrypted() && Page->EncryptionEnabled() && !IsSystemPageNo(Page->PageNo());
+  if (!encipher) {
+    FDatabaseFile->WriteBuffer(Page->PageBuffer(), FPageSize, GetPageOffset(Page->PageNo()), 10469);
+    return;
+  }
+  h->Cipherype = static_cast<uint8_t>(FPassword.CryptoAlgorithm);
+  h->CRC32 = UpdateCrc32(0, Page->PageData(), FPageDataSize);
+  // A copy is enciphered and written: the cached image stays plain without
+  // deciphering it again, whatever the cipher or the write does.
+  std::vector<uint8_t> image(Page->PageBuffer(), Page->PageBuffer() + FPageSize);
+  EncryptBuffer(FPassword.CryptoAlgorithm, image.data() + (Page->PageData() - Page->PageBuffer()), FPageDataSize,
+                FPassword.Password);
+  FDatabaseFile->WriteBuffer(image.data(), FPageSize, GetPageOffset(Page->PageNo()), 10469);
+}
+
+void TVLMDiskPageManager::InternalAddPage(TVLMPage* Page) {
+  Page->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
+  if (!Page->PageBuffer()) Page->AllocPageBuffer();
+}
+
+void TVLMDiskPageManager::InternalRemovePage(int32_t PageNo) {
+  InternalWritePageState(PageNo, VLMFreedPageState);
+  FDatabaseFreeSpaceManager->FreePage(PageNo);
+}
+
+TVLMPage* TVLMDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize) {
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+  return TVLMPageManager::GetPage(SessionID, PageNo, PageType, Synchronize);
+}
+
+void TVLMDiskPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+  TVLMPageManager::RemovePage(SessionID, PageNo);
+}
+
+bool TVLMDiskPageManager::IsPageCurrentForSession(int32_t SessionID, TVLMPage* Page) {
+  if (!FMultiUser) return true;
+  int32_t workStamp = 0, pageStamp = 0;
+  return FTablePagesCacheManager->GetWorkTableStamp(SessionID, workStamp) &&
+         Page->GetTableState(SessionID, pageStamp) && workStamp == pageStamp;
+}
+
+void TVLMDiskPageManager::SetPageCurrentForSession(int32_t SessionID, TVLMPage* Page) {
+  if (!FMultiUser) return;
+  int32_t workStamp = 0;
+  if (FTablePagesCacheManager->GetWorkTableStamp(SessionID, workStamp)) Page->SetTableState(SessionID, workStamp);
+}
+
+void TVLMDiskPageManager::SynchronizePage(TVLMPage* Page) {
+  if (!FMultiUser) return;
+  const int32_t stored = InternalReadPageState(Page->PageNo());
+  if (stored != VLMFreedPageState && stored == Page->PageHeader()->State) return;
+  // Changed by another process, freed, or its state could not be read: the
+  // cached image cannot be trusted, so it is read again.
+  if (!InternalReadPage(Page))
+    throw EVLMException(20299, "Error reading database file page. Page No: %d, type %d",
+                        {Page->PageNo(), static_cast<int>(Page->PageHeader()->PageType)});
+}
+
+int32_t TVLMDiskPageManager::InternalReadPageState(int32_t PageNo) {
+  if (!FMultiUser) return 0;
+  try {
+    int32_t state = 0;
+    FDatabaseFile->ReadBuffer(&state, 4, GetPageOffset(PageNo) + 4, 20197);
+    return state;
+  } catch (const plat::os::Exception&) {
+    return VLMFreedPageState;
+  }
+}
+
+void TVLMDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageState) {
+  FDatabaseFile->WriteBuffer(&PageState, 4, GetPageOffset(PageNo) + 4, 20198);
+}
+
+void TVLMDiskPageManager::ReadPageRegion(void* Buffer, int32_t PageNo, uint16_t Offset, uint16_t Count) {
+  if (int32_t{Offset} + Count > FPageSize)
+    throw EVLMException(10476, "Error - invalid page offset = %d, page size = %d",
+                        {int32_t{Offset} + Count, static_cast<int>(FPageSize)});
+  FDatabaseFile->ReadBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10474);
+}
+
+void TVLMDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, uint16_t Offset, uint16_t Count) {
+  if (int32_t{Offset} + Count > FPageSize)
+    throw EVLMException(10477, "Error - invalid page offset = %d, page size = %d",
+                        {int32_t{Offset} + Count, static_cast<int>(FPageSize)});
+  FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10475);
+}
+
+void TVLMDiskPageManager::WriteEmptyPage(int32_t PageNo) {
+  TVLMPage page(this);
+  page.SetPageNo(PageNo);
+  page.AllocPageBuffer();
+  TVLMDiskPageHeader* h = page.PageHeader();
+  std::memcpy(h->Signature, "VLM1", 4);
+  h->PageType = ptEmpty;
+  h->State = 0;
+  h->NextPageNo = -1;
+  h->ObjectID = -1;
+  InternalWritePage(&page);
+}
+
+// ------------------------------------------------------------------ locks
+
+bool TVLMDiskPageManager::LockDBHeader() {
+  if (FLockDBHeaderCount == 0 && !FDatabaseFile->LockByte(FOffsetToLockedBytes + VLMDBHeaderByteOffset, 1))
+    return false;
+  ++FLockDBHeaderCount;
+  return true;
+}
+
+bool TVLMDiskPageManager::UnlockDBHeader() {
+  if (FLockDBHeaderCount <= 0) return false;
+  if (--FLockDBHeaderCount > 0) return true;
+  return FDatabaseFile->UnlockByte(FOffsetToLockedBytes + VLMDBHeaderByteOffset, 1);
+}
+
+bool TVLMDiskPageManager::LockTables() {
+  return FDatabaseFile->LockByte(FOffsetToLockedBytes + VLMTablesByteOffset, 1);
+}
+bool TVLMDiskPageManager::UnlockTables() {
+  return FDatabaseFile->UnlockByte(FOffsetToLockedBytes + VLMTablesByteOffset, 1);
+}
+bool TVLMDiskPageManager::LockLastObjectID() { return FDatabaseFile->LockByte(FOffsetToLastObjectID, 1); }
+bool TVLMDiskPageManager::UnlockLastObjectID() { return FDatabaseFile->UnlockByte(FOffsetToLastObjectID, 1); }
+bool TVLMDiskPageManager::LockPageByte(int32_t PageNo, uint16_t Offset) {
+  return FDatabaseFile->LockByte(GetPageOffset(PageNo) + Offset, 1);
+}
+bool TVLMDiskPageManager::UnlockPageByte(int32_t PageNo, uint16_t Offset) {
+  return FDatabaseFile->UnlockByte(GetPageOffset(PageNo) + Offset, 1);
+}
+bool TVLMDiskPageManager::IsPageByteLocked(int32_t PageNo, uint16_t Offset) {
+  return FDatabaseFile->IsByteLocked(GetPageOffset(PageNo) + Offset);
+}
+bool TVLMDiskPageManager::IsPageRegionLocked(int32_t PageNo, uint16_t Offset, uint16_t Count) {
+  return FDatabaseFile->IsRegionLocked(GetPageOffset(PageNo) + Offset, Count);
+}
+
+// ------------------------------------------------------------- object ids
+
+int32_t TVLMDiskPageManager::GetNextObjectID(int32_t, int32_t) {
+  CheckOpened(30399);
+  if (!TryRepeatedly(kHeaderLockTries, kLockDelayMS, [this] { return LockLastObjectID(); }))
+    throw EVLMException(30401, "Cannot get NextObjectID. File area is Locked.");
+  int32_t id = 0;
+  try {
+    FDatabaseFile->ReadBuffer(&id, 4, FOffsetToLastObjectID, 30400);
+    ++id;
+    if (FDatabaseFile->AccessMode() == amReadWrite) {
+      FDatabaseFile->WriteBuffer(&id, 4, FOffsetToLastObjectID, 30404);
+    } else {
+      // A read-only connection cannot store the counter; its ids are made
+      // unlikely to collide and are never stored.
+      id += static_cast<int32_t>(FRandom() % 10000);
+    }
+  } catch (...) {
+    UnlockLastObjectID();
+    throw;
+  }
+  UnlockLastObjectID();
+  return id;
+}
+
+void TVLMDiskPageManager::InitObjectID(int32_t, int32_t) {
+  if (!TryRepeatedly(kHeaderLockTries, kLockDelayMS, [this] { return LockLastObjectID(); })) return;
+  try {
+    if (FDatabaseFile->AccessMode() == amReadWrite) {
+      const int32_t zero = 0;
+      FDatabaseFile->WriteBuffer(&zero, 4, FOffsetToLastObjectID, 30406);
+    }
+  } catch (...) {
+    UnlockLastObjectID();
+    throw;
+  }
+  UnlockLastObjectID();
+}
+
+// ------------------------------------------------------------------- size
+
+void TVLMDiskPageManager::ExtendFile(int32_t PageCount) {
+  if (PageCount < 1) return;
+  FDatabaseFile->SetSize(FDatabaseFile->Size() + int64_t{PageCount} * FPageSize);
+  FDBHeader.TotalPageCount += PageCount;
+}
+
+void TVLMDiskPageManager::TruncateFile(int32_t PageCount) {
+  if (PageCount < 1 || FDBHeader.TotalPageCount - PageCount < 0) return;
+  FDBHeader.TotalPageCount -= PageCount;
+  FDatabaseFile->SetSize(FDatabaseFile->Size() - int64_t{PageCount} * FPageSize);
+  WriteDBHeader();
+}
+
+void TVLMDiskPageManager::TruncateDatabase() {
+  const int32_t n = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
+  if (n > 0) TruncateFile(n);
+}
+
+int32_t TVLMDiskPageManager::GetPageCount() {
+  if (!LockDBHeader()) throw EVLMException(20236, "Database is locked");
+  try {
+    ReadDBHeader();
+  } catch (...) {
+    UnlockDBHeader();
+    throw;
+  }
+  UnlockDBHeader();
+  return FDBHeader.TotalPageCount;
+}
+
+// ----------------------------------------------------------------- commit
+
+void TVLMDiskPageManager::ApplyChanges(int32_t SessionID) {
+  TVLMSessionPageInfo* session = FindSession(SessionID);
+  if (!session) return;
+  if (session->RemovedPageNumbers.empty() && session->AddedPageNumbers.empty() &&
+      session->DirtyPages->Count() == 0)
+    return;
+  CheckCanApply(SessionID);
+  if (!TryRepeatedly(kHeaderLockTries, kLockDelayMS, [this] { return LockDBHeader(); }))
+    throw EVLMException(20213, "Database is locked");
+  try {
+    ReadDBHeader();
+    FDBHeader.WriteChangesState = 1;
+    WriteDBHeader();
+    TVLMPageManager::ApplyChanges(SessionID);
+    FDBHeader.State = static_cast<int32_t>(static_cast<uint32_t>(FDBHeader.State) + 1);
+    FDBHeader.WriteChangesState = 2;
+    WriteDBHeader();
+  } catch (...) {
+    // The header keeps WriteChangesState 1: the next open reports the file
+    // as needing repair.
+    UnlockDBHeader();
+    throw;
+  }
+  UnlockDBHeader();
+}
+
+}  // namespace vlm

@@ -1,0 +1,126 @@
+#pragma once
+// The page manager whose storage is one database file: creates and opens the
+// file, reads and writes pages, hands out page numbers through the free-space
+// manager, takes the lock-area byte locks, hands out object ids and wraps a
+// session's commit in the header protocol that lets a later open see an
+// interrupted commit.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/VLMSecurity.h"
+#include "engine/storage/file/VLMDatabaseFile.h"
+#include "engine/storage/file/VLMFileFormat.h"
+#include "engine/storage/pages/VLMPage.h"
+
+namespace vlm {
+
+class TVLMDatabaseFreeSpaceManager;
+class TVLMDiskTablePagesCacheManager;
+
+class TVLMDiskPageManager : public TVLMPageManager {
+public:
+  TVLMDiskPageManager();
+  ~TVLMDiskPageManager() override;
+
+  void CreateAndOpenDatabase(const std::string& DatabaseFileName, const TVLMPassword& Password, uint16_t PageSize,
+                             uint16_t ExtentPageCount);
+  void OpenDatabase(const std::string& DatabaseFileName, const TVLMPassword& Password, bool& ReadOnly,
+                    bool& RepairNeeded, bool Exclusive, bool& aMultiUser);
+  void CloseDatabase();
+
+  // TVLMPageManager
+  int32_t GetPageCount() override;
+  // Multi-user: a shared page is current for a session while the table the
+  // session works on cannot change and the page was last validated for the
+  // session under the same lock of that table (its validation stamp).
+  bool IsPageCurrentForSession(int32_t SessionID, TVLMPage* Page) override;
+  void SetPageCurrentForSession(int32_t SessionID, TVLMPage* Page) override;
+  void InternalAddPage(TVLMPage* Page) override;
+  void InternalRemovePage(int32_t PageNo) override;
+  bool InternalReadPage(TVLMPage* Page) override;
+  void InternalWritePage(TVLMPage* Page) override;
+  void RemovePage(int32_t SessionID, int32_t PageNo) override;
+  TVLMPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize) override;
+  void ApplyChanges(int32_t SessionID) override;
+  void SynchronizePage(TVLMPage* Page) override;
+
+  void ReadPageRegion(void* Buffer, int32_t PageNo, uint16_t Offset, uint16_t Count);
+  void WritePageRegion(const void* Buffer, int32_t PageNo, uint16_t Offset, uint16_t Count);
+  void WriteEmptyPage(int32_t PageNo);
+  int32_t InternalReadPageState(int32_t PageNo);
+  void InternalWritePageState(int32_t PageNo, int32_t PageState);
+
+  bool LockDBHeader();
+  bool UnlockDBHeader();
+  bool LockTables();
+  bool UnlockTables();
+  bool LockLastObjectID();
+  bool UnlockLastObjectID();
+  bool LockPageByte(int32_t PageNo, uint16_t Offset);
+  bool UnlockPageByte(int32_t PageNo, uint16_t Offset);
+  bool IsPageByteLocked(int32_t PageNo, uint16_t Offset);
+  bool IsPageRegionLocked(int32_t PageNo, uint16_t Offset, uint16_t Count);
+
+  // The wait is fixed (4500 tries, 20 ms apart); the arguments are kept for
+  // callers that pass their own.
+  int32_t GetNextObjectID(int32_t TryCount = 0, int32_t DelayMS = 0);
+  void InitObjectID(int32_t TryCount = 0, int32_t DelayMS = 0);
+
+  void ExtendFile(int32_t PageCount);
+  void TruncateFile(int32_t PageCount);
+  void TruncateDatabase();
+
+  void ReadDBHeader();
+  void WriteDBHeader();
+  void ReadCryptoHeader();
+  void WriteCryptoHeader();
+  void ReadLockedBytes();
+  void WriteLockedBytes();
+  int64_t GetPageOffset(int32_t PageNo) const;
+
+  TVLMDatabaseFreeSpaceManager* FreeSpaceManager() const { return FDatabaseFreeSpaceManager.get(); }
+  TVLMDatabaseFile* DatabaseFile() const { return FDatabaseFile.get(); }
+  TVLMDBHeader* DBHeader() { return &FDBHeader; }
+  const TVLMCryptoHeader& CryptoHeader() const { return FCryptoHeader; }
+  TVLMPassword* Password() { return &FPassword; }
+  const TVLMLockedBytes& LockedBytes() const { return FLockedBytes; }
+  bool Exclusive() const { return FExclusive; }
+  TVLMDiskTablePagesCacheManager* TablePagesCacheManager() const { return FTablePagesCacheManager.get(); }
+  bool Encrypted() const { return FDBHeader.Encrypted != 0; }
+  bool IsOpened() const { return FDatabaseFile->IsOpened(); }
+  int64_t OffsetToLockedBytes() const { return FOffsetToLockedBytes; }
+  int64_t OffsetToFirstPage() const { return FOffsetToFirstPage; }
+  int64_t OffsetToDBHeader() const { return FOffsetToDBHeader; }
+  int64_t OffsetToLastObjectID() const { return FOffsetToLastObjectID; }
+
+private:
+  void InitDBHeader();
+  void CheckOpened(int32_t Code) const;
+  bool IsDatabaseFileReadOnly(const std::string& FileName, bool& aMultiUser);
+  void CheckGeometry(uint16_t PageSize, uint16_t ExtentPageCount) const;
+  // Free-space map pages: never enciphered.
+  bool IsSystemPageNo(int32_t PageNo) const;
+
+  std::unique_ptr<TVLMDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
+  std::unique_ptr<TVLMDatabaseFile> FDatabaseFile;
+  TVLMDBHeader FDBHeader{};
+  TVLMCryptoHeader FCryptoHeader{};
+  TVLMPassword FPassword;
+  TVLMLockedBytes FLockedBytes{};
+  int32_t FLockDBHeaderCount = 0;
+  bool FExclusive = false;
+  std::unique_ptr<TVLMDiskTablePagesCacheManager> FTablePagesCacheManager;
+  int64_t FOffsetToDBHeader = 0;
+  int64_t FOffsetToCryptoHeader = 0;
+  int64_t FOffsetToLockedBytes = 0;
+  int64_t FOffsetToLastObjectID = 0;
+  int64_t FOffsetToFirstPage = 0;
+};
+
+// The name shown in messages for a page type; 30382 above 12.
+std::string GetPageTypeName(uint16_t PageType);
+// Raises NativeErrorCode when Found differs from Expected.
+void CheckPageType(uint16_t Found, uint16_t Expected, int32_t NativeErrorCode);
+
+}  // namespace vlm

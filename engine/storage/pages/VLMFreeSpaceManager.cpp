@@ -1,0 +1,289 @@
+#include "engine/storage/pages/VLMFreeSpaceManager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/VLMExcept.h"
+#include "engine/storage/pages/VLMDiskPageManager.h"
+
+namespace vlm {
+
+// A map page read into a private page object, never through the cache;
+// written back only when changed.
+class TVLMDatabaseFreeSpaceManager::TMapPage {
+public:
+  TMapPage(TVLMDiskPageManager* pm, int32_t pageNo, uint16_t expectedType, int32_t typeErrorCode) : FPage(pm) {
+    FPage.SetPageNo(pageNo);
+    FPage.SetSessionID(-2);
+    if (!pm->InternalReadPage(&FPage))
+      throw EVLMException(20299, "Error reading database file page. Page No: %d, type %d",
+                          {pageNo, static_cast<int>(expectedType)});
+    CheckPageType(FPage.PageHeader()->PageType, expectedType, typeErrorCode);
+  }
+  uint8_t* Data() { return FPage.PageData(); }
+  int32_t DataSize() const { return FPage.PageDataSize(); }
+  void Write() { FPage.PageManager()->InternalWritePage(&FPage); }
+
+private:
+  TVLMPage FPage;
+};
+
+TVLMDatabaseFreeSpaceManager::TVLMDatabaseFreeSpaceManager(TVLMDiskPageManager* aPageManager)
+    : LPageManager(aPageManager) {
+  const TVLMDBHeader* h = aPageManager->DBHeader();
+  FPageCountInExtent = h->PageCountInExtent;
+  FLastUsedPageNo = h->LastUsedPageNo;
+  FTotalPageCount = h->TotalPageCount;
+  const int32_t dataSize = aPageManager->PageDataSize();
+  FPFSPage_PagesAddressed = 8 * dataSize;
+  FEAMPage_ExtentsAddressed = 4 * dataSize;
+  FEAMPage_PagesAddressed = 4 * dataSize * FPageCountInExtent;
+}
+
+TVLMDatabaseFreeSpaceManager::~TVLMDatabaseFreeSpaceManager() = default;
+
+int32_t TVLMDatabaseFreeSpaceManager::AddPagesStep() const {
+  if (FTotalPageCount == 0) return 6;
+  return std::max(FTotalPageCount / 10, FPageCountInExtent);
+}
+
+bool TVLMDatabaseFreeSpaceManager::IsSystemPage(int32_t n) const {
+  const int32_t P = FPFSPage_PagesAddressed, E = FEAMPage_PagesAddressed;
+  return n % P == 0 || n % E == 0 || ((n - 1) % P == 0 && (n - 1) % E == 0);
+}
+
+void TVLMDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t PageNo) const {
+  if (IsSystemPage(PageNo)) throw EVLMException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {PageNo});
+}
+
+int32_t TVLMDatabaseFreeSpaceManager::EAMPageNo(int32_t Index) const {
+  const int32_t page = Index * FEAMPage_PagesAddressed;
+  return page % FPFSPage_PagesAddressed == 0 ? page + 1 : page;
+}
+
+int32_t TVLMDatabaseFreeSpaceManager::LastPFSIndex() const {
+  return std::max(FTotalPageCount - 1, 0) / FPFSPage_PagesAddressed;
+}
+int32_t TVLMDatabaseFreeSpaceManager::LastEAMIndex() const {
+  return std::max(FTotalPageCount - 1, 0) / FEAMPage_PagesAddressed;
+}
+
+void TVLMDatabaseFreeSpaceManager::LoadCountersFromDBHeader() {
+  LPageManager->ReadDBHeader();
+  FLastUsedPageNo = LPageManager->DBHeader()->LastUsedPageNo;
+  FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
+}
+
+void TVLMDatabaseFreeSpaceManager::SaveCountersToDBHeader() {
+  TVLMDBHeader* h = LPageManager->DBHeader();
+  if (h->LastUsedPageNo != FLastUsedPageNo || h->TotalPageCount != FTotalPageCount) {
+    h->LastUsedPageNo = FLastUsedPageNo;
+    h->TotalPageCount = FTotalPageCount;
+    LPageManager->WriteDBHeader();
+  }
+}
+
+// Runs Body under the header lock with the counters loaded from the disk
+// header, and writes changed counters back also when Body fails.
+template <class F>
+void TVLMDatabaseFreeSpaceManager::WithCounters(int32_t LockErrorCode, F&& Body) {
+  if (!TryRepeatedly(4500, 20, [this] { return LPageManager->LockDBHeader(); }))
+    throw EVLMException(LockErrorCode, "Database is locked");
+  try {
+    LoadCountersFromDBHeader();
+    Body();
+    SaveCountersToDBHeader();
+  } catch (...) {
+    try {
+      SaveCountersToDBHeader();
+    } catch (...) {
+      // The first error is the one to report.
+    }
+    LPageManager->UnlockDBHeader();
+    throw;
+  }
+  LPageManager->UnlockDBHeader();
+}
+
+int32_t TVLMDatabaseFreeSpaceManager::GetPage(int32_t) {
+  int32_t result = -1;
+  WithCounters(20231, [&] {
+    result = FindFreePage();
+    if (result == -1) result = AppendPage();
+    if (FLastUsedPageNo < result) FLastUsedPageNo = result;
+  });
+  return result;
+}
+
+void TVLMDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
+  WithCounters(20232, [&] {
+    MarkPage(PageNo, false);
+    FLastUsedPageNo = FindLastUsedPage();
+    TruncateFreeTail();
+  });
+}
+
+int32_t TVLMDatabaseFreeSpaceManager::FindFreePage() {
+  if (FLastUsedPageNo == -1) return -1;
+  const int32_t last = LastEAMIndex();
+  int32_t found = -1;
+  bool hit = SearchEAMPage(last, found);
+  for (int32_t k = 0; !hit && k < last; ++k) hit = SearchEAMPage(k, found);
+  if (!hit) return -1;
+  MarkPage(found, true);
+  return found;
+}
+
+bool TVLMDatabaseFreeSpaceManager::SearchEAMPage(int32_t EAMIndex, int32_t& Found) {
+  const int32_t P = FPFSPage_PagesAddressed;
+  int32_t extent = -1;
+  {
+    TMapPage eam(LPageManager, EAMPageNo(EAMIndex), ptEAM, 30423);
+    const uint8_t* data = eam.Data();
+    for (int32_t b = 0; b < eam.DataSize() && extent < 0; ++b) {
+      if (data[b] == 0xFF) continue;
+      for (int j = 0; j < 4; ++j)
+        if ((data[b] & (1u << (2 * j + 1))) == 0) {
+          extent = EAMIndex * FEAMPage_ExtentsAddressed + 4 * b + j;
+          break;
+        }
+    }
+  }
+  if (extent < 0) return false;
+  const int64_t firstPage = int64_t{extent} * FPageCountInExtent;
+  int64_t first = firstPage / P;
+  int64_t last = (firstPage + FPageCountInExtent - 1) / P;
+  if (first * P >= FTotalPageCount) return false;
+  while (last * P >= FTotalPageCount) --last;
+  if (last < first) return false;
+  int64_t candidate = -1;
+  for (int64_t k = first; k <= last; ++k) {
+    TMapPage pfs(LPageManager, static_cast<int32_t>(k * P), ptPFS, 30423);
+    const uint8_t* data = pfs.Data();
+    for (int32_t b = 0; b < pfs.DataSize(); ++b) {
+      if (data[b] == 0xFF) continue;
+      int j = 0;
+      while (data[b] & (1u << j)) ++j;
+      candidate = k * P + 8 * int64_t{b} + j;
+      break;
+    }
+  }
+  if (candidate < 0 || candidate >= FTotalPageCount) return false;
+  Found = static_cast<int32_t>(candidate);
+  return true;
+}
+
+void TVLMDatabaseFreeSpaceManager::CreateMapPage(int32_t PageNo, uint16_t PageType) {
+  TVLMPage page(LPageManager);
+  page.SetPageNo(PageNo);
+  page.SetSessionID(-2);
+  page.AllocPageBuffer();
+  page.PageHeader()->PageType = PageType;
+  page.PageData()[0] = 1;
+  LPageManager->InternalWritePage(&page);
+}
+
+int32_t TVLMDatabaseFreeSpaceManager::AppendPage() {
+  const bool empty = FLastUsedPageNo == -1;
+  const int32_t oldPFS = empty ? -1 : LastPFSIndex();
+  const int32_t oldEAM = empty ? -1 : LastEAMIndex();
+  int32_t newLast = FLastUsedPageNo + 1;
+  while (IsSystemPage(newLast)) ++newLast;
+  int32_t step = AddPagesStep();
+  if (FTotalPageCount + step <= newLast) step = newLast - FTotalPageCount + 1;
+  while (IsSystemPage(FTotalPageCount + step - 1)) ++step;
+  LPageManager->ExtendFile(step);
+  FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
+  const int32_t newPFS = LastPFSIndex();
+  if (newPFS != oldPFS || empty)
+    for (int32_t k = oldPFS + 1; k <= newPFS; ++k) CreateMapPage(k * FPFSPage_PagesAddressed, ptPFS);
+  const int32_t newEAM = LastEAMIndex();
+  if (newEAM != oldEAM || empty)
+    for (int32_t k = oldEAM + 1; k <= newEAM; ++k) CreateMapPage(EAMPageNo(k), ptEAM);
+  FLastUsedPageNo = newLast;
+  for (int32_t k = oldEAM + 1; k <= newEAM; ++k) SetPageUsageInPFS(EAMPageNo(k), true);
+  for (int32_t k = oldPFS + 1; k <= newPFS; ++k) UpdateExtentInEAM(k * FPFSPage_PagesAddressed);
+  MarkPage(FLastUsedPageNo, true);
+  return FLastUsedPageNo;
+}
+
+void TVLMDatabaseFreeSpaceManager::MarkPage(int32_t PageNo, bool Allocated) {
+  SetPageUsageInPFS(PageNo, Allocated);
+  UpdateExtentInEAM(PageNo);
+}
+
+void TVLMDatabaseFreeSpaceManager::SetPageUsageInPFS(int32_t PageNo, bool Allocated) {
+  if (PageNo < 0 || PageNo >= FTotalPageCount)
+    throw EVLMException(30430, "Page: %d cannot be addressed. TotalPageCount=%d", {PageNo, FTotalPageCount});
+  const int32_t P = FPFSPage_PagesAddressed;
+  TMapPage pfs(LPageManager, (PageNo / P) * P, ptPFS, 30424);
+  const int32_t bit = PageNo % P;
+  uint8_t& byte = pfs.Data()[bit / 8];
+  const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
+  const bool isSet = (byte & mask) != 0;
+  if (Allocated && isSet) throw EVLMException(30425, "Page: %d already used", {PageNo});
+  if (!Allocated && !isSet) throw EVLMException(30427, "Page: %d already free", {PageNo});
+  byte = static_cast<uint8_t>(Allocated ? byte | mask : byte & ~mask);
+  pfs.Write();
+}
+
+void TVLMDatabaseFreeSpaceManager::UpdateExtentInEAM(int32_t PageNo) {
+  if (PageNo < 0 || PageNo >= FTotalPageCount)
+    throw EVLMException(30431, "Page: %d cannot be addressed. TotalPageCount=%d", {PageNo, FTotalPageCount});
+  const int32_t X = FPageCountInExtent;
+  const int32_t extent = PageNo / X;
+  int32_t used = 0, freeCount = 0;
+  for (int64_t p = int64_t{extent} * X; p < int64_t{extent + 1} * X && !(used && freeCount); ++p) {
+    if (p < FTotalPageCount && GetPageUsageFromPFS(static_cast<int32_t>(p)))
+      ++used;
+    else
+      ++freeCount;
+  }
+  const uint8_t code = (used && !freeCount) ? 3 : (used || freeCount) ? 1 : 0;
+  TMapPage eam(LPageManager, EAMPageNo(PageNo / FEAMPage_PagesAddressed), ptEAM, 30428);
+  const int32_t e = extent % FEAMPage_ExtentsAddressed;
+  uint8_t& byte = eam.Data()[e / 4];
+  const int shift = 2 * (e % 4);
+  const uint8_t updated = static_cast<uint8_t>((byte & ~(3u << shift)) | (code << shift));
+  if (updated != byte) {
+    byte = updated;
+    eam.Write();
+  }
+}
+
+bool TVLMDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {
+  const int32_t P = FPFSPage_PagesAddressed;
+  const int32_t pfsPage = (PageNo / P) * P;
+  if (FLastUsedPageNo < pfsPage) return false;
+  TMapPage pfs(LPageManager, pfsPage, ptPFS, 30430);
+  const int32_t bit = PageNo % P;
+  return (pfs.Data()[bit / 8] & (1u << (bit % 8))) != 0;
+}
+
+int32_t TVLMDatabaseFreeSpaceManager::FindLastUsedPage() {
+  if (FLastUsedPageNo == -1) return -1;
+  const int32_t P = FPFSPage_PagesAddressed;
+  for (int32_t k = LastPFSIndex(); k >= 0; --k) {
+    TMapPage pfs(LPageManager, k * P, ptPFS, 30432);
+    const uint8_t* data = pfs.Data();
+    for (int32_t b = pfs.DataSize() - 1; b >= 0; --b) {
+      if (data[b] == 0) continue;
+      for (int bit = 7; bit >= 0; --bit) {
+        if (!(data[b] & (1u << bit))) continue;
+        const int32_t page = k * P + 8 * b + bit;
+        if (!IsSystemPage(page)) return page;
+      }
+    }
+  }
+  return -1;
+}
+
+void TVLMDatabaseFreeSpaceManager::TruncateFreeTail() {
+  const int32_t freeTail = FTotalPageCount - FLastUsedPageNo - 1;
+  const int32_t step = DelPagesStep();
+  if (freeTail < step) return;
+  LPageManager->TruncateFile((freeTail / step) * step);
+  FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
+}
+
+}  // namespace vlm

@@ -1,0 +1,427 @@
+#include "engine/storage/records/VLMDiskRecordManager.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMMemory.h"
+#include "engine/foundation/VLMStream.h"
+#include "engine/storage/btree/VLMBTreePageIndex.h"
+#include "engine/storage/file/VLMFileFormat.h"
+#include "engine/storage/pages/VLMDiskPageManager.h"
+#include "engine/storage/pages/VLMFreeSpaceManager.h"
+#include "engine/storage/pages/VLMInternalFiles.h"
+#include "engine/storage/records/VLMRecordPage.h"
+
+namespace vlm {
+
+namespace {
+
+constexpr int32_t EngineSessionID = -2;
+
+// One take of a page, released on every path.
+class TPageTake {
+public:
+  TPageTake(TVLMPageManager* PageManager, TVLMPage* Page) : FPageManager(PageManager), FPage(Page) {}
+  ~TPageTake() {
+    if (FPage) FPageManager->PutPage(FPage);
+  }
+  TPageTake(const TPageTake&) = delete;
+  TPageTake& operator=(const TPageTake&) = delete;
+  TVLMPage* Get() const { return FPage; }
+  void Release() {
+    TVLMPage* page = FPage;
+    FPage = nullptr;
+    if (page) FPageManager->PutPage(page);
+  }
+
+private:
+  TVLMPageManager* FPageManager;
+  TVLMPage* FPage;
+};
+
+}  // namespace
+
+TVLMDiskRecordManager::TVLMDiskRecordManager(TVLMDiskPageManager* PageManager, TVLMBaseFieldManager* FieldManager,
+                                             TVLMInternalDBTransactedAccessFile* MostUpdatedFile, int32_t TableID)
+    : FRecordPageIndex(std::make_unique<TVLMBTreeRecordPageIndex>(PageManager)),
+      LPageManager(PageManager),
+      LFieldManager(FieldManager),
+      LMostUpdatedFile(MostUpdatedFile),
+      FTableID(TableID) {}
+
+TVLMDiskRecordManager::~TVLMDiskRecordManager() { GlobalMemoryManager().FreeAndNillMem(FTempDiskRecordBuffer); }
+
+void TVLMDiskRecordManager::Init(int32_t aRecordBufferSize, int32_t DiskRecordBufferSize, int32_t FieldCount) {
+  (void)FieldCount;  // the most-updated file takes its counter count from the field manager
+  const int32_t maxRecords = CalcMaxRecordsOnPage(LPageManager->PageDataSize(), DiskRecordBufferSize);
+  if (maxRecords <= 0) {
+    throw EVLMException(20174,
+                        "Cannot create table. Record is too large to fit in current database page. Please increase "
+                        "page size of database file or decrease record size");
+  }
+  GlobalMemoryManager().FreeAndNillMem(FTempDiskRecordBuffer);
+  FTempDiskRecordBuffer = GlobalMemoryManager().AllocMemAs<uint8_t>(DiskRecordBufferSize);
+  RecordBufferSize = aRecordBufferSize;
+  FDiskRecordBufferSize = DiskRecordBufferSize;
+  FMaxRecordsOnPage = maxRecords;
+  FRecordPageIndex->SetMaxRecordsOnPage(maxRecords);
+  RecordCount = 0;
+  TableState = 0;
+}
+
+void TVLMDiskRecordManager::CheckInitialized() const {
+  if (!FTempDiskRecordBuffer) throw EVLMException(20135, "Nil pointer occured");
+}
+
+// --------------------------------------------------------------- metadata
+
+void TVLMDiskRecordManager::LoadMetadata(plat::os::TStream& Stream) {
+  int32_t rootPageNo = -1;
+  ReadStreamChecked(&rootPageNo, 4, Stream, 30560);
+  FRecordPageIndex->OpenIndex(rootPageNo);
+}
+
+void TVLMDiskRecordManager::SaveMetadata(plat::os::TStream& Stream) const {
+  const int32_t rootPageNo = FRecordPageIndex->RootPageNo();
+  WriteStreamChecked(&rootPageNo, 4, Stream, 30561);
+}
+
+void TVLMDiskRecordManager::CreateRecordPageIndex() { FRecordPageIndex->CreateIndex(EngineSessionID); }
+
+void TVLMDiskRecordManager::LoadMostUpdated(const uint8_t* Buf, int32_t BufSize, int32_t& Offset) {
+  if (Offset < 0 || int64_t{Offset} + 8 > BufSize) throw EVLMException(20164, "Invalid table header data");
+  int32_t state;
+  uint32_t count;
+  std::memcpy(&state, Buf + Offset, 4);
+  std::memcpy(&count, Buf + Offset + 4, 4);
+  TableState = state;
+  RecordCount = count;
+  Offset += 8;
+}
+
+void TVLMDiskRecordManager::SaveMostUpdated(uint8_t* Buf, int32_t BufSize, int32_t& Offset) const {
+  if (Offset < 0 || int64_t{Offset} + 8 > BufSize) throw EVLMException(20164, "Invalid table header data");
+  const uint32_t count = static_cast<uint32_t>(RecordCount);  // only the low half is kept
+  std::memcpy(Buf + Offset, &TableState, 4);
+  std::memcpy(Buf + Offset + 4, &count, 4);
+  Offset += 8;
+}
+
+void TVLMDiskRecordManager::SaveMostUpdatedFile(int32_t SessionID) {
+  std::vector<uint8_t> buf(static_cast<size_t>(MostUpdatedFileSize()));
+  const int32_t size = static_cast<int32_t>(buf.size());
+  int32_t offset = 0;
+  LFieldManager->SaveMostUpdated(buf.data(), size, offset);
+  SaveMostUpdated(buf.data(), size, offset);
+  LMostUpdatedFile->WriteFile(SessionID, buf.data(), offset, 0, 0);
+}
+
+void TVLMDiskRecordManager::LoadMostUpdatedFile(int32_t SessionID, bool SynchronizeAllowed) {
+  const std::vector<uint8_t> buf = LMostUpdatedFile->ReadAll(SessionID, SynchronizeAllowed);
+  const int32_t size = static_cast<int32_t>(buf.size());
+  int32_t offset = 0;
+  LFieldManager->LoadMostUpdated(buf.data(), size, offset);
+  LoadMostUpdated(buf.data(), size, offset);
+}
+
+// ------------------------------------------------------------------ pages
+
+TVLMPage* TVLMDiskRecordManager::TakePage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize) {
+  return LPageManager->GetPage(SessionID, PageNo, PageType, Synchronize);
+}
+
+bool TVLMDiskRecordManager::IsRecordPage(const TVLMPage* Page) const {
+  // While a damaged database is rebuilt, and in files of old engines whose
+  // page headers cannot be trusted, every page counts.
+  const TVLMDatabaseFreeSpaceManager* fsm = LPageManager->FreeSpaceManager();
+  if (fsm && fsm->SuppressDBHeaderErrors()) return true;
+  if (LPageManager->DBHeader()->Version < VLMMinimumCleanVersion) return true;
+  const TVLMDiskPageHeader* h = Page->PageHeader();
+  return h->State <= VLMStateWrapLimit && h->PageType == ptTableRecord && h->ObjectID == FTableID;
+}
+
+bool TVLMDiskRecordManager::ReadRecord(const TVLMSmallRecordPage& Page, const TVLMPageItemID& RecordID,
+                                       uint8_t* RecordBuffer) {
+  if (!Page.GetRecordBuffer(RecordID, FTempDiskRecordBuffer)) return false;
+  if (RecordBuffer) LFieldManager->DiskRecordBufferToMemRecordBuffer(FTempDiskRecordBuffer, RecordBuffer);
+  return true;
+}
+
+bool TVLMDiskRecordManager::ListedPageBeside(int32_t SessionID, int32_t PageNo, bool Forward,
+                                             int32_t& NeighbourPageNo) {
+  TVLMBTreeRecordPageIndex& list = *FRecordPageIndex;
+  const auto step = [&](int32_t From, int32_t& To) {
+    return Forward ? list.GetNextRecordPage(SessionID, From, To) : list.GetPriorRecordPage(SessionID, From, To);
+  };
+  try {
+    return step(PageNo, NeighbourPageNo);
+  } catch (const EVLMException& e) {
+    if (e.NativeError() != (Forward ? 20104 : 20105)) throw;
+  }
+  // The page has left the list (its last record was deleted, or it was
+  // freed meanwhile): walk the list from the end behind it to the first
+  // listed page beyond its number.
+  int32_t page;
+  if (!(Forward ? list.GetFirstRecordPage(SessionID, page) : list.GetLastRecordPage(SessionID, page))) return false;
+  while (Forward ? page <= PageNo : page >= PageNo) {
+    int32_t beside;
+    if (!step(page, beside)) return false;
+    page = beside;
+  }
+  NeighbourPageNo = page;
+  return true;
+}
+
+// --------------------------------------------------------------- records
+
+bool TVLMDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, TVLMPageItemID& RecordID) {
+  int32_t newPageNo = -1;
+  try {
+    CheckInitialized();
+    int32_t pageNo;
+    TVLMPage* page;
+    if (FRecordPageIndex->FindPageForNewRecord(SessionID, pageNo)) {
+      page = TakePage(SessionID, pageNo, ptTableRecord);
+    } else {
+      page = LPageManager->AddPage(SessionID, ptTableRecord);
+      page->PageHeader()->ObjectID = FTableID;
+      newPageNo = page->PageNo();
+    }
+    TPageTake take(LPageManager, page);
+    // A cached page is handed out without a type check: a damaged list must
+    // not make another page receive the record.
+    if (!IsRecordPage(page)) return false;
+    LFieldManager->MemRecordBufferToDiskRecordBuffer(RecordBuffer, FTempDiskRecordBuffer);
+    TVLMSmallRecordPage view(page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+    TVLMPageItemID id{};
+    view.AddRecord(FTempDiskRecordBuffer, id);
+    try {
+      FRecordPageIndex->AddRecord(SessionID, id.PageNo, 1);
+    } catch (...) {
+      // The page list does not count the record: take it off the page again.
+      view.DeleteRecord(id);
+      throw;
+    }
+    ++RecordCount;
+    ++TableState;
+    RecordID = id;
+    return true;
+  } catch (...) {
+    // A page allocated for this record alone is given back.
+    if (newPageNo >= 0) {
+      try {
+        LPageManager->RemovePage(SessionID, newPageNo);
+      } catch (...) {
+      }
+    }
+    return false;
+  }
+}
+
+bool TVLMDiskRecordManager::UpdateRecord(int32_t SessionID, uint8_t* RecordBuffer, const TVLMPageItemID& RecordID) {
+  CheckInitialized();
+  TPageTake take(LPageManager, TakePage(SessionID, RecordID.PageNo, ptTableRecord));
+  // A page that no longer belongs to this table is never written.
+  if (!IsRecordPage(take.Get())) return false;
+  TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+  if (!view.IsSlotUsed(RecordID.PageItemNo)) return false;
+  LFieldManager->MemRecordBufferToDiskRecordBuffer(RecordBuffer, FTempDiskRecordBuffer);
+  view.UpdateRecord(FTempDiskRecordBuffer, RecordID);
+  ++TableState;
+  return true;
+}
+
+bool TVLMDiskRecordManager::DeleteRecord(int32_t SessionID, TVLMPageItemID& RecordID) {
+  CheckInitialized();
+  const int32_t pageNo = RecordID.PageNo;
+  TPageTake take(LPageManager, TakePage(SessionID, pageNo, ptTableRecord));
+  if (!IsRecordPage(take.Get())) return false;
+  TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+  if (!view.IsSlotUsed(RecordID.PageItemNo)) return false;
+  const int32_t left = static_cast<int32_t>(view.RecordCount()) - 1;
+  // The page list first: when it refuses, the page is left as it was.
+  FRecordPageIndex->DeleteRecord(SessionID, pageNo, left);
+  view.DeleteRecord(RecordID);
+  --RecordCount;
+  ++TableState;
+  take.Release();
+  // An empty page is freed at the session's next commit.
+  if (left == 0) LPageManager->RemovePage(SessionID, pageNo);
+  return true;
+}
+
+// ------------------------------------------------------------ navigation
+
+void TVLMDiskRecordManager::ReadEdgeSlot(const TVLMSmallRecordPage& Page, bool First, int32_t NotReadCode,
+                                         TVLMNavigationInfo& Info) {
+  TVLMPageItemID id{};
+  if (First) {
+    Page.GetFirstRecordID(id);
+  } else {
+    Page.GetLastRecordID(id);
+  }
+  if (!ReadRecord(Page, id, Info.RecordBuffer)) throw EVLMException(NotReadCode, "Record not found");
+  Info.RecordID = id;
+}
+
+TVLMGetRecordResult TVLMDiskRecordManager::ReadEdgeRecord(int32_t SessionID, TVLMNavigationInfo& Info, bool First) {
+  int32_t pageNo;
+  const bool found = First ? FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)
+                           : FRecordPageIndex->GetLastRecordPage(SessionID, pageNo);
+  if (!found) return grrError;
+  TPageTake take(LPageManager, TakePage(SessionID, pageNo, ptAnyPage));
+  if (!IsRecordPage(take.Get())) return grrError;
+  ReadEdgeSlot(TVLMSmallRecordPage(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage), First,
+               First ? 20146 : 20148, Info);
+  return grrOK;
+}
+
+TVLMGetRecordResult TVLMDiskRecordManager::ReadStepRecord(int32_t SessionID, TVLMNavigationInfo& Info,
+                                                          bool Forward) {
+  const int32_t pageNo = Info.RecordID.PageNo;
+  {
+    TPageTake take(LPageManager, TakePage(SessionID, pageNo, ptAnyPage));
+    if (IsRecordPage(take.Get())) {
+      TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+      TVLMPageItemID id = Info.RecordID;
+      if (Forward ? view.GetNextRecordID(id) : view.GetPriorRecordID(id)) {
+        if (!ReadRecord(view, id, Info.RecordBuffer)) throw EVLMException(Forward ? 20145 : 20147, "Record not found");
+        Info.RecordID = id;
+        return grrOK;
+      }
+    }
+  }
+  // No record beyond this one on its page, or the page was freed meanwhile:
+  // the neighbouring record page by number goes on.
+  int32_t besidePageNo;
+  if (!ListedPageBeside(SessionID, pageNo, Forward, besidePageNo)) return Forward ? grrEOF : grrBOF;
+  TPageTake take(LPageManager, TakePage(SessionID, besidePageNo, ptTableRecord));
+  const int32_t notRead = Forward ? 20146 : 20148;
+  // A listed page that is not ours any more: the list is damaged.
+  if (!IsRecordPage(take.Get())) throw EVLMException(notRead, "Record not found");
+  ReadEdgeSlot(TVLMSmallRecordPage(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage), Forward, notRead, Info);
+  return grrOK;
+}
+
+TVLMGetRecordResult TVLMDiskRecordManager::ReadCurrentRecord(int32_t SessionID, TVLMNavigationInfo& Info) {
+  TPageTake take(LPageManager, TakePage(SessionID, Info.RecordID.PageNo, ptAnyPage));
+  if (!IsRecordPage(take.Get())) return grrError;
+  TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+  return ReadRecord(view, Info.RecordID, Info.RecordBuffer) ? grrOK : grrError;
+}
+
+void TVLMDiskRecordManager::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) {
+  CheckInitialized();
+  TVLMNavigationInfo& info = NavigationInfo;
+  const TVLMGetRecordMode mode = info.GetRecordMode;
+  TVLMGetRecordResult result;
+  if (RecordCount == 0) {
+    result = grrEOF;
+  } else if (info.FirstPosition) {
+    result = mode == grmCurrent ? grrError : mode == grmPrior ? grrBOF : ReadEdgeRecord(SessionID, info, true);
+  } else if (info.LastPosition) {
+    result = mode == grmCurrent ? grrError : mode == grmNext ? grrEOF : ReadEdgeRecord(SessionID, info, false);
+  } else if (mode != grmCurrent) {
+    result = ReadStepRecord(SessionID, info, mode == grmNext);
+  } else {
+    result = ReadCurrentRecord(SessionID, info);
+  }
+  info.GetRecordResult = result;
+  if (result == grrOK) {
+    info.FirstPosition = false;
+    info.LastPosition = false;
+  }
+}
+
+int32_t TVLMDiskRecordManager::CompareRecordID(const TVLMPageItemID& RecordID1, const TVLMPageItemID& RecordID2) {
+  if (RecordID1.PageNo != RecordID2.PageNo) return RecordID1.PageNo < RecordID2.PageNo ? -1 : 1;
+  if (RecordID1.PageItemNo != RecordID2.PageItemNo) return RecordID1.PageItemNo < RecordID2.PageItemNo ? -1 : 1;
+  return 0;
+}
+
+int64_t TVLMDiskRecordManager::GetApproximateRecNo(int32_t SessionID, const TVLMPageItemID& RecordID) {
+  (void)SessionID;
+  (void)RecordID;
+  return RecordCount / 2;
+}
+
+// ------------------------------------------------------- record numbers
+
+void TVLMDiskRecordManager::SetRecNo(int32_t SessionID, int64_t RecNo, TVLMPageItemID& RecordID) {
+  CheckInitialized();
+  int32_t pageNo = -1, recNoOnPage = 0;
+  FRecordPageIndex->GetRecordByRecNo(SessionID, RecNo - 1, pageNo, recNoOnPage);
+  TPageTake take(LPageManager, TakePage(SessionID, pageNo, ptTableRecord));
+  TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+  view.GetRecordID(recNoOnPage, RecordID);
+}
+
+void TVLMDiskRecordManager::GetRecNo(int32_t SessionID, const TVLMPageItemID& RecordID, int64_t& RecNo) {
+  CheckInitialized();
+  int32_t recNoOnPage = 0;
+  {
+    TPageTake take(LPageManager, TakePage(SessionID, RecordID.PageNo, ptTableRecord));
+    TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+    view.GetRecNoOnPage(RecordID, recNoOnPage);
+  }
+  FRecordPageIndex->GetRecNoByRecord(SessionID, RecordID.PageNo, recNoOnPage, RecNo);
+  RecNo += 1;
+}
+
+// ------------------------------------------------------- whole table
+
+void TVLMDiskRecordManager::Empty(int32_t SessionID) {
+  int32_t pageNo;
+  bool more = FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo);
+  while (more) {
+    LPageManager->RemovePage(SessionID, pageNo);
+    int32_t next;
+    more = FRecordPageIndex->GetNextRecordPage(SessionID, pageNo, next);
+    pageNo = next;
+  }
+  TableState = 0;
+  FRecordPageIndex->EmptyIndex(SessionID);
+  RecordCount = 0;
+}
+
+void TVLMDiskRecordManager::Delete(int32_t SessionID) {
+  Empty(SessionID);
+  FRecordPageIndex->DropIndex(SessionID);
+}
+
+void TVLMDiskRecordManager::RebuildRecordPageIndex(int32_t SessionID) {
+  CheckInitialized();
+  FRecordPageIndex->CreateIndex(SessionID);
+  RecordCount = 0;
+  TVLMDatabaseFreeSpaceManager* fsm = LPageManager->FreeSpaceManager();
+  const int32_t pageCount = LPageManager->GetPageCount();
+  for (int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
+    TVLMPage* page;
+    try {
+      page = TakePage(SessionID, pageNo, ptTableRecord);
+    } catch (const EVLMException&) {
+      continue;  // unreadable, or not a record page
+    }
+    TPageTake take(LPageManager, page);
+    try {
+      if (page->PageHeader()->ObjectID != FTableID || !IsRecordPage(page)) continue;
+      if (fsm && !fsm->GetPageUsageFromPFS(pageNo)) continue;
+      TVLMSmallRecordPage view(page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+      const int32_t count = static_cast<int32_t>(view.RecordCount());
+      // A page left without records holds nothing to list; listing it would
+      // offer navigation a page without a first record.
+      if (count == 0) continue;
+      FRecordPageIndex->AddRecord(SessionID, pageNo, count);
+      RecordCount += count;
+    } catch (const EVLMException&) {
+      // A page that cannot be examined is left out.
+    }
+  }
+}
+
+void TVLMDiskRecordManager::ValidateRecordPageIndex(int32_t SessionID) {
+  FRecordPageIndex->Validate(SessionID, RecordCount);
+}
+
+}  // namespace vlm

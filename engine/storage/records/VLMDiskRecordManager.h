@@ -1,0 +1,117 @@
+#pragma once
+// The record store of a table kept in a database file. Records live in
+// fixed-size slots on record pages (see VLMRecordPage.h); the table's record
+// page list (a B-tree keyed by page number, counting the records on every
+// record page) finds a page with a free slot, walks the pages in page-number
+// order and turns record numbers into (page, slot) and back.
+//
+// The manager also keeps the table's record count and table state (its
+// change counter). Both travel between sessions and processes in the table's
+// most-updated file, little-endian:
+//   0        Int32 N, the number of autoincrement counters (one per field)
+//   4        N x Int64 counters, 0 for fields that are not autoincrement
+//   4 + 8N   Int32 table state
+//   8 + 8N   Int32 the low 32 bits of the record count
+#include <cstdint>
+#include <memory>
+
+#include "engine/foundation/VLMTypes.h"
+#include "engine/storage/tables/VLMFieldManager.h"
+#include "platform/os/Stream.h"
+
+namespace vlm {
+
+class TVLMBTreeRecordPageIndex;
+class TVLMDiskPageManager;
+class TVLMInternalDBTransactedAccessFile;
+class TVLMPage;
+class TVLMSmallRecordPage;
+
+class TVLMDiskRecordManager : public TVLMBaseRecordManager {
+public:
+  // TableID is the owning table's object id, written into the header of
+  // every record page it allocates. Nothing is owned but the page list.
+  TVLMDiskRecordManager(TVLMDiskPageManager* PageManager, TVLMBaseFieldManager* FieldManager,
+                        TVLMInternalDBTransactedAccessFile* MostUpdatedFile, int32_t TableID);
+  ~TVLMDiskRecordManager() override;
+
+  // Once the fields are known: the record sizes and how many records fit a
+  // page (20174 when not even one does). Counters start at 0.
+  void Init(int32_t aRecordBufferSize, int32_t DiskRecordBufferSize, int32_t FieldCount);
+
+  // The manager's part of the table metadata: the page list's root page.
+  void LoadMetadata(plat::os::TStream& Stream);
+  void SaveMetadata(plat::os::TStream& Stream) const;
+  // A new table: an empty page list, created under the engine's session.
+  void CreateRecordPageIndex();
+
+  // Table state and record count at Buf + Offset (8 bytes; Offset advances).
+  // A buffer too short raises 20164. Loading keeps only the low 32 bits.
+  void LoadMostUpdated(const uint8_t* Buf, int32_t BufSize, int32_t& Offset);
+  void SaveMostUpdated(uint8_t* Buf, int32_t BufSize, int32_t& Offset) const;
+  // The whole most-updated file: the field manager's counters, then this
+  // manager's part. Writing is uncompressed, in the session's pages.
+  void SaveMostUpdatedFile(int32_t SessionID);
+  void LoadMostUpdatedFile(int32_t SessionID, bool SynchronizeAllowed);
+  int32_t MostUpdatedFileSize() const { return LFieldManager->MostUpdatedSize() + 8; }
+
+  // TVLMBaseRecordManager
+  void Empty(int32_t SessionID) override;
+  // Any failure is answered with False; nothing of the record stays behind.
+  bool AddRecord(int32_t SessionID, uint8_t* RecordBuffer, TVLMPageItemID& RecordID) override;
+  bool UpdateRecord(int32_t SessionID, uint8_t* RecordBuffer, const TVLMPageItemID& RecordID) override;
+  bool DeleteRecord(int32_t SessionID, TVLMPageItemID& RecordID) override;
+  void GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) override;
+  int32_t CompareRecordID(const TVLMPageItemID& RecordID1, const TVLMPageItemID& RecordID2) override;
+  int64_t GetApproximateRecNo(int32_t SessionID, const TVLMPageItemID& RecordID) override;
+
+  // Empties the table, then frees the page list's own pages too.
+  void Delete(int32_t SessionID);
+  // Record numbers from 1, in physical order (pages by number, then slots).
+  void SetRecNo(int32_t SessionID, int64_t RecNo, TVLMPageItemID& RecordID);
+  void GetRecNo(int32_t SessionID, const TVLMPageItemID& RecordID, int64_t& RecNo);
+  // Repair: a new page list from every record page of this table found in
+  // the file; the record count is recounted.
+  void RebuildRecordPageIndex(int32_t SessionID);
+  // 20292 when the page list's counts do not add up to the record count.
+  void ValidateRecordPageIndex(int32_t SessionID);
+
+  // Whether a taken page holds records of this table.
+  bool IsRecordPage(const TVLMPage* Page) const;
+
+  TVLMBTreeRecordPageIndex* RecordPageIndex() const { return FRecordPageIndex.get(); }
+  TVLMDiskPageManager* PageManager() const { return LPageManager; }
+  TVLMInternalDBTransactedAccessFile* MostUpdatedFile() const { return LMostUpdatedFile; }
+  int32_t MaxRecordsOnPage() const { return FMaxRecordsOnPage; }
+  int32_t DiskRecordBufferSize() const { return FDiskRecordBufferSize; }
+  int32_t TableID() const { return FTableID; }
+
+private:
+  TVLMPage* TakePage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize = true);
+  // Copies the slot through the disk-form buffer into RecordBuffer (when
+  // given); False for a free slot.
+  bool ReadRecord(const TVLMSmallRecordPage& Page, const TVLMPageItemID& RecordID, uint8_t* RecordBuffer);
+  // The listed record page after (Forward) or before PageNo, whether or not
+  // PageNo itself is still listed.
+  bool ListedPageBeside(int32_t SessionID, int32_t PageNo, bool Forward, int32_t& NeighbourPageNo);
+  // The navigation routines; each returns the result and, on grrOK, has
+  // set RecordID and filled RecordBuffer.
+  TVLMGetRecordResult ReadEdgeRecord(int32_t SessionID, TVLMNavigationInfo& Info, bool First);
+  TVLMGetRecordResult ReadStepRecord(int32_t SessionID, TVLMNavigationInfo& Info, bool Forward);
+  TVLMGetRecordResult ReadCurrentRecord(int32_t SessionID, TVLMNavigationInfo& Info);
+  // Reads the lowest (First) or highest used slot of a page; NotReadCode
+  // when the slot cannot be read.
+  void ReadEdgeSlot(const TVLMSmallRecordPage& Page, bool First, int32_t NotReadCode, TVLMNavigationInfo& Info);
+  void CheckInitialized() const;
+
+  std::unique_ptr<TVLMBTreeRecordPageIndex> FRecordPageIndex;
+  TVLMDiskPageManager* LPageManager;
+  TVLMBaseFieldManager* LFieldManager;
+  TVLMInternalDBTransactedAccessFile* LMostUpdatedFile;
+  int32_t FMaxRecordsOnPage = 0;
+  int32_t FDiskRecordBufferSize = 0;
+  uint8_t* FTempDiskRecordBuffer = nullptr;  // from the engine memory manager
+  int32_t FTableID;
+};
+
+}  // namespace vlm

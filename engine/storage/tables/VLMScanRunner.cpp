@@ -1,0 +1,375 @@
+#include "engine/storage/tables/VLMScanRunner.h"
+
+#include <cstring>
+#include <memory>
+
+#include "engine/foundation/VLMExcept.h"
+#include "engine/storage/tables/VLMCursor.h"
+#include "engine/storage/tables/VLMExpressionIntf.h"
+#include "engine/storage/tables/VLMRecordBitmap.h"
+#include "engine/storage/tables/VLMTableData.h"
+
+namespace vlm {
+
+// An expression bound to Buffer; an empty one accepts, a NULL result
+// rejects.
+bool ExpressionAccepts(IVLMValueExpression* Expression, uint8_t* Buffer) {
+  Expression->AssignCursorBuffer(Buffer);
+  const TVLMVariant* value = Expression->GetValue(false);
+  return !value || (!value->IsNull() && value->AsBoolean());
+}
+
+// The cursor's own filters that cannot take part in index conditions: they
+// are tested on every record like the record filter callback.
+std::vector<IVLMValueExpression*> PlainFilters(TVLMCursor* Cursor) {
+  std::vector<IVLMValueExpression*> plain;
+  for (IVLMValueExpression* e : {Cursor->FilterExpression.get(), Cursor->SQLFilterExpression})
+    if (e && !dynamic_cast<IVLMScanExpression*>(e)) plain.push_back(e);
+  return plain;
+}
+
+TVLMRebindFilters::~TVLMRebindFilters() {
+  for (IVLMValueExpression* e : {FCursor->FilterExpression.get(), FCursor->SQLFilterExpression})
+    if (e) e->AssignCursorBuffer(FCursor->CurrentRecordBuffer);
+}
+
+namespace {
+
+bool ConditionHolds(TVLMSearchCondition Condition, int32_t c) {
+  switch (Condition) {
+    case scEqual: return c == 0;
+    case scLower: return c < 0;
+    case scGreater: return c > 0;
+    case scLowerEqual: return c <= 0;
+    case scGreaterEqual: return c >= 0;
+    default: return true;
+  }
+}
+
+IVLMValueExpression* ValueExpressionOf(IVLMScanExpression* Expression) {
+  auto* value = dynamic_cast<IVLMValueExpression*>(Expression);
+  if (!value) throw EVLMException(10272, "Nil pointer occured");
+  return value;
+}
+
+[[noreturn]] void NoPosition(int32_t Native, int32_t IndexID, const TVLMPageItemID& RecordID) {
+  throw EVLMException(Native, "Cannot find record position in index %d, RecordID = %d %d",
+                      {IndexID, RecordID.PageNo, int32_t{RecordID.PageItemNo}});
+}
+
+bool SameRecordID(const TVLMPageItemID& A, const TVLMPageItemID& B) {
+  return A.PageNo == B.PageNo && A.PageItemNo == B.PageItemNo;
+}
+
+// ------------------------------------------------------------ the scan
+
+// Runs one of the four strategies over the chosen conditions.
+class TScanRunner {
+public:
+  TScanRunner(TVLMTableData& Table, TVLMScanContext& Scan, std::vector<IVLMValueExpression*> Plain)
+      : T(Table),
+        S(Scan),
+        C(Scan.Cursor),
+        FPlain(std::move(Plain)),
+        FScratch(std::max(Scan.Cursor->RecordBufferSize, Table.RecordManager->RecordBufferSize)) {
+    TVLMScanSearchConditionArray& list = *S.Conditions;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      if (i == S.ScanConditionNo || i == S.ScanEndConditionNo) continue;
+      TVLMScanSearchCondition* cond = list.Items[static_cast<size_t>(i)].get();
+      if (cond->Expression) {
+        FExpressions.push_back(ValueExpressionOf(cond->Expression));
+      } else if (!cond->CreatedFromExpression && cond->Condition != scNone) {
+        // A condition made from an expression is still checked by it.
+        FIndexChecks.push_back({T.IndexManager->OpenIndex(cond->IndexID), cond});
+      }
+    }
+    FHasCallback = static_cast<bool>(C->FilterRecord);
+  }
+
+  bool Run() {
+    if (S.ScanConditionNo < 0) return Sequential();
+    const int32_t count = S.Conditions->Count();
+    if (S.ScanConditionNo >= count)
+      throw EVLMException(10382, "Invalid condition number = %d, count = %d", {S.ScanConditionNo, count});
+    if (S.ScanEndConditionNo >= count)
+      throw EVLMException(10382, "Invalid condition number = %d, count = %d", {S.ScanEndConditionNo, count});
+    TVLMScanSearchCondition* start = Start();
+    if (!C->IsIndexApplied()) return IndexForPhysicalOrder();
+    if (start->IndexID == C->IndexID) return IndexInOrder();
+    return IndexForOtherOrder();
+  }
+
+private:
+  struct TIndexCheck {
+    TVLMIndex* Index;
+    TVLMScanSearchCondition* Condition;
+  };
+
+  TVLMScanSearchCondition* Start() const { return S.Conditions->Items[static_cast<size_t>(S.ScanConditionNo)].get(); }
+  TVLMScanSearchCondition* End() const {
+    return S.ScanEndConditionNo >= 0 ? S.Conditions->Items[static_cast<size_t>(S.ScanEndConditionNo)].get()
+                                     : nullptr;
+  }
+  bool NeedsRecord() const {
+    return FHasCallback || !FIndexChecks.empty() || !FExpressions.empty() || !FPlain.empty();
+  }
+  int32_t StoreState() const { return T.RecordManager->TableState; }
+
+  // Reads a record by address into the scratch buffer.
+  bool ReadByAddress(const TVLMPageItemID& RecordID, TVLMPageItemID* ReadID = nullptr) {
+    TVLMNavigationInfo info;
+    info.GetRecordMode = grmCurrent;
+    info.RecordID = RecordID;
+    info.RecordBuffer = FScratch.Data();
+    T.ReadRecord(S.SessionID, info, nullptr, StoreState());
+    if (ReadID) *ReadID = info.RecordID;
+    return info.GetRecordResult == grrOK;
+  }
+
+  // Every condition but the chosen start and end, then the callback.
+  bool Qualifies(uint8_t* Record, const TVLMPageItemID& RecordID) {
+    for (const TIndexCheck& check : FIndexChecks) {
+      const int32_t c = check.Index->CompareRecordBuffersByIndex(Record, check.Condition->KeyRecordBuffer,
+                                                                 check.Condition->KeyFieldCount);
+      if (!ConditionHolds(check.Condition->Condition, c)) return false;
+    }
+    for (IVLMValueExpression* e : FExpressions)
+      if (!ExpressionAccepts(e, Record)) return false;
+    for (IVLMValueExpression* e : FPlain)
+      if (!ExpressionAccepts(e, Record)) return false;
+    if (FHasCallback) return CallbackAccepts(Record, RecordID);
+    return true;
+  }
+
+  // The dataset's filter sees a cursor record buffer with the record's
+  // address at the bookmark.
+  bool CallbackAccepts(const uint8_t* Record, const TVLMPageItemID& RecordID) {
+    const int32_t size = std::max(C->RecordBufferSize, C->BookmarkOffset + 6);
+    if (!FCallbackBuffer) FCallbackBuffer = std::make_unique<TVLMScanBuffer>(size);
+    uint8_t* buffer = FCallbackBuffer->Data();
+    std::memset(buffer, 0, static_cast<size_t>(size));
+    std::memcpy(buffer, Record, static_cast<size_t>(std::min(T.RecordManager->RecordBufferSize, size)));
+    std::memcpy(buffer + C->BookmarkOffset, &RecordID, 6);
+    bool accepted = false;
+    try {
+      accepted = C->FilterRecord(buffer, C->Dataset);
+    } catch (...) {
+      T.ClearBlobsCacheInRecordBuffer(buffer);
+      throw;
+    }
+    T.ClearBlobsCacheInRecordBuffer(buffer);
+    return accepted;
+  }
+
+  // Shows a qualifying record in the bitmap, by its position in the
+  // cursor's index for an index-based bitmap.
+  void Show(uint8_t* Record, const TVLMPageItemID& RecordID) {
+    if (!S.Bitmap->IndexBased) {
+      S.Bitmap->ShowRecord(RecordID);
+      return;
+    }
+    TVLMIndex* order = T.IndexManager->OpenIndex(C->IndexID);
+    TVLMIndexPositionHold pos(order);
+    if (!order->GetIndexPosition(S.SessionID, RecordID, Record, pos.Get())) NoPosition(10432, C->IndexID, RecordID);
+    S.Bitmap->ShowRecord(C->IndexID, pos.Get());
+  }
+
+  void ResetBitmap(bool IndexBased) {
+    S.Bitmap->Clear();
+    S.Bitmap->IndexBased = IndexBased;
+    S.Bitmap->TableState = StoreState();
+    if (!IndexBased) S.Bitmap->SetSize(T.GetRecordBitmapSize(S.SessionID));
+  }
+
+  // ------------------------------------------------------- strategies
+
+  bool Sequential() {
+    if (S.BuildBitmap && S.Bitmap && S.Conditions->Count() == 0 && !FHasCallback && FPlain.empty() &&
+        !C->IsIndexApplied()) {
+      // Every record is visible. Only when every bit stands for a live
+      // record: a store with gaps in its numbering keeps them clear.
+      const int64_t size = T.GetRecordBitmapSize(S.SessionID);
+      if (size == T.RecordManager->RecordCount) {
+        S.Bitmap->SetSize(size);
+        S.Bitmap->SetAllBits();
+        return false;
+      }
+    }
+    TVLMNavigationInfo info;
+    info.IndexID = C->IndexID;
+    info.RecordBuffer = FScratch.Data();
+    if (S.Restart) {
+      info.FirstPosition = S.GoForward;
+      info.LastPosition = !S.GoForward;
+    } else {
+      info.RecordID = C->CurrentRecordID;
+      // Navigation by index finds the current record by its key, also when
+      // it was deleted meanwhile.
+      if (C->CurrentRecordBuffer)
+        std::memcpy(FScratch.Data(), C->CurrentRecordBuffer,
+                    static_cast<size_t>(std::min(FScratch.Size(), T.RecordManager->RecordBufferSize)));
+    }
+    const TVLMGetRecordMode mode = S.GoForward ? grmNext : grmPrior;
+    for (;;) {
+      info.GetRecordMode = mode;
+      T.ReadRecord(S.SessionID, info, nullptr, StoreState());
+      if (info.GetRecordResult != grrOK) return false;
+      if (!Qualifies(FScratch.Data(), info.RecordID)) continue;
+      if (!S.BuildBitmap) {
+        S.FoundRecordID = info.RecordID;
+        return true;
+      }
+      if (S.Bitmap) Show(FScratch.Data(), info.RecordID);
+    }
+  }
+
+  bool IndexInOrder() {
+    TVLMIndex* index = T.IndexManager->OpenIndex(Start()->IndexID);
+    TVLMPageItemID id = C->CurrentRecordID;
+    if (!S.Restart && !ReadByAddress(id)) return false;
+    TVLMIndexSearchHold search(index);
+    const bool showAll = S.BuildBitmap && S.Bitmap;
+    bool first = true;
+    while (index->FindRecord(S.SessionID, first && S.Restart, S.GoForward, Start(), End(), FScratch.Data(), id,
+                             search.Get())) {
+      first = false;
+      const bool read = NeedsRecord() || (showAll && S.Bitmap->IndexBased);
+      if (read && !ReadByAddress(id)) continue;
+      if (NeedsRecord() && !Qualifies(FScratch.Data(), id)) continue;
+      if (!showAll) {
+        S.FoundRecordID = id;
+        return true;
+      }
+      Show(FScratch.Data(), id);
+    }
+    return false;
+  }
+
+  bool IndexForPhysicalOrder() {
+    TVLMScanSearchCondition* start = Start();
+    TVLMIndex* index = T.IndexManager->OpenIndex(start->IndexID);
+    int32_t columns = 0;
+    T.IndexManager->IndexDefs.FindScanIndexDef(start->IndexID, columns);
+    const bool exactKey = start->Condition == scEqual && !start->PartialCompare && columns == 1;
+    if (S.Restart && S.Bitmap) ResetBitmap(false);
+    const bool showAll = S.Bitmap && (S.BuildBitmap || (S.Restart && !exactKey));
+
+    const TVLMPageItemID current = C->CurrentRecordID;
+    TVLMPageItemID id = current;
+    // An equality on a one-column index lists equal keys in address order,
+    // so a forward search may go on from the current record, when that
+    // record holds the key; otherwise it starts at the range start.
+    bool continueFromCurrent = false;
+    if (!S.Restart && S.GoForward && start->Condition == scEqual && columns == 1 && ReadByAddress(current))
+      continueFromCurrent =
+          index->CompareRecordBuffersByIndex(FScratch.Data(), start->KeyRecordBuffer, start->KeyFieldCount) == 0;
+
+    TVLMRecordManagerRef store{T.RecordManager.get()};
+    TVLMIndexSearchHold search(index);
+    bool found = false;
+    TVLMPageItemID best{-1, 0};
+    bool first = true;
+    while (index->FindRecord(S.SessionID, first && !continueFromCurrent, true, start, End(), FScratch.Data(), id,
+                             search.Get())) {
+      first = false;
+      if (NeedsRecord()) {
+        if (!ReadByAddress(id)) continue;
+        if (!Qualifies(FScratch.Data(), id)) continue;
+      }
+      if (showAll) S.Bitmap->ShowRecord(id);
+      if (S.BuildBitmap) {
+        // The answer is not needed; the bitmap gets every record.
+      } else if (S.Restart) {
+        if (!found || (S.GoForward ? store.Compare(id, best) < 0 : store.Compare(id, best) > 0)) {
+          best = id;
+          found = true;
+        }
+        if (exactKey && S.GoForward) break;
+      } else if (S.GoForward ? store.Compare(id, current) > 0 : store.Compare(id, current) < 0) {
+        if (!found || (S.GoForward ? store.Compare(id, best) < 0 : store.Compare(id, best) > 0)) {
+          best = id;
+          found = true;
+        }
+        if (exactKey && S.GoForward && continueFromCurrent) break;
+      }
+    }
+    if (S.Restart && S.Bitmap && !S.BuildBitmap && !exactKey) S.Bitmap->Active = true;
+    if (found) S.FoundRecordID = best;
+    return found;
+  }
+
+  bool IndexForOtherOrder() {
+    TVLMScanSearchCondition* start = Start();
+    TVLMIndex* index = T.IndexManager->OpenIndex(start->IndexID);
+    TVLMIndex* order = T.IndexManager->OpenIndex(C->IndexID);
+    TVLMIndexPositionHold current(order);
+    if (!S.Restart) {
+      const TVLMPageItemID id = C->CurrentRecordID;
+      TVLMPageItemID readID{-1, 0};
+      if (!ReadByAddress(id, &readID)) NoPosition(10387, C->IndexID, id);
+      if (!SameRecordID(readID, id)) NoPosition(10415, C->IndexID, id);
+      if (!order->GetIndexPosition(S.SessionID, id, FScratch.Data(), current.Get())) NoPosition(10386, C->IndexID, id);
+      TVLMPageItemID atPosition{-1, 0};
+      order->GetRecordIDByIndexPosition(S.SessionID, current.Get(), atPosition);
+      if (!SameRecordID(atPosition, id)) NoPosition(10414, C->IndexID, id);
+    }
+    if (S.Restart && S.Bitmap) ResetBitmap(true);
+    const bool showAll = S.Bitmap && (S.BuildBitmap || S.Restart);
+
+    TVLMIndexSearchHold search(index);
+    TVLMIndexPositionHold best(order);
+    TVLMIndexPositionHold candidate(order);
+    bool found = false;
+    bool first = true;
+    TVLMPageItemID id{-1, 0};
+    TVLMPageItemID bestID{-1, 0};
+    while (index->FindRecord(S.SessionID, first, true, start, End(), FScratch.Data(), id, search.Get())) {
+      first = false;
+      if (!ReadByAddress(id)) continue;
+      if (NeedsRecord() && !Qualifies(FScratch.Data(), id)) continue;
+      if (!order->GetIndexPosition(S.SessionID, id, FScratch.Data(), candidate.Get()))
+        NoPosition(10432, C->IndexID, id);
+      if (showAll) S.Bitmap->ShowRecord(C->IndexID, candidate.Get());
+      if (S.BuildBitmap) continue;
+      if (!S.Restart) {
+        const int32_t side = order->CompareRecordPositionsInIndex(candidate.Get(), current.Get());
+        if (S.GoForward ? side <= 0 : side >= 0) continue;
+      }
+      if (found) {
+        const int32_t side = order->CompareRecordPositionsInIndex(candidate.Get(), best.Get());
+        if (S.GoForward ? side >= 0 : side <= 0) continue;
+      }
+      best.Swap(candidate);
+      bestID = id;
+      found = true;
+    }
+    if (S.Restart && S.Bitmap && !S.BuildBitmap) S.Bitmap->Active = true;
+    if (found) S.FoundRecordID = bestID;
+    return found;
+  }
+
+  // Address order of the record store.
+  struct TVLMRecordManagerRef {
+    TVLMBaseRecordManager* Store;
+    int32_t Compare(const TVLMPageItemID& A, const TVLMPageItemID& B) const { return Store->CompareRecordID(A, B); }
+  };
+
+  TVLMTableData& T;
+  TVLMScanContext& S;
+  TVLMCursor* C;
+  std::vector<IVLMValueExpression*> FPlain;
+  std::vector<IVLMValueExpression*> FExpressions;
+  std::vector<TIndexCheck> FIndexChecks;
+  bool FHasCallback = false;
+  TVLMScanBuffer FScratch;
+  std::unique_ptr<TVLMScanBuffer> FCallbackBuffer;
+};
+
+}  // namespace
+
+bool TVLMTableData::ScanTable(TVLMScanContext& Scan) {
+  TScanRunner runner(*this, Scan, PlainFilters(Scan.Cursor));
+  return runner.Run();
+}
+
+}  // namespace vlm

@@ -1,0 +1,108 @@
+#pragma once
+// Running a scan: one of four strategies over the conditions the planner
+// chose (VLMScanPlanner.h). Sequential, through the record store or the
+// cursor's index; or driven by an index condition, in the cursor's index
+// order, in physical order or in the order of another index. Every record
+// the driving condition yields is checked against the other conditions, the
+// cursor's plain filters and its filter callback; the first that qualifies
+// is the answer, or, when a bitmap is built, every one is shown in it.
+//
+// Also the small scope guards the scan and the table's navigation share.
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/foundation/VLMMemory.h"
+#include "engine/foundation/VLMTypes.h"
+#include "engine/storage/tables/VLMIndexManager.h"
+
+namespace vlm {
+
+class IVLMValueExpression;
+class TVLMCursor;
+class TVLMRecordBitmap;
+
+// The state of one scan, from the choice of conditions to its answer.
+struct TVLMScanContext {
+  TVLMCursor* Cursor = nullptr;
+  int32_t SessionID = -2;
+  TVLMScanSearchConditionArray* Conditions = nullptr;
+  int32_t ScanConditionNo = -1;
+  int32_t ScanEndConditionNo = -1;
+  bool BuildBitmap = false;
+  TVLMRecordBitmap* Bitmap = nullptr;
+  bool GoForward = true;
+  bool Restart = false;
+  TVLMPageItemID FoundRecordID{-1, 0};
+};
+
+// An engine-memory block that is freed when the scope ends.
+class TVLMScanBuffer {
+public:
+  explicit TVLMScanBuffer(int32_t Size)
+      : FData(static_cast<uint8_t*>(GlobalMemoryManager().AllocMem(std::max(Size, 1)))), FSize(std::max(Size, 1)) {}
+  ~TVLMScanBuffer() { GlobalMemoryManager().FreeAndNillMem(FData); }
+  TVLMScanBuffer(const TVLMScanBuffer&) = delete;
+  TVLMScanBuffer& operator=(const TVLMScanBuffer&) = delete;
+  uint8_t* Data() const { return FData; }
+  int32_t Size() const { return FSize; }
+
+private:
+  uint8_t* FData;
+  int32_t FSize;
+};
+
+// An index position that goes back to its index when the scope ends.
+class TVLMIndexPositionHold {
+public:
+  explicit TVLMIndexPositionHold(TVLMIndex* Index) : FIndex(Index), FPos(Index->CreateIndexPosition()) {}
+  ~TVLMIndexPositionHold() {
+    if (FPos) FIndex->FreeIndexPosition(FPos);
+  }
+  TVLMIndexPositionHold(const TVLMIndexPositionHold&) = delete;
+  TVLMIndexPositionHold& operator=(const TVLMIndexPositionHold&) = delete;
+  TVLMKeyPath* Get() const { return FPos; }
+  void Swap(TVLMIndexPositionHold& Other) { std::swap(FPos, Other.FPos); }
+
+private:
+  TVLMIndex* FIndex;
+  TVLMKeyPath* FPos;
+};
+
+// A search state that goes back to its index when the scope ends.
+class TVLMIndexSearchHold {
+public:
+  explicit TVLMIndexSearchHold(TVLMIndex* Index) : FIndex(Index), FInfo(Index->CreateSearchInfo()) {}
+  ~TVLMIndexSearchHold() { FIndex->FreeSearchInfo(FInfo); }
+  TVLMIndexSearchHold(const TVLMIndexSearchHold&) = delete;
+  TVLMIndexSearchHold& operator=(const TVLMIndexSearchHold&) = delete;
+  TVLMIndexSearchInfo* Get() const { return FInfo; }
+
+private:
+  TVLMIndex* FIndex;
+  TVLMIndexSearchInfo* FInfo;
+};
+
+// An expression bound to Buffer; an empty one accepts, a NULL result
+// rejects.
+bool ExpressionAccepts(IVLMValueExpression* Expression, uint8_t* Buffer);
+
+// The cursor's own filters that cannot take part in index conditions: they
+// are tested on every record like the record filter callback.
+std::vector<IVLMValueExpression*> PlainFilters(TVLMCursor* Cursor);
+
+// Puts the cursor's filters back on its current record when a scan that
+// bound them to a buffer of its own ends.
+class TVLMRebindFilters {
+public:
+  explicit TVLMRebindFilters(TVLMCursor* Cursor) : FCursor(Cursor) {}
+  ~TVLMRebindFilters();
+  TVLMRebindFilters(const TVLMRebindFilters&) = delete;
+  TVLMRebindFilters& operator=(const TVLMRebindFilters&) = delete;
+
+private:
+  TVLMCursor* FCursor;
+};
+
+}  // namespace vlm

@@ -1,0 +1,314 @@
+#include "engine/storage/tables/VLMTableScan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/foundation/VLMExcept.h"
+#include "engine/storage/tables/VLMCursor.h"
+#include "engine/storage/tables/VLMDatabaseData.h"
+#include "engine/storage/tables/VLMExpressionIntf.h"
+#include "engine/storage/tables/VLMIndexManager.h"
+#include "engine/storage/tables/VLMSession.h"
+#include "engine/storage/tables/VLMTableData.h"
+
+namespace vlm {
+
+namespace {
+
+// Chosen conditions are taken out of their expressions for the scan and
+// put back afterwards, whatever happens.
+class TExtractedConditions {
+public:
+  TExtractedConditions(TVLMScanSearchConditionArray& Conditions, int32_t Start, int32_t End)
+      : FConditions(Conditions), FStart(Start), FEnd(End) {
+    FConditions.ExtractChosenConditionsFromExpressions(FStart, FEnd);
+  }
+  ~TExtractedConditions() { FConditions.ReturnExtractedConditionsToExpressions(FStart, FEnd); }
+  TExtractedConditions(const TExtractedConditions&) = delete;
+  TExtractedConditions& operator=(const TExtractedConditions&) = delete;
+
+private:
+  TVLMScanSearchConditionArray& FConditions;
+  int32_t FStart;
+  int32_t FEnd;
+};
+
+bool HasExpressionItems(const TVLMScanSearchConditionArray& Conditions) {
+  return std::any_of(Conditions.Items.begin(), Conditions.Items.end(),
+                     [](const auto& item) { return item->Expression != nullptr; });
+}
+
+}  // namespace
+
+// ===========================================================================
+// TVLMTableData: scans
+
+TVLMRecordBitmap* TVLMTableData::CursorBitmap(TVLMCursor* Cursor) {
+  if (!Cursor->RecordBitmap) Cursor->RecordBitmap = std::make_shared<TVLMRecordBitmap>(this);
+  return Cursor->RecordBitmap.get();
+}
+
+void TVLMTableData::ReadRecord(int32_t SessionID, TVLMNavigationInfo& NavigationInfo,
+                               TVLMIndexPositionCache* IndexPositionCache, int32_t TableState) {
+  if (!RecordManager) throw EVLMException(10015, "Nil pointer occured");
+  if (!NavigationInfo.RecordBuffer) throw EVLMException(10016, "Nil pointer occured");
+  if (NavigationInfo.IndexID != -1 && NavigationInfo.GetRecordMode != grmCurrent) {
+    if (!IndexManager) throw EVLMException(10380, "Nil pointer occured");
+    IndexManager->GetRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
+    return;
+  }
+  RecordManager->GetRecordBuffer(SessionID, NavigationInfo);
+}
+
+bool TVLMTableData::RecordMatchesView(TVLMCursor* Cursor) {
+  uint8_t* record = Cursor->CurrentRecordBuffer;
+  if (Cursor->IsRangeApplied()) {
+    TVLMIndex* index = IndexManager->OpenIndex(Cursor->IndexID);
+    if (Cursor->RangeStartBuffer) {
+      const int32_t c =
+          index->CompareRecordBuffersByIndex(record, Cursor->RangeStartBuffer, Cursor->RangeStartKeyFieldCount);
+      if (Cursor->RangeStartExclusive ? c <= 0 : c < 0) return false;
+    }
+    if (Cursor->RangeEndBuffer) {
+      const int32_t c =
+          index->CompareRecordBuffersByIndex(record, Cursor->RangeEndBuffer, Cursor->RangeEndKeyFieldCount);
+      if (Cursor->RangeEndExclusive ? c >= 0 : c > 0) return false;
+    }
+  }
+  for (IVLMValueExpression* e : {Cursor->FilterExpression.get(), Cursor->SQLFilterExpression})
+    if (e && !ExpressionAccepts(e, record)) return false;
+  if (Cursor->FilterRecord && !Cursor->FilterRecord(record, Cursor->Dataset)) return false;
+  return true;
+}
+
+void TVLMTableData::NoteRecordChangeInBitmap(TVLMCursor* Cursor, const TVLMPageItemID& RecordID, bool Deleted,
+                                             int32_t StateBefore) {
+  TVLMRecordBitmap* bitmap = Cursor->RecordBitmap.get();
+  if (!bitmap || !bitmap->Active) return;
+  bool visible = false;
+  try {
+    visible = !Deleted && RecordMatchesView(Cursor);
+  } catch (...) {
+    // The change itself stands; a filter that fails on it leaves the
+    // bitmap to be rebuilt, where the failure shows again.
+    bitmap->Clear();
+    return;
+  }
+  if (visible)
+    bitmap->ShowRecord(RecordID);
+  else
+    bitmap->HideRecord(RecordID);
+  // An index-based bitmap clears itself above; a physical one now holds
+  // exactly this change on top of the state it was built for.
+  if (bitmap->Active && bitmap->TableState == StateBefore && !Cursor->IsDistinctApplied())
+    bitmap->TableState = RecordManager->TableState;
+}
+
+TVLMGetRecordResult TVLMTableData::NavigateCursor(TVLMCursor* Cursor, TVLMGetRecordMode GetRecordMode,
+                                                  bool BuildBitmap) {
+  TVLMDatabaseLock lock(DatabaseData);
+  const int32_t session = SessionOf(Cursor);
+  const bool restricted = Cursor->IsViewRestricted();
+  if (GetRecordMode != grmCurrent && restricted) {
+    const bool forward = GetRecordMode == grmNext;
+    // Past the end in the direction of the move there is nothing to find;
+    // only the far end starts the search afresh.
+    if (forward && Cursor->LastPosition) return grrEOF;
+    if (!forward && Cursor->FirstPosition) return grrBOF;
+    const bool restart = forward ? Cursor->FirstPosition : Cursor->LastPosition;
+    TVLMPageItemID found{-1, 0};
+    if (!FindRecordByConditions(Cursor, nullptr, BuildBitmap, CursorBitmap(Cursor), found, forward, restart,
+                                nullptr))
+      return forward ? grrEOF : grrBOF;
+    TVLMNavigationInfo info;
+    info.GetRecordMode = grmCurrent;
+    info.RecordID = found;
+    info.RecordBuffer = Cursor->CurrentRecordBuffer;
+    ReadRecord(session, info, nullptr, GetRecordStoreTableState());
+    Cursor->CurrentRecordID = found;
+    Cursor->FirstPosition = false;
+    Cursor->LastPosition = false;
+    return info.GetRecordResult;
+  }
+  TVLMNavigationInfo info;
+  info.GetRecordMode = GetRecordMode;
+  info.IndexID = Cursor->IndexID;
+  info.RecordID = Cursor->CurrentRecordID;
+  info.RecordBuffer = Cursor->CurrentRecordBuffer;
+  info.FirstPosition = Cursor->FirstPosition;
+  info.LastPosition = Cursor->LastPosition;
+  ReadRecord(session, info, Cursor->IndexPositionCache.get(), GetRecordStoreTableState());
+  if (info.GetRecordResult == grrOK && restricted && !RecordMatchesView(Cursor)) return grrError;
+  Cursor->CurrentRecordID = info.RecordID;
+  Cursor->FirstPosition = info.FirstPosition;
+  Cursor->LastPosition = info.LastPosition;
+  return info.GetRecordResult;
+}
+
+bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpression* Expression, bool BuildBitmap,
+                                           TVLMRecordBitmap* Bitmap, TVLMPageItemID& FoundRecordID, bool GoForward,
+                                           bool Restart, TVLMScanSearchCondition* KeyCondition) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!RecordManager || RecordManager->RecordCount == 0) return false;
+  const int32_t session = SessionOf(Cursor);
+  TVLMRebindFilters rebind(Cursor);
+
+  if (Bitmap && (BuildBitmap || Bitmap->Outdated())) {
+    Bitmap->Clear();
+    Bitmap->TableState = RecordManager->TableState;
+    Bitmap->IndexBased = Cursor->IsIndexApplied();
+    if (!Bitmap->IndexBased) Bitmap->SetSize(GetRecordBitmapSize(session));
+  }
+
+  // The next visible record by the complete bitmap.
+  auto answerFromBitmap = [&]() -> bool {
+    if (!Bitmap->IndexBased) return Bitmap->FindRecord(Restart, GoForward, Cursor->CurrentRecordID, FoundRecordID);
+    TVLMIndex* order = IndexManager->OpenIndex(Cursor->IndexID);
+    TVLMIndexPositionHold current(order);
+    if (!Restart) {
+      TVLMScanBuffer record(std::max(Cursor->RecordBufferSize, RecordManager->RecordBufferSize));
+      TVLMNavigationInfo info;
+      info.RecordID = Cursor->CurrentRecordID;
+      info.RecordBuffer = record.Data();
+      ReadRecord(session, info, nullptr, RecordManager->TableState);
+      if (info.GetRecordResult != grrOK ||
+          !order->GetIndexPosition(session, Cursor->CurrentRecordID, record.Data(), current.Get()))
+        return false;
+    }
+    TVLMIndexPositionHold found(order);
+    if (!Bitmap->FindRecord(Restart, GoForward, current.Get(), found.Get(), Cursor->IndexID)) return false;
+    order->GetRecordIDByIndexPosition(session, found.Get(), FoundRecordID);
+    return true;
+  };
+  if (Bitmap && Bitmap->Active) return answerFromBitmap();
+
+  TVLMScanSearchConditionArray conditions;
+  BuildScanConditions(Cursor, conditions, KeyCondition, Expression, GoForward);
+  if (HasExpressionItems(conditions)) {
+    // Only the indexes this session may use: its own temporary ones and
+    // the stored ones.
+    TVLMIndexDefs visible;
+    for (int32_t i = 0; i < IndexManager->IndexDefs.Count(); ++i) {
+      const TVLMIndexDef* def = IndexManager->IndexDefs.GetIndexDef(i);
+      if (def->Temporary && def->SessionID != session) continue;
+      visible.AddCreated()->Assign(*def);
+    }
+    conditions.CreateIndexScanConditionsFromExpressions(&visible, session);
+  }
+  bool impossible = false;
+  OptimizeScanConditions(conditions, impossible);
+  if (impossible) {
+    // Nothing can qualify: an empty bitmap is complete.
+    if (BuildBitmap && Bitmap) Bitmap->Active = true;
+    return false;
+  }
+
+  const std::vector<IVLMValueExpression*> plain = PlainFilters(Cursor);
+  TVLMScanContext scan;
+  scan.Cursor = Cursor;
+  scan.SessionID = session;
+  scan.Conditions = &conditions;
+  scan.BuildBitmap = BuildBitmap;
+  scan.Bitmap = Bitmap;
+  scan.GoForward = GoForward;
+  scan.Restart = Restart;
+  ChooseScanConditions(session, conditions, scan.ScanEndConditionNo, scan.ScanConditionNo,
+                       static_cast<bool>(Cursor->FilterRecord) || !plain.empty(), GoForward,
+                       Cursor->CurrentRecordID, Cursor->IndexID);
+  conditions.RemoveUnusedConditionsCreatedFromExpressions(scan.ScanConditionNo, scan.ScanEndConditionNo);
+  bool found;
+  {
+    TExtractedConditions extracted(conditions, scan.ScanConditionNo, scan.ScanEndConditionNo);
+    found = ScanTable(scan);
+  }
+  if (BuildBitmap && Bitmap) Bitmap->Active = true;
+  if (Restart && Bitmap && Bitmap->Active && Cursor->IsDistinctApplied()) {
+    IndexManager->OpenIndex(Cursor->IndexID)->ApplyDistinctToRecordBitmap(session, Bitmap, Cursor->DistinctFieldCount);
+    // The scan's own answer may be a repeat of its value that DISTINCT just
+    // hid; the bitmap knows the record that stands for it.
+    if (!BuildBitmap) return answerFromBitmap();
+  }
+  if (found) FoundRecordID = scan.FoundRecordID;
+  return found;
+}
+
+// ===========================================================================
+// Counts and record numbers of a restricted view
+
+void TVLMTableData::RebuildRecordBitmap(TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  TVLMRecordBitmap* bitmap = CursorBitmap(Cursor);
+  const int32_t session = SessionOf(Cursor);
+  bitmap->Clear();
+  bitmap->SetSize(GetRecordBitmapSize(session));
+  if (!RecordManager || RecordManager->RecordCount == 0) return;
+
+  uint8_t* position = Cursor->SavePosition();
+  const size_t bufferSize = Cursor->CurrentRecordBuffer ? static_cast<size_t>(Cursor->RecordBufferSize) : 0;
+  std::vector<uint8_t> buffer(Cursor->CurrentRecordBuffer, Cursor->CurrentRecordBuffer + bufferSize);
+  auto restore = [&] {
+    Cursor->RestorePosition(position);
+    Cursor->FreePosition(position);
+    if (bufferSize > 0) std::memcpy(Cursor->CurrentRecordBuffer, buffer.data(), bufferSize);
+  };
+  try {
+    Cursor->FirstPosition = true;
+    Cursor->LastPosition = false;
+    TVLMPageItemID found{-1, 0};
+    FindRecordByConditions(Cursor, nullptr, true, bitmap, found, true, true, nullptr);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+void TVLMTableData::UpdateRecordBitmap(TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  TVLMRecordBitmap* bitmap = CursorBitmap(Cursor);
+  const bool restricted = Cursor->IsViewRestricted();
+  // A bitmap numbered in another order than the cursor's now is of no use.
+  const bool otherOrder = bitmap->IndexBased != Cursor->IsIndexApplied();
+  if ((bitmap->Active && (bitmap->Outdated() || otherOrder)) || (!bitmap->Active && restricted))
+    RebuildRecordBitmap(Cursor);
+}
+
+int64_t TVLMTableData::GetVisibleRecordCount(TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  UpdateRecordBitmap(Cursor);
+  return CursorBitmap(Cursor)->GetRecordCount();
+}
+
+TVLMPageItemID TVLMTableData::GetVisibleRecordIDByRecNo(TVLMCursor* Cursor, int64_t RecNo) {
+  TVLMDatabaseLock lock(DatabaseData);
+  UpdateRecordBitmap(Cursor);
+  TVLMRecordBitmap* bitmap = CursorBitmap(Cursor);
+  if (!Cursor->IsIndexApplied()) return bitmap->GetRecordIDByRecNo(RecNo);
+  TVLMIndex* order = IndexManager->OpenIndex(Cursor->IndexID);
+  TVLMIndexPositionHold pos(order);
+  bitmap->GetIndexPosByRecNo(Cursor->IndexID, RecNo, pos.Get());
+  TVLMPageItemID id{-1, 0};
+  order->GetRecordIDByIndexPosition(SessionOf(Cursor), pos.Get(), id);
+  return id;
+}
+
+int64_t TVLMTableData::GetVisibleRecNo(TVLMCursor* Cursor, const TVLMPageItemID& RecordID) {
+  TVLMDatabaseLock lock(DatabaseData);
+  UpdateRecordBitmap(Cursor);
+  TVLMRecordBitmap* bitmap = CursorBitmap(Cursor);
+  if (!Cursor->IsIndexApplied()) return bitmap->GetRecNoByRecordID(RecordID);
+  const int32_t session = SessionOf(Cursor);
+  TVLMScanBuffer record(std::max(Cursor->RecordBufferSize, RecordManager->RecordBufferSize));
+  TVLMNavigationInfo info;
+  info.RecordID = RecordID;
+  info.RecordBuffer = record.Data();
+  ReadRecord(session, info, nullptr, RecordManager->TableState);
+  if (info.GetRecordResult != grrOK) return -1;
+  TVLMIndex* order = IndexManager->OpenIndex(Cursor->IndexID);
+  TVLMIndexPositionHold pos(order);
+  if (!order->GetIndexPosition(session, RecordID, record.Data(), pos.Get())) return -1;
+  return bitmap->GetRecNoByIndexPos(Cursor->IndexID, pos.Get());
+}
+
+}  // namespace vlm

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/VLMVariant.h"
+#include "engine/storage/btree/VLMBTree.h"
+#include "engine/storage/tables/VLMCursor.h"
+#include "tests/engine/storage/TestTable.h"
+#include "tests/engine/storage/btree/BTreeTestUtil.h"
+
+using namespace vlm;
+
+namespace {
+
+// Random inserts and deletes against a model: a std::multimap ordered the
+// way the index orders, column by column on the full values, then by
+// record id. Every 1,000 operations the tree must pass its integrity walk,
+// its in-order walk must equal the model, and positions must map to record
+// numbers and fractions in model order.
+struct Column {
+  const char* Field;
+  bool Descending;
+  bool CaseInsensitive;
+  int32_t MaxIndexedSize;
+};
+
+struct Scenario {
+  const char* Name;
+  std::vector<Column> Columns;
+  int32_t Operations;
+  uint32_t Seed;
+};
+
+class BTreeProperty : public ::testing::TestWithParam<Scenario> {
+protected:
+  void SetUp() override {
+    table.FieldManager = std::make_unique<TVLMBaseFieldManager>(&table);
+    TVLMFieldDefs& defs = table.FieldManager->FieldDefs;
+    TVLMFieldDef* id = defs.AddCreated();
+    id->Name = "ID";
+    id->SetFieldDefDataType(aftInteger, 0);
+    TVLMFieldDef* name = defs.AddCreated();
+    name->Name = "NAME";
+    name->SetFieldDefDataType(aftString, 24);
+    defs.RecalcFieldOffsets();
+    auto records = std::make_unique<quvtest::MapRecordManager>();
+    store = records.get();
+    table.RecordManager = std::move(records);
+    const Scenario& s = GetParam();
+    def.SetColumnCount(static_cast<int32_t>(s.Columns.size()));
+    for (size_t i = 0; i < s.Columns.size(); ++i) {
+      TVLMIndexColumn* c = def.GetIndexColumn(static_cast<int32_t>(i));
+      c->FieldName = s.Columns[i].Field;
+      c->Descending = s.Columns[i].Descending;
+      c->CaseInsensitive = s.Columns[i].CaseInsensitive;
+      c->MaxIndexedSize = s.Columns[i].MaxIndexedSize;
+    }
+    key.Assign(def, &table);
+  }
+
+  std::vector<uint8_t> RandomRecord(std::mt19937& rng) {
+    const TVLMFieldDefs& defs = table.FieldManager->FieldDefs;
+    std::vector<uint8_t> r(static_cast<size_t>(defs.GetMemoryRecordBufferSize()), 0);
+    if (rng() % 20 == 0) {
+      r[0] |= 1;
+    } else {
+      const int32_t v = static_cast<int32_t>(rng() % 300) - 20;
+      std::memcpy(&r[static_cast<size_t>(defs.GetFieldDef(0)->MemoryOffset)], &v, 4);
+    }
+    if (rng() % 30 == 0) {
+      r[0] |= 2;
+    } else {
+      static const char* const prefixes[] = {"abcd", "abce", "ABCD", "\xE4" "bcd", "b", ""};
+      std::string text = prefixes[rng() % 6];
+      const size_t tail = rng() % 9;
+      for (size_t i = 0; i < tail; ++i) text.push_back(static_cast<char>('a' + rng() % 3));
+      std::memcpy(&r[static_cast<size_t>(defs.GetFieldDef(1)->MemoryOffset)], text.c_str(), text.size() + 1);
+    }
+    return r;
+  }
+
+  // The model's order: full values column by column, then the record id.
+  bool Less(int32_t a, int32_t b) const {
+    const auto& ra = store->Records.at(a);
+    const auto& rb = store->Records.at(b);
+    const TVLMFieldDefs& defs = table.FieldManager->FieldDefs;
+    for (const Column& c : GetParam().Columns) {
+      const int32_t no = defs.GetDefNumberByName(c.Field);
+      const TVLMFieldDef& f = *defs.GetFieldDef(no);
+      const bool na = (ra[0] >> no) & 1, nb = (rb[0] >> no) & 1;
+      int r = CompareKeyValues(ra.data() + f.MemoryOffset, rb.data() + f.MemoryOffset, f.BaseFieldType,
+                               f.BaseFieldType, na, nb, -1, c.CaseInsensitive);
+      if (c.Descending) r = -r;
+      if (r != 0) return r < 0;
+    }
+    return a < b;  // record ids (a, 0) order by page number
+  }
+
+  // The record ids of the tree's entries in leaf-chain order.
+  std::vector<int32_t> WalkedIds(quvtest::TestTree& tree) {
+    std::vector<int32_t> ids;
+    for (const auto& e : tree.Entries()) {
+      TVLMPageItemID id;
+      std::memcpy(&id, e.data() + key.ShortKeySize(), 6);
+      ids.push_back(id.PageNo);
+    }
+    return ids;
+  }
+
+  std::vector<uint8_t> ShortKeyOf(int32_t id) {
+    std::vector<uint8_t> k(static_cast<size_t>(key.ShortKeySize()));
+    key.MakeShortKeyFromRecordBuffer(store->Records.at(id).data(), k.data());
+    return k;
+  }
+
+  quvtest::TTestDatabase db;
+  quvtest::TTestTable table{&db};
+  quvtest::MapRecordManager* store = nullptr;
+  TVLMIndexDef def;
+  TVLMRecordKeyRef key;
+};
+
+TEST_P(BTreeProperty, MatchesAMultimapModel) {
+  const Scenario& s = GetParam();
+  quvtest::TestPageStore pages{256};
+  quvtest::TestTree tree{pages, key};
+  auto less = [this](int32_t a, int32_t b) { return Less(a, b); };
+  std::multimap<int32_t, bool, decltype(less)> model(less);
+  std::vector<int32_t> live;
+  std::mt19937 rng(s.Seed);
+  int32_t nextId = 1;
+  int32_t maxDepth = 0;
+  const int32_t maxEntries = BTreeEntriesPerPage(key, pages.PageDataSize());
+  for (int32_t op = 1; op <= s.Operations; ++op) {
+    // Grow for the first half, then shrink, so that both splits and merges
+    // (down to a root collapse) happen at every level.
+    const bool growing = op < s.Operations / 2;
+    const bool insert = live.empty() || rng() % 100 < (growing ? 65u : 35u);
+    if (insert) {
+      const int32_t id = nextId++;
+      store->Records[id] = RandomRecord(rng);
+      const TVLMPageItemID ref{id, 0};
+      auto k = ShortKeyOf(id);
+      tree.Insert(k.data(), &ref);
+      model.emplace(id, true);
+      live.push_back(id);
+    } else {
+      const size_t at = rng() % live.size();
+      const int32_t id = live[at];
+      live[at] = live.back();
+      live.pop_back();
+      const TVLMPageItemID ref{id, 0};
+      auto k = ShortKeyOf(id);
+      ASSERT_TRUE(tree.Delete(k.data(), &ref)) << "operation " << op;
+      model.erase(model.find(id));
+      store->Records.erase(id);
+    }
+    if (op % 1000 != 0) continue;
+    pages.ApplyChanges(tree.Session);
+    tree.Check();
+    maxDepth = std::max(maxDepth, tree.Depth());
+    const std::vector<int32_t> walked = WalkedIds(tree);
+    std::vector<int32_t> expected;
+    for (const auto& m : model) expected.push_back(m.first);
+    ASSERT_EQ(walked, expected) << "operation " << op;
+    if (expected.empty()) continue;
+    // Positions of a sample in model order: record numbers rise and map
+    // back, fractions rise and track the rank.
+    const size_t n = expected.size();
+    int64_t lastRecNo = -1;
+    double lastFraction = -1;
+    for (size_t rank = 0; rank < n; rank += 1 + n / 16) {
+      const int32_t id = expected[rank];
+      const TVLMPageItemID ref{id, 0};
+      auto k = ShortKeyOf(id);
+      TVLMKeyPath path;
+      ASSERT_TRUE((*tree.Root())->FindEntry(tree.Session, k.data(), reinterpret_cast<const uint8_t*>(&ref), path));
+      const int64_t recNo = path.GetBitmapRecNoByIndexPosition(maxEntries);
+      EXPECT_GT(recNo, lastRecNo);
+      lastRecNo = recNo;
+      TVLMKeyPath back;
+      back.FillItemsByBitmapRecNo(recNo, maxEntries);
+      ASSERT_EQ(back.Count, path.Count);
+      for (int32_t l = 0; l < path.Count; ++l) EXPECT_EQ(back.Items[l].EntryNo, path.Items[l].EntryNo);
+      const double fraction = path.GetApproxRecNoInPercents();
+      EXPECT_GE(fraction, lastFraction);
+      EXPECT_LT(fraction, 1.0);
+      if (rank == 0) {
+        EXPECT_EQ(fraction, 0.0);
+      }
+      lastFraction = fraction;
+      EXPECT_NEAR(fraction * static_cast<double>(n), static_cast<double>(rank), 0.3 * static_cast<double>(n) + 2);
+    }
+  }
+  EXPECT_GE(maxDepth, 4);
+  pages.ApplyChanges(tree.Session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BTreeProperty,
+    ::testing::Values(Scenario{"Int32", {{"ID", false, false, 20}}, 70000, 11},
+                      Scenario{"VarcharDescendingCut", {{"NAME", true, false, 4}}, 65000, 12},
+                      Scenario{"TwoColumns", {{"ID", true, false, 20}, {"NAME", false, true, 6}}, 65000, 13}),
+    [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.Name); });
+
+}  // namespace

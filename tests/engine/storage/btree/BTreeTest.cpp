@@ -1,0 +1,464 @@
+#include "engine/storage/btree/VLMBTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/engine/storage/btree/BTreeTestUtil.h"
+
+using namespace vlm;
+using quvtest::CodeOf;
+using quvtest::TestPageStore;
+using quvtest::TestTree;
+
+namespace {
+
+// Pages of 118 bytes: 78 bytes of data, so a leaf of page-number keys (6
+// bytes an entry) holds 10 entries and a node (8 bytes) 7.
+constexpr uint16_t kSmallPage = 118;
+
+int32_t KeyOf(const std::vector<uint8_t>& Entry) {
+  int32_t k;
+  std::memcpy(&k, Entry.data(), 4);
+  return k;
+}
+
+// The key of a record index on one INTEGER column (marker and value), laid
+// out by hand.
+class OneInt32Key : public TVLMRecordKeyRef {
+public:
+  OneInt32Key() {
+    SetPartCount(1);
+    Parts[0].ShortSize = Parts[0].FullSize = 5;
+    Parts[0].DataType = bftSignedInt32;
+    FShortKeySize = FFullKeySize = 5;
+    FCompareFieldCount = 1;
+  }
+};
+
+class PageKeyTree : public ::testing::Test {
+protected:
+  void Insert(int32_t k, uint16_t v = 0) { tree.Insert(&k, &v); }
+  bool Delete(int32_t k, uint16_t v = 0) { return tree.Delete(&k, &v); }
+  std::vector<int32_t> Keys() {
+    std::vector<int32_t> keys;
+    for (const auto& e : tree.Entries()) keys.push_back(KeyOf(e));
+    return keys;
+  }
+  int32_t CountOn(int32_t PageNo) { return (*tree.Page(PageNo))->EntryCount(); }
+  void Commit() { store.ApplyChanges(tree.Session); }
+
+  TestPageStore store{kSmallPage};
+  TVLMPageKeyRef key;
+  TestTree tree{store, key};
+};
+
+TEST_F(PageKeyTree, RootLeafOneEntryPastFullBecomesANodeOfTwo) {
+  const int32_t capacity = (store.PageDataSize() - TVLMBTreePage::HeaderSize) / 6;
+  ASSERT_EQ(capacity, 10);
+  for (int32_t k = 0; k < capacity; ++k) Insert(100 - k);
+  EXPECT_TRUE((*tree.Root())->IsLeaf());
+  Insert(1000);
+  auto root = tree.Root();
+  ASSERT_FALSE((*root)->IsLeaf());
+  EXPECT_TRUE((*root)->IsRoot());
+  ASSERT_EQ((*root)->EntryCount(), 2);
+  EXPECT_EQ((*root)->EntrySize(), 8);
+  const std::vector<uint8_t> zero(4, 0);
+  EXPECT_EQ(std::vector<uint8_t>((*root)->GetPKey(0), (*root)->GetPKey(0) + 4), zero);
+  const std::vector<int32_t> leaves = tree.Leaves();
+  ASSERT_EQ(leaves.size(), 2u);
+  auto left = tree.Page(leaves[0]);
+  auto right = tree.Page(leaves[1]);
+  EXPECT_EQ((*left)->EntryCount(), 5);  // 11 div 2
+  EXPECT_EQ((*right)->EntryCount(), 6);
+  EXPECT_EQ((*left)->LeftPageNo(), -1);
+  EXPECT_EQ((*left)->RightPageNo(), leaves[1]);
+  EXPECT_EQ((*right)->LeftPageNo(), leaves[0]);
+  EXPECT_EQ((*right)->RightPageNo(), -1);
+  EXPECT_FALSE((*left)->IsRoot());
+  int32_t separator;
+  std::memcpy(&separator, (*root)->GetPKey(1), 4);
+  EXPECT_EQ(separator, 96);  // the right leaf's first key
+  left.reset();
+  right.reset();
+  root.reset();
+  tree.Check();
+  EXPECT_EQ(Keys(), (std::vector<int32_t>{91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 1000}));
+  Commit();
+}
+
+TEST_F(PageKeyTree, UnderfullLeafMergesLeftElseRightElseStays) {
+  // Ascending inserts give leaves A [1..5], B [6..10], C [11..16].
+  for (int32_t k = 1; k <= 16; ++k) Insert(k);
+  std::vector<int32_t> l = tree.Leaves();
+  ASSERT_EQ(l.size(), 3u);
+  const int32_t a = l[0], b = l[1], c = l[2];
+  ASSERT_EQ(CountOn(a), 5);
+  ASSERT_EQ(CountOn(b), 5);
+  ASSERT_EQ(CountOn(c), 6);
+  // Fill A to the brim, so that B cannot go left.
+  for (int32_t k = -4; k <= 0; ++k) Insert(k);
+  ASSERT_EQ(tree.Leaves(), (std::vector<int32_t>{a, b, c}));
+  ASSERT_EQ(CountOn(a), 10);
+  // B at 4 entries is underfull, but fits neither neighbour: it stays.
+  ASSERT_TRUE(Delete(10));
+  EXPECT_EQ(tree.Leaves(), (std::vector<int32_t>{a, b, c}));
+  EXPECT_EQ(CountOn(b), 4);
+  // At 3 it fits into C on its right.
+  ASSERT_TRUE(Delete(9));
+  EXPECT_EQ(tree.Leaves(), (std::vector<int32_t>{a, c}));
+  EXPECT_EQ(CountOn(c), 9);
+  EXPECT_EQ((*tree.Page(c))->LeftPageNo(), a);
+  EXPECT_EQ((*tree.Page(a))->RightPageNo(), c);
+  tree.Check();
+  // Make room in A; then an underfull C goes left into A, and the root,
+  // left with one child, collapses into a leaf.
+  for (int32_t k = -4; k <= 0; ++k) ASSERT_TRUE(Delete(k));
+  EXPECT_EQ(CountOn(a), 5);
+  for (int32_t k : {16, 15, 14, 13, 12}) ASSERT_TRUE(Delete(k));
+  EXPECT_EQ(CountOn(c), 4);
+  auto root = tree.Root();
+  EXPECT_TRUE((*root)->IsLeaf());
+  EXPECT_TRUE((*root)->IsRoot());
+  EXPECT_EQ((*root)->EntryCount(), 9);
+  EXPECT_EQ((*root)->LeftPageNo(), -1);
+  EXPECT_EQ((*root)->RightPageNo(), -1);
+  root.reset();
+  EXPECT_EQ(Keys(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 11}));
+  tree.Check();
+  Commit();
+  EXPECT_EQ(store.LivePages(), 1);  // only the root is left
+}
+
+TEST_F(PageKeyTree, DeleteOfAnAbsentEntryChangesNothing) {
+  for (int32_t k = 1; k <= 30; ++k) Insert(k, static_cast<uint16_t>(k));
+  EXPECT_FALSE(Delete(31, 31));
+  EXPECT_FALSE(Delete(5, 6));  // key present, other value
+  EXPECT_EQ(Keys().size(), 30u);
+  tree.Check();
+  Commit();
+}
+
+TEST_F(PageKeyTree, DeepTreesGrowAndShrinkBackToTheRootPage) {
+  std::vector<int32_t> keys(600);
+  std::iota(keys.begin(), keys.end(), 0);
+  std::mt19937 rng(7);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  for (int32_t k : keys) Insert(k);
+  EXPECT_GE(tree.Depth(), 4);
+  tree.Check();
+  Commit();
+  std::shuffle(keys.begin(), keys.end(), rng);
+  for (int32_t k : keys) ASSERT_TRUE(Delete(k)) << k;
+  EXPECT_EQ(tree.Depth(), 1);
+  EXPECT_EQ((*tree.Root())->EntryCount(), 0);
+  Commit();
+  EXPECT_EQ(store.LivePages(), 1);
+}
+
+TEST_F(PageKeyTree, FindByConditionLowerFirstStartsAtTheFirstLeaf) {
+  for (int32_t k = 10; k < 40; ++k) Insert(k);
+  auto find = [&](int32_t k, TVLMSearchCondition c, bool first, TVLMKeyPath& path) {
+    path.Clear();
+    return (*tree.Root())->FindByCondition(tree.Session, first, reinterpret_cast<const uint8_t*>(&k), c, path);
+  };
+  TVLMKeyPath path;
+  ASSERT_TRUE(find(25, scLower, true, path));
+  EXPECT_EQ(path.Items[path.Count - 1].PageNo, tree.Leaves().front());
+  EXPECT_EQ(path.Items[path.Count - 1].EntryNo, 0);
+  EXPECT_FALSE(find(10, scLower, true, path));
+  EXPECT_FALSE(find(5, scLower, true, path));
+  EXPECT_FALSE(find(40, scGreater, false, path));
+  EXPECT_FALSE(find(7, scEqual, true, path));
+}
+
+TEST_F(PageKeyTree, ErrorsOfNodeOperationsOnALeafAndOfDamagedPages) {
+  TVLMKeyPath path;
+  auto root = tree.Root();
+  EXPECT_EQ(CodeOf([&] { (*root)->InsertNodeEntry(tree.Session, nullptr, nullptr, path); }), 20020);
+  EXPECT_EQ(CodeOf([&] { (*root)->DeleteNodeEntry(tree.Session, path, true); }), 20024);
+  // A page whose entries would reach past the page is refused when taken.
+  (*root)->SetEntryCount(200);
+  (*root)->SetIsDirty(true);
+  root.reset();
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { tree.Root(); }, &message), 20026);
+  EXPECT_NE(message.find("PageNo=" + std::to_string(tree.RootPageNo)), std::string::npos);
+  // A page laid out for another key size too.
+  {
+    TVLMBTreePage raw(&store, &key);
+    raw.SetPage(store.GetPage(tree.Session, tree.RootPageNo, ptTableIndex, true));
+    raw.SetEntryCount(0);
+    raw.SetKeyPrefixSize(8);
+    store.PutPage(raw.Page());
+  }
+  EXPECT_EQ(CodeOf([&] { tree.Root(); }), 20026);
+  store.CancelChanges(tree.Session);
+}
+
+// Damage of one kind, made to a healthy two-level tree, and the code
+// CheckIntegrity finds it by.
+TEST_F(PageKeyTree, CheckIntegrityFindsDamage) {
+  const struct {
+    const char* what;
+    int32_t code;
+    std::function<void(TestTree&, const std::vector<int32_t>&)> damage;
+  } cases[] = {
+      {"leaf keys out of order", 20028,
+       [](TestTree& t, const std::vector<int32_t>& l) {
+         auto p = t.Page(l[1]);
+         const int32_t big = 1 << 30;
+         std::memcpy((*p)->GetPKey(0), &big, 4);
+       }},
+      {"left link", 20033,
+       [](TestTree& t, const std::vector<int32_t>& l) { (*t.Page(l[2]))->SetLeftPageNo(l[0]); }},
+      {"right link", 20034,
+       [](TestTree& t, const std::vector<int32_t>& l) { (*t.Page(l[0]))->SetRightPageNo(l[2]); }},
+      {"circle", 20032,
+       [](TestTree& t, const std::vector<int32_t>&) {
+         auto root = t.Root();
+         std::memcpy((*root)->GetPReference(0), &t.RootPageNo, 4);
+       }},
+      {"separator above the left child's keys", 20030,
+       [](TestTree& t, const std::vector<int32_t>&) {
+         auto root = t.Root();
+         const int32_t low = 2;
+         std::memcpy((*root)->GetPKey(1), &low, 4);
+       }},
+      {"separator below the right child's keys", 20031,
+       [](TestTree& t, const std::vector<int32_t>&) {
+         auto root = t.Root();
+         const int32_t high = 14;
+         std::memcpy((*root)->GetPKey(1), &high, 4);
+       }},
+      {"node keys out of order", 20029,
+       [](TestTree& t, const std::vector<int32_t>&) {
+         auto root = t.Root();
+         const int32_t low = 5;  // below the separator before it
+         std::memcpy((*root)->GetPKey(2), &low, 4);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestPageStore s{kSmallPage};
+    TestTree t{s, key};
+    for (int32_t k = 1; k <= 16; ++k) {
+      const uint16_t v = 0;
+      t.Insert(&k, &v);
+    }
+    const std::vector<int32_t> leaves = t.Leaves();
+    ASSERT_EQ(leaves.size(), 3u);
+    t.Check();
+    c.damage(t, leaves);
+    EXPECT_EQ(CodeOf([&] { t.Check(); }), c.code);
+    s.CancelChanges(t.Session);
+  }
+}
+
+TEST(BTreeRecordKeys, DuplicatesAcrossLeavesStayInReferenceOrderAndExactDeleteFindsTheirEntry) {
+  // Keys of one Int32 column, all equal: the references alone order them.
+  quvtest::TestPageStore store{256};
+  OneInt32Key key;
+  TestTree tree{store, key};
+  const uint8_t k[5] = {0, 7, 0, 0, 0};
+  std::vector<TVLMPageItemID> refs;
+  for (int32_t page = -3; page < 40; ++page)
+    for (uint16_t item : {uint16_t{65535}, uint16_t{0}, uint16_t{300}}) refs.push_back({page, item});
+  std::vector<TVLMPageItemID> shuffled = refs;
+  std::mt19937 rng(3);
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  for (const auto& r : shuffled) tree.Insert(k, &r);
+  ASSERT_GE(tree.Leaves().size(), 4u);
+  tree.Check();
+  auto inOrder = [&] {
+    std::vector<TVLMPageItemID> out;
+    for (const auto& e : tree.Entries()) {
+      TVLMPageItemID id;
+      std::memcpy(&id, e.data() + 5, 6);
+      out.push_back(id);
+    }
+    return out;
+  };
+  auto sorted = refs;
+  std::sort(sorted.begin(), sorted.end(), [](const TVLMPageItemID& a, const TVLMPageItemID& b) {
+    return TVLMBTreeKeyRef::CompareReferences(&a, &b, 6) < 0;
+  });
+  auto same = [](const std::vector<TVLMPageItemID>& a, const std::vector<TVLMPageItemID>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+             return x.PageNo == y.PageNo && x.PageItemNo == y.PageItemNo;
+           });
+  };
+  EXPECT_TRUE(same(inOrder(), sorted));
+  // Every entry is found exactly, wherever its leaf.
+  for (const auto& r : refs) {
+    TVLMKeyPath path;
+    ASSERT_TRUE((*tree.Root())->FindEntry(tree.Session, k, reinterpret_cast<const uint8_t*>(&r), path));
+    auto leaf = tree.Page(path.Items[path.Count - 1].PageNo);
+    EXPECT_EQ(std::memcmp((*leaf)->GetPReference(path.Items[path.Count - 1].EntryNo), &r, 6), 0);
+  }
+  // Deleting from the middle takes exactly that entry.
+  for (size_t i = sorted.size() / 2; i < sorted.size() / 2 + 20; ++i) {
+    ASSERT_TRUE(tree.Delete(k, &sorted[i]));
+    EXPECT_FALSE(tree.Delete(k, &sorted[i]));
+  }
+  sorted.erase(sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+               sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2 + 20));
+  EXPECT_TRUE(same(inOrder(), sorted));
+  tree.Check();
+  store.ApplyChanges(tree.Session);
+}
+
+// FindByCondition, every condition from both ends, for keys below, among,
+// between and above many duplicates spread over a deep tree: the entry
+// found is the first (or last) in index order that stands in the relation.
+TEST(BTreeRecordKeys, FindByConditionFindsTheFirstAndLastEntryOfEveryRelation) {
+  quvtest::TestPageStore store{kSmallPage};
+  OneInt32Key key;
+  TestTree tree{store, key};
+  struct Entry {
+    int32_t k;
+    TVLMPageItemID ref;
+  };
+  std::vector<Entry> entries;
+  std::mt19937 rng(9);
+  for (int32_t i = 0; i < 400; ++i) entries.push_back({2 * static_cast<int32_t>(rng() % 20), {i, 0}});
+  auto keyBytes = [](int32_t k) {
+    std::vector<uint8_t> b(5, 0);
+    std::memcpy(b.data() + 1, &k, 4);
+    return b;
+  };
+  for (const Entry& e : entries) tree.Insert(keyBytes(e.k).data(), &e.ref);
+  ASSERT_GE(tree.Depth(), 4);
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.k != b.k ? a.k < b.k : a.ref.PageNo < b.ref.PageNo; });
+  const TVLMSearchCondition conditions[] = {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual};
+  auto holds = [](int32_t k, TVLMSearchCondition c, int32_t key) {
+    switch (c) {
+      case scEqual: return k == key;
+      case scLower: return k < key;
+      case scGreater: return k > key;
+      case scLowerEqual: return k <= key;
+      default: return k >= key;
+    }
+  };
+  for (int32_t probe = -1; probe <= 40; ++probe)
+    for (TVLMSearchCondition c : conditions)
+      for (bool first : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "key " << probe << " condition " << int(c) << " first " << first);
+        const Entry* expected = nullptr;
+        for (const Entry& e : entries)
+          if (holds(e.k, c, probe) && (!expected || !first)) expected = &e;
+        TVLMKeyPath path;
+        const auto k = keyBytes(probe);
+        const bool found = (*tree.Root())->FindByCondition(tree.Session, first, k.data(), c, path);
+        ASSERT_EQ(found, expected != nullptr);
+        if (!found) continue;
+        auto leaf = tree.Page(path.Items[path.Count - 1].PageNo);
+        TVLMPageItemID ref;
+        std::memcpy(&ref, (*leaf)->GetPReference(path.Items[path.Count - 1].EntryNo), 6);
+        EXPECT_EQ(ref.PageNo, expected->ref.PageNo);
+        EXPECT_EQ(path.Count, tree.Depth());
+      }
+  store.CancelChanges(tree.Session);
+}
+
+// ---------------------------------------------------------------- key paths
+
+TVLMKeyPath PathOf(std::initializer_list<TVLMKeyPathItem> items) {
+  TVLMKeyPath p;
+  for (const auto& i : items) p.AddItem(i.PageNo, i.EntryNo, i.EntryCount);
+  return p;
+}
+
+TEST(KeyPath, CompareOrdersByEntryNumbersFromTheRoot) {
+  const TVLMKeyPath a = PathOf({{1, 0, 3}, {5, 2, 4}});
+  const TVLMKeyPath b = PathOf({{1, 0, 3}, {5, 3, 4}});
+  const TVLMKeyPath c = PathOf({{1, 1, 3}, {6, 0, 4}});
+  EXPECT_EQ(a.Compare(b), -1);
+  EXPECT_EQ(b.Compare(a), 1);
+  EXPECT_EQ(a.Compare(a), 0);
+  EXPECT_EQ(b.Compare(c), -1);
+  EXPECT_EQ(CodeOf([&] { a.Compare(PathOf({{1, 0, 3}})); }), 20051);
+  EXPECT_EQ(CodeOf([&] { a.Compare(PathOf({{2, 0, 3}, {5, 2, 4}})); }), 20052);
+}
+
+TEST(KeyPath, AssignCopiesEveryLevelAndState) {
+  TVLMKeyPath a = PathOf({{1, 0, 3}, {5, 2, 4}});
+  a.PositionType = kppOnKey;
+  a.IndexState = 9;
+  TVLMKeyPath b;
+  b.Assign(a);
+  EXPECT_EQ(b.Count, 2);
+  EXPECT_EQ(b.ItemNo, 2);
+  EXPECT_EQ(b.PositionType, kppOnKey);
+  EXPECT_EQ(b.IndexState, 9);
+  EXPECT_EQ(b.Compare(a), 0);
+  EXPECT_TRUE(b.PageExists(5));
+  EXPECT_FALSE(b.PageExists(4));
+}
+
+TEST(KeyPath, ThirtyThirdLevelIsRefusedInsteadOfWrittenPastTheArray) {
+  TVLMKeyPath p;
+  for (int32_t i = 0; i < TVLMKeyPath::MaxLevels; ++i) p.AddItem(i, 0, 1);
+  EXPECT_EQ(CodeOf([&] { p.AddItem(99, 0, 1); }), 20023);
+  EXPECT_EQ(p.Count, TVLMKeyPath::MaxLevels);
+}
+
+TEST(KeyPath, ApproxRecNoIsAMixedRadixFraction) {
+  EXPECT_DOUBLE_EQ(PathOf({{1, 0, 4}, {2, 0, 10}}).GetApproxRecNoInPercents(), 0.0);
+  EXPECT_DOUBLE_EQ(PathOf({{1, 2, 4}, {2, 5, 10}}).GetApproxRecNoInPercents(), (2 * 10 + 5) / 40.0);
+  EXPECT_DOUBLE_EQ(PathOf({{1, 3, 4}, {2, 9, 10}}).GetApproxRecNoInPercents(), 39 / 40.0);
+}
+
+TEST(KeyPath, BitmapRecNosAreDistinctAndGiveTheirEntriesBack) {
+  const int32_t maxEntries = 4;  // base 5
+  std::vector<int64_t> seen;
+  for (int32_t a = 0; a < 4; ++a)
+    for (int32_t b = 0; b < 4; ++b)
+      for (int32_t c = 0; c < 4; ++c) {
+        const TVLMKeyPath p = PathOf({{1, a, 4}, {2, b, 4}, {3, c, 4}});
+        const int64_t n = p.GetBitmapRecNoByIndexPosition(maxEntries);
+        EXPECT_EQ(n, (a + 1) * 25 + (b + 1) * 5 + (c + 1));
+        seen.push_back(n);
+        TVLMKeyPath back;
+        back.FillItemsByBitmapRecNo(n, maxEntries);
+        ASSERT_EQ(back.Count, 3);
+        EXPECT_EQ(back.Items[0].EntryNo, a);
+        EXPECT_EQ(back.Items[1].EntryNo, b);
+        EXPECT_EQ(back.Items[2].EntryNo, c);
+        EXPECT_EQ(back.Items[2].PageNo, -1);
+      }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+  TVLMKeyPath zero;
+  zero.FillItemsByBitmapRecNo(0, maxEntries);
+  EXPECT_EQ(zero.Count, 0);
+}
+
+TEST(KeyPath, BitmapRecNosOfDeepTreesUseSixtyFourBitsAndRefuseOverflow) {
+  // Four levels of 2000 entries: numbers far beyond 32 bits map both ways.
+  const TVLMKeyPath p = PathOf({{1, 1999, 2000}, {2, 1234, 2000}, {3, 7, 2000}, {4, 1998, 2000}});
+  const int64_t n = p.GetBitmapRecNoByIndexPosition(2000);
+  EXPECT_GT(n, int64_t{1} << 40);
+  TVLMKeyPath back;
+  back.FillItemsByBitmapRecNo(n, 2000);
+  ASSERT_EQ(back.Count, 4);
+  EXPECT_EQ(back.Items[0].EntryNo, 1999);
+  EXPECT_EQ(back.Items[1].EntryNo, 1234);
+  EXPECT_EQ(back.Items[2].EntryNo, 7);
+  EXPECT_EQ(back.Items[3].EntryNo, 1998);
+  // Six levels of 2000 entries exceed 63 bits.
+  TVLMKeyPath deep;
+  for (int32_t i = 0; i < 6; ++i) deep.AddItem(i, 1999, 2000);
+  EXPECT_EQ(CodeOf([&] { deep.GetBitmapRecNoByIndexPosition(2000); }), 20035);
+  EXPECT_EQ(CodeOf([&] { back.FillItemsByBitmapRecNo(-1, 2000); }), 20035);
+}
+
+}  // namespace

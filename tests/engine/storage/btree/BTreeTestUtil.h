@@ -1,0 +1,168 @@
+#pragma once
+// Shared by the B-tree and page-list tests: a page store of any page size,
+// a record store that serves records from a map, and a small handle on one
+// tree.
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/btree/VLMBTree.h"
+#include "engine/storage/file/VLMFileFormat.h"
+#include "engine/storage/pages/VLMPage.h"
+#include "engine/storage/tables/VLMFieldManager.h"
+
+namespace quvtest {
+
+// Pages in RAM with a disk page header, so that small pages give deep trees
+// quickly. Freed numbers are handed out again.
+class TestPageStore : public vlm::TVLMPageManager {
+public:
+  explicit TestPageStore(uint16_t PageSize) {
+    FPageSize = PageSize;
+    FPageHeaderSize = vlm::VLMPageHeaderSize;
+    FPageDataSize = static_cast<uint16_t>(PageSize - vlm::VLMPageHeaderSize);
+  }
+
+  void InternalAddPage(vlm::TVLMPage* Page) override {
+    int32_t no;
+    if (!FFree.empty()) {
+      no = FFree.back();
+      FFree.pop_back();
+    } else {
+      no = static_cast<int32_t>(FImages.size());
+      FImages.emplace_back();
+    }
+    FImages[static_cast<size_t>(no)].assign(FPageSize, 0);
+    FLive.resize(FImages.size(), false);
+    FLive[static_cast<size_t>(no)] = true;
+    ++FPageCount;
+    Page->SetPageNo(no);
+    Page->AllocPageBuffer();
+  }
+  void InternalRemovePage(int32_t PageNo) override {
+    FLive[static_cast<size_t>(PageNo)] = false;
+    FFree.push_back(PageNo);
+    --FPageCount;
+  }
+  bool InternalReadPage(vlm::TVLMPage* Page) override {
+    const auto no = static_cast<size_t>(Page->PageNo());
+    if (no >= FImages.size() || !FLive[no]) return false;
+    Page->AllocPageBuffer();
+    std::memcpy(Page->PageBuffer(), FImages[no].data(), FPageSize);
+    return true;
+  }
+  void InternalWritePage(vlm::TVLMPage* Page) override {
+    std::memcpy(FImages[static_cast<size_t>(Page->PageNo())].data(), Page->PageBuffer(), FPageSize);
+  }
+  int32_t LivePages() const { return FPageCount; }
+
+private:
+  std::vector<std::vector<uint8_t>> FImages;
+  std::vector<bool> FLive;
+  std::vector<int32_t> FFree;
+};
+
+// A record store that serves records by address from a map (by PageNo)
+// and counts the reads.
+class MapRecordManager : public vlm::TVLMBaseRecordManager {
+public:
+  void Empty(int32_t) override {}
+  bool AddRecord(int32_t, uint8_t*, vlm::TVLMPageItemID&) override { return false; }
+  bool UpdateRecord(int32_t, uint8_t*, const vlm::TVLMPageItemID&) override { return false; }
+  bool DeleteRecord(int32_t, vlm::TVLMPageItemID&) override { return false; }
+  void GetRecordBuffer(int32_t, vlm::TVLMNavigationInfo& Nav) override {
+    ++Reads;
+    auto it = Records.find(Nav.RecordID.PageNo);
+    if (it == Records.end()) {
+      Nav.GetRecordResult = vlm::grrError;
+      return;
+    }
+    std::memcpy(Nav.RecordBuffer, it->second.data(), it->second.size());
+    Nav.GetRecordResult = vlm::grrOK;
+  }
+  int32_t CompareRecordID(const vlm::TVLMPageItemID&, const vlm::TVLMPageItemID&) override { return 0; }
+  int64_t GetApproximateRecNo(int32_t, const vlm::TVLMPageItemID&) override { return 0; }
+
+  std::map<int32_t, std::vector<uint8_t>> Records;
+  int Reads = 0;
+};
+
+// One tree on a store: a root leaf made at construction.
+class TestTree {
+public:
+  TestTree(vlm::TVLMPageManager& Store, vlm::TVLMBTreeKeyRef& Key, int32_t SessionID = 1)
+      : FProto(&Store, &Key), Session(SessionID) {
+    vlm::TVLMBTreePageGuard root;
+    FProto.AddIndexPage(Session, root.Slot());
+    root->InitAsRoot();
+    root->SetIsDirty(true);
+    RootPageNo = root->PageNo();
+  }
+
+  // The page, released when the guard goes.
+  std::unique_ptr<vlm::TVLMBTreePageGuard> Page(int32_t PageNo) {
+    auto guard = std::make_unique<vlm::TVLMBTreePageGuard>();
+    FProto.GetIndexPage(Session, PageNo, guard->Slot());
+    return guard;
+  }
+  std::unique_ptr<vlm::TVLMBTreePageGuard> Root() { return Page(RootPageNo); }
+
+  void Insert(const void* Key, const void* Reference) {
+    vlm::TVLMKeyPath path;
+    (*Root())->InsertLeafEntry(Session, static_cast<const uint8_t*>(Key), static_cast<const uint8_t*>(Reference),
+                               path);
+  }
+  bool Delete(const void* Key, const void* Reference) {
+    vlm::TVLMKeyPath path;
+    return (*Root())->DeleteLeafEntry(Session, static_cast<const uint8_t*>(Key),
+                                      static_cast<const uint8_t*>(Reference), path);
+  }
+  void Check() {
+    vlm::TVLMKeyPath path;
+    (*Root())->CheckIntegrity(Session, path);
+  }
+  // The leaf page numbers from left to right, along the leaf chain.
+  std::vector<int32_t> Leaves() {
+    vlm::TVLMKeyPath path;
+    std::vector<int32_t> leaves;
+    if (!(*Root())->GetFirstPosition(Session, path)) {
+      leaves.push_back(RootPageNo);
+      return leaves;
+    }
+    for (int32_t no = path.Items[path.Count - 1].PageNo; no != -1;) {
+      leaves.push_back(no);
+      no = (*Page(no))->RightPageNo();
+    }
+    return leaves;
+  }
+  // Every entry in leaf-chain order, key bytes then reference bytes.
+  std::vector<std::vector<uint8_t>> Entries() {
+    std::vector<std::vector<uint8_t>> out;
+    for (int32_t no : Leaves()) {
+      auto p = Page(no);
+      const int32_t size = (*p)->EntrySize();
+      for (int32_t i = 0; i < (*p)->EntryCount(); ++i)
+        out.emplace_back((*p)->GetPKey(i), (*p)->GetPKey(i) + size);
+    }
+    return out;
+  }
+  int32_t Depth() {
+    int32_t depth = 1;
+    for (int32_t no = RootPageNo;; ++depth) {
+      auto p = Page(no);
+      if ((*p)->IsLeaf()) return depth;
+      no = [&] {
+        int32_t child;
+        std::memcpy(&child, (*p)->GetPReference(0), 4);
+        return child;
+      }();
+    }
+  }
+
+  vlm::TVLMBTreePage FProto;  // a page object without page: the tree's manager and key
+  int32_t Session;
+  int32_t RootPageNo = -1;
+};
+
+}  // namespace quvtest

@@ -1,0 +1,256 @@
+#include "engine/storage/btree/VLMBTreePageIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/storage/btree/VLMBTree.h"
+#include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/engine/storage/btree/BTreeTestUtil.h"
+
+using namespace vlm;
+using quvtest::CodeOf;
+
+namespace {
+
+// Pages of 118 bytes (78 of data): a leaf of the list holds 10 pages.
+constexpr uint16_t kSmallPage = 118;
+constexpr int32_t kSession = 1;
+
+class RecordPageList : public ::testing::Test {
+protected:
+  void SetUp() override {
+    list.SetMaxRecordsOnPage(3);
+    list.CreateIndex(kSession);
+  }
+  // Page numbers in list order, walking forward.
+  std::vector<int32_t> Forward() {
+    std::vector<int32_t> out;
+    int32_t p;
+    for (bool ok = list.GetFirstRecordPage(kSession, p); ok; ok = list.GetNextRecordPage(kSession, p, p))
+      out.push_back(p);
+    return out;
+  }
+  std::vector<int32_t> Backward() {
+    std::vector<int32_t> out;
+    int32_t p;
+    for (bool ok = list.GetLastRecordPage(kSession, p); ok; ok = list.GetPriorRecordPage(kSession, p, p))
+      out.insert(out.begin(), p);
+    return out;
+  }
+
+  quvtest::TestPageStore store{kSmallPage};
+  TVLMBTreeRecordPageIndex list{&store};
+};
+
+TEST_F(RecordPageList, NewPagesAreListedAndFilledUpToTheMaximum) {
+  int32_t page = -1;
+  EXPECT_FALSE(list.FindPageForNewRecord(kSession, page));
+  list.AddRecord(kSession, 500, 1);
+  ASSERT_TRUE(list.FindPageForNewRecord(kSession, page));
+  EXPECT_EQ(page, 500);
+  list.AddRecord(kSession, 500, 1);
+  list.AddRecord(kSession, 500, 1);
+  EXPECT_FALSE(list.FindPageForNewRecord(kSession, page));
+  EXPECT_EQ(CodeOf([&] { list.AddRecord(kSession, 500, 1); }), 20106);
+  list.AddRecord(kSession, 501, 2);
+  ASSERT_TRUE(list.FindPageForNewRecord(kSession, page));
+  EXPECT_EQ(page, 501);
+  list.Validate(kSession, 5);
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { list.Validate(kSession, 6); }, &message), 20292);
+  EXPECT_EQ(message,
+            "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=5, "
+            "MostUpdated.RecordCount=6 - Native error: 20292");
+  store.ApplyChanges(kSession);
+}
+
+TEST_F(RecordPageList, APageWhoseCountDropsToZeroLeavesTheList) {
+  for (int32_t p : {10, 20, 30}) list.AddRecord(kSession, p, 2);
+  list.DeleteRecord(kSession, 20, -1);  // one less
+  list.DeleteRecord(kSession, 20, 1);   // the count left
+  EXPECT_EQ(Forward(), (std::vector<int32_t>{10, 20, 30}));
+  list.DeleteRecord(kSession, 20, -1);
+  EXPECT_EQ(Forward(), (std::vector<int32_t>{10, 30}));
+  int32_t next;
+  EXPECT_EQ(CodeOf([&] { list.GetNextRecordPage(kSession, 20, next); }), 20104);
+  EXPECT_EQ(CodeOf([&] { list.GetPriorRecordPage(kSession, 20, next); }), 20105);
+  EXPECT_EQ(CodeOf([&] { list.DeleteRecord(kSession, 20, -1); }), 20111);
+  list.DeleteRecord(kSession, 10, 0);
+  EXPECT_EQ(Forward(), (std::vector<int32_t>{30}));
+  // A page listed with no records cannot lose one.
+  list.AddRecord(kSession, 40, 0);
+  EXPECT_EQ(CodeOf([&] { list.DeleteRecord(kSession, 40, -1); }), 20112);
+  store.ApplyChanges(kSession);
+}
+
+TEST_F(RecordPageList, OnlyTheFirstAndLastLeavesAreOfferedForNewRecords) {
+  for (int32_t p = 1; p <= 60; ++p) list.AddRecord(kSession, p * 3, 3);
+  EXPECT_EQ(Forward().size(), 60u);
+  EXPECT_EQ(Backward(), Forward());
+  int32_t page;
+  EXPECT_FALSE(list.FindPageForNewRecord(kSession, page));
+  // Page 90 sits on a middle leaf: its free slot is not offered.
+  list.DeleteRecord(kSession, 90, 2);
+  EXPECT_FALSE(list.FindPageForNewRecord(kSession, page));
+  // The first leaf is searched from its first page on ...
+  list.DeleteRecord(kSession, 6, 2);
+  list.DeleteRecord(kSession, 9, 2);
+  ASSERT_TRUE(list.FindPageForNewRecord(kSession, page));
+  EXPECT_EQ(page, 6);
+  // ... but the last leaf first, from its last page back.
+  list.DeleteRecord(kSession, 171, 2);
+  list.DeleteRecord(kSession, 174, 2);
+  ASSERT_TRUE(list.FindPageForNewRecord(kSession, page));
+  EXPECT_EQ(page, 174);
+  store.ApplyChanges(kSession);
+}
+
+TEST_F(RecordPageList, RecordNumbersMapToPagesAndBack) {
+  const std::vector<std::pair<int32_t, int32_t>> pages = {{7, 3}, {9, 1}, {12, 2}, {40, 3}};
+  for (const auto& [p, n] : pages) list.AddRecord(kSession, p, n);
+  int64_t recNo = 0;
+  for (const auto& [p, n] : pages)
+    for (int32_t i = 0; i < n; ++i, ++recNo) {
+      int32_t page, onPage;
+      list.GetRecordByRecNo(kSession, recNo, page, onPage);
+      EXPECT_EQ(page, p);
+      EXPECT_EQ(onPage, i);
+      int64_t back;
+      list.GetRecNoByRecord(kSession, p, i, back);
+      EXPECT_EQ(back, recNo);
+    }
+  int32_t page, onPage;
+  list.GetRecordByRecNo(kSession, 8, page, onPage);  // sum - 1
+  EXPECT_EQ(page, 40);
+  EXPECT_EQ(onPage, 2);
+  EXPECT_EQ(CodeOf([&] { list.GetRecordByRecNo(kSession, 9, page, onPage); }), 20113);
+  EXPECT_EQ(CodeOf([&] { list.GetRecordByRecNo(kSession, -1, page, onPage); }), 20113);
+  int64_t back;
+  EXPECT_EQ(CodeOf([&] { list.GetRecNoByRecord(kSession, 8, 0, back); }), 20114);
+  store.ApplyChanges(kSession);
+}
+
+TEST_F(RecordPageList, DropFreesEveryPageAndEmptyKeepsTheRoot) {
+  for (int32_t p = 1; p <= 80; ++p) list.AddRecord(kSession, p, 1);
+  store.ApplyChanges(kSession);
+  EXPECT_GT(store.LivePages(), 9);
+  const int32_t root = list.RootPageNo();
+  list.EmptyIndex(kSession);
+  store.ApplyChanges(kSession);
+  EXPECT_EQ(store.LivePages(), 1);
+  EXPECT_EQ(list.RootPageNo(), root);
+  EXPECT_TRUE(Forward().empty());
+  list.AddRecord(kSession, 5, 1);
+  list.DropIndex(kSession);
+  store.ApplyChanges(kSession);
+  EXPECT_EQ(store.LivePages(), 0);
+  EXPECT_EQ(list.RootPageNo(), -1);
+}
+
+TEST(PageListWithoutTree, EveryOperationRefusesWithItsCode) {
+  quvtest::TestPageStore store{kSmallPage};
+  TVLMBTreeRecordPageIndex records{&store};
+  TVLMBTreeBlobPageIndex blobs{&store};
+  int32_t page;
+  const struct {
+    const char* what;
+    int32_t code;
+    std::function<void()> call;
+  } cases[] = {
+      {"first", 20115, [&] { records.GetFirstRecordPage(kSession, page); }},
+      {"last", 20116, [&] { records.GetLastRecordPage(kSession, page); }},
+      {"find", 20117, [&] { blobs.GetBlobPageAllocatedSpace(kSession, 3); }},
+      {"next", 20117, [&] { records.GetNextRecordPage(kSession, 3, page); }},
+      {"add", 20118, [&] { records.AddRecord(kSession, 3, 1); }},
+      {"remove", 20110, [&] { blobs.DeleteBlob(kSession, 10, 3); }},
+      {"find room", 20116, [&] { blobs.FindPageForNewBlob(kSession, 10, page); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CodeOf(c.call), c.code);
+  }
+  records.OpenIndex(77);
+  EXPECT_EQ(records.RootPageNo(), 77);
+}
+
+TEST(BlobPageList, BytesInUseStayBelowThePageLessTwo) {
+  quvtest::TestPageStore store{kSmallPage};
+  TVLMBTreeBlobPageIndex list{&store};
+  list.CreateIndex(kSession);
+  const int32_t limit = store.PageDataSize() - 2;  // 76
+  EXPECT_EQ(list.GetBlobPageAllocatedSpace(kSession, 4), -1);
+  list.AddBlob(kSession, 30, 4);
+  EXPECT_EQ(list.GetBlobPageAllocatedSpace(kSession, 4), 30);
+  int32_t page;
+  EXPECT_TRUE(list.FindPageForNewBlob(kSession, limit - 31, page));
+  EXPECT_FALSE(list.FindPageForNewBlob(kSession, limit - 30, page));
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { list.AddBlob(kSession, limit - 30, 4); }, &message), 20106);
+  EXPECT_EQ(message, "Cannot add data item to page. Page is full - Native error: 20106");
+  list.AddBlob(kSession, limit - 31, 4);
+  EXPECT_EQ(list.GetBlobPageAllocatedSpace(kSession, 4), limit - 1);
+  list.DeleteBlob(kSession, 40, 4);
+  EXPECT_EQ(list.GetBlobPageAllocatedSpace(kSession, 4), limit - 41);
+  EXPECT_EQ(CodeOf([&] { list.DeleteBlob(kSession, limit, 4); }), 20112);
+  list.DeleteBlob(kSession, limit - 41, 4);
+  EXPECT_EQ(list.GetBlobPageAllocatedSpace(kSession, 4), -1);
+  EXPECT_EQ(CodeOf([&] { list.DeleteBlob(kSession, 1, 4); }), 20111);
+  store.ApplyChanges(kSession);
+}
+
+// The position moves of the list, opened up for the test.
+class OpenRecordPageList : public TVLMBTreeRecordPageIndex {
+public:
+  using TVLMBTreeRecordPageIndex::TVLMBTreeRecordPageIndex;
+  using TVLMBTreePageIndex::GetFirstPosition;
+  using TVLMBTreePageIndex::GetNextPosition;
+  using TVLMBTreePageIndex::GetPageNoAtPosition;
+  using TVLMBTreePageIndex::GetPriorPosition;
+  using TVLMBTreePageIndex::GetValueAtPosition;
+  using TVLMBTreePageIndex::SetValueAtPosition;
+};
+
+TEST(PageListPositions, EmptyPathsAndBrokenLeafLinksAreRefused) {
+  quvtest::TestPageStore store{kSmallPage};
+  OpenRecordPageList list{&store};
+  list.SetMaxRecordsOnPage(5);
+  list.CreateIndex(kSession);
+  TVLMKeyPath empty;
+  EXPECT_EQ(CodeOf([&] { list.GetNextPosition(kSession, empty); }), 20099);
+  EXPECT_EQ(CodeOf([&] { list.GetPriorPosition(kSession, empty); }), 20101);
+  EXPECT_EQ(CodeOf([&] { list.GetPageNoAtPosition(kSession, empty); }), 20103);
+  EXPECT_EQ(CodeOf([&] { list.GetValueAtPosition(kSession, empty); }), 20107);
+  EXPECT_EQ(CodeOf([&] { list.SetValueAtPosition(kSession, empty, 1); }), 20108);
+  // Two leaves: [1..5] and [6..11].
+  for (int32_t p = 1; p <= 11; ++p) list.AddRecord(kSession, p, 1);
+  TVLMKeyPath path;
+  ASSERT_TRUE(list.GetFirstPosition(kSession, path));
+  ASSERT_EQ(path.Count, 2);
+  for (int32_t i = 0; i < 4; ++i) ASSERT_TRUE(list.GetNextPosition(kSession, path));
+  EXPECT_EQ(list.GetPageNoAtPosition(kSession, path), 5);
+  const int32_t leftLeaf = path.Items[1].PageNo;
+  TVLMKeyPath atFive;
+  atFive.Assign(path);
+  ASSERT_TRUE(list.GetNextPosition(kSession, path));
+  EXPECT_EQ(list.GetPageNoAtPosition(kSession, path), 6);
+  TVLMKeyPath atSix;
+  atSix.Assign(path);
+  // With the links between the leaves cut, neither move can cross.
+  {
+    TVLMBTreePage proto(&store, list.KeyRef());
+    TVLMBTreePageGuard left, right;
+    proto.GetIndexPage(kSession, leftLeaf, left.Slot());
+    proto.GetIndexPage(kSession, atSix.Items[1].PageNo, right.Slot());
+    left->SetRightPageNo(-1);
+    right->SetLeftPageNo(-1);
+    left->SetIsDirty(true);
+    right->SetIsDirty(true);
+  }
+  EXPECT_EQ(CodeOf([&] { list.GetNextPosition(kSession, atFive); }), 20100);
+  EXPECT_EQ(CodeOf([&] { list.GetPriorPosition(kSession, atSix); }), 20102);
+  store.CancelChanges(kSession);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/storage/engines/VLMDiskTable.h"
+#include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/engine/storage/engines/DiskTableTestUtil.h"
+
+using namespace vlm;
+using quvtest::CodeOf;
+using quvtest::DiskTableCursor;
+using quvtest::DiskTableDb;
+using quvtest::InChild;
+
+namespace {
+
+// One direction of a handshake between two processes.
+class Signal {
+public:
+  Signal() { EXPECT_EQ(pipe(FFd), 0); }
+  ~Signal() {
+    close(FFd[0]);
+    close(FFd[1]);
+  }
+  void Post(char c = 1) { EXPECT_EQ(write(FFd[1], &c, 1), 1); }
+  char Wait() {
+    char c = 0;
+    return read(FFd[0], &c, 1) == 1 ? c : 0;
+  }
+
+private:
+  int FFd[2];
+};
+
+// Columns: ID (autoincrement), A (integer); with an index on A.
+void CreateTable(const std::string& path, bool withIndex) {
+  DiskTableDb d(path, false, true);
+  TVLMFieldDefs fields;
+  quvtest::AddColumn(fields, "ID", aftAutoInc);
+  quvtest::AddColumn(fields, "A", aftInteger);
+  TVLMIndexDefs indexes;
+  if (withIndex) quvtest::AddIndexDef(indexes, "IX_A", {"A"});
+  DiskTableCursor c(d.db.get(), d.session.get(), "T");
+  c.Create(fields, indexes);
+}
+
+TEST(DiskTableMultiUser, SecondProcessSeesOpenTableAndNewRows) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("m.vlm");
+  CreateTable(path, false);
+  Signal toChild, toParent;
+  // The child is forked before this process opens the file, so that it
+  // shares none of its handles or locks.
+  pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 99;
+    try {
+      toChild.Wait();  // the parent has T open
+      DiskTableDb d(path, true);
+      DiskTableCursor x(d.db.get(), d.session.get(), "T", true);
+      std::string msg;
+      rc = 1;
+      if (CodeOf([&] { x.Open(); }, &msg) != 20208) _exit(rc);
+      rc = 2;
+      if (msg.rfind("Cannot access table 'T' in exclusive mode. Table is open by another user", 0) != 0) _exit(rc);
+      DiskTableCursor del(d.db.get(), d.session.get(), "T");
+      rc = 3;
+      if (CodeOf([&] {
+            auto* t = static_cast<TVLMDiskTableData*>(d.db->FindOrCreateTableData(&del));
+            try {
+              t->DeleteTable(&del, false);
+            } catch (...) {
+              t->FreeIfNoCursorsConnected();
+              throw;
+            }
+          }) == 0)
+        _exit(rc);
+      DiskTableCursor c(d.db.get(), d.session.get(), "T");
+      c.Open();
+      rc = 4;
+      if (c.Count() != 2) _exit(rc);
+      toParent.Post();
+      toChild.Wait();  // the parent inserted a row
+      rc = 5;
+      if (c.Count() != 3) _exit(rc);
+      rc = 6;
+      if (!c.Insert({{1, 40}})) _exit(rc);
+      rc = 7;
+      if (c.Column(0) != std::vector<int64_t>{1, 2, 3, 4}) _exit(rc);
+      rc = 0;
+    } catch (...) {
+    }
+    _exit(rc);
+  }
+  DiskTableDb d(path, true);
+  DiskTableCursor c(d.db.get(), d.session.get(), "T");
+  c.Open();
+  ASSERT_TRUE(c.Insert({{1, 10}}));
+  ASSERT_TRUE(c.Insert({{1, 20}}));
+  toChild.Post();
+  toParent.Wait();
+  ASSERT_TRUE(c.Insert({{1, 30}}));
+  toChild.Post();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(c.Count(), 4);
+  EXPECT_EQ(c.Column(1), (std::vector<int64_t>{10, 20, 30, 40}));
+  EXPECT_EQ(c.Column(0), (std::vector<int64_t>{1, 2, 3, 4}));
+}
+
+// Four processes insert into one file at once; every row arrives exactly
+// once and the autoincrement values are all distinct.
+TEST(DiskTableMultiUser, ConcurrentInsertsFromFourProcesses) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("c.vlm");
+  CreateTable(path, true);
+  constexpr int kProcs = 4, kRows = 2000;
+  std::vector<pid_t> pids;
+  for (int p = 0; p < kProcs; ++p) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int rc = 99;
+      try {
+        DiskTableDb d(path, true);
+        DiskTableCursor c(d.db.get(), d.session.get(), "T");
+        c.Open();
+        rc = 1;
+        for (int i = 0; i < kRows; ++i)
+          if (!c.Insert({{1, p * 100000 + i}})) _exit(rc);
+        rc = 0;
+      } catch (...) {
+      }
+      _exit(rc);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  DiskTableDb d(path, true);
+  DiskTableCursor c(d.db.get(), d.session.get(), "T");
+  c.Open();
+  EXPECT_EQ(c.Count(), kProcs * kRows);
+  std::vector<int64_t> values = c.Column(1);
+  std::vector<int64_t> ids = c.Column(0);
+  ASSERT_EQ(values.size(), size_t{kProcs * kRows});
+  std::sort(values.begin(), values.end());
+  std::vector<int64_t> expected;
+  for (int p = 0; p < kProcs; ++p)
+    for (int i = 0; i < kRows; ++i) expected.push_back(p * 100000 + i);
+  EXPECT_EQ(values, expected);
+  // The index holds every record once, in key order.
+  EXPECT_EQ(c.ColumnByIndex("IX_A", 1), expected);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+  EXPECT_EQ(ids.back(), kProcs * kRows);
+}
+
+}  // namespace
+
+namespace {
+
+// Two multi-user sessions of one process on one table.
+class DiskTableTwoSessions : public ::testing::Test {
+protected:
+  void SetUp() override {
+    CreateTable(path, false);
+    d = std::make_unique<DiskTableDb>(path, true);
+    s2 = std::make_unique<quvtest::DiskTableSession>(d->db.get(), true);
+    d->db->ConnectSession(s2.get());
+    a = std::make_unique<DiskTableCursor>(d->db.get(), d->session.get(), "T");
+    b = std::make_unique<DiskTableCursor>(d->db.get(), s2.get(), "T");
+    a->Open();
+    b->Open();
+    ASSERT_TRUE(a->Insert({{1, 1}}));
+  }
+  void TearDown() override {
+    a.reset();
+    b.reset();
+    d->db->DisconnectSession(s2.get());
+  }
+  quvtest::TempDir dir;
+  std::string path = dir.File("s.vlm");
+  std::unique_ptr<DiskTableDb> d;
+  std::unique_ptr<quvtest::DiskTableSession> s2;
+  std::unique_ptr<DiskTableCursor> a, b;
+};
+
+// While one session holds the table against readers, every read path of
+// the other ends in "Table is locked" instead of an answer.
+TEST_F(DiskTableTwoSessions, ReadsRefusedWhileTableIsLockedRaise) {
+  ASSERT_TRUE(a->Table->LockTable(a->SessionID(), ltRW, 1, 0, true));
+  b->Table->ReadLockWait = {.TryCount = 2, .DelayMS = 1};
+  b->InternalFirst();
+  struct Case {
+    const char* what;
+    std::function<void()> read;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"navigate", [&] { b->Step(grmNext); }, 20212},
+      {"count", [&] { b->Table->InternalGetRecordCount(b.get()); }, 20218},
+      {"set recno", [&] { b->Table->InternalSetRecNo(b.get(), 1); }, 20219},
+      {"get recno", [&] { b->Table->InternalGetRecNo(b.get()); }, 20220},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::string msg;
+    EXPECT_EQ(CodeOf(k.read, &msg), k.code);
+    EXPECT_EQ(msg.rfind("Table is locked", 0), 0u);
+  }
+  ASSERT_TRUE(a->Table->UnlockTable(a->SessionID(), ltRW, false));
+  EXPECT_EQ(b->Column(1), (std::vector<int64_t>{1}));
+}
+
+TEST_F(DiskTableTwoSessions, RecordLockIsSeenByTheOtherSessionOnly) {
+  const TVLMPageItemID id = a->CurrentRecordID;
+  ASSERT_TRUE(a->Table->LockRecord(a->SessionID(), id, 1, 0));
+  EXPECT_FALSE(a->Table->IsRecordLocked(a->SessionID(), id));
+  EXPECT_TRUE(b->Table->IsRecordLocked(b->SessionID(), id));
+  EXPECT_FALSE(b->Table->LockRecord(b->SessionID(), id, 1, 0));
+  ASSERT_TRUE(a->Table->UnlockRecord(a->SessionID(), id));
+  EXPECT_FALSE(b->Table->IsRecordLocked(b->SessionID(), id));
+}
+
+}  // namespace

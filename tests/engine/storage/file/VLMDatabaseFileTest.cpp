@@ -1,0 +1,231 @@
+#include "engine/storage/file/VLMDatabaseFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "platform/os/Sleep.h"
+#include "tests/engine/storage/StorageTestUtil.h"
+
+using namespace vlm;
+using quvtest::CodeOf;
+using quvtest::InChild;
+
+namespace {
+
+std::vector<uint8_t> HeaderBytes() {
+  std::vector<uint8_t> h(92, 0);
+  std::memcpy(h.data(), "VELMAR00DATABASE", 16);
+  h[16] = 76;
+  return h;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+TEST(DatabaseFile, FindSignature) {
+  quvtest::TempDir dir;
+  struct Case {
+    const char* name;
+    int64_t fileSize;
+    int64_t headerAt;  // -1: no header
+    bool sizeFieldWrong;
+    bool found;
+    int64_t offset;
+  };
+  const Case cases[] = {
+      {"at start", 500, 0, false, true, 0},
+      {"in first window", 3000, 1234, false, true, 1234},
+      {"straddling a window border", 30000, 9990, false, true, 9990},
+      {"right at a window's last bytes", 30000, 9984, false, true, 9984},
+      {"in a later window", 60000, 45678, false, true, 45678},
+      {"signature with wrong size", 5000, 100, true, false, 0},
+      {"no header", 20000, -1, false, false, 0},
+      {"shorter than a header", 91, -1, false, false, 0},
+      {"empty", 0, -1, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(c.fileSize), 0xAB);
+    if (c.headerAt >= 0) {
+      auto h = HeaderBytes();
+      if (c.sizeFieldWrong) h[16] = 77;
+      std::memcpy(bytes.data() + c.headerAt, h.data(), std::min<size_t>(92, bytes.size() - c.headerAt));
+    }
+    const std::string path = dir.File("sig.vlm");
+    WriteFile(path, bytes);
+    TVLMDatabaseFile f;
+    f.OpenFile(path, amReadOnly, smShareDenyNone);
+    f.SetPosition(7);
+    int64_t offset = -5;
+    EXPECT_EQ(f.FindSignature(offset), c.found) << c.name;
+    if (c.found) {
+      EXPECT_EQ(offset, c.offset) << c.name;
+    }
+    EXPECT_EQ(f.Position(), 7) << c.name;
+    f.CloseFile();
+  }
+}
+
+TEST(DatabaseFile, ClosedFileOperationsNameThemselves) {
+  TVLMDatabaseFile f;
+  uint8_t b[4];
+  int64_t off = 0;
+  const std::vector<std::pair<const char*, std::function<void()>>> ops = {
+      {"GetPosition", [&] { f.Position(); }},
+      {"SetPosition", [&] { f.SetPosition(1); }},
+      {"GetSize", [&] { f.Size(); }},
+      {"SetSize", [&] { f.SetSize(1); }},
+      {"CloseFile", [&] { f.CloseFile(); }},
+      {"ReadBuffer", [&] { f.ReadBuffer(b, 1, 0, 123); }},
+      {"WriteBuffer", [&] { f.WriteBuffer(b, 1, 0, 123); }},
+      {"FlushFileBuffers", [&] { f.FlushFileBuffers(); }},
+      {"LockByte", [&] { f.LockByte(0, 1); }},
+      {"UnlockByte", [&] { f.UnlockByte(0, 1); }},
+      {"IsByteLocked", [&] { f.IsByteLocked(0); }},
+      {"IsRegionLocked", [&] { f.IsRegionLocked(0, 1); }},
+      {"FindSignature", [&] { f.FindSignature(off); }},
+  };
+  for (auto& [name, op] : ops) {
+    std::string msg;
+    EXPECT_EQ(CodeOf(op, &msg), 30376) << name;
+    EXPECT_EQ(msg, std::string("Cannot perform this operation (") + name + ") on a closed file - Native error: 30376");
+  }
+}
+
+TEST(DatabaseFile, CreateOpenAndTheirErrors) {
+  quvtest::TempDir dir;
+  TVLMDatabaseFile f;
+  EXPECT_EQ(CodeOf([&] { f.CreateAndOpenFile(""); }), 30374);
+  std::string msg;
+  EXPECT_EQ(CodeOf([&] { f.OpenFile(dir.File("missing.vlm"), amReadWrite, smShareDenyNone); }, &msg), 30364);
+  EXPECT_NE(msg.find("missing.vlm"), std::string::npos) << msg;
+  EXPECT_EQ(CodeOf([&] { f.OpenFile(dir.File("x"), static_cast<TVLMAccessMode>(5), smExclusive); }), 30366);
+  EXPECT_EQ(CodeOf([&] { f.OpenFile(dir.File("x"), amReadOnly, static_cast<TVLMShareMode>(9)); }), 30367);
+
+  // Create replaces an existing read-only file.
+  const std::string path = dir.File("db.vlm");
+  WriteFile(path, {1, 2, 3});
+  chmod(path.c_str(), 0444);
+  f.CreateAndOpenFile(path);
+  EXPECT_EQ(f.Size(), 0);
+  EXPECT_EQ(f.AccessMode(), amReadWrite);
+  EXPECT_EQ(f.ShareMode(), smExclusive);
+  EXPECT_EQ(CodeOf([&] { f.OpenFile(path, amReadOnly, smShareDenyNone); }), 30377);
+  EXPECT_EQ(CodeOf([&] { f.CreateAndOpenFile(path); }), 30377);
+
+  // An exclusive open keeps every other open out, in this process or another.
+  TVLMDatabaseFile g;
+  EXPECT_EQ(CodeOf([&] { g.OpenFile(path, amReadWrite, smShareDenyNone); }), 30364);
+  EXPECT_EQ(InChild([&] {
+              TVLMDatabaseFile h;
+              return CodeOf([&] { h.OpenFile(path, amReadOnly, smShareDenyNone); }) == 30364 ? 0 : 1;
+            }),
+            0);
+  f.CloseFile();
+  g.OpenFile(path, amReadWrite, smShareDenyNone);
+  TVLMDatabaseFile h;
+  h.OpenFile(path, amReadWrite, smShareDenyNone);  // shared opens live side by side
+  EXPECT_EQ(CodeOf([&] { f.OpenFile(path, amReadWrite, smExclusive); }), 30364);
+}
+
+TEST(DatabaseFile, ReadWriteSizeAndReadsPastTheEnd) {
+  quvtest::TempDir dir;
+  TVLMDatabaseFile f;
+  f.CreateAndOpenFile(dir.File("rw.vlm"));
+  const char text[] = "0123456789";
+  f.WriteBuffer(text, 10, 100, 1);
+  EXPECT_EQ(f.Size(), 110);
+  char buf[16];
+  std::memset(buf, '#', sizeof buf);
+  f.ReadBuffer(buf, 16, 104, 1);  // six bytes exist; the rest stays as it was
+  EXPECT_EQ(std::string(buf, 16), "456789##########");
+  EXPECT_TRUE(f.ReadBuffer(buf, 4, 5000));
+  f.SetSize(50);
+  EXPECT_EQ(f.Size(), 50);
+  f.SetSize(4096);
+  EXPECT_EQ(f.Size(), 4096);
+  f.FlushFileBuffers();
+  std::string msg;
+  EXPECT_EQ(CodeOf([&] { f.WriteBuffer(text, 1, -1, 4711); }, &msg), 4711);
+  EXPECT_NE(msg.find("Cannot Set File Position to -1"), std::string::npos) << msg;
+  EXPECT_EQ(CodeOf([&] { f.SetSize(-1); }), 30372);
+}
+
+TEST(DatabaseFile, ByteLocksAndProbes) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("locks.vlm");
+  TVLMDatabaseFile a, b;
+  a.CreateAndOpenFile(path);
+  a.SetSize(1000);
+  a.CloseFile();
+  a.OpenFile(path, amReadWrite, smShareDenyNone);
+  b.OpenFile(path, amReadWrite, smShareDenyNone);
+  EXPECT_FALSE(a.IsByteLocked(360));
+  EXPECT_TRUE(a.LockByte(360, 1));
+  EXPECT_TRUE(a.IsByteLocked(360)) << "a byte this process holds reads as locked";
+  EXPECT_TRUE(b.IsByteLocked(360));
+  EXPECT_FALSE(b.LockByte(360, 1));
+  EXPECT_TRUE(b.IsRegionLocked(355, 10));
+  EXPECT_FALSE(b.IsRegionLocked(361, 10));
+  EXPECT_EQ(InChild([&] {
+              TVLMDatabaseFile c;
+              c.OpenFile(path, amReadWrite, smShareDenyNone);
+              return (!c.LockByte(360, 1) && c.IsByteLocked(360) && c.LockByte(361, 1)) ? 0 : 1;
+            }),
+            0);
+  EXPECT_TRUE(a.UnlockByte(360, 1));
+  EXPECT_FALSE(a.UnlockByte(360, 1));
+  EXPECT_TRUE(b.LockByte(360, 1));
+}
+
+TEST(DatabaseFile, BrokenHandleIsReopenedWithBoundedPauses) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("net.vlm");
+  TVLMDatabaseFile f;
+  f.CreateAndOpenFile(path);
+  f.WriteBuffer("abcdef", 6, 0, 1);
+  f.CloseFile();
+  f.OpenFile(path, amReadWrite, smShareDenyNone);
+
+  std::vector<uint32_t> pauses;
+  plat::os::SetSleepHook([&](uint32_t ms) { pauses.push_back(ms); });
+  // The connection breaks: the handle goes bad under the object.
+  ::close(f.Handle());
+  char buf[3] = {};
+  f.ReadBuffer(buf, 3, 2, 1);
+  EXPECT_EQ(std::string(buf, 3), "cde");
+  EXPECT_TRUE(pauses.empty());
+
+  // The file is gone for good: three attempts, two pauses, then the error.
+  ::close(f.Handle());
+  unlink(path.c_str());
+  std::string msg;
+  EXPECT_EQ(CodeOf([&] { f.ReadBuffer(buf, 3, 0, 777); }, &msg), 777);
+  EXPECT_NE(msg.find("Cannot Read from file: '" + path + "' Position = 0, Count = 3"), std::string::npos) << msg;
+  EXPECT_EQ(pauses, (std::vector<uint32_t>{1000, 1000}));
+  plat::os::SetSleepHook(nullptr);
+}
+
+TEST(DatabaseFile, TryRepeatedlyCountsTriesAndPauses) {
+  std::vector<uint32_t> pauses;
+  plat::os::SetSleepHook([&](uint32_t ms) { pauses.push_back(ms); });
+  int calls = 0;
+  EXPECT_FALSE(TryRepeatedly(4, 20, [&] { return ++calls < 0; }));
+  EXPECT_EQ(calls, 4);
+  EXPECT_EQ(pauses.size(), 4u);
+  calls = 0;
+  pauses.clear();
+  EXPECT_TRUE(TryRepeatedly(10, 20, [&] { return ++calls == 3; }));
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(pauses.size(), 2u);
+  plat::os::SetSleepHook(nullptr);
+}

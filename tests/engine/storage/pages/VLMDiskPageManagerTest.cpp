@@ -1,0 +1,494 @@
+#include "engine/storage/pages/VLMDiskPageManager.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "engine/storage/pages/VLMFreeSpaceManager.h"
+#include "platform/os/Sleep.h"
+#include "tests/engine/storage/StorageTestUtil.h"
+
+using namespace vlm;
+using quvtest::CodeOf;
+using quvtest::InChild;
+
+namespace {
+
+constexpr int32_t kSession = 1;
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+template <class T>
+T At(const std::vector<uint8_t>& bytes, size_t offset) {
+  T v;
+  std::memcpy(&v, bytes.data() + offset, sizeof v);
+  return v;
+}
+
+// A new file as the disk database lays it out: the system directory on page 2
+// and two more pages, committed at once.
+void CreateSmallFile(const std::string& path, uint16_t pageSize = 4096, uint16_t extent = 8) {
+  TVLMDiskPageManager pm;
+  pm.CreateAndOpenDatabase(path, {}, pageSize, extent);
+  for (uint16_t type : {ptFileSystemDirectory, ptActiveSessionList, ptTableList}) pm.PutPage(pm.AddPage(-2, type));
+  pm.ApplyChanges(-2);
+  pm.CloseDatabase();
+}
+
+struct TOpened {
+  TVLMDiskPageManager pm;
+  bool readOnly = false, repair = false, multiUser = true;
+  explicit TOpened(const std::string& path, bool exclusive = false, bool multi = true) : multiUser(multi) {
+    pm.OpenDatabase(path, {}, readOnly, repair, exclusive, multiUser);
+  }
+};
+
+}  // namespace
+
+TEST(DiskPageManager, NewFileLayout) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("new.quv");
+  CreateSmallFile(path);
+  const auto bytes = ReadAll(path);
+  ASSERT_EQ(bytes.size(), 380u + 6 * 4096);
+  EXPECT_EQ(std::memcmp(bytes.data(), "VELMAR00DATABASE", 16), 0);
+  EXPECT_EQ(At<int16_t>(bytes, 16), 76);
+  EXPECT_EQ(At<uint64_t>(bytes, 18), 0x401FA3D70A3D70A4ull);
+  EXPECT_EQ(At<uint16_t>(bytes, 26), 4096);
+  EXPECT_EQ(At<uint16_t>(bytes, 28), 8);
+  EXPECT_EQ(At<int32_t>(bytes, 30), 6);   // TotalPageCount
+  EXPECT_EQ(At<int32_t>(bytes, 34), 4);   // LastUsedPageNo
+  EXPECT_EQ(At<int32_t>(bytes, 38), 1);   // State: one commit
+  EXPECT_EQ(bytes[42], 2);                // no commit in progress
+  EXPECT_EQ(bytes[43], 0);                // not encrypted
+  EXPECT_EQ(At<int16_t>(bytes, 76), 280);
+  EXPECT_EQ(At<int16_t>(bytes, 356), 20);
+  EXPECT_EQ(At<int32_t>(bytes, 376), 0);  // last object id
+  const uint16_t types[] = {3, 2, 4, 5, 6};
+  for (int page = 0; page < 5; ++page) {
+    const size_t at = 380 + size_t(page) * 4096;
+    EXPECT_EQ(At<uint16_t>(bytes, at + 8), types[page]) << "page " << page;
+    EXPECT_EQ(std::memcmp(bytes.data() + at, "VLMP", 4), 0);
+    EXPECT_EQ(At<int32_t>(bytes, at + 10), -1);
+  }
+  // PFS: pages 0 to 4 allocated; EAM: extent 0 has free pages.
+  EXPECT_EQ(bytes[380 + 40], 0x1F);
+  EXPECT_EQ(bytes[380 + 4096 + 40], 1);
+}
+
+TEST(DiskPageManager, AllocationGrowthAndRelease) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("alloc.quv");
+  TVLMDiskPageManager pm;
+  pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+  TVLMDatabaseFreeSpaceManager* fsm = pm.FreeSpaceManager();
+  EXPECT_EQ(fsm->GetPage(-1), 2);
+  EXPECT_EQ(+pm.DBHeader()->TotalPageCount, 6);
+  EXPECT_EQ(+pm.DBHeader()->LastUsedPageNo, 2);
+  EXPECT_EQ(fsm->GetPage(-1), 3);
+  EXPECT_EQ(fsm->GetPage(-1), 4);
+  EXPECT_EQ(fsm->GetPage(-1), 5);
+  EXPECT_EQ(fsm->GetPage(-1), 6);  // the file grows by a step of 8
+  EXPECT_EQ(+pm.DBHeader()->TotalPageCount, 14);
+  std::string msg;
+  EXPECT_EQ(CodeOf([&] { fsm->FreePage(3); }), 0);
+  EXPECT_EQ(CodeOf([&] { fsm->FreePage(3); }, &msg), 30427);
+  EXPECT_EQ(msg, "Page: 3 already free - Native error: 30427");
+  EXPECT_EQ(fsm->GetPage(-1), 3) << "a free page inside the file is used first";
+  EXPECT_EQ(CodeOf([&] { fsm->CheckPageNoForSystemPages(1); }), 30434);
+  EXPECT_EQ(CodeOf([&] { pm.GetPage(kSession, 0, ptPFS, false); }), 30434);
+  EXPECT_EQ(CodeOf([&] { pm.RemovePage(kSession, 1); }), 30434);
+  EXPECT_EQ(CodeOf([&] { fsm->FreePage(500); }, &msg), 30430);
+  EXPECT_EQ(msg, "Page: 500 cannot be addressed. TotalPageCount=14 - Native error: 30430");
+
+  // Freeing the highest pages cuts the free tail down to less than one step.
+  for (int i = 0; i < 30; ++i) fsm->GetPage(-1);
+  const int32_t last = pm.DBHeader()->LastUsedPageNo;
+  const int32_t total = pm.DBHeader()->TotalPageCount;
+  for (int32_t p = last; p > last - 20; --p) fsm->FreePage(p);
+  EXPECT_EQ(+pm.DBHeader()->LastUsedPageNo, last - 20);
+  EXPECT_LT(+pm.DBHeader()->TotalPageCount, total);
+  EXPECT_LT(pm.DBHeader()->TotalPageCount - pm.DBHeader()->LastUsedPageNo - 1, fsm->DelPagesStep());
+  struct stat st;
+  stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_size, 380 + int64_t{pm.DBHeader()->TotalPageCount} * 4096);
+}
+
+TEST(DiskPageManager, GrowthSkipsSystemPagesAcrossMapBorders) {
+  // Small pages put the second PFS region within reach: P = 8 * 88 = 704.
+  quvtest::TempDir dir;
+  TVLMDiskPageManager pm;
+  pm.CreateAndOpenDatabase(dir.File("grow.quv"), {}, 128, 8);
+  TVLMDatabaseFreeSpaceManager* fsm = pm.FreeSpaceManager();
+  const int32_t P = fsm->PFSPagesAddressed(), E = fsm->EAMPagesAddressed();
+  ASSERT_EQ(P, 704);
+  std::set<int32_t> handed;
+  for (int i = 0; i < 3000; ++i) {
+    const int32_t p = fsm->GetPage(-1);
+    ASSERT_FALSE(fsm->IsSystemPage(p)) << p;
+    ASSERT_TRUE(handed.insert(p).second) << "page handed out twice: " << p;
+    ASSERT_FALSE(fsm->IsSystemPage(pm.DBHeader()->TotalPageCount - 1));
+  }
+  EXPECT_FALSE(handed.count(P));
+  EXPECT_FALSE(handed.count(E));
+  EXPECT_FALSE(handed.count(E + 1));
+  EXPECT_EQ(CodeOf([&] { fsm->CheckPageNoForSystemPages(P); }), 30434);
+}
+
+TEST(DiskPageManager, ReopenedFileKeepsPagesAndCounters) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("reopen.quv");
+  {
+    TVLMDiskPageManager pm;
+    pm.CreateAndOpenDatabase(path, {}, 1024, 8);
+    TVLMPage* p = pm.AddPage(kSession, ptTableRecord);
+    EXPECT_EQ(p->PageNo(), 2);
+    std::memcpy(p->PageData(), "hello", 5);
+    pm.PutPage(p);
+    pm.ApplyChanges(kSession);
+    EXPECT_EQ(pm.GetNextObjectID(), 1);
+    EXPECT_EQ(pm.GetNextObjectID(), 2);
+  }
+  TOpened o(path);
+  EXPECT_FALSE(o.repair);
+  EXPECT_FALSE(o.readOnly);
+  EXPECT_EQ(o.pm.PageSize(), 1024);
+  EXPECT_EQ(o.pm.GetPageCount(), 6);
+  TVLMPage* p = o.pm.GetPage(kSession, 2, ptTableRecord, true);
+  EXPECT_EQ(std::memcmp(p->PageData(), "hello", 5), 0);
+  o.pm.PutPage(p);
+  EXPECT_EQ(o.pm.GetNextObjectID(), 3);
+}
+
+TEST(DiskPageManager, HeaderFoundBehindLeadingBytes) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("lead.quv");
+  CreateSmallFile(path, 1024, 8);
+  auto bytes = ReadAll(path);
+  std::vector<uint8_t> shifted(777, 0x20);
+  shifted.insert(shifted.end(), bytes.begin(), bytes.end());
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(shifted.data()), static_cast<std::streamsize>(shifted.size()));
+  TOpened o(path);
+  EXPECT_EQ(o.pm.OffsetToDBHeader(), 777);
+  EXPECT_EQ(o.pm.OffsetToLockedBytes(), 777 + 356);
+  EXPECT_EQ(o.pm.OffsetToFirstPage(), 777 + 380);
+  TVLMPage* p = o.pm.GetPage(kSession, 2, ptFileSystemDirectory, false);
+  o.pm.PutPage(p);
+}
+
+TEST(DiskPageManager, RepairNeededAndBadFiles) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("state.quv");
+  struct Case {
+    const char* name;
+    size_t offset;
+    std::vector<uint8_t> bytes;
+    bool repair;
+    int32_t error;
+  };
+  double oldVersion = 2.5;
+  std::vector<uint8_t> versionBytes(8);
+  std::memcpy(versionBytes.data(), &oldVersion, 8);
+  const Case cases[] = {
+      {"clean", 0, {}, false, 0},
+      {"commit cut short", 42, {1}, true, 0},
+      {"old version", 18, versionBytes, true, 0},
+      {"wrong signature", 0, {'X'}, false, 10470},
+      {"crypto header size", 76, {0x19, 0x01}, false, 20237},
+      {"zero page size", 26, {0, 0}, false, 20237},
+      {"zero extent", 28, {0, 0}, false, 20237},
+      {"marked encrypted, no password", 43, {0xFF}, false, 30445},
+  };
+  for (const Case& c : cases) {
+    CreateSmallFile(path, 1024, 8);
+    {
+      std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(static_cast<std::streamoff>(c.offset));
+      f.write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    }
+    TVLMDiskPageManager pm;
+    bool ro = false, repair = false, multi = false;
+    std::string msg;
+    EXPECT_EQ(CodeOf([&] { pm.OpenDatabase(path, {}, ro, repair, false, multi); }, &msg), c.error)
+        << c.name << ": " << msg;
+    if (!c.error) {
+      EXPECT_EQ(repair, c.repair) << c.name;
+    }
+  }
+  // A file too short for a header.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "short";
+  TVLMDiskPageManager pm;
+  bool ro = false, repair = false, multi = false;
+  std::string msg;
+  EXPECT_EQ(CodeOf([&] { pm.OpenDatabase(path, {}, ro, repair, false, multi); }, &msg), 10470);
+  EXPECT_NE(msg.find("expected: 'VELMAR00DATABASE'"), std::string::npos) << msg;
+}
+
+TEST(DiskPageManager, OpenModes) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("modes.quv");
+  CreateSmallFile(path, 1024, 8);
+  {
+    TOpened o(path, /*exclusive=*/true);
+    EXPECT_TRUE(o.pm.Exclusive());
+    EXPECT_FALSE(o.pm.MultiUser());
+    EXPECT_EQ(o.pm.DatabaseFile()->ShareMode(), smExclusive);
+    EXPECT_EQ(InChild([&] {
+                TVLMDiskPageManager other;
+                bool ro = false, repair = false, multi = true;
+                return CodeOf([&] { other.OpenDatabase(path, {}, ro, repair, false, multi); }) == 30364 ? 0 : 1;
+              }),
+              0);
+  }
+  chmod(path.c_str(), 0444);
+  {
+    TOpened o(path, false, true);
+    EXPECT_TRUE(o.readOnly);
+    EXPECT_FALSE(o.multiUser);
+    EXPECT_EQ(o.pm.DatabaseFile()->AccessMode(), amReadOnly);
+    const int32_t id = o.pm.GetNextObjectID();
+    EXPECT_GE(id, 1);
+    EXPECT_LE(id, 10000);
+  }
+  chmod(path.c_str(), 0644);
+  TOpened o(path);
+  EXPECT_EQ(o.pm.GetNextObjectID(), 1) << "a read-only connection stores no id";
+}
+
+TEST(DiskPageManager, CommitProtocolAndPageStates) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("commit.quv");
+  CreateSmallFile(path, 1024, 8);
+  TOpened o(path);
+  TVLMDiskPageManager& pm = o.pm;
+  const auto before = ReadAll(path);
+  pm.PutPage(pm.GetPage(kSession, 2, ptFileSystemDirectory, true));
+  pm.ApplyChanges(kSession);  // nothing changed
+  EXPECT_EQ(ReadAll(path), before);
+
+  TVLMPage* p = pm.GetPage(kSession, 3, ptActiveSessionList, true);
+  const int32_t state = p->PageHeader()->State;
+  p->SetIsDirty(true);
+  pm.PutPage(p);
+  pm.ApplyChanges(kSession);
+  auto after = ReadAll(path);
+  EXPECT_EQ(At<int32_t>(after, 38), At<int32_t>(before, 38) + 1);
+  EXPECT_EQ(after[42], 2);
+  EXPECT_EQ(At<int32_t>(after, 380 + 3 * 1024 + 4), state + 1);
+
+  // The state wraps before it could reach the reserved values.
+  TVLMPage* w = pm.GetPage(kSession, 3, ptActiveSessionList, true);
+  w->PageHeader()->State = 2147483643;
+  w->SetIsDirty(true);
+  pm.PutPage(w);
+  pm.ApplyChanges(kSession);
+  EXPECT_EQ(At<int32_t>(ReadAll(path), 380 + 3 * 1024 + 4), 2147483644);
+  w = pm.GetPage(kSession, 3, ptActiveSessionList, true);
+  w->SetIsDirty(true);
+  pm.PutPage(w);
+  pm.ApplyChanges(kSession);
+  EXPECT_EQ(At<int32_t>(ReadAll(path), 380 + 3 * 1024 + 4), 0);
+
+  // A freed page carries the freed state.
+  TVLMPage* n = pm.AddPage(kSession, ptTableRecord);
+  const int32_t added = n->PageNo();
+  pm.PutPage(n);
+  pm.ApplyChanges(kSession);
+  pm.RemovePage(kSession, added);
+  pm.ApplyChanges(kSession);
+  EXPECT_EQ(At<int32_t>(ReadAll(path), 380 + size_t(added) * 1024 + 4), 2147483647);
+  EXPECT_EQ(pm.InternalReadPageState(added), 2147483647);
+}
+
+TEST(DiskPageManager, RegionsEmptyPagesTruncationAndTypeNames) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("region.quv");
+  CreateSmallFile(path, 1024, 8);
+  TOpened o(path);
+  TVLMDiskPageManager& pm = o.pm;
+  pm.WritePageRegion("xyz", 4, 1000, 3);
+  char buf[3];
+  pm.ReadPageRegion(buf, 4, 1000, 3);
+  EXPECT_EQ(std::string(buf, 3), "xyz");
+  std::string msg;
+  EXPECT_EQ(CodeOf([&] { pm.ReadPageRegion(buf, 4, 1022, 3); }, &msg), 10476);
+  EXPECT_EQ(msg, "Error - invalid page offset = 1025, page size = 1024 - Native error: 10476");
+  EXPECT_EQ(CodeOf([&] { pm.WritePageRegion(buf, 4, 1022, 3); }), 10477);
+  EXPECT_EQ(CodeOf([&] { pm.GetPageOffset(-1); }), 10471);
+
+  pm.WriteEmptyPage(5);
+  const auto bytes = ReadAll(path);
+  EXPECT_EQ(std::memcmp(bytes.data() + 380 + 5 * 1024, "VLM1", 4), 0);
+  EXPECT_EQ(At<uint16_t>(bytes, 380 + 5 * 1024 + 8), 1);
+
+  EXPECT_EQ(GetPageTypeName(12), "TableIndex Page");
+  EXPECT_EQ(CodeOf([&] { GetPageTypeName(13); }, &msg), 30382);
+  EXPECT_EQ(msg, "Unknown Page Type: (13) - Native error: 30382");
+  EXPECT_EQ(CodeOf([&] { CheckPageType(3, 2, 30423); }, &msg), 30423);
+  EXPECT_EQ(msg, "Wrong page type. Found 'PFS Page', but expecting: 'EAM Page' - Native error: 30423");
+
+  // Nothing behind the last used page: nothing to cut. A free tail is cut.
+  EXPECT_EQ(pm.GetPageCount(), 6);
+  pm.TruncateDatabase();
+  EXPECT_EQ(pm.GetPageCount(), 5);
+  pm.TruncateDatabase();
+  EXPECT_EQ(pm.GetPageCount(), 5);
+}
+
+TEST(DiskPageManager, SecondProcessWaitsForTheCommitAndSeesItsHeader) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("two.quv");
+  CreateSmallFile(path, 1024, 8);
+  TOpened o(path);
+  ASSERT_TRUE(o.pm.LockDBHeader());  // a commit in progress, as another process sees it
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 1;
+    try {
+      (void)!write(go[1], "x", 1);
+      const auto start = std::chrono::steady_clock::now();
+      TOpened c(path);  // the open waits for the header byte too
+      TVLMPage* p = c.pm.AddPage(kSession, ptTableRecord);  // waits for the header byte
+      const auto waited = std::chrono::steady_clock::now() - start;
+      p->PageData()[0] = 0x77;
+      c.pm.PutPage(p);
+      c.pm.ApplyChanges(kSession);
+      // It allocated after the parent's page: it read the parent's header.
+      rc = (p->PageNo() == 6 && waited >= std::chrono::milliseconds(150)) ? 0 : 2;
+    } catch (...) {
+      rc = 3;
+    }
+    _exit(rc);
+  }
+  char started = 0;
+  ASSERT_EQ(read(go[0], &started, 1), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The parent's "commit": take page 5, write the header, release.
+  TVLMDatabaseFreeSpaceManager* fsm = o.pm.FreeSpaceManager();
+  EXPECT_EQ(fsm->GetPage(-1), 5);
+  o.pm.UnlockDBHeader();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(o.pm.GetPageCount(), 14);
+  close(go[0]);
+  close(go[1]);
+}
+
+TEST(DiskPageManager, MultiUserCacheSeesAnotherProcessesCommit) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("mu.quv");
+  CreateSmallFile(path, 1024, 8);
+  TOpened o(path);
+  TVLMPage* p = o.pm.GetPage(kSession, 4, ptTableList, true);
+  EXPECT_EQ(p->PageData()[0], 0);
+  o.pm.PutPage(p);
+  EXPECT_EQ(InChild([&] {
+              TOpened c(path);
+              TVLMPage* q = c.pm.GetPage(kSession, 4, ptTableList, true);
+              q->PageData()[0] = 42;
+              q->SetIsDirty(true);
+              c.pm.PutPage(q);
+              c.pm.ApplyChanges(kSession);
+              return 0;
+            }),
+            0);
+  p = o.pm.GetPage(kSession, 4, ptTableList, true);
+  EXPECT_EQ(p->PageData()[0], 42);
+  o.pm.PutPage(p);
+}
+
+// A page manager that stops for good in the middle of its second commit,
+// after telling the parent so through a pipe.
+class TStoppingPageManager : public TVLMDiskPageManager {
+public:
+  explicit TStoppingPageManager(int notify) : FNotify(notify) {}
+  void InternalWritePage(TVLMPage* Page) override {
+    TVLMDiskPageManager::InternalWritePage(Page);
+    if (DBHeader()->WriteChangesState == 1 && ++FWritten == 450) {
+      (void)!write(FNotify, "x", 1);
+      for (;;) pause();
+    }
+  }
+
+private:
+  int FNotify;
+  int FWritten = 0;
+};
+
+TEST(DiskPageManager, KilledInTheMiddleOfACommitNeedsRepair) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("kill.quv");
+  CreateSmallFile(path, 1024, 8);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      TStoppingPageManager pm(ready[1]);
+      bool ro = false, repair = false, mu = true;
+      pm.OpenDatabase(path, {}, ro, repair, false, mu);
+      std::vector<int32_t> pages;
+      for (int i = 0; i < 400; ++i) {
+        TVLMPage* p = pm.AddPage(kSession, ptTableRecord);
+        pages.push_back(p->PageNo());
+        pm.PutPage(p);
+      }
+      pm.ApplyChanges(kSession);  // 400 pages written
+      for (int32_t n : pages) {
+        TVLMPage* p = pm.GetPage(kSession, n, ptTableRecord, false);
+        std::memset(p->PageData(), 7, 16);
+        p->SetIsDirty(true);
+        pm.PutPage(p);
+      }
+      pm.ApplyChanges(kSession);  // stops after 50 of these pages
+    } catch (...) {
+    }
+    _exit(1);
+  }
+  char c = 0;
+  const bool stopped = read(ready[0], &c, 1) == 1;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  ASSERT_TRUE(stopped) << "the writer never reached the middle of its commit";
+  TOpened o(path);
+  EXPECT_TRUE(o.repair);
+}
+
+TEST(DiskPageManager, UnreadableOrFreedStateNeverStampsTheCachedImage) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("sync.quv");
+  CreateSmallFile(path, 1024, 8);
+  TOpened o(path);
+  o.pm.PutPage(o.pm.GetPage(kSession, 4, ptTableList, true));
+  // Another writer changed the page and left the state that reads as
+  // "unknown": the cache must read the page again, not keep its image.
+  {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    const int32_t unknown = 2147483647;
+    f.seekp(380 + 4 * 1024 + 4);
+    f.write(reinterpret_cast<const char*>(&unknown), 4);
+    f.seekp(380 + 4 * 1024 + 40);
+    f.put(9);
+  }
+  TVLMPage* p = o.pm.GetPage(kSession, 4, ptTableList, true);
+  EXPECT_EQ(p->PageData()[0], 9);
+  o.pm.PutPage(p);
+}

@@ -1,0 +1,290 @@
+#include "engine/storage/pages/VLMPage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "platform/os/SysInfo.h"
+#include "tests/engine/storage/StorageTestUtil.h"
+
+using namespace vlm;
+using quvtest::CodeOf;
+
+namespace {
+
+// A store of pages in a map, counting what the cache asks of it.
+class TFakeStore : public TVLMPageManager {
+public:
+  explicit TFakeStore(uint16_t pageSize = 128) {
+    FPageSize = pageSize;
+    FPageHeaderSize = VLMPageHeaderSize;
+    FPageDataSize = static_cast<uint16_t>(pageSize - VLMPageHeaderSize);
+  }
+  void InternalAddPage(TVLMPage* Page) override {
+    Page->SetPageNo(nextPage++);
+    Page->AllocPageBuffer();
+  }
+  void InternalRemovePage(int32_t PageNo) override {
+    removed.push_back(PageNo);
+    stored.erase(PageNo);
+  }
+  bool InternalReadPage(TVLMPage* Page) override {
+    ++reads;
+    auto it = stored.find(Page->PageNo());
+    if (it == stored.end()) return false;
+    if (!Page->PageBuffer()) Page->AllocPageBuffer();
+    std::memcpy(Page->PageBuffer(), it->second.data(), FPageSize);
+    Page->SetReloaded(true);
+    return true;
+  }
+  void InternalWritePage(TVLMPage* Page) override {
+    ++writes;
+    stored[Page->PageNo()].assign(Page->PageBuffer(), Page->PageBuffer() + FPageSize);
+  }
+  // Puts a page of the given type with its first data byte into storage.
+  void Store(int32_t pageNo, uint16_t type, uint8_t firstByte) {
+    std::vector<uint8_t> image(FPageSize, 0);
+    auto* h = reinterpret_cast<TVLMDiskPageHeader*>(image.data());
+    h->PageType = type;
+    image[VLMPageHeaderSize] = firstByte;
+    stored[pageNo] = image;
+  }
+  uint8_t StoredByte(int32_t pageNo) { return stored.at(pageNo)[VLMPageHeaderSize]; }
+  void SetCapacity(int32_t c) { FCacheCapacity = c; }
+
+  std::map<int32_t, std::vector<uint8_t>> stored;
+  std::vector<int32_t> removed;
+  int32_t nextPage = 100;
+  int reads = 0, writes = 0;
+};
+
+std::set<int32_t> SharedNumbers(const TVLMPageManager& pm) {
+  std::set<int32_t> s;
+  for (int32_t i = 0; i < pm.SharedPages().Count(); ++i) s.insert(pm.SharedPages().Items(i)->PageNo());
+  return s;
+}
+
+}  // namespace
+
+TEST(PageCache, CapacityComesFromFreeMemory) {
+  struct Case {
+    int64_t freeBytes;
+    int32_t capacity;
+  };
+  for (const Case& c : {Case{int64_t{1} << 40, 1000}, Case{65536 * 10, 10}, Case{65535, 0}}) {
+    plat::os::SetMemoryStatusProvider([&] { return plat::os::TMemoryStatus{0, c.freeBytes}; });
+    TFakeStore pm;
+    EXPECT_EQ(pm.CacheCapacity(), c.capacity);
+  }
+  plat::os::SetMemoryStatusProvider(nullptr);
+}
+
+TEST(PageCache, EvictsLeastRecentlyReleasedButNeverAPageInUse) {
+  TFakeStore pm;
+  pm.SetCapacity(3);
+  for (int i = 1; i <= 6; ++i) pm.Store(i, 10, static_cast<uint8_t>(i));
+  TVLMPage* held = pm.GetPage(0, 1, 10, false);  // stays taken throughout
+  for (int i = 2; i <= 5; ++i) pm.PutPage(pm.GetPage(0, i, 10, false));
+  EXPECT_EQ(SharedNumbers(pm), (std::set<int32_t>{1, 4, 5}));
+  pm.PutPage(pm.GetPage(0, 4, 10, false));  // 4 becomes most recent
+  pm.PutPage(pm.GetPage(0, 6, 10, false));
+  EXPECT_EQ(SharedNumbers(pm), (std::set<int32_t>{1, 4, 6}));
+  pm.PutPage(held);
+  const int reads = pm.reads;
+  pm.PutPage(pm.GetPage(0, 4, 10, false));
+  EXPECT_EQ(pm.reads, reads) << "a cached page is not read again";
+}
+
+TEST(PageCache, SessionsSeeCommittedImagesAndTheirOwnChanges) {
+  TFakeStore pm;
+  pm.Store(7, 10, 1);
+  TVLMPage* a = pm.GetPage(1, 7, 10, false);
+  a->PageData()[0] = 2;
+  a->SetIsDirty(true);
+  pm.PutPage(a);
+  TVLMPage* b = pm.GetPage(2, 7, 10, false);
+  EXPECT_EQ(b->PageData()[0], 1) << "B reads the committed image";
+  pm.PutPage(b);
+  TVLMPage* a2 = pm.GetPage(1, 7, 10, false);
+  EXPECT_EQ(a2->PageData()[0], 2) << "A reads its own change";
+  pm.PutPage(a2);
+  pm.ApplyChanges(1);
+  EXPECT_EQ(pm.StoredByte(7), 2);
+  // The committed image replaced B's stale copy in the shared list.
+  TVLMPage* b2 = pm.GetPage(2, 7, 10, false);
+  EXPECT_EQ(b2->PageData()[0], 2);
+  pm.PutPage(b2);
+  EXPECT_EQ(pm.SharedPages().Count(), 1);
+}
+
+TEST(PageCache, CommitWhileAnotherSessionHoldsAStaleCopy) {
+  TFakeStore pm;
+  pm.Store(7, 10, 1);
+  TVLMPage* a = pm.GetPage(1, 7, 10, false);
+  a->PageData()[0] = 2;
+  a->SetIsDirty(true);
+  pm.PutPage(a);
+  TVLMPage* b = pm.GetPage(2, 7, 10, false);  // B still holds the old image
+  pm.ApplyChanges(1);
+  EXPECT_EQ(b->PageData()[0], 1);
+  pm.PutPage(b);  // the detached old image is freed here
+  TVLMPage* c = pm.GetPage(3, 7, 10, false);
+  EXPECT_EQ(c->PageData()[0], 2);
+  pm.PutPage(c);
+}
+
+TEST(PageCache, FailedReadOrWrongTypeLeavesNothingCached) {
+  TFakeStore pm;
+  pm.Store(5, 10, 1);
+  std::string msg;
+  EXPECT_EQ(CodeOf([&] { pm.GetPage(0, 5, 12, false); }, &msg), 20153);
+  EXPECT_EQ(msg, "Invalid page type. Possible data corruption. Expecting type 12, but found 10 - Native error: 20153");
+  EXPECT_EQ(pm.SharedPages().Count(), 0);
+  EXPECT_EQ(CodeOf([&] { pm.GetPage(0, 6, 10, false); }, &msg), 20299);
+  EXPECT_EQ(msg, "Error reading database file page. Page No: 6, type 10 - Native error: 20299");
+  EXPECT_EQ(pm.SharedPages().Count(), 0);
+  pm.Store(6, 10, 9);
+  TVLMPage* p = pm.GetPage(0, 6, 10, false);  // read again, now it is there
+  EXPECT_EQ(p->PageData()[0], 9);
+  pm.PutPage(p);
+  pm.PutPage(pm.GetPage(0, 5, ptAnyPage, false));
+  pm.SetIgnoreCRCErrors(true);
+  pm.PutPage(pm.GetPage(0, 5, 12, false));
+}
+
+TEST(PageCache, TakesAndCommitRefusals) {
+  TFakeStore pm;
+  pm.Store(1, 10, 0);
+  EXPECT_EQ(CodeOf([&] { pm.GetPage(-1, 1, 10, false); }), 20186);
+  TVLMPage* a = pm.GetPage(1, 1, 10, false);
+  EXPECT_EQ(CodeOf([&] { pm.GetPage(2, 1, 10, false); }), 20090);
+  TVLMPage* again = pm.GetPage(1, 1, 10, false);  // the same session may take it twice
+  EXPECT_EQ(again, a);
+  pm.PutPage(again);
+  EXPECT_EQ(CodeOf([&] { pm.ApplyChanges(1); }), 20152);
+  pm.PutPage(a);
+  pm.PutPage(pm.GetPage(2, 1, 10, false));
+
+  TVLMPage* added = pm.AddPage(1, 10);
+  const int writes = pm.writes;
+  EXPECT_EQ(CodeOf([&] { pm.ApplyChanges(1); }), 20086);
+  EXPECT_EQ(pm.writes, writes) << "a refused commit writes nothing";
+  EXPECT_EQ(CodeOf([&] { pm.CancelChanges(1); }), 20088);
+  pm.PutPage(added);
+  EXPECT_EQ(CodeOf([&] { pm.CheckNoUncommittedPages(); }), 20097);
+  pm.ApplyChanges(1);
+  pm.CheckNoUncommittedPages();
+}
+
+TEST(PageCache, RollbackGivesAddedNumbersBackAndKeepsRemovedPages) {
+  TFakeStore pm;
+  pm.Store(1, 10, 1);
+  TVLMPage* n = pm.AddPage(1, 10);
+  const int32_t added = n->PageNo();
+  EXPECT_TRUE(n->IsDirty());
+  EXPECT_EQ(+n->PageHeader()->PageType, 10);
+  EXPECT_LT(+n->PageHeader()->State, 1073741823);
+  pm.PutPage(n);
+  pm.RemovePage(1, 1);
+  pm.CancelChanges(1);
+  EXPECT_EQ(pm.removed, std::vector<int32_t>{added});
+  EXPECT_EQ(pm.stored.count(1), 1u) << "a removal rolled back keeps the page";
+}
+
+TEST(PageCache, PageWrittenAndRemovedInOneTransactionIsOnlyReleased) {
+  TFakeStore pm;
+  pm.Store(3, 10, 1);
+  TVLMPage* p = pm.GetPage(1, 3, 10, false);
+  p->SetIsDirty(true);
+  pm.PutPage(p);
+  pm.RemovePage(1, 3);
+  const int writes = pm.writes;
+  pm.ApplyChanges(1);
+  EXPECT_EQ(pm.writes, writes);
+  EXPECT_EQ(pm.removed, std::vector<int32_t>{3});
+  EXPECT_EQ(pm.SharedPages().Count(), 0);
+}
+
+TEST(PageCache, ReallocatedNumberDropsItsStaleSharedImage) {
+  TFakeStore pm;
+  pm.Store(100, 10, 42);  // a cached image of a number that is free again
+  pm.PutPage(pm.GetPage(2, 100, 10, false));
+  TVLMPage* fresh = pm.AddPage(1, 10);
+  ASSERT_EQ(fresh->PageNo(), 100);
+  EXPECT_EQ(pm.SharedPages().Count(), 0);
+  fresh->PageData()[0] = 7;
+  pm.PutPage(fresh);
+  pm.ApplyChanges(1);
+  TVLMPage* p = pm.GetPage(2, 100, 10, false);
+  EXPECT_EQ(p->PageData()[0], 7);
+  pm.PutPage(p);
+}
+
+TEST(PageCache, TableStatesPerSession) {
+  TFakeStore pm;
+  TVLMPage page(&pm);
+  int32_t state = -1;
+  EXPECT_FALSE(page.GetTableState(3, state));
+  page.SetTableState(3, 77);
+  EXPECT_TRUE(page.GetTableState(3, state));
+  EXPECT_EQ(state, 77);
+  EXPECT_FALSE(page.GetTableState(1, state)) << "entries below stay unassigned";
+  page.SetTableState(-2, 5);
+  EXPECT_TRUE(page.GetTableState(-2, state));
+  EXPECT_EQ(state, 5);
+}
+
+TEST(PageCache, EnlargePageBuffer) {
+  TFakeStore pm;
+  TVLMPage page(&pm);
+  EXPECT_EQ(CodeOf([&] { page.EnlargePageBuffer(200); }), 20038);
+  page.AllocPageBuffer();
+  EXPECT_EQ(std::memcmp(page.PageHeader()->Signature, "VLMP", 4), 0);
+  EXPECT_EQ(+page.PageHeader()->NextPageNo, -1);
+  EXPECT_EQ(+page.PageHeader()->ObjectID, -1);
+  page.PageData()[0] = 0x5A;
+  EXPECT_EQ(CodeOf([&] { page.EnlargePageBuffer(100); }), 20039);
+  page.EnlargePageBuffer(500);
+  EXPECT_EQ(page.PageData()[0], 0x5A);
+  page.PageBuffer()[499] = 1;
+}
+
+TEST(SortedPageList, OrderDeleteAndLRU) {
+  TFakeStore pm;
+  std::vector<std::unique_ptr<TVLMPage>> pages;
+  TVLMSortedPageList list;
+  EXPECT_EQ(CodeOf([&] { list.Delete(1); }), 20165);
+  for (int n : {50, 10, 30, 20, 40}) {
+    pages.push_back(std::make_unique<TVLMPage>(&pm));
+    pages.back()->SetPageNo(n);
+    list.Insert(pages.back().get());
+  }
+  std::vector<int32_t> order;
+  for (int32_t i = 0; i < list.Count(); ++i) order.push_back(list.Items(i)->PageNo());
+  EXPECT_EQ(order, (std::vector<int32_t>{10, 20, 30, 40, 50}));
+  std::string msg;
+  EXPECT_EQ(CodeOf([&] { list.Delete(35); }, &msg), 20166);
+  EXPECT_EQ(msg, "TSortedPageList.Delete - element not found, key = 35, itemCount = 5 - Native error: 20166");
+  list.UpdateLRU(list.Find(50));
+  list.UpdateLRU(list.Find(10));
+  order.clear();
+  for (TVLMPage* p = list.FirstByLRU(); p; p = list.NextByLRU()) order.push_back(p->PageNo());
+  EXPECT_EQ(order, (std::vector<int32_t>{30, 20, 40, 50, 10}));
+  list.Delete(30);
+  EXPECT_EQ(list.Find(30), nullptr);
+  TVLMPage stray(&pm);
+  stray.SetPageNo(99);
+  EXPECT_EQ(CodeOf([&] { list.UpdateLRU(&stray); }), 20167);
+  // Many inserts and deletes keep the order.
+  for (int i = 0; i < 3000; ++i) {
+    pages.push_back(std::make_unique<TVLMPage>(&pm));
+    pages.back()->SetPageNo(1000 + (i * 7919) % 3000);
+    list.Insert(pages.back().get());
+  }
+  for (int i = 0; i < 2500; ++i) list.Delete(1000 + i);
+  EXPECT_EQ(list.Count(), 4 + 500);
+  for (int32_t i = 1; i < list.Count(); ++i) ASSERT_LT(list.Items(i - 1)->PageNo(), list.Items(i)->PageNo());
+}

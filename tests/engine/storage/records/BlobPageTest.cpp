@@ -1,0 +1,328 @@
+#include "engine/storage/records/VLMBlobPage.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "tests/engine/storage/records/DiskBlobTestUtil.h"
+
+using namespace vlm;
+using quvtest::BlobFile;
+using quvtest::CodeOf;
+using quvtest::DataOf;
+using quvtest::kBlobSession;
+using quvtest::Pattern;
+
+namespace {
+
+void Fill(TVLMDiskBLOBCache& c, const std::vector<uint8_t>& data, int32_t numBlocks = 0, int64_t plain = -1) {
+  c.SetData(data.data(), static_cast<int64_t>(data.size()));
+  c.NumBlocks = numBlocks;
+  c.UncompressedSize = plain < 0 ? static_cast<int64_t>(data.size()) : plain;
+}
+
+// A new shared page of the file, held for the test.
+struct SharedPage {
+  BlobFile& f;
+  TVLMPage* page;
+  explicit SharedPage(BlobFile& file) : f(file), page(file.pm.AddPage(kBlobSession, ptTableBlob)) {}
+  ~SharedPage() { f.pm.PutPage(page); }
+  TVLMSmallBlobPage view() const { return TVLMSmallBlobPage(page); }
+
+  TVLMPageItemID Add(const std::vector<uint8_t>& data) {
+    TVLMDiskBLOBCache c;
+    Fill(c, data);
+    TVLMPageItemID id{};
+    view().AddBlob(c, id);
+    return id;
+  }
+  std::vector<uint8_t> Read(uint16_t item) {
+    TVLMDiskBLOBCache c;
+    view().ReadBlob(c, {page->PageNo(), item});
+    return DataOf(c);
+  }
+};
+
+}  // namespace
+
+TEST(BlobPage, OneValueLaysOutCountHeaderAndData) {
+  BlobFile f;
+  SharedPage p(f);
+  TVLMDiskBLOBCache c;
+  Fill(c, Pattern(10), 0, 10);
+  TVLMPageItemID id{};
+  p.view().AddBlob(c, id);
+  EXPECT_EQ(+id.PageNo, p.page->PageNo());
+  EXPECT_EQ(+id.PageItemNo, 0);
+  EXPECT_TRUE(p.page->IsDirty());
+
+  const uint8_t expected[] = {1, 0,                     // BlobCount
+                              0, 0,                     // item number
+                              0, 0, 0, 0,               // NumBlocks
+                              10, 0, 0, 0, 0, 0, 0, 0,  // DataSize
+                              10, 0, 0, 0, 0, 0, 0, 0};  // UncompressedSize
+  EXPECT_EQ(std::memcmp(p.page->PageData(), expected, sizeof expected), 0);
+  EXPECT_EQ(std::memcmp(p.page->PageData() + 24, Pattern(10).data(), 10), 0);
+  EXPECT_EQ(p.view().EndOffset(), 2 + 22 + 10);
+  EXPECT_EQ(p.Read(0), Pattern(10));
+}
+
+TEST(BlobPage, CompressedHeaderFieldsReadBack) {
+  BlobFile f;
+  SharedPage p(f);
+  TVLMDiskBLOBCache c;
+  Fill(c, Pattern(40), 3, 100000);
+  TVLMPageItemID id{};
+  p.view().AddBlob(c, id);
+  TVLMDiskBLOBCache back;
+  back.Modified = true;
+  p.view().ReadBlob(back, id);
+  EXPECT_EQ(back.NumBlocks, 3);
+  EXPECT_EQ(back.UncompressedSize, 100000);
+  EXPECT_FALSE(back.Modified);
+  EXPECT_EQ(DataOf(back), Pattern(40));
+}
+
+TEST(BlobPage, NewItemNumberStartsAtCountAndSkipsTakenOnes) {
+  BlobFile f;
+  SharedPage p(f);
+  for (uint8_t i = 0; i < 3; ++i) EXPECT_EQ(+p.Add(Pattern(5, i)).PageItemNo, i);
+  int32_t size = 0;
+  p.view().DeleteBlob({p.page->PageNo(), 1}, size);
+  // Items 0 and 2 left, count 2: the candidate 2 is taken, 3 is free.
+  EXPECT_EQ(p.view().BlobCount(), 2);
+  EXPECT_EQ(+p.Add(Pattern(5)).PageItemNo, 3);
+  // Count 3 now, 3 is taken: 4.
+  EXPECT_EQ(+p.Add(Pattern(5)).PageItemNo, 4);
+}
+
+TEST(BlobPage, DeletingMiddleEntryMovesLaterOnesDown) {
+  BlobFile f;
+  SharedPage p(f);
+  p.Add(Pattern(7, 1));
+  p.Add(Pattern(300, 2));
+  p.Add(Pattern(9, 3));
+  p.Add(Pattern(11, 4));
+  const int32_t endBefore = p.view().EndOffset();
+  int32_t size = 0;
+  p.view().DeleteBlob({p.page->PageNo(), 1}, size);
+  EXPECT_EQ(size, 300 + 22);
+  EXPECT_EQ(p.view().EndOffset(), endBefore - size);
+  EXPECT_EQ(p.view().BlobCount(), 3);
+  EXPECT_EQ(p.view().FindEntry(2), 2 + 7 + 22);  // moved into the gap
+  EXPECT_EQ(p.Read(0), Pattern(7, 1));
+  EXPECT_EQ(p.Read(2), Pattern(9, 3));
+  EXPECT_EQ(p.Read(3), Pattern(11, 4));
+  // Deleting the last entry moves nothing.
+  p.view().DeleteBlob({p.page->PageNo(), 3}, size);
+  EXPECT_EQ(size, 11 + 22);
+  EXPECT_EQ(p.Read(2), Pattern(9, 3));
+}
+
+TEST(BlobPage, MissingItemIsAnError) {
+  BlobFile f;
+  SharedPage p(f);
+  p.Add(Pattern(4));
+  int32_t size = 0;
+  TVLMDiskBLOBCache c;
+  EXPECT_EQ(CodeOf([&] { p.view().DeleteBlob({p.page->PageNo(), 9}, size); }), 20171);
+  EXPECT_EQ(CodeOf([&] { p.view().ReadBlob(c, {p.page->PageNo(), 9}); }), 20171);
+  EXPECT_EQ(c.BlobData, nullptr);
+  EXPECT_EQ(p.view().BlobCount(), 1);
+}
+
+TEST(BlobPage, ItemNumber255IsNeverHandedOut) {
+  // Large enough pages for 256 empty entries.
+  BlobFile f(8192);
+  SharedPage p(f);
+  for (int i = 0; i < 255; ++i) ASSERT_EQ(+p.Add({}).PageItemNo, i);
+  EXPECT_EQ(+p.Add({}).PageItemNo, 256);
+  EXPECT_EQ(p.view().FindEntry(255), -1);
+  EXPECT_EQ(+p.Add({}).PageItemNo, 257);
+}
+
+TEST(BlobPage, NoItemNumberLeftIsAnError) {
+  BlobFile f;
+  SharedPage p(f);
+  p.view().SetBlobCount(65535);
+  EXPECT_EQ(CodeOf([&] { p.view().NewItemNo(); }), 20172);
+}
+
+TEST(BlobPage, EntriesOutsideThePageAreNotFollowed) {
+  BlobFile f;
+  SharedPage p(f);
+  p.Add(Pattern(10));
+  p.Add(Pattern(10));
+  // The second entry claims more data than the page holds.
+  const int64_t huge = 1 << 20;
+  std::memcpy(p.page->PageData() + 2 + 32 + 6, &huge, 8);
+  EXPECT_EQ(p.Read(0), Pattern(10));
+  TVLMDiskBLOBCache c;
+  EXPECT_EQ(CodeOf([&] { p.view().ReadBlob(c, {p.page->PageNo(), 1}); }), 20171);
+  EXPECT_EQ(p.view().EndOffset(), p.page->PageDataSize());
+  // A count beyond the entries that fit.
+  p.view().SetBlobCount(5000);
+  EXPECT_EQ(CodeOf([&] { p.view().ReadBlob(c, {p.page->PageNo(), 7}); }), 20171);
+}
+
+// ------------------------------------------------------------ large BLOBs
+
+namespace {
+
+struct LargeCase {
+  const char* name;
+  uint16_t pageSize;
+  int64_t dataSize;  // from the page data size D: see the comments
+  size_t listPages;
+  bool listOnDataPage;
+};
+
+}  // namespace
+
+TEST(LargeBlob, WritesReadsAndFreesEveryPage) {
+  // D = page data size. The data start at offset 32 of the first page.
+  const LargeCase cases[] = {
+      {"smallest large value, ends mid-page", 4096, 4056 - 24, 1, true},
+      {"ends exactly at a page end", 4096, 2 * 4056 - 32, 1, false},
+      {"one number fits behind the data", 4096, 2 * 4056 - 36, 2, true},
+      {"no number fits behind the data", 4096, 2 * 4056 - 34, 2, true},
+      {"list over four pages", 128, 60 * 88 - 32 - 10, 4, true},
+      {"long list ends exactly at a page end", 128, 44 * 88 - 32, 2, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    BlobFile f(k.pageSize);
+    const int32_t pds = f.pm.PageDataSize();
+    f.pm.ApplyChanges(kBlobSession);
+    const int32_t usedBefore = f.UsedPages();
+
+    TVLMDiskBLOBCache c;
+    Fill(c, Pattern(k.dataSize, 9), 2, 3 * k.dataSize);
+    TVLMLargeBlob large(&f.pm, kBlobSession);
+    const int32_t first = large.Write(c);
+    f.pm.ApplyChanges(kBlobSession);
+
+    const TVLMLargeBlobLayout layout = large.Inspect(first);
+    const auto dataPages = static_cast<size_t>((k.dataSize + 32 + pds - 1) / pds);
+    EXPECT_EQ(layout.DataSize, k.dataSize);
+    EXPECT_EQ(layout.DataPages.size(), dataPages);
+    EXPECT_EQ(layout.DataPages.front(), first);
+    EXPECT_EQ(layout.ListPages.size(), k.listPages);
+    EXPECT_EQ(layout.Locator.ListPageNo == layout.DataPages.back(), k.listOnDataPage);
+    EXPECT_EQ(f.UsedPages(), usedBefore + static_cast<int32_t>(dataPages + k.listPages) - (k.listOnDataPage ? 1 : 0));
+
+    TVLMDiskBLOBCache back;
+    large.Read(first, back);
+    EXPECT_EQ(back.NumBlocks, 2);
+    EXPECT_EQ(back.UncompressedSize, 3 * k.dataSize);
+    EXPECT_EQ(DataOf(back), Pattern(k.dataSize, 9));
+
+    large.Delete(first);
+    f.pm.ApplyChanges(kBlobSession);
+    EXPECT_EQ(f.UsedPages(), usedBefore);
+  }
+}
+
+TEST(LargeBlob, FirstPageHeaderAndLocator) {
+  BlobFile f;
+  TVLMDiskBLOBCache c;
+  Fill(c, Pattern(4032), 0, 4032);
+  const int32_t first = TVLMLargeBlob(&f.pm, kBlobSession).Write(c);
+  TVLMPage* page = f.pm.GetPage(kBlobSession, first, ptTableBlob, true);
+  const uint8_t* d = page->PageData();
+  int32_t numBlocks, listPageNo, count;
+  int64_t dataSize, plain;
+  uint16_t listOffset;
+  std::memcpy(&numBlocks, d + 2, 4);
+  std::memcpy(&dataSize, d + 6, 8);
+  std::memcpy(&plain, d + 14, 8);
+  std::memcpy(&listPageNo, d + 22, 4);
+  std::memcpy(&listOffset, d + 26, 2);
+  std::memcpy(&count, d + 28, 4);
+  EXPECT_EQ(numBlocks, 0);
+  EXPECT_EQ(dataSize, 4032);
+  EXPECT_EQ(plain, 4032);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(listOffset, 4032 + 32 - 4056);  // right behind the data on page 2
+  EXPECT_EQ(std::memcmp(d + 32, Pattern(4032).data(), 4056 - 32), 0);
+  f.pm.PutPage(page);
+
+  TVLMPage* second = f.pm.GetPage(kBlobSession, listPageNo, ptTableBlob, true);
+  int32_t listed[2];
+  std::memcpy(listed, second->PageData() + listOffset, 8);
+  EXPECT_EQ(listed[0], first);
+  EXPECT_EQ(listed[1], listPageNo);
+  f.pm.PutPage(second);
+}
+
+TEST(LargeBlob, InconsistentFirstPageIsRefused) {
+  struct Damage {
+    const char* name;
+    int at;
+    int32_t value;
+  };
+  const Damage damages[] = {
+      {"page count too high", 28, 3},
+      {"page count zero", 28, 0},
+      {"list offset off by one", 26, 9},
+      {"list on the first page", 22, -1},
+      {"data size below the pages", 6, 100},
+  };
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.name);
+    BlobFile f;
+    TVLMDiskBLOBCache c;
+    Fill(c, Pattern(4032));
+    TVLMLargeBlob large(&f.pm, kBlobSession);
+    const int32_t first = large.Write(c);
+    TVLMPage* page = f.pm.GetPage(kBlobSession, first, ptTableBlob, true);
+    if (d.at == 26) {
+      const auto v = static_cast<uint16_t>(d.value);
+      std::memcpy(page->PageData() + d.at, &v, 2);
+    } else if (d.at == 6) {
+      const int64_t v = d.value;
+      std::memcpy(page->PageData() + d.at, &v, 8);
+    } else {
+      const int32_t v = d.value == -1 ? first : d.value;
+      std::memcpy(page->PageData() + d.at, &v, 4);
+    }
+    f.pm.PutPage(page);
+    TVLMDiskBLOBCache back;
+    EXPECT_EQ(CodeOf([&] { large.Read(first, back); }), 20171);
+    EXPECT_EQ(CodeOf([&] { large.Delete(first); }), 20171);
+  }
+}
+
+TEST(LargeBlob, ReadWaitsWhileAnotherHandleCommits) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("shared.quv");
+  int32_t first = -1;
+  {
+    TVLMDiskPageManager pm;
+    pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+    TVLMDiskBLOBCache c;
+    Fill(c, Pattern(9000));
+    first = TVLMLargeBlob(&pm, kBlobSession).Write(c);
+    pm.ApplyChanges(kBlobSession);
+    pm.CloseDatabase();
+  }
+  auto open = [&](TVLMDiskPageManager& pm) {
+    bool readOnly = false, repair = false, multiUser = true;
+    pm.OpenDatabase(path, {}, readOnly, repair, false, multiUser);
+  };
+  TVLMDiskPageManager reader, writer;
+  open(reader);
+  open(writer);
+  ASSERT_TRUE(writer.LockDBHeader());  // a commit in progress
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    writer.UnlockDBHeader();
+  });
+  TVLMDiskBLOBCache back;
+  const int32_t code = CodeOf([&] { TVLMLargeBlob(&reader, kBlobSession).Read(first, back); });
+  release.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(DataOf(back), Pattern(9000));
+}

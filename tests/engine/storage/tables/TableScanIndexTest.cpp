@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/storage/tables/VLMTableScan.h"
+#include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/engine/storage/tables/TableScanTestIndex.h"
+#include "tests/engine/storage/tables/TableScanTestUtil.h"
+
+using namespace vlm;
+using quvtest::CodeOf;
+using quvtest::TableKind;
+
+namespace {
+
+// A table with indexes BY_X (X), BY_Y (Y), BY_XY (X, Y) and the unique
+// U_Y (Y), on the sorted stand-in index.
+class IndexedScan : public ::testing::TestWithParam<TableKind> {
+protected:
+  quvtest::ScopedSortedIndex factory;
+  std::unique_ptr<quvtest::ScanTable> t;
+  std::vector<uint8_t*> keys;
+
+  void SetUp() override {
+    TVLMIndexDefs defs;
+    quvtest::AddIndexDef(defs, "BY_X", {"X"});
+    quvtest::AddIndexDef(defs, "BY_Y", {"Y"});
+    quvtest::AddIndexDef(defs, "BY_XY", {"X", "Y"});
+    t = std::make_unique<quvtest::ScanTable>(GetParam(), &defs);
+  }
+  void TearDown() override {
+    for (uint8_t*& k : keys) t->Cursor.FreeRecordBuffer(k);
+    t.reset();
+  }
+  int32_t IndexID(const char* Name) { return t->Cursor.IndexDefs.GetIndexDefByName(Name)->ObjectID; }
+  // A key buffer holding X (and Y when given).
+  uint8_t* Key(int32_t X, std::optional<int32_t> Y = std::nullopt) {
+    uint8_t* k = t->NewKey();
+    SetRecordFieldData(0, t->Defs(), &X, k);
+    if (Y) SetRecordFieldData(1, t->Defs(), &*Y, k);
+    keys.push_back(k);
+    return k;
+  }
+  std::vector<int32_t> WalkY(TVLMGetRecordMode Mode) {
+    std::vector<int32_t> ys;
+    t->Cursor.InternalFirst();
+    if (Mode == grmPrior) t->Cursor.InternalLast();
+    while (t->Table->GetRecordBuffer(&t->Cursor, Mode) == grrOK) ys.push_back(t->Column(1));
+    return ys;
+  }
+};
+
+TEST_P(IndexedScan, ContradictingRangeAndFilterReadNothing) {
+  for (int32_t x = 0; x < 40; ++x) t->Insert(x);
+  t->Cursor.SetIndexName("BY_X");
+  t->Cursor.ApplyRange(Key(10), Key(20), 1, 1, false, false);
+  EXPECT_EQ(t->Table->GetRecordCount(&t->Cursor), 11);
+  t->Cursor.FilterExpression = std::make_unique<quvtest::ColumnPredicate>(&t->Cursor.FieldDefs, 0, scEqual, 30);
+  t->Cursor.DisableRecordBitmap();
+  t->ResetReads();
+  quvtest::SortedTestIndex::Candidates() = 0;
+  EXPECT_EQ(t->Table->GetRecordCount(&t->Cursor), 0);
+  EXPECT_EQ(t->Walk(grmNext), std::vector<int32_t>{});
+  EXPECT_EQ(t->Walk(grmPrior), std::vector<int32_t>{});
+  EXPECT_EQ(t->Reads(), 0);
+  EXPECT_EQ(quvtest::SortedTestIndex::Candidates(), 0);
+  // Inside the range the filter's equality drives the index.
+  t->Cursor.FilterExpression = std::make_unique<quvtest::ColumnPredicate>(&t->Cursor.FieldDefs, 0, scEqual, 15);
+  t->Cursor.DisableRecordBitmap();
+  EXPECT_EQ(t->Walk(grmNext), std::vector<int32_t>{15});
+  EXPECT_EQ(t->Table->GetRecordCount(&t->Cursor), 1);
+}
+
+TEST_P(IndexedScan, EqualityOnTheFirstColumnAndATwoColumnRangeStayApart) {
+  for (int32_t x = 0; x < 3; ++x)
+    for (int32_t y = 9; y >= 0; --y) t->Insert(x, y);
+  t->Cursor.SetIndexName("BY_XY");
+  // (X, Y) > (1, 5), and X = 1 from the filter.
+  t->Cursor.ApplyRange(Key(1, 5), nullptr, 2, 0, true, false);
+  t->Cursor.FilterExpression = std::make_unique<quvtest::ColumnPredicate>(&t->Cursor.FieldDefs, 0, scEqual, 1);
+  EXPECT_EQ(WalkY(grmNext), (std::vector<int32_t>{6, 7, 8, 9}));
+  EXPECT_EQ(WalkY(grmPrior), (std::vector<int32_t>{9, 8, 7, 6}));
+  EXPECT_EQ(t->Table->GetRecordCount(&t->Cursor), 4);
+  // Without the filter the range runs on into X = 2.
+  t->Cursor.FilterExpression.reset();
+  t->Cursor.DisableRecordBitmap();
+  EXPECT_EQ(t->Table->GetRecordCount(&t->Cursor), 14);
+}
+
+TEST_P(IndexedScan, DistinctNavigatesOneRecordPerValueBothWays) {
+  for (int32_t x : {2, 1, 3, 2, 1, 2}) t->Insert(x, x * 10);
+  t->Cursor.SetIndexName("BY_X");
+  t->Cursor.DistinctFieldCount = 1;
+  EXPECT_EQ(t->Walk(grmNext), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(t->Walk(grmPrior), (std::vector<int32_t>{3, 2, 1}));
+  EXPECT_EQ(t->Table->GetRecordCount(&t->Cursor), 3);
+  EXPECT_TRUE(t->Cursor.RecordBitmap->IndexBased);
+  // With the bitmap complete, navigation and numbers come from it.
+  EXPECT_EQ(t->Walk(grmNext), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(t->Walk(grmPrior), (std::vector<int32_t>{3, 2, 1}));
+  t->Cursor.InternalFirst();
+  for (int64_t recNo = 1; recNo <= 3; ++recNo) {
+    ASSERT_EQ(t->Table->GetRecordBuffer(&t->Cursor, grmNext), grrOK);
+    EXPECT_EQ(t->Table->GetRecNo(&t->Cursor), recNo);
+  }
+  t->Table->SetRecNo(&t->Cursor, 2);
+  ASSERT_EQ(t->Table->GetRecordBuffer(&t->Cursor, grmCurrent), grrOK);
+  EXPECT_EQ(t->X(), 2);
+}
+
+TEST_P(IndexedScan, RangeOnTheCursorIndexCountsAndNumbersInIndexOrder) {
+  for (int32_t x : {7, 3, 9, 1, 5, 8, 2, 6, 4}) t->Insert(x);
+  t->Cursor.SetIndexName("BY_X");
+  t->Cursor.ApplyRange(Key(3), Key(7), 1, 1, false, true);  // 3 <= X < 7
+  EXPECT_EQ(t->Walk(grmNext), (std::vector<int32_t>{3, 4, 5, 6}));
+  EXPECT_EQ(t->Table->GetRecordCount(&t->Cursor), 4);
+  EXPECT_EQ(t->Walk(grmNext), (std::vector<int32_t>{3, 4, 5, 6}));
+  t->Cursor.InternalFirst();
+  ASSERT_EQ(t->Table->GetRecordBuffer(&t->Cursor, grmNext), grrOK);
+  EXPECT_EQ(t->Table->GetRecordBuffer(&t->Cursor, grmPrior), grrBOF);
+  EXPECT_EQ(t->X(), 3);
+  for (int64_t recNo : {1, 2, 3, 4}) {
+    t->Table->SetRecNo(&t->Cursor, recNo);
+    EXPECT_EQ(t->Table->GetRecNo(&t->Cursor), recNo);
+  }
+  // A record that leaves the range is not in the view.
+  t->Insert(5);
+  EXPECT_EQ(t->Table->GetRecordCount(&t->Cursor), 5);
+}
+
+TEST_P(IndexedScan, RangeCountFollowsAnotherSessionsInserts) {
+  for (int32_t x = 0; x < 30; ++x) t->Insert(x);
+  t->Cursor.SetIndexName("BY_X");
+  t->Cursor.ApplyRange(Key(10), Key(20), 1, 1, false, false);
+  ASSERT_EQ(t->Table->GetRecordCount(&t->Cursor), 11);
+  struct Case {
+    int32_t x;
+    int64_t count;
+  } cases[] = {{15, 12}, {25, 12}, {10, 13}, {20, 14}, {9, 14}, {21, 14}};
+  for (const Case& c : cases) {
+    t->InsertAsOtherSession(c.x);
+    EXPECT_TRUE(t->Cursor.RecordBitmap->Outdated()) << c.x;
+    EXPECT_EQ(t->Table->GetRecordCount(&t->Cursor), c.count) << c.x;
+  }
+  EXPECT_EQ(t->Walk(grmNext), (std::vector<int32_t>{10, 10, 11, 12, 13, 14, 15, 15, 16, 17, 18, 19, 20, 20}));
+}
+
+TEST_P(IndexedScan, FindKeyOnTheActiveIndex) {
+  for (int32_t x : {4, 8, 15, 16, 23, 42}) t->Insert(x);
+  t->Cursor.SetIndexName("BY_X");
+  t->Cursor.KeyBuffer = t->NewKey();
+  t->Cursor.KeyFieldCount = 1;
+  struct Case {
+    int32_t key;
+    TVLMSearchCondition cond;
+    bool found;
+    int32_t x;
+  } cases[] = {{16, scEqual, true, 16}, {17, scEqual, false, 0}, {17, scGreaterEqual, true, 23},
+               {42, scGreater, false, 0}, {5, scLower, true, 4}};
+  for (const Case& c : cases) {
+    SetRecordFieldData(0, t->Defs(), &c.key, t->Cursor.KeyBuffer);
+    t->Cursor.InternalFirst();
+    ASSERT_EQ(t->Table->FindKey(&t->Cursor, c.cond), c.found) << c.key;
+    if (!c.found) {
+      EXPECT_TRUE(t->Cursor.FirstPosition);
+      continue;
+    }
+    ASSERT_EQ(t->Table->GetRecordBuffer(&t->Cursor, grmCurrent), grrOK);
+    EXPECT_EQ(t->X(), c.x) << c.key;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, IndexedScan, ::testing::Values(TableKind::Memory, TableKind::Temp, TableKind::Disk),
+                         [](const auto& info) { return std::string(quvtest::KindName(info.param)); });
+
+// The choice of the driving condition.
+TEST(ScanChoice, UniqueEqualityIsChosenWithoutCosting) {
+  quvtest::ScopedSortedIndex factory;
+  TVLMIndexDefs defs;
+  quvtest::AddIndexDef(defs, "BY_X", {"X"});
+  quvtest::AddIndexDef(defs, "U_Y", {"Y"}, true);
+  quvtest::ScanTable t(TableKind::Memory, &defs);
+  for (int32_t i = 0; i < 50; ++i) t.Insert(i % 5, i);
+  const int32_t byX = t.Cursor.IndexDefs.GetIndexDefByName("BY_X")->ObjectID;
+  const int32_t uniqueY = t.Cursor.IndexDefs.GetIndexDefByName("U_Y")->ObjectID;
+  uint8_t* key = t.NewKey();
+  const int32_t v = 3;
+  SetRecordFieldData(0, t.Defs(), &v, key);
+  SetRecordFieldData(1, t.Defs(), &v, key);
+  auto add = [&](TVLMScanSearchConditionArray& list, int32_t index, TVLMSearchCondition c) {
+    TVLMScanSearchCondition cond(true);
+    cond.KeyRecordBuffer = key;
+    cond.KeyRecordBufferSize = t.Cursor.KeyBufferSize;
+    cond.KeyFieldCount = 1;
+    cond.IndexID = index;
+    cond.Condition = c;
+    list.AddCondition(cond);
+  };
+  struct Case {
+    std::vector<std::pair<bool, TVLMSearchCondition>> conditions;  // on U_Y?, condition
+    int32_t order;
+    int32_t chosen;
+  } cases[] = {
+      {{{false, scEqual}, {true, scEqual}}, -1, 1},  // the unique one, though listed second
+      {{{false, scGreaterEqual}}, byX, 0},           // the only one, on the cursor's index
+      {{{true, scGreaterEqual}}, -1, -1},            // Y >= 3 holds for most: a full scan is cheaper
+  };
+  for (const Case& c : cases) {
+    TVLMScanSearchConditionArray list;
+    for (const auto& [onY, cond] : c.conditions) add(list, onY ? uniqueY : byX, cond);
+    int32_t start = -9, end = -9;
+    t.Table->ChooseScanConditions(0, list, end, start, false, true, TVLMPageItemID{0, 0}, c.order);
+    EXPECT_EQ(start, c.chosen);
+    EXPECT_EQ(end, -1);
+  }
+  t.Cursor.FreeRecordBuffer(key);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include "engine/storage/tables/VLMCursor.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/storage/tables/VLMDatabaseData.h"
+#include "engine/storage/tables/VLMTableData.h"
+#include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/engine/storage/TestCursor.h"
+#include "tests/engine/storage/TestTable.h"
+
+using namespace vlm;
+using quvtest::CodeOf;
+using quvtest::TTestCursor;
+using quvtest::TTestDatabase;
+
+namespace {
+
+// A cursor on a table of columns A (Int32), B (Varchar 10), C (Double).
+struct TCursorFixture {
+  TTestCursor cursor;
+  TCursorFixture() {
+    auto add = [&](const char* name, TVLMBaseFieldType type, int32_t size) {
+      TVLMFieldDef* def = cursor.FieldDefs.AddCreated();
+      def->Name = name;
+      def->SetFieldDefDataType(type, size);
+    };
+    add("A", bftSignedInt32, 0);
+    add("B", bftVarchar, 10);
+    add("C", bftDouble, 0);
+    cursor.FieldDefs.RecalcFieldOffsets();
+    cursor.InitRecordLayout();
+    cursor.ApplyProjection({"A", "B", "C"}, {"", "", ""});
+    cursor.CurrentRecordBuffer = cursor.AllocateRecordBuffer();
+    cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
+  }
+};
+
+
+}  // namespace
+
+TEST(Cursor, RecordLayoutAndFieldValues) {
+  TCursorFixture f;
+  TTestCursor& c = f.cursor;
+  EXPECT_EQ(c.FieldValuesOffset, 1);
+  EXPECT_EQ(c.BookmarkOffset, 1 + 4 + 11 + 8);
+  EXPECT_EQ(c.KeyBufferSize, c.BookmarkOffset + 6);
+  EXPECT_EQ(c.RecordSize, c.BookmarkOffset + 7);
+
+  TVLMVariant v;
+  c.GetFieldValue(v, 0, false);
+  EXPECT_TRUE(v.IsNull());
+  TVLMVariant number, text;
+  number.SetAsInteger(4711);
+  c.SetFieldValue(number, 0, false);
+  text.SetAsAnsiString("Konto");
+  c.SetFieldValue(text, 1, true);
+  c.GetFieldValue(v, 0, true);
+  EXPECT_EQ(v.AsInteger(), 4711);
+  c.GetFieldValue(v, 1, false);
+  EXPECT_EQ(v.AsAnsiString(), "Konto");
+
+  // A null value sets the null bit and leaves the bytes.
+  TVLMVariant null;
+  null.SetNull(bftSignedInt32);
+  c.SetFieldValue(null, 0, false);
+  c.GetFieldValue(v, 0, false);
+  EXPECT_TRUE(v.IsNull());
+  int32_t raw;
+  std::memcpy(&raw, c.CurrentRecordBuffer + 1, 4);
+  EXPECT_EQ(raw, 4711);
+
+  TVLMVariant in;
+  in.SetAsAnsiString("much too long for ten");
+  EXPECT_EQ(CodeOf([&] { c.SetFieldValue(in, 1, false); }), 20056);
+  c.GetFieldValue(v, 1, false);
+  EXPECT_EQ(v.AsAnsiString(), "Konto") << "a refused value changes nothing";
+
+  struct Case {
+    int32_t fieldNo;
+    bool direct;
+    bool set;
+    int32_t code;
+  };
+  for (const Case& k : {Case{3, true, false, 20191}, Case{3, false, false, 10317}, Case{-1, false, false, 10317},
+                        Case{3, true, true, 20192}, Case{3, false, true, 20193}}) {
+    std::string msg;
+    EXPECT_EQ(CodeOf([&] { k.set ? c.SetFieldValue(in, k.fieldNo, k.direct) : c.GetFieldValue(v, k.fieldNo, k.direct); },
+                     &msg),
+              k.code);
+    EXPECT_EQ(msg, "Invalid field number - FieldNo = " + std::to_string(k.fieldNo) +
+                       ", FieldCount = 3 - Native error: " + std::to_string(k.code));
+  }
+}
+
+TEST(Cursor, StringGarbageIsCleared) {
+  TCursorFixture f;
+  TTestCursor& c = f.cursor;
+  TVLMVariant in;
+  in.SetAsAnsiString("abcdefghij");
+  c.SetFieldValue(in, 1, false);
+  in.SetAsAnsiString("xy");
+  c.SetFieldValue(in, 1, false);
+  std::memset(c.CurrentRecordBuffer + 5 + 3, 'Z', 8);  // garbage behind the terminator
+  c.ClearStringFieldsGarbage(c.CurrentRecordBuffer);
+  const uint8_t expected[11] = {'x', 'y', 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(c.CurrentRecordBuffer + 5, expected, 11), 0);
+}
+
+TEST(Cursor, ProjectionAliases) {
+  TCursorFixture f;
+  TTestCursor& c = f.cursor;
+  c.ApplyProjection({"A", "A"}, {"X", "X"});
+  ASSERT_EQ(c.VisibleFieldDefs.Count(), 2);
+  EXPECT_EQ(c.VisibleFieldDefs.GetFieldDef(0)->Name, "X");
+  EXPECT_EQ(c.VisibleFieldDefs.GetFieldDef(1)->Name, "X_1");
+  EXPECT_EQ(c.VisibleFieldDefs.GetFieldDef(1)->FieldNoReference, 0);
+  c.ApplyProjection({"c", "a"}, {"", ""});
+  EXPECT_EQ(c.VisibleFieldDefs.GetFieldDef(0)->FieldNoReference, 2);
+  std::string msg;
+  EXPECT_EQ(CodeOf([&] { c.ApplyProjection({"A", "B"}, {"X"}); }, &msg), 10321);
+  EXPECT_EQ(msg, "Error - different list lengths. L1 = 2, L2 = 1 - Native error: 10321");
+  EXPECT_EQ(CodeOf([&] { c.ApplyProjection({}, {}); }), 10322);
+  EXPECT_EQ(CodeOf([&] { c.ApplyProjection({"Q"}, {""}); }, &msg), 10323);
+  EXPECT_EQ(msg, "Cannot find field Q - Native error: 10323");
+}
+
+TEST(Cursor, PositionsViewsAndIndexNames) {
+  TCursorFixture f;
+  TTestCursor& c = f.cursor;
+  c.FirstPosition = false;
+  c.CurrentRecordID = {17, 3};
+  uint8_t* pos = c.SavePosition();
+  c.InternalLast();
+  c.CurrentRecordID = {99, 9};
+  c.RestorePosition(pos);
+  c.FreePosition(pos);
+  EXPECT_EQ(pos, nullptr);
+  EXPECT_FALSE(c.FirstPosition);
+  EXPECT_FALSE(c.LastPosition);
+  EXPECT_EQ(c.CurrentRecordID.PageNo, 17);
+  EXPECT_EQ(c.CurrentRecordID.PageItemNo, 3);
+
+  EXPECT_FALSE(c.IsViewRestricted());
+  c.FilterRecord = [](const uint8_t*, void*) { return true; };
+  EXPECT_TRUE(c.IsViewRestricted());
+  c.FilterRecord = nullptr;
+  const uint8_t start[1] = {};
+  c.ApplyRange(start, nullptr, 1, 0, false, false);
+  EXPECT_TRUE(c.IsRangeApplied());
+  c.ResetRange();
+  EXPECT_FALSE(c.IsViewRestricted());
+
+  TVLMIndexDef* idx = c.IndexDefs.AddCreated();
+  idx->Name = "ByName";
+  idx->ObjectID = 42;
+  c.SetIndexName("BYNAME");
+  EXPECT_EQ(c.IndexID, 42);
+  c.SetIndexName("nosuch");
+  EXPECT_EQ(c.IndexID, -1);
+
+  EXPECT_EQ(CodeOf([&] { c.RenameField("nosuch", "x"); }), 30345);
+  EXPECT_EQ(CodeOf([&] { c.RenameField("a", "B"); }), 30346);
+  c.RenameField("a", "Z");
+  EXPECT_NE(c.FieldDefs.GetDefByName("z"), nullptr);
+}
+
+TEST(DatabaseData, TableObjectsFoundByNameAndFreedWithTheDatabase) {
+  auto* db = new TTestDatabase();
+  TTestCursor mixed, upper;
+  mixed.TableName = "Buchungen";
+  upper.TableName = "BUCHUNGEN";
+  TVLMTableData* table = db->FindOrCreateTableData(&mixed);
+  EXPECT_EQ(db->FindOrCreateTableData(&upper), table);
+  EXPECT_EQ(db->created, 1);
+  EXPECT_TRUE(db->TableExists("buchungen"));
+  EXPECT_FALSE(db->TableExists("Konten"));
+
+  // Rollback without a page manager still reaches every table object.
+  db->Rollback(0);
+
+  // Opening cursors keep the table from being renamed or deleted.
+  table->OpenTable(&mixed);
+  table->OpenTable(&upper);
+  std::string msg;
+  EXPECT_EQ(CodeOf([&] { table->RenameTable("U", &mixed); }, &msg), 10150);
+  EXPECT_EQ(msg, "Cannot rename table 'Buchungen'. Table is open by another dataset - Native error: 10150");
+  EXPECT_EQ(CodeOf([&] { table->DeleteTable(&mixed, false); }, &msg), 20017);
+  EXPECT_EQ(msg, "Cannot delete table 'Buchungen'. Table is open by another dataset - Native error: 20017");
+  table->DeleteTable(&mixed, true);  // design mode may
+  table->CloseTable(&mixed);
+  table->CloseTable(&upper);
+  table->RenameTable("Journal", nullptr);
+  EXPECT_TRUE(db->TableExists("JOURNAL"));
+
+  bool destroyed = false;
+  db->OnDestroy = [&](TVLMDatabaseData*) { destroyed = true; };
+  EXPECT_TRUE(db->FreeIfNoSessionsConnected());  // frees its table objects too (ASan checks)
+  EXPECT_TRUE(destroyed);
+}
