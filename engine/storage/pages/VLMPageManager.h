@@ -1,0 +1,98 @@
+#pragma once
+// The page manager that every page-structured store (database file, MEMORY
+// and TEMP databases) is reached through. Clean pages live in a cache shared
+// by all sessions of a store; a page that a session changed or allocated
+// stays private to that session until it commits (ApplyChanges) or rolls
+// back (CancelChanges). The stores supply the storage itself through the
+// Internal operations.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "engine/storage/pages/VLMSortedPageList.h"
+
+namespace vlm {
+
+class TVLMPage;
+
+struct TVLMSessionPageInfo {
+  int32_t SessionID = 0;
+  std::unique_ptr<TVLMSortedPageList> DirtyPages;
+  std::vector<int32_t> AddedPageNumbers;
+  std::vector<int32_t> RemovedPageNumbers;
+};
+
+class TVLMPageManager {
+public:
+  TVLMPageManager();
+  // Frees every page. Owners call CheckNoUncommittedPages first: destroying a
+  // manager with uncommitted pages loses them.
+  virtual ~TVLMPageManager();
+  TVLMPageManager(const TVLMPageManager&) = delete;
+  TVLMPageManager& operator=(const TVLMPageManager&) = delete;
+
+  // Raises 20097 when any session still has uncommitted pages.
+  void CheckNoUncommittedPages() const;
+
+  virtual int32_t GetPageCount() { return FPageCount; }
+  virtual bool IsPageCurrentForSession(int32_t SessionID, TVLMPage* Page);
+  virtual void SetPageCurrentForSession(int32_t SessionID, TVLMPage* Page);
+  virtual void InternalAddPage(TVLMPage* Page) = 0;
+  virtual void InternalRemovePage(int32_t PageNo) = 0;
+  virtual bool InternalReadPage(TVLMPage* Page) = 0;
+  virtual void InternalWritePage(TVLMPage* Page) = 0;
+  virtual void RemovePage(int32_t SessionID, int32_t PageNo);
+  virtual TVLMPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize);
+  virtual void ApplyChanges(int32_t SessionID);
+  // Brings a shared page up to date with what other processes wrote; the
+  // stores that are not shared between processes have nothing to do.
+  virtual void SynchronizePage(TVLMPage* Page) { (void)Page; }
+
+  TVLMPage* AddPage(int32_t SessionID, uint16_t PageType);
+  void PutPage(TVLMPage* Page);
+  void CancelChanges(int32_t SessionID);
+
+  uint16_t PageSize() const { return FPageSize; }
+  uint16_t PageHeaderSize() const { return FPageHeaderSize; }
+  uint16_t PageDataSize() const { return FPageDataSize; }
+  int32_t PageCount() { return GetPageCount(); }
+  bool MultiUser() const { return FMultiUser; }
+  void SetMultiUser(bool Value) { FMultiUser = Value; }
+  bool IgnoreCRCErrors() const { return FIgnoreCRCErrors; }
+  void SetIgnoreCRCErrors(bool Value) { FIgnoreCRCErrors = Value; }
+  int32_t CacheCapacity() const { return FCacheCapacity; }
+  const TVLMSortedPageList& SharedPages() const { return *FSharedPages; }
+  std::recursive_mutex& CSect() { return FCSect; }
+
+  // The first State of a newly allocated page: pseudo-random below 1073741823.
+  int32_t NewPageState();
+
+protected:
+  // Raises what ApplyChanges would refuse (20152, 20085, 20086).
+  void CheckCanApply(int32_t SessionID);
+  TVLMSessionPageInfo* FindSession(int32_t SessionID);
+  TVLMSessionPageInfo& FindOrAddSession(int32_t SessionID);
+  // Frees a shared page that another page of its number replaces; a page
+  // still in use is only detached and freed at its last PutPage.
+  void DropSharedPage(TVLMPage* Page);
+
+  std::recursive_mutex FCSect;
+  int32_t FCacheCapacity = 0;
+  std::unique_ptr<TVLMSortedPageList> FSharedPages;
+  std::vector<std::unique_ptr<TVLMSessionPageInfo>> FSessions;
+  // Every page taken and not yet released, so that a commit checks the few
+  // pages in use instead of the whole cache. Pages are mostly released in
+  // the reverse order of their taking, so the newest come last.
+  std::vector<TVLMPage*> FTakenPages;
+  uint16_t FPageSize = 0;
+  uint16_t FPageHeaderSize = 0;
+  uint16_t FPageDataSize = 0;
+  int32_t FPageCount = 0;
+  bool FMultiUser = false;
+  bool FIgnoreCRCErrors = false;
+  std::minstd_rand FRandom;
+};
+
+}  // namespace vlm
