@@ -83,6 +83,17 @@ private:
 // The process-wide manager, without a limit; lives for the whole process.
 TVLMMemoryManager& GlobalMemoryManager();
 
+// Frees a block of the global manager from a destructor, where a damaged
+// block cannot be reported; the manager has released what it could.
+template <class T>
+void FreeMemQuietly(T*& Block) noexcept {
+  try {
+    GlobalMemoryManager().FreeAndNillMem(Block);
+  } catch (...) {
+    Block = nullptr;
+  }
+}
+
 // Copies Count bytes from Source to Dest; correct for overlapping areas.
 void MoveBytes(const void* Source, void* Dest, int32_t Count);
 

@@ -15,24 +15,6 @@ namespace {
 constexpr const char* kInvalidItemNo = "Invalid item number - ItemNo = %d, ItemCount = %d";
 constexpr const char* kInvalidBitNo = "Invalid bit no = %d, number of bits = %d";
 
-// Chosen scan condition numbers protect an item only inside 0 .. 255, so a
-// number such as -1 (no choice) protects nothing.
-bool IsChosen(int32_t ItemNo, int32_t ScanConditionNo, int32_t ScanEndConditionNo) {
-  auto chosen = [ItemNo](int32_t No) { return No >= 0 && No <= 255 && No == ItemNo; };
-  return chosen(ScanConditionNo) || chosen(ScanEndConditionNo);
-}
-
-// Frees an engine block from a destructor, where a damaged block cannot be
-// reported; the memory manager has released what it could.
-template <class T>
-void FreeQuietly(T*& Block) noexcept {
-  try {
-    GlobalMemoryManager().FreeAndNillMem(Block);
-  } catch (...) {
-    Block = nullptr;
-  }
-}
-
 // Set bits among bits 0 .. BitCount - 1 of Bits.
 int32_t CountSetBits(const uint8_t* Bits, int32_t BitCount) {
   const int64_t wholeBytes = BitCount / 8;
@@ -163,7 +145,7 @@ void TVLMIntegerArray::CopyTo(int32_t* Dest, int32_t ItemNo, int32_t Count) cons
 // ---------------------------------------------------------------------------
 // TVLMBitsArray
 
-TVLMBitsArray::~TVLMBitsArray() { FreeQuietly(FBits); }
+TVLMBitsArray::~TVLMBitsArray() { FreeMemQuietly(FBits); }
 
 void TVLMBitsArray::SetSize(int32_t Value) {
   if (Value < 0) throw EVLMException(10395, kInvalidBitNo, {Value, FBitCount});
@@ -280,7 +262,7 @@ void TVLMBitsArray::LoadFromStream(plat::os::TStream& Stream) {
         throw EVLMException(10426, kInvalidMap, {bitCount, setCount});
       }
     } catch (...) {
-      FreeQuietly(bits);
+      FreeMemQuietly(bits);
       throw;
     }
   } else if (setCount != 0) {
@@ -344,142 +326,6 @@ bool TVLMBitsArray::Find(bool Restart, bool GoForward, int32_t CurBitNo,
   if (found < 0) return false;
   FoundBitNo = found;
   return true;
-}
-
-// ---------------------------------------------------------------------------
-// TVLMScanSearchCondition
-
-TVLMScanSearchCondition::TVLMScanSearchCondition(bool ExternalKeyRecordBuffer)
-    : FExternalKeyRecordBuffer(ExternalKeyRecordBuffer) {}
-
-TVLMScanSearchCondition::~TVLMScanSearchCondition() {
-  if (!FExternalKeyRecordBuffer) FreeQuietly(KeyRecordBuffer);
-}
-
-void TVLMScanSearchCondition::ClearKeyRecordBuffer() {
-  if (!FExternalKeyRecordBuffer && KeyRecordBuffer != nullptr) {
-    GlobalMemoryManager().FreeAndNillMem(KeyRecordBuffer);
-  }
-  KeyRecordBuffer = nullptr;
-}
-
-void TVLMScanSearchCondition::Assign(const TVLMScanSearchCondition& Source) {
-  if (&Source == this) return;
-  Condition = Source.Condition;
-  ClearKeyRecordBuffer();
-  FExternalKeyRecordBuffer = false;
-  if (Source.KeyRecordBuffer != nullptr && Source.KeyRecordBufferSize > 0) {
-    KeyRecordBuffer = GlobalMemoryManager().GetMemAs<uint8_t>(Source.KeyRecordBufferSize);
-    std::memcpy(KeyRecordBuffer, Source.KeyRecordBuffer,
-                static_cast<size_t>(Source.KeyRecordBufferSize));
-  }
-  KeyRecordBufferSize = Source.KeyRecordBufferSize;
-  KeyFieldCount = Source.KeyFieldCount;
-  IndexID = Source.IndexID;
-  Expression = Source.Expression;
-  CreatedFromExpression = Source.CreatedFromExpression;
-  PartialCompare = Source.PartialCompare;
-  ParentExpressions = Source.ParentExpressions;
-  ParentExpressionNodes = Source.ParentExpressionNodes;
-}
-
-// ---------------------------------------------------------------------------
-// TVLMScanSearchConditionArray
-
-void TVLMScanSearchConditionArray::AddExpression(IVLMScanExpression* Expression) {
-  auto item = std::make_unique<TVLMScanSearchCondition>(false);
-  item->Expression = Expression;
-  Items.push_back(std::move(item));
-}
-
-void TVLMScanSearchConditionArray::AddCondition(const TVLMScanSearchCondition& ScanSearchCondition) {
-  if (ScanSearchCondition.Expression == nullptr && ScanSearchCondition.IndexID < 0) {
-    throw EVLMException(10388, "Invalid scan condition - indexID = %d, count = %d",
-                        {ScanSearchCondition.IndexID, Count()});
-  }
-  auto item = std::make_unique<TVLMScanSearchCondition>(false);
-  item->Assign(ScanSearchCondition);
-  Items.push_back(std::move(item));
-}
-
-void TVLMScanSearchConditionArray::Delete(int32_t ItemNo) {
-  if (ItemNo < 0 || ItemNo >= Count()) throw EVLMException(10413, kInvalidItemNo, {ItemNo, Count()});
-  if (Items[ItemNo] == nullptr) throw EVLMException(10414, "Nil pointer occured");
-  Items.erase(Items.begin() + ItemNo);
-}
-
-void TVLMScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(
-    IVLMScanIndexDefs* IndexDefs, int32_t SessionID) {
-  // The expressions append index conditions, which carry no expression, so
-  // the walk by number sees each expression item once.
-  for (int32_t i = 0; i < Count(); ++i) {
-    if (IVLMScanExpression* expression = Items[i]->Expression) {
-      expression->CreateIndexScanConditions(IndexDefs, this, SessionID);
-    }
-  }
-
-  std::vector<IVLMScanExpression*> expressions;
-  for (const auto& item : Items) {
-    if (item->Expression != nullptr) expressions.push_back(item->Expression);
-  }
-  if (expressions.empty() || IndexDefs == nullptr) return;
-
-  // Extend every condition on a multi-column index through the chain of
-  // equality predicates on its leading columns.
-  for (int32_t i = 0; i < Count(); ++i) {
-    TVLMScanSearchCondition* condition = Items[i].get();
-    if (condition->Expression != nullptr) continue;
-    int32_t columnCount = 0;
-    TVLMIndexDef* indexDef = IndexDefs->FindScanIndexDef(condition->IndexID, columnCount);
-    if (indexDef == nullptr || columnCount < 2) continue;
-    bool extended = true;
-    while (extended && condition->KeyFieldCount < columnCount) {
-      extended = false;
-      for (IVLMScanExpression* expression : expressions) {
-        if (expression->ExtendMultiFieldIndexCondition(condition, indexDef)) {
-          extended = true;
-          break;
-        }
-      }
-    }
-  }
-}
-
-void TVLMScanSearchConditionArray::RemoveUnusedConditionsCreatedFromExpressions(
-    int32_t& ScanConditionNo, int32_t& ScanEndConditionNo) {
-  int32_t i = 0;
-  while (i < Count() - 1) {  // the last item is never removed
-    if (Items[i]->CreatedFromExpression && !IsChosen(i, ScanConditionNo, ScanEndConditionNo)) {
-      Delete(i);
-      if (ScanConditionNo > i) --ScanConditionNo;
-      if (ScanEndConditionNo > i) --ScanEndConditionNo;
-      i = 0;
-    } else {
-      ++i;
-    }
-  }
-}
-
-void TVLMScanSearchConditionArray::ExtractChosenConditionsFromExpressions(
-    int32_t ScanConditionNo, int32_t ScanEndConditionNo) {
-  for (int32_t i = 0; i < Count(); ++i) {
-    if (IVLMScanExpression* expression = Items[i]->Expression) {
-      expression->RemoveExtractedNodes(this, ScanConditionNo, ScanEndConditionNo);
-    }
-  }
-}
-
-void TVLMScanSearchConditionArray::ReturnExtractedConditionsToExpressions(
-    int32_t ScanConditionNo, int32_t ScanEndConditionNo) {
-  for (int32_t i = 0; i < Count(); ++i) {
-    if (!IsChosen(i, ScanConditionNo, ScanEndConditionNo)) continue;
-    const TVLMScanSearchCondition& condition = *Items[i];
-    const size_t pairs =
-        std::min(condition.ParentExpressions.size(), condition.ParentExpressionNodes.size());
-    for (size_t j = 0; j < pairs; ++j) {
-      condition.ParentExpressions[j]->AddNode(condition.ParentExpressionNodes[j]);
-    }
-  }
 }
 
 }  // namespace vlm

@@ -10,11 +10,6 @@
 
 namespace vlm {
 
-// The position cache owns a key path; it is built here, where the path is
-// a complete type.
-TVLMIndexPositionCache::TVLMIndexPositionCache() : Position(std::make_unique<TVLMKeyPath>()) {}
-TVLMIndexPositionCache::~TVLMIndexPositionCache() = default;
-
 namespace {
 
 [[noreturn]] void RaiseInternal(int32_t Native) { throw EVLMException(Native, "Internal index error"); }

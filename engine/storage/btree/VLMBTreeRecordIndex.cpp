@@ -14,6 +14,11 @@
 
 namespace vlm {
 
+// The position cache owns a key path; it is built here, where the path is
+// a complete type.
+TVLMIndexPositionCache::TVLMIndexPositionCache() : Position(std::make_unique<TVLMKeyPath>()) {}
+TVLMIndexPositionCache::~TVLMIndexPositionCache() = default;
+
 namespace {
 
 [[noreturn]] void RaisePageNo(int32_t Native) { throw EVLMException(Native, "Invalid page number"); }

@@ -16,16 +16,17 @@
 #include <vector>
 
 #include "engine/foundation/VLMCompression.h"
+#include "engine/foundation/VLMSecurity.h"
 #include "engine/foundation/VLMStream.h"
 #include "engine/foundation/VLMTypes.h"
 #include "engine/foundation/VLMVariant.h"
-#include "engine/storage/pages/VLMDiskPageManager.h"
 #include "engine/storage/tables/VLMExpressionIntf.h"
 #include "engine/storage/tables/VLMSchema.h"
 
 namespace vlm {
 
 class TVLMBaseSession;
+class TVLMIndexPositionCache;
 class TVLMRecordBitmap;
 
 class TVLMCursor {

@@ -26,9 +26,27 @@ class TVLMCursor;        // the cursor unit's cursor; passed through to the inde
 class TVLMPageManager;   // the page unit's page manager
 class TVLMRecordBitmap;  // the scan unit's bitmap of visible records
 class TVLMBaseIndexManager;
+class TVLMKeyPath;  // a position in a B-tree, from the B-tree unit
 
 // Prefix of the names of temporary indexes; a GUID in braces follows.
 inline constexpr const char* VLMTemporaryIndexPrefix = "TEMPORARY_INDEX_";
+
+// A cursor's remembered place in an index, so that it can return there
+// without a new search. It owns its key path; its constructor and destructor
+// are defined with TVLMKeyPath in the B-tree unit, where the path is a
+// complete type.
+class TVLMIndexPositionCache {
+public:
+  TVLMIndexPositionCache();  // a new empty key path, IndexID and TableState -1
+  ~TVLMIndexPositionCache();
+  TVLMIndexPositionCache(const TVLMIndexPositionCache&) = delete;
+  TVLMIndexPositionCache& operator=(const TVLMIndexPositionCache&) = delete;
+
+  std::unique_ptr<TVLMKeyPath> Position;
+  int32_t IndexID = -1;  // -1: nothing remembered
+  TVLMPageItemID RecordID{};
+  int32_t TableState = -1;  // set and compared by the table
+};
 
 // State of repeated FindRecord calls; the index implementation derives its
 // own from it.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/foundation/VLMTypes.h"
+#include "engine/storage/tables/VLMScanConditions.h"
 
 namespace vlm {
 

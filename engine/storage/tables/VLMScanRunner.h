@@ -15,6 +15,7 @@
 
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMTypes.h"
+#include "engine/storage/tables/VLMScanConditions.h"
 #include "engine/storage/tables/VLMIndexManager.h"
 
 namespace vlm {

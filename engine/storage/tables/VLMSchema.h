@@ -18,6 +18,7 @@
 #include "engine/foundation/VLMTypes.h"
 #include "engine/foundation/VLMVariant.h"
 #include "engine/storage/tables/VLMExpressionIntf.h"
+#include "engine/storage/tables/VLMScanConditions.h"
 #include "platform/os/Stream.h"
 
 namespace vlm {
