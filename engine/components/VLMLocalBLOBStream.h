@@ -1,21 +1,20 @@
 #pragma once
-// A cursor's stream over one BLOB value of its current record. The table
-// objects of every engine create it over the plain value they staged (a
-// compressed BLOB stream over a stored form, or a temporary stream) and hand
-// it to the cursor; it owns what it was given. Writes mark it Modified, which
-// tells the table whether the value has to be written back.
-//
-// Inline only: the storage layer creates it without linking the layer above.
+// A cursor's stream over one BLOB value of its current record, made over the
+// value a table object opened (a compressed BLOB stream over a stored form,
+// or a temporary stream); it owns what it was given. Writes mark it
+// Modified, which tells the table whether the value has to be written back;
+// the table finds the value it staged through IVLMStagedBLOBStream.
 #include <cstdint>
 #include <memory>
 
 #include "engine/components/VLMServices.h"
 #include "engine/foundation/VLMStream.h"
 #include "engine/foundation/VLMTypes.h"
+#include "engine/storage/tables/VLMBLOBValue.h"
 
 namespace vlm {
 
-class TVLMLocalBLOBStream : public TVLMStream {
+class TVLMLocalBLOBStream : public TVLMStream, public IVLMStagedBLOBStream {
 public:
   // TemporaryStream holds the plain value; UnderlyingStream, when given, is
   // the stream TemporaryStream sits on (the stored form under a compressed
@@ -48,7 +47,7 @@ public:
   int64_t GetSize() override { return FTemporaryStream->Size(); }
 
   TVLMBLOBOpenMode OpenMode() const { return FOpenMode; }
-  TVLMStream* TemporaryStream() const { return FTemporaryStream.get(); }
+  TVLMStream* TemporaryStream() const override { return FTemporaryStream.get(); }
   int32_t FieldNo() const { return FFieldNo; }
   TVLMCursor* Cursor() const { return FCursor; }
 

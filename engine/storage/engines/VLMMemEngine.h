@@ -10,6 +10,7 @@
 
 #include "engine/foundation/VLMTypes.h"
 #include "engine/storage/pages/VLMPage.h"
+#include "engine/storage/tables/VLMBLOBValue.h"
 #include "engine/storage/tables/VLMDatabaseData.h"
 #include "engine/storage/tables/VLMFieldManager.h"
 #include "engine/storage/tables/VLMTableData.h"
@@ -97,50 +98,8 @@ private:
   std::vector<uint8_t*> FDataPtrs;  // one engine-memory block per page number
 };
 
-// Helpers the in-memory table kinds share. The null bits lead a memory
-// record, one per column.
+// Whether a cursor's session has a transaction open.
 bool InTransaction(TVLMCursor* Cursor);
-bool IsRecordFieldNull(const uint8_t* RecordBuffer, int32_t FieldNo);
-void SetRecordFieldNull(uint8_t* RecordBuffer, int32_t FieldNo, bool Null);
-// The definition of a BLOB column; any other column number, or a missing
-// record buffer, raises Native ("Nil pointer occured").
-const TVLMFieldDef* BlobFieldDef(const TVLMBaseFieldManager* Fields, int32_t FieldNo, const uint8_t* RecordBuffer,
-                                 int32_t Native);
-
-// The temporary stream that holds a BLOB's stored form, first in line so
-// that it exists before the compressed stream over it is built.
-struct TStoredFormHolder {
-  explicit TStoredFormHolder(bool DisableTempFiles) : Stored(DisableTempFiles) {}
-  TVLMTemporaryStream Stored;
-};
-
-// A MEMORY or TEMP table's BLOB value as a stream: the compressed BLOB stream over
-// a stored form of its own. Writes mark it modified.
-class TVLMMemoryBLOBStream : private TStoredFormHolder, public TVLMCompressedBLOBStream {
-public:
-  TVLMMemoryBLOBStream(bool DisableTempFiles, const TVLMBLOBDescriptor& Descriptor, const uint8_t* Data,
-                       int64_t Size)
-      : TStoredFormHolder(DisableTempFiles), TVLMCompressedBLOBStream(Fill(Stored, Data, Size), Descriptor, Data == nullptr) {}
-  int32_t Write(const void* Buffer, int32_t Count) override {
-    SetModified(true);
-    return TVLMCompressedBLOBStream::Write(Buffer, Count);
-  }
-  void SetSize(int64_t NewSize) override {
-    SetModified(true);
-    TVLMCompressedBLOBStream::SetSize(NewSize);
-  }
-
-private:
-  static TVLMTemporaryStream* Fill(TVLMTemporaryStream& Stream, const uint8_t* Data, int64_t Size) {
-    for (int64_t done = 0; done < Size;) {
-      const auto chunk = static_cast<int32_t>(std::min<int64_t>(Size - done, 1 << 30));
-      WriteStreamChecked(Data + done, chunk, Stream, 10112);
-      done += chunk;
-    }
-    Stream.SetPosition(0);
-    return &Stream;
-  }
-};
 
 // What the MEMORY and TEMP databases share: object ids counted in the process,
 // and a table list that may not hold nil entries.

@@ -14,25 +14,6 @@ namespace vlm {
 
 bool InTransaction(TVLMCursor* Cursor) { return Cursor && Cursor->Session && Cursor->Session->InTransaction; }
 
-bool IsRecordFieldNull(const uint8_t* RecordBuffer, int32_t FieldNo) {
-  return (RecordBuffer[FieldNo / 8] & (1u << (FieldNo % 8))) != 0;
-}
-
-void SetRecordFieldNull(uint8_t* RecordBuffer, int32_t FieldNo, bool Null) {
-  uint8_t& b = RecordBuffer[FieldNo / 8];
-  const auto mask = static_cast<uint8_t>(1u << (FieldNo % 8));
-  b = Null ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
-}
-
-const TVLMFieldDef* BlobFieldDef(const TVLMBaseFieldManager* Fields, int32_t FieldNo, const uint8_t* RecordBuffer,
-                                 int32_t Native) {
-  const TVLMFieldDef* def = Fields && FieldNo >= 0 && FieldNo < Fields->FieldDefs.Count()
-                                ? Fields->FieldDefs.GetFieldDef(FieldNo)
-                                : nullptr;
-  if (!def || !def->IsBlob() || !RecordBuffer) throw EVLMException(Native, "Nil pointer occured");
-  return def;
-}
-
 // -------------------------------------------------- TVLMMemoryDatabaseData
 
 // -------------------------------------------------- shared by MEMORY and TEMP

@@ -110,17 +110,6 @@ private:
   bool FDisableTempFiles;
 };
 
-// In front of each value in a temporary table's BLOB store; the stored form
-// (the compressed BLOB stream's bytes) follows.
-#pragma pack(push, 1)
-struct TVLMPartialTemporaryBLOBDescriptor {
-  int32_t NumBlocks;
-  int64_t UncompressedSize;
-  int64_t CompressedSize;
-};
-#pragma pack(pop)
-static_assert(sizeof(TVLMPartialTemporaryBLOBDescriptor) == 20);
-
 // The process-wide TEMP database of work tables.
 class TVLMTemporaryDatabaseData : public TVLMRAMDatabaseData {
 public:

@@ -2,11 +2,9 @@
 
 #include <cstring>
 
-#include "engine/components/VLMLocalBLOBStream.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/storage/btree/VLMBTreePageIndex.h"
-#include "engine/storage/engines/VLMMemEngine.h"
 #include "engine/storage/file/VLMFileFormat.h"
 #include "engine/storage/tables/VLMFieldManager.h"
 #include "engine/storage/tables/VLMSchema.h"
@@ -233,9 +231,7 @@ void TVLMDiskBlobManager::CopyBlobFromStreamToRecordBuffer(uint8_t* RecordBuffer
                                                            TVLMStream* Stream) {
   BlobField(RecordBuffer, FieldNo);
   if (!Stream || !Stream->Modified()) return;
-  // A cursor's BLOB stream stages the value in a compressed BLOB stream.
-  auto* local = dynamic_cast<TVLMLocalBLOBStream*>(Stream);
-  auto* blob = dynamic_cast<TVLMCompressedBLOBStream*>(local ? local->TemporaryStream() : Stream);
+  TVLMCompressedBLOBStream* blob = StagedBLOBValue(Stream);
   if (!blob || !blob->CompressedStream()) PointerIsNil();
   plat::os::TStream& stored = *blob->CompressedStream();
   TOwnedBlock data;

@@ -441,4 +441,13 @@ bool BuffersEqual(const void* Buffer1, const void* Buffer2, int32_t Count) {
   return Count <= 0 || std::memcmp(Buffer1, Buffer2, static_cast<size_t>(Count)) == 0;
 }
 
+const TVLMFieldDef* BlobFieldDef(const TVLMBaseFieldManager* Fields, int32_t FieldNo, const uint8_t* RecordBuffer,
+                                 int32_t Native) {
+  const TVLMFieldDef* def = Fields && FieldNo >= 0 && FieldNo < Fields->FieldDefs.Count()
+                                ? Fields->FieldDefs.GetFieldDef(FieldNo)
+                                : nullptr;
+  if (!def || !def->IsBlob() || !RecordBuffer) throw EVLMException(Native, "Nil pointer occured");
+  return def;
+}
+
 }  // namespace vlm

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/foundation/VLMTypes.h"
+#include "engine/foundation/VLMValueUtils.h"
 #include "engine/storage/tables/VLMSchema.h"
 #include "engine/storage/tables/VLMSession.h"
 #include "platform/os/Stream.h"
@@ -127,6 +128,18 @@ public:
   // An estimate of the record's position, for scan costs only.
   virtual int64_t GetApproximateRecNo(int32_t SessionID, const TVLMPageItemID& RecordID) = 0;
 };
+
+// The null bit of column FieldNo of a memory record.
+inline bool IsRecordFieldNull(const uint8_t* RecordBuffer, int32_t FieldNo) {
+  return GetBufferBit(FieldNo, RecordBuffer);
+}
+inline void SetRecordFieldNull(uint8_t* RecordBuffer, int32_t FieldNo, bool Null) {
+  SetBufferBit(Null, FieldNo, RecordBuffer);
+}
+// The definition of a BLOB column; any other column number, or a missing
+// record buffer, raises Native ("Nil pointer occured").
+const TVLMFieldDef* BlobFieldDef(const TVLMBaseFieldManager* Fields, int32_t FieldNo, const uint8_t* RecordBuffer,
+                                 int32_t Native);
 
 // Column copies between a memory record and the dataset layer's field
 // buffers, on physical column FieldNo. The buffer has the native form of the

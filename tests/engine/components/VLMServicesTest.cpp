@@ -135,6 +135,17 @@ TEST(LocalBLOBStream, ReadsAndWritesThePlainValueOverAStoredForm) {
   EXPECT_EQ(std::string(tail, 3), "end");
 }
 
+// The tables read a posted value through the storage layer's interface.
+TEST(LocalBLOBStream, ShowsTheTableTheValueItStages) {
+  auto stored = std::make_unique<TVLMTemporaryStream>(true);
+  auto value = std::make_unique<TVLMCompressedBLOBStream>(stored.get(), TVLMBLOBDescriptor{}, true);
+  TVLMCompressedBLOBStream* staged = value.get();
+  TVLMLocalBLOBStream stream(std::move(value), nullptr, bomReadWrite, 0, std::move(stored));
+  EXPECT_EQ(StagedBLOBValue(&stream), staged);
+  TVLMLocalBLOBStream plain(std::make_unique<TVLMTemporaryStream>(true), nullptr, bomRead, 0);
+  EXPECT_EQ(StagedBLOBValue(&plain), nullptr);
+}
+
 TEST(LocalBLOBStream, FreesTheValueThenItsStoredForm) {
   std::vector<std::string> freed;
   {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/components/VLMLocalBLOBStream.h"
 #include "engine/storage/btree/VLMBTreePageIndex.h"
 #include "engine/storage/engines/VLMMemEngine.h"
+#include "engine/storage/tables/VLMBLOBValue.h"
 #include "engine/storage/records/VLMDiskRecordManager.h"
 #include "engine/storage/tables/VLMFieldManager.h"
 #include "tests/engine/storage/SchemaTestUtil.h"
@@ -51,6 +51,31 @@ public:
   }
   int32_t CompareRecordID(const TVLMPageItemID&, const TVLMPageItemID&) override { return 0; }
   int64_t GetApproximateRecNo(int32_t, const TVLMPageItemID&) override { return 0; }
+};
+
+// What the table sees of a cursor's BLOB stream in the session layer: a
+// stream that stages the value in the compressed BLOB stream a table opened,
+// owning it and the stored form beneath it.
+class StagingStream : public TVLMStream, public IVLMStagedBLOBStream {
+public:
+  StagingStream(std::unique_ptr<TVLMStream> Value, std::unique_ptr<plat::os::TStream> Stored)
+      : FStored(std::move(Stored)), FValue(std::move(Value)) {}
+  int32_t Read(void* Buffer, int32_t Count) override { return FValue->Read(Buffer, Count); }
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    SetModified(true);
+    return FValue->Write(Buffer, Count);
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return FValue->Seek(Offset, Origin); }
+  void SetSize(int64_t NewSize) override {
+    SetModified(true);
+    FValue->SetSize(NewSize);
+  }
+  int64_t GetSize() override { return FValue->Size(); }
+  TVLMStream* TemporaryStream() const override { return FValue.get(); }
+
+private:
+  std::unique_ptr<plat::os::TStream> FStored;  // freed after the value over it
+  std::unique_ptr<TVLMStream> FValue;
 };
 
 // A table of (ID integer, DATA blob, MEMO clob) on a database file.
@@ -125,7 +150,7 @@ void WriteThroughStream(BlobTable& t, std::vector<uint8_t>& rec, int32_t field, 
   d.CompressionMode = 1;
   auto stored = std::make_unique<TVLMMemoryStream>();
   auto blob = std::make_unique<TVLMCompressedBLOBStream>(stored.get(), d, true);
-  TVLMLocalBLOBStream local(std::move(blob), nullptr, bomWrite, field, std::move(stored));
+  StagingStream local(std::move(blob), std::move(stored));
   if (!plain.empty()) local.Write(plain.data(), static_cast<int32_t>(plain.size()));
   local.SetModified(true);
   t.bm->CopyBlobFromStreamToRecordBuffer(rec.data(), field, &local);
@@ -536,7 +561,7 @@ TEST(DiskBlobManager, UnmodifiedValuesAreNotWritten) {
   TVLMBLOBDescriptor d;
   auto under = std::make_unique<TVLMMemoryStream>();
   auto blob = std::make_unique<TVLMCompressedBLOBStream>(under.get(), d, true);
-  TVLMLocalBLOBStream local(std::move(blob), nullptr, bomReadWrite, kData, std::move(under));
+  StagingStream local(std::move(blob), std::move(under));
   t.bm->CopyBlobFromStreamToRecordBuffer(rec.data(), kData, &local);
   EXPECT_EQ(t.bm->GetBlobCache(rec.data(), kData), nullptr);
   EXPECT_FALSE(IsRecordFieldNull(rec.data(), kData));
