@@ -10,8 +10,8 @@
 #include "engine/sql/VLMExprFunctions.h"
 #include "engine/sql/VLMExpressions.h"
 #include "engine/sql/VLMRelationalAlgebra.h"
-#include "engine/storage/VLMCursor.h"
-#include "engine/storage/VLMTableData.h"
+#include "engine/storage/tables/VLMCursor.h"
+#include "engine/storage/tables/VLMTableData.h"
 #include "platform/os/Charset.h"
 #include "platform/os/Locale.h"
 

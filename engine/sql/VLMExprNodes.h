@@ -36,6 +36,7 @@
 #include "engine/foundation/VLMSQLTypes.h"
 #include "engine/foundation/VLMTypes.h"
 #include "engine/foundation/VLMVariant.h"
+#include "engine/storage/tables/VLMScanConditions.h"
 
 namespace vlm {
 

@@ -35,7 +35,8 @@
 #include "engine/foundation/VLMVariant.h"
 #include "engine/sql/VLMExprNodes.h"
 #include "engine/sql/VLMLexer.h"
-#include "engine/storage/VLMExpressionIntf.h"
+#include "engine/storage/tables/VLMExpressionIntf.h"
+#include "engine/storage/tables/VLMScanConditions.h"
 
 namespace vlm {
 

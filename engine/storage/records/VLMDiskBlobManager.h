@@ -17,9 +17,9 @@
 #include "engine/foundation/VLMCompressedBLOBStream.h"
 #include "engine/foundation/VLMStream.h"
 #include "engine/foundation/VLMTypes.h"
-#include "engine/storage/tables/VLMBLOBValue.h"
 #include "engine/storage/pages/VLMPage.h"
 #include "engine/storage/records/VLMBlobPage.h"
+#include "engine/storage/tables/VLMBLOBValue.h"
 #include "platform/os/Stream.h"
 
 namespace vlm {

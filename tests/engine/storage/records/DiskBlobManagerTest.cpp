@@ -7,8 +7,8 @@
 
 #include "engine/storage/btree/VLMBTreePageIndex.h"
 #include "engine/storage/engines/VLMMemEngine.h"
-#include "engine/storage/tables/VLMBLOBValue.h"
 #include "engine/storage/records/VLMDiskRecordManager.h"
+#include "engine/storage/tables/VLMBLOBValue.h"
 #include "engine/storage/tables/VLMFieldManager.h"
 #include "tests/engine/storage/SchemaTestUtil.h"
 #include "tests/engine/storage/records/DiskBlobTestUtil.h"
