@@ -28,15 +28,6 @@ enum TVLMShareMode : uint8_t { smExclusive, smShareDenyNone, smShareDenyWrite };
 
 enum TVLMAccessMode : uint8_t { amReadOnly, amReadWrite };
 
-enum TVLMJoinType : uint8_t { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
-
-enum TVLMUnionType : uint8_t { autUnion, autIntersect, autExcept };
-
-// Kinds of FROM items.
-enum TVLMTableType : uint8_t { attTable, attJoinedTable, attSubQuery };
-
-enum TVLMQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };
-
 enum TVLMBatchMoveType : uint8_t {
   bmtAppend,
   bmtAppendUpdate,

@@ -21,8 +21,8 @@ TEST(VLMTypesTest, StoredOrdinalsStayFixed) {
     int ordinal;
   };
   const Case cases[] = {
-      {ltX, 6},          {ltRW, 4},          {smShareDenyWrite, 2}, {ajtFullOuter, 4},
-      {autExcept, 2},    {qetIntersect, 3},  {bmtSynchronize, 5},   {ctCheck, 4},
+      {ltX, 6},          {ltRW, 4},          {smShareDenyWrite, 2},
+      {bmtSynchronize, 5},   {ctCheck, 4},
       {cmprBothNull, 5}, {scGreaterEqual, 5}, {dtefSecond, 5},      {grrError, 3},
       {dbftActiveSessionsList, 2}, {doLIKE, 15}, {doCOUNTALL, 39}, {doCAST, 46},
       {doROWNUM, 49},    {doSQRT, 65},
