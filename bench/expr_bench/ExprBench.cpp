@@ -31,10 +31,10 @@
 
 #include "engine/sql/VLMExpressions.h"
 #include "engine/sql/VLMLexer.h"
-#include "engine/storage/VLMBTreeRecordIndex.h"
-#include "engine/storage/VLMMemEngine.h"
-#include "tests/engine/storage/DiskTableTestUtil.h"
+#include "engine/storage/btree/VLMBTreeRecordIndex.h"
+#include "engine/storage/engines/VLMMemEngine.h"
 #include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/engine/storage/engines/DiskTableTestUtil.h"
 
 using namespace vlm;
 
