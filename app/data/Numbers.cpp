@@ -49,31 +49,32 @@ double LeadingNumber(std::string_view s) {
   return neg ? -v : v;
 }
 
-// Settles which of "." and "," is the decimal point and leaves "." alone as
-// such: a text without "." reads "," as the point; when both occur the later
-// one is the point and every one of the other kind goes.
-std::string DecimalPoint(std::string_view text) {
-  std::string s(text);
-  const size_t dot = s.rfind('.'), comma = s.rfind(',');
-  if (dot == std::string::npos) {
-    for (char& c : s)
-      if (c == ',') c = '.';
-  } else if (comma != std::string::npos) {
-    const char group = comma > dot ? '.' : ',';
-    std::string out;
-    for (char c : s)
-      if (c != group) out += c == ',' ? '.' : c;
-    s.swap(out);
+// An amount in the form LeadingNumber reads, in one pass: which of "." and
+// "," is the decimal point is settled first (a text without "." reads "," as
+// the point; when both occur the later one is the point and every one of the
+// other kind groups thousands), then the locale's own decimal separator
+// becomes a point too, and the thousands marks "'", "’" and, when asked,
+// blanks go.
+std::string Normalized(std::string_view text, char localePoint, bool dropBlanks) {
+  const size_t dot = text.rfind('.'), comma = text.rfind(',');
+  const bool commaIsPoint = dot == std::string_view::npos || (comma != std::string_view::npos && comma > dot);
+  const char group = dot != std::string_view::npos && comma != std::string_view::npos ? (commaIsPoint ? '.' : ',') : 0;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == group || c == '\'' || (dropBlanks && c == ' ')) continue;
+    if (c == '\xE2' && text.substr(i, 3) == "\xE2\x80\x99") {  // typographic apostrophe
+      i += 2;
+      continue;
+    }
+    if (c == ',') {
+      if (commaIsPoint) out += '.';
+      continue;
+    }
+    out += c == localePoint ? '.' : c;
   }
-  return s;
-}
-
-std::string WithoutGrouping(std::string_view s, bool blanks) {
-  std::string out = ReplStr(s, "\xE2\x80\x99", "");  // typographic apostrophe
-  std::string kept;
-  for (char c : out)
-    if (c != ',' && c != '\'' && !(blanks && c == ' ')) kept += c;
-  return kept;
+  return out;
 }
 
 std::string SeparatorText(char ansi) { return plat::os::AnsiToUtf8(std::string_view(&ansi, 1)); }
@@ -116,15 +117,10 @@ int32_t TextToInt(std::string_view s) {
   return static_cast<int32_t>(neg ? 0u - bits : bits);
 }
 
-double TextToFloat(std::string_view text) { return LeadingNumber(WithoutGrouping(DecimalPoint(text), true)); }
+double TextToFloat(std::string_view text) { return LeadingNumber(Normalized(text, '.', true)); }
 
 double TextToFloatLoc(std::string_view text) {
-  std::string s = DecimalPoint(text);
-  const char dec = FormatSettings().DecimalSeparator;
-  if (dec != '.')
-    for (char& c : s)
-      if (c == dec) c = '.';
-  return LeadingNumber(WithoutGrouping(s, false));
+  return LeadingNumber(Normalized(text, FormatSettings().DecimalSeparator, false));
 }
 
 bool TextToBool(std::string_view text) {
