@@ -65,8 +65,7 @@ struct TTree {
   int32_t root = -1;
 
   TTree() {
-    TVLMBTreePageGuard r;
-    proto.AddIndexPage(kSession, r.Slot());
+    auto r = proto.AddIndexPage(kSession);
     r->InitAsRoot();
     r->SetIsDirty(true);
     root = r->PageNo();
@@ -76,8 +75,7 @@ struct TTree {
     MakeKey(Value, k);
     const TVLMPageItemID ref{RowNo / 64, static_cast<uint16_t>(RowNo % 64)};
     TVLMKeyPath path;
-    TVLMBTreePageGuard r;
-    proto.GetIndexPage(kSession, root, r.Slot());
+    auto r = proto.GetIndexPage(kSession, root);
     r->InsertLeafEntry(kSession, k, reinterpret_cast<const uint8_t*>(&ref), path);
   }
   bool Find(int32_t Value, TVLMPageItemID& Ref) {
@@ -85,13 +83,11 @@ struct TTree {
     MakeKey(Value, k);
     TVLMKeyPath path;
     {
-      TVLMBTreePageGuard r;
-      proto.GetIndexPage(kSession, root, r.Slot());
+      auto r = proto.GetIndexPage(kSession, root);
       if (!r->FindByCondition(kSession, true, k, scEqual, path)) return false;
     }
     const TVLMKeyPathItem& at = path.Items[path.Count - 1];
-    TVLMBTreePageGuard leaf;
-    proto.GetIndexPage(kSession, at.PageNo, leaf.Slot());
+    auto leaf = proto.GetIndexPage(kSession, at.PageNo);
     std::memcpy(&Ref, leaf->GetPReference(at.EntryNo), sizeof Ref);
     return true;
   }

@@ -120,33 +120,18 @@ void TVLMKeyPath::FillItemsByBitmapRecNo(int64_t BitmapRecNo, int32_t MaxEntries
 TVLMBTreePage::TVLMBTreePage(TVLMPageManager* PageManager, TVLMBTreeKeyRef* KeyRef)
     : LKeyRef(KeyRef), LPageManager(PageManager) {}
 
-void TVLMBTreePage::AddIndexPage(int32_t SessionID, TVLMBTreePage*& Page) const {
+std::unique_ptr<TVLMBTreePage> TVLMBTreePage::AddIndexPage(int32_t SessionID) const {
   auto fresh = std::make_unique<TVLMBTreePage>(LPageManager, LKeyRef);
-  fresh->SetPage(LPageManager->AddPage(SessionID, ptTableIndex));
+  fresh->SetPage(LPageManager->TakeNewPage(SessionID, ptTableIndex));
   fresh->Init();
-  Page = fresh.release();
+  return fresh;
 }
 
-void TVLMBTreePage::GetIndexPage(int32_t SessionID, int32_t PageNo, TVLMBTreePage*& Page) const {
+std::unique_ptr<TVLMBTreePage> TVLMBTreePage::GetIndexPage(int32_t SessionID, int32_t PageNo) const {
   auto fresh = std::make_unique<TVLMBTreePage>(LPageManager, LKeyRef);
-  TVLMPage* page = LPageManager->GetPage(SessionID, PageNo, ptTableIndex, true);
-  fresh->SetPage(page);
-  try {
-    fresh->CheckPage();
-  } catch (...) {
-    LPageManager->PutPage(page);
-    throw;
-  }
-  Page = fresh.release();
-}
-
-void TVLMBTreePage::PutIndexPage(TVLMBTreePage*& Page) {
-  if (!Page) return;
-  TVLMPageManager* manager = Page->LPageManager;
-  TVLMPage* page = Page->Page();
-  delete Page;
-  Page = nullptr;
-  manager->PutPage(page);
+  fresh->SetPage(LPageManager->TakePage(SessionID, PageNo, ptTableIndex, true));
+  fresh->CheckPage();
+  return fresh;
 }
 
 void TVLMBTreePage::RemoveIndexPage(int32_t SessionID, int32_t PageNo) const {
@@ -302,8 +287,7 @@ int32_t TVLMBTreePageController::FindEntryPosition(bool MayUseFullKeys, int32_t 
     if (decided) return c;
     TScratch firstKey(keyRef.ShortKeySize()), firstRef(keyRef.ReferenceSize());
     {
-      TVLMBTreePageGuard child;
-      FPage->GetIndexPage(SessionID, LoadInt32(referenceAt(EntryNo)), child.Slot());
+      auto child = FPage->GetIndexPage(SessionID, LoadInt32(referenceAt(EntryNo)));
       child->GetFirstEntry(SessionID, firstKey.get(), firstRef.get());
     }
     return keyRef.CompareShortKeys(Key, firstKey.get(), true, SessionID, Reference, firstRef.get());
@@ -365,9 +349,8 @@ void TVLMBTreePageController::Split(int32_t SessionID, TVLMKeyPath& KeyPath) {
   const int32_t n = page.EntryCount(), half = n / 2;
   TScratch key(page.KeyPrefixSize());
   if (page.IsRoot()) {
-    TVLMBTreePageGuard left, right;
-    page.AddIndexPage(SessionID, left.Slot());
-    page.AddIndexPage(SessionID, right.Slot());
+    auto left = page.AddIndexPage(SessionID);
+    auto right = page.AddIndexPage(SessionID);
     left->CopyFrom(page, 0, half);
     right->CopyFrom(page, half, n - half);
     left->SetIsRoot(false);
@@ -387,16 +370,14 @@ void TVLMBTreePageController::Split(int32_t SessionID, TVLMKeyPath& KeyPath) {
   }
   int32_t rightNo;
   {
-    TVLMBTreePageGuard right;
-    page.AddIndexPage(SessionID, right.Slot());
+    auto right = page.AddIndexPage(SessionID);
     right->CopyFrom(page, half, n - half);
     const int32_t oldRight = page.RightPageNo();
     rightNo = right->PageNo();
     right->SetRightPageNo(oldRight);
     right->SetLeftPageNo(page.PageNo());
     if (oldRight != -1) {
-      TVLMBTreePageGuard neighbour;
-      page.GetIndexPage(SessionID, oldRight, neighbour.Slot());
+      auto neighbour = page.GetIndexPage(SessionID, oldRight);
       neighbour->SetLeftPageNo(rightNo);
       neighbour->SetIsDirty(true);
     }
@@ -409,8 +390,7 @@ void TVLMBTreePageController::Split(int32_t SessionID, TVLMKeyPath& KeyPath) {
   if (KeyPath.ItemNo <= 0) RaiseInternal(20020);
   KeyPath.DecLevel();
   {
-    TVLMBTreePageGuard parent;
-    page.GetIndexPage(SessionID, KeyPath.CurrentPageNo(), parent.Slot());
+    auto parent = page.GetIndexPage(SessionID, KeyPath.CurrentPageNo());
     parent->InsertNodeEntry(SessionID, key.get(), reinterpret_cast<const uint8_t*>(&rightNo), KeyPath);
     parent->SetIsDirty(true);
   }
@@ -428,12 +408,10 @@ bool TVLMBTreePageController::TryMerge(int32_t SessionID, TVLMKeyPath& KeyPath) 
   };
   if (KeyPath.ItemNo <= 0) RaiseInternal(20024);
   if (page.LeftPageNo() != -1) {
-    TVLMBTreePageGuard left;
-    page.GetIndexPage(SessionID, page.LeftPageNo(), left.Slot());
+    auto left = page.GetIndexPage(SessionID, page.LeftPageNo());
     if (fits(*left)) {
       if (page.RightPageNo() != -1) {
-        TVLMBTreePageGuard right;
-        page.GetIndexPage(SessionID, page.RightPageNo(), right.Slot());
+        auto right = page.GetIndexPage(SessionID, page.RightPageNo());
         right->SetLeftPageNo(left->PageNo());
         right->SetIsDirty(true);
       }
@@ -447,8 +425,7 @@ bool TVLMBTreePageController::TryMerge(int32_t SessionID, TVLMKeyPath& KeyPath) 
       left->SetIsDirty(true);
       KeyPath.DecLevel();
       {
-        TVLMBTreePageGuard parent;
-        page.GetIndexPage(SessionID, KeyPath.CurrentPageNo(), parent.Slot());
+        auto parent = page.GetIndexPage(SessionID, KeyPath.CurrentPageNo());
         parent->DeleteNodeEntry(SessionID, KeyPath, true);
       }
       KeyPath.IncLevel();
@@ -457,12 +434,10 @@ bool TVLMBTreePageController::TryMerge(int32_t SessionID, TVLMKeyPath& KeyPath) 
     }
   }
   if (page.RightPageNo() != -1) {
-    TVLMBTreePageGuard right;
-    page.GetIndexPage(SessionID, page.RightPageNo(), right.Slot());
+    auto right = page.GetIndexPage(SessionID, page.RightPageNo());
     if (fits(*right)) {
       if (page.LeftPageNo() != -1) {
-        TVLMBTreePageGuard left;
-        page.GetIndexPage(SessionID, page.LeftPageNo(), left.Slot());
+        auto left = page.GetIndexPage(SessionID, page.LeftPageNo());
         left->SetRightPageNo(right->PageNo());
         left->SetIsDirty(true);
       }
@@ -482,8 +457,7 @@ bool TVLMBTreePageController::TryMerge(int32_t SessionID, TVLMKeyPath& KeyPath) 
       right->SetIsDirty(true);
       KeyPath.DecLevel();
       {
-        TVLMBTreePageGuard parent;
-        page.GetIndexPage(SessionID, KeyPath.CurrentPageNo(), parent.Slot());
+        auto parent = page.GetIndexPage(SessionID, KeyPath.CurrentPageNo());
         parent->DeleteNodeEntry(SessionID, KeyPath, false, mergedFirst.get());
       }
       KeyPath.IncLevel();
@@ -669,8 +643,7 @@ int32_t TVLMBTreeNodeController::CompareEntryReference(bool, int32_t SessionID, 
   TVLMBTreeKeyRef& keyRef = *FPage->KeyRef();
   TScratch firstKey(keyRef.ShortKeySize()), firstRef(keyRef.ReferenceSize());
   {
-    TVLMBTreePageGuard child;
-    FPage->GetIndexPage(SessionID, ChildPageNo(EntryNo), child.Slot());
+    auto child = FPage->GetIndexPage(SessionID, ChildPageNo(EntryNo));
     child->GetFirstEntry(SessionID, firstKey.get(), firstRef.get());
   }
   const int32_t c = keyRef.CompareShortKeys(Key, firstKey.get(), true, SessionID, Reference, firstRef.get());
@@ -679,25 +652,25 @@ int32_t TVLMBTreeNodeController::CompareEntryReference(bool, int32_t SessionID, 
 }
 
 void TVLMBTreeNodeController::Descend(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
-                                      TVLMKeyPath& KeyPath, TVLMBTreePageGuard& Child) {
+                                      TVLMKeyPath& KeyPath, std::unique_ptr<TVLMBTreePage>& Child) {
   int32_t found;
   int32_t p = FindEntryPosition(false, SessionID, Key, Reference, 1, found, 2);
   if (found == 2) --p;
   else if (found == 5) p = 0;
   KeyPath.AddItem(FPage->PageNo(), p, FPage->EntryCount());
-  FPage->GetIndexPage(SessionID, ChildPageNo(p), Child.Slot());
+  Child = FPage->GetIndexPage(SessionID, ChildPageNo(p));
 }
 
 void TVLMBTreeNodeController::InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                                               TVLMKeyPath& KeyPath) {
-  TVLMBTreePageGuard child;
+  std::unique_ptr<TVLMBTreePage> child;
   Descend(SessionID, Key, Reference, KeyPath, child);
   child->InsertLeafEntry(SessionID, Key, Reference, KeyPath);
 }
 
 bool TVLMBTreeNodeController::DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                                               TVLMKeyPath& KeyPath) {
-  TVLMBTreePageGuard child;
+  std::unique_ptr<TVLMBTreePage> child;
   Descend(SessionID, Key, Reference, KeyPath, child);
   return child->DeleteLeafEntry(SessionID, Key, Reference, KeyPath);
 }
@@ -729,8 +702,7 @@ void TVLMBTreeNodeController::DeleteNodeEntry(int32_t SessionID, TVLMKeyPath& Ke
       page.UpdateKey(EntryNo, key.get());
       return;
     }
-    TVLMBTreePageGuard above;
-    page.GetIndexPage(SessionID, KeyPath.Items[Level].PageNo, above.Slot());
+    auto above = page.GetIndexPage(SessionID, KeyPath.Items[Level].PageNo);
     above->UpdateKey(EntryNo, key.get());
     above->SetIsDirty(true);
   };
@@ -761,8 +733,7 @@ void TVLMBTreeNodeController::DeleteNodeEntry(int32_t SessionID, TVLMKeyPath& Ke
     // A root with one child hands its place to the child: one level less.
     const int32_t childNo = ChildPageNo(0);
     {
-      TVLMBTreePageGuard child;
-      page.GetIndexPage(SessionID, childNo, child.Slot());
+      auto child = page.GetIndexPage(SessionID, childNo);
       page.CopyFrom(*child, 0, child->EntryCount());
     }
     page.SetIsRoot(true);
@@ -776,8 +747,7 @@ void TVLMBTreeNodeController::DeleteNodeEntry(int32_t SessionID, TVLMKeyPath& Ke
 void TVLMBTreeNodeController::FreeAllPages(int32_t SessionID, bool KeepRootPage) {
   if (FPage->PageNo() == -1) return;
   for (int32_t i = 0; i < FPage->EntryCount(); ++i) {
-    TVLMBTreePageGuard child;
-    FPage->GetIndexPage(SessionID, ChildPageNo(i), child.Slot());
+    auto child = FPage->GetIndexPage(SessionID, ChildPageNo(i));
     child->FreeAllPages(SessionID, false);
   }
   if (!(FPage->IsRoot() && KeepRootPage)) FPage->RemoveIndexPage(SessionID, FPage->PageNo());
@@ -793,8 +763,7 @@ void TVLMBTreeNodeController::CheckIntegrity(int32_t SessionID, TVLMKeyPath& Key
     KeyPath.AddItem(ownNo, i, n);
     if (KeyPath.PageExists(childNo))
       throw EVLMException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {ownNo, i});
-    TVLMBTreePageGuard child;
-    page.GetIndexPage(SessionID, childNo, child.Slot());
+    auto child = page.GetIndexPage(SessionID, childNo);
     if (i > 0 && child->LeftPageNo() != ChildPageNo(i - 1))
       throw EVLMException(20033, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d", {ownNo, i});
     if (i < n - 1 && child->RightPageNo() != ChildPageNo(i + 1))
@@ -814,13 +783,11 @@ void TVLMBTreeNodeController::CheckIntegrity(int32_t SessionID, TVLMKeyPath& Key
   for (int32_t i = 1; i < n; ++i) {
     if (i >= 2 && compare(GetPKey(i - 1), GetPKey(i)) > 0) raise(20029, i - 1);
     {
-      TVLMBTreePageGuard before;
-      page.GetIndexPage(SessionID, ChildPageNo(i - 1), before.Slot());
+      auto before = page.GetIndexPage(SessionID, ChildPageNo(i - 1));
       before->GetLastEntry(SessionID, lastKey.get(), lastRef.get());
     }
     {
-      TVLMBTreePageGuard after;
-      page.GetIndexPage(SessionID, ChildPageNo(i), after.Slot());
+      auto after = page.GetIndexPage(SessionID, ChildPageNo(i));
       after->GetFirstEntry(SessionID, firstKey.get(), firstRef.get());
     }
     if (compare(lastKey.get(), GetPKey(i)) > 0) raise(20030, i);
@@ -874,8 +841,7 @@ bool TVLMBTreeNodeController::FindEntry(int32_t SessionID, const uint8_t* Key, c
   ChildRange(SessionID, Key, scEqual, lo, hi);
   for (int32_t i = lo; i <= hi; ++i) {
     Position.AddItem(FPage->PageNo(), i, FPage->EntryCount());
-    TVLMBTreePageGuard child;
-    FPage->GetIndexPage(SessionID, ChildPageNo(i), child.Slot());
+    auto child = FPage->GetIndexPage(SessionID, ChildPageNo(i));
     if (child->FindEntry(SessionID, Key, Reference, Position)) return true;
     Position.DeleteLastItem();
   }
@@ -884,16 +850,14 @@ bool TVLMBTreeNodeController::FindEntry(int32_t SessionID, const uint8_t* Key, c
 
 bool TVLMBTreeNodeController::GetFirstPosition(int32_t SessionID, TVLMKeyPath& Position) {
   Position.AddItem(FPage->PageNo(), 0, FPage->EntryCount());
-  TVLMBTreePageGuard child;
-  FPage->GetIndexPage(SessionID, ChildPageNo(0), child.Slot());
+  auto child = FPage->GetIndexPage(SessionID, ChildPageNo(0));
   return child->GetFirstPosition(SessionID, Position);
 }
 
 bool TVLMBTreeNodeController::GetLastPosition(int32_t SessionID, TVLMKeyPath& Position) {
   const int32_t n = FPage->EntryCount();
   Position.AddItem(FPage->PageNo(), n - 1, n);
-  TVLMBTreePageGuard child;
-  FPage->GetIndexPage(SessionID, ChildPageNo(n - 1), child.Slot());
+  auto child = FPage->GetIndexPage(SessionID, ChildPageNo(n - 1));
   return child->GetLastPosition(SessionID, Position);
 }
 
@@ -905,8 +869,7 @@ bool TVLMBTreeNodeController::FindByCondition(int32_t SessionID, bool First, con
   for (int32_t k = 0; k <= hi - lo; ++k) {
     const int32_t i = First ? lo + k : hi - k;
     Position.AddItem(FPage->PageNo(), i, n);
-    TVLMBTreePageGuard child;
-    FPage->GetIndexPage(SessionID, ChildPageNo(i), child.Slot());
+    auto child = FPage->GetIndexPage(SessionID, ChildPageNo(i));
     if (child->FindByCondition(SessionID, First, Key, Condition, Position)) return true;
     Position.DeleteLastItem();
   }
@@ -914,26 +877,22 @@ bool TVLMBTreeNodeController::FindByCondition(int32_t SessionID, bool First, con
 }
 
 void TVLMBTreeNodeController::GetFirstKey(int32_t SessionID, uint8_t* Key) {
-  TVLMBTreePageGuard child;
-  FPage->GetIndexPage(SessionID, ChildPageNo(0), child.Slot());
+  auto child = FPage->GetIndexPage(SessionID, ChildPageNo(0));
   child->GetFirstKey(SessionID, Key);
 }
 
 void TVLMBTreeNodeController::GetLastKey(int32_t SessionID, uint8_t* Key) {
-  TVLMBTreePageGuard child;
-  FPage->GetIndexPage(SessionID, ChildPageNo(FPage->EntryCount() - 1), child.Slot());
+  auto child = FPage->GetIndexPage(SessionID, ChildPageNo(FPage->EntryCount() - 1));
   child->GetLastKey(SessionID, Key);
 }
 
 void TVLMBTreeNodeController::GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) {
-  TVLMBTreePageGuard child;
-  FPage->GetIndexPage(SessionID, ChildPageNo(0), child.Slot());
+  auto child = FPage->GetIndexPage(SessionID, ChildPageNo(0));
   child->GetFirstEntry(SessionID, Key, Reference);
 }
 
 void TVLMBTreeNodeController::GetLastEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) {
-  TVLMBTreePageGuard child;
-  FPage->GetIndexPage(SessionID, ChildPageNo(FPage->EntryCount() - 1), child.Slot());
+  auto child = FPage->GetIndexPage(SessionID, ChildPageNo(FPage->EntryCount() - 1));
   child->GetLastEntry(SessionID, Key, Reference);
 }
 
@@ -952,7 +911,7 @@ TVLMBTreeLeafEntry::TVLMBTreeLeafEntry(TVLMPageManager* Pages, TVLMBTreeKeyRef* 
     : FProto(Pages, KeyRef) {
   if (Position.Count <= 0 || Position.Count > TVLMKeyPath::MaxLevels) RaiseInvalidIndexPosition(Native);
   const TVLMKeyPathItem& item = Position.Items[Position.Count - 1];
-  FProto.GetIndexPage(SessionID, item.PageNo, FLeaf.Slot());
+  FLeaf = FProto.GetIndexPage(SessionID, item.PageNo);
   if (!FLeaf->IsLeaf() || item.EntryNo < 0 || item.EntryNo >= FLeaf->EntryCount())
     RaiseInvalidIndexPosition(Native);
   FEntryNo = item.EntryNo;
@@ -972,14 +931,12 @@ bool MoveKeyPath(TVLMBTreePage& Proto, int32_t SessionID, TVLMKeyPath& Position,
   for (int32_t l = level + 1; l < Position.Count; ++l) {
     int32_t neighbour;
     {
-      TVLMBTreePageGuard page;
-      Proto.GetIndexPage(SessionID, Position.Items[l].PageNo, page.Slot());
+      auto page = Proto.GetIndexPage(SessionID, Position.Items[l].PageNo);
       neighbour = Forward ? page->RightPageNo() : page->LeftPageNo();
     }
     if (neighbour == -1)
       throw EVLMException(Forward ? NoRightPage : NoLeftPage, "Index error: invalid page number");
-    TVLMBTreePageGuard next;
-    Proto.GetIndexPage(SessionID, neighbour, next.Slot());
+    auto next = Proto.GetIndexPage(SessionID, neighbour);
     const int32_t count = next->EntryCount();
     Position.Items[l] = {neighbour, Forward ? 0 : count - 1, count};
   }

@@ -13,6 +13,7 @@
 //   18 + PagePrefixSize: the entries, each key then reference.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "engine/foundation/VLMTypes.h"
 #include "engine/storage/btree/VLMBTreeKeys.h"
@@ -65,7 +66,6 @@ public:
 };
 
 class TVLMBTreePage;
-class TVLMBTreePageGuard;
 
 // The tree operations of one kind of page; the page dispatches to its leaf
 // or node controller.
@@ -178,7 +178,7 @@ private:
   // Takes the child whose range holds (Key, Reference), entering this page
   // into the path.
   void Descend(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& KeyPath,
-               TVLMBTreePageGuard& Child);
+               std::unique_ptr<TVLMBTreePage>& Child);
   // The children that may hold entries meeting Condition (step 6 ranges).
   void ChildRange(int32_t SessionID, const uint8_t* Key, TVLMSearchCondition Condition, int32_t& Lo, int32_t& Hi);
 };
@@ -193,12 +193,11 @@ public:
   TVLMBTreePage(const TVLMBTreePage&) = delete;
   TVLMBTreePage& operator=(const TVLMBTreePage&) = delete;
 
-  // A new page object on a new index page (Init), on an existing index
-  // page (checked against the key description: 20026 when damaged), and
-  // the release of either.
-  void AddIndexPage(int32_t SessionID, TVLMBTreePage*& Page) const;
-  void GetIndexPage(int32_t SessionID, int32_t PageNo, TVLMBTreePage*& Page) const;
-  static void PutIndexPage(TVLMBTreePage*& Page);
+  // A new page object on a new index page (Init), or on an existing index
+  // page (checked against the key description: 20026 when damaged); the
+  // page is released with the object.
+  std::unique_ptr<TVLMBTreePage> AddIndexPage(int32_t SessionID) const;
+  std::unique_ptr<TVLMBTreePage> GetIndexPage(int32_t SessionID, int32_t PageNo) const;
   void RemoveIndexPage(int32_t SessionID, int32_t PageNo) const;
 
   void Init();
@@ -279,28 +278,6 @@ private:
   TVLMBTreeNodeController FNodeController{this};
 };
 
-// Holds a page object taken from a tree and releases it on every path.
-class TVLMBTreePageGuard {
-public:
-  TVLMBTreePageGuard() = default;
-  explicit TVLMBTreePageGuard(TVLMBTreePage* Page) : FPage(Page) {}
-  ~TVLMBTreePageGuard() { Release(); }
-  TVLMBTreePageGuard(const TVLMBTreePageGuard&) = delete;
-  TVLMBTreePageGuard& operator=(const TVLMBTreePageGuard&) = delete;
-
-  TVLMBTreePage* operator->() const { return FPage; }
-  TVLMBTreePage& operator*() const { return *FPage; }
-  TVLMBTreePage* get() const { return FPage; }
-  void Release() {
-    if (FPage) TVLMBTreePage::PutIndexPage(FPage);
-  }
-  // The page slot to fill (AddIndexPage / GetIndexPage); empty before.
-  TVLMBTreePage*& Slot() { return FPage; }
-
-private:
-  TVLMBTreePage* FPage = nullptr;
-};
-
 // Raises Native "Index error: invalid position".
 [[noreturn]] void RaiseInvalidIndexPosition(int32_t Native);
 
@@ -319,7 +296,7 @@ public:
 
 private:
   TVLMBTreePage FProto;
-  TVLMBTreePageGuard FLeaf;
+  std::unique_ptr<TVLMBTreePage> FLeaf;
   int32_t FEntryNo = 0;
 };
 

@@ -46,8 +46,7 @@ TVLMBTreePageIndex::~TVLMBTreePageIndex() = default;
 
 void TVLMBTreePageIndex::CreateIndex(int32_t SessionID) {
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
-  TVLMBTreePageGuard root;
-  proto.AddIndexPage(SessionID, root.Slot());
+  auto root = proto.AddIndexPage(SessionID);
   root->InitAsRoot();
   root->SetIsDirty(true);
   FRootPageNo = root->PageNo();
@@ -57,8 +56,7 @@ void TVLMBTreePageIndex::DropIndex(int32_t SessionID) {
   if (FRootPageNo == -1) return;
   {
     TVLMBTreePage proto(LPageManager, FKeyRef.get());
-    TVLMBTreePageGuard root;
-    proto.GetIndexPage(SessionID, FRootPageNo, root.Slot());
+    auto root = proto.GetIndexPage(SessionID, FRootPageNo);
     root->FreeAllPages(SessionID, false);
   }
   FRootPageNo = -1;
@@ -67,8 +65,7 @@ void TVLMBTreePageIndex::DropIndex(int32_t SessionID) {
 void TVLMBTreePageIndex::EmptyIndex(int32_t SessionID) {
   if (FRootPageNo == -1) return;
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
-  TVLMBTreePageGuard root;
-  proto.GetIndexPage(SessionID, FRootPageNo, root.Slot());
+  auto root = proto.GetIndexPage(SessionID, FRootPageNo);
   root->FreeAllPages(SessionID, true);
   root->InitAsRoot();
   root->SetIsDirty(true);
@@ -79,8 +76,7 @@ void TVLMBTreePageIndex::OpenIndex(int32_t RootPageNo) { FRootPageNo = RootPageN
 bool TVLMBTreePageIndex::GetFirstPosition(int32_t SessionID, TVLMKeyPath& Position) {
   if (FRootPageNo == -1) RaiseIndexPageNo(20115);
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
-  TVLMBTreePageGuard root;
-  proto.GetIndexPage(SessionID, FRootPageNo, root.Slot());
+  auto root = proto.GetIndexPage(SessionID, FRootPageNo);
   Position.Clear();
   return root->GetFirstPosition(SessionID, Position);
 }
@@ -88,8 +84,7 @@ bool TVLMBTreePageIndex::GetFirstPosition(int32_t SessionID, TVLMKeyPath& Positi
 bool TVLMBTreePageIndex::GetLastPosition(int32_t SessionID, TVLMKeyPath& Position) {
   if (FRootPageNo == -1) RaiseIndexPageNo(20116);
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
-  TVLMBTreePageGuard root;
-  proto.GetIndexPage(SessionID, FRootPageNo, root.Slot());
+  auto root = proto.GetIndexPage(SessionID, FRootPageNo);
   Position.Clear();
   return root->GetLastPosition(SessionID, Position);
 }
@@ -97,8 +92,7 @@ bool TVLMBTreePageIndex::GetLastPosition(int32_t SessionID, TVLMKeyPath& Positio
 bool TVLMBTreePageIndex::FindPage(int32_t SessionID, int32_t PageNo, TVLMKeyPath& Position) {
   if (FRootPageNo == -1) RaiseIndexPageNo(20117);
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
-  TVLMBTreePageGuard root;
-  proto.GetIndexPage(SessionID, FRootPageNo, root.Slot());
+  auto root = proto.GetIndexPage(SessionID, FRootPageNo);
   Position.Clear();
   return root->FindByCondition(SessionID, true, reinterpret_cast<const uint8_t*>(&PageNo), scEqual, Position);
 }
@@ -139,8 +133,7 @@ bool TVLMBTreePageIndex::FindPageWithSpace(int32_t SessionID, int32_t Amount, in
   if (!GetLastPosition(SessionID, path)) return false;
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
   {
-    TVLMBTreePageGuard last;
-    proto.GetIndexPage(SessionID, path.Items[path.Count - 1].PageNo, last.Slot());
+    auto last = proto.GetIndexPage(SessionID, path.Items[path.Count - 1].PageNo);
     for (int32_t i = last->EntryCount() - 1; i >= 0; --i)
       if (CanAddToPage(ValueAt(*last, i), Amount)) {
         PageNo = KeyAt(*last, i);
@@ -148,8 +141,7 @@ bool TVLMBTreePageIndex::FindPageWithSpace(int32_t SessionID, int32_t Amount, in
       }
   }
   if (!GetFirstPosition(SessionID, path)) return false;
-  TVLMBTreePageGuard first;
-  proto.GetIndexPage(SessionID, path.Items[path.Count - 1].PageNo, first.Slot());
+  auto first = proto.GetIndexPage(SessionID, path.Items[path.Count - 1].PageNo);
   for (int32_t i = 0; i < first->EntryCount(); ++i)
     if (CanAddToPage(ValueAt(*first, i), Amount)) {
       PageNo = KeyAt(*first, i);
@@ -164,8 +156,7 @@ void TVLMBTreePageIndex::AddToPage(int32_t SessionID, int32_t Amount, int32_t Pa
   if (!FindPage(SessionID, PageNo, path)) {
     const uint16_t v = EntryValue(Amount);
     TVLMBTreePage proto(LPageManager, FKeyRef.get());
-    TVLMBTreePageGuard root;
-    proto.GetIndexPage(SessionID, FRootPageNo, root.Slot());
+    auto root = proto.GetIndexPage(SessionID, FRootPageNo);
     path.Clear();
     root->InsertLeafEntry(SessionID, reinterpret_cast<const uint8_t*>(&PageNo), reinterpret_cast<const uint8_t*>(&v),
                           path);
@@ -194,8 +185,7 @@ void TVLMBTreePageIndex::RemoveFromPage(int32_t SessionID, int32_t Amount, int32
   }
   const uint16_t reference = static_cast<uint16_t>(value);
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
-  TVLMBTreePageGuard root;
-  proto.GetIndexPage(SessionID, FRootPageNo, root.Slot());
+  auto root = proto.GetIndexPage(SessionID, FRootPageNo);
   path.Clear();
   root->DeleteLeafEntry(SessionID, reinterpret_cast<const uint8_t*>(&PageNo),
                         reinterpret_cast<const uint8_t*>(&reference), path);
@@ -206,8 +196,7 @@ void TVLMBTreePageIndex::ForEachEntry(int32_t SessionID, const std::function<boo
   if (!GetFirstPosition(SessionID, path)) return;
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
   for (int32_t leafNo = path.Items[path.Count - 1].PageNo; leafNo != -1;) {
-    TVLMBTreePageGuard leaf;
-    proto.GetIndexPage(SessionID, leafNo, leaf.Slot());
+    auto leaf = proto.GetIndexPage(SessionID, leafNo);
     for (int32_t i = 0; i < leaf->EntryCount(); ++i)
       if (!Visit(KeyAt(*leaf, i), ValueAt(*leaf, i))) return;
     leafNo = leaf->RightPageNo();

@@ -75,13 +75,13 @@ private:
 class TVLMBTreeRecordIndex::TRoot {
 public:
   TRoot(const TVLMBTreeRecordIndex& Index, int32_t SessionID) : FProto(Index.Pages(), Index.FKeyRef.get()) {
-    FProto.GetIndexPage(SessionID, Index.IndexDef->RootPageNo, FPage.Slot());
+    FPage = FProto.GetIndexPage(SessionID, Index.IndexDef->RootPageNo);
   }
   TVLMBTreePage* operator->() const { return FPage.get(); }
 
 private:
   TVLMBTreePage FProto;
-  TVLMBTreePageGuard FPage;
+  std::unique_ptr<TVLMBTreePage> FPage;
 };
 
 // The short key of a record buffer.
@@ -136,8 +136,7 @@ void TVLMBTreeRecordIndex::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef* aIndexD
   const int32_t session = CursorSession(Cursor);
   {
     TVLMBTreePage proto(Pages(), FKeyRef.get());
-    TVLMBTreePageGuard root;
-    proto.AddIndexPage(session, root.Slot());
+    auto root = proto.AddIndexPage(session);
     root->InitAsRoot();
     root->SetIsDirty(true);
     IndexDef->RootPageNo = root->PageNo();
@@ -324,8 +323,7 @@ void TVLMBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t SessionID, TVLMKey
   TVLMBTreePage proto(Pages(), FKeyRef.get());
   int32_t pageNo = IndexDef->RootPageNo;
   for (int32_t level = 0; level < IndexPos->Count; ++level) {
-    TVLMBTreePageGuard page;
-    proto.GetIndexPage(SessionID, pageNo, page.Slot());
+    auto page = proto.GetIndexPage(SessionID, pageNo);
     const int32_t e = IndexPos->Items[level].EntryNo;
     const bool last = level == IndexPos->Count - 1;
     if (e < 0 || e >= page->EntryCount() || page->IsLeaf() != last) RaiseInvalidIndexPosition(20068);
@@ -373,8 +371,7 @@ bool TVLMBTreeRecordIndex::IsPositionOf(int32_t SessionID, const TVLMKeyPath& Po
   const TVLMKeyPathItem& leaf = Position.Items[Position.Count - 1];
   try {
     TVLMBTreePage proto(Pages(), FKeyRef.get());
-    TVLMBTreePageGuard page;
-    proto.GetIndexPage(SessionID, leaf.PageNo, page.Slot());
+    auto page = proto.GetIndexPage(SessionID, leaf.PageNo);
     return page->IsLeaf() && page->EntryCount() == leaf.EntryCount && leaf.EntryNo >= 0 &&
            leaf.EntryNo < leaf.EntryCount &&
            std::memcmp(page->GetPReference(leaf.EntryNo), &RecordID, kReferenceSize) == 0;
@@ -465,13 +462,11 @@ int64_t TVLMBTreeRecordIndex::GetRecNoByRecordID(int32_t SessionID, const TVLMPa
   TVLMBTreePage proto(Pages(), FKeyRef.get());
   int32_t left;
   {
-    TVLMBTreePageGuard page;
-    proto.GetIndexPage(SessionID, leaf.PageNo, page.Slot());
+    auto page = proto.GetIndexPage(SessionID, leaf.PageNo);
     left = page->LeftPageNo();
   }
   while (left != -1) {
-    TVLMBTreePageGuard page;
-    proto.GetIndexPage(SessionID, left, page.Slot());
+    auto page = proto.GetIndexPage(SessionID, left);
     recNo += page->EntryCount();
     left = page->LeftPageNo();
   }
@@ -487,8 +482,7 @@ TVLMPageItemID TVLMBTreeRecordIndex::GetRecordIDByRecNo(int32_t SessionID, int64
   TVLMBTreePage proto(Pages(), FKeyRef.get());
   int64_t before = 0;
   for (int32_t pageNo = path.Items[path.Count - 1].PageNo; pageNo != -1;) {
-    TVLMBTreePageGuard page;
-    proto.GetIndexPage(SessionID, pageNo, page.Slot());
+    auto page = proto.GetIndexPage(SessionID, pageNo);
     const int32_t count = page->EntryCount();
     if (before + count >= RecNo) return LoadReference(page->GetPReference(static_cast<int32_t>(RecNo - before - 1)));
     before += count;

@@ -34,27 +34,6 @@ int32_t PagesFor(int64_t contentSize, int32_t dataSize) {
   return static_cast<int32_t>((contentSize + VLMInternalFileHeaderSize + dataSize - 1) / dataSize);
 }
 
-// Releases a taken page when the scope ends, also on errors.
-class TPageTake {
-public:
-  TPageTake(TVLMDiskPageManager* pm, TVLMPage* page) : FPageManager(pm), FPage(page) {}
-  ~TPageTake() {
-    if (FPage) FPageManager->PutPage(FPage);
-  }
-  TPageTake(const TPageTake&) = delete;
-  TPageTake& operator=(const TPageTake&) = delete;
-  TVLMPage* operator->() const { return FPage; }
-  TVLMPage* Get() const { return FPage; }
-  void Reset(TVLMPage* page) {
-    if (FPage) FPageManager->PutPage(FPage);
-    FPage = page;
-  }
-
-private:
-  TVLMDiskPageManager* FPageManager;
-  TVLMPage* FPage;
-};
-
 }  // namespace
 
 // ===================================================== transacted files
@@ -77,7 +56,7 @@ TVLMPage* TVLMInternalDBTransactedAccessFile::TakeChainPage(int32_t SessionID, i
   for (int32_t step = 0; step < Index; ++step) {
     int32_t next;
     {
-      TPageTake page(LPageManager, TakePage(SessionID, pageNo, true));
+      TVLMPageHandle page(LPageManager, TakePage(SessionID, pageNo, true));
       next = page->PageHeader()->NextPageNo;
     }
     if (next == -1)
@@ -92,7 +71,7 @@ TVLMPage* TVLMInternalDBTransactedAccessFile::TakeChainPage(int32_t SessionID, i
 void TVLMInternalDBTransactedAccessFile::CreateFile(int32_t SessionID) {
   if (FStartPageNo != -1)
     throw EVLMException(30383, "Cannot create internal file. File already exists. StartPageNo=%d", {FStartPageNo});
-  TPageTake page(LPageManager, LPageManager->AddPage(SessionID, FPageTypeID));
+  TVLMPageHandle page(LPageManager, LPageManager->AddPage(SessionID, FPageTypeID));
   WriteEmptyFileHeader(page->PageData());
   FStartPageNo = page->PageNo();
 }
@@ -109,7 +88,7 @@ void TVLMInternalDBTransactedAccessFile::DeleteFile(int32_t SessionID, int32_t S
   while (pageNo != -1 && budget-- > 0) {
     int32_t next;
     {
-      TPageTake page(LPageManager, TakePage(SessionID, pageNo, true));
+      TVLMPageHandle page(LPageManager, TakePage(SessionID, pageNo, true));
       next = page->PageHeader()->NextPageNo;
     }
     LPageManager->RemovePage(SessionID, pageNo);
@@ -123,7 +102,7 @@ void TVLMInternalDBTransactedAccessFile::InitFileHeader(int32_t SessionID) {
   const bool saved = LPageManager->IgnoreCRCErrors();
   LPageManager->SetIgnoreCRCErrors(true);
   try {
-    TPageTake page(LPageManager, TakePage(SessionID, FStartPageNo, true));
+    TVLMPageHandle page(LPageManager, TakePage(SessionID, FStartPageNo, true));
     page->InitHeader();
     page->PageHeader()->PageType = FPageTypeID;
     WriteEmptyFileHeader(page->PageData());
@@ -138,7 +117,7 @@ void TVLMInternalDBTransactedAccessFile::GetFileSize(int32_t SessionID, int32_t&
                                                      uint8_t& CompressionAlgorithm, bool& FileWasChanged,
                                                      bool SyncronizeAllowed) {
   CheckOpened("GetSize");
-  TPageTake page(LPageManager, TakePage(SessionID, FStartPageNo, SyncronizeAllowed));
+  TVLMPageHandle page(LPageManager, TakePage(SessionID, FStartPageNo, SyncronizeAllowed));
   const uint8_t* data = page->PageData();
   Size = GetInt32(data + kSizeAt);
   DecompressedSize = GetInt32(data + kDecompressedSizeAt);
@@ -160,14 +139,14 @@ void TVLMInternalDBTransactedAccessFile::SetFileSize(int32_t SessionID, int32_t 
   const int32_t D = LPageManager->PageDataSize();
   int32_t old;
   {
-    TPageTake first(LPageManager, TakePage(SessionID, FStartPageNo, true));
+    TVLMPageHandle first(LPageManager, TakePage(SessionID, FStartPageNo, true));
     old = GetInt32(first->PageData() + kSizeAt);
   }
   if (old < 0) old = NewSize;
   const int32_t b = PagesFor(old, D);
   const int32_t c = PagesFor(NewSize, D);
   if (c > b) {
-    TPageTake last(LPageManager, TakeChainPage(SessionID, b - 1));
+    TVLMPageHandle last(LPageManager, TakeChainPage(SessionID, b - 1));
     for (int32_t i = 0; i < c - b; ++i) {
       TVLMPage* added = LPageManager->AddPage(SessionID, FPageTypeID);
       last->PageHeader()->NextPageNo = added->PageNo();
@@ -175,11 +154,11 @@ void TVLMInternalDBTransactedAccessFile::SetFileSize(int32_t SessionID, int32_t 
       last.Reset(added);
     }
   } else if (c < b) {
-    TPageTake last(LPageManager, TakeChainPage(SessionID, c - 1));
+    TVLMPageHandle last(LPageManager, TakeChainPage(SessionID, c - 1));
     last->PageHeader()->NextPageNo = -1;
     last->SetIsDirty(true);
   }
-  TPageTake first(LPageManager, TakePage(SessionID, FStartPageNo, true));
+  TVLMPageHandle first(LPageManager, TakePage(SessionID, FStartPageNo, true));
   uint8_t* data = first->PageData();
   PutInt32(data + kSizeAt, NewSize);
   PutInt32(data + kDecompressedSizeAt, DecompressedSize);
@@ -218,7 +197,7 @@ void TVLMInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, const void
       throw EVLMException(20300,
                           "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
                           {i});
-    TPageTake page(LPageManager, TakePage(SessionID, pageNo, true));
+    TVLMPageHandle page(LPageManager, TakePage(SessionID, pageNo, true));
     const int32_t offset = i == 0 ? VLMInternalFileHeaderSize : 0;
     const int32_t chunk = std::min(D - offset, storedSize - copied);
     if (chunk > 0) std::memcpy(page->PageData() + offset, stored + copied, static_cast<size_t>(chunk));
@@ -262,7 +241,7 @@ void TVLMInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffe
   int32_t copied = 0;
   int32_t pageNo = FStartPageNo;
   for (int32_t i = 0; pageNo != -1 && copied < target; ++i) {
-    TPageTake page(LPageManager, TakePage(SessionID, pageNo, SynchronizeAllowed));
+    TVLMPageHandle page(LPageManager, TakePage(SessionID, pageNo, SynchronizeAllowed));
     const int32_t offset = i == 0 ? VLMInternalFileHeaderSize : 0;
     const int32_t chunk = std::min(D - offset, target - copied);
     std::memcpy(into + copied, page->PageData() + offset, static_cast<size_t>(chunk));
@@ -328,7 +307,7 @@ void TVLMInternalDBDirectAccessFile::CreateFile(int32_t Size) {
     throw EVLMException(20157, "Cannot create internal file. File already exists. StartPageNo=%d", {FStartPageNo});
   const int32_t D = LPageManager->PageDataSize();
   const int32_t pages = PagesFor(std::max(Size, 0), D);
-  TPageTake current(LPageManager, LPageManager->AddPage(-2, FPageTypeID));
+  TVLMPageHandle current(LPageManager, LPageManager->AddPage(-2, FPageTypeID));
   current->SetEncryptionEnabled(false);
   uint8_t* data = current->PageData();
   data[0] = VLMInternalFileHeaderSize;

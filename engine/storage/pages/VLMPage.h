@@ -4,6 +4,7 @@
 // takes hold it, and the table states it was last validated under. Also the
 // base of the objects that work on one page.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/file/VLMFileFormat.h"
@@ -73,31 +74,34 @@ private:
   std::vector<TVLMPageTableStateInfo> FTableStates;
 };
 
-// Base of the objects that work on one page (B-tree pages and the like).
+// Base of the objects that work on one page (B-tree pages and the like). It
+// holds its page through a handle, so the page is released when the object
+// goes; a controller without a page serves as a prototype.
 class TVLMPageController {
 public:
   virtual ~TVLMPageController() = default;
 
-  TVLMPage* Page() const { return LPage; }
-  void SetPage(TVLMPage* Value) { LPage = Value; }
-  int32_t PageNo() const { return LPage->PageNo(); }
-  void SetPageNo(int32_t Value) { LPage->SetPageNo(Value); }
-  uint16_t PageSize() const { return LPage->PageSize(); }
-  uint8_t* PageBuffer() const { return LPage->PageBuffer(); }
-  void SetPageBuffer(uint8_t* Value) { LPage->SetPageBuffer(Value); }
-  bool OwnBuffer() const { return LPage->OwnBuffer(); }
-  void SetOwnBuffer(bool Value) { LPage->SetOwnBuffer(Value); }
-  bool IsDirty() const { return LPage->IsDirty(); }
-  void SetIsDirty(bool Value) { LPage->SetIsDirty(Value); }
-  int32_t UseCount() const { return LPage->UseCount(); }
-  void SetUseCount(int32_t Value) { LPage->SetUseCount(Value); }
-  TVLMPageManager* PageManager() const { return LPage->PageManager(); }
-  uint8_t* PageData() const { return LPage->PageData(); }
-  int32_t PageDataSize() const { return LPage->PageDataSize(); }
-  void EnlargePageBuffer(int32_t BufferSize) { LPage->EnlargePageBuffer(BufferSize); }
+  TVLMPage* Page() const { return FHandle.Get(); }
+  // Holds this take from now on; the page held before is released.
+  void SetPage(TVLMPageHandle Value) { FHandle = std::move(Value); }
+  int32_t PageNo() const { return Page()->PageNo(); }
+  void SetPageNo(int32_t Value) { Page()->SetPageNo(Value); }
+  uint16_t PageSize() const { return Page()->PageSize(); }
+  uint8_t* PageBuffer() const { return Page()->PageBuffer(); }
+  void SetPageBuffer(uint8_t* Value) { Page()->SetPageBuffer(Value); }
+  bool OwnBuffer() const { return Page()->OwnBuffer(); }
+  void SetOwnBuffer(bool Value) { Page()->SetOwnBuffer(Value); }
+  bool IsDirty() const { return Page()->IsDirty(); }
+  void SetIsDirty(bool Value) { Page()->SetIsDirty(Value); }
+  int32_t UseCount() const { return Page()->UseCount(); }
+  void SetUseCount(int32_t Value) { Page()->SetUseCount(Value); }
+  TVLMPageManager* PageManager() const { return Page()->PageManager(); }
+  uint8_t* PageData() const { return Page()->PageData(); }
+  int32_t PageDataSize() const { return Page()->PageDataSize(); }
+  void EnlargePageBuffer(int32_t BufferSize) { Page()->EnlargePageBuffer(BufferSize); }
 
-protected:
-  TVLMPage* LPage = nullptr;
+private:
+  TVLMPageHandle FHandle;
 };
 
 // Asked for at every entry a page view touches: kept inline.

@@ -15,14 +15,8 @@ TVLMPageManager::TVLMPageManager() : FSharedPages(std::make_unique<TVLMSortedPag
   FRandom.seed(std::random_device{}());
 }
 
-TVLMPageManager::~TVLMPageManager() {
-  for (auto& s : FSessions) {
-    for (int32_t i = 0; i < s->DirtyPages->Count(); ++i) delete s->DirtyPages->Items(i);
-    s->DirtyPages->Clear();
-  }
-  for (int32_t i = 0; i < FSharedPages->Count(); ++i) delete FSharedPages->Items(i);
-  FSharedPages->Clear();
-}
+// The lists free their pages.
+TVLMPageManager::~TVLMPageManager() = default;
 
 void TVLMPageManager::CheckNoUncommittedPages() const {
   for (const auto& s : FSessions)
@@ -52,11 +46,11 @@ TVLMSessionPageInfo& TVLMPageManager::FindOrAddSession(int32_t SessionID) {
 }
 
 void TVLMPageManager::DropSharedPage(TVLMPage* Page) {
-  FSharedPages->Delete(Page->PageNo());
-  if (Page->UseCount() > 0)
+  std::unique_ptr<TVLMPage> dropped = FSharedPages->Extract(Page->PageNo());
+  if (Page->UseCount() > 0) {
     Page->SetParentList(nullptr);
-  else
-    delete Page;
+    FDetachedPages.push_back(std::move(dropped));
+  }
 }
 
 TVLMPage* TVLMPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize) {
@@ -84,8 +78,7 @@ TVLMPage* TVLMPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
           fresh->PageHeader()->PageType != PageType)
         throw EVLMException(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
                             {static_cast<int>(PageType), static_cast<int>(fresh->PageHeader()->PageType)});
-      page = fresh.release();
-      FSharedPages->Insert(page);
+      page = FSharedPages->Insert(std::move(fresh));
       SetPageCurrentForSession(SessionID, page);
       page->SetParentList(FSharedPages.get());
     }
@@ -103,7 +96,7 @@ TVLMPage* TVLMPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
   auto fresh = std::make_unique<TVLMPage>(this);
   InternalAddPage(fresh.get());
   if (fresh->PageNo() == -1) throw EVLMException(20064, "Invalid page number");
-  TVLMPage* page = fresh.release();
+  TVLMPage* page = fresh.get();
   page->SetUseCount(page->UseCount() + 1);
   page->SetIsDirty(true);
   page->SetReloaded(false);
@@ -116,7 +109,7 @@ TVLMPage* TVLMPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
   // A cached image of a number that was freed and is now handed out again is
   // stale: drop it.
   if (TVLMPage* stale = FSharedPages->Find(page->PageNo())) DropSharedPage(stale);
-  session.DirtyPages->Insert(page);
+  session.DirtyPages->Insert(std::move(fresh));
   session.AddedPageNumbers.push_back(page->PageNo());
   FTakenPages.push_back(page);
   return page;
@@ -131,26 +124,29 @@ void TVLMPageManager::PutPage(TVLMPage* Page) {
   }
   TVLMSortedPageList* shared = FSharedPages.get();
   if (Page->UseCount() == 0 && Page->ParentList() == nullptr) {
-    // Detached from the cache while in use (replaced by a newer image).
+    // Detached from the cache while in use (replaced by a newer image): a
+    // dirty one goes to its session unless that has the number already;
+    // any other is freed here.
+    const auto it = std::find_if(FDetachedPages.begin(), FDetachedPages.end(),
+                                 [Page](const std::unique_ptr<TVLMPage>& p) { return p.get() == Page; });
+    if (it == FDetachedPages.end()) return;
+    std::unique_ptr<TVLMPage> detached = std::move(*it);
+    FDetachedPages.erase(it);
     if (Page->IsDirty()) {
       TVLMSessionPageInfo& owner = FindOrAddSession(Page->SessionID());
-      if (owner.DirtyPages->Find(Page->PageNo())) {
-        delete Page;
-      } else {
-        owner.DirtyPages->Insert(Page);
+      if (!owner.DirtyPages->Find(Page->PageNo())) {
         Page->SetParentList(owner.DirtyPages.get());
+        owner.DirtyPages->Insert(std::move(detached));
       }
-    } else {
-      delete Page;
     }
     return;
   }
   if (Page->UseCount() == 0 && Page->ParentList() == shared) {
     if (Page->IsDirty()) {
-      shared->Delete(Page->PageNo());
+      std::unique_ptr<TVLMPage> changed = shared->Extract(Page->PageNo());
       TVLMSessionPageInfo& owner = FindOrAddSession(Page->SessionID());
-      owner.DirtyPages->Insert(Page);
       Page->SetParentList(owner.DirtyPages.get());
+      owner.DirtyPages->Insert(std::move(changed));
     } else {
       shared->UpdateLRU(Page);
     }
@@ -164,10 +160,7 @@ void TVLMPageManager::PutPage(TVLMPage* Page) {
         --remaining;
       }
     }
-    for (TVLMPage* p : victims) {
-      shared->Delete(p->PageNo());
-      delete p;
-    }
+    for (TVLMPage* p : victims) shared->Delete(p->PageNo());
   }
 }
 
@@ -200,10 +193,7 @@ void TVLMPageManager::ApplyChanges(int32_t SessionID) {
   session->AddedPageNumbers.clear();
   for (int32_t pageNo : removed) {
     InternalRemovePage(pageNo);
-    if (TVLMPage* p = session->DirtyPages->Find(pageNo)) {
-      session->DirtyPages->Delete(pageNo);
-      delete p;
-    }
+    if (session->DirtyPages->Find(pageNo)) session->DirtyPages->Delete(pageNo);
     if (TVLMPage* p = FSharedPages->Find(pageNo)) DropSharedPage(p);
   }
   TVLMSortedPageList& dirty = *session->DirtyPages;
@@ -213,15 +203,13 @@ void TVLMPageManager::ApplyChanges(int32_t SessionID) {
     TVLMPage* p = dirty.Items(0);
     InternalWritePage(p);
     p->SetIsDirty(false);
-    dirty.Delete(p->PageNo());
+    std::unique_ptr<TVLMPage> written = dirty.Extract(p->PageNo());
     // Another session may have read the committed image of this number
     // meanwhile; the image just written replaces it.
     if (TVLMPage* stale = FSharedPages->Find(p->PageNo())) DropSharedPage(stale);
     if (FSharedPages->Count() < FCacheCapacity) {
       p->SetParentList(FSharedPages.get());
-      FSharedPages->Insert(p);
-    } else {
-      delete p;
+      FSharedPages->Insert(std::move(written));
     }
   }
   dirty.Clear();
@@ -236,7 +224,6 @@ void TVLMPageManager::CancelChanges(int32_t SessionID) {
     if (!p->IsDirty()) throw EVLMException(20087, "Invalid index page");
     if (p->UseCount() > 0) throw EVLMException(20088, "Cannot remove used page");
   }
-  for (int32_t i = 0; i < dirty.Count(); ++i) delete dirty.Items(i);
   dirty.Clear();
   std::vector<int32_t> added;
   added.swap(session->AddedPageNumbers);

@@ -5,10 +5,17 @@
 // stays private to that session until it commits (ApplyChanges) or rolls
 // back (CancelChanges). The stores supply the storage itself through the
 // Internal operations.
+//
+// Ownership: every page object belongs to exactly one list: the shared
+// cache, one session's private pages, or, for a shared page that a newer
+// image replaced while it was still in use, the detached pages until its
+// last release. A take (GetPage, AddPage) is released exactly once, best
+// through a TVLMPageHandle.
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/pages/VLMSortedPageList.h"
@@ -16,6 +23,7 @@
 namespace vlm {
 
 class TVLMPage;
+class TVLMPageHandle;
 
 struct TVLMSessionPageInfo {
   int32_t SessionID = 0;
@@ -52,6 +60,9 @@ public:
 
   TVLMPage* AddPage(int32_t SessionID, uint16_t PageType);
   void PutPage(TVLMPage* Page);
+  // GetPage and AddPage with the take held by a handle.
+  TVLMPageHandle TakePage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize);
+  TVLMPageHandle TakeNewPage(int32_t SessionID, uint16_t PageType);
   void CancelChanges(int32_t SessionID);
 
   uint16_t PageSize() const { return FPageSize; }
@@ -75,13 +86,16 @@ protected:
   TVLMSessionPageInfo* FindSession(int32_t SessionID);
   TVLMSessionPageInfo& FindOrAddSession(int32_t SessionID);
   // Frees a shared page that another page of its number replaces; a page
-  // still in use is only detached and freed at its last PutPage.
+  // still in use is only detached and freed (or, when dirty, kept for its
+  // session) at its last PutPage.
   void DropSharedPage(TVLMPage* Page);
 
   std::recursive_mutex FCSect;
   int32_t FCacheCapacity = 0;
   std::unique_ptr<TVLMSortedPageList> FSharedPages;
   std::vector<std::unique_ptr<TVLMSessionPageInfo>> FSessions;
+  // Shared pages replaced while in use (see DropSharedPage).
+  std::vector<std::unique_ptr<TVLMPage>> FDetachedPages;
   // Every page taken and not yet released, so that a commit checks the few
   // pages in use instead of the whole cache. Pages are mostly released in
   // the reverse order of their taking, so the newest come last.
@@ -94,5 +108,52 @@ protected:
   bool FIgnoreCRCErrors = false;
   std::minstd_rand FRandom;
 };
+
+// One take of a page, released (PutPage) when the handle goes: at the end of
+// its scope, when an error unwinds it, or earlier through Reset. Move-only,
+// so that exactly one handle releases each take.
+class TVLMPageHandle {
+public:
+  TVLMPageHandle() = default;
+  // Holds a take of Page (nullptr: nothing) from Manager.
+  TVLMPageHandle(TVLMPageManager* Manager, TVLMPage* Page) noexcept : FManager(Manager), FPage(Page) {}
+  TVLMPageHandle(TVLMPageHandle&& Other) noexcept
+      : FManager(Other.FManager), FPage(std::exchange(Other.FPage, nullptr)) {}
+  TVLMPageHandle& operator=(TVLMPageHandle&& Other) noexcept {
+    if (this != &Other) {
+      Reset();
+      FManager = Other.FManager;
+      FPage = std::exchange(Other.FPage, nullptr);
+    }
+    return *this;
+  }
+  ~TVLMPageHandle() { Reset(); }
+  TVLMPageHandle(const TVLMPageHandle&) = delete;
+  TVLMPageHandle& operator=(const TVLMPageHandle&) = delete;
+
+  TVLMPage* Get() const { return FPage; }
+  TVLMPage* operator->() const { return FPage; }
+  explicit operator bool() const { return FPage != nullptr; }
+  TVLMPageManager* Manager() const { return FManager; }
+
+  // Releases the page held now; the handle then holds Page (a take from the
+  // same manager), or nothing.
+  void Reset(TVLMPage* Page = nullptr) noexcept {
+    if (TVLMPage* held = std::exchange(FPage, Page)) FManager->PutPage(held);
+  }
+
+private:
+  TVLMPageManager* FManager = nullptr;
+  TVLMPage* FPage = nullptr;
+};
+
+inline TVLMPageHandle TVLMPageManager::TakePage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
+                                                bool Synchronize) {
+  return TVLMPageHandle(this, GetPage(SessionID, PageNo, PageType, Synchronize));
+}
+
+inline TVLMPageHandle TVLMPageManager::TakeNewPage(int32_t SessionID, uint16_t PageType) {
+  return TVLMPageHandle(this, AddPage(SessionID, PageType));
+}
 
 }  // namespace vlm

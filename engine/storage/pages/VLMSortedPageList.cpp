@@ -1,21 +1,23 @@
 #include "engine/storage/pages/VLMSortedPageList.h"
 
 #include <algorithm>
-#include <cstring>
+#include <utility>
 
 #include "engine/foundation/VLMExcept.h"
-#include "engine/foundation/VLMMemory.h"
 #include "engine/storage/pages/VLMPage.h"
 
 namespace vlm {
 
 TVLMSortedPageList::TVLMSortedPageList(int32_t Size) { SetSize(Size); }
 
+TVLMSortedPageList::~TVLMSortedPageList() = default;
+
 void TVLMSortedPageList::SetSize(int32_t NewSize) {
   // A list that empties keeps its storage: session lists fill and empty
   // with every change, and giving the arrays back each time made every
   // next page pay for a fresh, ever larger allocation. Only a list that
-  // had grown past the largest step gives its storage back.
+  // had grown past the largest step gives its storage back. Slots beyond
+  // the count hold no page.
   if (NewSize <= 0 && AllocItemCount <= MaxAllocBy) {
     ItemCount = 0;
     ByStamp.clear();
@@ -58,39 +60,51 @@ int32_t TVLMSortedPageList::Position(int32_t PageNo, bool& Found) const {
 TVLMPage* TVLMSortedPageList::Find(int32_t PageNo) const {
   bool found;
   const int32_t i = Position(PageNo, found);
-  return found ? ValueItems[static_cast<size_t>(i)].Page : nullptr;
+  return found ? ValueItems[static_cast<size_t>(i)].Page.get() : nullptr;
 }
 
-void TVLMSortedPageList::Insert(TVLMPage* Page) {
+TVLMPage* TVLMSortedPageList::Insert(std::unique_ptr<TVLMPage> Page) {
+  TVLMPage* page = Page.get();
   ++LRUCount;
   bool found;
-  const int32_t pos = Position(Page->PageNo(), found);
+  const int32_t pos = Position(page->PageNo(), found);
   const int32_t oldCount = ItemCount;
   SetSize(oldCount + 1);
   for (int32_t i = oldCount; i > pos; --i) {
     KeyItems[static_cast<size_t>(i)] = KeyItems[static_cast<size_t>(i - 1)];
-    ValueItems[static_cast<size_t>(i)] = ValueItems[static_cast<size_t>(i - 1)];
+    ValueItems[static_cast<size_t>(i)] = std::move(ValueItems[static_cast<size_t>(i - 1)]);
   }
-  KeyItems[static_cast<size_t>(pos)] = Page->PageNo();
-  ValueItems[static_cast<size_t>(pos)] = {Page, LRUCount};
-  ByStamp.emplace(LRUCount, Page);
-  FNewest = Page;
+  KeyItems[static_cast<size_t>(pos)] = page->PageNo();
+  ValueItems[static_cast<size_t>(pos)] = {std::move(Page), LRUCount};
+  ByStamp.emplace(LRUCount, page);
+  FNewest = page;
+  return page;
 }
 
-void TVLMSortedPageList::Delete(int32_t PageNo) {
+std::unique_ptr<TVLMPage> TVLMSortedPageList::Extract(int32_t PageNo) {
   if (ItemCount == 0) throw EVLMException(20165, "TSortedPageList.Delete - no elements in array!");
   bool found;
   const int32_t pos = Position(PageNo, found);
   if (!found)
     throw EVLMException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {PageNo, ItemCount});
-  ByStamp.erase(ValueItems[static_cast<size_t>(pos)].LRUCount);
-  if (ValueItems[static_cast<size_t>(pos)].Page == FNewest) FNewest = nullptr;
+  TVLMPageElement& e = ValueItems[static_cast<size_t>(pos)];
+  ByStamp.erase(e.LRUCount);
+  if (e.Page.get() == FNewest) FNewest = nullptr;
+  std::unique_ptr<TVLMPage> page = std::move(e.Page);
   for (int32_t i = pos; i < ItemCount - 1; ++i) {
     KeyItems[static_cast<size_t>(i)] = KeyItems[static_cast<size_t>(i + 1)];
-    ValueItems[static_cast<size_t>(i)] = ValueItems[static_cast<size_t>(i + 1)];
+    ValueItems[static_cast<size_t>(i)] = std::move(ValueItems[static_cast<size_t>(i + 1)]);
   }
   SetSize(ItemCount - 1);
+  return page;
+}
+
+void TVLMSortedPageList::Clear() {
+  for (int32_t i = 0; i < ItemCount; ++i) ValueItems[static_cast<size_t>(i)].Page.reset();
+  ItemCount = 0;
+  ByStamp.clear();
+  FNewest = nullptr;
 }
 
 void TVLMSortedPageList::UpdateLRU(TVLMPage* Page) {

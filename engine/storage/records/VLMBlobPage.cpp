@@ -152,23 +152,17 @@ void TVLMSmallBlobPage::ReadBlob(TVLMDiskBLOBCache& BlobCache, const TVLMPageIte
 
 // ------------------------------------------------------------ large BLOBs
 
-void TVLMPageHold::Reset(TVLMPage* Page) {
-  TVLMPage* old = FPage;
-  FPage = Page;
-  if (old) LPageManager->PutPage(old);
-}
-
 int32_t TVLMLargeBlob::Write(const TVLMDiskBLOBCache& BlobCache) {
   const int32_t pds = LPageManager->PageDataSize();
   const int64_t size = BlobCache.DataSize();
   const uint8_t* source = BlobCache.BlobData;
 
-  TVLMPageHold first(LPageManager, LPageManager->AddPage(FSessionID, ptTableBlob));
+  TVLMPageHandle first(LPageManager, LPageManager->AddPage(FSessionID, ptTableBlob));
   WriteEntryHeader(first->PageData(), 0, BlobCache, size);
   std::vector<int32_t> pages{first->PageNo()};
 
   // The data, page by page straight from the cache block.
-  TVLMPageHold current(LPageManager, nullptr);
+  TVLMPageHandle current(LPageManager, nullptr);
   TVLMPage* page = first.Get();
   int32_t offset = VLMLargeBlobDataOffset;
   for (int64_t done = 0;;) {
@@ -230,7 +224,7 @@ int32_t TVLMLargeBlob::PageCount() {
 TVLMLargeBlobLayout TVLMLargeBlob::Inspect(int32_t PageNo) {
   TVLMLargeBlobLayout layout;
   {
-    TVLMPageHold first(LPageManager, LPageManager->GetPage(FSessionID, PageNo, ptTableBlob, true));
+    TVLMPageHandle first(LPageManager, LPageManager->GetPage(FSessionID, PageNo, ptTableBlob, true));
     const uint8_t* head = first->PageData();
     layout.NumBlocks = Get<int32_t>(head + kNumBlocksAt);
     layout.DataSize = Get<int64_t>(head + kDataSizeAt);
@@ -257,7 +251,7 @@ TVLMLargeBlobLayout TVLMLargeBlob::Inspect(int32_t PageNo) {
   layout.DataPages.reserve(static_cast<size_t>(count));
   while (static_cast<int64_t>(layout.DataPages.size()) < count) {
     if (!inFile(listPageNo) || layout.ListPages.size() > static_cast<size_t>(count)) BlobNotFound();
-    TVLMPageHold page(LPageManager, LPageManager->GetPage(FSessionID, listPageNo, ptTableBlob, true));
+    TVLMPageHandle page(LPageManager, LPageManager->GetPage(FSessionID, listPageNo, ptTableBlob, true));
     layout.ListPages.push_back(listPageNo);
     const int64_t n = std::min<int64_t>((pds - offset) / 4, count - static_cast<int64_t>(layout.DataPages.size()));
     for (int64_t i = 0; i < n; ++i) layout.DataPages.push_back(Get<int32_t>(page->PageData() + offset + 4 * i));
@@ -289,7 +283,7 @@ void TVLMLargeBlob::Read(int32_t PageNo, TVLMDiskBLOBCache& BlobCache) {
   try {
     int64_t done = 0;
     for (size_t i = 0; i < layout.DataPages.size(); ++i) {
-      TVLMPageHold page(LPageManager, LPageManager->GetPage(FSessionID, layout.DataPages[i], ptTableBlob, true));
+      TVLMPageHandle page(LPageManager, LPageManager->GetPage(FSessionID, layout.DataPages[i], ptTableBlob, true));
       const int32_t offset = i == 0 ? VLMLargeBlobDataOffset : 0;
       const auto n = static_cast<int32_t>(std::min<int64_t>(layout.DataSize - done, pds - offset));
       std::memcpy(data + done, page->PageData() + offset, static_cast<size_t>(n));

@@ -137,23 +137,4 @@ private:
   int32_t FSessionID;
 };
 
-// Releases a taken page when the scope ends, also on errors.
-class TVLMPageHold {
-public:
-  TVLMPageHold(TVLMPageManager* PageManager, TVLMPage* Page) : LPageManager(PageManager), FPage(Page) {}
-  ~TVLMPageHold() {
-    if (FPage) LPageManager->PutPage(FPage);
-  }
-  TVLMPageHold(const TVLMPageHold&) = delete;
-  TVLMPageHold& operator=(const TVLMPageHold&) = delete;
-  TVLMPage* Get() const { return FPage; }
-  TVLMPage* operator->() const { return FPage; }
-  // Releases the page held so far and holds Page instead.
-  void Reset(TVLMPage* Page);
-
-private:
-  TVLMPageManager* LPageManager;
-  TVLMPage* FPage;
-};
-
 }  // namespace vlm

@@ -305,7 +305,7 @@ TVLMDiskBlobManager::TBlobForm TVLMDiskBlobManager::ResolveForm(int32_t SessionI
   } catch (const plat::os::Exception&) {
   }
   try {
-    TVLMPageHold page(LPageManager, LPageManager->GetPage(SessionID, Address.PageNo, ptTableBlob, true));
+    TVLMPageHandle page(LPageManager, LPageManager->GetPage(SessionID, Address.PageNo, ptTableBlob, true));
     shared = TVLMSmallBlobPage(page.Get()).FindEntry(VLMAmbiguousBlobItemNo) >= 0;
   } catch (const plat::os::Exception&) {
   }
@@ -317,7 +317,7 @@ TVLMDiskBlobManager::TBlobForm TVLMDiskBlobManager::ResolveForm(int32_t SessionI
 
 void TVLMDiskBlobManager::ReadSharedBlob(int32_t SessionID, const TVLMPageItemID& Address,
                                          TVLMDiskBLOBCache& BlobCache) {
-  TVLMPageHold page(LPageManager, LPageManager->GetPage(SessionID, Address.PageNo, ptTableBlob, true));
+  TVLMPageHandle page(LPageManager, LPageManager->GetPage(SessionID, Address.PageNo, ptTableBlob, true));
   TVLMSmallBlobPage(page.Get()).ReadBlob(BlobCache, Address);
 }
 
@@ -337,7 +337,7 @@ TVLMPageItemID TVLMDiskBlobManager::WriteStoredBlob(int32_t SessionID, const TVL
 
   const auto entrySize = static_cast<int32_t>(dataSize) + VLMBlobEntryHeaderSize;
   int32_t pageNo = -1;
-  TVLMPageHold page(LPageManager, nullptr);
+  TVLMPageHandle page(LPageManager, nullptr);
   if (FBlobPageIndex->FindPageForNewBlob(SessionID, entrySize, pageNo)) {
     page.Reset(LPageManager->GetPage(SessionID, pageNo, ptTableBlob, true));
   } else {
@@ -363,7 +363,7 @@ void TVLMDiskBlobManager::DeleteSharedBlob(int32_t SessionID, const TVLMPageItem
   int32_t entrySize = 0;
   bool emptied = false;
   {
-    TVLMPageHold page(LPageManager, LPageManager->GetPage(SessionID, Address.PageNo, ptTableBlob, true));
+    TVLMPageHandle page(LPageManager, LPageManager->GetPage(SessionID, Address.PageNo, ptTableBlob, true));
     TVLMSmallBlobPage view(page.Get());
     view.DeleteBlob(Address, entrySize);
     emptied = view.BlobCount() == 0;

@@ -19,27 +19,6 @@ namespace {
 
 constexpr int32_t EngineSessionID = -2;
 
-// One take of a page, released on every path.
-class TPageTake {
-public:
-  TPageTake(TVLMPageManager* PageManager, TVLMPage* Page) : FPageManager(PageManager), FPage(Page) {}
-  ~TPageTake() {
-    if (FPage) FPageManager->PutPage(FPage);
-  }
-  TPageTake(const TPageTake&) = delete;
-  TPageTake& operator=(const TPageTake&) = delete;
-  TVLMPage* Get() const { return FPage; }
-  void Release() {
-    TVLMPage* page = FPage;
-    FPage = nullptr;
-    if (page) FPageManager->PutPage(page);
-  }
-
-private:
-  TVLMPageManager* FPageManager;
-  TVLMPage* FPage;
-};
-
 }  // namespace
 
 TVLMDiskRecordManager::TVLMDiskRecordManager(TVLMDiskPageManager* PageManager, TVLMBaseFieldManager* FieldManager,
@@ -188,7 +167,7 @@ bool TVLMDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, 
       page->PageHeader()->ObjectID = FTableID;
       newPageNo = page->PageNo();
     }
-    TPageTake take(LPageManager, page);
+    TVLMPageHandle take(LPageManager, page);
     // A cached page is handed out without a type check: a damaged list must
     // not make another page receive the record.
     if (!IsRecordPage(page)) return false;
@@ -221,7 +200,7 @@ bool TVLMDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, 
 
 bool TVLMDiskRecordManager::UpdateRecord(int32_t SessionID, uint8_t* RecordBuffer, const TVLMPageItemID& RecordID) {
   CheckInitialized();
-  TPageTake take(LPageManager, TakePage(SessionID, RecordID.PageNo, ptTableRecord));
+  TVLMPageHandle take(LPageManager, TakePage(SessionID, RecordID.PageNo, ptTableRecord));
   // A page that no longer belongs to this table is never written.
   if (!IsRecordPage(take.Get())) return false;
   TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
@@ -235,7 +214,7 @@ bool TVLMDiskRecordManager::UpdateRecord(int32_t SessionID, uint8_t* RecordBuffe
 bool TVLMDiskRecordManager::DeleteRecord(int32_t SessionID, TVLMPageItemID& RecordID) {
   CheckInitialized();
   const int32_t pageNo = RecordID.PageNo;
-  TPageTake take(LPageManager, TakePage(SessionID, pageNo, ptTableRecord));
+  TVLMPageHandle take(LPageManager, TakePage(SessionID, pageNo, ptTableRecord));
   if (!IsRecordPage(take.Get())) return false;
   TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   if (!view.IsSlotUsed(RecordID.PageItemNo)) return false;
@@ -245,7 +224,7 @@ bool TVLMDiskRecordManager::DeleteRecord(int32_t SessionID, TVLMPageItemID& Reco
   view.DeleteRecord(RecordID);
   --RecordCount;
   ++TableState;
-  take.Release();
+  take.Reset();
   // An empty page is freed at the session's next commit.
   if (left == 0) LPageManager->RemovePage(SessionID, pageNo);
   return true;
@@ -270,7 +249,7 @@ TVLMGetRecordResult TVLMDiskRecordManager::ReadEdgeRecord(int32_t SessionID, TVL
   const bool found = First ? FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)
                            : FRecordPageIndex->GetLastRecordPage(SessionID, pageNo);
   if (!found) return grrError;
-  TPageTake take(LPageManager, TakePage(SessionID, pageNo, ptAnyPage));
+  TVLMPageHandle take(LPageManager, TakePage(SessionID, pageNo, ptAnyPage));
   if (!IsRecordPage(take.Get())) return grrError;
   ReadEdgeSlot(TVLMSmallRecordPage(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage), First,
                First ? 20146 : 20148, Info);
@@ -281,7 +260,7 @@ TVLMGetRecordResult TVLMDiskRecordManager::ReadStepRecord(int32_t SessionID, TVL
                                                           bool Forward) {
   const int32_t pageNo = Info.RecordID.PageNo;
   {
-    TPageTake take(LPageManager, TakePage(SessionID, pageNo, ptAnyPage));
+    TVLMPageHandle take(LPageManager, TakePage(SessionID, pageNo, ptAnyPage));
     if (IsRecordPage(take.Get())) {
       TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
       TVLMPageItemID id = Info.RecordID;
@@ -296,7 +275,7 @@ TVLMGetRecordResult TVLMDiskRecordManager::ReadStepRecord(int32_t SessionID, TVL
   // the neighbouring record page by number goes on.
   int32_t besidePageNo;
   if (!ListedPageBeside(SessionID, pageNo, Forward, besidePageNo)) return Forward ? grrEOF : grrBOF;
-  TPageTake take(LPageManager, TakePage(SessionID, besidePageNo, ptTableRecord));
+  TVLMPageHandle take(LPageManager, TakePage(SessionID, besidePageNo, ptTableRecord));
   const int32_t notRead = Forward ? 20146 : 20148;
   // A listed page that is not ours any more: the list is damaged.
   if (!IsRecordPage(take.Get())) throw EVLMException(notRead, "Record not found");
@@ -305,7 +284,7 @@ TVLMGetRecordResult TVLMDiskRecordManager::ReadStepRecord(int32_t SessionID, TVL
 }
 
 TVLMGetRecordResult TVLMDiskRecordManager::ReadCurrentRecord(int32_t SessionID, TVLMNavigationInfo& Info) {
-  TPageTake take(LPageManager, TakePage(SessionID, Info.RecordID.PageNo, ptAnyPage));
+  TVLMPageHandle take(LPageManager, TakePage(SessionID, Info.RecordID.PageNo, ptAnyPage));
   if (!IsRecordPage(take.Get())) return grrError;
   TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   return ReadRecord(view, Info.RecordID, Info.RecordBuffer) ? grrOK : grrError;
@@ -352,7 +331,7 @@ void TVLMDiskRecordManager::SetRecNo(int32_t SessionID, int64_t RecNo, TVLMPageI
   CheckInitialized();
   int32_t pageNo = -1, recNoOnPage = 0;
   FRecordPageIndex->GetRecordByRecNo(SessionID, RecNo - 1, pageNo, recNoOnPage);
-  TPageTake take(LPageManager, TakePage(SessionID, pageNo, ptTableRecord));
+  TVLMPageHandle take(LPageManager, TakePage(SessionID, pageNo, ptTableRecord));
   TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   view.GetRecordID(recNoOnPage, RecordID);
 }
@@ -361,7 +340,7 @@ void TVLMDiskRecordManager::GetRecNo(int32_t SessionID, const TVLMPageItemID& Re
   CheckInitialized();
   int32_t recNoOnPage = 0;
   {
-    TPageTake take(LPageManager, TakePage(SessionID, RecordID.PageNo, ptTableRecord));
+    TVLMPageHandle take(LPageManager, TakePage(SessionID, RecordID.PageNo, ptTableRecord));
     TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
     view.GetRecNoOnPage(RecordID, recNoOnPage);
   }
@@ -403,7 +382,7 @@ void TVLMDiskRecordManager::RebuildRecordPageIndex(int32_t SessionID) {
     } catch (const EVLMException&) {
       continue;  // unreadable, or not a record page
     }
-    TPageTake take(LPageManager, page);
+    TVLMPageHandle take(LPageManager, page);
     try {
       if (page->PageHeader()->ObjectID != FTableID || !IsRecordPage(page)) continue;
       if (fsm && !fsm->GetPageUsageFromPFS(pageNo)) continue;

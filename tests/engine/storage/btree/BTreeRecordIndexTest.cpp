@@ -32,8 +32,7 @@ int32_t TreeDepth(TVLMTableData* Table, TVLMIndex* Index, int32_t SessionID) {
   TVLMBTreePage proto(Table->IndexManager->GetPageManager(*index), index->KeyRef());
   int32_t depth = 1;
   for (int32_t no = index->IndexDef->RootPageNo;; ++depth) {
-    TVLMBTreePageGuard page;
-    proto.GetIndexPage(SessionID, no, page.Slot());
+    auto page = proto.GetIndexPage(SessionID, no);
     if (page->IsLeaf()) return depth;
     std::memcpy(&no, page->GetPReference(0), 4);
   }

@@ -194,10 +194,9 @@ TEST_F(PageKeyTree, ErrorsOfNodeOperationsOnALeafAndOfDamagedPages) {
   // A page laid out for another key size too.
   {
     TVLMBTreePage raw(&store, &key);
-    raw.SetPage(store.GetPage(tree.Session, tree.RootPageNo, ptTableIndex, true));
+    raw.SetPage(store.TakePage(tree.Session, tree.RootPageNo, ptTableIndex, true));
     raw.SetEntryCount(0);
     raw.SetKeyPrefixSize(8);
-    store.PutPage(raw.Page());
   }
   EXPECT_EQ(CodeOf([&] { tree.Root(); }), 20026);
   store.CancelChanges(tree.Session);

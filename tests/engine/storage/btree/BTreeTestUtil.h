@@ -93,20 +93,18 @@ class TestTree {
 public:
   TestTree(vlm::TVLMPageManager& Store, vlm::TVLMBTreeKeyRef& Key, int32_t SessionID = 1)
       : FProto(&Store, &Key), Session(SessionID) {
-    vlm::TVLMBTreePageGuard root;
-    FProto.AddIndexPage(Session, root.Slot());
+    std::unique_ptr<vlm::TVLMBTreePage> root = FProto.AddIndexPage(Session);
     root->InitAsRoot();
     root->SetIsDirty(true);
     RootPageNo = root->PageNo();
   }
 
-  // The page, released when the guard goes.
-  std::unique_ptr<vlm::TVLMBTreePageGuard> Page(int32_t PageNo) {
-    auto guard = std::make_unique<vlm::TVLMBTreePageGuard>();
-    FProto.GetIndexPage(Session, PageNo, guard->Slot());
-    return guard;
+  // The page, released when the returned holder goes.
+  using PageRef = std::unique_ptr<vlm::TVLMBTreePage>;
+  std::unique_ptr<PageRef> Page(int32_t PageNo) {
+    return std::make_unique<PageRef>(FProto.GetIndexPage(Session, PageNo));
   }
-  std::unique_ptr<vlm::TVLMBTreePageGuard> Root() { return Page(RootPageNo); }
+  std::unique_ptr<PageRef> Root() { return Page(RootPageNo); }
 
   void Insert(const void* Key, const void* Reference) {
     vlm::TVLMKeyPath path;

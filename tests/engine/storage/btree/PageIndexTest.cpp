@@ -240,9 +240,8 @@ TEST(PageListPositions, EmptyPathsAndBrokenLeafLinksAreRefused) {
   // With the links between the leaves cut, neither move can cross.
   {
     TVLMBTreePage proto(&store, list.KeyRef());
-    TVLMBTreePageGuard left, right;
-    proto.GetIndexPage(kSession, leftLeaf, left.Slot());
-    proto.GetIndexPage(kSession, atSix.Items[1].PageNo, right.Slot());
+    auto left = proto.GetIndexPage(kSession, leftLeaf);
+    auto right = proto.GetIndexPage(kSession, atSix.Items[1].PageNo);
     left->SetRightPageNo(-1);
     right->SetLeftPageNo(-1);
     left->SetIsDirty(true);

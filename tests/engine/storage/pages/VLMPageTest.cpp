@@ -254,14 +254,14 @@ TEST(PageCache, EnlargePageBuffer) {
 
 TEST(SortedPageList, OrderDeleteAndLRU) {
   TFakeStore pm;
-  std::vector<std::unique_ptr<TVLMPage>> pages;
   TVLMSortedPageList list;
+  auto insert = [&](int32_t PageNo) {
+    auto page = std::make_unique<TVLMPage>(&pm);
+    page->SetPageNo(PageNo);
+    list.Insert(std::move(page));
+  };
   EXPECT_EQ(CodeOf([&] { list.Delete(1); }), 20165);
-  for (int n : {50, 10, 30, 20, 40}) {
-    pages.push_back(std::make_unique<TVLMPage>(&pm));
-    pages.back()->SetPageNo(n);
-    list.Insert(pages.back().get());
-  }
+  for (int n : {50, 10, 30, 20, 40}) insert(n);
   std::vector<int32_t> order;
   for (int32_t i = 0; i < list.Count(); ++i) order.push_back(list.Items(i)->PageNo());
   EXPECT_EQ(order, (std::vector<int32_t>{10, 20, 30, 40, 50}));
@@ -279,11 +279,7 @@ TEST(SortedPageList, OrderDeleteAndLRU) {
   stray.SetPageNo(99);
   EXPECT_EQ(CodeOf([&] { list.UpdateLRU(&stray); }), 20167);
   // Many inserts and deletes keep the order.
-  for (int i = 0; i < 3000; ++i) {
-    pages.push_back(std::make_unique<TVLMPage>(&pm));
-    pages.back()->SetPageNo(1000 + (i * 7919) % 3000);
-    list.Insert(pages.back().get());
-  }
+  for (int i = 0; i < 3000; ++i) insert(1000 + (i * 7919) % 3000);
   for (int i = 0; i < 2500; ++i) list.Delete(1000 + i);
   EXPECT_EQ(list.Count(), 4 + 500);
   for (int32_t i = 1; i < list.Count(); ++i) ASSERT_LT(list.Items(i - 1)->PageNo(), list.Items(i)->PageNo());
