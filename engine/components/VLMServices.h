@@ -149,17 +149,6 @@ enum TVLMCursorErrorCode : int32_t {
   cecTableLocked = -13,
 };
 
-// How long the record operations wait for the locks of a multi-user disk
-// table: tries, and milliseconds between them.
-struct TVLMLockWait {
-  int32_t TryCount;
-  int32_t Delay;
-};
-inline constexpr TVLMLockWait VLMEditTableLockWait{900, 100};    // ltSIRW / ltXIRW
-inline constexpr TVLMLockWait VLMRecordLockWait{15, 100};        // the record lock
-inline constexpr TVLMLockWait VLMPostTableLockWait{2250, 40};    // ltRW / ltXIRW, single tries
-inline constexpr TVLMLockWait VLMDeleteTableLockWait{900, 100};  // ltRW / ltXIRW, single tries
-
 // The session layer's cursor. A new one is closed, without table, with
 // IndexID -1 and a fresh index position cache; the caller sets Session and
 // TableName before opening it. Its record operations report through

@@ -5,6 +5,7 @@
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMValueUtils.h"
+#include "engine/storage/tables/VLMFieldManager.h"
 
 namespace vlm {
 
@@ -63,6 +64,24 @@ void TVLMCursor::SetFieldValue(const TVLMVariant& Value, int32_t FieldNo, bool D
   std::memset(column, 0, static_cast<size_t>(def->MemoryDataSize));
   typed.CopyDataToAddress(column, def->MemoryDataSize);
   SetBufferBit(false, physical, record);
+}
+
+bool TVLMCursor::GetFieldData(int32_t FieldNo, void* Buffer, const uint8_t* RecordBuffer) {
+  if (FieldNo < 0 || FieldNo >= VisibleFieldDefs.Count())
+    throw EVLMException(10005, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, VisibleFieldDefs.Count()});
+  return GetRecordFieldData(VisibleFieldDefs.GetFieldDef(FieldNo)->FieldNoReference, FieldDefs, Buffer, RecordBuffer);
+}
+
+void TVLMCursor::SetFieldData(int32_t FieldNo, const void* Buffer, uint8_t* RecordBuffer) {
+  if (FieldNo < 0 || FieldNo >= VisibleFieldDefs.Count())
+    throw EVLMException(10006, "Invalid field number - FieldNo = %d, FieldCount = %d", {FieldNo, VisibleFieldDefs.Count()});
+  SetRecordFieldData(VisibleFieldDefs.GetFieldDef(FieldNo)->FieldNoReference, FieldDefs, Buffer, RecordBuffer);
+}
+
+void TVLMCursor::SetSQLFilter(IVLMValueExpression* FilterExpr, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
+  SQLFilterExpression = FilterExpr;
+  if (FilterExpr) FilterExpr->BindToCursor(this, ParentQueryAO, ParentCursor);
+  DisableRecordBitmap();
 }
 
 void TVLMCursor::ClearStringFieldsGarbage(uint8_t* RecordBuffer) {

@@ -98,6 +98,16 @@ public:
   // DirectAccess FieldNo is a physical column number, else a visible one.
   void GetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool DirectAccess);
   void SetFieldValue(const TVLMVariant& Value, int32_t FieldNo, bool DirectAccess, uint8_t* RecordBuffer = nullptr);
+  // Column FieldNo (a visible number) of RecordBuffer in the form of the
+  // dataset layer's field buffers (GetRecordFieldData / SetRecordFieldData);
+  // a number outside the visible columns raises 10005 / 10006. Get answers
+  // false for a NULL column.
+  bool GetFieldData(int32_t FieldNo, void* Buffer, const uint8_t* RecordBuffer);
+  void SetFieldData(int32_t FieldNo, const void* Buffer, uint8_t* RecordBuffer);
+  // Attaches FilterExpr (not owned; nullptr removes it) as the SQL WHERE
+  // filter, bound to this cursor and to an outer query's operator and
+  // cursor; the record bitmap is rebuilt on its next use.
+  void SetSQLFilter(IVLMValueExpression* FilterExpr, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor);
   // Zero-fills what follows the terminator of every string column, and all
   // of a NULL string column, so that equal records are equal byte for byte.
   void ClearStringFieldsGarbage(uint8_t* RecordBuffer);

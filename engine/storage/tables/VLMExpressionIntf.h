@@ -14,6 +14,8 @@
 
 namespace vlm {
 
+class TVLMAO;  // a query operator of the SQL processor
+class TVLMCursor;
 class TVLMVariant;
 
 // One expression object, owned by whoever created it.
@@ -32,6 +34,15 @@ public:
   // expression was bound to, so that a scan can test records it reads into a
   // buffer of its own. An expression without column references ignores it.
   virtual void AssignCursorBuffer(uint8_t* Buffer) { (void)Buffer; }
+  // Binds the column references to Cursor's current record and, for a
+  // filter inside a subquery, the outer references to the outer query's
+  // operator and cursor (both may be nullptr). An expression without column
+  // references ignores it.
+  virtual void BindToCursor(TVLMCursor* Cursor, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
+    (void)Cursor;
+    (void)ParentQueryAO;
+    (void)ParentCursor;
+  }
   // True when nothing is left to evaluate (every predicate was taken out
   // for an index scan); such an expression accepts every record.
   virtual bool IsEmpty() { return false; }

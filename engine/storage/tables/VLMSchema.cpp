@@ -727,4 +727,54 @@ TVLMConstraintDefCheck* TVLMConstraintDefs::AddCheck() { return AddNew<TVLMConst
 TVLMConstraintDefPrimary* TVLMConstraintDefs::AddPK() { return AddNew<TVLMConstraintDefPrimary>(DefsList); }
 TVLMConstraintDefUnique* TVLMConstraintDefs::AddUnique() { return AddNew<TVLMConstraintDefUnique>(DefsList); }
 
+namespace {
+
+template <class T>
+T* FillKey(T* Def, std::string_view Name, std::string_view IndexName, int32_t IndexObjectID,
+           const std::vector<std::string>& ColumnNames) {
+  Def->Name = std::string(Name.substr(0, VLMMaxNameLength));
+  Def->IndexName = std::string(IndexName.substr(0, VLMMaxNameLength));
+  Def->IndexObjectID = IndexObjectID;
+  for (const std::string& column : ColumnNames) Def->Columns.push_back({column, -1});
+  return Def;
+}
+
+}  // namespace
+
+TVLMConstraintDefNotNull* TVLMConstraintDefs::AddNotNull(std::string_view ColumnName) {
+  TVLMConstraintDefNotNull* def = AddNotNull();
+  try {
+    def->SetNames(ColumnName, "", "");
+  } catch (...) {
+    Delete(Count() - 1);
+    throw;
+  }
+  return def;
+}
+
+TVLMConstraintDefCheck* TVLMConstraintDefs::AddCheck(std::string_view ColumnName, const TVLMVariant& MinValue,
+                                                     const TVLMVariant& MaxValue) {
+  TVLMConstraintDefCheck* def = AddCheck();
+  try {
+    def->SetNames(ColumnName, "", "");
+    def->MinValue.Assign(MinValue, true);
+    def->MaxValue.Assign(MaxValue, true);
+  } catch (...) {
+    Delete(Count() - 1);
+    throw;
+  }
+  return def;
+}
+
+TVLMConstraintDefPrimary* TVLMConstraintDefs::AddPK(std::string_view Name, std::string_view IndexName,
+                                                    int32_t IndexObjectID, const std::vector<std::string>& ColumnNames) {
+  return FillKey(AddPK(), Name, IndexName, IndexObjectID, ColumnNames);
+}
+
+TVLMConstraintDefUnique* TVLMConstraintDefs::AddUnique(std::string_view Name, std::string_view IndexName,
+                                                       int32_t IndexObjectID,
+                                                       const std::vector<std::string>& ColumnNames) {
+  return FillKey(AddUnique(), Name, IndexName, IndexObjectID, ColumnNames);
+}
+
 }  // namespace vlm

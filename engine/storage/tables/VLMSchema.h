@@ -325,6 +325,16 @@ public:
   TVLMConstraintDefCheck* AddCheck();
   TVLMConstraintDefPrimary* AddPK();
   TVLMConstraintDefUnique* AddUnique();
+  // The same, filled in: the column of a NOT NULL or CHECK (a null end of
+  // the range is open; names longer than 254 characters raise 30520), the
+  // name, enforcing index and columns of a PRIMARY KEY or UNIQUE.
+  TVLMConstraintDefNotNull* AddNotNull(std::string_view ColumnName);
+  TVLMConstraintDefCheck* AddCheck(std::string_view ColumnName, const TVLMVariant& MinValue,
+                                   const TVLMVariant& MaxValue);
+  TVLMConstraintDefPrimary* AddPK(std::string_view Name, std::string_view IndexName, int32_t IndexObjectID,
+                                  const std::vector<std::string>& ColumnNames);
+  TVLMConstraintDefUnique* AddUnique(std::string_view Name, std::string_view IndexName, int32_t IndexObjectID,
+                                     const std::vector<std::string>& ColumnNames);
 };
 
 }  // namespace vlm

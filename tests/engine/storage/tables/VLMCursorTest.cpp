@@ -4,6 +4,7 @@
 
 #include "engine/storage/tables/VLMDatabaseData.h"
 #include "engine/storage/tables/VLMTableData.h"
+#include "engine/storage/tables/VLMRecordBitmap.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/TestCursor.h"
 #include "tests/engine/storage/TestTable.h"
@@ -122,6 +123,63 @@ TEST(Cursor, ProjectionAliases) {
   EXPECT_EQ(CodeOf([&] { c.ApplyProjection({}, {}); }), 10322);
   EXPECT_EQ(CodeOf([&] { c.ApplyProjection({"Q"}, {""}); }, &msg), 10323);
   EXPECT_EQ(msg, "Cannot find field Q - Native error: 10323");
+}
+
+TEST(Cursor, FieldDataByVisibleNumber) {
+  TCursorFixture f;
+  TTestCursor& c = f.cursor;
+  c.ApplyProjection({"C", "A"}, {"", ""});
+  uint8_t* record = c.CurrentRecordBuffer;
+  int32_t a = 0;
+  EXPECT_FALSE(c.GetFieldData(1, &a, record));  // NULL
+  a = 4711;
+  c.SetFieldData(1, &a, record);
+  const double value = 2.5;
+  c.SetFieldData(0, &value, record);
+  int32_t readA = 0;
+  double readC = 0;
+  EXPECT_TRUE(c.GetFieldData(1, &readA, record));
+  EXPECT_TRUE(c.GetFieldData(0, &readC, record));
+  EXPECT_EQ(readA, 4711);
+  EXPECT_EQ(readC, 2.5);
+  TVLMVariant v;
+  c.GetFieldValue(v, 0, true);
+  EXPECT_EQ(v.AsInteger(), 4711);
+  std::string msg;
+  EXPECT_EQ(CodeOf([&] { c.GetFieldData(2, &readA, record); }, &msg), 10005);
+  EXPECT_EQ(msg, "Invalid field number - FieldNo = 2, FieldCount = 2 - Native error: 10005");
+  EXPECT_EQ(CodeOf([&] { c.SetFieldData(-1, &a, record); }), 10006);
+}
+
+TEST(Cursor, SQLFilterIsBoundToTheCursor) {
+  struct TBindingExpression : IVLMValueExpression {
+    bool ParseForDefaultValueExpression(std::string_view) override { return false; }
+    TVLMVariant* GetValue(bool) override { return nullptr; }
+    void BindToCursor(TVLMCursor* Cursor, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) override {
+      BoundTo = Cursor;
+      Operator = ParentQueryAO;
+      Outer = ParentCursor;
+    }
+    TVLMCursor* BoundTo = nullptr;
+    TVLMAO* Operator = nullptr;
+    TVLMCursor* Outer = nullptr;
+  } filter;
+  TCursorFixture f, outer;
+  TTestCursor& c = f.cursor;
+  TTestDatabase db;
+  c.TableName = "T";
+  TVLMTableData* table = db.CreateTableData(&c);
+  c.RecordBitmap = std::make_shared<TVLMRecordBitmap>(table);
+  auto* op = reinterpret_cast<TVLMAO*>(&outer);
+  c.SetSQLFilter(&filter, op, &outer.cursor);
+  EXPECT_EQ(c.SQLFilterExpression, &filter);
+  EXPECT_EQ(filter.BoundTo, &c);
+  EXPECT_EQ(filter.Operator, op);
+  EXPECT_EQ(filter.Outer, &outer.cursor);
+  EXPECT_TRUE(c.IsFilterApplied());
+  EXPECT_EQ(c.RecordBitmap, nullptr);  // rebuilt for the new filter on its next use
+  c.SetSQLFilter(nullptr, nullptr, nullptr);
+  EXPECT_FALSE(c.IsFilterApplied());
 }
 
 TEST(Cursor, PositionsViewsAndIndexNames) {

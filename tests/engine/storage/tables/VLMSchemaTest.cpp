@@ -558,3 +558,32 @@ TEST(VLMSchemaDefs, ScanIndexLookupByObjectId) {
 }
 
 }  // namespace
+
+TEST(VLMSchemaDefs, ConstraintsAddedFilledIn) {
+  TVLMConstraintDefs defs;
+  defs.AddNotNull("Betrag");
+  TVLMVariant low, high;
+  low.SetAsInteger(1);
+  high.SetNull(bftSignedInt32);
+  defs.AddCheck("Monat", low, high);
+  defs.AddPK("C_PK$Nr", "IX_NR", 17, {"Nr"});
+  defs.AddUnique("C_Unique$A$B", "IX_AB", -1, {"A", "B"});
+  ASSERT_EQ(defs.Count(), 4);
+  EXPECT_EQ(static_cast<TVLMConstraintDefNotNull*>(defs.GetConstraintDef(0))->ColumnName, "Betrag");
+  auto* check = static_cast<TVLMConstraintDefCheck*>(defs.GetConstraintDef(1));
+  EXPECT_EQ(check->ColumnName, "Monat");
+  EXPECT_EQ(check->MinValue.AsInteger(), 1);
+  EXPECT_TRUE(check->MaxValue.IsNull());
+  auto* pk = static_cast<TVLMConstraintDefPrimary*>(defs.GetConstraintDef(2));
+  EXPECT_EQ(pk->ConstraintType, ctPK);
+  EXPECT_EQ(pk->Name, "C_PK$Nr");
+  EXPECT_EQ(pk->IndexName, "IX_NR");
+  EXPECT_EQ(pk->IndexObjectID, 17);
+  auto* unique = static_cast<TVLMConstraintDefUnique*>(defs.GetConstraintDef(3));
+  EXPECT_EQ(unique->ConstraintType, ctUnique);
+  ASSERT_EQ(unique->Columns.size(), 2u);
+  EXPECT_EQ(unique->Columns[1].ColumnName, "B");
+  // A column name no stream can hold adds nothing.
+  EXPECT_EQ(CodeOf([&] { defs.AddNotNull(std::string(255, 'x')); }), 30520);
+  EXPECT_EQ(defs.Count(), 4);
+}

@@ -1,0 +1,241 @@
+#pragma once
+// The engine's in-process cursor: one dataset's view of one table of the
+// database its local session is connected to (a database file, MEMORY or
+// TEMP). It creates, opens, renames, empties and deletes tables and indexes,
+// lays out its record buffers, reads and positions records, and edits,
+// posts, cancels and deletes them under the multi-user table and record
+// locks of the file.
+//
+// Record buffer (RecordBufferSize bytes):
+//   [null bits][field values ...][PageNo int32][PageItemNo uint16][flag]
+//   0          FieldValuesOffset  BookmarkOffset                    +6
+// The null area has one bit per column (a set bit means NULL); the flag is 0
+// for a current record, 1 before the first, 2 after the last, 3 inserted.
+// The dataset adds its calculated fields behind the flag. A key buffer is the
+// same without the flag byte (KeyBufferSize = BookmarkOffset + 6).
+//
+// Record operations never raise for an expected outcome; they leave a code
+// of TVLMCursorErrorCode in ErrorCode (and for cecEngineException the
+// message in ErrorMessage). Editing is optimistic: a record is read without
+// locks; edit, post and delete take their locks and then read the stored
+// record again to see that nobody changed or deleted it meanwhile. Stored and
+// held records are compared value by value through the field manager, so
+// bytes that carry no value (after a string's end, under a NULL column, the
+// bookmark area) never count as a change.
+//
+// Invariants:
+//   1. The cursor releases only locks it took itself and still holds
+//      (FHeld); a lock is forgotten as soon as it is released or handed to
+//      the session's transaction, so a later cancel or post never releases
+//      a lock of another cursor of the same session.
+//   2. After an edit that did not succeed, and after a post or delete that
+//      ended with any code but cecEngineException (or cecTableLocked for a
+//      post), the cursor holds no record lock and no lock of its own on the
+//      table beyond the one of opening it.
+//   3. The table-data lock (the database object's critical section) is held
+//      from entry to exit of edit, post, cancel, delete and IsRecordLocked,
+//      except during the sleeps between single tries of post and delete.
+//
+// The filter, search, DISTINCT and BLOB stream operations are not available
+// yet and raise VLMErrCursorOperationNotAvailable.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/components/VLMServices.h"
+#include "engine/storage/locks/VLMTableLocks.h"
+
+namespace vlm {
+
+class TVLMDiskTableData;
+
+// A cursor operation that this build does not offer yet (argument: its name).
+inline constexpr TVLMServiceError VLMErrCursorOperationNotAvailable{20934,
+                                                                    "Cursor operation '%s' is not available"};
+// A table-level operation on a cursor whose session is not connected.
+inline constexpr TVLMServiceError VLMErrCursorSessionNotConnected{20935,
+                                                                  "Cannot open table '%s'. Session is not connected"};
+// A record or structure operation on a cursor that has no open table
+// (argument: the operation).
+inline constexpr TVLMServiceError VLMErrCursorNotOpen{20937, "Cannot perform '%s' on a closed cursor"};
+// Posting an update without the copy of the record taken when editing began.
+inline constexpr TVLMServiceError VLMErrNoEditRecordBuffer{20938, "Nil pointer occured"};
+
+// How long the record operations wait for the locks of a multi-user disk
+// table. The defaults are the engine's; tests shorten them.
+struct TVLMCursorLockWaits {
+  // Edit: ltSIRW (ltXIRW in a transaction), through the lock manager, which
+  // sleeps between half and all of the delay after each refused try.
+  TVLMLockWait EditTable{.TryCount = 900, .DelayMS = 100};
+  // Edit and delete: the record lock; given up after TryCount * DelayMS ms.
+  TVLMLockWait Record{.TryCount = 15, .DelayMS = 100};
+  // Post: ltRW (ltXIRW in a transaction), single tries with the table-data
+  // lock released for the sleep between them.
+  TVLMLockWait PostTable{.TryCount = 2250, .DelayMS = 40};
+  // Delete: as post.
+  TVLMLockWait DeleteTable{.TryCount = 900, .DelayMS = 100};
+  // Opening a BLOB stream: ltS through the lock manager.
+  TVLMLockWait BlobTable{.TryCount = 2250, .DelayMS = 40};
+};
+
+class TVLMLocalCursor : public IVLMLocalCursor {
+public:
+  // Closed, without table or definitions, IndexID -1, a new index position
+  // cache. The caller sets Session and TableName before opening.
+  TVLMLocalCursor();
+  // Releases the record and table locks it still holds and closes.
+  ~TVLMLocalCursor() override;
+
+  // ------------------------------------------------ own operations
+  void OpenTable(TVLMTableData* aTableData) override;
+  TVLMTableData* TableData() override { return FTableData; }
+  // The session's database object as of the last table-level operation.
+  TVLMDatabaseData* DatabaseData() const { return FDatabaseData; }
+  // Whether the cursor holds the record lock of its current edit.
+  bool HoldsRecordLock() const { return FHeld.Record; }
+  // Whether the cursor holds an edit's table lock (ltSIRW / ltXIRW) that it
+  // will release itself.
+  bool HoldsEditTableLock() const { return FHeld.EditTable; }
+
+  TVLMCursorLockWaits LockWaits;
+
+  // ------------------------------------------- tables and structure
+  // Replaces an existing table of that name.
+  void CreateTable(TVLMFieldDefs& NewFieldDefs, TVLMIndexDefs& NewIndexDefs,
+                   TVLMConstraintDefs& NewConstraintDefs) override;
+  void DeleteTable() override;
+  void EmptyTable() override;
+  // A change of letter case only is allowed.
+  void RenameTable(const std::string& NewTableName) override;
+  void InternalInitFieldDefs() override;
+  // Opens on the stored table TableName; an open cursor is left as it is.
+  void OpenTableByFieldDefs(TVLMFieldDefs& NewFieldDefs, TVLMIndexDefs& NewIndexDefs,
+                            TVLMConstraintDefs& NewConstraintDefs) override;
+  void CloseTable() override;
+  void LockTableData() override;
+  void UnlockTableData() override;
+  bool LockTable(TVLMLockType LockType, int32_t TryCount, int32_t Delay, bool AllowXIRWAfterSIRW) override;
+  bool UnlockTable(TVLMLockType LockType, bool IgnoreIfNoLock) override;
+  void RenameField(const std::string& FieldName, const std::string& NewFieldName) override;
+  TVLMIndexDefs& GetIndexDefs() override;
+  void AddIndex(TVLMIndexDef& IndexDef) override;
+  void DeleteIndex(const std::string& Name) override;
+  void DeleteAllIndexes() override;
+  std::string FindOrCreateIndex(const std::vector<std::string>& FieldNamesList,
+                                const std::vector<std::string>& AscDescList,
+                                const std::vector<std::string>& CaseSensitivityList, bool& IsCreated) override;
+  bool IndexExists(const std::vector<std::string>& FieldNamesList, const std::vector<std::string>& AscDescList,
+                   const std::vector<std::string>& CaseSensitivityList) override;
+  void CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo, TVLMCursor* DestCursor) override;
+  void InternalInitRecord(uint8_t* RecordBuffer, bool InsertMode) override;
+  void FreeRecordBuffer(uint8_t*& Buffer) override;
+
+  // ----------------------------------------------------------- records
+  int64_t GetRecordCount() override;
+  TVLMGetRecordResult GetRecordBuffer(TVLMGetRecordMode GetRecordMode) override;
+  void SetRecNo(int64_t Value) override;
+  int64_t GetRecNo() override;
+  int32_t CompareRecordsOrder(const TVLMPageItemID& RecordID1, const TVLMPageItemID& RecordID2) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalInsert() override {}
+  void InternalEdit() override;
+  void InternalCancel(bool ToInsert) override;
+  void InternalPost(bool ToInsert) override;
+  void InternalDelete() override;
+  bool IsRecordLocked() override;
+  int64_t LastAutoincValue(int32_t FieldNo) override;
+  void BeginBatchUpdate() override;
+  void EndBatchUpdate() override;
+  void CancelBatchUpdate() override;
+  bool CheckConstraints(bool ToInsert) override;
+
+  // ------------------------- filters, search, DISTINCT, BLOB streams
+  void ApplyDistinct(const std::vector<std::string>& FieldNamesList, const std::vector<std::string>& AscDescList,
+                     const std::vector<std::string>& CaseSensitivityList) override;
+  void ActivateFilters(const std::string& FilterText, bool CaseInsensitive, bool PartialKey) override;
+  void DeactivateFilters() override;
+  bool Locate(const std::vector<std::string>& KeyFields, const std::vector<TVLMVariant*>& KeyValues,
+              bool CaseInsensitive, bool PartialKey) override;
+  bool FindKey(TVLMSearchCondition SearchCondition) override;
+  bool IsAnyRecordMatchCondition(const std::string& FieldName, TVLMDataOperator Operator,
+                                 const TVLMVariant& Value) override;
+  TVLMStream* InternalCreateBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo, TVLMBLOBOpenMode OpenMode,
+                                       bool CanDoGetRecordBuffer) override;
+  void InternalCloseBLOB(int32_t FieldNo) override;
+  // Without open streams there is nothing to do.
+  void ClearBLOBStreams(bool WriteOnly) override;
+
+private:
+  // The locks this cursor took for a record operation and still holds.
+  struct THeldLocks {
+    bool EditTable = false;  // the edit's ltSIRW / ltXIRW, released by post or cancel
+    TVLMLockType EditTableType = ltSIRW;
+    bool Record = false;  // the record lock of the edit or delete
+    TVLMPageItemID RecordID{-1, 0};
+  };
+  class TTableDataGuard;
+
+  // The session's database object, remembered in FDatabaseData; a session
+  // that is not connected raises VLMErrCursorSessionNotConnected.
+  TVLMDatabaseData* SessionDatabase();
+  // The open table object; raises VLMErrCursorNotOpen (What: the operation).
+  TVLMTableData& OpenTableData(const char* What);
+  // Registers with the table object and stands before the first record.
+  void AttachTable(TVLMTableData* aTableData);
+  // A disk table object left without cursors is freed; others stay with
+  // their database.
+  void FreeIfUnused(TVLMTableData* aTableData);
+  // The table object of TableName, or nullptr (the disk database makes one
+  // for a stored table).
+  TVLMTableData* FindTableData(bool CreateForDisk);
+  void RefreshDefinitionCopies();
+  // Runs a structure operation on the stored table TableName under the
+  // database object's lock, the cursor closed before and after (also on a
+  // failure). A table that does not exist raises MissingCode, "Table '%s' not
+  // found"; Check (may be empty) runs next; a table object that cannot be had
+  // raises NoObjectCode.
+  void RunOnStoredTable(int32_t MissingCode, int32_t NoObjectCode, const std::function<void()>& Check,
+                        const std::function<void(TVLMTableData&)>& Operation);
+  int32_t SessionID() const;
+  bool MultiUser() const;
+  bool InTransaction() const;
+  bool IsTemporaryTable() const;
+  // Visible names that are aliases of a projection become the physical
+  // names of their columns.
+  std::vector<std::string> PhysicalFieldNames(const std::vector<std::string>& FieldNamesList) const;
+
+  // The record address in a buffer's bookmark area, and writing it.
+  TVLMPageItemID BookmarkRecordID(const uint8_t* RecordBuffer) const;
+  void SetBookmark(uint8_t* RecordBuffer, const TVLMPageItemID& RecordID, uint8_t Flag) const;
+  // Reads the stored record at CurrentRecordID into CurrentRecordBuffer,
+  // keeping the buffer's content in FSaved; false when it cannot be read.
+  bool ReReadCurrent();
+  void RestoreSaved();
+  // Whether CurrentRecordBuffer and RecordBuffer hold the same values: the
+  // field manager's comparison of both without the bytes that carry no
+  // value (after a string's end, under a NULL column).
+  bool SameAsStored(const uint8_t* RecordBuffer);
+  void ClearBytesWithoutValue(uint8_t* RecordBuffer);
+  // Takes a table lock with single tries, the table-data lock released for
+  // each sleep between them.
+  bool LockTableInSingleTries(TTableDataGuard& Guard, TVLMLockType LockType, TVLMLockWait Wait);
+  // Releases what FHeld says; a lock handed to the transaction is forgotten.
+  void ReleaseRecordLock();
+  void ReleaseEditTableLock();
+  void ReleaseHeldLocks() noexcept;
+  void PostBody(bool ToInsert);
+  void DeleteBody();
+  [[noreturn]] void NotAvailable(const char* Operation) const;
+
+  TVLMTableData* FTableData = nullptr;
+  TVLMDiskTableData* FDiskTable = nullptr;  // FTableData when it is a disk table
+  bool FTemporaryTable = false;             // FTableData belongs to the TEMP database
+  TVLMDatabaseData* FDatabaseData = nullptr;
+  THeldLocks FHeld;
+  std::vector<uint8_t> FSaved;        // a record buffer set aside during a re-read
+  std::vector<uint8_t> FCompared[2];  // the two records of a comparison
+};
+
+}  // namespace vlm

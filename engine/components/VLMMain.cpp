@@ -1,0 +1,76 @@
+#include "engine/components/VLMMain.h"
+
+#include <atomic>
+#include <memory>
+
+#include "engine/components/VLMDatabaseList.h"
+#include "engine/components/VLMLocalCursor.h"
+#include "engine/components/VLMServices.h"
+#include "engine/foundation/VLMMemory.h"
+#include "engine/storage/engines/VLMDiskTable.h"
+
+namespace vlm {
+
+namespace {
+
+// What the lower layers may create of this layer.
+class TVLMEngineComponentFactory final : public IVLMComponentFactory {
+public:
+  std::unique_ptr<IVLMLocalCursor> CreateLocalCursor() override { return std::make_unique<TVLMLocalCursor>(); }
+  std::unique_ptr<IVLMDatabase> CreateDatabase() override {
+    RaiseServiceError(VLMErrNoSessionLayer, {"database component"});
+  }
+  std::unique_ptr<IVLMTable> CreateTable() override { RaiseServiceError(VLMErrNoSessionLayer, {"table component"}); }
+};
+
+std::mutex GStartLock;
+int32_t GStartCount = 0;
+TVLMEngineComponentFactory GFactory;
+std::atomic<TVLMWideStringCellList*> GWideStringCells{nullptr};
+
+}  // namespace
+
+void StartEngine() {
+  std::lock_guard lock(GStartLock);
+  if (GStartCount++ > 0) return;
+  StartDatabaseDataList();
+  RegisterDiskTableData();
+  SetComponentFactory(&GFactory);
+  GWideStringCells.store(new TVLMWideStringCellList);
+}
+
+void StopEngine() {
+  std::lock_guard lock(GStartLock);
+  if (GStartCount == 0 || --GStartCount > 0) return;
+  SetComponentFactory(nullptr);
+  StopDatabaseDataList();
+  std::unique_ptr<TVLMWideStringCellList> cells(GWideStringCells.exchange(nullptr));
+}
+
+bool EngineStarted() {
+  std::lock_guard lock(GStartLock);
+  return GStartCount > 0;
+}
+
+TVLMWideStringCellList* WideStringCells() { return GWideStringCells.load(); }
+
+void TVLMWideStringCellList::Add(void* Cell) {
+  if (!Cell) return;
+  std::lock_guard lock(FLock);
+  FCells.push_back(Cell);
+}
+
+int32_t TVLMWideStringCellList::Count() {
+  std::lock_guard lock(FLock);
+  return static_cast<int32_t>(FCells.size());
+}
+
+void TVLMWideStringCellList::FreeAll() {
+  std::lock_guard lock(FLock);
+  while (!FCells.empty()) {
+    GlobalMemoryManager().FreeMem(FCells.back());
+    FCells.pop_back();
+  }
+}
+
+}  // namespace vlm

@@ -1,0 +1,165 @@
+// Two real processes on one multi-user database file, each with its own
+// local session and cursor: the second process is forked before the first
+// opens the file, so that the two share no handle and no lock.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/engine/components/LocalCursorTestUtil.h"
+
+using namespace vlm;
+using quvtest::Connected;
+using quvtest::TDataCursor;
+
+namespace {
+
+constexpr int32_t kA = 1;
+constexpr int32_t kN = 2;
+
+// One direction of a handshake between the two processes.
+class Signal {
+public:
+  Signal() { EXPECT_EQ(pipe(FFd), 0); }
+  ~Signal() {
+    close(FFd[0]);
+    close(FFd[1]);
+  }
+  void Post() {
+    const char c = 1;
+    EXPECT_EQ(write(FFd[1], &c, 1), 1);
+  }
+  bool Wait() {
+    char c = 0;
+    return read(FFd[0], &c, 1) == 1;
+  }
+
+private:
+  int FFd[2];
+};
+
+void CreateTable(const std::string& Path) {
+  quvtest::CreateFile(Path);
+  quvtest::CreateKeyedTable(Connected(Path, true).get(), "T", {1, 2});
+}
+
+// Runs Child in a forked process (its result is the exit code; 0 is
+// success, an exception 99) and Parent here, then waits for the child.
+int RunWithChild(const std::function<int()>& Child, const std::function<void()>& Parent) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int rc = 99;
+    try {
+      rc = Child();
+    } catch (...) {
+    }
+    _exit(rc);
+  }
+  Parent();
+  int status = 0;
+  if (::testing::Test::HasFatalFailure()) kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+class LocalCursorProcesses : public ::testing::Test {
+protected:
+  void SetUp() override { CreateTable(path); }
+  TVLMEngineScope engine;
+  quvtest::TempDir dir;
+  std::string path = dir.File("mu.quv");
+  Signal toChild, toParent;
+};
+
+}  // namespace
+
+// A edits R; B's edit of R waits for the record lock (the engine's wait of
+// 15 x 100 ms), ends with -12 and holds nothing. A posts a change; B's edit
+// from its old copy ends with -4, keeps the values B had shown and locks
+// nothing. A deletes R; B's edit ends with -6 and its delete with -7.
+TEST_F(LocalCursorProcesses, SecondProcessMeetsLockedChangedAndDeletedRecord) {
+  const int rc = RunWithChild(
+      [&]() -> int {
+        auto session = Connected(path, true);
+        TDataCursor b(session.get(), "T");
+        b.Cursor.LockWaits = TVLMCursorLockWaits{};  // the engine's own waits
+        b.Open();
+        if (!b.Seek(kA, 1)) return 1;
+        toParent.Post();
+        if (!toChild.Wait()) return 2;  // A has R in edit
+        if (b.Edit() != cecRecordLocked) return 3;
+        if (!b.LocksHeld().empty() || b.Cursor.HoldsRecordLock()) return 4;
+        toParent.Post();
+        if (!toChild.Wait()) return 5;  // A has posted R
+        if (b.Edit() != cecUpdateRecordChanged) return 6;
+        if (!b.LocksHeld().empty()) return 7;
+        if (b.Text(kN) != "") return 8;
+        toParent.Post();
+        if (!toChild.Wait()) return 9;  // A has deleted R
+        if (b.Edit() != cecUpdateRecordDeleted) return 10;
+        if (b.Delete() != cecDeleteRecordDeleted) return 11;
+        if (!b.LocksHeld().empty()) return 12;
+        if (b.Column(kA) != std::vector<int64_t>{2}) return 13;
+        return 0;
+      },
+      [&] {
+        ASSERT_TRUE(toParent.Wait());  // B has read R
+        auto session = Connected(path, true);
+        EXPECT_EQ(session->GetDBFileConnectionsCount(), 2);
+        TDataCursor a(session.get(), "T");
+        a.Open();
+        ASSERT_TRUE(a.Seek(kA, 1));
+        ASSERT_EQ(a.Edit(), cecOK);
+        toChild.Post();
+        ASSERT_TRUE(toParent.Wait());
+        a.SetText(kN, "von A");
+        ASSERT_EQ(a.Post(), cecOK);
+        toChild.Post();
+        ASSERT_TRUE(toParent.Wait());
+        ASSERT_EQ(a.Delete(), cecOK);
+        toChild.Post();
+      });
+  EXPECT_EQ(rc, 0);
+}
+
+// A's insert that breaks the unique key stores nothing and leaves no lock:
+// B posts at once, with a single try for its table lock.
+TEST_F(LocalCursorProcesses, UniqueViolationLeavesTheTableFreeForTheOtherProcess) {
+  const int rc = RunWithChild(
+      [&]() -> int {
+        auto session = Connected(path, true);
+        TDataCursor b(session.get(), "T");
+        b.Cursor.LockWaits.PostTable = {.TryCount = 1, .DelayMS = 0};
+        b.Cursor.LockWaits.Record = {.TryCount = 1, .DelayMS = 0};
+        b.Open();
+        if (!toChild.Wait()) return 1;  // A's insert has failed
+        if (b.Count() != 2) return 2;
+        if (b.Insert({{kA, 3}}) != cecOK) return 3;
+        if (!b.Seek(kA, 2)) return 4;
+        if (b.Edit() != cecOK) return 5;
+        b.SetText(kN, "von B");
+        if (b.Post() != cecOK) return 6;
+        toParent.Post();
+        return 0;
+      },
+      [&] {
+        auto session = Connected(path, true);
+        TDataCursor a(session.get(), "T");
+        a.Open();
+        ASSERT_EQ(a.Insert({{kA, 2}}), cecEngineException);
+        EXPECT_EQ(a.Cursor.ErrorMessage,
+                  "Constraint unique 'C_Unique$A' violated. Duplicate found. - Native error: 30320");
+        EXPECT_TRUE(a.LocksHeld().empty());
+        toChild.Post();
+        ASSERT_TRUE(toParent.Wait());
+        EXPECT_EQ(a.Column(kA), (std::vector<int64_t>{1, 2, 3}));
+        ASSERT_TRUE(a.Seek(kA, 2));
+        EXPECT_EQ(a.Text(kN), "von B");
+      });
+  EXPECT_EQ(rc, 0);
+}

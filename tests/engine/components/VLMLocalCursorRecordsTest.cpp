@@ -1,0 +1,348 @@
+// Record operations of the local cursor in one process: results, the
+// re-read and compare of optimistic editing, and which locks stay held.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/VLMValueUtils.h"
+#include "tests/engine/components/LocalCursorTestUtil.h"
+
+using namespace vlm;
+using quvtest::CodeOf;
+using quvtest::Connected;
+using quvtest::TDataCursor;
+
+namespace {
+
+// The columns of the keyed table, without its index.
+const std::vector<quvtest::TColumn> kColumns{{"ID", aftAutoInc}, {"A", aftInteger}, {"N", aftString, 20}};
+constexpr int32_t kA = 1;
+constexpr int32_t kN = 2;
+
+class LocalCursorRecords : public ::testing::Test {
+protected:
+  // A database file with table T (rows A = 1, 2, 3; a unique index on A),
+  // opened by session s1 (multi-user) with cursors a and c, and by a second
+  // session s2 with cursor o.
+  void Open(bool MultiUser) {
+    quvtest::CreateFile(path);
+    quvtest::CreateKeyedTable(Connected(path, MultiUser).get(), "T", {1, 2, 3});
+    s1 = Connected(path, MultiUser);
+    s2 = Connected(path, MultiUser);
+    for (auto* p : {&a, &c}) {
+      *p = std::make_unique<TDataCursor>(s1.get(), "T");
+      (*p)->Open();
+    }
+    o = std::make_unique<TDataCursor>(s2.get(), "T");
+    o->Open();
+  }
+  void TearDown() override {
+    a.reset();
+    c.reset();
+    o.reset();
+  }
+
+  TVLMEngineScope engine;
+  quvtest::TempDir dir;
+  std::string path = dir.File("r.quv");
+  std::unique_ptr<TVLMLocalSession> s1, s2;
+  std::unique_ptr<TDataCursor> a, c, o;
+};
+
+}  // namespace
+
+TEST_F(LocalCursorRecords, SingleUserTakesNoLocksButPostAndDeleteStillCompare) {
+  Open(false);
+  ASSERT_TRUE(a->Seek(kA, 2));
+  ASSERT_TRUE(c->Seek(kA, 2));
+  ASSERT_EQ(c->Edit(), cecOK);
+  c->SetText(kN, "von c");
+  ASSERT_EQ(c->Post(), cecOK);
+  // No lock and no re-read at edit: the buffer keeps what a had read.
+  EXPECT_EQ(a->Edit(), cecOK);
+  EXPECT_EQ(a->Text(kN), "");
+  EXPECT_TRUE(a->LocksHeld().empty());
+  a->Set(kA, 20);
+  EXPECT_EQ(a->Post(), cecUpdateRecordChanged);
+  EXPECT_EQ(a->Get(kA), 20);  // the edited values stay for the caller
+  EXPECT_EQ(a->Cancel(), cecOK);
+  EXPECT_EQ(a->Delete(), cecDeleteRecordChanged);
+  ASSERT_EQ(c->Delete(), cecOK);
+  EXPECT_EQ(a->Delete(), cecDeleteRecordDeleted);
+  EXPECT_EQ(a->Edit(), cecOK);
+  EXPECT_EQ(a->Post(), cecUpdateRecordDeleted);
+  EXPECT_EQ(o->Column(kA), (std::vector<int64_t>{1, 3}));
+}
+
+TEST_F(LocalCursorRecords, InsertMarksTheBufferWithTheNewAddress) {
+  Open(true);
+  ASSERT_EQ(a->Insert({{kA, 9}}), cecOK);
+  TVLMPageItemID id;
+  std::memcpy(&id, a->Cursor.CurrentRecordBuffer + a->Cursor.BookmarkOffset, sizeof(id));
+  EXPECT_EQ(id.PageNo, a->Cursor.CurrentRecordID.PageNo);
+  EXPECT_EQ(id.PageItemNo, a->Cursor.CurrentRecordID.PageItemNo);
+  EXPECT_EQ(a->Cursor.CurrentRecordBuffer[a->Cursor.BookmarkOffset + 6], 3);
+  EXPECT_EQ(a->Get(0), 4);  // the autoincrement value
+  EXPECT_EQ(a->Cursor.LastAutoincValue(0), 4);
+  EXPECT_TRUE(a->LocksHeld().empty());
+  // Deleting the record just inserted, straight from the insert's buffer.
+  EXPECT_EQ(a->Delete(), cecOK);
+  EXPECT_EQ(o->Column(kA), (std::vector<int64_t>{1, 2, 3}));
+}
+
+TEST_F(LocalCursorRecords, UniqueViolationStoresNothingAndHoldsNoLock) {
+  Open(true);
+  EXPECT_EQ(a->Insert({{kA, 2}}), cecEngineException);
+  EXPECT_EQ(a->Cursor.ErrorMessage, "Constraint unique 'C_Unique$A' violated. Duplicate found. - Native error: 30320");
+  EXPECT_TRUE(a->LocksHeld().empty());
+  EXPECT_EQ(o->Count(), 3);
+  o->Cursor.LockWaits.PostTable = {.TryCount = 1, .DelayMS = 0};
+  EXPECT_EQ(o->Insert({{kA, 4}}), cecOK);
+  // An update that breaks the key keeps its locks for a corrected post.
+  ASSERT_TRUE(a->Seek(kA, 3));
+  ASSERT_EQ(a->Edit(), cecOK);
+  a->Set(kA, 1);
+  EXPECT_EQ(a->Post(), cecEngineException);
+  EXPECT_TRUE(a->Cursor.HoldsRecordLock());
+  EXPECT_EQ(a->LocksHeld(), (std::vector<TVLMLockType>{ltSIRW, ltU}));
+  ASSERT_TRUE(o->Seek(kA, 3));
+  EXPECT_EQ(o->Edit(), cecRecordLocked);
+  a->Set(kA, 30);
+  EXPECT_EQ(a->Post(), cecOK);
+  EXPECT_TRUE(a->LocksHeld().empty());
+  EXPECT_EQ(o->Column(kA), (std::vector<int64_t>{1, 2, 30, 4}));
+}
+
+TEST_F(LocalCursorRecords, CancelAfterAFailedCheckReleasesTheEditLocks) {
+  Open(true);
+  ASSERT_TRUE(a->Seek(kA, 3));
+  ASSERT_EQ(a->Edit(), cecOK);
+  a->Set(kA, 1);
+  ASSERT_EQ(a->Post(), cecEngineException);
+  EXPECT_EQ(a->Cancel(), cecOK);
+  EXPECT_TRUE(a->LocksHeld().empty());
+  ASSERT_TRUE(o->Seek(kA, 3));
+  EXPECT_EQ(o->Edit(), cecOK);
+  EXPECT_EQ(o->Cancel(), cecOK);
+}
+
+TEST_F(LocalCursorRecords, RefusedTableLockEndsWithTableLockedAndHoldsNothing) {
+  Open(true);
+  ASSERT_TRUE(o->Cursor.LockTable(ltXIRW, 1, 0, true));
+  ASSERT_TRUE(a->Seek(kA, 1));
+  const struct {
+    const char* Name;
+    std::function<int32_t()> Run;
+  } cases[] = {
+      {"edit", [&] { return a->Edit(); }},
+      {"insert", [&] { return a->Insert({{kA, 7}}); }},
+      {"delete", [&] { return a->Delete(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(a->Seek(kA, 1));
+    EXPECT_EQ(c.Run(), cecTableLocked);
+    EXPECT_TRUE(a->LocksHeld().empty());
+  }
+  ASSERT_TRUE(o->Cursor.UnlockTable(ltXIRW, false));
+  ASSERT_TRUE(a->Seek(kA, 1));
+  EXPECT_EQ(a->Delete(), cecOK);
+}
+
+TEST_F(LocalCursorRecords, TransactionKeepsItsTableLockUntilCommit) {
+  Open(true);
+  s1->StartTransaction();
+  ASSERT_TRUE(a->Seek(kA, 1));
+  ASSERT_EQ(a->Edit(), cecOK);
+  a->SetText(kN, "tx");
+  ASSERT_EQ(a->Post(), cecOK);
+  EXPECT_EQ(a->LocksHeld(), (std::vector<TVLMLockType>{ltXIRW}));
+  ASSERT_TRUE(o->Seek(kA, 2));
+  EXPECT_EQ(o->Edit(), cecTableLocked);
+  // Edited inside the transaction, posted after its commit.
+  ASSERT_TRUE(a->Seek(kA, 2));
+  ASSERT_EQ(a->Edit(), cecOK);
+  s1->Commit(false);
+  EXPECT_EQ(a->LocksHeld(), (std::vector<TVLMLockType>{ltU, ltSIRW}));
+  a->SetText(kN, "danach");
+  ASSERT_EQ(a->Post(), cecOK);
+  EXPECT_TRUE(a->LocksHeld().empty());
+  ASSERT_TRUE(o->Seek(kA, 1));
+  EXPECT_EQ(o->Text(kN), "tx");
+  EXPECT_EQ(o->Edit(), cecOK);
+  EXPECT_EQ(o->Cancel(), cecOK);
+  // A rolled back delete leaves the record.
+  s1->StartTransaction();
+  ASSERT_TRUE(a->Seek(kA, 3));
+  ASSERT_EQ(a->Delete(), cecOK);
+  s1->Rollback();
+  EXPECT_TRUE(a->LocksHeld().empty());
+  EXPECT_EQ(o->Column(kA), (std::vector<int64_t>{1, 2, 3}));
+}
+
+TEST_F(LocalCursorRecords, RecordLockIsSeenAndGoesWithTheCursor) {
+  Open(true);
+  ASSERT_TRUE(a->Seek(kA, 1));
+  ASSERT_EQ(a->Edit(), cecOK);
+  ASSERT_TRUE(o->Seek(kA, 1));
+  EXPECT_TRUE(o->Cursor.IsRecordLocked());
+  EXPECT_FALSE(a->Cursor.IsRecordLocked());  // only other sessions' locks count
+  ASSERT_TRUE(o->Seek(kA, 2));
+  EXPECT_FALSE(o->Cursor.IsRecordLocked());
+  // A cursor freed in the middle of an edit gives its locks back.
+  a.reset();
+  ASSERT_TRUE(o->Seek(kA, 1));
+  EXPECT_EQ(o->Edit(), cecOK);
+  EXPECT_EQ(o->Cancel(), cecOK);
+}
+
+// A post that found the record changed (-4) or gone (-6) has given its
+// locks back. The cancel that follows must not give back the locks that
+// another cursor of the same session holds by then: here c's lock on the
+// record with A = 2, which keeps o of another session out.
+TEST_F(LocalCursorRecords, CancelAfterPostReleasesOnlyLocksTheCursorStillHolds) {
+  Open(true);
+  ASSERT_EQ(c->Insert({{kA, 9}}), cecOK);
+  TVLMPageItemID gone = c->Cursor.CurrentRecordID;
+  ASSERT_EQ(c->Delete(), cecOK);
+  const struct {
+    const char* Name;
+    int32_t PostCode;
+    std::function<void()> Tamper;
+  } cases[] = {
+      {"changed", cecUpdateRecordChanged, [&] { SetBufferBit(false, kN, a->Cursor.EditRecordBuffer); }},
+      {"deleted", cecUpdateRecordDeleted,
+       [&] { std::memcpy(a->Cursor.CurrentRecordBuffer + a->Cursor.BookmarkOffset, &gone, sizeof(gone)); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    ASSERT_TRUE(a->Seek(kA, 1));
+    ASSERT_EQ(a->Edit(), cecOK);
+    k.Tamper();
+    ASSERT_EQ(a->Post(), k.PostCode);
+    EXPECT_FALSE(a->Cursor.HoldsRecordLock());
+    EXPECT_FALSE(a->Cursor.HoldsEditTableLock());
+    ASSERT_TRUE(c->Seek(kA, 2));
+    ASSERT_EQ(c->Edit(), cecOK);
+    EXPECT_EQ(CodeOf([&] { EXPECT_EQ(a->Cancel(), cecOK); }), 0);
+    EXPECT_EQ(c->LocksHeld(), (std::vector<TVLMLockType>{ltSIRW, ltU}));
+    ASSERT_TRUE(o->Seek(kA, 2));
+    EXPECT_EQ(o->Edit(), cecRecordLocked);
+    ASSERT_EQ(c->Cancel(), cecOK);
+    EXPECT_TRUE(c->LocksHeld().empty());
+    EXPECT_EQ(o->Edit(), cecOK);
+    ASSERT_EQ(o->Cancel(), cecOK);
+  }
+}
+
+TEST_F(LocalCursorRecords, BatchUpdateAppliesOrDropsItsChangesAtTheEnd) {
+  Open(false);
+  a->Cursor.BeginBatchUpdate();
+  ASSERT_TRUE(a->Cursor.BatchUpdate);
+  for (int64_t v : {10, 11, 12}) ASSERT_EQ(a->Insert({{kA, v}}), cecOK);
+  a->Cursor.CancelBatchUpdate();
+  EXPECT_FALSE(a->Cursor.BatchUpdate);
+  EXPECT_EQ(a->Count(), 3);
+  EXPECT_EQ(a->Column(kA), (std::vector<int64_t>{1, 2, 3}));
+  a->Cursor.BeginBatchUpdate();
+  for (int64_t v : {10, 11}) ASSERT_EQ(a->Insert({{kA, v}}), cecOK);
+  a->Cursor.EndBatchUpdate();
+  a.reset();
+  c.reset();
+  s1.reset();
+  EXPECT_EQ(o->Column(kA), (std::vector<int64_t>{1, 2, 3, 10, 11}));
+  // Inside a transaction a batch does not begin.
+  s2->StartTransaction();
+  o->Cursor.BeginBatchUpdate();
+  EXPECT_FALSE(o->Cursor.BatchUpdate);
+  s2->Rollback();
+}
+
+TEST(LocalCursorTemporary, TempTablesRefuseEditAndDeleteAndSkipChecks) {
+  TVLMEngineScope engine;
+  for (const char* name : {"TEMP", "MEMORY"}) {
+    SCOPED_TRACE(name);
+    const bool temp = std::string(name) == "TEMP";
+    auto session = Connected(name, true);
+    TVLMConstraintDefs constraints;
+    constraints.AddNotNull("A");
+    TDataCursor t(session.get(), "W");
+    t.Create(kColumns, nullptr, &constraints);
+    t.Open();
+    ASSERT_EQ(t.Insert({{kA, 1}}), cecOK);
+    EXPECT_EQ(t.Insert({}), temp ? cecOK : cecEngineException);
+    if (!temp) {
+      EXPECT_EQ(t.Cursor.ErrorMessage.rfind("Constraint '", 0), 0u);
+    }
+    ASSERT_TRUE(t.Seek(kA, 1));
+    EXPECT_EQ(t.Edit(), temp ? cecEditTemporaryTable : cecOK);
+    EXPECT_EQ(t.Cancel(), cecOK);
+    EXPECT_EQ(t.Delete(), temp ? cecDeleteTemporaryTable : cecOK);
+    EXPECT_EQ(t.Count(), temp ? 2 : 0);
+  }
+}
+
+// Delete compares the stored record with the cursor's copy value by value:
+// bytes that hold no value differ between the two without anybody having
+// changed the record.
+TEST(LocalCursorDelete, BytesWithoutAValueAreNoChange) {
+  TVLMEngineScope engine;
+  quvtest::TempDir dir;
+  quvtest::CreateFile(dir.File("d.quv"));
+  const struct {
+    const char* Name;
+    // Stores a record whose bytes hold something the value does not, then
+    // reads it back and clears those bytes in the cursor's copy.
+    std::function<void(TDataCursor&)> Prepare;
+  } cases[] = {
+      {"after a string's end",
+       [](TDataCursor& t) {
+         ASSERT_EQ(t.Insert({{kA, 5}}), cecOK);
+         ASSERT_TRUE(t.Seek(kA, 5));
+         ASSERT_EQ(t.Edit(), cecOK);
+         // "AB" over "ABCDEFGH": the old letters stay behind the end.
+         uint8_t* n = t.Cursor.CurrentRecordBuffer + t.Cursor.FieldDefs.GetFieldDef(kN)->MemoryOffset;
+         std::memcpy(n, "ABCDEFGH", 9);
+         n[2] = 0;
+         ASSERT_EQ(t.Post(), cecOK);
+         ASSERT_TRUE(t.Seek(kA, 5));
+         t.Cursor.ClearStringFieldsGarbage(t.Cursor.CurrentRecordBuffer);
+       }},
+      {"under a NULL column",
+       [](TDataCursor& t) {
+         ASSERT_EQ(t.Insert({{kA, 5}, {3, 77}}), cecOK);
+         ASSERT_TRUE(t.Seek(kA, 5));
+         ASSERT_EQ(t.Edit(), cecOK);
+         t.SetNull(3);  // the bytes of 77 stay under the null bit
+         ASSERT_EQ(t.Post(), cecOK);
+         ASSERT_TRUE(t.Seek(kA, 5));
+         const TVLMFieldDef* b = t.Cursor.FieldDefs.GetFieldDef(3);
+         std::memset(t.Cursor.CurrentRecordBuffer + b->MemoryOffset, 0, static_cast<size_t>(b->MemoryDataSize));
+       }},
+  };
+  for (const std::string& name : {dir.File("d.quv"), std::string("MEMORY")}) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(name + ": " + k.Name);
+      auto session = Connected(name, true);
+      TDataCursor t(session.get(), "T");
+      std::vector<quvtest::TColumn> columns = kColumns;
+      columns.push_back({"B", aftInteger});
+      t.Create(columns);
+      t.Open();
+      k.Prepare(t);
+      // The stored bytes and the copy differ, their values do not.
+      TDataCursor reader(session.get(), "T");
+      reader.Open();
+      ASSERT_TRUE(reader.Seek(kA, 5));
+      EXPECT_NE(std::memcmp(reader.Cursor.CurrentRecordBuffer, t.Cursor.CurrentRecordBuffer,
+                            static_cast<size_t>(t.Cursor.BookmarkOffset)),
+                0);
+      EXPECT_EQ(t.Delete(), cecOK);
+      EXPECT_EQ(t.Count(), 0);
+    }
+  }
+}
