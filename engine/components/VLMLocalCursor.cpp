@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMFinally.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/storage/tables/VLMDatabaseData.h"
@@ -20,19 +21,6 @@ namespace vlm {
 namespace {
 
 constexpr uint8_t kBookmarkInserted = 3;
-
-// Runs a clean-up step when the scope ends, however it ends.
-template <class F>
-class TFinally {
-public:
-  explicit TFinally(F f) : FStep(std::move(f)) {}
-  ~TFinally() { FStep(); }
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-
-private:
-  F FStep;
-};
 
 // Runs Body, then Release, which also runs when Body raises; the exception
 // of Body is the one that passes on.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMFinally.h"
 #include "engine/storage/btree/VLMBTreePageIndex.h"
 #include "engine/storage/engines/VLMDiskDatabase.h"
 #include "engine/storage/engines/VLMMemEngine.h"
@@ -25,20 +26,6 @@ namespace vlm {
 namespace {
 
 constexpr int32_t kEngineSession = -2;
-
-// Runs a clean-up step when the scope ends, whether or not it ends by an
-// exception.
-template <class F>
-class TFinally {
-public:
-  explicit TFinally(F f) : FStep(std::move(f)) {}
-  ~TFinally() { FStep(); }
-  TFinally(const TFinally&) = delete;
-  TFinally& operator=(const TFinally&) = delete;
-
-private:
-  F FStep;
-};
 
 bool InBatch(TVLMCursor* Cursor) { return Cursor && Cursor->BatchUpdate; }
 

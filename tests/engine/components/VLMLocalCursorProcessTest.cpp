@@ -1,10 +1,6 @@
 // Two real processes on one multi-user database file, each with its own
 // local session and cursor: the second process is forked before the first
 // opens the file, so that the two share no handle and no lock.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +11,7 @@
 
 using namespace vlm;
 using quvtest::Connected;
+using quvtest::Signal;
 using quvtest::TDataCursor;
 
 namespace {
@@ -22,49 +19,18 @@ namespace {
 constexpr int32_t kA = 1;
 constexpr int32_t kN = 2;
 
-// One direction of a handshake between the two processes.
-class Signal {
-public:
-  Signal() { EXPECT_EQ(pipe(FFd), 0); }
-  ~Signal() {
-    close(FFd[0]);
-    close(FFd[1]);
-  }
-  void Post() {
-    const char c = 1;
-    EXPECT_EQ(write(FFd[1], &c, 1), 1);
-  }
-  bool Wait() {
-    char c = 0;
-    return read(FFd[0], &c, 1) == 1;
-  }
-
-private:
-  int FFd[2];
-};
-
 void CreateTable(const std::string& Path) {
   quvtest::CreateFile(Path);
   quvtest::CreateKeyedTable(Connected(Path, true).get(), "T", {1, 2});
 }
 
-// Runs Child in a forked process (its result is the exit code; 0 is
-// success, an exception 99) and Parent here, then waits for the child.
+// Runs Child in a forked process and Parent here; a parent that failed
+// does not wait for the child.
 int RunWithChild(const std::function<int()>& Child, const std::function<void()>& Parent) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int rc = 99;
-    try {
-      rc = Child();
-    } catch (...) {
-    }
-    _exit(rc);
-  }
-  Parent();
-  int status = 0;
-  if (::testing::Test::HasFatalFailure()) kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+  return quvtest::InChild(Child, [&] {
+    Parent();
+    return !::testing::Test::HasFatalFailure();
+  });
 }
 
 class LocalCursorProcesses : public ::testing::Test {

@@ -20,26 +20,9 @@ using quvtest::CodeOf;
 using quvtest::DiskTableCursor;
 using quvtest::DiskTableDb;
 using quvtest::InChild;
+using quvtest::Signal;
 
 namespace {
-
-// One direction of a handshake between two processes.
-class Signal {
-public:
-  Signal() { EXPECT_EQ(pipe(FFd), 0); }
-  ~Signal() {
-    close(FFd[0]);
-    close(FFd[1]);
-  }
-  void Post(char c = 1) { EXPECT_EQ(write(FFd[1], &c, 1), 1); }
-  char Wait() {
-    char c = 0;
-    return read(FFd[0], &c, 1) == 1 ? c : 0;
-  }
-
-private:
-  int FFd[2];
-};
 
 // Columns: ID (autoincrement), A (integer); with an index on A.
 void CreateTable(const std::string& path, bool withIndex) {
