@@ -21,6 +21,18 @@ private:
   std::string FMessage;
 };
 
+// A file could not be opened, read or written; ErrorCode is the system's
+// error number (0 when there is none).
+class EInOutError : public Exception {
+public:
+  explicit EInOutError(std::string message, int errorCode = 0)
+      : Exception(std::move(message)), FErrorCode(errorCode) {}
+  int ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+  int FErrorCode;
+};
+
 // A text could not be converted or formatted.
 class EConvertError : public Exception {
 public:

@@ -309,6 +309,13 @@ void RenameFile(const std::string& OldName, const std::string& NewName) {
   DeleteFile(OldName);
 }
 
+void ReadFileBytes(const std::string& FileName, std::string& Data) {
+  TFile file(FileName, TFileAccess::Read, TFileShare::DenyNone, TFileCreation::OpenExisting);
+  Data.clear();
+  char buf[65536];
+  for (int64_t n; (n = file.Read(buf, sizeof buf)) > 0;) Data.append(buf, static_cast<size_t>(n));
+}
+
 std::string GetTempPath() {
   const char* dir = std::getenv("TMPDIR");
   std::string path = dir && *dir ? dir : "/tmp";
@@ -316,7 +323,7 @@ std::string GetTempPath() {
   return path;
 }
 
-std::string CreateTempFile(const std::string& Folder, std::string_view Prefix) {
+std::string CreateTempFile(const std::string& Folder, std::string_view Prefix, unsigned Mode) {
   std::string base = Folder;
   if (!base.empty() && base.back() != '/') base += '/';
   base += Prefix;
@@ -326,7 +333,7 @@ std::string CreateTempFile(const std::string& Folder, std::string_view Prefix) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%X", number & 0xFFFFFFu);
     std::string name = base + hex + ".tmp";
-    const int fd = RetryOpen(name.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    const int fd = RetryOpen(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(Mode));
     if (fd >= 0) {
       ::close(fd);
       return name;

@@ -131,10 +131,14 @@ void DeleteFile(const std::string& FileName);
 // exists already.
 void RenameFile(const std::string& OldName, const std::string& NewName);
 
+// Reads the whole file into Data; raises EOSError.
+void ReadFileBytes(const std::string& FileName, std::string& Data);
+
 // The folder for temporary files ($TMPDIR, else /tmp), ending with "/".
 std::string GetTempPath();
 // Creates a new, empty file in Folder whose name is Prefix, a hexadecimal
-// number and ".tmp", and returns its full name.
-std::string CreateTempFile(const std::string& Folder, std::string_view Prefix);
+// number and ".tmp", and returns its full name. The file gets the
+// permissions Mode less the umask.
+std::string CreateTempFile(const std::string& Folder, std::string_view Prefix, unsigned Mode = 0600);
 
 }  // namespace plat::os
