@@ -11,6 +11,8 @@ namespace plat::gui {
 
 struct TApplication {
   std::string Title;
+  // The manual: a file name, a full path or a web address.
+  std::string HelpFile;
   TColor MainFormColor = clBtnFace;
 };
 
