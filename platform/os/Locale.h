@@ -129,6 +129,8 @@ bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& value) noexc
 // Raise EConvertError for an invalid date or time.
 TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int min, int sec, int msec);
+// The local date and time of the system's clock.
+TDateTime Now();
 // False when the value lies outside years 1 to 9999 or is not a number.
 bool TryDecodeDate(TDateTime value, int& year, int& month, int& day) noexcept;
 // The time of day of the value, to the nearest millisecond.

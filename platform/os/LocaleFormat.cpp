@@ -1,8 +1,10 @@
 // Number, date, time and currency texts of the user's locale.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 #include "platform/os/Exception.h"
@@ -287,6 +289,15 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec) {
   TDateTime v;
   if (!TryEncodeTime(hour, min, sec, msec, v)) throw EConvertError("Invalid argument to time encode");
   return v;
+}
+
+TDateTime Now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  ::localtime_r(&ts.tv_sec, &local);
+  return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
+         EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ts.tv_nsec / 1000000));
 }
 
 bool TryDecodeDate(TDateTime value, int& year, int& month, int& day) noexcept {
