@@ -14,10 +14,3 @@ QFont ToQFont(const TFont& font) {
 }
 
 }  // namespace plat::gui
-
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig, which every Qt font goes through, keeps its configuration for
-// the life of the process and never frees it; the leak checker of sanitized
-// builds is told so, so that it reports only our own leaks.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif
