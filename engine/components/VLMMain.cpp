@@ -3,9 +3,11 @@
 #include <atomic>
 #include <memory>
 
+#include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMDatabaseList.h"
 #include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMServices.h"
+#include "engine/components/VLMSessions.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/storage/engines/VLMDiskTable.h"
 
@@ -17,9 +19,7 @@ namespace {
 class TVLMEngineComponentFactory final : public IVLMComponentFactory {
 public:
   std::unique_ptr<IVLMLocalCursor> CreateLocalCursor() override { return std::make_unique<TVLMLocalCursor>(); }
-  std::unique_ptr<IVLMDatabase> CreateDatabase() override {
-    RaiseServiceError(VLMErrNoSessionLayer, {"database component"});
-  }
+  std::unique_ptr<IVLMDatabase> CreateDatabase() override { return std::make_unique<TVLMDatabase>(); }
   std::unique_ptr<IVLMTable> CreateTable() override { RaiseServiceError(VLMErrNoSessionLayer, {"table component"}); }
 };
 
@@ -36,6 +36,7 @@ void StartEngine() {
   StartDatabaseDataList();
   RegisterDiskTableData();
   SetComponentFactory(&GFactory);
+  StartSessionList();
   GWideStringCells.store(new TVLMWideStringCellList);
 }
 
@@ -43,6 +44,9 @@ void StopEngine() {
   std::lock_guard lock(GStartLock);
   if (GStartCount == 0 || --GStartCount > 0) return;
   SetComponentFactory(nullptr);
+  // The sessions first: they close their database components, whose
+  // database objects the list frees next.
+  StopSessionList();
   StopDatabaseDataList();
   std::unique_ptr<TVLMWideStringCellList> cells(GWideStringCells.exchange(nullptr));
 }

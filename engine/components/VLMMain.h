@@ -6,9 +6,11 @@
 // Start-up, in this order: the list of database objects with the MEMORY
 // database first and the TEMP database second; the disk table and B-tree
 // index implementations the storage layer builds on; the session layer's
-// factory for the lower layers; the list of wide-string cells.
-// Shut-down frees every database object still listed (an open file is
-// closed then), then the wide-string cells.
+// factory for the lower layers; the session list with the default session
+// "Default" (VLMSessions.h); the list of wide-string cells.
+// Shut-down frees the session list with its sessions (their database
+// components close), then every database object still listed (an open file
+// is closed then), then the wide-string cells.
 #include <cstdint>
 #include <mutex>
 #include <vector>

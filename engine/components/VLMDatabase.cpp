@@ -1,0 +1,620 @@
+#include "engine/components/VLMDatabase.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "engine/components/VLMLocalSession.h"
+#include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMFinally.h"
+#include "engine/storage/engines/VLMDiskDatabase.h"
+#include "engine/storage/file/VLMFileFormat.h"
+#include "engine/storage/pages/VLMDiskPageManager.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/DatabaseError.h"
+#include "platform/os/Charset.h"
+#include "platform/os/File.h"
+
+namespace vlm {
+
+namespace {
+
+std::atomic<IVLMDatabaseMaintenance*> GMaintenance{nullptr};
+
+using plat::db::DatabaseError;
+using plat::db::DatabaseErrorFmt;
+
+}  // namespace
+
+IVLMDatabaseMaintenance* SetDatabaseMaintenance(IVLMDatabaseMaintenance* Maintenance) {
+  return GMaintenance.exchange(Maintenance);
+}
+
+IVLMDatabaseMaintenance* DatabaseMaintenance() { return GMaintenance.load(); }
+
+// ------------------------------------------------------------ construction
+
+TVLMDatabase::TVLMDatabase(plat::db::TComponent* Owner) {
+  TVLMSession* session = dynamic_cast<TVLMSession*>(Owner);
+  if (!session) session = GetDefaultSession();
+  if (!session) RaiseServiceError(VLMErrEngineNotInitialized);
+  FSession = session;
+  FSessionName = session->SessionName();
+  FSession->FreeNotification(this);
+  FSession->AddDatabase(this);
+}
+
+TVLMDatabase::~TVLMDatabase() {
+  FDestroying = true;
+  try {
+    Close();
+  } catch (...) {
+    // Nobody to tell: the local session is gone either way.
+  }
+  FreeSessionHandle();
+  LeaveSession();
+}
+
+void TVLMDatabase::LeaveSession() {
+  if (!FSession) return;
+  TVLMSession* session = FSession;
+  FSession = nullptr;
+  session->RemoveFreeNotification(this);
+  // At engine stop the sessions go first; then there is nothing to leave.
+  if (EngineSessionList()) session->RemoveDatabase(this);
+}
+
+void TVLMDatabase::SessionDestroying(TVLMSession* Session) {
+  if (Session != FSession) return;
+  if (!Session->IsDefault()) {
+    try {
+      Close();
+    } catch (...) {
+    }
+    FSessionName.clear();
+  }
+  FSession->RemoveFreeNotification(this);
+  FSession = nullptr;
+}
+
+void TVLMDatabase::Notification(plat::db::TComponent* AComponent, plat::db::TOperation Operation) {
+  plat::db::TComponent::Notification(AComponent, Operation);
+  // The session tells its components before it goes (SessionDestroying);
+  // this only forgets a session that went without telling.
+  if (Operation == plat::db::opRemove && AComponent == FSession) FSession = nullptr;
+  if (Operation == plat::db::opRemove)
+    std::erase_if(FDataSets, [&](const TDataSetEntry& e) { return e.DataSet == AComponent; });
+}
+
+void TVLMDatabase::Loaded() {
+  plat::db::TComponent::Loaded();
+  if (FStreamedConnected)
+    Open();
+  else
+    BindSession(false);
+}
+
+// ------------------------------------------------------------------- checks
+
+void TVLMDatabase::CheckDatabaseName() const {
+  if (FDatabaseName.empty() && !FTemporary) DatabaseError(SVLMDatabaseNameMissing, this);
+}
+
+void TVLMDatabase::CheckActive() const {
+  if (!FHandle) DatabaseError(SVLMDatabaseClosed, this);
+}
+
+void TVLMDatabase::CheckInactive() const {
+  if (FHandle) DatabaseError(SVLMDatabaseOpen, this);
+}
+
+void TVLMDatabase::BindSession(bool Strict) {
+  TVLMSessionList* list = EngineSessionList();
+  if (!list) {
+    if (Strict) RaiseServiceError(VLMErrEngineNotInitialized);
+    return;
+  }
+  TVLMSession* session = Strict ? &list->GetSessionByName(FSessionName) : list->FindSession(FSessionName);
+  if (!session) return;
+  if (session != FSession) {
+    LeaveSession();
+    FSession = session;
+    FSession->FreeNotification(this);
+    FSession->AddDatabase(this);
+    try {
+      ValidateName(FDatabaseName);
+    } catch (...) {
+      FDatabaseName.clear();
+      throw;
+    }
+  }
+  if (Strict) FSession->SetActive(true);
+}
+
+void TVLMDatabase::ValidateName(const std::string& Name) {
+  if (Name.empty() || !FSession) return;
+  TVLMSessionLock lock(*FSession);
+  for (int32_t i = 0; i < FSession->DatabaseCount(); ++i) {
+    TVLMDatabase* other = FSession->Databases(i);
+    if (other == this || !plat::db::SameName(other->FDatabaseName, Name)) continue;
+    if (other->FHandleShared && FHandleShared) continue;
+    if (!other->FTemporary || other->FRefCount != 0) DatabaseErrorFmt(SVLMDuplicateDatabaseName, Name, this);
+    // A temporary component that nobody uses makes way.
+    FSession->FreeDatabase(other);
+    return;
+  }
+}
+
+// ----------------------------------------------------------------- settings
+
+void TVLMDatabase::SetConnected(bool Value) {
+  if (Loading()) {
+    FStreamedConnected = Value;
+    return;
+  }
+  if (Value == Connected()) return;
+  if (Value)
+    Open();
+  else
+    Close();
+}
+
+void TVLMDatabase::SetDatabaseName(const std::string& Value) {
+  if (Loading()) {
+    FDatabaseName = Value;
+    return;
+  }
+  if (Value == FDatabaseName) return;
+  CheckInactive();
+  ValidateName(Value);
+  FDatabaseName = Value;
+}
+
+void TVLMDatabase::SetDatabaseFileName(const std::string& Value) {
+  if (Loading()) {
+    FDatabaseFileName = Value;
+    return;
+  }
+  if (Value == FDatabaseFileName) return;
+  Close();
+  FDatabaseFileName = Value;
+}
+
+void TVLMDatabase::SetSessionName(const std::string& Value) {
+  if (Loading()) {
+    FSessionName = Value;
+    return;
+  }
+  CheckInactive();
+  if (Value == FSessionName) return;
+  FSessionName = Value;
+  if (!Destroying()) BindSession(false);
+}
+
+void TVLMDatabase::SetKeepConnection(bool Value) {
+  if (Value == FKeepConnection) return;
+  FKeepConnection = Value;
+  if (!Value && FRefCount == 0) Close();
+}
+
+void TVLMDatabase::SetHandle(TVLMBaseSession* Value) {
+  if (FHandle) Close();
+  if (!Value) return;
+  CheckDatabaseName();
+  BindSession(true);
+  if (Value->SessionHandle != FSession->CurrentHandle()) DatabaseError(SVLMHandleOtherSession, this);
+  FHandle = Value;
+  FSession->DBNotify(dbOpen, this);
+  FAcquiredHandle = true;
+}
+
+bool TVLMDatabase::Exists() const { return plat::os::FileExists(FDatabaseFileName); }
+
+// ---------------------------------------------------------------- datasets
+
+plat::db::TDataSet* TVLMDatabase::GetDataSet(int32_t Index) const {
+  if (Index < 0 || static_cast<size_t>(Index) >= FDataSets.size()) return nullptr;
+  return FDataSets[static_cast<size_t>(Index)].DataSet;
+}
+
+void TVLMDatabase::RegisterDataSet(plat::db::TDataSet* DataSet, bool IsQuery) {
+  if (!DataSet) return;
+  for (const TDataSetEntry& entry : FDataSets)
+    if (entry.DataSet == DataSet) return;
+  FDataSets.push_back({DataSet, IsQuery});
+  // A dataset freed while open must not stay in the list.
+  FreeNotification(DataSet);
+}
+
+void TVLMDatabase::UnregisterDataSet(plat::db::TDataSet* DataSet) {
+  const auto erased = std::erase_if(FDataSets, [&](const TDataSetEntry& e) { return e.DataSet == DataSet; });
+  if (erased) RemoveFreeNotification(DataSet);
+}
+
+void TVLMDatabase::CloseDataSets() {
+  // A dataset's close takes it out of the list; one that does not is taken
+  // out here, so that the loops end.
+  auto closeOne = [this](plat::db::TDataSet* dataset) {
+    dataset->Close();
+    UnregisterDataSet(dataset);
+  };
+  // Queries first: closing one may close datasets of its own. After each
+  // close the list is read again from the start.
+  for (;;) {
+    auto query = std::find_if(FDataSets.begin(), FDataSets.end(), [](const TDataSetEntry& e) { return e.IsQuery; });
+    if (query == FDataSets.end()) break;
+    closeOne(query->DataSet);
+  }
+  while (!FDataSets.empty()) closeOne(FDataSets.back().DataSet);
+}
+
+// -------------------------------------------------------------- open, close
+
+IVLMLocalSession* TVLMDatabase::LocalSession() const { return dynamic_cast<IVLMLocalSession*>(FHandle); }
+
+void TVLMDatabase::CreateSessionHandle() {
+  auto session = std::make_unique<TVLMLocalSession>();
+  session->DatabaseName = plat::os::Utf8ToAnsi(FDatabaseName);
+  session->DatabaseFileName = FDatabaseFileName;
+  session->Password() = TVLMPassword{plat::os::Utf8ToAnsi(FPassword), FCryptoAlgorithm};
+  session->SetPageSize(FPageSize);
+  session->SetPageCountInExtent(FPageCountInExtent);
+  session->MaxSessionCount = FMaxConnections;
+  session->ReadOnly = FReadOnly;
+  session->Exclusive = FExclusive;
+  session->MultiUser = FMultiUser;
+  // Single-user components of the process share one database object per
+  // file; multi-user ones one per file and session.
+  if (FMultiUser && FSession) session->SessionName = plat::os::Utf8ToAnsi(FSession->SessionName());
+  if (FSession) session->SessionHandle = FSession->CurrentHandle();
+  FAcquiredHandle = false;
+  FBorrowedHandle = false;
+  FOwnedHandle = std::move(session);
+  FHandle = FOwnedHandle.get();
+}
+
+void TVLMDatabase::FreeSessionHandle() noexcept {
+  if (FOwnedHandle) {
+    try {
+      FOwnedHandle->SetConnected(false);
+    } catch (...) {
+      // The session has left its database object either way.
+    }
+    if (FHandle == FOwnedHandle.get()) FHandle = nullptr;
+    FOwnedHandle.reset();
+  }
+}
+
+void TVLMDatabase::ConnectSessionHandle() {
+  FHandle->SetConnected(true);
+  if (!FHandle->RepairNeeded || FSilentMode) return;
+  double version = VLMDBVersion;
+  if (IVLMLocalSession* local = LocalSession()) {
+    if (auto* disk = dynamic_cast<TVLMDiskDatabaseData*>(local->DatabaseData()); disk && disk->DiskPageManager())
+      version = disk->DiskPageManager()->DBHeader()->Version;
+  }
+  if (!AskForRepair(version)) return;
+  FreeSessionHandle();
+  {
+    const bool noRequest = FNoRequestAutoRepair;
+    FNoRequestAutoRepair = true;
+    TFinally restore([&] { FNoRequestAutoRepair = noRequest; });
+    try {
+      const std::string log = RepairDatabase();
+      if (!log.empty())
+        EngineWindows().MessageBox(TVLMMessageKind::Warning, plat::os::AnsiToUtf8(log), vmbOK);
+    } catch (const std::exception& e) {
+      RaiseServiceError(VLMErrRepairOnOpenFailed, {e.what()});
+    }
+  }
+  CreateSessionHandle();
+  FHandle->SetConnected(true);
+}
+
+bool TVLMDatabase::AskForRepair(double Version) {
+  if (FNoRequestAutoRepair) return false;
+  if (Version < VLMMinimumCleanVersion) {
+    EngineWindows().MessageBox(TVLMMessageKind::Information, SVLMOldFormatNotice, vmbOK);
+    return true;
+  }
+  if (OnNeedRepair) {
+    bool doRepair = false;
+    OnNeedRepair(*this, doRepair);
+    return doRepair;
+  }
+  return EngineWindows().MessageBox(TVLMMessageKind::Confirmation, SVLMRepairQuestion, vmbYes | vmbNo) == vmbYes;
+}
+
+bool TVLMDatabase::AskForPassword() {
+  if (OnPassword) {
+    bool resume = false;
+    OnPassword(*this, resume);
+    return resume;
+  }
+  if (FSilentMode) return false;
+  return AskDatabasePassword(*this, "");
+}
+
+void TVLMDatabase::Open() {
+  if (FHandle) return;
+  CheckDatabaseName();
+  BindSession(true);
+  if (FHandleShared) {
+    if (TVLMBaseSession* shared = FSession->FindSharedHandle(FDatabaseName)) {
+      // Borrowed: the component that made it disconnects and frees it.
+      FHandle = shared;
+      FBorrowedHandle = true;
+      return;
+    }
+  }
+  TVLMSessionLock lock(*FSession);
+  if (!FTemporary && !plat::os::FileExists(FDatabaseFileName))
+    DatabaseErrorFmt(SVLMDatabaseFileMissing, FDatabaseFileName, this);
+  for (;;) {
+    try {
+      CreateSessionHandle();
+      ConnectSessionHandle();
+      break;
+    } catch (const EVLMException& e) {
+      FreeSessionHandle();
+      if (e.NativeError() != VLMErrIncorrectPassword.Code || !AskForPassword()) throw;
+    } catch (...) {
+      FreeSessionHandle();
+      throw;
+    }
+  }
+  FReadOnly = FHandle->ReadOnly;
+  if (IVLMLocalSession* local = LocalSession()) {
+    FCryptoAlgorithm = local->Password().CryptoAlgorithm;
+    FPageSize = local->PageSize();
+    FPageCountInExtent = local->PageCountInExtent();
+  }
+  FMaxConnections = FHandle->MaxSessionCount;
+  FSession->DBNotify(dbOpen, this);
+}
+
+void TVLMDatabase::Close() {
+  if (!FHandle || FClosing) return;
+  FClosing = true;
+  TFinally closing([this] { FClosing = false; });
+  if (FSession) FSession->DBNotify(dbClose, this);
+  CloseDataSets();
+  // Components that borrowed this handle close before it goes.
+  if (FSession && FOwnedHandle && FHandle == FOwnedHandle.get()) {
+    for (int32_t i = FSession->DatabaseCount(); i-- > 0;) {
+      TVLMDatabase* other = FSession->Databases(i);
+      if (other && other != this && other->FBorrowedHandle && other->FHandle == FHandle) other->Close();
+    }
+  }
+  if (FAcquiredHandle || FBorrowedHandle) {
+    FAcquiredHandle = false;
+    FBorrowedHandle = false;
+    FHandle = nullptr;
+  } else {
+    FreeSessionHandle();
+  }
+  FHandle = nullptr;
+  FRefCount = 0;
+}
+
+// --------------------------------------------------------------- operations
+
+void TVLMDatabase::CreateDatabase() {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckInactive();
+  TVLMSessionLock lock(*FSession);
+  CreateSessionHandle();
+  try {
+    FHandle->CreateDatabase();
+  } catch (...) {
+    FreeSessionHandle();
+    throw;
+  }
+  FreeSessionHandle();
+}
+
+// Holds a database file the way an open database does, but alone: every
+// handle that opens a database file takes a shared lock on the whole file
+// (an exclusive one for an exclusive open), so the exclusive lock taken here
+// is refused while any handle of this or another process has the file open,
+// and keeps it from being opened while held.
+class TVLMFileNotInUse {
+public:
+  TVLMFileNotInUse(std::string_view Operation, const std::string& FileName) {
+    FHandle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FHandle < 0)
+      RaiseServiceError(VLMErrDatabaseFileOperation, {Operation, FileName, plat::os::SysErrorMessage(errno)});
+    if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      ::close(FHandle);
+      if (err == EWOULDBLOCK) RaiseServiceError(VLMErrDatabaseFileInUse, {Operation, FileName});
+      RaiseServiceError(VLMErrDatabaseFileOperation, {Operation, FileName, plat::os::SysErrorMessage(err)});
+    }
+  }
+  ~TVLMFileNotInUse() { ::close(FHandle); }
+  TVLMFileNotInUse(const TVLMFileNotInUse&) = delete;
+  TVLMFileNotInUse& operator=(const TVLMFileNotInUse&) = delete;
+
+private:
+  int FHandle = -1;
+};
+
+void TVLMDatabase::DeleteDatabase() {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckInactive();
+  // A file that is not there needs no deleting.
+  if (!plat::os::FileExists(FDatabaseFileName)) return;
+  // As on the system the file format was made for, a file that a database
+  // holds open cannot be deleted: on Linux it could, and the open database
+  // would go on writing into a file without a name.
+  TVLMFileNotInUse notInUse("delete", FDatabaseFileName);
+  try {
+    plat::os::DeleteFile(FDatabaseFileName);
+  } catch (const plat::os::EOSError& e) {
+    RaiseServiceError(VLMErrDatabaseFileOperation, {"delete", FDatabaseFileName, e.Message()});
+  }
+}
+
+void TVLMDatabase::RenameDatabase(const std::string& NewDatabaseFileName) {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckInactive();
+  // Nor renamed: it would be opened a second time under the new name.
+  TVLMFileNotInUse notInUse("rename", FDatabaseFileName);
+  try {
+    plat::os::RenameFile(FDatabaseFileName, NewDatabaseFileName);
+  } catch (const plat::os::EOSError& e) {
+    RaiseServiceError(VLMErrDatabaseFileOperation, {"rename", FDatabaseFileName, e.Message()});
+  }
+  FDatabaseFileName = NewDatabaseFileName;
+}
+
+void TVLMDatabase::TruncateDatabase() {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckInactive();
+  const bool exclusive = FExclusive;
+  FExclusive = true;
+  TFinally restore([&] { FExclusive = exclusive; });
+  try {
+    Open();
+    if (IVLMLocalSession* local = LocalSession()) local->TruncateDatabase();
+    Close();
+  } catch (...) {
+    try {
+      Close();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TVLMDatabase::MakeExecutableDatabase(const std::string& ExeStubFileName, const std::string& ExeDbFileName) {
+  using namespace plat::os;
+  // Both sources are opened before the target is made, so that a missing
+  // source leaves no empty target behind; the target cannot be either source
+  // (their share modes refuse a writer).
+  TFile source(FDatabaseFileName, TFileAccess::Read, TFileShare::DenyWrite, TFileCreation::OpenExisting);
+  TFile stub(ExeStubFileName, TFileAccess::Read, TFileShare::DenyNone, TFileCreation::OpenExisting);
+  TFile target(ExeDbFileName, TFileAccess::Write, TFileShare::Exclusive, TFileCreation::CreateAlways);
+  try {
+    std::vector<char> buffer(1 << 16);
+    for (TFile* from : {&stub, &source})
+      for (int64_t n; (n = from->Read(buffer.data(), static_cast<int64_t>(buffer.size()))) > 0;)
+        target.Write(buffer.data(), n);
+    target.Flush();
+  } catch (...) {
+    target.Close();
+    try {
+      DeleteFile(ExeDbFileName);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+int32_t TVLMDatabase::GetDBFileConnectionsCount() {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckActive();
+  IVLMLocalSession* local = LocalSession();
+  return local ? local->GetDBFileConnectionsCount() : 0;
+}
+
+void TVLMDatabase::FlushBuffers() {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckActive();
+  FHandle->FlushBuffers();
+}
+
+void TVLMDatabase::GetTablesList(std::vector<std::string>& List) {
+  List.clear();
+  const bool wasClosed = !FHandle;
+  if (wasClosed) {
+    // A file that does not exist has no tables.
+    if (!FTemporary && !plat::os::FileExists(FDatabaseFileName)) return;
+    Open();
+  }
+  try {
+    FHandle->GetTablesList(List);
+  } catch (...) {
+    if (wasClosed) Close();
+    throw;
+  }
+  if (wasClosed) Close();
+}
+
+bool TVLMDatabase::TableExists(const std::string& TableName) {
+  if (!FHandle) Open();
+  return FHandle && FHandle->TableExists(plat::os::Utf8ToAnsi(TableName));
+}
+
+void TVLMDatabase::StartTransaction() {
+  CheckActive();
+  if (FHandle->InTransaction) DatabaseError(VLMMsgAlreadyInTransaction);
+  FHandle->StartTransaction();
+}
+
+void TVLMDatabase::Commit(bool DoFlushBuffers) {
+  CheckActive();
+  FHandle->Commit(DoFlushBuffers);
+}
+
+void TVLMDatabase::Rollback() {
+  CheckActive();
+  FHandle->Rollback();
+}
+
+// -------------------------------------------------------------- maintenance
+
+IVLMDatabaseMaintenance& TVLMDatabase::RequireMaintenance(std::string_view Operation) {
+  IVLMDatabaseMaintenance* maintenance = DatabaseMaintenance();
+  if (!maintenance) RaiseServiceError(VLMErrMaintenanceNotAvailable, {Operation});
+  return *maintenance;
+}
+
+bool TVLMDatabase::CompactDatabase(const std::string& NewDatabaseFileName) {
+  return RequireMaintenance("CompactDatabase").CompactDatabase(*this, NewDatabaseFileName);
+}
+
+bool TVLMDatabase::CompactDatabase() { return RequireMaintenance("CompactDatabase").CompactDatabase(*this); }
+
+bool TVLMDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log) {
+  return RequireMaintenance("RepairDatabase").RepairDatabase(*this, NewDatabaseFileName, Log);
+}
+
+std::string TVLMDatabase::RepairDatabase() { return RequireMaintenance("RepairDatabase").RepairDatabase(*this); }
+
+std::string TVLMDatabase::ChangePassword(const std::string& NewPassword) {
+  return ChangePassword(NewPassword, FCryptoAlgorithm);
+}
+
+std::string TVLMDatabase::ChangePassword(const std::string& NewPassword, TVLMCryptoAlgorithm NewCryptoAlgorithm) {
+  return RequireMaintenance("ChangePassword").ChangePassword(*this, NewPassword, NewCryptoAlgorithm);
+}
+
+bool TVLMDatabase::ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, const std::string& NewPassword,
+                                          TVLMCryptoAlgorithm NewCryptoAlgorithm, int32_t NewPageSize,
+                                          int32_t NewPageCountInExtent, int32_t NewMaxConnections) {
+  return RequireMaintenance("ChangeDatabaseSettings")
+      .ChangeDatabaseSettings(*this, Log, IgnoreErrors, NewPassword, NewCryptoAlgorithm, NewPageSize,
+                              NewPageCountInExtent, NewMaxConnections);
+}
+
+// ----------------------------------------------------------- password window
+
+bool AskDatabasePassword(TVLMDatabase& Database, const std::string& Name) {
+  std::string typed;
+  if (!EngineWindows().AskPassword(Name, typed)) return false;
+  Database.SetPassword(typed);
+  return true;
+}
+
+}  // namespace vlm
