@@ -4,6 +4,7 @@
 // aggregates, subqueries that cannot run here).
 #include <gtest/gtest.h>
 
+#include "engine/foundation/VLMValueUtils.h"
 #include "tests/engine/sql/ExprTestUtil.h"
 
 namespace quvtest {
@@ -181,6 +182,24 @@ TEST(ExprRules, ColumnsFollowTheRecordBufferTheyAreBoundTo) {
   EXPECT_EQ(Truth(*e), "FALSE");
   row.Cursor.FreeRecordBuffer(other);
   EXPECT_EQ(Raised([&] { Condition(row, "Nope = 1"); }).NativeError(), 30115);
+}
+
+TEST(ExprRules, MemoColumnsAreReadThroughTheirTable) {
+  // A memo's text is not in the record: without the session layer's
+  // cursor there is no table to read it from.
+  TTestCursor cursor;
+  TVLMFieldDefs defs;
+  FillColumns(defs, {{"Text", aftMemo, 0}});
+  defs.RecalcFieldOffsets();
+  cursor.FieldDefs.Assign(defs);
+  cursor.InitRecordLayout();
+  cursor.CurrentRecordBuffer = cursor.AllocateRecordBuffer();
+  cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
+  TVLMExprNodeField field(&cursor, "Text", "");
+  EXPECT_TRUE(field.GetDataValue()->IsNull());
+  SetBufferBit(false, 0, cursor.CurrentRecordBuffer);
+  EXPECT_EQ(Raised([&] { field.GetDataValue(); }).NativeError(), 30546);
+  cursor.FreeRecordBuffer(cursor.CurrentRecordBuffer);
 }
 
 TEST(ExprRules, WideConstantAgainstAnsiColumnBecomesAnsi) {
