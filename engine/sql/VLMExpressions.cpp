@@ -1484,7 +1484,7 @@ void TVLMExpression::ParseForFilter(TVLMCursor* Cursor, std::string_view Filter,
 }
 
 void TVLMExpression::ParseForLocate(TVLMCursor* Cursor, std::string_view FieldNames,
-                                    const std::vector<const TVLMVariant*>& KeyValues, bool CaseInsensitive,
+                                    const std::vector<TVLMVariant*>& KeyValues, bool CaseInsensitive,
                                     bool PartialKey) {
   TreeChanged();
   FRootExprNode.reset();

@@ -90,16 +90,16 @@ public:
   void ParseForRowSubqueryExpression(IVLMDataSet* Dataset, TVLMLexer* Lexer);
   // A dataset filter over Cursor's columns. An empty text: 30119 "Blank SQL
   // command". Tokens after a complete condition are not examined.
-  void ParseForFilter(TVLMCursor* Cursor, std::string_view Filter, bool CaseInsensitive, bool PartialKey);
+  void ParseForFilter(TVLMCursor* Cursor, std::string_view Filter, bool CaseInsensitive, bool PartialKey) override;
   // Field = key for every field of the ";"-separated list, two-valued: one
   // comparison for a single key value, an AND of them for several. A field
   // count other than the key count: 30112 "Count of FieldNames (%d) does
   // not equal counts of KeyValues (%d)".
-  void ParseForLocate(TVLMCursor* Cursor, std::string_view FieldNames, const std::vector<const TVLMVariant*>& KeyValues,
-                      bool CaseInsensitive, bool PartialKey);
+  void ParseForLocate(TVLMCursor* Cursor, std::string_view FieldNames, const std::vector<TVLMVariant*>& KeyValues,
+                      bool CaseInsensitive, bool PartialKey) override;
   // field Operator value, two-valued and case-sensitive.
   void ParseForIsAnyRecordMatchCondition(TVLMCursor* Cursor, std::string_view FieldName, TVLMDataOperator Operator,
-                                         const TVLMVariant& Value);
+                                         const TVLMVariant& Value) override;
   // True only when the text is exactly one value expression (one command,
   // nothing after it); parse errors give false.
   bool ParseForDefaultValueExpression(std::string_view DefaultValue) override;
@@ -127,6 +127,10 @@ public:
   // Bind, then adjust the constants to the bound columns.
   void AssignAO(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor);
   void AssignCursor(TVLMCursor* Cursor, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor);
+  // The storage cursor's binding of an SQL filter.
+  void BindToCursor(TVLMCursor* Cursor, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) override {
+    AssignCursor(Cursor, ParentQueryAO, ParentCursor);
+  }
   void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields);
   void AssignCursorBuffer(uint8_t* Buffer) override { AssignCursorBuffer(Buffer, false); }
 

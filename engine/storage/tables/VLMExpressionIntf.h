@@ -1,7 +1,9 @@
 #pragma once
-// What the schema definitions and the record layer need of the SQL layer's
-// expressions: deciding whether a column default is an expression, parsing it
-// and evaluating it for every new record.
+// What the storage layer and the cursors above it need of the SQL layer's
+// expressions: deciding whether a column default is an expression, parsing
+// it and evaluating it for every new record; the conditions of dataset
+// filters, Locate and record-match tests over a cursor's columns, which the
+// table scans evaluate record by record.
 //
 // The SQL layer's expression object implements IVLMValueExpression and its
 // unit registers one IVLMExpressionFactory with SetExpressionFactory when the
@@ -11,6 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
+
+#include "engine/foundation/VLMTypes.h"
 
 namespace vlm {
 
@@ -26,6 +31,19 @@ public:
   // Parses the text of a column default; true only when the text is exactly
   // one value expression. Parse errors are swallowed and give false.
   virtual bool ParseForDefaultValueExpression(std::string_view DefaultValue) = 0;
+  // A dataset filter: the condition Filter over Cursor's columns, texts
+  // compared without regard to case and constants ending in "*" as prefixes
+  // on request. Parse errors raise.
+  virtual void ParseForFilter(TVLMCursor* Cursor, std::string_view Filter, bool CaseInsensitive,
+                              bool PartialKey) = 0;
+  // Locate's condition: every field of the ";"-separated FieldNames equal
+  // to its key, in order (as many keys as fields), NULL equal to NULL.
+  virtual void ParseForLocate(TVLMCursor* Cursor, std::string_view FieldNames,
+                              const std::vector<TVLMVariant*>& KeyValues, bool CaseInsensitive,
+                              bool PartialKey) = 0;
+  // A record-match test: FieldName Operator Value.
+  virtual void ParseForIsAnyRecordMatchCondition(TVLMCursor* Cursor, std::string_view FieldName,
+                                                 TVLMDataOperator Operator, const TVLMVariant& Value) = 0;
   // Evaluates the expression; the value belongs to the expression and stays
   // valid until the next evaluation. nullptr for an empty expression. With
   // TrueFalseNullLogic false a null result reads as Boolean false.

@@ -4,6 +4,7 @@
 // knows two default texts.
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -75,9 +76,28 @@ inline std::string Hex(const std::string& text) {
   return out;
 }
 
+// A stand-in that parses no condition texts: the storage tests build their
+// filters and Locate conditions directly, and the SQL layer's tests run the
+// real texts.
+class NoConditionTexts : public vlm::IVLMValueExpression {
+public:
+  void ParseForFilter(vlm::TVLMCursor*, std::string_view, bool, bool) override { Refuse(); }
+  void ParseForLocate(vlm::TVLMCursor*, std::string_view, const std::vector<vlm::TVLMVariant*>&, bool,
+                      bool) override {
+    Refuse();
+  }
+  void ParseForIsAnyRecordMatchCondition(vlm::TVLMCursor*, std::string_view, vlm::TVLMDataOperator,
+                                         const vlm::TVLMVariant&) override {
+    Refuse();
+  }
+
+private:
+  [[noreturn]] static void Refuse() { throw std::logic_error("not available in this stand-in"); }
+};
+
 // The SQL layer's expressions as far as defaults go: "CURRENT_DATE" and
 // "1+1" are expressions (a fixed date and 2), every other text a literal.
-class TestExpression : public vlm::IVLMValueExpression {
+class TestExpression : public NoConditionTexts {
 public:
   bool ParseForDefaultValueExpression(std::string_view DefaultValue) override {
     Text = std::string(DefaultValue);

@@ -67,7 +67,7 @@ public:
 // "column op value" on an INTEGER column, for filters and Locate. It offers
 // an index condition on every index whose first column is its column, and
 // stays out of the evaluation while the scan enforces that condition.
-class ColumnPredicate : public vlm::IVLMValueExpression, public vlm::IVLMScanExpression {
+class ColumnPredicate : public NoConditionTexts, public vlm::IVLMScanExpression {
 public:
   ColumnPredicate(const vlm::TVLMFieldDefs* Defs, int32_t FieldNo, vlm::TVLMSearchCondition Op, int32_t Value,
                   bool OffersIndex = true)

@@ -5,6 +5,7 @@
 #include "engine/storage/tables/VLMDatabaseData.h"
 #include "engine/storage/tables/VLMTableData.h"
 #include "engine/storage/tables/VLMRecordBitmap.h"
+#include "tests/engine/storage/SchemaTestUtil.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/TestCursor.h"
 #include "tests/engine/storage/TestTable.h"
@@ -152,7 +153,7 @@ TEST(Cursor, FieldDataByVisibleNumber) {
 }
 
 TEST(Cursor, SQLFilterIsBoundToTheCursor) {
-  struct TBindingExpression : IVLMValueExpression {
+  struct TBindingExpression : quvtest::NoConditionTexts {
     bool ParseForDefaultValueExpression(std::string_view) override { return false; }
     TVLMVariant* GetValue(bool) override { return nullptr; }
     void BindToCursor(TVLMCursor* Cursor, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) override {
