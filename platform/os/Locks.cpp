@@ -24,6 +24,10 @@ using TFileKey = std::pair<dev_t, ino_t>;
 
 std::mutex gLock;
 std::map<TFileKey, std::vector<THeldRange>> gHeld;
+// The file of each handle that used these functions, so that a lock costs
+// no fstat; a handle leaves it in ForgetFileLocks, before it is closed and
+// its number can name another file.
+std::map<int, TFileKey> gKeys;
 
 // A forked child starts with no locks of its own: the ranges in the table
 // belong to the parent's handles.
@@ -31,14 +35,21 @@ void PrepareFork() { gLock.lock(); }
 void ParentAfterFork() { gLock.unlock(); }
 void ChildAfterFork() {
   gHeld.clear();
+  gKeys.clear();
   gLock.unlock();
 }
 const int gAtFork = pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork);
 
+// Called under gLock.
 bool KeyOf(int fd, TFileKey& key) {
+  if (auto it = gKeys.find(fd); it != gKeys.end()) {
+    key = it->second;
+    return true;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
   key = {st.st_dev, st.st_ino};
+  gKeys.emplace(fd, key);
   return true;
 }
 
@@ -63,9 +74,9 @@ bool LockFileRange(int fd, int64_t offset, int64_t count) {
     errno = EINVAL;
     return false;
   }
+  std::lock_guard<std::mutex> g(gLock);
   TFileKey key;
   if (!KeyOf(fd, key)) return false;
-  std::lock_guard<std::mutex> g(gLock);
   auto& held = gHeld[key];
   for (const THeldRange& r : held)
     if (Overlaps(r, offset, count)) {
@@ -90,9 +101,9 @@ bool LockFileRange(int fd, int64_t offset, int64_t count) {
 }
 
 bool UnlockFileRange(int fd, int64_t offset, int64_t count) {
+  std::lock_guard<std::mutex> g(gLock);
   TFileKey key;
   if (!KeyOf(fd, key)) return false;
-  std::lock_guard<std::mutex> g(gLock);
   auto it = gHeld.find(key);
   if (it != gHeld.end()) {
     auto& held = it->second;
@@ -111,10 +122,10 @@ bool UnlockFileRange(int fd, int64_t offset, int64_t count) {
 
 bool IsFileRangeLocked(int fd, int64_t offset, int64_t count) {
   if (count <= 0 || offset < 0) return false;
-  TFileKey key;
-  if (!KeyOf(fd, key)) return false;
   {
     std::lock_guard<std::mutex> g(gLock);
+    TFileKey key;
+    if (!KeyOf(fd, key)) return false;
     auto it = gHeld.find(key);
     if (it != gHeld.end())
       for (const THeldRange& r : it->second)
@@ -132,6 +143,7 @@ bool IsFileRangeLocked(int fd, int64_t offset, int64_t count) {
 
 void ForgetFileLocks(int fd) {
   std::lock_guard<std::mutex> g(gLock);
+  gKeys.erase(fd);
   for (auto it = gHeld.begin(); it != gHeld.end();) {
     auto& held = it->second;
     std::erase_if(held, [fd](const THeldRange& r) { return r.Fd == fd; });

@@ -26,7 +26,8 @@ bool UnlockFileRange(int fd, int64_t offset, int64_t count);
 // of the range. Takes nothing, so it never gets in the way of a locker.
 bool IsFileRangeLocked(int fd, int64_t offset, int64_t count);
 
-// Forgets every lock of the handle; call right before closing it.
+// Forgets every lock of the handle, and which file it is; call right before
+// closing it, so that its number can name another file afterwards.
 void ForgetFileLocks(int fd);
 
 }  // namespace plat::os

@@ -136,3 +136,29 @@ TEST_F(LocksTest, ProbeTakesNothing) {
   Close(a);
   Close(b);
 }
+
+// A closed handle's number, given to another file, locks that file: what
+// the table knew of the old handle went with ForgetFileLocks.
+TEST_F(LocksTest, ReusedHandleNumberNamesItsNewFile) {
+  char tmpl[] = "/tmp/quv-locks-other-XXXXXX";
+  const int made = mkstemp(tmpl);
+  ASSERT_GE(made, 0);
+  close(made);
+  const std::string other = tmpl;
+  int a = Open(), b = Open();
+  ASSERT_TRUE(LockFileRange(a, 1, 1));
+  ASSERT_TRUE(LockFileRange(b, 2, 1));
+  ASSERT_TRUE(UnlockFileRange(b, 2, 1));
+  const int number = b;
+  Close(b);
+  const int c = open(other.c_str(), O_RDWR);
+  ASSERT_EQ(c, number) << "the system gives the lowest free number";
+  EXPECT_TRUE(LockFileRange(c, 1, 1)) << "another file: a's lock is not in the way";
+  const int d = Open();
+  EXPECT_FALSE(LockFileRange(d, 1, 1)) << "a's file still has it";
+  EXPECT_TRUE(UnlockFileRange(c, 1, 1));
+  Close(d);
+  Close(c);
+  Close(a);
+  unlink(other.c_str());
+}
