@@ -95,7 +95,9 @@ bool TVLMLocalCursor::InTransaction() const { return Session && Session->InTrans
 bool TVLMLocalCursor::IsTemporaryTable() const { return FTemporaryTable; }
 
 void TVLMLocalCursor::FreeIfUnused(TVLMTableData* aTableData) {
-  if (auto* disk = dynamic_cast<TVLMDiskTableData*>(aTableData)) disk->FreeIfNoCursorsConnected();
+  // Only a disk table object is given up; the database finds it before it
+  // touches it, so one that a delete freed already is left alone.
+  if (dynamic_cast<TVLMDiskDatabaseData*>(FDatabaseData)) FDatabaseData->FreeTableDataIfUnused(aTableData);
 }
 
 TVLMTableData* TVLMLocalCursor::FindTableData(bool CreateForDisk) {
@@ -202,7 +204,7 @@ void TVLMLocalCursor::CreateTable(TVLMFieldDefs& NewFieldDefs, TVLMIndexDefs& Ne
     if (dynamic_cast<TVLMDiskTableData*>(table))
       FreeIfUnused(table);
     else if (!existed)
-      delete table;
+      database->FreeTableDataIfUnused(table);
     throw;
   }
   // The disk table object closed its files; the next open reads them anew.
@@ -246,8 +248,8 @@ void TVLMLocalCursor::DeleteTable() {
       collect();
     }
     for (int32_t id : columnIDs) Session->DeleteObject(id);
-    // A MEMORY or TEMP table object frees itself here.
-    Table.DeleteTable(this, IsDesignMode);
+    // The database frees the table object once no cursor has it open.
+    Table.DatabaseData->DeleteTable(&Table, this, IsDesignMode);
   });
 }
 

@@ -434,7 +434,7 @@ void TVLMExprNodeField::ReadBlobText() {
   LCursor->CurrentRecordBuffer = LRecordBuffer;
   std::unique_ptr<TVLMStream> stream;
   try {
-    stream.reset(table->InternalCreateBlobStream(LCursor, false, FFieldNo, bomRead));
+    stream = table->InternalCreateBlobStream(LCursor, false, FFieldNo, bomRead);
   } catch (...) {
     LCursor->CurrentRecordBuffer = current;
     throw;

@@ -25,8 +25,6 @@ std::atomic<TVLMDiskTableDataFactory> GDiskTableDataFactory{nullptr};
 
 constexpr int32_t kTablesLockTries = 200;
 constexpr uint32_t kTablesLockDelayMS = 20;
-constexpr int32_t kHeaderLockTries = 4500;
-constexpr uint32_t kHeaderLockDelayMS = 20;
 
 // Every table lock file holds 12 bytes per slot in a 32-bit size, and a
 // file without slots would let two processes both believe they hold it
@@ -88,7 +86,7 @@ void TVLMDiskDatabaseData::OpenDatabaseFile(TVLMBaseSession* Session, bool Exclu
 
 void TVLMDiskDatabaseData::CloseDatabaseFile() {
   // Table objects work on the page manager; they go first.
-  while (!TableDataList.empty()) delete TableDataList.back();
+  FreeAllTableData();
   std::exception_ptr leftLocks;
   if (FTableLockManager) {
     try {
@@ -223,10 +221,9 @@ TVLMTableData* TVLMDiskDatabaseData::CreateTableData(TVLMCursor* Cursor) {
   if (!FDiskPageManager) throw EVLMException(20955, "Error - database file is not opened.");
   const TVLMDiskTableDataFactory factory = DiskTableDataFactory();
   if (!factory) throw EVLMException(20951, "Cannot create table object: no disk table implementation is available");
-  TVLMTableData* table = factory(this);
+  std::unique_ptr<TVLMTableData> table = factory(this);
   if (!table) throw EVLMException(20952, "Cannot create table object: the disk table factory gave none");
-  if (Cursor) table->TableName = Cursor->TableName;
-  return table;
+  return AddTableData(std::move(table), Cursor);
 }
 
 int32_t TVLMDiskDatabaseData::GetNewObjectId() {
@@ -264,16 +261,10 @@ void TVLMDiskDatabaseData::TruncateDatabase() {
   TVLMDiskPageManager& pm = *FDiskPageManager;
   // Another process may have taken pages since this one last read the
   // header: the cut is decided on the header as it is now.
-  if (!TryRepeatedly(kHeaderLockTries, kHeaderLockDelayMS, [&pm] { return pm.LockDBHeader(); }))
-    throw EVLMException(20957, "Database is locked");
-  try {
-    pm.ReadDBHeader();
-    pm.TruncateDatabase();
-  } catch (...) {
-    pm.UnlockDBHeader();
-    throw;
-  }
-  pm.UnlockDBHeader();
+  const TVLMHeaderLock header = pm.TakeDBHeaderLock(true);
+  if (!header) throw EVLMException(20957, "Database is locked");
+  pm.ReadDBHeader();
+  pm.TruncateDatabase();
 }
 
 // -------------------------------------------------------------- table list

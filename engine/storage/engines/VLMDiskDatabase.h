@@ -24,9 +24,9 @@ class TVLMTableListFile;
 
 // Makes the table object of a table kept in a database file. The disk table
 // unit registers its factory when the engine starts; until one is
-// registered, CreateTableData refuses. The factory's table object registers
-// itself with Database, as every table object does.
-using TVLMDiskTableDataFactory = TVLMTableData* (*)(TVLMDiskDatabaseData* Database);
+// registered, CreateTableData refuses. The database object takes the new
+// table object into its list.
+using TVLMDiskTableDataFactory = std::unique_ptr<TVLMTableData> (*)(TVLMDiskDatabaseData* Database);
 
 // Registers the disk table unit's factory (nullptr removes it).
 void SetDiskTableDataFactory(TVLMDiskTableDataFactory Factory);

@@ -29,7 +29,9 @@ constexpr int32_t kEngineSession = -2;
 
 bool InBatch(TVLMCursor* Cursor) { return Cursor && Cursor->BatchUpdate; }
 
-TVLMTableData* NewDiskTable(TVLMDiskDatabaseData* Database) { return new TVLMDiskTableData(Database); }
+std::unique_ptr<TVLMTableData> NewDiskTable(TVLMDiskDatabaseData* Database) {
+  return std::make_unique<TVLMDiskTableData>(Database);
+}
 
 }  // namespace
 
@@ -187,7 +189,7 @@ void TVLMDiskTableData::LoadMostUpdated(int32_t SessionID) {
 void TVLMDiskTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs,
                                     TVLMConstraintDefs& aConstraintDefs) {
   TVLMDatabaseLock lock(DatabaseData);
-  if (aFieldDefs.Count() == 0) throw EVLMException(20128, "Error creating table - no fields were specified");
+  CheckFieldsGiven(aFieldDefs, 20128);
   TableName = Cursor->TableName;
   DisableTempFiles = Cursor->DisableTempFiles;
   FTableID = DatabaseData->GetNewObjectId();
@@ -199,10 +201,7 @@ void TVLMDiskTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDef
       const int32_t locksPageNo = FTableLocksFile->CreateFile(FDiskDatabase->MaxSessionCount());
       FTableMetadataFile->CreateFile(kEngineSession);
       FTableMostUpdatedFile->CreateFile(kEngineSession);
-      CreateFieldManager(aFieldDefs);
-      CreateIndexManager(aIndexDefs);
-      CreateConstraintManager(aConstraintDefs);
-      CreateRecordManager();
+      CreateManagers(aFieldDefs, aIndexDefs, aConstraintDefs);
       FBlobManager = std::make_unique<TVLMDiskBlobManager>(PageManager, FieldManager.get(), RecordManager.get());
       SaveMostUpdated(kEngineSession);
       DiskRecordManager()->CreateRecordPageIndex();
@@ -643,29 +642,17 @@ void TVLMDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* RecordBuf
     if (defs.GetFieldDef(i)->IsBlob()) FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, i, true);
 }
 
-TVLMStream* TVLMDiskTableData::InternalCreateBlobStream(TVLMCursor* Cursor, bool ToInsert, int32_t FieldNo,
-                                                        TVLMBLOBOpenMode OpenMode) {
+std::unique_ptr<TVLMStream> TVLMDiskTableData::OpenStoredBlobStream(TVLMCursor* Cursor, bool ToInsert,
+                                                                   uint8_t* Buffer, int32_t FieldNo,
+                                                                   TVLMBLOBDescriptor& D) {
   (void)ToInsert;
-  TVLMDatabaseLock lock(DatabaseData);
-  uint8_t* buffer = Cursor ? Cursor->CurrentRecordBuffer : nullptr;
-  static const uint8_t kNone = 0;
-  const TVLMFieldDef* def = BlobFieldDef(FieldManager.get(), FieldNo, buffer ? buffer : &kNone, 20176);
-  if (def->BLOBBlockSize == 0) throw EVLMException(20149, "Stream block size = 0 is not allowed");
-  TVLMBLOBDescriptor d;
-  d.CompressionAlgorithm = def->BLOBCompressionAlgorithm;
-  d.CompressionMode = def->BLOBCompressionMode;
-  d.BlockSize = def->BLOBBlockSize;
-  d.StartPosition = 0;
-  if (OpenMode == bomWrite || !buffer || IsRecordFieldNull(buffer, FieldNo))
-    return new TVLMMemoryBLOBStream(DisableTempFiles, d, nullptr, 0);
   try {
     TVLMMemoryStream stored;
-    FBlobManager->CopyBlobFromRecordBufferToStream(SessionOf(Cursor), buffer, FieldNo, d, stored);
-    if (d.UncompressedSize < 0) throw EVLMException(20248, "Invalid blob field size");
-    const int64_t size = stored.Size();
-    return new TVLMMemoryBLOBStream(DisableTempFiles, d, size > 0 ? stored.Buffer() : &kNone, size);
+    FBlobManager->CopyBlobFromRecordBufferToStream(SessionOf(Cursor), Buffer, FieldNo, D, stored);
+    if (D.UncompressedSize < 0) throw EVLMException(20248, "Invalid blob field size");
+    return StoredBlobStream(D, static_cast<const uint8_t*>(stored.Buffer()), stored.Size());
   } catch (...) {
-    FBlobManager->ClearBlobInRecordBuffer(buffer, FieldNo, true);
+    FBlobManager->ClearBlobInRecordBuffer(Buffer, FieldNo, true);
     throw;
   }
 }
@@ -844,14 +831,6 @@ bool TVLMDiskTableData::FindNeighbour(TVLMCursor* Cursor, TVLMPageItemID& Neighb
     return true;
   }
   return false;
-}
-
-// ----------------------------------------------------------- lifetime
-
-bool TVLMDiskTableData::FreeIfNoCursorsConnected() {
-  if (!CursorList.empty()) return false;
-  delete this;
-  return true;
 }
 
 // -------------------------------------------------------------- locks

@@ -56,8 +56,6 @@ public:
   // Creates and commits the table's files and catalog entry.
   void CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs,
                    TVLMConstraintDefs& aConstraintDefs) override;
-  // Nothing is deleted when the table is open elsewhere (20208 / 20242).
-  void DeleteTable(TVLMCursor* Cursor, bool DesignMode) override;
   void EmptyTable(TVLMCursor* Cursor) override;
   // Renames the catalog entry; the object keeps the old name and is
   // discarded by the cursor layer.
@@ -78,8 +76,6 @@ public:
   bool FindKey(TVLMCursor* Cursor, TVLMSearchCondition SearchCondition) override;
   void WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo, TVLMStream* BLOBStream) override;
   void ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) override;
-  TVLMStream* InternalCreateBlobStream(TVLMCursor* Cursor, bool ToInsert, int32_t FieldNo,
-                                       TVLMBLOBOpenMode OpenMode) override;
   void GetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
                          TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
   void SetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
@@ -98,9 +94,6 @@ public:
   void Rollback(int32_t SessionID) override;
 
   // ------------------------------------------------ own operations
-  // Frees this object when no cursor has the table open; answers whether
-  // it did.
-  bool FreeIfNoCursorsConnected();
   // Record count, table state and autoincrement counters as the file holds
   // them for the session (20176 without an open most-updated file).
   void LoadMostUpdated(int32_t SessionID);
@@ -130,6 +123,11 @@ public:
   TVLMDiskDatabaseData* DiskDatabase() const { return FDiskDatabase; }
 
 protected:
+  // Nothing is deleted when the table is open elsewhere (20208 / 20242).
+  void DeleteTable(TVLMCursor* Cursor, bool DesignMode) override;
+  TBlobStreamCodes BlobStreamCodes() const override { return {20176, 20149}; }
+  std::unique_ptr<TVLMStream> OpenStoredBlobStream(TVLMCursor* Cursor, bool ToInsert, uint8_t* Buffer,
+                                                   int32_t FieldNo, TVLMBLOBDescriptor& D) override;
   // A new, not yet initialised record store for this table.
   virtual std::unique_ptr<TVLMDiskRecordManager> NewRecordManager();
 

@@ -101,25 +101,41 @@ private:
 // Whether a cursor's session has a transaction open.
 bool InTransaction(TVLMCursor* Cursor);
 
-// What the MEMORY and TEMP databases share: object ids counted in the process,
-// and a table list that may not hold nil entries.
+// What the MEMORY and TEMP databases share: object ids counted in the process.
 class TVLMRAMDatabaseData : public TVLMDatabaseData {
 public:
-  ~TVLMRAMDatabaseData() override;
   int32_t GetNewObjectId() override;
 
 private:
   int32_t FLastObjectID = 0;
 };
 
-// What the MEMORY and TEMP tables share: they take the name of the cursor
-// that opens them, and an index change is applied at once.
+// What the MEMORY and TEMP tables share: they are made in one step (the
+// stores, the managers, the indexes, applied at once), take the name of the
+// cursor that opens them, and apply an index change at once. Their storage
+// lives in the table object, so deleting the table is freeing the object.
 class TVLMRAMTableData : public TVLMTableData {
 public:
-  using TVLMTableData::TVLMTableData;
+  // NoFieldsNative: raised by CreateTable without columns.
+  TVLMRAMTableData(TVLMDatabaseData* aDatabaseData, int32_t NoFieldsNative)
+      : TVLMTableData(aDatabaseData), FNoFieldsNative(NoFieldsNative) {}
+  void CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs,
+                   TVLMConstraintDefs& aConstraintDefs) override;
   void OpenTable(TVLMCursor* Cursor) override;
+  // The block that GetDirectBlobData handed out, in engine memory.
+  void FreeDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                          TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
   void AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) override;
   void DeleteIndex(int32_t IndexID, TVLMCursor* Cursor) override;
+
+protected:
+  // The table's own stores, made afresh before the managers (CreateTable).
+  virtual void PrepareStores(TVLMCursor* Cursor) { (void)Cursor; }
+  // The BLOB store, made after the managers (CreateTable).
+  virtual void CreateBlobStore() {}
+
+private:
+  int32_t FNoFieldsNative;
 };
 
 // The process-wide MEMORY database: no file, no page manager of its own;
@@ -149,9 +165,6 @@ public:
   void CreateRecordManager() override;
   // Foreign keys and unknown kinds raise 30040.
   void CreateConstraintManager(TVLMConstraintDefs& aConstraintDefs) override;
-  void CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs,
-                   TVLMConstraintDefs& aConstraintDefs) override;
-  void DeleteTable(TVLMCursor* Cursor, bool DesignMode) override;
   void EmptyTable(TVLMCursor* Cursor) override;
   int64_t GetRecordBitmapSize(int32_t SessionID) override;
   int64_t RecordIDToBitNo(const TVLMPageItemID& RecordID) override { return RecordID.PageNo; }
@@ -161,14 +174,10 @@ public:
   }
   void WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo, TVLMStream* BLOBStream) override;
   void ClearBLOBFieldInRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo) override;
-  TVLMStream* InternalCreateBlobStream(TVLMCursor* Cursor, bool ToInsert, int32_t FieldNo,
-                                       TVLMBLOBOpenMode OpenMode) override;
   void GetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
                          TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
   void SetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
                          TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
-  void FreeDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
-                          TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
   bool InsertRecord(TVLMCursor*& Cursor) override;
   bool DeleteRecord(TVLMCursor* Cursor) override;
   bool UpdateRecord(TVLMCursor* Cursor) override;
@@ -179,6 +188,11 @@ public:
 
   // Blocks alive (stored or pending), for tests and statistics.
   size_t BlobBlockCount() const { return FBlobs.size(); }
+
+protected:
+  TBlobStreamCodes BlobStreamCodes() const override { return {10112, 10420}; }
+  std::unique_ptr<TVLMStream> OpenStoredBlobStream(TVLMCursor* Cursor, bool ToInsert, uint8_t* Buffer,
+                                                   int32_t FieldNo, TVLMBLOBDescriptor& D) override;
 
 private:
   struct TBlobBlock {

@@ -18,15 +18,33 @@ bool InTransaction(TVLMCursor* Cursor) { return Cursor && Cursor->Session && Cur
 
 // -------------------------------------------------- shared by MEMORY and TEMP
 
-TVLMRAMDatabaseData::~TVLMRAMDatabaseData() {
-  // A nil entry would never leave the list; it is dropped before the tables
-  // are freed.
-  std::erase(TableDataList, nullptr);
-}
-
 int32_t TVLMRAMDatabaseData::GetNewObjectId() {
   TVLMDatabaseLock lock(this);
   return ++FLastObjectID;
+}
+
+void TVLMRAMTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs,
+                                   TVLMConstraintDefs& aConstraintDefs) {
+  TVLMDatabaseLock lock(DatabaseData);
+  CheckFieldsGiven(aFieldDefs, FNoFieldsNative);
+  if (Cursor) TableName = Cursor->TableName;
+  PrepareStores(Cursor);
+  CreateManagers(aFieldDefs, aIndexDefs, aConstraintDefs);
+  CreateBlobStore();
+  if (Cursor) {
+    SetCursorRecordLayout(Cursor);
+    IndexManager->CreateIndexesByIndexDefs(Cursor);
+    TVLMTableData::ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
+  }
+}
+
+void TVLMRAMTableData::FreeDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
+                                          TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
+  (void)Cursor;
+  (void)FieldNo;
+  (void)RecordBuffer;
+  (void)BLOBDescriptor;
+  if (pBlobData) GlobalMemoryManager().FreeAndNillMem(pBlobData);
 }
 
 void TVLMRAMTableData::OpenTable(TVLMCursor* Cursor) {
@@ -55,15 +73,13 @@ void TVLMMemoryDatabaseData::ConnectSession(TVLMBaseSession* Session) {
 }
 
 TVLMTableData* TVLMMemoryDatabaseData::CreateTableData(TVLMCursor* Cursor) {
-  auto* table = new TVLMMemoryTableData(this, 1000);
-  if (Cursor) table->TableName = Cursor->TableName;
-  return table;
+  return AddTableData(std::make_unique<TVLMMemoryTableData>(this, 1000), Cursor);
 }
 
 // ----------------------------------------------------- TVLMMemoryTableData
 
 TVLMMemoryTableData::TVLMMemoryTableData(TVLMDatabaseData* aDatabaseData, int32_t AllocRecordsBy)
-    : TVLMRAMTableData(aDatabaseData),
+    : TVLMRAMTableData(aDatabaseData, 10025),
       FAllocRecordsBy(AllocRecordsBy),
       FOwnPageManager(std::make_unique<TVLMMemoryPageManager>()) {
   PageManager = FOwnPageManager.get();
@@ -99,27 +115,6 @@ void TVLMMemoryTableData::CreateConstraintManager(TVLMConstraintDefs& aConstrain
     if (type == ctFK || type > ctCheck) throw EVLMException(30040, "Not implemented yet");
   }
   TVLMTableData::CreateConstraintManager(aConstraintDefs);
-}
-
-void TVLMMemoryTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs,
-                                      TVLMConstraintDefs& aConstraintDefs) {
-  TVLMDatabaseLock lock(DatabaseData);
-  if (aFieldDefs.Count() == 0) throw EVLMException(10025, "Error creating table - no fields were specified");
-  if (Cursor) TableName = Cursor->TableName;
-  CreateFieldManager(aFieldDefs);
-  CreateIndexManager(aIndexDefs);
-  CreateConstraintManager(aConstraintDefs);
-  CreateRecordManager();
-  if (Cursor) {
-    SetCursorRecordLayout(Cursor);
-    IndexManager->CreateIndexesByIndexDefs(Cursor);
-    TVLMTableData::ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
-  }
-}
-
-void TVLMMemoryTableData::DeleteTable(TVLMCursor* Cursor, bool DesignMode) {
-  TVLMTableData::DeleteTable(Cursor, DesignMode);
-  if (!DesignMode || CursorList.empty()) delete this;
 }
 
 void TVLMMemoryTableData::EmptyTable(TVLMCursor* Cursor) {
@@ -382,25 +377,15 @@ void TVLMMemoryTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32
   PutBlob(buffer, FieldNo, static_cast<int32_t>(d.NumBlocks), d.UncompressedSize, stored, nullptr, stored->Size());
 }
 
-TVLMStream* TVLMMemoryTableData::InternalCreateBlobStream(TVLMCursor* Cursor, bool ToInsert, int32_t FieldNo,
-                                                          TVLMBLOBOpenMode OpenMode) {
+std::unique_ptr<TVLMStream> TVLMMemoryTableData::OpenStoredBlobStream(TVLMCursor* Cursor, bool ToInsert,
+                                                                     uint8_t* Buffer, int32_t FieldNo,
+                                                                     TVLMBLOBDescriptor& D) {
   (void)ToInsert;
-  TVLMDatabaseLock lock(DatabaseData);
-  const uint8_t* buffer = Cursor ? Cursor->CurrentRecordBuffer : nullptr;
-  static const uint8_t kNone = 0;
-  const TVLMFieldDef* def = BlobField(FieldNo, buffer ? buffer : &kNone, 10112);
-  if (def->BLOBBlockSize <= 0) throw EVLMException(10420, "Stream block size = 0 is not allowed");
-  TVLMBLOBDescriptor d;
-  d.BlockSize = def->BLOBBlockSize;
-  d.CompressionAlgorithm = def->BLOBCompressionAlgorithm;
-  d.CompressionMode = def->BLOBCompressionMode;
-  if (OpenMode == bomWrite || !buffer || IsFieldNull(buffer, FieldNo))
-    return new TVLMMemoryBLOBStream(DisableTempFiles, d, nullptr, 0);
-  const TBlobBlock* block = FindBlob(Cursor, buffer, FieldNo);
+  const TBlobBlock* block = FindBlob(Cursor, Buffer, FieldNo);
   if (!block) throw EVLMException(10112, "Nil pointer occured");
-  d.NumBlocks = block->NumBlocks;
-  d.UncompressedSize = block->UncompressedSize;
-  return new TVLMMemoryBLOBStream(DisableTempFiles, d, block->Size > 0 ? block->Data : &kNone, block->Size);
+  D.NumBlocks = block->NumBlocks;
+  D.UncompressedSize = block->UncompressedSize;
+  return StoredBlobStream(D, block->Data, block->Size);
 }
 
 void TVLMMemoryTableData::GetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
@@ -434,15 +419,6 @@ void TVLMMemoryTableData::SetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo,
   if (!pBlobData) throw EVLMException(10511, "Nil pointer occured");
   PutBlob(RecordBuffer, FieldNo, static_cast<int32_t>(BLOBDescriptor.NumBlocks), BLOBDescriptor.UncompressedSize,
           nullptr, pBlobData, size);
-}
-
-void TVLMMemoryTableData::FreeDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
-                                             TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
-  (void)Cursor;
-  (void)FieldNo;
-  (void)RecordBuffer;
-  (void)BLOBDescriptor;
-  if (pBlobData) GlobalMemoryManager().FreeAndNillMem(pBlobData);
 }
 
 }  // namespace vlm

@@ -295,9 +295,7 @@ void TVLMTemporaryPageManager::InternalWritePage(TVLMPage* Page) {
 TVLMTemporaryDatabaseData::TVLMTemporaryDatabaseData() { DatabaseName = "TEMP"; }
 
 TVLMTableData* TVLMTemporaryDatabaseData::CreateTableData(TVLMCursor* Cursor) {
-  auto* table = new TVLMTemporaryTableData(this, 10, 1000);
-  if (Cursor) table->TableName = Cursor->TableName;
-  return table;
+  return AddTableData(std::make_unique<TVLMTemporaryTableData>(this, 10, 1000), Cursor);
 }
 
 // -------------------------------------------------- TVLMTemporaryTableData
@@ -311,7 +309,7 @@ constexpr int32_t kDescriptorSize = sizeof(TVLMPartialTemporaryBLOBDescriptor);
 
 TVLMTemporaryTableData::TVLMTemporaryTableData(TVLMDatabaseData* aDatabaseData, int32_t RecordsPerPage,
                                                int32_t AllocRecordsBy)
-    : TVLMRAMTableData(aDatabaseData), FRecordsPerPage(RecordsPerPage), FAllocRecordsBy(AllocRecordsBy) {}
+    : TVLMRAMTableData(aDatabaseData, 10132), FRecordsPerPage(RecordsPerPage), FAllocRecordsBy(AllocRecordsBy) {}
 
 TVLMTemporaryTableData::~TVLMTemporaryTableData() {
   try {
@@ -344,35 +342,18 @@ void TVLMTemporaryTableData::NewBLOBStore() {
     FBLOBFile = std::make_unique<TVLMTemporaryStream>(false);
 }
 
-void TVLMTemporaryTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs,
-                                         TVLMConstraintDefs& aConstraintDefs) {
-  TVLMDatabaseLock lock(DatabaseData);
-  if (aFieldDefs.Count() == 0) throw EVLMException(10132, "Error creating table - no fields were specified");
-  if (Cursor) {
-    TableName = Cursor->TableName;
-    DisableTempFiles = Cursor->DisableTempFiles;
-  }
+void TVLMTemporaryTableData::PrepareStores(TVLMCursor* Cursor) {
+  if (Cursor) DisableTempFiles = Cursor->DisableTempFiles;
   // The old indexes live on the old page store; they go before it does.
   IndexManager.reset();
   PageManager = nullptr;
   FOwnPageManager = std::make_unique<TVLMTemporaryPageManager>(DisableTempFiles);
   PageManager = FOwnPageManager.get();
-  CreateFieldManager(aFieldDefs);
-  CreateIndexManager(aIndexDefs);
-  CreateConstraintManager(aConstraintDefs);
-  CreateRecordManager();
-  FBLOBFile.reset();
-  if (FieldManager->BlobFieldsPresent()) NewBLOBStore();
-  if (Cursor) {
-    SetCursorRecordLayout(Cursor);
-    IndexManager->CreateIndexesByIndexDefs(Cursor);
-    TVLMTableData::ApplyChanges(SessionOf(Cursor), InTransaction(Cursor));
-  }
 }
 
-void TVLMTemporaryTableData::DeleteTable(TVLMCursor* Cursor, bool DesignMode) {
-  TVLMTableData::DeleteTable(Cursor, DesignMode);
-  if (!DesignMode || CursorList.empty()) delete this;
+void TVLMTemporaryTableData::CreateBlobStore() {
+  FBLOBFile.reset();
+  if (FieldManager->BlobFieldsPresent()) NewBLOBStore();
 }
 
 void TVLMTemporaryTableData::EmptyTable(TVLMCursor* Cursor) {
@@ -540,25 +521,20 @@ void TVLMTemporaryTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, in
   PutSlot(def, buffer, FieldNo, AppendBlob(d, stored, nullptr, 10422, 10145));
 }
 
-TVLMStream* TVLMTemporaryTableData::InternalCreateBlobStream(TVLMCursor* Cursor, bool ToInsert, int32_t FieldNo,
-                                                             TVLMBLOBOpenMode OpenMode) {
+std::unique_ptr<TVLMStream> TVLMTemporaryTableData::OpenStoredBlobStream(TVLMCursor* Cursor, bool ToInsert,
+                                                                        uint8_t* Buffer, int32_t FieldNo,
+                                                                        TVLMBLOBDescriptor& D) {
+  (void)Cursor;
   if (!FBLOBFile) throw EVLMException(10140, "Nil pointer occured");
-  const uint8_t* buffer = Cursor ? Cursor->CurrentRecordBuffer : nullptr;
-  static const uint8_t kNone = 0;
-  const TVLMFieldDef* def = BlobFieldDef(FieldManager.get(), FieldNo, buffer ? buffer : &kNone, 10140);
-  if (def->BLOBBlockSize <= 0) throw EVLMException(10420, "Stream block size = 0 is not allowed");
-  TVLMBLOBDescriptor d;
-  d.BlockSize = def->BLOBBlockSize;
-  d.CompressionAlgorithm = def->BLOBCompressionAlgorithm;
-  d.CompressionMode = def->BLOBCompressionMode;
-  if (ToInsert || OpenMode == bomWrite || !buffer || IsRecordFieldNull(buffer, FieldNo))
-    return new TVLMMemoryBLOBStream(DisableTempFiles, d, nullptr, 0);
+  // Records are only appended: a stream for an insert starts empty.
+  if (ToInsert) return NewBlobStream(D);
   TVLMPartialTemporaryBLOBDescriptor stored{};
-  uint8_t* data = ReadBlob(SlotOffset(def, buffer), 10141, 10142, stored);
-  d.NumBlocks = stored.NumBlocks;
-  d.UncompressedSize = stored.UncompressedSize;
+  const TVLMFieldDef* def = FieldManager->FieldDefs.GetFieldDef(FieldNo);
+  uint8_t* data = ReadBlob(SlotOffset(def, Buffer), 10141, 10142, stored);
+  D.NumBlocks = stored.NumBlocks;
+  D.UncompressedSize = stored.UncompressedSize;
   try {
-    auto* stream = new TVLMMemoryBLOBStream(DisableTempFiles, d, data, stored.CompressedSize);
+    std::unique_ptr<TVLMStream> stream = StoredBlobStream(D, data, stored.CompressedSize);
     GlobalMemoryManager().FreeAndNillMem(data);
     return stream;
   } catch (...) {
@@ -599,15 +575,6 @@ void TVLMTemporaryTableData::SetDirectBlobData(TVLMCursor* Cursor, int32_t Field
   d.UncompressedSize = BLOBDescriptor.UncompressedSize;
   d.CompressedSize = size;
   PutSlot(def, RecordBuffer, FieldNo, AppendBlob(d, nullptr, pBlobData, 10507, 10508));
-}
-
-void TVLMTemporaryTableData::FreeDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
-                                                TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) {
-  (void)Cursor;
-  (void)FieldNo;
-  (void)RecordBuffer;
-  (void)BLOBDescriptor;
-  if (pBlobData) GlobalMemoryManager().FreeAndNillMem(pBlobData);
 }
 
 }  // namespace vlm

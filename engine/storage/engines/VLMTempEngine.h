@@ -128,24 +128,17 @@ public:
   ~TVLMTemporaryTableData() override;
 
   void CreateRecordManager() override;
-  void CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs,
-                   TVLMConstraintDefs& aConstraintDefs) override;
-  void DeleteTable(TVLMCursor* Cursor, bool DesignMode) override;
   // Drops every record and starts the BLOB store afresh.
   void EmptyTable(TVLMCursor* Cursor) override;
   int64_t GetRecordBitmapSize(int32_t SessionID) override;
   int64_t RecordIDToBitNo(const TVLMPageItemID& RecordID) override { return TempRecordNo(RecordID); }
   void BitNoToRecordID(TVLMPageItemID& RecordID, int64_t BitNo) override { SetTempRecordNo(RecordID, BitNo); }
   void WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo, TVLMStream* BLOBStream) override;
-  TVLMStream* InternalCreateBlobStream(TVLMCursor* Cursor, bool ToInsert, int32_t FieldNo,
-                                       TVLMBLOBOpenMode OpenMode) override;
   // The stored form's length travels in the descriptor's StartPosition.
   void GetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
                          TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
   void SetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
                          TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
-  void FreeDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
-                          TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
   bool InsertRecord(TVLMCursor*& Cursor) override;
   // Records of a temporary table are never changed: False, nothing done.
   bool DeleteRecord(TVLMCursor* Cursor) override;
@@ -156,6 +149,14 @@ public:
 
   TVLMStream* BLOBFile() const { return FBLOBFile.get(); }
   TVLMTemporaryRecordManager* Records() const;
+
+protected:
+  // A page store of its own, in memory or spilling to a temporary file.
+  void PrepareStores(TVLMCursor* Cursor) override;
+  void CreateBlobStore() override;
+  TBlobStreamCodes BlobStreamCodes() const override { return {10140, 10420}; }
+  std::unique_ptr<TVLMStream> OpenStoredBlobStream(TVLMCursor* Cursor, bool ToInsert, uint8_t* Buffer,
+                                                   int32_t FieldNo, TVLMBLOBDescriptor& D) override;
 
 private:
   void NewBLOBStore();

@@ -166,18 +166,14 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
     FDatabaseFile->OpenFile(DatabaseFileName, amReadWrite, smShareDenyNone);
   }
   FOffsetToDBHeader = 0;
-  if (!TryRepeatedly(kHeaderLockTries, kLockDelayMS, [this] { return LockDBHeader(); }))
-    throw EVLMException(20230, "Database is locked");
-  try {
+  {
+    const TVLMHeaderLock header = TakeDBHeaderLock(true);
+    if (!header) throw EVLMException(20230, "Database is locked");
     int64_t offset = 0;
     FOffsetToDBHeader = FDatabaseFile->FindSignature(offset) ? offset : 0;
     ReadDBHeader();
     RepairNeeded = FDBHeader.WriteChangesState != 2 || FDBHeader.Version < VLMMinimumCleanVersion;
-  } catch (...) {
-    UnlockDBHeader();
-    throw;
   }
-  UnlockDBHeader();
   if (std::memcmp(FDBHeader.Signature, VLMDBSignature, 16) != 0)
     throw EVLMException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
                         {PrintableSignature(FDBHeader.Signature), std::string(VLMDBSignature, 16)});
@@ -405,6 +401,26 @@ bool TVLMDiskPageManager::UnlockDBHeader() {
   return FDatabaseFile->UnlockByte(FOffsetToLockedBytes + VLMDBHeaderByteOffset, 1);
 }
 
+TVLMHeaderLock TVLMDiskPageManager::TakeDBHeaderLock(bool Wait) {
+  const bool taken = Wait ? TryRepeatedly(kHeaderLockTries, kLockDelayMS, [this] { return LockDBHeader(); })
+                          : LockDBHeader();
+  return taken ? TVLMHeaderLock(this, &TVLMDiskPageManager::UnlockDBHeader) : TVLMHeaderLock();
+}
+
+TVLMHeaderLock TVLMDiskPageManager::TakeLastObjectIDLock() {
+  const bool taken = TryRepeatedly(kHeaderLockTries, kLockDelayMS, [this] { return LockLastObjectID(); });
+  return taken ? TVLMHeaderLock(this, &TVLMDiskPageManager::UnlockLastObjectID) : TVLMHeaderLock();
+}
+
+TVLMHeaderLock::~TVLMHeaderLock() {
+  if (!FManager) return;
+  try {
+    (FManager->*FUnlock)();
+  } catch (...) {
+    // A file that can no longer be reached has no lock left to release.
+  }
+}
+
 bool TVLMDiskPageManager::LockTables() {
   return FDatabaseFile->LockByte(FOffsetToLockedBytes + VLMTablesByteOffset, 1);
 }
@@ -430,39 +446,28 @@ bool TVLMDiskPageManager::IsPageRegionLocked(int32_t PageNo, uint16_t Offset, ui
 
 int32_t TVLMDiskPageManager::GetNextObjectID(int32_t, int32_t) {
   CheckOpened(30399);
-  if (!TryRepeatedly(kHeaderLockTries, kLockDelayMS, [this] { return LockLastObjectID(); }))
-    throw EVLMException(30401, "Cannot get NextObjectID. File area is Locked.");
+  const TVLMHeaderLock area = TakeLastObjectIDLock();
+  if (!area) throw EVLMException(30401, "Cannot get NextObjectID. File area is Locked.");
   int32_t id = 0;
-  try {
-    FDatabaseFile->ReadBuffer(&id, 4, FOffsetToLastObjectID, 30400);
-    ++id;
-    if (FDatabaseFile->AccessMode() == amReadWrite) {
-      FDatabaseFile->WriteBuffer(&id, 4, FOffsetToLastObjectID, 30404);
-    } else {
-      // A read-only connection cannot store the counter; its ids are made
-      // unlikely to collide and are never stored.
-      id += static_cast<int32_t>(FRandom() % 10000);
-    }
-  } catch (...) {
-    UnlockLastObjectID();
-    throw;
+  FDatabaseFile->ReadBuffer(&id, 4, FOffsetToLastObjectID, 30400);
+  ++id;
+  if (FDatabaseFile->AccessMode() == amReadWrite) {
+    FDatabaseFile->WriteBuffer(&id, 4, FOffsetToLastObjectID, 30404);
+  } else {
+    // A read-only connection cannot store the counter; its ids are made
+    // unlikely to collide and are never stored.
+    id += static_cast<int32_t>(FRandom() % 10000);
   }
-  UnlockLastObjectID();
   return id;
 }
 
 void TVLMDiskPageManager::InitObjectID(int32_t, int32_t) {
-  if (!TryRepeatedly(kHeaderLockTries, kLockDelayMS, [this] { return LockLastObjectID(); })) return;
-  try {
-    if (FDatabaseFile->AccessMode() == amReadWrite) {
-      const int32_t zero = 0;
-      FDatabaseFile->WriteBuffer(&zero, 4, FOffsetToLastObjectID, 30406);
-    }
-  } catch (...) {
-    UnlockLastObjectID();
-    throw;
+  const TVLMHeaderLock area = TakeLastObjectIDLock();
+  if (!area) return;
+  if (FDatabaseFile->AccessMode() == amReadWrite) {
+    const int32_t zero = 0;
+    FDatabaseFile->WriteBuffer(&zero, 4, FOffsetToLastObjectID, 30406);
   }
-  UnlockLastObjectID();
 }
 
 // ------------------------------------------------------------------- size
@@ -486,14 +491,11 @@ void TVLMDiskPageManager::TruncateDatabase() {
 }
 
 int32_t TVLMDiskPageManager::GetPageCount() {
-  if (!LockDBHeader()) throw EVLMException(20236, "Database is locked");
-  try {
+  {
+    const TVLMHeaderLock header = TakeDBHeaderLock(false);
+    if (!header) throw EVLMException(20236, "Database is locked");
     ReadDBHeader();
-  } catch (...) {
-    UnlockDBHeader();
-    throw;
   }
-  UnlockDBHeader();
   return FDBHeader.TotalPageCount;
 }
 
@@ -506,23 +508,17 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID) {
       session->DirtyPages->Count() == 0)
     return;
   CheckCanApply(SessionID);
-  if (!TryRepeatedly(kHeaderLockTries, kLockDelayMS, [this] { return LockDBHeader(); }))
-    throw EVLMException(20213, "Database is locked");
-  try {
-    ReadDBHeader();
-    FDBHeader.WriteChangesState = 1;
-    WriteDBHeader();
-    TVLMPageManager::ApplyChanges(SessionID);
-    FDBHeader.State = static_cast<int32_t>(static_cast<uint32_t>(FDBHeader.State) + 1);
-    FDBHeader.WriteChangesState = 2;
-    WriteDBHeader();
-  } catch (...) {
-    // The header keeps WriteChangesState 1: the next open reports the file
-    // as needing repair.
-    UnlockDBHeader();
-    throw;
-  }
-  UnlockDBHeader();
+  const TVLMHeaderLock header = TakeDBHeaderLock(true);
+  if (!header) throw EVLMException(20213, "Database is locked");
+  ReadDBHeader();
+  FDBHeader.WriteChangesState = 1;
+  WriteDBHeader();
+  // Should anything below fail, the header keeps WriteChangesState 1: the
+  // next open reports the file as needing repair.
+  TVLMPageManager::ApplyChanges(SessionID);
+  FDBHeader.State = static_cast<int32_t>(static_cast<uint32_t>(FDBHeader.State) + 1);
+  FDBHeader.WriteChangesState = 2;
+  WriteDBHeader();
 }
 
 }  // namespace vlm

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/foundation/VLMSecurity.h"
 #include "engine/storage/file/VLMDatabaseFile.h"
@@ -16,7 +17,30 @@
 namespace vlm {
 
 class TVLMDatabaseFreeSpaceManager;
+class TVLMDiskPageManager;
 class TVLMDiskTablePagesCacheManager;
+
+// One of the lock area's byte locks (the header's or the object id's), held
+// for a scope and released when it goes, also when an error unwinds it.
+// Empty when the lock could not be taken.
+class TVLMHeaderLock {
+public:
+  using TUnlock = bool (TVLMDiskPageManager::*)();
+  TVLMHeaderLock() = default;
+  TVLMHeaderLock(TVLMDiskPageManager* Manager, TUnlock Unlock) : FManager(Manager), FUnlock(Unlock) {}
+  TVLMHeaderLock(TVLMHeaderLock&& Other) noexcept
+      : FManager(std::exchange(Other.FManager, nullptr)), FUnlock(Other.FUnlock) {}
+  TVLMHeaderLock& operator=(TVLMHeaderLock&&) = delete;
+  TVLMHeaderLock(const TVLMHeaderLock&) = delete;
+  TVLMHeaderLock& operator=(const TVLMHeaderLock&) = delete;
+  ~TVLMHeaderLock();
+
+  explicit operator bool() const { return FManager != nullptr; }
+
+private:
+  TVLMDiskPageManager* FManager = nullptr;
+  TUnlock FUnlock = nullptr;
+};
 
 class TVLMDiskPageManager : public TVLMPageManager {
 public:
@@ -57,6 +81,11 @@ public:
   bool UnlockTables();
   bool LockLastObjectID();
   bool UnlockLastObjectID();
+  // The header's lock and the object id's for a scope. Waiting takes it as
+  // an open or a commit does (4500 tries, 20 ms apart), otherwise it is
+  // tried once; the lock is empty when it stayed taken.
+  TVLMHeaderLock TakeDBHeaderLock(bool Wait);
+  TVLMHeaderLock TakeLastObjectIDLock();
   bool LockPageByte(int32_t PageNo, uint16_t Offset);
   bool UnlockPageByte(int32_t PageNo, uint16_t Offset);
   bool IsPageByteLocked(int32_t PageNo, uint16_t Offset);

@@ -87,8 +87,8 @@ void TVLMDatabaseFreeSpaceManager::SaveCountersToDBHeader() {
 // header, and writes changed counters back also when Body fails.
 template <class F>
 void TVLMDatabaseFreeSpaceManager::WithCounters(int32_t LockErrorCode, F&& Body) {
-  if (!TryRepeatedly(4500, 20, [this] { return LPageManager->LockDBHeader(); }))
-    throw EVLMException(LockErrorCode, "Database is locked");
+  const TVLMHeaderLock header = LPageManager->TakeDBHeaderLock(true);
+  if (!header) throw EVLMException(LockErrorCode, "Database is locked");
   try {
     LoadCountersFromDBHeader();
     Body();
@@ -99,10 +99,8 @@ void TVLMDatabaseFreeSpaceManager::WithCounters(int32_t LockErrorCode, F&& Body)
     } catch (...) {
       // The first error is the one to report.
     }
-    LPageManager->UnlockDBHeader();
     throw;
   }
-  LPageManager->UnlockDBHeader();
 }
 
 int32_t TVLMDatabaseFreeSpaceManager::GetPage(int32_t) {

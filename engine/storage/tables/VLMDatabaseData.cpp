@@ -13,8 +13,7 @@ namespace vlm {
 TVLMDatabaseData::TVLMDatabaseData() = default;
 
 TVLMDatabaseData::~TVLMDatabaseData() {
-  // Each table object leaves the list as it is freed.
-  while (!TableDataList.empty()) delete TableDataList.back();
+  FreeAllTableData();
   if (OnDestroy) OnDestroy(this);
 }
 
@@ -37,13 +36,13 @@ bool TVLMDatabaseData::FreeIfNoSessionsConnected() {
 
 void TVLMDatabaseData::GetTablesList(std::vector<std::string>& List) {
   TVLMDatabaseLock lock(this);
-  for (const TVLMTableData* table : TableDataList) List.push_back(table->TableName);
+  for (const auto& table : TableDataList) List.push_back(table->TableName);
 }
 
 TVLMTableData* TVLMDatabaseData::FindTableDataByName(const std::string& TableName) {
   TVLMDatabaseLock lock(this);
-  for (TVLMTableData* table : TableDataList)
-    if (SameUpperName(table->TableName, plat::os::AnsiUpperCase(TableName))) return table;
+  for (const auto& table : TableDataList)
+    if (SameUpperName(table->TableName, plat::os::AnsiUpperCase(TableName))) return table.get();
   return nullptr;
 }
 
@@ -63,7 +62,7 @@ void TVLMDatabaseData::Commit(int32_t SessionID, bool) {
 void TVLMDatabaseData::Rollback(int32_t SessionID) {
   TVLMDatabaseLock lock(this);
   if (PageManager) PageManager->CancelChanges(SessionID);
-  for (TVLMTableData* table : TableDataList) table->Rollback(SessionID);
+  for (const auto& table : TableDataList) table->Rollback(SessionID);
 }
 
 bool TVLMDatabaseData::TableExists(const std::string& TableName) {
@@ -74,14 +73,38 @@ bool TVLMDatabaseData::TableExists(const std::string& TableName) {
   return std::any_of(list.begin(), list.end(), [&](const std::string& name) { return SameUpperName(name, wanted); });
 }
 
-void TVLMDatabaseData::AddTableData(TVLMTableData* TableData) {
+TVLMTableData* TVLMDatabaseData::AddTableData(std::unique_ptr<TVLMTableData> TableData, TVLMCursor* Cursor) {
   TVLMDatabaseLock lock(this);
-  TableDataList.push_back(TableData);
+  if (Cursor) TableData->TableName = Cursor->TableName;
+  TableDataList.push_back(std::move(TableData));
+  return TableDataList.back().get();
 }
 
-void TVLMDatabaseData::RemoveTableData(TVLMTableData* TableData) {
+void TVLMDatabaseData::FreeAllTableData() {
   TVLMDatabaseLock lock(this);
-  std::erase(TableDataList, TableData);
+  // Out of the list before it is freed, so that the list never holds an
+  // object that is being destroyed.
+  while (!TableDataList.empty()) {
+    std::unique_ptr<TVLMTableData> last = std::move(TableDataList.back());
+    TableDataList.pop_back();
+  }
+}
+
+bool TVLMDatabaseData::FreeTableDataIfUnused(TVLMTableData* TableData) {
+  TVLMDatabaseLock lock(this);
+  // Looked up before it is touched: an object freed already is not listed.
+  const auto it = std::find_if(TableDataList.begin(), TableDataList.end(),
+                               [TableData](const auto& table) { return table.get() == TableData; });
+  if (it == TableDataList.end() || !TableData->CursorList.empty()) return false;
+  std::unique_ptr<TVLMTableData> freed = std::move(*it);
+  TableDataList.erase(it);
+  return true;
+}
+
+void TVLMDatabaseData::DeleteTable(TVLMTableData* TableData, TVLMCursor* Cursor, bool DesignMode) {
+  TVLMDatabaseLock lock(this);
+  TableData->DeleteTable(Cursor, DesignMode);
+  FreeTableDataIfUnused(TableData);
 }
 
 }  // namespace vlm

@@ -5,6 +5,7 @@
 // database. The disk, MEMORY and TEMP databases are its subclasses.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ public:
   virtual bool FreeIfNoSessionsConnected();
   virtual void GetTablesList(std::vector<std::string>& List);
   virtual void CreateDatabase() {}
+  // A new table object, owned by this database object's list.
   virtual TVLMTableData* CreateTableData(TVLMCursor* Cursor) = 0;
   virtual TVLMTableData* FindTableData(TVLMCursor* Cursor);
   virtual TVLMTableData* FindOrCreateTableData(TVLMCursor* Cursor);
@@ -47,13 +49,18 @@ public:
   // case), or nullptr.
   TVLMTableData* FindTableDataByName(const std::string& TableName);
 
-  // Table objects register and leave here.
-  void AddTableData(TVLMTableData* TableData);
-  void RemoveTableData(TVLMTableData* TableData);
+  // Deletes the table (TVLMTableData::DeleteTable) and then frees its table
+  // object when no cursor has it open any more: the object must not be used
+  // afterwards unless a cursor still has it open (design mode).
+  void DeleteTable(TVLMTableData* TableData, TVLMCursor* Cursor, bool DesignMode);
+  // Frees the table object when it is listed here and no cursor has it
+  // open; answers whether it did. An object that is not listed (freed
+  // already) is not touched.
+  bool FreeTableDataIfUnused(TVLMTableData* TableData);
 
   std::recursive_mutex CSect;
-  std::vector<TVLMBaseSession*> SessionList;  // not owned
-  std::vector<TVLMTableData*> TableDataList;  // owned
+  std::vector<TVLMBaseSession*> SessionList;                 // not owned
+  std::vector<std::unique_ptr<TVLMTableData>> TableDataList;  // owned
   std::string DatabaseName;
   TVLMPageManager* PageManager = nullptr;
   bool ReadOnly = false;
@@ -61,6 +68,13 @@ public:
   std::string SessionName;
   // Called from the destructor, for the session layer's process-wide list.
   std::function<void(TVLMDatabaseData*)> OnDestroy;
+
+protected:
+  // Takes over a new table object (CreateTableData), named after the
+  // cursor's table when there is a cursor, and answers it.
+  TVLMTableData* AddTableData(std::unique_ptr<TVLMTableData> TableData, TVLMCursor* Cursor);
+  // Frees every table object, the newest first.
+  void FreeAllTableData();
 };
 
 // Runs under the database's lock for as long as it lives.

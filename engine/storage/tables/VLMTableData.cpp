@@ -5,6 +5,7 @@
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/storage/pages/VLMPage.h"
+#include "engine/storage/tables/VLMBLOBValue.h"
 #include "engine/storage/tables/VLMCursor.h"
 #include "engine/storage/tables/VLMDatabaseData.h"
 #include "engine/storage/tables/VLMSession.h"
@@ -36,7 +37,6 @@ private:
 
 TVLMTableData::TVLMTableData(TVLMDatabaseData* aDatabaseData) : DatabaseData(aDatabaseData) {
   PageManager = aDatabaseData->PageManager;
-  aDatabaseData->AddTableData(this);
 }
 
 TVLMTableData::~TVLMTableData() {
@@ -44,7 +44,6 @@ TVLMTableData::~TVLMTableData() {
   ConstraintManager.reset();
   FieldManager.reset();
   RecordManager.reset();
-  DatabaseData->RemoveTableData(this);
 }
 
 void TVLMTableData::Lock() { DatabaseData->Lock(); }
@@ -55,6 +54,18 @@ int32_t TVLMTableData::SessionOf(TVLMCursor* Cursor) {
 }
 
 // ------------------------------------------------------------ managers
+
+void TVLMTableData::CheckFieldsGiven(const TVLMFieldDefs& aFieldDefs, int32_t Native) {
+  if (aFieldDefs.Count() == 0) throw EVLMException(Native, "Error creating table - no fields were specified");
+}
+
+void TVLMTableData::CreateManagers(TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs,
+                                   TVLMConstraintDefs& aConstraintDefs) {
+  CreateFieldManager(aFieldDefs);
+  CreateIndexManager(aIndexDefs);
+  CreateConstraintManager(aConstraintDefs);
+  CreateRecordManager();
+}
 
 void TVLMTableData::CreateFieldManager(TVLMFieldDefs& aFieldDefs) {
   if (!FieldManager) FieldManager = std::make_unique<TVLMBaseFieldManager>(this);
@@ -218,6 +229,34 @@ void TVLMTableData::ClearBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer) {
   const TVLMFieldDefs& defs = FieldManager->FieldDefs;
   for (int32_t i = 0; i < defs.Count(); ++i)
     if (defs.GetFieldDef(i)->IsBlob()) ClearBLOBFieldInRecordBuffer(RecordBuffer, i);
+}
+
+std::unique_ptr<TVLMStream> TVLMTableData::InternalCreateBlobStream(TVLMCursor* Cursor, bool ToInsert,
+                                                                 int32_t FieldNo, TVLMBLOBOpenMode OpenMode) {
+  TVLMDatabaseLock lock(DatabaseData);
+  const TBlobStreamCodes codes = BlobStreamCodes();
+  uint8_t* buffer = Cursor ? Cursor->CurrentRecordBuffer : nullptr;
+  static const uint8_t kNone = 0;
+  const TVLMFieldDef* def = BlobFieldDef(FieldManager.get(), FieldNo, buffer ? buffer : &kNone, codes.Column);
+  if (def->BLOBBlockSize <= 0) throw EVLMException(codes.BlockSize, "Stream block size = 0 is not allowed");
+  TVLMBLOBDescriptor d;
+  d.BlockSize = def->BLOBBlockSize;
+  d.CompressionAlgorithm = def->BLOBCompressionAlgorithm;
+  d.CompressionMode = def->BLOBCompressionMode;
+  if (OpenMode == bomWrite || !buffer || IsRecordFieldNull(buffer, FieldNo)) return NewBlobStream(d);
+  return OpenStoredBlobStream(Cursor, ToInsert, buffer, FieldNo, d);
+}
+
+std::unique_ptr<TVLMStream> TVLMTableData::NewBlobStream(const TVLMBLOBDescriptor& D) const {
+  return std::make_unique<TVLMMemoryBLOBStream>(DisableTempFiles, D, nullptr, 0);
+}
+
+std::unique_ptr<TVLMStream> TVLMTableData::StoredBlobStream(const TVLMBLOBDescriptor& D, const uint8_t* StoredForm,
+                                                            int64_t Size) const {
+  // A stored form of no bytes is still a value, not a new one.
+  static const uint8_t kEmpty = 0;
+  return std::make_unique<TVLMMemoryBLOBStream>(DisableTempFiles, D, Size > 0 ? StoredForm : &kEmpty,
+                                                std::max<int64_t>(Size, 0));
 }
 
 TVLMGetRecordResult TVLMTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode GetRecordMode) {

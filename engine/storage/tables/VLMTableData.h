@@ -29,9 +29,9 @@ struct TVLMScanContext;
 
 class TVLMTableData : public IVLMIndexManagerTable, public IVLMConstraintManagerTable {
 public:
-  // Registers with the database object, which owns it from then on.
+  // Made by the database object (CreateTableData), whose list owns it.
   explicit TVLMTableData(TVLMDatabaseData* aDatabaseData);
-  // Frees the managers and leaves the database object's table list.
+  // Frees the managers.
   virtual ~TVLMTableData();
   TVLMTableData(const TVLMTableData&) = delete;
   TVLMTableData& operator=(const TVLMTableData&) = delete;
@@ -53,9 +53,6 @@ public:
   virtual void CancelChanges(int32_t SessionID, bool InTransaction);
   virtual void CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs,
                            TVLMConstraintDefs& aConstraintDefs) = 0;
-  // Refuses (20017) while cursors have the table open, unless in design
-  // mode; the engines remove the storage after this test.
-  virtual void DeleteTable(TVLMCursor* Cursor, bool DesignMode);
   virtual void EmptyTable(TVLMCursor* Cursor);
   // Refuses (10150) while cursors have the table open.
   virtual void RenameTable(const std::string& NewTableName, TVLMCursor* Cursor);
@@ -77,8 +74,13 @@ public:
     (void)FieldNo;
   }
   virtual void ClearBLOBFieldsInRecordBuffer(uint8_t* RecordBuffer);
-  virtual TVLMStream* InternalCreateBlobStream(TVLMCursor* Cursor, bool ToInsert, int32_t FieldNo,
-                                               TVLMBLOBOpenMode OpenMode) = 0;
+  // A stream on the BLOB column FieldNo of the cursor's record buffer, to
+  // write a new value (bomWrite), or on the value the buffer holds. Every
+  // engine refuses a column that is no BLOB column, or a missing cursor
+  // buffer, and a block size of 0 or less, each with its own native code
+  // (BlobStreamCodes).
+  std::unique_ptr<TVLMStream> InternalCreateBlobStream(TVLMCursor* Cursor, bool ToInsert, int32_t FieldNo,
+                                                       TVLMBLOBOpenMode OpenMode);
   virtual void GetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
                                  TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) = 0;
   virtual void SetDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* RecordBuffer,
@@ -200,8 +202,38 @@ public:
   bool DisableTempFiles = false;
 
 protected:
+  friend class TVLMDatabaseData;
+  // Raises Native ("Error creating table - no fields were specified") for
+  // a table without columns.
+  static void CheckFieldsGiven(const TVLMFieldDefs& aFieldDefs, int32_t Native);
+  // The four managers of a new table: columns, indexes, constraints, records.
+  void CreateManagers(TVLMFieldDefs& aFieldDefs, TVLMIndexDefs& aIndexDefs, TVLMConstraintDefs& aConstraintDefs);
+
+  // What an engine raises on a BLOB stream: a column that is no BLOB column
+  // (or no record buffer), and a block size of 0 or less.
+  struct TBlobStreamCodes {
+    int32_t Column;
+    int32_t BlockSize;
+  };
+  virtual TBlobStreamCodes BlobStreamCodes() const = 0;
+  // A stream on the stored value that a (not NULL) BLOB column of Buffer
+  // names, in the stream's descriptor D (the column's block size and
+  // compression already set).
+  virtual std::unique_ptr<TVLMStream> OpenStoredBlobStream(TVLMCursor* Cursor, bool ToInsert, uint8_t* Buffer,
+                                                           int32_t FieldNo, TVLMBLOBDescriptor& D) = 0;
+  // An empty stream for a new value, and a stream on a copy of Size bytes of
+  // a stored form.
+  std::unique_ptr<TVLMStream> NewBlobStream(const TVLMBLOBDescriptor& D) const;
+  std::unique_ptr<TVLMStream> StoredBlobStream(const TVLMBLOBDescriptor& D, const uint8_t* StoredForm,
+                                               int64_t Size) const;
+
   // The session id of a cursor's session, -2 (the engine's) without one.
   static int32_t SessionOf(TVLMCursor* Cursor);
+  // Removes the table's storage; reached through TVLMDatabaseData::DeleteTable,
+  // which then frees the table object. Refuses (20017) while cursors have
+  // the table open, unless in design mode; the engines remove the storage
+  // after this test.
+  virtual void DeleteTable(TVLMCursor* Cursor, bool DesignMode);
 };
 
 // The dataset layer's conversion of a primary or unique index into its

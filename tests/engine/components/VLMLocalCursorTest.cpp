@@ -141,7 +141,7 @@ TEST(LocalCursorLayout, RecordBufferOffsetsFollowTheColumns) {
   EXPECT_EQ(bare.CalculatedFieldsOffset, 7);
   EXPECT_EQ(bare.KeyBufferSize, 6);
   bare.CloseTable();
-  delete table;
+  session->DatabaseData()->FreeTableDataIfUnused(table);
 
   const struct {
     int32_t Columns;

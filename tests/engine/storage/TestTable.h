@@ -2,6 +2,7 @@
 // A table object for tests of the table object's own operations: the
 // engine-specific operations are refused, except a record count that the
 // test sets.
+#include <memory>
 #include <stdexcept>
 
 #include "engine/storage/tables/VLMDatabaseData.h"
@@ -21,9 +22,6 @@ public:
   int64_t RecordIDToBitNo(const vlm::TVLMPageItemID&) override { Refuse(); }
   void BitNoToRecordID(vlm::TVLMPageItemID&, int64_t) override { Refuse(); }
   void WriteBLOBFieldToRecordBuffer(vlm::TVLMCursor*, int32_t, vlm::TVLMStream*) override { Refuse(); }
-  vlm::TVLMStream* InternalCreateBlobStream(vlm::TVLMCursor*, bool, int32_t, vlm::TVLMBLOBOpenMode) override {
-    Refuse();
-  }
   void GetDirectBlobData(vlm::TVLMCursor*, int32_t, uint8_t*, vlm::TVLMBLOBDescriptor&, uint8_t*&) override {
     Refuse();
   }
@@ -42,6 +40,13 @@ public:
 
   int64_t recordCount = 0;
   int64_t lastSetRecNo = -1;
+
+protected:
+  TBlobStreamCodes BlobStreamCodes() const override { Refuse(); }
+  std::unique_ptr<vlm::TVLMStream> OpenStoredBlobStream(vlm::TVLMCursor*, bool, uint8_t*, int32_t,
+                                                        vlm::TVLMBLOBDescriptor&) override {
+    Refuse();
+  }
 };
 
 // A database object whose table objects are test tables and whose object
@@ -49,10 +54,8 @@ public:
 class TTestDatabase : public vlm::TVLMDatabaseData {
 public:
   vlm::TVLMTableData* CreateTableData(vlm::TVLMCursor* Cursor) override {
-    auto* table = new TTestTable(this);
-    table->TableName = Cursor->TableName;
     ++created;
-    return table;
+    return AddTableData(std::make_unique<TTestTable>(this), Cursor);
   }
   int32_t GetNewObjectId() override { return ++lastId; }
   int created = 0;

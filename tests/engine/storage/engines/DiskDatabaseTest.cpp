@@ -552,10 +552,11 @@ TEST_F(DiskDatabase, TableObjectsComeFromTheRegisteredFactory) {
   EXPECT_EQ(CodeOf([&] { db->CreateTableData(&cursor); }, &message), 20951);
   EXPECT_EQ(message,
             "Cannot create table object: no disk table implementation is available - Native error: 20951");
-  SetDiskTableDataFactory([](TVLMDiskDatabaseData*) -> TVLMTableData* { return nullptr; });
+  SetDiskTableDataFactory([](TVLMDiskDatabaseData*) -> std::unique_ptr<TVLMTableData> { return nullptr; });
   EXPECT_EQ(CodeOf([&] { db->CreateTableData(&cursor); }), 20952);
 
-  SetDiskTableDataFactory([](TVLMDiskDatabaseData* d) -> TVLMTableData* { return new quvtest::TTestTable(d); });
+  SetDiskTableDataFactory(
+      [](TVLMDiskDatabaseData* d) -> std::unique_ptr<TVLMTableData> { return std::make_unique<quvtest::TTestTable>(d); });
   TVLMTableData* table = db->FindOrCreateTableData(&cursor);
   EXPECT_EQ(table->TableName, "Journal");
   EXPECT_EQ(table->PageManager, db->DiskPageManager());

@@ -58,11 +58,11 @@ TEST(DiskTableMultiUser, SecondProcessSeesOpenTableAndNewRows) {
       DiskTableCursor del(d.db.get(), d.session.get(), "T");
       rc = 3;
       if (CodeOf([&] {
-            auto* t = static_cast<TVLMDiskTableData*>(d.db->FindOrCreateTableData(&del));
+            TVLMTableData* t = d.db->FindOrCreateTableData(&del);
             try {
-              t->DeleteTable(&del, false);
+              d.db->DeleteTable(t, &del, false);
             } catch (...) {
-              t->FreeIfNoCursorsConnected();
+              d.db->FreeTableDataIfUnused(t);
               throw;
             }
           }) == 0)

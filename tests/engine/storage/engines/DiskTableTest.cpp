@@ -130,7 +130,7 @@ TEST_F(DiskTable, RenameKeepsRowsAndIndexesAndOldNameIsGone) {
     DiskTableCursor c(d.db.get(), d.session.get(), "T");
     auto* table = d.db->FindOrCreateTableData(&c);
     table->RenameTable("U", &c);
-    static_cast<TVLMDiskTableData*>(table)->FreeIfNoCursorsConnected();
+    d.db->FreeTableDataIfUnused(table);
   }
   DiskTableCursor u(d.db.get(), d.session.get(), "U");
   u.Open();
@@ -151,11 +151,9 @@ TEST_F(DiskTable, DeleteTableRemovesItAndRefusesWhileOpen) {
   a.Open();
   ASSERT_TRUE(a.Insert({{1, 1}}));
   DiskTableCursor b(d.db.get(), d.session.get(), "T");
-  EXPECT_EQ(CodeOf([&] { d.db->FindOrCreateTableData(&b)->DeleteTable(&b, false); }), 20017);
+  EXPECT_EQ(CodeOf([&] { d.db->DeleteTable(d.db->FindOrCreateTableData(&b), &b, false); }), 20017);
   a.Close();
-  auto* table = d.db->FindOrCreateTableData(&b);
-  table->DeleteTable(&b, false);
-  static_cast<TVLMDiskTableData*>(table)->FreeIfNoCursorsConnected();
+  d.db->DeleteTable(d.db->FindOrCreateTableData(&b), &b, false);
   std::vector<std::string> names;
   d.db->GetTablesList(names);
   EXPECT_TRUE(names.empty());
@@ -176,7 +174,7 @@ TEST_F(DiskTable, EmptyTableDropsRowsAndRestartsCounters) {
     for (int i = 1; i <= 4; ++i) ASSERT_TRUE(w.Insert({{1, i}}));
   }
   d.db->FindOrCreateTableData(&c)->EmptyTable(&c);
-  static_cast<TVLMDiskTableData*>(d.db->FindOrCreateTableData(&c))->FreeIfNoCursorsConnected();
+  d.db->FreeTableDataIfUnused(d.db->FindOrCreateTableData(&c));
   c.Open();
   EXPECT_EQ(c.Count(), 0);
   ASSERT_TRUE(c.Insert({{1, 5}}));
@@ -207,12 +205,12 @@ TEST_F(DiskTable, BlobValuesRoundTrip) {
     return v;
   };
   auto put = [](DiskTableCursor& c, const std::string& v) {
-    std::unique_ptr<TVLMStream> s(c.Table->InternalCreateBlobStream(&c, true, 2, bomWrite));
+    std::unique_ptr<TVLMStream> s = c.Table->InternalCreateBlobStream(&c, true, 2, bomWrite);
     if (!v.empty()) s->WriteBuffer(v.data(), static_cast<int32_t>(v.size()));
     c.Table->WriteBLOBFieldToRecordBuffer(&c, 2, s.get());
   };
   auto get = [](DiskTableCursor& c) {
-    std::unique_ptr<TVLMStream> s(c.Table->InternalCreateBlobStream(&c, false, 2, bomRead));
+    std::unique_ptr<TVLMStream> s = c.Table->InternalCreateBlobStream(&c, false, 2, bomRead);
     std::string v(static_cast<size_t>(s->Size()), '\0');
     if (!v.empty()) s->ReadBuffer(v.data(), static_cast<int32_t>(v.size()));
     c.Table->ClearBLOBFieldInRecordBuffer(c.CurrentRecordBuffer, 2);

@@ -105,10 +105,10 @@ public:
     try {
       table->CreateTable(this, fields, indexes, constraints);
     } catch (...) {
-      delete table;
+      FDb->FreeTableDataIfUnused(table);
       throw;
     }
-    delete table;
+    FDb->FreeTableDataIfUnused(table);
   }
 
   void Open() {
@@ -116,7 +116,7 @@ public:
     try {
       table->OpenTable(this);
     } catch (...) {
-      table->FreeIfNoCursorsConnected();
+      FDb->FreeTableDataIfUnused(table);
       throw;
     }
     Table = table;
@@ -134,7 +134,7 @@ public:
     Table = nullptr;
     IsOpen = false;
     table->CloseTable(this);
-    table->FreeIfNoCursorsConnected();
+    FDb->FreeTableDataIfUnused(table);
   }
 
   int32_t SessionID() const { return Session->SessionID; }

@@ -346,14 +346,14 @@ protected:
     ASSERT_EQ(info.GetRecordResult, grrOK);
   }
   void WriteBlob(const std::string& value) {
-    std::unique_ptr<TVLMStream> s(table->InternalCreateBlobStream(&cursor, false, 1, bomWrite));
+    std::unique_ptr<TVLMStream> s = table->InternalCreateBlobStream(&cursor, false, 1, bomWrite);
     s->SetSize(0);
     if (!value.empty()) s->Write(value.data(), static_cast<int32_t>(value.size()));
     table->WriteBLOBFieldToRecordBuffer(&cursor, 1, s.get());
   }
   bool BlobIsNull(const uint8_t* buffer) { return !GetRecordFieldData(1, Defs(), nullptr, buffer); }
   std::string ReadBlob() {
-    std::unique_ptr<TVLMStream> s(table->InternalCreateBlobStream(&cursor, false, 1, bomRead));
+    std::unique_ptr<TVLMStream> s = table->InternalCreateBlobStream(&cursor, false, 1, bomRead);
     std::string value(static_cast<size_t>(s->Size()), '\0');
     if (!value.empty()) {
       EXPECT_EQ(s->Read(value.data(), static_cast<int32_t>(value.size())), s->Size());
@@ -490,8 +490,8 @@ TEST_F(MemTable, BlobOperationsRefuseOtherColumns) {
     std::function<void()> run;
     int32_t code;
   } cases[] = {
-      {"stream on INTEGER", [&] { delete table->InternalCreateBlobStream(&cursor, false, 0, bomRead); }, 10112},
-      {"stream past the columns", [&] { delete table->InternalCreateBlobStream(&cursor, false, 2, bomRead); }, 10112},
+      {"stream on INTEGER", [&] { table->InternalCreateBlobStream(&cursor, false, 0, bomRead); }, 10112},
+      {"stream past the columns", [&] { table->InternalCreateBlobStream(&cursor, false, 2, bomRead); }, 10112},
       {"get direct", [&] { table->GetDirectBlobData(&cursor, 0, buf, d, data); }, 10511},
       {"set direct", [&] { table->SetDirectBlobData(&cursor, -1, buf, d, data); }, 10511},
       {"set direct without buffer", [&] { table->SetDirectBlobData(&cursor, 1, nullptr, d, data); }, 10511},
@@ -516,10 +516,10 @@ TEST_F(MemTable, IndexesNeedTheBTreeAndTablesInUseStay) {
   EXPECT_EQ(CodeOf([&] { indexed->CreateTable(&other, fields, indexes, constraints); }), 20921);
 
   table->OpenTable(&cursor);
-  EXPECT_EQ(CodeOf([&] { table->DeleteTable(&cursor, false); }), 20017);
+  EXPECT_EQ(CodeOf([&] { db.DeleteTable(table, &cursor, false); }), 20017);
   table->CloseTable(&cursor);
   const size_t tables = db.TableDataList.size();
-  table->DeleteTable(&cursor, false);
+  db.DeleteTable(table, &cursor, false);
   EXPECT_EQ(db.TableDataList.size(), tables - 1);
   EXPECT_FALSE(db.TableExists("T"));
 }

@@ -383,14 +383,14 @@ protected:
     return id;
   }
   void WriteBlob(const std::string& value) {
-    std::unique_ptr<TVLMStream> s(table->InternalCreateBlobStream(&cursor, false, 1, bomWrite));
+    std::unique_ptr<TVLMStream> s = table->InternalCreateBlobStream(&cursor, false, 1, bomWrite);
     if (!value.empty()) s->Write(value.data(), static_cast<int32_t>(value.size()));
     s->SetModified(true);
     table->WriteBLOBFieldToRecordBuffer(&cursor, 1, s.get());
   }
   bool BlobIsNull(const uint8_t* buffer) { return !GetRecordFieldData(1, Defs(), nullptr, buffer); }
   std::string ReadBlob() {
-    std::unique_ptr<TVLMStream> s(table->InternalCreateBlobStream(&cursor, false, 1, bomRead));
+    std::unique_ptr<TVLMStream> s = table->InternalCreateBlobStream(&cursor, false, 1, bomRead);
     std::string value(static_cast<size_t>(s->Size()), '\0');
     if (!value.empty()) {
       EXPECT_EQ(s->Read(value.data(), static_cast<int32_t>(value.size())), s->Size());
@@ -431,7 +431,7 @@ TEST_F(TempTable, SpilledRecordsReadBackAndTheFileGoesWithTheTable) {
   table->BitNoToRecordID(id, 101);
   EXPECT_EQ(table->RecordIDToBitNo(id), 101);
 
-  table->DeleteTable(&cursor, false);
+  db.DeleteTable(table, &cursor, false);
   EXPECT_TRUE(OpenVLMFiles().empty());
   EXPECT_TRUE(VLMFiles().empty());
 }
@@ -542,7 +542,7 @@ TEST_F(TempTable, TablesWithoutBlobsHaveNoStore) {
   TVLMBLOBDescriptor d;
   uint8_t* data = nullptr;
   EXPECT_EQ(CodeOf([&] { table->WriteBLOBFieldToRecordBuffer(&cursor, 0, nullptr); }), 10144);
-  EXPECT_EQ(CodeOf([&] { delete table->InternalCreateBlobStream(&cursor, false, 0, bomRead); }), 10140);
+  EXPECT_EQ(CodeOf([&] { table->InternalCreateBlobStream(&cursor, false, 0, bomRead); }), 10140);
   EXPECT_EQ(CodeOf([&] { table->SetDirectBlobData(&cursor, 0, cursor.CurrentRecordBuffer, d, data); }), 10506);
 }
 

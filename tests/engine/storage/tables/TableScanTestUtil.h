@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the table scan tests: a MEMORY, TEMP or disk table of two
-// INTEGER columns X and Y whose record store counts its reads, a cursor on it, and a
+// Shared by the table scan and engine tests: a MEMORY, TEMP or disk table of
+// two INTEGER columns X and Y (and a BLOB B when asked) whose record store
+// counts its reads, a cursor on it, and a
 // stand-in for the SQL layer's WHERE expressions ("column op value") that
 // evaluates on record buffers and offers index conditions like the real one.
 #include <cstdint>
@@ -53,7 +54,9 @@ public:
 class CountingDiskTable : public vlm::TVLMDiskTableData {
 public:
   using vlm::TVLMDiskTableData::TVLMDiskTableData;
-  static vlm::TVLMTableData* Make(vlm::TVLMDiskDatabaseData* Database) { return new CountingDiskTable(Database); }
+  static std::unique_ptr<vlm::TVLMTableData> Make(vlm::TVLMDiskDatabaseData* Database) {
+    return std::make_unique<CountingDiskTable>(Database);
+  }
   std::unique_ptr<vlm::TVLMDiskRecordManager> NewRecordManager() override {
     const auto plain = vlm::TVLMDiskTableData::NewRecordManager();
     auto counting = std::make_unique<CountingRecords<vlm::TVLMDiskRecordManager>>(
@@ -148,7 +151,8 @@ private:
 // IndexDefs are created with the table (they need an index factory).
 class ScanTable {
 public:
-  explicit ScanTable(TableKind Kind, vlm::TVLMIndexDefs* IndexDefs = nullptr) : FKind(Kind) {
+  // WithBlob: a third column B, a BLOB.
+  explicit ScanTable(TableKind Kind, vlm::TVLMIndexDefs* IndexDefs = nullptr, bool WithBlob = false) : FKind(Kind) {
     if (Kind == TableKind::Memory) {
       FDatabase = std::make_unique<vlm::TVLMMemoryDatabaseData>();
     } else if (Kind == TableKind::Temp) {
@@ -174,7 +178,9 @@ public:
     Table = FDatabase->CreateTableData(&Cursor);
     Table->DisableTempFiles = true;
     vlm::TVLMFieldDefs fields;
-    FillColumns(fields, {{"X", vlm::aftInteger, 0}, {"Y", vlm::aftInteger, 0}});
+    std::vector<ColumnSpec> columns{{"X", vlm::aftInteger, 0}, {"Y", vlm::aftInteger, 0}};
+    if (WithBlob) columns.push_back({"B", vlm::aftBlob, 0});
+    FillColumns(fields, columns);
     Cursor.FieldDefs.Assign(fields);
     vlm::TVLMIndexDefs none;
     vlm::TVLMConstraintDefs constraints;
@@ -183,7 +189,7 @@ public:
     if (Kind == TableKind::Disk) {
       // As the cursor layer does: the creating object goes, the table is
       // then opened from the file.
-      delete Table;
+      FDatabase->FreeTableDataIfUnused(Table);
       Table = FDatabase->FindOrCreateTableData(&Cursor);
       Table->DisableTempFiles = true;
       Table->OpenTable(&Cursor);
@@ -206,7 +212,7 @@ public:
   ~ScanTable() {
     Table->CloseTable(&Cursor);
     if (FKind == TableKind::Disk) {
-      static_cast<vlm::TVLMDiskTableData*>(Table)->FreeIfNoCursorsConnected();
+      FDatabase->FreeTableDataIfUnused(Table);
       vlm::SetDiskTableDataFactory(FPreviousDiskFactory);
     }
     FDatabase->DisconnectSession(&Session);

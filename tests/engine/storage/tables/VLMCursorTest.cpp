@@ -243,9 +243,9 @@ TEST(DatabaseData, TableObjectsFoundByNameAndFreedWithTheDatabase) {
   std::string msg;
   EXPECT_EQ(CodeOf([&] { table->RenameTable("U", &mixed); }, &msg), 10150);
   EXPECT_EQ(msg, "Cannot rename table 'Buchungen'. Table is open by another dataset - Native error: 10150");
-  EXPECT_EQ(CodeOf([&] { table->DeleteTable(&mixed, false); }, &msg), 20017);
+  EXPECT_EQ(CodeOf([&] { db->DeleteTable(table, &mixed, false); }, &msg), 20017);
   EXPECT_EQ(msg, "Cannot delete table 'Buchungen'. Table is open by another dataset - Native error: 20017");
-  table->DeleteTable(&mixed, true);  // design mode may
+  db->DeleteTable(table, &mixed, true);  // design mode may; the object stays while open
   table->CloseTable(&mixed);
   table->CloseTable(&upper);
   table->RenameTable("Journal", nullptr);

@@ -79,7 +79,7 @@ TEST(TableData, RenameAndDeleteWhileOpen) {
   std::string msg;
   EXPECT_EQ(CodeOf([&] { f.table->RenameTable("U", &a); }, &msg), 10150);
   EXPECT_EQ(msg, "Cannot rename table 'T'. Table is open by another dataset - Native error: 10150");
-  EXPECT_EQ(CodeOf([&] { f.table->DeleteTable(&a, false); }, &msg), 20017);
+  EXPECT_EQ(CodeOf([&] { f.db.DeleteTable(f.table, &a, false); }, &msg), 20017);
   EXPECT_EQ(msg, "Cannot delete table 'T'. Table is open by another dataset - Native error: 20017");
   f.table->CloseTable(&a);
   f.table->CloseTable(&b);
