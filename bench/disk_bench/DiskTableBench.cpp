@@ -7,8 +7,6 @@
 //   Commit2000:   2,000 rows, each its own commit. Neither side waits for
 //                 the disk here (our commit does not flush; SQLite runs with
 //                 synchronous=OFF), so both measure the commit protocol.
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/engines/DiskTableTestUtil.h"
 
 using namespace vlm;
@@ -27,25 +26,15 @@ namespace {
 constexpr int32_t kRows = 100000;
 constexpr int32_t kCommitRows = 2000;
 
-std::string TempPath(const char* name) {
-  char tmpl[] = "/tmp/quv-diskbench-XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  return std::string(dir ? dir : "/tmp") + "/" + name;
-}
-
-void RemoveFile(const std::string& path) {
-  unlink(path.c_str());
-  unlink((path + "-journal").c_str());
-  rmdir(path.substr(0, path.rfind('/')).c_str());
-}
-
 // The value of A and B for row i: a permutation, so that index order is
 // not insertion order.
 int64_t KeyA(int64_t i) { return (i * 7919) % kRows; }
 int64_t KeyB(int64_t i) { return (i * 104729) % kRows; }
 
+// Each table lives in a folder of its own, removed with it.
 struct OurTable {
-  std::string path = TempPath("bench.quv");
+  quvtest::TempDir dir;
+  std::string path = dir.File("bench.quv");
   std::unique_ptr<quvtest::DiskTableDb> d;
   std::unique_ptr<quvtest::DiskTableCursor> c;
 
@@ -67,7 +56,6 @@ struct OurTable {
   ~OurTable() {
     c.reset();
     d.reset();
-    RemoveFile(path);
   }
   void Insert(int32_t rows, bool oneTransaction) {
     if (oneTransaction) d->session->StartTransaction();
@@ -78,7 +66,8 @@ struct OurTable {
 };
 
 struct SqliteTable {
-  std::string path = TempPath("bench.sqlite");
+  quvtest::TempDir dir;
+  std::string path = dir.File("bench.sqlite");
   sqlite3* db = nullptr;
 
   SqliteTable() {
@@ -90,10 +79,7 @@ struct SqliteTable {
     Exec("CREATE INDEX ix_a ON t(a)");
     Exec("CREATE INDEX ix_b ON t(b)");
   }
-  ~SqliteTable() {
-    sqlite3_close(db);
-    RemoveFile(path);
-  }
+  ~SqliteTable() { sqlite3_close(db); }
   void Exec(const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
   }
@@ -132,23 +118,17 @@ void BM_SQLite_Insert100k(benchmark::State& state) { Insert<SqliteTable>(state, 
 void BM_Ours_Commit2000(benchmark::State& state) { Insert<OurTable>(state, kCommitRows, false); }
 void BM_SQLite_Commit2000(benchmark::State& state) { Insert<SqliteTable>(state, kCommitRows, false); }
 
-// Filled once, shared by the lookup and scan benchmarks.
-OurTable& FilledOurs() {
-  static OurTable* t = [] {
-    auto* p = new OurTable;
-    p->Insert(kRows, true);
-    return p;
-  }();
-  return *t;
+// Filled once, shared by the lookup and scan benchmarks; they go (with
+// their folders) when the process ends.
+template <class Table>
+Table& Filled() {
+  static Table t;
+  static const bool filled = (t.Insert(kRows, true), true);
+  (void)filled;
+  return t;
 }
-SqliteTable& FilledSqlite() {
-  static SqliteTable* t = [] {
-    auto* p = new SqliteTable;
-    p->Insert(kRows, true);
-    return p;
-  }();
-  return *t;
-}
+OurTable& FilledOurs() { return Filled<OurTable>(); }
+SqliteTable& FilledSqlite() { return Filled<SqliteTable>(); }
 
 void BM_Ours_Lookup100k(benchmark::State& state) {
   OurTable& t = FilledOurs();

@@ -350,7 +350,10 @@ std::string DateTimeToStr(TDateTime value, const TFormatSettings& fs) {
   std::string out = DateToStr(value, fs);
   int h, mi, s, ms;
   DecodeTime(value, h, mi, s, ms);
-  if (h || mi || s) out += " " + FormatDateTime(fs.LongTimeFormat, 0, 0, 0, h, mi, s, ms);
+  if (h || mi || s) {
+    out += ' ';
+    out += FormatDateTime(fs.LongTimeFormat, 0, 0, 0, h, mi, s, ms);
+  }
   return out;
 }
 

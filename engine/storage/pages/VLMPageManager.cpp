@@ -9,7 +9,7 @@
 
 namespace vlm {
 
-TVLMPageManager::TVLMPageManager() : FSharedPages(std::make_unique<TVLMSortedPageList>(0)) {
+TVLMPageManager::TVLMPageManager() : FSharedPages(std::make_unique<TVLMSortedPageList>()) {
   const int64_t capacity = GlobalMemoryManager().GetFreeMemorySize() / 65536;
   FCacheCapacity = static_cast<int32_t>(std::clamp<int64_t>(capacity, 0, 1000));
   FRandom.seed(std::random_device{}());
@@ -40,7 +40,7 @@ TVLMSessionPageInfo& TVLMPageManager::FindOrAddSession(int32_t SessionID) {
   if (TVLMSessionPageInfo* s = FindSession(SessionID)) return *s;
   auto info = std::make_unique<TVLMSessionPageInfo>();
   info->SessionID = SessionID;
-  info->DirtyPages = std::make_unique<TVLMSortedPageList>(0);
+  info->DirtyPages = std::make_unique<TVLMSortedPageList>();
   FSessions.push_back(std::move(info));
   return *FSessions.back();
 }
@@ -174,12 +174,10 @@ void TVLMPageManager::CheckCanApply(int32_t SessionID) {
       throw EVLMException(20152, "Some session pages not released");
   TVLMSessionPageInfo* session = FindSession(SessionID);
   if (!session) return;
-  TVLMSortedPageList& dirty = *session->DirtyPages;
-  for (int32_t i = 0; i < dirty.Count(); ++i) {
-    TVLMPage* p = dirty.Items(i);
+  session->DirtyPages->ForEach([](TVLMPage* p) {
     if (!p->IsDirty()) throw EVLMException(20085, "Invalid page");
     if (p->UseCount() > 0) throw EVLMException(20086, "Cannot write used page");
-  }
+  });
 }
 
 void TVLMPageManager::ApplyChanges(int32_t SessionID) {
@@ -200,7 +198,7 @@ void TVLMPageManager::ApplyChanges(int32_t SessionID) {
   // Pages leave the dirty list one by one as they are written, so that an
   // error part-way leaves the unwritten ones in place and nothing twice.
   while (dirty.Count() > 0) {
-    TVLMPage* p = dirty.Items(0);
+    TVLMPage* p = dirty.First();
     InternalWritePage(p);
     p->SetIsDirty(false);
     std::unique_ptr<TVLMPage> written = dirty.Extract(p->PageNo());
@@ -219,11 +217,10 @@ void TVLMPageManager::CancelChanges(int32_t SessionID) {
   TVLMSessionPageInfo* session = FindSession(SessionID);
   if (!session) return;
   TVLMSortedPageList& dirty = *session->DirtyPages;
-  for (int32_t i = 0; i < dirty.Count(); ++i) {
-    TVLMPage* p = dirty.Items(i);
+  dirty.ForEach([](TVLMPage* p) {
     if (!p->IsDirty()) throw EVLMException(20087, "Invalid index page");
     if (p->UseCount() > 0) throw EVLMException(20088, "Cannot remove used page");
-  }
+  });
   dirty.Clear();
   std::vector<int32_t> added;
   added.swap(session->AddedPageNumbers);

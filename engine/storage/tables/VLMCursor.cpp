@@ -6,6 +6,7 @@
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/storage/tables/VLMFieldManager.h"
+#include "engine/storage/tables/VLMScanRunner.h"
 
 namespace vlm {
 
@@ -135,8 +136,10 @@ void TVLMCursor::RestorePosition(const uint8_t* Pos) {
 void TVLMCursor::FreePosition(uint8_t*& Pos) { GlobalMemoryManager().FreeAndNillMem(Pos); }
 
 void TVLMCursor::DisableRecordBitmap() {
-  // The bitmap of a restricted view is rebuilt on its next use.
+  // The bitmap of a restricted view is rebuilt on its next use, and a walk
+  // kept under the old view starts afresh.
   RecordBitmap.reset();
+  ScanWalk.reset();
 }
 
 void TVLMCursor::ApplyProjection(const std::vector<std::string>& FieldNamesList,

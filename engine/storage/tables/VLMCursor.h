@@ -28,6 +28,7 @@ namespace vlm {
 class TVLMBaseSession;
 class TVLMIndexPositionCache;
 class TVLMRecordBitmap;
+class TVLMScanWalk;
 
 class TVLMCursor {
 public:
@@ -59,6 +60,8 @@ public:
   TVLMIndexDefs IndexDefs;
   std::vector<std::unique_ptr<TVLMStream>> BLOBStreams;
   std::shared_ptr<TVLMRecordBitmap> RecordBitmap;
+  // The filtered walk kept between steps; it goes with the bitmap.
+  std::unique_ptr<TVLMScanWalk> ScanWalk;
   std::shared_ptr<TVLMIndexPositionCache> IndexPositionCache;
   bool TableLockedByCursor = false;
   bool BatchUpdate = false;

@@ -16,6 +16,8 @@ namespace vlm {
 namespace {
 
 std::atomic<TVLMIndexFactory> GIndexFactory{nullptr};
+// The last change stamp handed out to any index manager.
+std::atomic<int64_t> GLastChangeStamp{0};
 
 // Upper-cases a to z only; every other character stays as it is.
 bool SameAsciiUpper(const std::string& a, const std::string& b) {
@@ -118,7 +120,10 @@ bool IsIndexExists(const TVLMIndexDefs& IndexDefs, const std::vector<std::string
 TVLMBaseIndexManager::TVLMBaseIndexManager(IVLMIndexManagerTable* aTableData, TVLMPageManager* TempPageManager)
     : TableData(aTableData),
       PageManager(aTableData ? aTableData->GetTablePageManager() : nullptr),
-      TemporaryPageManager(TempPageManager) {}
+      TemporaryPageManager(TempPageManager),
+      FChangeStamp(++GLastChangeStamp) {}
+
+void TVLMBaseIndexManager::NoteIndexChange() { FChangeStamp = ++GLastChangeStamp; }
 
 TVLMBaseIndexManager::~TVLMBaseIndexManager() {
   while (!OpenIndexList.empty()) {
@@ -181,6 +186,7 @@ void CheckIndexKeySize(const TVLMIndexDef& IndexDef, const TVLMFieldDefs* FieldD
 }
 
 int32_t TVLMBaseIndexManager::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef& IndexDef) {
+  NoteIndexChange();
   CheckIndexKeySize(IndexDef, Cursor ? TableData->GetCursorFieldDefs(Cursor) : nullptr,
                     IndexDef.Temporary ? TemporaryPageManager : PageManager);
   IndexDef.ObjectID = TableData->GetNewObjectId();
@@ -228,6 +234,7 @@ int32_t TVLMBaseIndexManager::FindOrCreateIndex(TVLMCursor* Cursor, const std::v
 }
 
 void TVLMBaseIndexManager::CreateIndexesByIndexDefs(TVLMCursor* Cursor) {
+  NoteIndexChange();
   for (int32_t i = 0; i < IndexDefs.Count(); ++i) {
     TVLMIndexDef* entry = IndexDefs.GetIndexDef(i);
     try {
@@ -263,6 +270,7 @@ TVLMIndex* TVLMBaseIndexManager::OpenIndex(int32_t IndexID) {
 }
 
 void TVLMBaseIndexManager::CloseIndex(int32_t IndexID) {
+  NoteIndexChange();
   auto it = std::find_if(OpenIndexList.begin(), OpenIndexList.end(), [IndexID](const auto& index) {
     return index->IndexDef && index->IndexDef->ObjectID == IndexID;
   });
@@ -349,6 +357,7 @@ void TVLMBaseIndexManager::SynchronizeTemporaryIndexes(TVLMCursor* Cursor, bool&
     {
       Guard guard(SynchronizingTemporaryIndexes);
       TVLMIndex* index = OpenIndex(def->ObjectID);
+      NoteIndexChange();
       index->RebuildTemporaryIndex(Cursor);
       TakeRootPageNo(*def, *index);
     }

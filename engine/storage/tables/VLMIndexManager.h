@@ -227,6 +227,12 @@ public:
   TVLMPageManager* TemporaryPageManager;
   bool SynchronizingTemporaryIndexes = false;
 
+  // Changes whenever an index is made, dropped, emptied, closed or rebuilt,
+  // and no two managers ever share a value: with the record store's table
+  // state, what a scan position kept between steps rests on.
+  int64_t ChangeStamp() const { return FChangeStamp; }
+  void NoteIndexChange();
+
   virtual void LoadMetadata(plat::os::TStream& Stream);
   // Temporary definitions are not written.
   virtual void SaveMetadata(plat::os::TStream& Stream) const;
@@ -289,6 +295,7 @@ public:
   void RenameField(const std::string& FieldName, const std::string& NewFieldName);
 
 private:
+  int64_t FChangeStamp = 0;
   std::unique_ptr<TVLMIndex> NewIndexObject();
   // Runs Change on every index in list order; a stored change counts in each
   // definition's TableState. The list entry follows the index's root.

@@ -61,12 +61,14 @@ bool SameRecordID(const TVLMPageItemID& A, const TVLMPageItemID& B) {
   return A.PageNo == B.PageNo && A.PageItemNo == B.PageItemNo;
 }
 
+}  // namespace
+
 // ------------------------------------------------------------ the scan
 
 // Runs one of the four strategies over the chosen conditions.
-class TScanRunner {
+class TVLMScanRunner {
 public:
-  TScanRunner(TVLMTableData& Table, TVLMScanContext& Scan, std::vector<IVLMValueExpression*> Plain)
+  TVLMScanRunner(TVLMTableData& Table, TVLMScanContext& Scan, std::vector<IVLMValueExpression*> Plain)
       : T(Table),
         S(Scan),
         C(Scan.Cursor),
@@ -226,12 +228,18 @@ private:
   bool IndexInOrder() {
     TVLMIndex* index = T.IndexManager->OpenIndex(Start()->IndexID);
     TVLMPageItemID id = C->CurrentRecordID;
-    if (!S.Restart && !ReadByAddress(id)) return false;
-    TVLMIndexSearchHold search(index);
+    // A kept walk goes on from the position its last step left.
+    std::unique_ptr<TVLMIndexSearchInfo> own;
+    std::unique_ptr<TVLMIndexSearchInfo>& search = S.Walk ? S.Walk->Search : own;
+    const bool resume = search != nullptr;
+    if (!resume) {
+      if (!S.Restart && !ReadByAddress(id)) return false;
+      search.reset(index->CreateSearchInfo());
+    }
     const bool showAll = S.BuildBitmap && S.Bitmap;
-    bool first = true;
+    bool first = !resume;
     while (index->FindRecord(S.SessionID, first && S.Restart, S.GoForward, Start(), End(), FScratch.Data(), id,
-                             search.Get())) {
+                             search.get())) {
       first = false;
       const bool read = NeedsRecord() || (showAll && S.Bitmap->IndexBased);
       if (read && !ReadByAddress(id)) continue;
@@ -365,11 +373,49 @@ private:
   std::unique_ptr<TVLMScanBuffer> FCallbackBuffer;
 };
 
-}  // namespace
-
 bool TVLMTableData::ScanTable(TVLMScanContext& Scan) {
-  TScanRunner runner(*this, Scan, PlainFilters(Scan.Cursor));
+  if (Scan.Walk) {
+    // The runner stays with the walk for its later steps.
+    Scan.Walk->Runner = std::make_unique<TVLMScanRunner>(*this, Scan, PlainFilters(Scan.Cursor));
+    return Scan.Walk->Runner->Run();
+  }
+  TVLMScanRunner runner(*this, Scan, PlainFilters(Scan.Cursor));
   return runner.Run();
 }
+
+// ------------------------------------------------------------ kept walks
+
+TVLMScanWalk::TVLMScanWalk() { Scan.Conditions = &Conditions; }
+
+// The search position is the index's own kind of state; it goes through its
+// virtual destructor, since the index object that made it may be closed by
+// now.
+TVLMScanWalk::~TVLMScanWalk() = default;
+
+void TVLMScanWalk::Keep(TVLMTableData& Table, TVLMCursor& Cursor, const TVLMPageItemID& At) {
+  FTable = &Table;
+  FBitmap = Cursor.RecordBitmap;
+  FTableState = Table.RecordManager->TableState;
+  FIndexStamp = Table.IndexManager->ChangeStamp();
+  FIndexID = Cursor.IndexID;
+  FAt = At;
+  FFilter = Cursor.FilterExpression.get();
+  FSQLFilter = Cursor.SQLFilterExpression;
+  FHasCallback = static_cast<bool>(Cursor.FilterRecord);
+  Scan.Restart = false;
+  Scan.Bitmap = nullptr;
+}
+
+bool TVLMScanWalk::Continues(TVLMTableData& Table, TVLMCursor& Cursor, bool GoForward) const {
+  return FTable == &Table && Search && Runner && Scan.GoForward == GoForward && !Cursor.FirstPosition &&
+         !Cursor.LastPosition && SameRecordID(Cursor.CurrentRecordID, FAt) && Cursor.IndexID == FIndexID &&
+         Cursor.RecordBitmap && !FBitmap.owner_before(Cursor.RecordBitmap) &&
+         !Cursor.RecordBitmap.owner_before(FBitmap) && !Cursor.IsDistinctApplied() && Table.RecordManager &&
+         Table.RecordManager->TableState == FTableState && Table.IndexManager &&
+         Table.IndexManager->ChangeStamp() == FIndexStamp && Cursor.FilterExpression.get() == FFilter &&
+         Cursor.SQLFilterExpression == FSQLFilter && static_cast<bool>(Cursor.FilterRecord) == FHasCallback;
+}
+
+bool TVLMScanWalk::Step() { return Runner->Run(); }
 
 }  // namespace vlm

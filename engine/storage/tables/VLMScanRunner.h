@@ -7,9 +7,13 @@
 // cursor's plain filters and its filter callback; the first that qualifies
 // is the answer, or, when a bitmap is built, every one is shown in it.
 //
+// A walk in the cursor's own index order can be kept in the cursor between
+// its steps (TVLMScanWalk).
+//
 // Also the small scope guards the scan and the table's navigation share.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -23,6 +27,9 @@ namespace vlm {
 class IVLMValueExpression;
 class TVLMCursor;
 class TVLMRecordBitmap;
+class TVLMScanRunner;
+class TVLMScanWalk;
+class TVLMTableData;
 
 // The state of one scan, from the choice of conditions to its answer.
 struct TVLMScanContext {
@@ -36,6 +43,51 @@ struct TVLMScanContext {
   bool GoForward = true;
   bool Restart = false;
   TVLMPageItemID FoundRecordID{-1, 0};
+  // Set when the scan may become a kept walk: an index-order walk leaves
+  // its search position there.
+  TVLMScanWalk* Walk = nullptr;
+};
+
+// A filtered walk that the cursor keeps between its steps: the conditions
+// the planner chose, the scan's runner and the driving index's search
+// position. The next step in the same direction then goes on from that
+// position: one index step and one record read for every entry it passes,
+// with no new plan, no new descent of the tree and no new read of the
+// cursor's record. Kept only for a walk in the cursor's own index order over
+// the cursor's own conditions (its range and plain filters, no WHERE
+// expression, no DISTINCT), and only as long as nothing it rests on changed
+// (Continues): the same table, cursor bitmap, record store state, index
+// change stamp, order, filters and current record.
+class TVLMScanWalk {
+public:
+  TVLMScanWalk();
+  ~TVLMScanWalk();
+  TVLMScanWalk(const TVLMScanWalk&) = delete;
+  TVLMScanWalk& operator=(const TVLMScanWalk&) = delete;
+
+  // Notes what the walk rests on after a step that found At.
+  void Keep(TVLMTableData& Table, TVLMCursor& Cursor, const TVLMPageItemID& At);
+  // Whether the walk can take the cursor's next step in that direction.
+  bool Continues(TVLMTableData& Table, TVLMCursor& Cursor, bool GoForward) const;
+  // Runs the next step; false at the end of the walk.
+  bool Step();
+
+  TVLMScanSearchConditionArray Conditions;
+  TVLMScanContext Scan;
+  // The driving index's position, left by the walk in index order.
+  std::unique_ptr<TVLMIndexSearchInfo> Search;
+  std::unique_ptr<TVLMScanRunner> Runner;
+
+private:
+  TVLMTableData* FTable = nullptr;
+  std::weak_ptr<TVLMRecordBitmap> FBitmap;
+  int32_t FTableState = 0;
+  int64_t FIndexStamp = 0;
+  int32_t FIndexID = -1;
+  TVLMPageItemID FAt{-1, 0};
+  const void* FFilter = nullptr;
+  const void* FSQLFilter = nullptr;
+  bool FHasCallback = false;
 };
 
 // An engine-memory block that is freed when the scope ends.

@@ -215,6 +215,8 @@ bool TVLMTableData::IndexExists(TVLMCursor* Cursor, const std::vector<std::strin
 
 void TVLMTableData::RebuildTemporaryIndexes(int32_t SessionID) {
   if (!IndexManager) return;
+  // A rollback may have dropped index pages a kept scan stood on.
+  IndexManager->NoteIndexChange();
   for (TVLMCursor* cursor : CursorList) {
     if (SessionOf(cursor) != SessionID) continue;
     bool changed = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/foundation/VLMExcept.h"
@@ -183,9 +184,32 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
   };
   if (Bitmap && Bitmap->Active) return answerFromBitmap();
 
-  TVLMScanSearchConditionArray conditions;
+  // A step of the cursor's own walk, with nothing but its range and plain
+  // filters, can be kept for the next one (TVLMScanWalk).
+  const bool walkable = !BuildBitmap && !Expression && !KeyCondition && Bitmap &&
+                        Bitmap == Cursor->RecordBitmap.get() && !Cursor->IsDistinctApplied();
+  std::unique_ptr<TVLMScanWalk> walk = std::move(Cursor->ScanWalk);
+  if (walkable && !Restart && walk && walk->Continues(*this, *Cursor, GoForward)) {
+    if (!walk->Step()) return false;
+    FoundRecordID = walk->Scan.FoundRecordID;
+    walk->Keep(*this, *Cursor, FoundRecordID);
+    Cursor->ScanWalk = std::move(walk);
+    return true;
+  }
+  walk.reset();
+
+  // A walkable scan is planned straight into a new walk, which is kept when
+  // the scan walked the cursor's index order and found a record.
+  if (walkable) walk = std::make_unique<TVLMScanWalk>();
+  TVLMScanSearchConditionArray planned;
+  TVLMScanContext unkept;
+  TVLMScanSearchConditionArray& conditions = walk ? walk->Conditions : planned;
+  TVLMScanContext& scan = walk ? walk->Scan : unkept;
   BuildScanConditions(Cursor, conditions, KeyCondition, Expression, GoForward);
+  bool keep = walk != nullptr;
   if (HasExpressionItems(conditions)) {
+    // Conditions taken out of expressions are not kept between steps.
+    keep = false;
     // Only the indexes this session may use: its own temporary ones and
     // the stored ones.
     TVLMIndexDefs visible;
@@ -205,7 +229,6 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
   }
 
   const std::vector<IVLMValueExpression*> plain = PlainFilters(Cursor);
-  TVLMScanContext scan;
   scan.Cursor = Cursor;
   scan.SessionID = session;
   scan.Conditions = &conditions;
@@ -213,6 +236,7 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
   scan.Bitmap = Bitmap;
   scan.GoForward = GoForward;
   scan.Restart = Restart;
+  scan.Walk = keep ? walk.get() : nullptr;
   ChooseScanConditions(session, conditions, scan.ScanEndConditionNo, scan.ScanConditionNo,
                        static_cast<bool>(Cursor->FilterRecord) || !plain.empty(), GoForward,
                        Cursor->CurrentRecordID, Cursor->IndexID);
@@ -230,6 +254,10 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
     if (!BuildBitmap) return answerFromBitmap();
   }
   if (found) FoundRecordID = scan.FoundRecordID;
+  if (keep && found && walk->Search) {
+    walk->Keep(*this, *Cursor, FoundRecordID);
+    Cursor->ScanWalk = std::move(walk);
+  }
   return found;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/storage/tables/VLMTableScan.h"
@@ -69,6 +70,43 @@ TEST_P(IndexedScan, ContradictingRangeAndFilterReadNothing) {
   t->Cursor.DisableRecordBitmap();
   EXPECT_EQ(t->Walk(grmNext), std::vector<int32_t>{15});
   EXPECT_EQ(t->Table->GetRecordCount(&t->Cursor), 1);
+}
+
+// A filtered walk in the cursor's index order keeps its place between its
+// steps: each step reads the records it passes and the one it lands on,
+// never the cursor's own record again, and a change to the table makes the
+// next step start afresh from the cursor's record.
+TEST_P(IndexedScan, FilteredWalkKeepsItsPlaceUntilTheTableChanges) {
+  for (int32_t x = 0; x < 200; ++x) t->Insert(x, x % 4);
+  t->Cursor.SetIndexName("BY_X");
+  t->Cursor.ApplyRange(Key(100), Key(140), 1, 1, false, true);  // 40 entries
+  t->Cursor.FilterRecord = [this](const uint8_t* Buffer, void*) { return t->Column(1, Buffer) == 0; };
+  t->Cursor.DisableRecordBitmap();
+  std::vector<int32_t> want;
+  for (int32_t x = 100; x < 140; x += 4) want.push_back(x);
+  // The planner lets the range drive the walk, except on a TEMP table,
+  // whose cost model takes the records in order from the start.
+  const bool rangeDrives = GetParam() != TableKind::Temp;
+  for (TVLMGetRecordMode mode : {grmNext, grmPrior}) {
+    t->ResetReads();
+    quvtest::SortedTestIndex::Candidates() = 0;
+    EXPECT_EQ(t->Walk(mode), want);
+    if (rangeDrives) {
+      EXPECT_EQ(quvtest::SortedTestIndex::Candidates(), 40);
+      EXPECT_EQ(t->Reads(), 40 + static_cast<int64_t>(want.size()));
+    }
+    std::reverse(want.begin(), want.end());
+  }
+  t->Cursor.InternalFirst();
+  for (int32_t x : {100, 104}) {
+    ASSERT_EQ(t->Table->GetRecordBuffer(&t->Cursor, grmNext), grrOK);
+    EXPECT_EQ(t->X(), x);
+  }
+  t->InsertAsOtherSession(106, 0);
+  for (int32_t x : {106, 108}) {
+    ASSERT_EQ(t->Table->GetRecordBuffer(&t->Cursor, grmNext), grrOK);
+    EXPECT_EQ(t->X(), x);
+  }
 }
 
 TEST_P(IndexedScan, EqualityOnTheFirstColumnAndATwoColumnRangeStayApart) {
