@@ -200,6 +200,26 @@ struct TVLMAdvFieldDef {
   TVLMCompressionAlgorithm BLOBCompressionAlgorithm = acaNone;
   uint8_t BLOBCompressionMode = 0;
   int32_t BLOBBlockSize = VLMDefaultBLOBBlockSize;
+
+  // Every field; the three values by value.
+  void Assign(const TVLMAdvFieldDef& Source) {
+    Name = Source.Name;
+    ObjectID = Source.ObjectID;
+    DataType = Source.DataType;
+    Required = Source.Required;
+    Size = Source.Size;
+    DefaultValue.Assign(Source.DefaultValue, true);
+    MinValue.Assign(Source.MinValue, true);
+    MaxValue.Assign(Source.MaxValue, true);
+    AutoincIncrement = Source.AutoincIncrement;
+    AutoincInitialValue = Source.AutoincInitialValue;
+    AutoincMinValue = Source.AutoincMinValue;
+    AutoincMaxValue = Source.AutoincMaxValue;
+    AutoincCycled = Source.AutoincCycled;
+    BLOBCompressionAlgorithm = Source.BLOBCompressionAlgorithm;
+    BLOBCompressionMode = Source.BLOBCompressionMode;
+    BLOBBlockSize = Source.BLOBBlockSize;
+  }
 };
 
 class IVLMAdvFieldDefs {
@@ -226,6 +246,14 @@ struct TVLMAdvIndexDef {
   std::string DescFields;
   std::string CaseInsFields;
   TVLMIndexOptions Options = 0;
+  // Per column, how many characters or bytes of it the index keeps (20
+  // where an entry is missing or empty).
+  std::string MaxIndexedSizes;
+  // Made for one search or order and never stored; copies of a table's
+  // definitions may leave it out.
+  bool Temporary = false;
+
+  void Assign(const TVLMAdvIndexDef& Source) { *this = Source; }
 };
 
 class IVLMAdvIndexDefs {
