@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/foundation/VLMExcept.h"
@@ -53,6 +54,8 @@ void TVLMKeyPath::Assign(const TVLMKeyPath& Source) {
 void TVLMKeyPath::AddItem(int32_t PageNo, int32_t EntryNo, int32_t EntryCount) {
   if (ItemNo < 0 || ItemNo >= MaxLevels || Count >= MaxLevels)
     throw EVLMException(20023, "Index error: key path deeper than %d levels", {MaxLevels});
+  // A page met again on the way down: a child link points back up the tree.
+  if (PageExists(PageNo)) RaiseDamagedIndexPage(PageNo);
   Items[ItemNo] = {PageNo, EntryNo, EntryCount};
   ++ItemNo;
   ++Count;
@@ -140,10 +143,11 @@ void TVLMBTreePage::RemoveIndexPage(int32_t SessionID, int32_t PageNo) const {
 
 void TVLMBTreePage::CheckPage() const {
   const int32_t dataSize = PageDataSize();
-  if (dataSize < HeaderSize) throw EVLMException(20026, "Index error: damaged index page. PageNo=%d", {PageNo()});
+  if (dataSize < HeaderSize) RaiseDamagedIndexPage(PageNo());
   const int64_t used = int64_t{EntriesOffset()} + int64_t{EntryCount()} * EntrySize();
-  if (KeyPrefixSize() != LKeyRef->ShortKeySize() || used > dataSize)
-    throw EVLMException(20026, "Index error: damaged index page. PageNo=%d", {PageNo()});
+  // A node without children leads nowhere; only a leaf may be empty.
+  if (KeyPrefixSize() != LKeyRef->ShortKeySize() || used > dataSize || (!IsLeaf() && EntryCount() == 0))
+    RaiseDamagedIndexPage(PageNo());
 }
 
 void TVLMBTreePage::Init() {
@@ -746,10 +750,26 @@ void TVLMBTreeNodeController::DeleteNodeEntry(int32_t SessionID, TVLMKeyPath& Ke
 
 void TVLMBTreeNodeController::FreeAllPages(int32_t SessionID, bool KeepRootPage) {
   if (FPage->PageNo() == -1) return;
-  for (int32_t i = 0; i < FPage->EntryCount(); ++i) {
-    auto child = FPage->GetIndexPage(SessionID, ChildPageNo(i));
-    child->FreeAllPages(SessionID, false);
+  // Level by level rather than by recursion, and every page once: damaged
+  // child links that point back up or across the tree neither loop nor free
+  // a page twice.
+  std::unordered_set<int32_t> seen{FPage->PageNo()};
+  std::vector<int32_t> level;
+  for (int32_t i = 0; i < FPage->EntryCount(); ++i) level.push_back(ChildPageNo(i));
+  std::vector<int32_t> freed;
+  for (int32_t depth = 1; !level.empty(); ++depth) {
+    if (depth >= TVLMKeyPath::MaxLevels) RaiseDamagedIndexPage(level.front());
+    std::vector<int32_t> below;
+    for (const int32_t pageNo : level) {
+      if (!seen.insert(pageNo).second) RaiseDamagedIndexPage(pageNo);
+      auto page = FPage->GetIndexPage(SessionID, pageNo);
+      if (!page->IsLeaf())
+        for (int32_t i = 0; i < page->EntryCount(); ++i) below.push_back(LoadInt32(page->GetPReference(i)));
+      freed.push_back(pageNo);
+    }
+    level = std::move(below);
   }
+  for (const int32_t pageNo : freed) FPage->RemoveIndexPage(SessionID, pageNo);
   if (!(FPage->IsRoot() && KeepRootPage)) FPage->RemoveIndexPage(SessionID, FPage->PageNo());
 }
 
@@ -876,24 +896,34 @@ bool TVLMBTreeNodeController::FindByCondition(int32_t SessionID, bool First, con
   return false;
 }
 
+std::unique_ptr<TVLMBTreePage> TVLMBTreeNodeController::EdgeLeaf(int32_t SessionID, bool First) {
+  // Down the first or last children to a leaf, no deeper than a tree can
+  // be: a child link that points back up ends here instead of recursing.
+  auto edgeChild = [&](const TVLMBTreePage& Node) {
+    return FPage->GetIndexPage(SessionID, LoadInt32(Node.GetPReference(First ? 0 : Node.EntryCount() - 1)));
+  };
+  std::unique_ptr<TVLMBTreePage> page = edgeChild(*FPage);
+  for (int32_t depth = 2; !page->IsLeaf(); ++depth) {
+    if (depth > TVLMKeyPath::MaxLevels) RaiseDamagedIndexPage(page->PageNo());
+    page = edgeChild(*page);
+  }
+  return page;
+}
+
 void TVLMBTreeNodeController::GetFirstKey(int32_t SessionID, uint8_t* Key) {
-  auto child = FPage->GetIndexPage(SessionID, ChildPageNo(0));
-  child->GetFirstKey(SessionID, Key);
+  EdgeLeaf(SessionID, true)->GetFirstKey(SessionID, Key);
 }
 
 void TVLMBTreeNodeController::GetLastKey(int32_t SessionID, uint8_t* Key) {
-  auto child = FPage->GetIndexPage(SessionID, ChildPageNo(FPage->EntryCount() - 1));
-  child->GetLastKey(SessionID, Key);
+  EdgeLeaf(SessionID, false)->GetLastKey(SessionID, Key);
 }
 
 void TVLMBTreeNodeController::GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) {
-  auto child = FPage->GetIndexPage(SessionID, ChildPageNo(0));
-  child->GetFirstEntry(SessionID, Key, Reference);
+  EdgeLeaf(SessionID, true)->GetFirstEntry(SessionID, Key, Reference);
 }
 
 void TVLMBTreeNodeController::GetLastEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) {
-  auto child = FPage->GetIndexPage(SessionID, ChildPageNo(FPage->EntryCount() - 1));
-  child->GetLastEntry(SessionID, Key, Reference);
+  EdgeLeaf(SessionID, false)->GetLastEntry(SessionID, Key, Reference);
 }
 
 // ------------------------------------------------------------------- helpers
@@ -905,6 +935,10 @@ int32_t BTreeEntriesPerPage(const TVLMBTreeKeyRef& KeyRef, int32_t PageDataSize)
 }
 
 void RaiseInvalidIndexPosition(int32_t Native) { throw EVLMException(Native, "Index error: invalid position"); }
+
+void RaiseDamagedIndexPage(int32_t PageNo) {
+  throw EVLMException(20026, "Index error: damaged index page. PageNo=%d", {PageNo});
+}
 
 TVLMBTreeLeafEntry::TVLMBTreeLeafEntry(TVLMPageManager* Pages, TVLMBTreeKeyRef* KeyRef, int32_t SessionID,
                                        const TVLMKeyPath& Position, int32_t Native)
@@ -929,14 +963,26 @@ bool MoveKeyPath(TVLMBTreePage& Proto, int32_t SessionID, TVLMKeyPath& Position,
   if (level < 0) return false;
   Position.Items[level].EntryNo += Forward ? 1 : -1;
   for (int32_t l = level + 1; l < Position.Count; ++l) {
+    const int32_t from = Position.Items[l].PageNo;
     int32_t neighbour;
     {
-      auto page = Proto.GetIndexPage(SessionID, Position.Items[l].PageNo);
+      auto page = Proto.GetIndexPage(SessionID, from);
       neighbour = Forward ? page->RightPageNo() : page->LeftPageNo();
     }
     if (neighbour == -1)
       throw EVLMException(Forward ? NoRightPage : NoLeftPage, "Index error: invalid page number");
+    int32_t child;
+    {
+      const TVLMKeyPathItem& above = Position.Items[l - 1];
+      auto parent = Proto.GetIndexPage(SessionID, above.PageNo);
+      if (parent->IsLeaf() || above.EntryNo < 0 || above.EntryNo >= parent->EntryCount())
+        RaiseDamagedIndexPage(above.PageNo);
+      child = LoadInt32(parent->GetPReference(above.EntryNo));
+    }
+    if (child != neighbour) RaiseDamagedIndexPage(from);
     auto next = Proto.GetIndexPage(SessionID, neighbour);
+    if ((Forward ? next->LeftPageNo() : next->RightPageNo()) != from || next->IsLeaf() != (l == Position.Count - 1))
+      RaiseDamagedIndexPage(neighbour);
     const int32_t count = next->EntryCount();
     Position.Items[l] = {neighbour, Forward ? 0 : count - 1, count};
   }

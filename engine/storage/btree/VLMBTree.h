@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "engine/foundation/VLMTypes.h"
 #include "engine/storage/btree/VLMBTreeKeys.h"
@@ -175,6 +176,8 @@ public:
 
 private:
   int32_t ChildPageNo(int32_t EntryNo) const;
+  // The first or last leaf below this node.
+  std::unique_ptr<TVLMBTreePage> EdgeLeaf(int32_t SessionID, bool First);
   // Takes the child whose range holds (Key, Reference), entering this page
   // into the path.
   void Descend(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& KeyPath,
@@ -280,6 +283,21 @@ private:
 
 // Raises Native "Index error: invalid position".
 [[noreturn]] void RaiseInvalidIndexPosition(int32_t Native);
+// Raises 20026 "Index error: damaged index page": a page whose header or
+// links cannot belong to a sound tree.
+[[noreturn]] void RaiseDamagedIndexPage(int32_t PageNo);
+
+// Remembers the pages a walk along one level's chain has passed: a page
+// met twice means the links run in a circle (20026).
+class TVLMPageChainGuard {
+public:
+  void Visit(int32_t PageNo) {
+    if (!FSeen.insert(PageNo).second) RaiseDamagedIndexPage(PageNo);
+  }
+
+private:
+  std::unordered_set<int32_t> FSeen;
+};
 
 // The leaf entry a key path ends on, with its page taken while the object
 // lives. An empty path, one deeper than a tree can be, a last page that is
@@ -307,7 +325,11 @@ int32_t BTreeEntriesPerPage(const TVLMBTreeKeyRef& KeyRef, int32_t PageDataSize)
 // Moves a non-empty key path one leaf entry forward or back along the level
 // chains (Proto gives the tree's page manager and key description). False at
 // the end of the tree; a missing neighbour page raises NoRightPage / NoLeftPage
-// "Index error: invalid page number".
+// "Index error: invalid page number". Every page the path moves to must be
+// the child its parent in the path now names, must link back to the page
+// left and must be of the level's kind; otherwise 20026. So a walk follows
+// the tree itself, in strictly rising (or falling) order of the path, and
+// ends however the links are damaged.
 bool MoveKeyPath(TVLMBTreePage& Proto, int32_t SessionID, TVLMKeyPath& Position, bool Forward,
                  int32_t NoRightPage, int32_t NoLeftPage);
 

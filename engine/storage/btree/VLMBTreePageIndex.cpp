@@ -1,5 +1,6 @@
 #include "engine/storage/btree/VLMBTreePageIndex.h"
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -195,10 +196,18 @@ void TVLMBTreePageIndex::ForEachEntry(int32_t SessionID, const std::function<boo
   TVLMKeyPath path;
   if (!GetFirstPosition(SessionID, path)) return;
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
+  // The listed page numbers rise strictly along the leaves: one that does
+  // not means the chain is damaged (a link back would walk for ever).
+  int64_t lastKey = INT64_MIN;
   for (int32_t leafNo = path.Items[path.Count - 1].PageNo; leafNo != -1;) {
     auto leaf = proto.GetIndexPage(SessionID, leafNo);
-    for (int32_t i = 0; i < leaf->EntryCount(); ++i)
-      if (!Visit(KeyAt(*leaf, i), ValueAt(*leaf, i))) return;
+    if (!leaf->IsLeaf()) RaiseDamagedIndexPage(leafNo);
+    for (int32_t i = 0; i < leaf->EntryCount(); ++i) {
+      const int32_t key = KeyAt(*leaf, i);
+      if (key <= lastKey) RaiseDamagedIndexPage(leafNo);
+      lastKey = key;
+      if (!Visit(key, ValueAt(*leaf, i))) return;
+    }
     leafNo = leaf->RightPageNo();
   }
 }

@@ -460,13 +460,17 @@ int64_t TVLMBTreeRecordIndex::GetRecNoByRecordID(int32_t SessionID, const TVLMPa
   const TVLMKeyPathItem& leaf = path.Items[path.Count - 1];
   int64_t recNo = int64_t{leaf.EntryNo} + 1;
   TVLMBTreePage proto(Pages(), FKeyRef.get());
+  TVLMPageChainGuard chain;
+  chain.Visit(leaf.PageNo);
   int32_t left;
   {
     auto page = proto.GetIndexPage(SessionID, leaf.PageNo);
     left = page->LeftPageNo();
   }
   while (left != -1) {
+    chain.Visit(left);
     auto page = proto.GetIndexPage(SessionID, left);
+    if (!page->IsLeaf()) RaiseDamagedIndexPage(left);
     recNo += page->EntryCount();
     left = page->LeftPageNo();
   }
@@ -480,9 +484,12 @@ TVLMPageItemID TVLMBTreeRecordIndex::GetRecordIDByRecNo(int32_t SessionID, int64
   if (!FirstPosition(SessionID, path, 20121))
     throw EVLMException(20074, "Cannot retrieve record from empty index");
   TVLMBTreePage proto(Pages(), FKeyRef.get());
+  TVLMPageChainGuard chain;
   int64_t before = 0;
   for (int32_t pageNo = path.Items[path.Count - 1].PageNo; pageNo != -1;) {
+    chain.Visit(pageNo);
     auto page = proto.GetIndexPage(SessionID, pageNo);
+    if (!page->IsLeaf()) RaiseDamagedIndexPage(pageNo);
     const int32_t count = page->EntryCount();
     if (before + count >= RecNo) return LoadReference(page->GetPReference(static_cast<int32_t>(RecNo - before - 1)));
     before += count;

@@ -176,7 +176,12 @@ bool TVLMDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position)
       if (errno == EINTR) continue;
       return false;
     }
-    if (n == 0) break;  // past the end of the file: the rest stays as it is
+    if (n == 0) {
+      // Past the end of the file: what was asked for is not there. A page or
+      // header of a cut file must not pass for one of zeros.
+      errno = ENODATA;
+      return false;
+    }
     done += n;
   }
   return true;

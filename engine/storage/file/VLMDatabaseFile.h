@@ -23,6 +23,8 @@ public:
   void CloseFile();
   bool ReopenDatabaseFile();
 
+  // Reads Count bytes at Position; a read that ends before Count bytes (the
+  // file ends first) fails like any other: false, or ErrorCode raised.
   void ReadBuffer(void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
   bool ReadBuffer(void* Buffer, int64_t Count, int64_t Position);
   void WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);

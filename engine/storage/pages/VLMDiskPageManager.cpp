@@ -170,8 +170,16 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
     const TVLMHeaderLock header = TakeDBHeaderLock(true);
     if (!header) throw EVLMException(20230, "Database is locked");
     int64_t offset = 0;
-    FOffsetToDBHeader = FDatabaseFile->FindSignature(offset) ? offset : 0;
-    ReadDBHeader();
+    if (FDatabaseFile->FindSignature(offset)) {
+      FOffsetToDBHeader = offset;
+      ReadDBHeader();
+    } else {
+      // No header anywhere: whatever the file starts with is shown as the
+      // signature found, even when the file is too short for a header.
+      FOffsetToDBHeader = 0;
+      std::memset(&FDBHeader, 0, sizeof FDBHeader);
+      FDatabaseFile->ReadBuffer(&FDBHeader, sizeof FDBHeader, 0);
+    }
     RepairNeeded = FDBHeader.WriteChangesState != 2 || FDBHeader.Version < VLMMinimumCleanVersion;
   }
   if (std::memcmp(FDBHeader.Signature, VLMDBSignature, 16) != 0)

@@ -6,6 +6,7 @@
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMStream.h"
+#include "engine/storage/btree/VLMBTree.h"
 #include "engine/storage/btree/VLMBTreePageIndex.h"
 #include "engine/storage/file/VLMFileFormat.h"
 #include "engine/storage/pages/VLMDiskPageManager.h"
@@ -120,6 +121,16 @@ bool TVLMDiskRecordManager::IsRecordPage(const TVLMPage* Page) const {
   return h->State <= VLMStateWrapLimit && h->PageType == ptTableRecord && h->ObjectID == FTableID;
 }
 
+void TVLMDiskRecordManager::CheckListedPage(const TVLMPage* Page) const {
+  if (IsRecordPage(Page)) return;
+  const TVLMDiskPageHeader* h = Page->PageHeader();
+  if (h->PageType != ptTableRecord)
+    throw EVLMException(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                        {static_cast<int>(ptTableRecord), static_cast<int>(h->PageType)});
+  throw EVLMException(20153, "Invalid record page. Possible data corruption. PageNo: %d, table id %d, found %d",
+                      {Page->PageNo(), FTableID, h->ObjectID});
+}
+
 bool TVLMDiskRecordManager::ReadRecord(const TVLMSmallRecordPage& Page, const TVLMPageItemID& RecordID,
                                        uint8_t* RecordBuffer) {
   if (!Page.GetRecordBuffer(RecordID, FTempDiskRecordBuffer)) return false;
@@ -130,8 +141,13 @@ bool TVLMDiskRecordManager::ReadRecord(const TVLMSmallRecordPage& Page, const TV
 bool TVLMDiskRecordManager::ListedPageBeside(int32_t SessionID, int32_t PageNo, bool Forward,
                                              int32_t& NeighbourPageNo) {
   TVLMBTreeRecordPageIndex& list = *FRecordPageIndex;
+  // The list is ordered by page number: a step that does not go beyond
+  // where it started means a damaged list, and a walk on would not end.
   const auto step = [&](int32_t From, int32_t& To) {
-    return Forward ? list.GetNextRecordPage(SessionID, From, To) : list.GetPriorRecordPage(SessionID, From, To);
+    if (!(Forward ? list.GetNextRecordPage(SessionID, From, To) : list.GetPriorRecordPage(SessionID, From, To)))
+      return false;
+    if (Forward ? To <= From : To >= From) RaiseDamagedIndexPage(To);
+    return true;
   };
   try {
     return step(PageNo, NeighbourPageNo);
@@ -250,7 +266,9 @@ TVLMGetRecordResult TVLMDiskRecordManager::ReadEdgeRecord(int32_t SessionID, TVL
                            : FRecordPageIndex->GetLastRecordPage(SessionID, pageNo);
   if (!found) return grrError;
   TVLMPageHandle take(LPageManager, TakePage(SessionID, pageNo, ptAnyPage));
-  if (!IsRecordPage(take.Get())) return grrError;
+  // A listed page that is not a record page of this table: the list is
+  // damaged, and the table must not read as ending here.
+  CheckListedPage(take.Get());
   ReadEdgeSlot(TVLMSmallRecordPage(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage), First,
                First ? 20146 : 20148, Info);
   return grrOK;
@@ -275,10 +293,9 @@ TVLMGetRecordResult TVLMDiskRecordManager::ReadStepRecord(int32_t SessionID, TVL
   // the neighbouring record page by number goes on.
   int32_t besidePageNo;
   if (!ListedPageBeside(SessionID, pageNo, Forward, besidePageNo)) return Forward ? grrEOF : grrBOF;
-  TVLMPageHandle take(LPageManager, TakePage(SessionID, besidePageNo, ptTableRecord));
+  TVLMPageHandle take(LPageManager, TakePage(SessionID, besidePageNo, ptAnyPage));
   const int32_t notRead = Forward ? 20146 : 20148;
-  // A listed page that is not ours any more: the list is damaged.
-  if (!IsRecordPage(take.Get())) throw EVLMException(notRead, "Record not found");
+  CheckListedPage(take.Get());
   ReadEdgeSlot(TVLMSmallRecordPage(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage), Forward, notRead, Info);
   return grrOK;
 }

@@ -145,10 +145,17 @@ TEST(DatabaseFile, ReadWriteSizeAndReadsPastTheEnd) {
   f.WriteBuffer(text, 10, 100, 1);
   EXPECT_EQ(f.Size(), 110);
   char buf[16];
-  std::memset(buf, '#', sizeof buf);
-  f.ReadBuffer(buf, 16, 104, 1);  // six bytes exist; the rest stays as it was
-  EXPECT_EQ(std::string(buf, 16), "456789##########");
-  EXPECT_TRUE(f.ReadBuffer(buf, 4, 5000));
+  f.ReadBuffer(buf, 6, 104, 1);
+  EXPECT_EQ(std::string(buf, 6), "456789");
+  // A read that the file ends before is an error, not a buffer partly left
+  // as it was: a cut file must not read as pages of old bytes or zeros.
+  std::string endMsg;
+  EXPECT_EQ(CodeOf([&] { f.ReadBuffer(buf, 16, 104, 4712); }, &endMsg), 4712);
+  EXPECT_NE(endMsg.find("Position = 104, Count = 16"), std::string::npos) << endMsg;
+  EXPECT_NE(endMsg.find("FileSize = 110"), std::string::npos) << endMsg;
+  EXPECT_FALSE(f.ReadBuffer(buf, 4, 5000));
+  EXPECT_FALSE(f.ReadBuffer(buf, 1, 110));
+  EXPECT_TRUE(f.ReadBuffer(buf, 0, 110));
   f.SetSize(50);
   EXPECT_EQ(f.Size(), 50);
   f.SetSize(4096);
