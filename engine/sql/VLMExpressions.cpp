@@ -30,14 +30,17 @@ namespace vlm {
 
 namespace {
 
-// The productions that several alternatives ask for at the same place.
-// The others are reached from one place only, through these.
+// The productions that several alternatives, or several levels of nesting,
+// ask for at the same place. The others are reached from one place only,
+// through these.
 enum TProduction : uint32_t {
   pRowValue,
   pValueExpression,
   pPrimary,
   pStringExpression,
   pDateTimeFunction,
+  pDateExpression,
+  pSearchCondition,
   kProductionCount,
 };
 
@@ -113,7 +116,10 @@ class TVLMExpressionParser {
 public:
   explicit TVLMExpressionParser(TVLMExpression& Expression)
       : E(Expression), Lex(*Expression.LLex), Token(Expression.Token) {}
-  ~TVLMExpressionParser() { Release(nullptr); }
+  ~TVLMExpressionParser() {
+    Release(nullptr);
+    E.FParseSteps = FSteps;
+  }
   TVLMExpressionParser(const TVLMExpressionParser&) = delete;
   TVLMExpressionParser& operator=(const TVLMExpressionParser&) = delete;
 
@@ -130,8 +136,12 @@ public:
 private:
   // ------------------------------------------------------------ tokens
   int32_t Pos() const { return Lex.GetCurrentTokenNo(); }
-  void Next() { Lex.GetNextToken(Token); }
+  void Next() {
+    ++FSteps;
+    Lex.GetNextToken(Token);
+  }
   void Seek(int32_t TokenNo) {
+    ++FSteps;
     if (Lex.SetCurrentTokenNo(TokenNo, Token)) return;
     // Past the end: no token, at the place of the command's last one.
     Token.TokenType = tktNone;
@@ -304,6 +314,11 @@ private:
   TVLMExprNode* MimeToBin();
   TVLMExprNode* Exists();
   void SkipSubqueryBody();
+  // The position after the run of "(" that starts at Start (Start itself
+  // when there is none). A run of n parentheses is asked at each of its n
+  // places, whether a SELECT follows it; each run is read once per parse.
+  int32_t AfterOpenRun(int32_t Start);
+  bool SelectAt(int32_t TokenNo) const;
 
   TVLMExprNode* Comparison(TVLMDataOperator Op, TVLMExprNode* Left, TVLMExprNode* Right);
   TVLMExprNode* Like(TVLMExprNode* Value, TVLMExprNode* Pattern, bool Negated, bool HasEscape,
@@ -316,13 +331,16 @@ private:
   std::vector<TVLMExprNode*> FArena;
   TMemoTable FMemo;
   int32_t FDepth = 0;
+  int64_t FSteps = 0;  // token moves, forward and back
+  std::vector<int32_t> FRunEnd;  // AfterOpenRun's answers by position, -1 unknown
+  int32_t FRunCommand = -1;
 };
 
 // ---------------------------------------------------------------------------
 // Conditions
 
 TVLMExprNode* TVLMExpressionParser::SearchCondition() {
-  return Restoring([&]() -> TVLMExprNode* {
+  return Memo(pSearchCondition, [&]() -> TVLMExprNode* {
     TVLMExprNode* left = BooleanTerm();
     if (!left) return nullptr;
     while (Is(rwOR)) {
@@ -524,16 +542,10 @@ TVLMExprNode* TVLMExpressionParser::Predicate() {
 
 TVLMExprNode* TVLMExpressionParser::Exists() {
   const int32_t start = Pos();
-  Next();
-  int32_t opened = 0;
-  while (IsOpen()) {
-    ++opened;
-    Next();
-  }
-  if (opened == 0 || !Is(rwSELECT)) {
-    Seek(start);
-    return nullptr;
-  }
+  const int32_t select = AfterOpenRun(start + 1);
+  const int32_t opened = select - (start + 1);
+  if (opened == 0 || !SelectAt(select)) return nullptr;
+  Seek(select);
   auto* subquery = New<TVLMExprNodeSubquery>(false, false, &Lex, Lex.CurrentCommandNo(), Pos());
   SkipSubqueryBody();
   for (int32_t i = 0; i < opened; ++i) {
@@ -785,7 +797,7 @@ TVLMExprNode* TVLMExpressionParser::DateTimeFunction() {
 }
 
 TVLMExprNode* TVLMExpressionParser::DateExpression() {
-  return Restoring([&]() -> TVLMExprNode* {
+  return Memo(pDateExpression, [&]() -> TVLMExprNode* {
     const int32_t start = Pos();
     // 1. date/time function +|- value
     if (TVLMExprNode* f = DateTimeFunction()) {
@@ -1008,18 +1020,36 @@ void TVLMExpressionParser::SkipSubqueryBody() {
   }
 }
 
+int32_t TVLMExpressionParser::AfterOpenRun(int32_t Start) {
+  const std::vector<TToken>& tokens = Lex.Commands()[static_cast<size_t>(Lex.CurrentCommandNo())].Tokens;
+  if (Start < 0 || static_cast<size_t>(Start) >= tokens.size()) return Start;
+  if (FRunCommand != Lex.CurrentCommandNo() || FRunEnd.size() != tokens.size()) {
+    FRunCommand = Lex.CurrentCommandNo();
+    FRunEnd.assign(tokens.size(), -1);
+  }
+  if (FRunEnd[static_cast<size_t>(Start)] < 0) {
+    size_t end = static_cast<size_t>(Start);
+    while (end < tokens.size() && tokens[end].TokenType == tktLeftParenthesis) ++end;
+    FSteps += static_cast<int64_t>(end) - Start;
+    for (size_t p = static_cast<size_t>(Start); p < end; ++p) FRunEnd[p] = static_cast<int32_t>(end);
+    if (end == static_cast<size_t>(Start)) FRunEnd[end] = Start;
+  }
+  return FRunEnd[static_cast<size_t>(Start)];
+}
+
+bool TVLMExpressionParser::SelectAt(int32_t TokenNo) const {
+  const std::vector<TToken>& tokens = Lex.Commands()[static_cast<size_t>(Lex.CurrentCommandNo())].Tokens;
+  return TokenNo >= 0 && static_cast<size_t>(TokenNo) < tokens.size() &&
+         TokenIsReservedWord(tokens[static_cast<size_t>(TokenNo)], rwSELECT);
+}
+
 TVLMExprNode* TVLMExpressionParser::ParenthesisedSubquery(bool MustHaveOneField, bool MustHaveOneRow) {
   if (!IsOpen()) return nullptr;
   const int32_t start = Pos();
-  int32_t opened = 0;
-  while (IsOpen()) {
-    ++opened;
-    Next();
-  }
-  if (!Is(rwSELECT)) {
-    Seek(start);
-    return nullptr;
-  }
+  const int32_t select = AfterOpenRun(start);
+  if (!SelectAt(select)) return nullptr;
+  const int32_t opened = select - start;
+  Seek(select);
   auto* subquery =
       New<TVLMExprNodeSubquery>(MustHaveOneField, MustHaveOneRow, &Lex, Lex.CurrentCommandNo(), Pos());
   SkipSubqueryBody();
@@ -1537,19 +1567,23 @@ void TVLMExpression::ParseForIsAnyRecordMatchCondition(TVLMCursor* Cursor, std::
 }
 
 bool TVLMExpression::ParseForDefaultValueExpression(std::string_view DefaultValue) {
-  TreeChanged();
   try {
-    FRootExprNode.reset();
-    auto lexer = std::make_unique<TVLMLexer>(DefaultValue, nullptr, true);
-    if (lexer->NumCommands() == 0) return false;
-    lexer->GetNextCommand();
-    FOwnLexer = std::move(lexer);
-    ParseForValueExpression(nullptr, FOwnLexer.get());
-    TToken rest;
-    return FOwnLexer->NumCommands() == 1 && FRootExprNode && !FOwnLexer->GetCurrentToken(rest);
+    return ParseDefaultValueText(DefaultValue);
   } catch (const plat::os::Exception&) {
     return false;
   }
+}
+
+bool TVLMExpression::ParseDefaultValueText(std::string_view DefaultValue) {
+  TreeChanged();
+  FRootExprNode.reset();
+  auto lexer = std::make_unique<TVLMLexer>(DefaultValue, nullptr, true);
+  if (lexer->NumCommands() == 0) return false;
+  lexer->GetNextCommand();
+  FOwnLexer = std::move(lexer);
+  ParseForValueExpression(nullptr, FOwnLexer.get());
+  TToken rest;
+  return FOwnLexer->NumCommands() == 1 && FRootExprNode && !FOwnLexer->GetCurrentToken(rest);
 }
 
 // ---------------------------------------------------------------------------
@@ -1805,30 +1839,22 @@ void SplitFieldList(std::vector<std::string>& List, std::string_view Text) {
   }
 }
 
-bool IsDefaultValueExpression(const TVLMVariant& Value) {
+bool DefaultValueIsExpression(const TVLMVariant& Value, bool RaiseParseErrors) {
   if (Value.IsNull() || !Value.IsStringDataType()) return false;
   const std::u16string text = Value.AsWideString();
   if (text.empty()) return false;
   TVLMExpression expression;
-  if (!expression.ParseForDefaultValueExpression(plat::os::WideToAnsi(text))) return false;
-  if (expression.IsFieldsExpression()) return false;
+  const std::string ansi = plat::os::WideToAnsi(text);
+  const bool parsed = RaiseParseErrors ? expression.ParseDefaultValueText(ansi)
+                                       : expression.ParseForDefaultValueExpression(ansi);
+  if (!parsed || expression.IsFieldsExpression()) return false;
   const TVLMVariant* computed = expression.GetValue(true);
   return computed && computed->AsWideString() != text;
 }
 
-bool IsConstantDefaultValue(const TVLMVariant& Value) {
-  const std::string text = Value.AsAnsiString();
-  TVLMLexer lexer(text, nullptr, true);
-  if (!lexer.GetNextCommand()) throw EVLMException(30119, "Blank SQL command");
-  TVLMExpression expression;
-  expression.ParseForValueExpression(nullptr, &lexer);
-  TToken rest;
-  if (!expression.Root() || lexer.NumCommands() != 1 || lexer.GetCurrentToken(rest) ||
-      expression.IsFieldsExpression())
-    return false;
-  const TVLMVariant* computed = expression.GetValue(true);
-  return computed && !computed->IsNull() && computed->AsAnsiString() == text;
-}
+bool IsDefaultValueExpression(const TVLMVariant& Value) { return DefaultValueIsExpression(Value, false); }
+
+bool IsConstantDefaultValue(const TVLMVariant& Value) { return !DefaultValueIsExpression(Value, true); }
 
 TVLMAdvancedFieldType SqlTypeAdvancedOfName(std::string_view Text) {
   const std::string name = plat::os::AnsiUpperCase(Text);

@@ -137,6 +137,11 @@ public:
   // Forgets what the expression knows of the tree's shape.
   void TreeChanged();
 
+  // The token moves of the last parse: each step to the next token and each
+  // return to an earlier one (backtracking, or a remembered result taken
+  // again). It grows in proportion to the text, never faster.
+  int64_t ParseSteps() const { return FParseSteps; }
+
   // No root, or a root operator (AND, OR, ...) left without operands.
   bool IsEmpty() override;
   bool IsField() const;
@@ -164,7 +169,10 @@ public:
 
 private:
   friend class TVLMExpressionParser;
+  friend bool DefaultValueIsExpression(const TVLMVariant& Value, bool RaiseParseErrors);
   void SetRoot(PVLMExprNode Root);
+  // ParseForDefaultValueExpression without swallowing the errors.
+  bool ParseDefaultValueText(std::string_view DefaultValue);
   // The predicates an index condition can come from: comparisons and IS
   // [NOT] NULL at the root or directly below a root AND.
   std::vector<TVLMExprNode*> IndexCandidates() const;
@@ -177,6 +185,7 @@ private:
   // The buffer they were last given through this expression.
   uint8_t* FLastBuffer = nullptr;
   bool FLastBufferForParent = false;
+  int64_t FParseSteps = 0;
 };
 
 // Cuts Text at each ";" into trimmed, upper-cased entries ("a;;b" gives A,
@@ -191,11 +200,15 @@ void SplitFieldList(std::vector<std::string>& List, std::string_view Text);
 // swallowed.
 bool IsDefaultValueExpression(const TVLMVariant& Value);
 
-// Whether a column default is a constant written as itself: its text
-// parses as one value expression without column references whose value, as
-// text, is the text again (5, 1.5; not 'abc' with its quotes, nor 1+1). A
-// text that does not parse raises the parser's error.
+// The opposite question, for the dataset layer: whether a column default is
+// a constant to be cast to the column's type (5, abc, 'x' y) rather than an
+// expression ('abc' with its quotes, 1+1). Unlike IsDefaultValueExpression,
+// a text that the lexer or the parser refuses raises their error.
 bool IsConstantDefaultValue(const TVLMVariant& Value);
+
+// Both of the above: IsDefaultValueExpression, raising parse errors on
+// request.
+bool DefaultValueIsExpression(const TVLMVariant& Value, bool RaiseParseErrors);
 
 // The CAST target of a type name (rows 1 to 62 of the SQL type table, in
 // order); aftUnknown when none matches.

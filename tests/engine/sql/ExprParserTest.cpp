@@ -3,6 +3,8 @@
 // nesting.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/engine/sql/ExprTestUtil.h"
 
 namespace quvtest {
@@ -261,19 +263,37 @@ TEST(ExprParser, WhichDefaultsAreExpressions) {
   EXPECT_EQ(Raised([&] { IsDefaultValueExpression(deep); }).NativeError(), 30196);
 }
 
-TEST(ExprParser, WhichDefaultsAreConstantsWrittenAsThemselves) {
+// The dataset layer's question is the opposite one: a constant is every
+// default that is no expression, and a text the parser refuses raises.
+TEST(ExprParser, WhichDefaultsAreConstants) {
   struct {
     const char* Text;
     bool Constant;
-  } cases[] = {{"5", true}, {"-5", true}, {"abc", false}, {"'abc'", false}, {"1+1", false}, {"TRUE", false}};
+  } cases[] = {{"5", true},      {"-5", true},   {"abc", true},    {"UPPER(abc)", true}, {"x y", true},
+               {"1; 2", true},   {"'abc'", false}, {"1+1", false}, {"TRUE", false},      {"CURRENT_DATE", false}};
   for (const auto& c : cases) {
     TVLMVariant v;
     v.SetAsAnsiString(c.Text);
     EXPECT_EQ(IsConstantDefaultValue(v), c.Constant) << c.Text;
+    EXPECT_EQ(IsDefaultValueExpression(v), !c.Constant) << c.Text;
   }
-  TVLMVariant broken;
-  broken.SetAsAnsiString("(1");
-  EXPECT_EQ(Raised([&] { IsConstantDefaultValue(broken); }).NativeError(), 30059);
+  TVLMVariant number;
+  number.SetAsInteger(5);
+  EXPECT_TRUE(IsConstantDefaultValue(number));
+  struct {
+    const char* Text;
+    int32_t Code;
+  } broken[] = {{"(1", 30059}, {"'abc", 30061}, {"12abc", 30062}, {"CAST(1 AS BLOB)", 30077}};
+  for (const auto& b : broken) {
+    TVLMVariant v;
+    v.SetAsAnsiString(b.Text);
+    EXPECT_EQ(Raised([&] { IsConstantDefaultValue(v); }).NativeError(), b.Code) << b.Text;
+    EXPECT_FALSE(IsDefaultValueExpression(v)) << b.Text;
+  }
+  // An error of the evaluation is no parse error: both raise it.
+  TVLMVariant deep;
+  deep.SetAsAnsiString("UPPER(abc) || 'x'");
+  EXPECT_EQ(Raised([&] { IsConstantDefaultValue(deep); }).NativeError(), 30196);
 }
 
 TEST(ExprParser, SplitFieldList) {
@@ -333,6 +353,56 @@ TEST(ExprParser, BacktrackingNeverParsesASpanTwice) {
   EXPECT_EQ(ValueShape(cases).substr(0, 12), "CONCAT(CASE(");
   EXPECT_EQ(ConditionShape(Repeat("(", 200) + "a" + Repeat(")", 200) + " = 1"), "EQ(a,1)");
   EXPECT_EQ(ConditionShape(Repeat("((", 100) + "a = 1" + Repeat(") AND b = 2)", 100)).substr(0, 4), "AND(");
+}
+
+// The parser's work, counted in token moves, stays within a fixed multiple
+// of the text's tokens for every shape that offers the same span to several
+// alternatives: long AND/OR chains, long CASE lists, number chains that turn
+// into concatenations, and each kind of nesting. The sizes grow gently, so a
+// parser that tried alternatives afresh fails the bound at a small size
+// (within a few thousand moves) instead of running away.
+TEST(ExprParser, ParsingWorkGrowsWithTheTextOnly) {
+  struct {
+    const char* Name;
+    bool Condition;
+    std::function<std::string(int)> Text;
+  } const shapes[] = {
+      {"AND chain", true, [](int n) { return "a = 0" + Repeat(" AND a = 1", n); }},
+      {"OR chain", true, [](int n) { return "a = 0" + Repeat(" OR NOT a = 1", n); }},
+      {"mixed chain", true,
+       [](int n) { return "(a = 0 OR b = 1)" + Repeat(" AND (a = 1 OR b < 2 OR c IS NULL)", n); }},
+      {"searched CASE list", false,
+       [](int n) { return "CASE" + Repeat(" WHEN a = 1 AND b = 2 THEN 'x' || a", n) + " ELSE 0 END"; }},
+      {"simple CASE list", false, [](int n) { return "CASE a" + Repeat(" WHEN 1 THEN (2) + b", n) + " END"; }},
+      {"number chain turned text", false, [](int n) { return "1" + Repeat(" + (a * 2)", n) + " || 'x'"; }},
+      {"nested conditions", true, [](int n) { return Repeat("(", n) + "a = 1" + Repeat(")", n); }},
+      {"nested values", true, [](int n) { return Repeat("(", n) + "a" + Repeat(")", n) + " = 1"; }},
+      {"nested ANDs", true, [](int n) { return Repeat("((", n) + "a = 1" + Repeat(") AND b = 2)", n); }},
+      {"nested concatenations", false, [](int n) { return Repeat("(", n) + "a" + Repeat(" || 'x')", n); }},
+      {"nested CASEs", false,
+       [](int n) { return Repeat("CASE WHEN a = 1 THEN ", n) + "1" + Repeat(" END || 'x'", n); }},
+      {"nested number functions", false,
+       [](int n) { return Repeat("ABS(ROUND(", n) + "a" + Repeat(", 2) + 1)", n); }},
+      {"nested text functions", false, [](int n) { return Repeat("UPPER(TRIM(", n) + "a" + Repeat(") || 'x')", n); }},
+      {"nested date arithmetic", false, [](int n) { return Repeat("(CURRENT_DATE - ", n) + "1" + Repeat(")", n); }},
+  };
+  for (const auto& shape : shapes) {
+    for (int n : {2, 4, 6, 8, 12, 16, 24, 32, 48, 64, 100}) {
+      const std::string text = shape.Text(n);
+      TVLMLexer lexer(text, nullptr, false);
+      ASSERT_TRUE(lexer.GetNextCommand());
+      const auto tokens = static_cast<int64_t>(lexer.Commands()[0].Tokens.size());
+      TVLMExpression e;
+      if (shape.Condition) {
+        e.ParseForBooleanExpression(nullptr, &lexer);
+      } else {
+        e.ParseForValueExpression(nullptr, &lexer);
+      }
+      TToken rest;
+      ASSERT_FALSE(lexer.GetCurrentToken(rest)) << shape.Name << " " << n << ": stopped at " << rest.Text;
+      ASSERT_LE(e.ParseSteps(), 12 * tokens) << shape.Name << " at size " << n;
+    }
+  }
 }
 
 TEST(ExprParser, LongChainsEvaluateAndFreeWithoutDeepRecursion) {

@@ -68,6 +68,15 @@ TEST(ExprRules, NullAndComparisonRulesOverEveryNodeClass) {
       // SQL text compares case-sensitively; dates compare with date texts.
       {'C', "Name = 'ABC'", "Name=abc", "FALSE"},
       {'C', "D = '2024-03-05'", "D=05.03.2024", "TRUE"},
+      {'C', "DT = '2024-03-05'", "DT=05.03.2024", "TRUE"},
+      {'C', "DT = '2024-03-05'", "DT=05.03.2024 10:00:00", "FALSE"},
+      {'C', "DT > '2024-03-05'", "DT=05.03.2024 10:00:00", "TRUE"},
+      {'C', "DT < '2024-03-05'", "DT=04.03.2024 23:59:59", "TRUE"},
+      // A text column against a number compares as text.
+      {'C', "Name = 1", "Name=1", "TRUE"},
+      {'C', "Name = 1", "Name=01", "FALSE"},
+      {'C', "Name = 1", "Name=x", "FALSE"},
+      {'C', "Name = 1 AND Name IN ('3', '1')", "Name=1", "TRUE"},
       {'C', "Name = W", "Name=abc;W=abc", "TRUE"},
       // IN lists and BETWEEN compare texts without regard to case; a NULL
       // item never matches.

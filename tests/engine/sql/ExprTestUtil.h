@@ -25,7 +25,7 @@ using vlm::test::Raised;
 
 // One record of the columns
 //   Name VARCHAR(20), Qty INTEGER, Amount DOUBLE, Flag BOOLEAN, D DATE,
-//   W WIDESTRING(10), Big LARGEINT, T TIME
+//   W WIDESTRING(10), Big LARGEINT, T TIME, DT DATETIME
 // behind a cursor; every column starts NULL.
 class ExprRow {
 public:
@@ -38,7 +38,8 @@ public:
                        {"D", vlm::aftDate, 0},
                        {"W", vlm::aftWideString, 10},
                        {"Big", vlm::aftLargeint, 0},
-                       {"T", vlm::aftTime, 0}});
+                       {"T", vlm::aftTime, 0},
+                       {"DT", vlm::aftDateTime, 0}});
     defs.RecalcFieldOffsets();
     Cursor.FieldDefs.Assign(defs);
     Cursor.VisibleFieldDefs.Assign(defs);
