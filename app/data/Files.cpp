@@ -116,7 +116,9 @@ std::string FileKindOf(std::string_view bytes) {
 std::string FileKind(std::string_view file) {
   try {
     const std::string name(file);
-    if (!plat::os::FileExists(name)) return {};
+    // Only a plain file: opening a named pipe would wait for a writer forever.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     plat::os::TFile f(name, plat::os::TFileAccess::Read, plat::os::TFileShare::DenyNone,
                       plat::os::TFileCreation::OpenExisting);
     char head[12];

@@ -22,8 +22,9 @@ std::string LoadResText(std::string_view name, std::string_view type = RT_RCDATA
 // "GIF89a"), "pdf", "exe", "rtf", "vlm" (a database file of our engine),
 // "tdbd", "cds", "mdb", "doc"; empty when none fits.
 std::string FileKindOf(std::string_view bytes);
-// FileKindOf of a file's first 12 bytes; empty when it is missing or
-// unreadable. The file is closed again before the call returns.
+// FileKindOf of a file's first 12 bytes; empty when it is missing,
+// unreadable or no plain file (a folder, a named pipe, a device). The file is
+// closed again before the call returns.
 std::string FileKind(std::string_view file);
 
 // A text file as UTF-8: bytes that are valid UTF-8 with at least one

@@ -1,7 +1,9 @@
 #include "app/data/Files.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QComboBox>
@@ -95,6 +97,9 @@ TEST(FileKind, OfFilesLeavesNoHandleOpen) {
   EXPECT_EQ(FileKind(f.Path("x.pdf")), "pdf");
   EXPECT_EQ(FileKind(f.Path("missing")), "");
   EXPECT_EQ(FileKind(f.Path("")), "") << "a folder";
+  // A named pipe without a writer once held the call until one came.
+  ASSERT_EQ(::mkfifo(f.Path("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(FileKind(f.Path("pipe")), "");
   EXPECT_EQ(OpenHandles(), handles);
   EXPECT_TRUE(fs::remove(books));
 }
@@ -191,14 +196,61 @@ TEST(CopyFile, Errors) {
   EXPECT_FALSE(fs::exists(f.Path("t.quv")));
 }
 
-// An unreadable source: the message names it and no target appears.
+// An unreadable source: the message names it, and neither a new target
+// appears nor an old one changes. A socket cannot be opened even by root;
+// a file without read permission stops every other user.
 TEST(CopyFile, UnreadableSource) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TFolderFixture f;
-  f.Write(f.Path("s.quv"), "x");
-  ::chmod(f.Path("s.quv").c_str(), 0);
-  EXPECT_THROW(CopyFileLZ(f.Path("s.quv"), f.Path("t.quv")), plat::os::EInOutError);
+  const std::string socketName = f.Path("s.sock");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socketName.size(), sizeof addr.sun_path);
+  socketName.copy(addr.sun_path, socketName.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  std::vector<std::string> sources{socketName};
+  if (::geteuid() != 0) {
+    f.Write(f.Path("s.quv"), "x");
+    ::chmod(f.Path("s.quv").c_str(), 0);
+    sources.push_back(f.Path("s.quv"));
+  }
+  f.Write(f.Path("old.quv"), "old books");
+  for (const std::string& source : sources) {
+    for (const char* target : {"t.quv", "old.quv"}) {
+      try {
+        CopyFileLZ(source, f.Path(target));
+        ADD_FAILURE() << source << " was copied";
+      } catch (const plat::os::EInOutError& e) {
+        EXPECT_EQ(e.Message(), "Fehler beim Öffnen der Quelldatei \"" + source + "\"");
+      }
+    }
+  }
+  ::close(sock);
   EXPECT_FALSE(fs::exists(f.Path("t.quv")));
+  EXPECT_EQ(f.Read(f.Path("old.quv")), "old books");
+}
+
+// A copy that fails once the target is open used to leave the target
+// emptied; now it is written under a temporary name and renamed only when
+// whole, so the old target stays and no temporary file is left.
+TEST(CopyFile, AFailedCopyLeavesTheOldTarget) {
+  // A file that opens but fails on its first read: this process's memory
+  // read from address 0, which is never mapped.
+  const std::string source = "/proc/self/mem";
+  if (!fs::exists(source)) GTEST_SKIP() << "no /proc";
+  TFolderFixture f;
+  fs::create_directories(f.Path("backup"));
+  f.Write(f.Path("backup/buch.quv"), "yesterday's books");
+  try {
+    CopyFileLZ(source, f.Path("backup/buch.quv"));
+    FAIL() << "the copy did not fail";
+  } catch (const plat::os::EInOutError& e) {
+    EXPECT_EQ(e.Message(), "Fehler beim Kopieren der Datei \"" + source + "\"");
+  }
+  EXPECT_EQ(f.Read(f.Path("backup/buch.quv")), "yesterday's books");
+  for (const auto& e : fs::directory_iterator(f.Path("backup")))
+    EXPECT_EQ(e.path().filename(), "buch.quv") << "a temporary file was left";
 }
 
 TEST(MoveFile, RenamesOrCopies) {

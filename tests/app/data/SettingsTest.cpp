@@ -1,6 +1,7 @@
 #include "app/data/Settings.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QCheckBox>
@@ -33,10 +34,10 @@ protected:
   TFolderFixture f;
 };
 
-timespec ModTime(const std::string& name) {
+struct stat Stat(const std::string& name) {
   struct stat st {};
   ::stat(name.c_str(), &st);
-  return st.st_mtim;
+  return st;
 }
 
 }  // namespace
@@ -44,11 +45,16 @@ timespec ModTime(const std::string& name) {
 TEST_F(Settings, WritesOnlyOnChange) {
   EXPECT_TRUE(IniWrite("", "Zoom", 120));
   EXPECT_EQ(f.Read(IniFile()), "[quv2]\nZoom=120\n");
-  const timespec before = ModTime(IniFile());
+  // Back-dated, so that a rewrite within the clock's resolution still shows.
+  const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, IniFile().c_str(), longAgo, 0), 0);
+  const struct stat before = Stat(IniFile());
   EXPECT_TRUE(IniWrite("", "Zoom", "120"));
-  const timespec after = ModTime(IniFile());
-  EXPECT_EQ(before.tv_sec, after.tv_sec);
-  EXPECT_EQ(before.tv_nsec, after.tv_nsec);
+  EXPECT_TRUE(IniWrite("", "zoom", 120));
+  const struct stat after = Stat(IniFile());
+  EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(after.st_mtim.tv_nsec, 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
   EXPECT_EQ(IniRead("", "zoom", "100"), "120");
   EXPECT_TRUE(IniWrite("", "Zoom", plat::os::Variant::Null()));
   EXPECT_EQ(IniRead("", "Zoom", "100"), "");
