@@ -116,6 +116,11 @@ void ResolveFolders(bool startup) {
   if (IsFolder(s.Data)) fs::current_path(s.Data, ec);
 }
 
+void UnitStart() {
+  SetLocale();
+  ResolveFolders(false);
+}
+
 void InitProgram(bool startup) {
   SetLocale();
   plat::gui::TApplication& app = plat::gui::Application();

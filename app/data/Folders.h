@@ -45,6 +45,12 @@ void SetLocale();
 // folders (failures ignored). The data folder, when it exists, becomes the
 // current directory.
 void ResolveFolders(bool startup);
+// What the program does first, before its title is set: the locale's
+// format settings, then ResolveFolders without creating anything, so that
+// the folder names follow the application title and the current directory
+// changes only when that data folder exists already. "Portable" is read
+// here, once for the run.
+void UnitStart();
 // Locale, program title (the application title), folders, version text and
 // help file (plat::gui::Application().HelpFile, expanded against the program
 // folder; a manual "*.pdf" that is not there becomes the online manual).

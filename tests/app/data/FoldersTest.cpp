@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/data/FormatSettings.h"
 #include "app/data/Settings.h"
 #include "platform/os/Path.h"
 #include "tests/app/data/FolderFixture.h"
@@ -91,6 +92,32 @@ TEST(Folders, WithoutStartupNothingIsCreated) {
   EXPECT_FALSE(fs::exists(DataFolder()));
   EXPECT_FALSE(fs::exists(SettingsFolder()));
   EXPECT_EQ(Cwd(), before);
+}
+
+// The first resolution runs before the program title is set: it follows the
+// application title, creates nothing, and moves into the data folder only
+// when that exists; "Portable" read then stays for the run.
+TEST(Folders, UnitStart) {
+  TFolderFixture f;
+  plat::gui::Application().Title = "Vorab";
+  const std::string before = Cwd();
+  UnitStart();
+  EXPECT_EQ(DataFolder(), f.Docs + "/Vorab/");
+  EXPECT_FALSE(fs::exists(DataFolder()));
+  EXPECT_FALSE(fs::exists(SettingsFolder()));
+  EXPECT_EQ(Cwd(), before);
+  EXPECT_EQ(FormatSettings().CurrencyString, "");
+
+  fs::create_directories(f.Docs + "/Vorab");
+  f.Write(f.Prog + "quv2.ini", "[quv2]\nPortable=1\n");
+  UnitStart();
+  EXPECT_EQ(PortableMode(), 0) << "read once, at the first resolution";
+  EXPECT_EQ(Cwd(), f.Docs + "/Vorab/");
+
+  plat::gui::Application().Title = "QUV2";
+  InitProgram(true);
+  EXPECT_EQ(DataFolder(), f.Docs + "/QUV2/");
+  EXPECT_EQ(Cwd(), DataFolder());
 }
 
 TEST(Folders, VersionAndHelpFile) {
