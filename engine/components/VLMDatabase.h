@@ -256,6 +256,7 @@ protected:
 
 private:
   friend class TVLMSession;
+  friend class TVLMDataSet;  // moves a component into the session it names
   void CheckDatabaseName() const;
   void CheckActive() const;
   void CheckInactive() const;

@@ -147,9 +147,19 @@ void TDataSet::Notification(TComponent* AComponent, TOperation Operation) {
 void TDataSet::InitFieldDefs() {
   if (IsCursorOpen()) {
     InternalInitFieldDefs();
-  } else {
-    OpenCursor(true);
+    return;
   }
+  // The store is opened only for as long as it takes to read them.
+  try {
+    OpenCursor(true);
+  } catch (...) {
+    try {
+      CloseCursor();
+    } catch (...) {
+    }
+    throw;
+  }
+  CloseCursor();
 }
 
 void TDataSet::OpenCursor(bool InfoQuery) {

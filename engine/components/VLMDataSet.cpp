@@ -1,0 +1,583 @@
+#include "engine/components/VLMDataSet.h"
+
+#include <cstring>
+
+#include "engine/components/VLMDatabase.h"
+#include "engine/components/VLMEngineError.h"
+#include "engine/components/VLMSessions.h"
+#include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMFinally.h"
+#include "engine/foundation/VLMMemory.h"
+
+namespace vlm {
+
+namespace {
+
+constexpr int32_t kRecordIDSize = 6;  // PageNo int32, PageItemNo uint16
+constexpr const char* kNilPointer = "Nil pointer occured";
+
+[[noreturn]] void RaiseNil(int32_t Code) { throw EVLMException(Code, kNilPointer); }
+
+TVLMGetRecordMode CursorMode(plat::db::TGetMode Mode) {
+  switch (Mode) {
+    case plat::db::gmNext: return grmNext;
+    case plat::db::gmPrior: return grmPrior;
+    default: return grmCurrent;
+  }
+}
+
+}  // namespace
+
+TVLMDataSet::TVLMDataSet() = default;
+
+TVLMDataSet::~TVLMDataSet() {
+  FreeEditCopy();
+  CloseForDestroy();
+  // Another reason (a prepared query) may still hold the database.
+  FDBFlags = 0;
+  try {
+    ReleaseDatabase();
+  } catch (...) {
+  }
+}
+
+// ------------------------------------------------------------- properties
+
+std::string TVLMDataSet::CurrentVersion() const { return VLMCurrentVersion; }
+
+void TVLMDataSet::SetDatabaseName(const std::string& Value) {
+  if (Loading()) {
+    FDatabaseName = Value;
+  } else if (Value != FDatabaseName) {
+    if (Active() || FDatabase) plat::db::DatabaseError(VLMMsgOpenDatabase, this);
+    FDatabaseName = Value;
+    DataEvent(plat::db::dePropertyChange);
+  }
+  FInMemory = IsMemoryDatabaseName(FDatabaseName);
+}
+
+void TVLMDataSet::SetSessionName(const std::string& Value) {
+  CheckInactive();
+  FSessionName = Value;
+  DataEvent(plat::db::dePropertyChange);
+}
+
+void TVLMDataSet::SetInMemory(bool Value) {
+  CheckInactive();
+  FInMemory = Value;
+  if (Value) SetDatabaseName(std::string(VLMMemoryDatabaseName));
+}
+
+TVLMSession* TVLMDataSet::DBSession() const {
+  if (FDatabase && FDatabase->Session()) return FDatabase->Session();
+  TVLMSessionList* list = EngineSessionList();
+  if (!list) return nullptr;
+  if (TVLMSession* named = list->FindSession(FSessionName)) return named;
+  return list->DefaultSession();
+}
+
+// -------------------------------------------------- database attachment
+
+void TVLMDataSet::Disconnect() { Close(); }
+
+void TVLMDataSet::MoveDatabaseToNamedSession() {
+  if (FSessionName.empty() || FDatabaseName.empty()) return;
+  TVLMSessionList* list = EngineSessionList();
+  if (!list) return;
+  TVLMSession* named = list->FindSession(FSessionName);
+  TVLMSession* fallback = list->DefaultSession();
+  if (!named || !fallback || named == fallback || named->FindDatabaseForOwner(FDatabaseName, Owner())) return;
+  TVLMDatabase* database = fallback->FindDatabase(FDatabaseName);
+  // A component that names another session but was made before that
+  // session existed joins it now.
+  if (database && !plat::db::SameName(database->SessionName(), fallback->SessionName()) &&
+      plat::db::SameName(database->SessionName(), named->SessionName()))
+    database->BindSession(false);
+}
+
+void TVLMDataSet::SetDBFlag(int32_t Flag, bool Value) {
+  const auto bit = static_cast<uint16_t>(1u << Flag);
+  if (((FDBFlags & bit) != 0) == Value) return;
+  if (Value) {
+    if (FDBFlags == 0) {
+      MoveDatabaseToNamedSession();
+      TVLMDatabase& database = OpenDatabase();
+      try {
+        database.RegisterDataSet(this, IsQuery());
+      } catch (...) {
+        CloseDatabase(&database);
+        throw;
+      }
+      FDatabase = &database;
+    }
+    FDBFlags |= bit;
+    return;
+  }
+  FDBFlags &= static_cast<uint16_t>(~bit);
+  if (FDBFlags == 0) ReleaseDatabase();
+}
+
+void TVLMDataSet::ReleaseDatabase() {
+  if (!FDatabase) return;
+  TVLMDatabase* database = FDatabase;
+  FDatabase = nullptr;
+  TVLMSession* session = database->Session();
+  if (!session) {
+    database->UnregisterDataSet(this);
+    return;
+  }
+  TVLMSessionLock lock(*session);
+  database->UnregisterDataSet(this);
+  CloseDatabase(database);
+}
+
+TVLMDatabase& TVLMDataSet::OpenDatabase() {
+  TVLMSessionList* list = EngineSessionList();
+  if (!list) RaiseServiceError(VLMErrEngineNotInitialized);
+  TVLMSession& session = list->GetSessionByName(FSessionName);
+  return session.DoOpenDatabase(FDatabaseName, Owner());
+}
+
+void TVLMDataSet::CloseDatabase(TVLMDatabase* Database) {
+  if (Database && Database->Session()) Database->Session()->CloseDatabase(Database);
+}
+
+// ----------------------------------------------------------------- cursor
+
+TVLMCursor& TVLMDataSet::RequireHandle(int32_t Code) const {
+  if (!FHandle) RaiseNil(Code);
+  return *FHandle;
+}
+
+void TVLMDataSet::SetExternalHandle(TVLMCursor* Cursor) {
+  FOwnedHandle.reset();
+  FExternalHandle = Cursor;
+  FHandle = Cursor;
+}
+
+void TVLMDataSet::DestroyHandle() {
+  if (FHandle && FHandle != FExternalHandle) {
+    FHandle->SettingProjection = false;
+    FOwnedHandle.reset();
+  }
+  FHandle = nullptr;
+  FExternalHandle = nullptr;
+}
+
+void TVLMDataSet::CheckCursorResult() {
+  if (FHandle && FHandle->ErrorCode != 0) throw EVLMEngineError(FHandle->ErrorCode, FHandle->ErrorMessage);
+}
+
+void TVLMDataSet::FreeEditCopy() {
+  // The copy shares BLOB cache references with the active record, so it is
+  // freed as plain memory; the active record lets go of them.
+  if (FEditRecordBuffer) GlobalMemoryManager().FreeAndNillMem(FEditRecordBuffer);
+}
+
+// ------------------------------------------------------ opening, closing
+
+void TVLMDataSet::OpenCursor(bool InfoQuery) {
+  if (FDatabaseName.empty()) plat::db::DatabaseError(SVLMDatabaseNameBlank, this);
+  SetDBFlag(dbfOpened, true);
+  if (!FHandle) {
+    FOwnedHandle = CreateHandle();
+    FHandle = FOwnedHandle.get();
+  }
+  if (!FHandle) throw EVLMException(20001, "Error creating table handle");
+  TDataSet::OpenCursor(InfoQuery);
+}
+
+void TVLMDataSet::CloseCursor() {
+  TFinally release([this] {
+    if (FHandle) DestroyHandle();
+    SetDBFlag(dbfOpened, false);
+  });
+  TDataSet::CloseCursor();
+}
+
+void TVLMDataSet::InternalOpen() {
+  if (!FHandle) return;
+  SetBookmarkSize(VLMBookmarkSize);
+  FieldDefs().SetUpdated(false);
+  InternalInitFieldDefs();
+  FieldDefs().SetUpdated(true);
+  GetIndexInfo();
+  FreeEditCopy();
+  for (int32_t i = 0; i < FieldDefs().Count(); ++i)
+    if (FieldDefs()[i].DataType() == plat::db::ftGuid) FieldDefs()[i].SetSize(VLMGuidFieldSize);
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  FHandle->Dataset = this;
+  FHandle->RecordBufferSize += CalcFieldsSize();
+  SetCalcFieldsOffset(FHandle->CalculatedFieldsOffset);
+  if (Filtered()) {
+    FHandle->ActivateFilters(Filter(), (FilterOptions() & plat::db::foCaseInsensitive) != 0,
+                             (FilterOptions() & plat::db::foNoPartialCompare) == 0);
+  } else if (FHandle->FilterExpression || FHandle->FilterRecord) {
+    FHandle->DeactivateFilters();
+  }
+  AllocKeyBuffers();
+  ResetCursorRange();
+  CursorOpened();
+}
+
+void TVLMDataSet::InternalClose() {
+  FreeEditCopy();
+  FreeKeyBuffers();
+  if (FHandle) {
+    // The cursor pointed into the dataset's buffers, which are gone.
+    FHandle->CurrentRecordBuffer = nullptr;
+    FHandle->EditRecordBuffer = nullptr;
+    FHandle->KeyBuffer = nullptr;
+  }
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  FVLMFieldDefs.Clear();
+  FVLMIndexDefs.Clear();
+  FVLMConstraintDefs.Clear();
+  FIndexFieldMap.clear();
+  FIndexFieldCount = 0;
+  FKeySize = 0;
+}
+
+void TVLMDataSet::InternalInitFieldDefs() {
+  FieldDefs().Clear();
+  if (!FHandle) return;
+  FHandle->InternalInitFieldDefs();
+  FVLMFieldDefs.Assign(FHandle->VisibleFieldDefs);
+  FVLMIndexDefs.Assign(FHandle->GetIndexDefs());
+  FVLMConstraintDefs.Assign(FHandle->ConstraintDefs);
+}
+
+// ------------------------------------------------------- record buffers
+
+plat::db::TRecordBuffer TVLMDataSet::AllocRecordBuffer() { return RequireHandle(10052).AllocateRecordBuffer(); }
+
+void TVLMDataSet::FreeRecordBuffer(plat::db::TRecordBuffer& Buffer) { RequireHandle(10053).FreeRecordBuffer(Buffer); }
+
+int32_t TVLMDataSet::GetRecordSize() { return RequireHandle(10055).RecordSize - VLMBookmarkSize; }
+
+void TVLMDataSet::InternalInitRecord(plat::db::TRecordBuffer Buffer) {
+  RequireHandle(10054).InternalInitRecord(Buffer, true);
+}
+
+void TVLMDataSet::InitRecord(plat::db::TRecordBuffer Buffer) {
+  TDataSet::InitRecord(Buffer);
+  const TVLMPageItemID none{-1, 0xFFFF};
+  std::memcpy(Buffer + FHandle->BookmarkOffset, &none, kRecordIDSize);
+  Buffer[FHandle->BookmarkOffset + kRecordIDSize] = plat::db::bfInserted;
+}
+
+void TVLMDataSet::ClearCalcFields(plat::db::TRecordBuffer Buffer) {
+  if (!Buffer) RaiseNil(10039);
+  TVLMCursor& cursor = RequireHandle(10040);
+  if (CalcFieldsSize() > 0)
+    std::memset(Buffer + cursor.CalculatedFieldsOffset, 0, static_cast<size_t>(CalcFieldsSize()));
+}
+
+plat::db::TGetResult TVLMDataSet::GetRecord(plat::db::TRecordBuffer Buffer, plat::db::TGetMode GetMode,
+                                            bool DoCheck) {
+  TVLMCursor& cursor = RequireHandle(10041);
+  cursor.CurrentRecordBuffer = Buffer;
+  switch (cursor.GetRecordBuffer(CursorMode(GetMode))) {
+    case grrOK:
+      std::memcpy(Buffer + cursor.BookmarkOffset, &cursor.CurrentRecordID, kRecordIDSize);
+      Buffer[cursor.BookmarkOffset + kRecordIDSize] = plat::db::bfCurrent;
+      ClearCalcFields(Buffer);
+      GetCalcFields(Buffer);
+      return plat::db::grOK;
+    case grrBOF:
+      return plat::db::grBOF;
+    case grrEOF:
+      return plat::db::grEOF;
+    default:
+      if (DoCheck) throw EVLMException(10026, "Cannot retrieve record");
+      return plat::db::grError;
+  }
+}
+
+bool TVLMDataSet::GetCurrentRecord(plat::db::TRecordBuffer Buffer) {
+  if (!FHandle || IsEmpty()) return false;
+  plat::db::TRecordBuffer active = ActiveBuffer();
+  if (!active || GetBookmarkFlag(active) != plat::db::bfCurrent) return false;
+  UpdateCursorPos();
+  return GetRecord(Buffer, plat::db::gmCurrent, false) == plat::db::grOK;
+}
+
+plat::db::TRecordBuffer TVLMDataSet::GetActiveRecordBuffer() {
+  switch (State()) {
+    case plat::db::dsSetKey: return FKeyBuffer;
+    case plat::db::dsFilter: return FFilterBuffer ? FFilterBuffer : FilterBuffer();
+    case plat::db::dsOldValue: return FEditRecordBuffer ? FEditRecordBuffer : ActiveBuffer();
+    default: return TDataSet::GetActiveRecordBuffer();
+  }
+}
+
+bool TVLMDataSet::GetRecordFieldData(plat::db::TRecordBuffer RecordBuffer, const plat::db::TField& Field,
+                                     void* Buffer) {
+  return RequireHandle(10315).GetFieldData(Field.FieldNo() - 1, Buffer, RecordBuffer);
+}
+
+void TVLMDataSet::SetRecordFieldData(plat::db::TRecordBuffer RecordBuffer, const plat::db::TField& Field,
+                                     const void* Buffer) {
+  RequireHandle(10316).SetFieldData(Field.FieldNo() - 1, Buffer, RecordBuffer);
+}
+
+int32_t TVLMDataSet::RecordCount() {
+  if (!Active()) return 0;
+  return static_cast<int32_t>(RequireHandle(10056).GetRecordCount());
+}
+
+template <class F>
+auto TVLMDataSet::AtSavedPosition(F&& Body) {
+  TVLMCursor& cursor = *FHandle;
+  uint8_t* position = cursor.SavePosition();
+  uint8_t* current = cursor.CurrentRecordBuffer;
+  TFinally restore([&] {
+    cursor.RestorePosition(position);
+    cursor.CurrentRecordBuffer = current;
+    cursor.FreePosition(position);
+  });
+  return Body(cursor);
+}
+
+int32_t TVLMDataSet::RecNo() {
+  if (State() == plat::db::dsInsert) return -1;
+  plat::db::TRecordBuffer buffer = State() == plat::db::dsCalcFields ? CalcBuffer() : GetActiveRecordBuffer();
+  if (!buffer) return -1;
+  RequireHandle(10043);
+  return static_cast<int32_t>(AtSavedPosition([&](TVLMCursor& cursor) {
+    cursor.FirstPosition = false;
+    cursor.LastPosition = false;
+    std::memcpy(&cursor.CurrentRecordID, buffer + cursor.BookmarkOffset, kRecordIDSize);
+    return cursor.GetRecNo();
+  }));
+}
+
+void TVLMDataSet::SetRecNo(int32_t Value) {
+  CheckBrowseMode();
+  DoEvent(BeforeScroll);
+  RequireHandle(10042).SetRecNo(Value);
+  Resync(plat::db::rmCenter);
+  DoEvent(AfterScroll);
+}
+
+bool TVLMDataSet::CanModify() { return TDataSet::CanModify() && !FReadOnly; }
+
+// ------------------------------------------------- navigation, bookmarks
+
+void TVLMDataSet::InternalFirst() { RequireHandle(10044).InternalFirst(); }
+
+void TVLMDataSet::InternalLast() { RequireHandle(10045).InternalLast(); }
+
+void TVLMDataSet::InternalSetToRecord(plat::db::TRecordBuffer Buffer) {
+  if (!Buffer) RaiseNil(10046);
+  RequireHandle(10047);
+  InternalGotoBookmark(Buffer + FHandle->BookmarkOffset);
+}
+
+void TVLMDataSet::InternalGotoBookmark(const uint8_t* Bookmark) {
+  if (!Bookmark) RaiseNil(10037);
+  TVLMCursor& cursor = RequireHandle(10038);
+  std::memcpy(&cursor.CurrentRecordID, Bookmark, kRecordIDSize);
+  cursor.FirstPosition = false;
+  cursor.LastPosition = false;
+}
+
+plat::db::TBookmarkFlag TVLMDataSet::GetBookmarkFlag(plat::db::TRecordBuffer Buffer) {
+  switch (Buffer[RequireHandle(10049).BookmarkOffset + kRecordIDSize]) {
+    case 1: return plat::db::bfBOF;
+    case 2: return plat::db::bfEOF;
+    case 3: return plat::db::bfInserted;
+    default: return plat::db::bfCurrent;
+  }
+}
+
+void TVLMDataSet::SetBookmarkFlag(plat::db::TRecordBuffer Buffer, plat::db::TBookmarkFlag Value) {
+  Buffer[RequireHandle(10050).BookmarkOffset + kRecordIDSize] = static_cast<uint8_t>(Value);
+}
+
+void TVLMDataSet::GetBookmarkData(plat::db::TRecordBuffer Buffer, uint8_t* Data) {
+  if (!Buffer) RaiseNil(10034);
+  if (!Data) RaiseNil(10035);
+  std::memcpy(Data, Buffer + RequireHandle(10036).BookmarkOffset, kRecordIDSize);
+}
+
+void TVLMDataSet::SetBookmarkData(plat::db::TRecordBuffer Buffer, const uint8_t* Data) {
+  if (!Data) return;
+  if (!Buffer) RaiseNil(10058);
+  std::memcpy(Buffer + RequireHandle(10061).BookmarkOffset, Data, kRecordIDSize);
+}
+
+int32_t TVLMDataSet::CompareBookmarks(const plat::db::TBookmark& Bookmark1, const plat::db::TBookmark& Bookmark2) {
+  if (Bookmark1.empty() && Bookmark2.empty()) return 0;
+  if (Bookmark2.empty()) return -1;
+  if (Bookmark1.empty()) return 1;
+  TVLMCursor& cursor = RequireHandle(10063);
+  if (Bookmark1.size() < kRecordIDSize || Bookmark2.size() < kRecordIDSize)
+    plat::db::DatabaseError(plat::db::SBookmarkInvalid, this);
+  TVLMPageItemID a, b;
+  std::memcpy(&a, Bookmark1.data(), kRecordIDSize);
+  std::memcpy(&b, Bookmark2.data(), kRecordIDSize);
+  return cursor.CompareRecordsOrder(a, b);
+}
+
+bool TVLMDataSet::BookmarkValid(const plat::db::TBookmark& Bookmark) {
+  if (!FHandle || Bookmark.size() < kRecordIDSize) return false;
+  CursorPosChanged();
+  return AtSavedPosition([&](TVLMCursor& cursor) {
+    uint8_t* buffer = cursor.AllocateRecordBuffer();
+    TFinally release([&] { cursor.FreeRecordBuffer(buffer); });
+    std::memcpy(&cursor.CurrentRecordID, Bookmark.data(), kRecordIDSize);
+    cursor.FirstPosition = false;
+    cursor.LastPosition = false;
+    cursor.CurrentRecordBuffer = buffer;
+    return cursor.GetRecordBuffer(grmCurrent) == grrOK;
+  });
+}
+
+// ----------------------------------------------------------- key buffers
+
+void TVLMDataSet::InitKeyBuffer(uint8_t* Buffer) { RequireHandle(10280).InternalInitKeyBuffer(Buffer); }
+
+void TVLMDataSet::AllocKeyBuffers() {
+  TVLMCursor& cursor = RequireHandle(10281);
+  try {
+    for (uint8_t*& buffer : FKeyBuffers) {
+      buffer = cursor.AllocateKeyRecordBuffer();
+      InitKeyBuffer(buffer);
+    }
+  } catch (...) {
+    FreeKeyBuffers();
+    throw;
+  }
+}
+
+void TVLMDataSet::FreeKeyBuffers() {
+  for (uint8_t*& buffer : FKeyBuffers)
+    if (buffer) GlobalMemoryManager().FreeAndNillMem(buffer);
+  FKeyBuffer = nullptr;
+}
+
+// --------------------------------------------------------------- indexes
+
+void TVLMDataSet::GetIndexInfo() {
+  FIndexFieldMap.clear();
+  FIndexFieldCount = 0;
+  FKeySize = 0;
+  if (!FHandle || FHandle->IndexName.empty()) return;
+  const TVLMIndexDef* index = FHandle->GetIndexDefs().GetIndexDefByName(FHandle->IndexName);
+  if (!index) throw EVLMException(10325, "Cannot find index %s", {FHandle->IndexName});
+  FIndexFieldCount = index->ColumnCount();
+  for (const auto& column : index->Columns) {
+    const int32_t position = FHandle->FieldDefs.GetDefNumberByName(column->FieldName);
+    FIndexFieldMap.push_back(static_cast<uint16_t>(position + 1));
+    if (position >= 0) FKeySize += FHandle->FieldDefs.GetFieldDef(position)->MemoryDataSize;
+  }
+}
+
+void TVLMDataSet::SwitchToIndex(const std::string& IndexName) {
+  ResetCursorRange();
+  UpdateCursorPos();
+  RequireHandle(10282).SetIndexName(IndexName);
+  GetIndexInfo();
+}
+
+bool TVLMDataSet::ResetCursorRange() {
+  TVLMCursor& cursor = RequireHandle(10287);
+  uint8_t* start = FKeyBuffers[kiCurRangeStart];
+  uint8_t* end = FKeyBuffers[kiCurRangeEnd];
+  const bool set = (start && start[cursor.KeyOffset] != 0) || (end && end[cursor.KeyOffset] != 0);
+  if (set) {
+    InitKeyBuffer(start);
+    InitKeyBuffer(end);
+  }
+  cursor.ResetRange();
+  return set;
+}
+
+bool TVLMDataSet::IsCursorIndexApplied() const { return RequireHandle(10381).IndexID != -1; }
+
+bool TVLMDataSet::GetIsIndexField(const plat::db::TField& Field) const {
+  const int32_t number = Field.FieldNo();
+  if (number <= 0) return false;
+  for (uint16_t mapped : FIndexFieldMap)
+    if (mapped == number) return true;
+  return false;
+}
+
+// ----------------------------------------------------- record operations
+
+void TVLMDataSet::InternalInsert() {
+  if (!FReadOnly) RequireHandle(10064).InternalInsert();
+}
+
+void TVLMDataSet::InternalEdit() {
+  if (FReadOnly) return;
+  TVLMCursor& cursor = RequireHandle(10065);
+  plat::db::TRecordBuffer active = ActiveBuffer();
+  if (!active) RaiseNil(10067);
+  FreeEditCopy();
+  FEditRecordBuffer = cursor.AllocateRecordBuffer();
+  std::memcpy(FEditRecordBuffer, active, static_cast<size_t>(cursor.RecordBufferSize));
+  cursor.CurrentRecordBuffer = active;
+  try {
+    cursor.InternalEdit();
+    CheckCursorResult();
+  } catch (...) {
+    FreeEditCopy();
+    throw;
+  }
+}
+
+void TVLMDataSet::InternalPost() {
+  if (!Active()) throw EVLMException(10029, "Dataset is not opened");
+  if (State() != plat::db::dsEdit && State() != plat::db::dsInsert)
+    throw EVLMException(10030, "Dataset is not in insert or edit mode");
+  if (FReadOnly) throw EVLMException(10032, "Dataset is in read only mode");
+  TVLMCursor& cursor = RequireHandle(10048);
+  const bool inserting = State() == plat::db::dsInsert;
+  cursor.CurrentRecordBuffer = GetActiveRecordBuffer();
+  if (!inserting) cursor.EditRecordBuffer = FEditRecordBuffer;
+  TFinally forget([&] {
+    if (!inserting) cursor.EditRecordBuffer = nullptr;
+  });
+  cursor.InternalPost(inserting);
+  if (!inserting && cursor.ErrorCode == 0) FreeEditCopy();
+  CheckCursorResult();
+}
+
+void TVLMDataSet::InternalCancel() {
+  TVLMCursor& cursor = RequireHandle(10066);
+  FreeEditCopy();
+  cursor.CurrentRecordBuffer = GetActiveRecordBuffer();
+  cursor.InternalCancel(State() == plat::db::dsInsert);
+  CheckCursorResult();
+}
+
+void TVLMDataSet::InternalDelete() {
+  if (!Active()) throw EVLMException(10068, "Dataset is not opened");
+  if (FReadOnly) throw EVLMException(10069, "Dataset is in read only mode");
+  TVLMCursor& cursor = RequireHandle(10070);
+  plat::db::TRecordBuffer active = ActiveBuffer();
+  if (!active) RaiseNil(10071);
+  cursor.CurrentRecordBuffer = active;
+  cursor.InternalDelete();
+  CheckCursorResult();
+}
+
+void TVLMDataSet::InternalAddRecord(plat::db::TRecordBuffer Buffer, bool) {
+  if (!Active()) throw EVLMException(10075, "Dataset is not opened");
+  if (State() != plat::db::dsInsert) throw EVLMException(10076, "Dataset is not in insert or edit mode");
+  if (FReadOnly) throw EVLMException(10077, "Dataset is in read only mode");
+  TVLMCursor& cursor = RequireHandle(10078);
+  cursor.CurrentRecordBuffer = Buffer;
+  cursor.InternalPost(true);
+  CheckCursorResult();
+}
+
+void TVLMDataSet::InternalRefresh() {
+  if (Active() && OnFilterRecord() && FHandle) FHandle->DisableRecordBitmap();
+}
+
+}  // namespace vlm

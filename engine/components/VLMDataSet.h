@@ -1,0 +1,272 @@
+#pragma once
+// TVLMDataSet: the engine's dataset, the common base of the table and query
+// components. It fills the dataset framework's record-buffer interface
+// (platform/db/DataSet.h) with an engine cursor: the framework keeps a
+// window of record buffers and asks the dataset to fill, position, edit,
+// post and delete them; the dataset points the cursor at the buffer
+// concerned and runs the matching cursor operation.
+//
+// The cursor. The dataset never makes one itself: CreateHandle gives none
+// here, and the table and query components supply theirs. A cursor handed
+// in from outside (a query's result, a projection) is used but never freed.
+//
+// Record buffers are the cursor's record buffers (VLMLocalCursor.h): null
+// bits, field values, at BookmarkOffset the 7-byte bookmark area (record id:
+// PageNo int32 and PageItemNo uint16, then the flag byte: 0 current, 1 before
+// the first, 2 after the last, 3 inserted), and behind it the framework's
+// calculated fields. A bookmark is 7 bytes, of which the first 6 (the record
+// id) are used.
+//
+// The database. From the first reason to the last (the flags of SetDBFlag:
+// the cursor is open, a query is prepared, a structure operation runs, ...)
+// the dataset holds the database component named DatabaseName of its
+// session (VLMSessions.h) and stands in the component's list of datasets;
+// the component closes its datasets before it closes itself.
+//
+// Errors. A cursor record operation that ends with a result code other than
+// 0 raises EVLMEngineError with that code (VLMEngineError.h). A failed edit
+// leaves the dataset in browse with the record as it was shown; a failed post
+// leaves it in edit or insert with the typed values, to post again or
+// cancel. The dataset's own checks raise EVLMException with their codes;
+// storage and SQL errors pass through.
+//
+// Form streaming: the dataset is built in code. While its owner loads,
+// property writers only store and the framework's Loaded opens it; field and
+// index definitions are never streamed.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/VLMServices.h"
+#include "engine/storage/tables/VLMCursor.h"
+#include "engine/storage/tables/VLMSchema.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/FieldDefs.h"
+
+namespace vlm {
+
+class TVLMDatabase;
+class TVLMSession;
+
+// The framework's error of opening without a database name.
+inline constexpr const char* SVLMDatabaseNameBlank = "DatabaseName property is blank";
+
+// Reasons for which a dataset holds its database (SetDBFlag).
+enum TVLMDBFlag : int32_t {
+  dbfOpened = 0,             // the cursor is open
+  dbfPrepared = 1,           // a query is prepared
+  dbfExecuting = 2,          // a query runs
+  dbfTableStructure = 3,     // a table structure operation
+  dbfFieldDefs = 4,          // field definitions are read without an open cursor
+  dbfIndexDefs = 5,          // index definitions are updated
+  dbfProviderTransaction = 10,
+  dbfRepairTable = 11,
+};
+
+// The six key buffers of a table component.
+enum TVLMKeyIndex : int32_t {
+  kiLookup,
+  kiRangeStart,
+  kiRangeEnd,
+  kiCurRangeStart,
+  kiCurRangeEnd,
+  kiSave,
+};
+inline constexpr int32_t VLMKeyBufferCount = 6;
+
+// The size of a record's bookmark and of a GUID field's text.
+inline constexpr int32_t VLMBookmarkSize = 7;
+inline constexpr int32_t VLMGuidFieldSize = 38;
+
+class TVLMDataSet : public plat::db::TDataSet {
+public:
+  // Owners make it with Create<T>().
+  TVLMDataSet();
+  // Frees the edit copy, closes without events, frees the definitions.
+  ~TVLMDataSet() override;
+
+  // ------------------------------------------------------- properties
+  // Reading always gives the engine's version.
+  std::string CurrentVersion() const;
+  void SetCurrentVersion(std::string Value) { FCurrentVersion = std::move(Value); }
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  // Only while closed and without a database ("Cannot perform this operation
+  // on an open database"); InMemory follows the name.
+  void SetDatabaseName(const std::string& Value);
+  const std::string& SessionName() const { return FSessionName; }
+  // Only while closed.
+  void SetSessionName(const std::string& Value);
+  bool InMemory() const { return FInMemory; }
+  // Only while closed; true also makes the database name "MEMORY".
+  void SetInMemory(bool Value);
+  // No inserts, edits or deletes through this dataset.
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool StoreDefs() const { return FStoreDefs; }
+  void SetStoreDefs(bool Value) { FStoreDefs = Value; }
+
+  // The cursor while open, nullptr otherwise.
+  TVLMCursor* Handle() const { return FHandle; }
+  // The database component while the dataset holds it.
+  TVLMDatabase* Database() const { return FDatabase; }
+  // The database component's session when one is held, else the session
+  // named SessionName, else the default session.
+  TVLMSession* DBSession() const;
+  plat::db::TIndexDefs& IndexDefs() { return FIndexDefs; }
+  // Copies the given definitions.
+  void SetIndexDefs(const plat::db::TIndexDefs& Value) { FIndexDefs.Assign(Value); }
+  int32_t KeySize() const { return FKeySize; }
+  int32_t IndexFieldCount() const { return FIndexFieldCount; }
+  // For each column of the cursor's index the 1-based number of its field
+  // among the cursor's columns.
+  const std::vector<uint16_t>& IndexFieldMap() const { return FIndexFieldMap; }
+  // The engine definitions of the open table: visible columns, indexes and
+  // constraints.
+  const TVLMFieldDefs& VLMFieldDefs() const { return FVLMFieldDefs; }
+  const TVLMIndexDefs& VLMIndexDefs() const { return FVLMIndexDefs; }
+  const TVLMConstraintDefs& VLMConstraintDefs() const { return FVLMConstraintDefs; }
+  uint16_t DBFlags() const { return FDBFlags; }
+
+  // ------------------------------------------------- database attachment
+  // Closes the dataset.
+  virtual void Disconnect();
+  // Sets or clears one reason to hold the database: the first one set
+  // attaches the database component, clearing the last releases it.
+  virtual void SetDBFlag(int32_t Flag, bool Value);
+  // The session named SessionName (empty: the default; unknown: 20002)
+  // opens the database component named DatabaseName for the dataset's
+  // owner and counts the reference.
+  TVLMDatabase& OpenDatabase();
+  // The database's session lets go of it.
+  void CloseDatabase(TVLMDatabase* Database);
+
+  // --------------------------------------------------------- records
+  int32_t RecNo() override;
+  void SetRecNo(int32_t Value) override;
+  int32_t RecordCount() override;
+  bool CanModify() override;
+  int32_t CompareBookmarks(const plat::db::TBookmark& Bookmark1, const plat::db::TBookmark& Bookmark2) override;
+  bool BookmarkValid(const plat::db::TBookmark& Bookmark) override;
+  // Reads the active record as stored into Buffer: false without a cursor,
+  // for an empty dataset, for a record not yet stored or when it is gone.
+  bool GetCurrentRecord(plat::db::TRecordBuffer Buffer);
+  plat::db::TRecordBuffer GetActiveRecordBuffer() override;
+  // Whether a field is a column of the cursor's current index.
+  bool GetIsIndexField(const plat::db::TField& Field) const;
+  bool IsDistinctApplied() const { return FHandle && FHandle->IsDistinctApplied(); }
+
+  // ----------------------------------------------------- key buffers
+  // Empties Buffer as a key of the cursor's columns.
+  void InitKeyBuffer(uint8_t* Buffer);
+  // Six key buffers of the cursor's KeyBufferSize, emptied.
+  void AllocKeyBuffers();
+  void FreeKeyBuffers();
+  uint8_t* KeyBuffers(TVLMKeyIndex Index) const { return FKeyBuffers[static_cast<size_t>(Index)]; }
+
+  // -------------------------------------------------------- indexes
+  // The cursor's index: its column count, field map and key size.
+  void GetIndexInfo();
+  void SwitchToIndex(const std::string& IndexName);
+  // Drops the cursor's range; true when a current range was set.
+  bool ResetCursorRange();
+  bool IsCursorIndexApplied() const;
+
+protected:
+  // ------------------------------------------------------ cursor
+  // The cursor to open on; none here.
+  virtual std::unique_ptr<TVLMCursor> CreateHandle() { return nullptr; }
+  // Frees the cursor unless it was handed in.
+  virtual void DestroyHandle();
+  // Called at the end of opening.
+  virtual void CursorOpened() {}
+  // A cursor made elsewhere, used until the dataset closes and never freed.
+  void SetExternalHandle(TVLMCursor* Cursor);
+  // Query components are closed before the other datasets of a database.
+  virtual bool IsQuery() const { return false; }
+
+  // ----------------------------------------- the framework's hooks
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalInitFieldDefs() override;
+  bool IsCursorOpen() const override { return FHandle != nullptr; }
+  plat::db::TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(plat::db::TRecordBuffer& Buffer) override;
+  int32_t GetRecordSize() override;
+  void InternalInitRecord(plat::db::TRecordBuffer Buffer) override;
+  void InitRecord(plat::db::TRecordBuffer Buffer) override;
+  void ClearCalcFields(plat::db::TRecordBuffer Buffer) override;
+  plat::db::TGetResult GetRecord(plat::db::TRecordBuffer Buffer, plat::db::TGetMode GetMode, bool DoCheck) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalSetToRecord(plat::db::TRecordBuffer Buffer) override;
+  void InternalGotoBookmark(const uint8_t* Bookmark) override;
+  plat::db::TBookmarkFlag GetBookmarkFlag(plat::db::TRecordBuffer Buffer) override;
+  void SetBookmarkFlag(plat::db::TRecordBuffer Buffer, plat::db::TBookmarkFlag Value) override;
+  void GetBookmarkData(plat::db::TRecordBuffer Buffer, uint8_t* Data) override;
+  void SetBookmarkData(plat::db::TRecordBuffer Buffer, const uint8_t* Data) override;
+  bool GetRecordFieldData(plat::db::TRecordBuffer RecordBuffer, const plat::db::TField& Field, void* Buffer) override;
+  void SetRecordFieldData(plat::db::TRecordBuffer RecordBuffer, const plat::db::TField& Field,
+                          const void* Buffer) override;
+  void InternalInsert() override;
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void InternalRefresh() override;
+  // Stores Buffer as a new record (the dataset in the insert state).
+  void InternalAddRecord(plat::db::TRecordBuffer Buffer, bool Append);
+
+  // The edit copy: the record as it was when editing began.
+  uint8_t* EditRecordBuffer() const { return FEditRecordBuffer; }
+  // Key buffer in use in the set-key state.
+  uint8_t* FKeyBuffer = nullptr;
+  // Buffer under test while a record filter runs.
+  uint8_t* FFilterBuffer = nullptr;
+  // A refresh started by a BLOB stream is under way.
+  bool FIsRefreshing = false;
+
+private:
+  // Raises EVLMEngineError when the cursor's last operation ended with a
+  // code other than 0.
+  void CheckCursorResult();
+  // The cursor, or EVLMException Code "Nil pointer occured".
+  TVLMCursor& RequireHandle(int32_t Code) const;
+  void FreeEditCopy();
+  // Moves a database component named DatabaseName that still sits in the
+  // default session into the session SessionName when that session has none
+  // of that name for this dataset's owner.
+  void MoveDatabaseToNamedSession();
+  // Leaves the database component's list of datasets and lets go of it.
+  void ReleaseDatabase();
+  // Runs Body with the cursor's position and current buffer saved, restoring
+  // both afterwards, also when Body raises.
+  template <class F>
+  auto AtSavedPosition(F&& Body);
+
+  std::string FCurrentVersion;
+  TVLMCursor* FHandle = nullptr;
+  std::unique_ptr<TVLMCursor> FOwnedHandle;  // FHandle when the dataset made it
+  TVLMCursor* FExternalHandle = nullptr;     // FHandle when it was handed in
+  std::string FSessionName;
+  int32_t FIndexFieldCount = 0;
+  std::vector<uint16_t> FIndexFieldMap;
+  int32_t FKeySize = 0;
+  uint16_t FDBFlags = 0;
+  TVLMDatabase* FDatabase = nullptr;
+  std::string FDatabaseName;
+  bool FInMemory = false;
+  bool FReadOnly = false;
+  bool FStoreDefs = false;
+  uint8_t* FEditRecordBuffer = nullptr;
+  TVLMConstraintDefs FVLMConstraintDefs;
+  plat::db::TIndexDefs FIndexDefs{this};
+  TVLMFieldDefs FVLMFieldDefs;
+  TVLMIndexDefs FVLMIndexDefs;
+  std::array<uint8_t*, VLMKeyBufferCount> FKeyBuffers{};
+};
+
+}  // namespace vlm

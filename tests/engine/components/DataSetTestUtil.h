@@ -1,0 +1,48 @@
+#pragma once
+// Engine datasets on real tables: until the table component exists, a small
+// dataset opens a local cursor on a table of its database component, the way
+// the table component will.
+#include <memory>
+#include <string>
+
+#include "engine/components/VLMDataSet.h"
+#include "engine/components/VLMDatabase.h"
+#include "engine/components/VLMLocalCursor.h"
+
+namespace quvtest {
+
+class TTableDataSet : public vlm::TVLMDataSet {
+public:
+  TTableDataSet(const std::string& DatabaseName, const std::string& Table) : TableName(Table) {
+    SetDatabaseName(DatabaseName);
+  }
+  ~TTableDataSet() override { CloseForDestroy(); }
+
+  std::string TableName;
+  // How long record operations wait for locks; short for tests.
+  vlm::TVLMCursorLockWaits LockWaits{.EditTable = {.TryCount = 3, .DelayMS = 2},
+                                     .Record = {.TryCount = 3, .DelayMS = 2},
+                                     .PostTable = {.TryCount = 3, .DelayMS = 2},
+                                     .DeleteTable = {.TryCount = 3, .DelayMS = 2}};
+
+  vlm::TVLMLocalCursor* LocalCursor() const { return dynamic_cast<vlm::TVLMLocalCursor*>(Handle()); }
+
+  // The record-operation hooks as the framework calls them.
+  using vlm::TVLMDataSet::InternalDelete;
+  using vlm::TVLMDataSet::InternalPost;
+
+protected:
+  std::unique_ptr<vlm::TVLMCursor> CreateHandle() override {
+    auto cursor = std::make_unique<vlm::TVLMLocalCursor>();
+    cursor->Session = Database()->Handle();
+    cursor->TableName = TableName;
+    cursor->LockWaits = LockWaits;
+    vlm::TVLMFieldDefs fields;
+    vlm::TVLMIndexDefs indexes;
+    vlm::TVLMConstraintDefs constraints;
+    cursor->OpenTableByFieldDefs(fields, indexes, constraints);
+    return cursor;
+  }
+};
+
+}  // namespace quvtest

@@ -1,0 +1,164 @@
+#include "engine/components/VLMDataSet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/components/VLMEngineError.h"
+#include "engine/components/VLMHeadlessWindows.h"
+#include "tests/engine/components/ComponentTestUtil.h"
+#include "tests/engine/components/DataSetTestUtil.h"
+#include "tests/engine/components/LocalCursorTestUtil.h"
+
+using namespace vlm;
+using plat::db::TBookmark;
+using quvtest::CodeOf;
+using quvtest::DatabaseErrorOf;
+using quvtest::TTableDataSet;
+
+namespace {
+
+class DataSet : public ::testing::Test {
+protected:
+  void SetUp() override {
+    db.SetDatabaseName("Books");
+    db.SetDatabaseFileName(path);
+    db.CreateDatabase();
+    db.Open();
+  }
+  // Table T (ID autoincrement, A integer unique, N text of 20) with rows of
+  // the values of A.
+  void MakeTable(const std::vector<int64_t>& Values) { quvtest::CreateKeyedTable(db.Handle(), "T", Values); }
+  // Table P (ID autoincrement, A integer, N text of 20) without indexes.
+  void MakePlainTable() {
+    quvtest::TDataCursor(db.Handle(), "P")
+        .Create({{"ID", aftAutoInc}, {"A", aftInteger}, {"N", aftString, 20}});
+  }
+
+  TVLMEngineScope engine;
+  TVLMHeadlessWindows windows;
+  TVLMEngineWindowsScope windowsScope{windows};
+  quvtest::TempDir dir;
+  std::string path = dir.File("books.quv");
+  TVLMDatabase db;
+};
+
+}  // namespace
+
+TEST_F(DataSet, OpeningWithoutADatabaseNameAttachesNoDatabase) {
+  MakeTable({1});
+  TTableDataSet ds("", "T");
+  EXPECT_EQ(DatabaseErrorOf([&] { ds.Open(); }), SVLMDatabaseNameBlank);
+  EXPECT_FALSE(ds.Active());
+  EXPECT_EQ(ds.Database(), nullptr);
+  EXPECT_EQ(ds.DBFlags(), 0);
+  EXPECT_EQ(db.DataSetCount(), 0);
+  EXPECT_EQ(db.RefCount(), 0);
+}
+
+TEST_F(DataSet, TheDatabaseIsHeldFromTheFirstReasonToTheLast) {
+  MakeTable({1, 2});
+  TTableDataSet ds("Books", "T");
+  ds.Open();
+  EXPECT_EQ(ds.Database(), &db);
+  EXPECT_EQ(db.DataSetCount(), 1);
+  EXPECT_EQ(db.RefCount(), 1);
+  // A second reason (a prepared query) keeps it after closing.
+  ds.SetDBFlag(dbfPrepared, true);
+  ds.Close();
+  EXPECT_EQ(ds.Handle(), nullptr);
+  EXPECT_EQ(ds.Database(), &db);
+  EXPECT_EQ(db.DataSetCount(), 1);
+  ds.SetDBFlag(dbfPrepared, false);
+  EXPECT_EQ(ds.Database(), nullptr);
+  EXPECT_EQ(db.DataSetCount(), 0);
+  EXPECT_EQ(db.RefCount(), 0);
+  // Closing the database component closes its datasets first.
+  ds.Open();
+  db.Close();
+  EXPECT_FALSE(ds.Active());
+  EXPECT_EQ(ds.Database(), nullptr);
+}
+
+TEST_F(DataSet, ADatasetWithoutCursorIsNotOpenedAndHoldsNothing) {
+  TVLMDataSet ds;
+  ds.SetDatabaseName("Books");
+  EXPECT_EQ(CodeOf([&] { ds.Open(); }), 20001);
+  EXPECT_FALSE(ds.Active());
+  EXPECT_EQ(ds.Database(), nullptr);
+  EXPECT_EQ(db.DataSetCount(), 0);
+}
+
+TEST_F(DataSet, NamesMayChangeOnlyWhileClosed) {
+  MakeTable({});
+  TTableDataSet ds("Books", "T");
+  ds.SetInMemory(true);
+  EXPECT_EQ(ds.DatabaseName(), "MEMORY");
+  ds.SetDatabaseName("memory");
+  EXPECT_TRUE(ds.InMemory());
+  ds.SetDatabaseName("Books");
+  EXPECT_FALSE(ds.InMemory());
+  ds.Open();
+  EXPECT_EQ(DatabaseErrorOf([&] { ds.SetDatabaseName("Other"); }), VLMMsgOpenDatabase);
+  EXPECT_NE(DatabaseErrorOf([&] { ds.SetSessionName("Other"); }), "");
+  EXPECT_EQ(ds.DatabaseName(), "Books");
+  EXPECT_EQ(ds.DBSession(), db.Session());
+  EXPECT_EQ(ds.CurrentVersion(), "7.91 ");
+}
+
+TEST_F(DataSet, InsertsAreCountedAndNumbered) {
+  MakePlainTable();
+  TTableDataSet ds("Books", "P");
+  ds.Open();
+  EXPECT_EQ(ds.BookmarkSize(), 7);
+  EXPECT_TRUE(ds.IsEmpty());
+  for (int i = 0; i < 5; ++i) {
+    ds.Append();
+    EXPECT_EQ(ds.RecNo(), -1);
+    ds.Post();
+  }
+  EXPECT_EQ(ds.RecordCount(), 5);
+  ds.First();
+  ds.Next();
+  ds.Next();
+  EXPECT_EQ(ds.RecNo(), 3);
+  ds.SetRecNo(5);
+  EXPECT_EQ(ds.RecNo(), 5);
+  ds.SetRecNo(1);
+  EXPECT_EQ(ds.RecNo(), 1);
+  int walked = 0;
+  for (ds.First(); !ds.Eof(); ds.Next()) ++walked;
+  EXPECT_EQ(walked, 5);
+  ds.Close();
+  EXPECT_EQ(ds.RecordCount(), 0);
+}
+
+TEST_F(DataSet, BookmarksOrderFindAndOutliveTheirRecords) {
+  MakeTable({10, 20, 30});
+  TTableDataSet ds("Books", "T");
+  const TBookmark none;
+  // Without bookmarks no cursor is needed.
+  EXPECT_EQ(ds.CompareBookmarks(none, none), 0);
+  ds.Open();
+  ds.First();
+  const TBookmark first = ds.GetBookmark();
+  ASSERT_EQ(first.size(), 7u);
+  ds.Last();
+  const TBookmark last = ds.GetBookmark();
+  EXPECT_EQ(ds.CompareBookmarks(none, first), 1);
+  EXPECT_EQ(ds.CompareBookmarks(first, none), -1);
+  EXPECT_EQ(ds.CompareBookmarks(none, none), 0);
+  EXPECT_EQ(ds.CompareBookmarks(first, last), -1);
+  EXPECT_EQ(ds.CompareBookmarks(last, first), 1);
+  EXPECT_EQ(ds.CompareBookmarks(last, last), 0);
+  ds.GotoBookmark(first);
+  EXPECT_EQ(ds.RecNo(), 1);
+  EXPECT_TRUE(ds.BookmarkValid(first));
+  EXPECT_EQ(ds.RecNo(), 1);  // asking does not move the dataset
+  ds.Delete();
+  EXPECT_FALSE(ds.BookmarkValid(first));
+  EXPECT_TRUE(ds.BookmarkValid(last));
+  EXPECT_EQ(ds.RecordCount(), 2);
+  EXPECT_EQ(CodeOf([&] { ds.GotoBookmark(first); }), 10026);
+}
