@@ -73,13 +73,12 @@ protected:
   // A table created from the advanced definitions, open, with its
   // definitions read back into Back.
   std::unique_ptr<TDataCursor> CreateAndReadBack(const std::string& Name, const TVLMAdvFieldDefs& Adv,
-                                                 TVLMAdvFieldDefs& Back) {
-    TVLMFieldDefs fields;
-    TVLMIndexDefs noIndexes;
-    TVLMConstraintDefs constraints;
-    AdvFieldDefsToEngineDefs(Adv, fields, noIndexes, false, constraints);
+                                                 TVLMAdvFieldDefs& Back,
+                                                 const TVLMAdvIndexDefs& AdvIndexes = TVLMAdvIndexDefs()) {
+    TEngineDefs engine;
+    ToEngine(Adv, AdvIndexes, false, engine);
     auto table = std::make_unique<TDataCursor>(session.get(), Name);
-    table->Cursor.CreateTable(fields, noIndexes, constraints);
+    table->Cursor.CreateTable(engine.Fields, engine.Indexes, engine.Constraints);
     table->Open();
     EngineDefsToAdvFieldDefs(table->Cursor.VisibleFieldDefs, table->Cursor.FieldDefs, table->Cursor.ConstraintDefs,
                              Back);
@@ -469,4 +468,52 @@ TEST_F(AdvDefsOnTable, AdvancedDefinitionsKeepEverySettingThroughATable) {
     EXPECT_EQ(got.BLOBCompressionMode, want.BLOBCompressionMode);
     EXPECT_EQ(got.BLOBBlockSize, want.BLOBBlockSize > 0 ? want.BLOBBlockSize : VLMDefaultBLOBBlockSize);
   }
+}
+
+// A stored table gives back its indexes as they were defined and enforces
+// the key constraints made from them.
+TEST_F(AdvDefsOnTable, IndexesAndTheirKeysComeBackFromATable) {
+  TVLMAdvFieldDefs adv;
+  adv.Add("Nr", aftInteger, 0, true);
+  adv.Add("Jahr", aftInteger);
+  adv.Add("Name", aftString, 30);
+  TVLMAdvIndexDefs advIndexes;
+  advIndexes.Add("PK", "Nr,Jahr", ixPrimary | ixUnique, false, "", "", "");
+  advIndexes.Add("ByName", "Name;Jahr", ixUnique, false, "Jahr", "Name", "12");
+  advIndexes.Add("ByJahr", "Jahr", ixDescending);
+  TVLMAdvFieldDefs back;
+  const auto table = CreateAndReadBack("Keys", adv, back, advIndexes);
+
+  TVLMAdvIndexDefs indexes;
+  EngineIndexDefsToAdvIndexDefs(table->Cursor.GetIndexDefs(), indexes);
+  const struct {
+    const char *Name, *Fields, *Desc, *CaseIns, *Sizes;
+    TVLMIndexOptions Options;
+  } expected[] = {
+      {"PK", "Nr;Jahr", "", "", "20;20", ixPrimary | ixUnique},
+      {"ByName", "Name;Jahr", "Jahr", "Name", "12;20", ixUnique},
+      {"ByJahr", "Jahr", "Jahr", "", "20", 0},
+  };
+  ASSERT_EQ(indexes.Count(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    const auto& want = expected[i];
+    const TVLMAdvIndexDef& got = *indexes.GetDef(i);
+    SCOPED_TRACE(want.Name);
+    EXPECT_EQ(got.Name, want.Name);
+    EXPECT_EQ(got.Fields, want.Fields);
+    EXPECT_EQ(got.DescFields, want.Desc);
+    EXPECT_EQ(got.CaseInsFields, want.CaseIns);
+    EXPECT_EQ(got.MaxIndexedSizes, want.Sizes);
+    EXPECT_EQ(got.Options, want.Options);
+    EXPECT_FALSE(got.Temporary);
+  }
+  EXPECT_EQ(Names(table->Cursor.ConstraintDefs),
+            (std::vector<std::string>{"NN:Nr", "C_PK$Nr$Jahr", "C_Unique$Name$Jahr"}));
+  EXPECT_TRUE(back.Find("Nr")->Required);
+
+  ASSERT_EQ(table->Insert({{0, 1}, {1, 2024}}), cecOK);
+  ASSERT_EQ(table->Insert({{0, 1}, {1, 2025}}), cecOK);
+  EXPECT_EQ(table->Insert({{0, 1}, {1, 2024}}), cecEngineException);
+  EXPECT_NE(table->Cursor.ErrorMessage.find("C_PK$Nr$Jahr"), std::string::npos) << table->Cursor.ErrorMessage;
+  EXPECT_EQ(table->Count(), 2);
 }
