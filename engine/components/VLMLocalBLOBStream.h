@@ -14,6 +14,18 @@
 
 namespace vlm {
 
+// The dataset-level stream that wraps a cursor's BLOB stream while it lives.
+class IVLMUserBLOBStream {
+public:
+  // The cursor is about to free the stream this one wraps (its column was
+  // closed, or the cursor's table): the wrapper may still read the stream's
+  // flags now, must let go of it, and must not call back into the cursor.
+  virtual void CursorStreamClosing(TVLMStream* Stream) = 0;
+
+protected:
+  ~IVLMUserBLOBStream() = default;
+};
+
 class TVLMLocalBLOBStream : public TVLMStream, public IVLMStagedBLOBStream {
 public:
   // TemporaryStream holds the plain value; UnderlyingStream, when given, is
@@ -50,6 +62,11 @@ public:
   TVLMStream* TemporaryStream() const override { return FTemporaryStream.get(); }
   int32_t FieldNo() const { return FFieldNo; }
   TVLMCursor* Cursor() const { return FCursor; }
+  // The wrapper linked to this stream, nullptr while none; not owned.
+  IVLMUserBLOBStream* UserBLOBStream() const { return FUserBLOBStream; }
+  void SetUserBLOBStream(IVLMUserBLOBStream* Value) { FUserBLOBStream = Value; }
+  // Whether the stream may change the column's value.
+  bool ForWriting() const { return FOpenMode == bomWrite || FOpenMode == bomReadWrite; }
 
 private:
   // Declared first so that it is freed last.
@@ -58,6 +75,7 @@ private:
   TVLMBLOBOpenMode FOpenMode;
   int32_t FFieldNo;
   TVLMCursor* FCursor;
+  IVLMUserBLOBStream* FUserBLOBStream = nullptr;
 };
 
 }  // namespace vlm

@@ -175,10 +175,6 @@ bool TVLMLocalCursor::SameAsStored(const uint8_t* RecordBuffer) {
   return FTableData->FieldManager->CompareRecordBuffers(FCompared[0].data(), FCompared[1].data());
 }
 
-void TVLMLocalCursor::NotAvailable(const char* Operation) const {
-  RaiseServiceError(VLMErrCursorOperationNotAvailable, {Operation});
-}
-
 // ------------------------------------------------- tables and structure
 
 void TVLMLocalCursor::CreateTable(TVLMFieldDefs& NewFieldDefs, TVLMIndexDefs& NewIndexDefs,
@@ -346,7 +342,7 @@ void TVLMLocalCursor::CloseTable() {
   FieldDefs.Clear();
   if (!SettingProjection) VisibleFieldDefs.Clear();
   IndexDefs.Clear();
-  BLOBStreams.clear();
+  DropBLOBStreams();
   ConstraintDefs.Clear();
   IsOpen = false;
 }
@@ -847,37 +843,6 @@ bool TVLMLocalCursor::CheckConstraints(bool ToInsert) {
   if (!table.ConstraintManager) return true;
   return table.ConstraintManager->CheckConstraints(SessionID(), CurrentRecordBuffer, EditRecordBuffer, ToInsert,
                                                    CurrentRecordID, false, true);
-}
-
-// ------------------------- filters, search, DISTINCT, BLOB streams
-
-void TVLMLocalCursor::ApplyDistinct(const std::vector<std::string>&, const std::vector<std::string>&,
-                                    const std::vector<std::string>&) {
-  NotAvailable("ApplyDistinct");
-}
-
-void TVLMLocalCursor::ActivateFilters(const std::string&, bool, bool) { NotAvailable("ActivateFilters"); }
-
-void TVLMLocalCursor::DeactivateFilters() { NotAvailable("DeactivateFilters"); }
-
-bool TVLMLocalCursor::Locate(const std::vector<std::string>&, const std::vector<TVLMVariant*>&, bool, bool) {
-  NotAvailable("Locate");
-}
-
-bool TVLMLocalCursor::FindKey(TVLMSearchCondition) { NotAvailable("FindKey"); }
-
-bool TVLMLocalCursor::IsAnyRecordMatchCondition(const std::string&, TVLMDataOperator, const TVLMVariant&) {
-  NotAvailable("IsAnyRecordMatchCondition");
-}
-
-TVLMStream* TVLMLocalCursor::InternalCreateBlobStream(bool, bool, int32_t, TVLMBLOBOpenMode, bool) {
-  NotAvailable("InternalCreateBlobStream");
-}
-
-void TVLMLocalCursor::InternalCloseBLOB(int32_t) { NotAvailable("InternalCloseBLOB"); }
-
-void TVLMLocalCursor::ClearBLOBStreams(bool) {
-  if (!BLOBStreams.empty()) NotAvailable("ClearBLOBStreams");
 }
 
 }  // namespace vlm

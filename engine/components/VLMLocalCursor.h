@@ -36,13 +36,26 @@
 //      from entry to exit of edit, post, cancel, delete and IsRecordLocked,
 //      except during the sleeps between single tries of post and delete.
 //
-// The filter, search, DISTINCT and BLOB stream operations are not available
-// yet and raise VLMErrCursorOperationNotAvailable.
+// Filters, Locate and record-match tests are expressions of the SQL layer,
+// reached through the storage layer's expression factory (the SQL layer
+// registers it when the engine starts); the table object evaluates them as
+// it walks the records or an index. A DISTINCT view is an index that leads
+// with the distinct columns, walked with DistinctFieldCount set.
+//
+// BLOB streams: each opened BLOB column of the current record gets a
+// TVLMLocalBLOBStream that the cursor owns in BLOBStreams until the column
+// is closed (InternalCloseBLOB, ClearBLOBStreams, CloseTable). Closing a
+// stream opened for writing puts its value into CurrentRecordBuffer, where
+// the next post stores it. A stream opened in bomWrite holds the column's
+// new value from the start: closed without a write it empties the column.
+// A bomReadWrite stream that nobody changed leaves the stored value alone.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/components/VLMLocalBLOBStream.h"
 #include "engine/components/VLMServices.h"
 #include "engine/storage/locks/VLMTableLocks.h"
 
@@ -50,9 +63,6 @@ namespace vlm {
 
 class TVLMDiskTableData;
 
-// A cursor operation that this build does not offer yet (argument: its name).
-inline constexpr TVLMServiceError VLMErrCursorOperationNotAvailable{20934,
-                                                                    "Cursor operation '%s' is not available"};
 // A table-level operation on a cursor whose session is not connected.
 inline constexpr TVLMServiceError VLMErrCursorSessionNotConnected{20935,
                                                                   "Cannot open table '%s'. Session is not connected"};
@@ -61,6 +71,20 @@ inline constexpr TVLMServiceError VLMErrCursorSessionNotConnected{20935,
 inline constexpr TVLMServiceError VLMErrCursorNotOpen{20937, "Cannot perform '%s' on a closed cursor"};
 // Posting an update without the copy of the record taken when editing began.
 inline constexpr TVLMServiceError VLMErrNoEditRecordBuffer{20938, "Nil pointer occured"};
+
+// A filter, Locate or record-match test while no SQL layer has registered
+// its expressions.
+inline constexpr TVLMServiceError VLMErrCursorNoExpressions{20960,
+                                                            "Cannot evaluate '%s': no SQL expressions are registered"};
+// An expression of the registered factory that a table scan cannot run.
+inline constexpr TVLMServiceError VLMErrCursorNotScanExpression{20961, "Cannot search by '%s'"};
+// Opening a BLOB stream on a column number outside the visible columns.
+inline constexpr TVLMServiceError VLMErrBLOBStreamFieldNo{10110, "Invalid field number - FieldNo = %d, FieldCount = %d"};
+// A second stream for writing on a column (arguments: physical number, name).
+inline constexpr TVLMServiceError VLMErrBLOBFieldAlreadyOpened{10115,
+                                                               "BLOB field already opened. FieldNo = %d, FieldName = %s"};
+// Closing the BLOB streams of a column number outside the visible columns.
+inline constexpr TVLMServiceError VLMErrBLOBCloseFieldNo{10118, "Invalid field number - FieldNo = %d, FieldCount = %d"};
 
 // How long the record operations wait for the locks of a multi-user disk
 // table. The defaults are the engine's; tests shorten them.
@@ -161,10 +185,17 @@ public:
   bool FindKey(TVLMSearchCondition SearchCondition) override;
   bool IsAnyRecordMatchCondition(const std::string& FieldName, TVLMDataOperator Operator,
                                  const TVLMVariant& Value) override;
+  // A stream (owned by the cursor) on column FieldNo (a visible number) of
+  // CurrentRecordBuffer, ErrorCode cecOK. On a multi-user disk table it is
+  // nullptr when the shared table lock was not had within LockWaits.BlobTable
+  // (ErrorCode cecTableLocked: the caller must not take the value for empty
+  // nor drop what it would write) or when the browsed record, read again
+  // first, is gone (cecUpdateRecordDeleted; the buffer keeps what it held).
   TVLMStream* InternalCreateBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo, TVLMBLOBOpenMode OpenMode,
                                        bool CanDoGetRecordBuffer) override;
   void InternalCloseBLOB(int32_t FieldNo) override;
-  // Without open streams there is nothing to do.
+  // Closes every stream of the columns that have a stream for writing (all
+  // streams unless WriteOnly), as InternalCloseBLOB does.
   void ClearBLOBStreams(bool WriteOnly) override;
 
 private:
@@ -227,7 +258,26 @@ private:
   void ReleaseHeldLocks() noexcept;
   void PostBody(bool ToInsert);
   void DeleteBody();
-  [[noreturn]] void NotAvailable(const char* Operation) const;
+
+  // Filters and searches (VLMLocalCursorSearch.cpp).
+  // A new expression of the SQL layer; VLMErrCursorNoExpressions (What:
+  // the operation) while none is registered.
+  std::unique_ptr<IVLMValueExpression> NewExpression(const char* What) const;
+  // The table object's Locate with Expression; the cursor stands on the
+  // record found.
+  bool LocateByExpression(TVLMTableData& Table, IVLMValueExpression& Expression, const char* What);
+  // BLOB streams.
+  TVLMLocalBLOBStream* CreateBlobStreamBody(bool ToInsert, int32_t FieldNo, TVLMBLOBOpenMode OpenMode);
+  // The physical column of a visible column number; Error when out of range.
+  int32_t PhysicalBlobFieldNo(int32_t FieldNo, const TVLMServiceError& Error) const;
+  // Closes every stream of the physical column: a stream for writing puts
+  // its value into CurrentRecordBuffer; an unchanged stream of a disk table
+  // lets go of the value it read, so that it is read again when needed.
+  void CloseColumnStreams(TVLMTableData& Table, int32_t Physical);
+  // Frees the stream at Index, telling its wrapper first.
+  void FreeBLOBStream(size_t Index) noexcept;
+  // Frees all streams without writing anything (the table is closing).
+  void DropBLOBStreams() noexcept;
 
   TVLMTableData* FTableData = nullptr;
   TVLMDiskTableData* FDiskTable = nullptr;  // FTableData when it is a disk table

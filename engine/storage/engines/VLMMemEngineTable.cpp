@@ -8,6 +8,7 @@
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMStream.h"
 #include "engine/storage/engines/VLMMemEngine.h"
+#include "engine/storage/tables/VLMBLOBValue.h"
 #include "engine/storage/tables/VLMCursor.h"
 
 namespace vlm {
@@ -370,7 +371,8 @@ void TVLMMemoryTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32
     DropBufferBlob(buffer, FieldNo);
     return;
   }
-  auto* blob = dynamic_cast<TVLMCompressedBLOBStream*>(BLOBStream);
+  // The value itself, or the one a cursor's stream stages.
+  TVLMCompressedBLOBStream* blob = StagedBLOBValue(BLOBStream);
   if (!blob) throw EVLMException(10112, "Nil pointer occured");
   plat::os::TStream* stored = blob->CompressedStream();
   const TVLMBLOBDescriptor& d = blob->BLOBDescriptor();

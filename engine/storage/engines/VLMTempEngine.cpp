@@ -6,6 +6,7 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
+#include "engine/storage/tables/VLMBLOBValue.h"
 #include "engine/storage/tables/VLMCursor.h"
 
 namespace vlm {
@@ -511,7 +512,8 @@ void TVLMTemporaryTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, in
     SetRecordFieldNull(buffer, FieldNo, true);
     return;
   }
-  auto* blob = dynamic_cast<TVLMCompressedBLOBStream*>(BLOBStream);
+  // The value itself, or the one a cursor's stream stages.
+  TVLMCompressedBLOBStream* blob = StagedBLOBValue(BLOBStream);
   if (!blob) throw EVLMException(10144, "Nil pointer occured");
   plat::os::TStream* stored = blob->CompressedStream();
   TVLMPartialTemporaryBLOBDescriptor d{};

@@ -286,7 +286,7 @@ TEST(LocalCursorFields, RecordOrderByIndexThenByAddress) {
   EXPECT_EQ(t.Get(0), 20);
 }
 
-TEST(LocalCursorFields, OperationsOfLaterStagesRaiseAClearError) {
+TEST(LocalCursorFields, SearchesWithoutTheSQLLayerRaiseAClearError) {
   TVLMEngineScope engine;
   auto session = Connected("MEMORY");
   TDataCursor t(session.get(), "T");
@@ -297,20 +297,18 @@ TEST(LocalCursorFields, OperationsOfLaterStagesRaiseAClearError) {
     const char* Name;
     std::function<void()> Call;
   } cases[] = {
-      {"ApplyDistinct", [&] { t.Cursor.ApplyDistinct({"A"}, {""}, {""}); }},
       {"ActivateFilters", [&] { t.Cursor.ActivateFilters("A=1", false, false); }},
-      {"DeactivateFilters", [&] { t.Cursor.DeactivateFilters(); }},
       {"Locate", [&] { t.Cursor.Locate({"A"}, {&value}, false, false); }},
-      {"FindKey", [&] { t.Cursor.FindKey(scEqual); }},
       {"IsAnyRecordMatchCondition", [&] { t.Cursor.IsAnyRecordMatchCondition("A", doEQ, value); }},
-      {"InternalCreateBlobStream", [&] { t.Cursor.InternalCreateBlobStream(false, false, 0, bomRead, true); }},
-      {"InternalCloseBLOB", [&] { t.Cursor.InternalCloseBLOB(0); }},
   };
   for (const auto& c : cases) {
     std::string message;
-    EXPECT_EQ(CodeOf(c.Call, &message), 20934) << c.Name;
-    EXPECT_EQ(message, std::string("Cursor operation '") + c.Name + "' is not available - Native error: 20934");
+    EXPECT_EQ(CodeOf(c.Call, &message), VLMErrCursorNoExpressions.Code) << c.Name;
+    EXPECT_EQ(message,
+              std::string("Cannot evaluate '") + c.Name + "': no SQL expressions are registered - Native error: 20960");
   }
+  EXPECT_FALSE(t.Cursor.IsFilterApplied());
+  EXPECT_EQ(CodeOf([&] { t.Cursor.DeactivateFilters(); }), 0);
   // Without open streams, post and cancel clear nothing and go on.
   EXPECT_EQ(CodeOf([&] { t.Cursor.ClearBLOBStreams(true); }), 0);
   // A closed cursor says which operation it could not do.
