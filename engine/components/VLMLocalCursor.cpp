@@ -219,7 +219,7 @@ void TVLMLocalCursor::RunOnStoredTable(int32_t MissingCode, int32_t NoObjectCode
   TVLMTableData* table = database->FindOrCreateTableData(this);
   if (!table) throw EVLMException(NoObjectCode, "Table not found, table name = %s", {TableName});
   // A disk table object is made for the operation and given up after it;
-  // the others stay with their database (or free themselves on delete).
+  // the others stay with their database, which frees them on delete.
   const bool disk = dynamic_cast<TVLMDiskTableData*>(table) != nullptr;
   TFinally release([&] {
     if (disk) FreeIfUnused(table);

@@ -23,7 +23,12 @@ std::string FollowLink(const std::string& name) {
 TAtomicFile::TAtomicFile(const std::string& FileName) : FTarget(FollowLink(FileName)) {
   std::string folder = ExtractFilePath(FTarget);
   if (folder.empty()) folder = "./";
-  FTempName = CreateTempFile(folder, "." + ExtractFileName(FTarget) + ".", 0666);
+  // Built in place: a temporary joined with "+" makes the Release build warn
+  // of an overlapping copy.
+  std::string prefix = ".";
+  prefix += ExtractFileName(FTarget);
+  prefix += '.';
+  FTempName = CreateTempFile(folder, prefix, 0666);
   try {
     FFile.Open(FTempName, TFileAccess::Write, TFileShare::Exclusive, TFileCreation::OpenExisting);
   } catch (...) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/storage/tables/VLMDatabaseData.h"
 #include "engine/storage/tables/VLMTableData.h"
 #include "engine/storage/tables/VLMRecordBitmap.h"
@@ -255,4 +257,44 @@ TEST(DatabaseData, TableObjectsFoundByNameAndFreedWithTheDatabase) {
   db->OnDestroy = [&](TVLMDatabaseData*) { destroyed = true; };
   EXPECT_TRUE(db->FreeIfNoSessionsConnected());  // frees its table objects too (ASan checks)
   EXPECT_TRUE(destroyed);
+}
+
+// The cursor layer gives up a table object it may no longer hold: a delete
+// can have freed it already. The database looks the object up in its list
+// before it touches it, so a freed one is answered with false and never
+// read (the sanitizer build reports any read of freed memory).
+TEST(DatabaseData, FreeTableDataIfUnusedFreesOnlyAListedObjectNoCursorHolds) {
+  TTestDatabase db;
+  TTestCursor holder, deleter, idle;
+  holder.TableName = "Held";
+  deleter.TableName = "Deleted";
+  idle.TableName = "Idle";
+  TVLMTableData* held = db.FindOrCreateTableData(&holder);
+  TVLMTableData* deleted = db.FindOrCreateTableData(&deleter);
+  TVLMTableData* unused = db.FindOrCreateTableData(&idle);
+  held->OpenTable(&holder);
+  db.DeleteTable(deleted, &deleter, false);  // frees the object: no cursor has it open
+  EXPECT_EQ(db.FindTableDataByName("Deleted"), nullptr);
+
+  const struct {
+    const char* Name;
+    TVLMTableData* Table;
+    bool Freed;
+    bool ListedAfter;
+  } cases[] = {
+      {"held by a cursor", held, false, true},
+      {"freed by the delete", deleted, false, false},
+      {"unused", unused, true, false},
+      {"unused, given up twice", unused, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(db.FreeTableDataIfUnused(c.Table), c.Freed);
+    const bool listed = std::any_of(db.TableDataList.begin(), db.TableDataList.end(),
+                                    [&](const auto& t) { return t.get() == c.Table; });
+    EXPECT_EQ(listed, c.ListedAfter);
+  }
+  held->CloseTable(&holder);
+  EXPECT_TRUE(db.FreeTableDataIfUnused(held));
+  EXPECT_TRUE(db.TableDataList.empty());
 }
