@@ -13,7 +13,9 @@
 // once more as a MEMORY table. SQLite has a file in the same folder
 // (synchronous=OFF, an index on X), queried through a connection whose cache
 // holds the whole file and through one with the budget of our page cache
-// (1000 pages of 4 KiB), which the disk table's figures depend on.
+// (1000 pages of 4 KiB), which the disk table's figures depend on. The
+// settings stand in the run's context; every row says its cache in KiB
+// ("cache_KiB"), and the disk table's row its cache in pages.
 //
 // The tables are built once per process, outside the timed loops, and the
 // first use checks that every engine finds the rows a plain model selects;
@@ -33,6 +35,7 @@
 
 #include "engine/storage/btree/VLMBTreeRecordIndex.h"
 #include "engine/storage/engines/VLMMemEngine.h"
+#include "engine/storage/pages/VLMDiskPageManager.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/engines/DiskTableTestUtil.h"
 
@@ -127,12 +130,19 @@ public:
   virtual ~TQuery() = default;
   virtual TAnswer Walk() = 0;
   virtual int64_t Count() = 0;
+  // The page cache this query reads through: pages (0: not counted in
+  // pages) and KiB (0: none, the table lives in memory).
+  virtual int32_t CachePages() const { return 0; }
+  virtual int64_t CacheKiB() const { return 0; }
 };
 
 // The query on one of our tables through one of its cursors.
 class TOurQuery : public TQuery {
 public:
-  TOurQuery(TVLMTableData* Table, TVLMCursor* Cursor) : FTable(Table), FCursor(Cursor) {
+  // Pages: the page manager the table reads through, nullptr for a MEMORY
+  // table.
+  TOurQuery(TVLMTableData* Table, TVLMCursor* Cursor, const TVLMPageManager* Pages = nullptr)
+      : FTable(Table), FCursor(Cursor), FPages(Pages) {
     TVLMCursor& c = *FCursor;
     c.SetIndexName("IX_X");
     FStart = Key(kXFrom);
@@ -173,6 +183,11 @@ public:
     return FTable->GetRecordCount(FCursor);
   }
 
+  int32_t CachePages() const override { return FPages ? FPages->CacheCapacity() : 0; }
+  int64_t CacheKiB() const override {
+    return FPages ? int64_t{FPages->CacheCapacity()} * FPages->PageSize() / 1024 : 0;
+  }
+
 private:
   // A key record: every column NULL but X.
   uint8_t* Key(int32_t X) {
@@ -184,6 +199,7 @@ private:
 
   TVLMTableData* FTable;
   TVLMCursor* FCursor;
+  const TVLMPageManager* FPages;
   uint8_t* FStart = nullptr;
   uint8_t* FEnd = nullptr;
 };
@@ -209,7 +225,7 @@ public:
       if (!FCursor->Post()) Fail("disk table: insert refused");
     }
     FDb->session->Commit(false);
-    Query = std::make_unique<TOurQuery>(FCursor->Table, FCursor.get());
+    Query = std::make_unique<TOurQuery>(FCursor->Table, FCursor.get(), FDb->db->DiskPageManager());
   }
   ~TDiskTable() {
     Query.reset();
@@ -274,10 +290,12 @@ private:
 class TSqliteQuery : public TQuery {
 public:
   // CacheKiB: the page cache of this connection.
-  TSqliteQuery(const std::string& Path, int32_t CacheKiB) {
+  TSqliteQuery(const std::string& Path, int32_t CacheKiB) : FCacheKiB(CacheKiB) {
     if (sqlite3_open(Path.c_str(), &FDb) != SQLITE_OK) Fail("sqlite: cannot open");
     Exec("PRAGMA synchronous=OFF");
     Exec(("PRAGMA cache_size=-" + std::to_string(CacheKiB)).c_str());
+    // The settings the run's context states.
+    if (Pragma("page_size") != "4096" || Pragma("journal_mode") != "delete") Fail("sqlite: unexpected settings");
   }
   ~TSqliteQuery() override {
     sqlite3_finalize(FSelect);
@@ -320,6 +338,8 @@ public:
     return a;
   }
 
+  int64_t CacheKiB() const override { return FCacheKiB; }
+
   int64_t Count() override {
     if (!FCount) Prepare();
     Bind(FCount);
@@ -332,6 +352,13 @@ public:
 private:
   static constexpr char kWhere[] = " FROM t WHERE x >= ?1 AND x < ?2 AND y < ?3";
 
+  std::string Pragma(const char* Name) {
+    sqlite3_stmt* st = Prepare(std::string("PRAGMA ") + Name);
+    std::string value;
+    if (sqlite3_step(st) == SQLITE_ROW) value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    return value;
+  }
   void Exec(const char* sql) {
     if (sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
       Fail(std::string("sqlite: ") + sqlite3_errmsg(FDb));
@@ -365,6 +392,7 @@ private:
     if (!usesIndex) Fail("sqlite does not use the index on x");
   }
 
+  int32_t FCacheKiB;
   sqlite3* FDb = nullptr;
   sqlite3_stmt* FSelect = nullptr;
   sqlite3_stmt* FCount = nullptr;
@@ -452,8 +480,18 @@ const bool kRegistered = [] {
         int64_t rows = 0;
         for (auto _ : state) benchmark::DoNotOptimize(rows += walk ? q.Walk().Count : q.Count());
         state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+        if (q.CacheKiB() > 0) state.counters["cache_KiB"] = static_cast<double>(q.CacheKiB());
+        if (q.CachePages() > 0) state.counters["cache_pages"] = q.CachePages();
       })->Unit(benchmark::kMillisecond);
     }
+  benchmark::AddCustomContext("scan_data", std::to_string(kRows) + " rows; " + std::to_string(kXFrom) +
+                                               " <= X < " + std::to_string(kXTo) + " and Y < " +
+                                               std::to_string(kYBelow) + "; answers checked before timing");
+  benchmark::AddCustomContext("scan_ours", "pages of 4096 bytes; cache up to 1000 pages, fewer when free memory "
+                                           "is short (cache_pages); single-user");
+  benchmark::AddCustomContext("scan_sqlite", "page_size 4096, synchronous=OFF, journal_mode DELETE; cache_size -" +
+                                                 std::to_string(kOurCacheKiB) + " KiB (Cache4MB) or -" +
+                                                 std::to_string(kWholeFileCacheKiB) + " KiB (whole file)");
   return true;
 }();
 

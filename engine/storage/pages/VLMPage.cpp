@@ -43,7 +43,27 @@ void TVLMPage::ClearPageBuffer() {
   if (FPageBuffer) std::memset(FPageBuffer, 0, PageSize());
 }
 
+void TVLMPage::Recycle() {
+  FPageNo = -1;
+  FIsDirty = false;
+  FUseCount = 0;
+  FParentList = nullptr;
+  FSessionID = 0;
+  FReloaded = false;
+  FEncryptionEnabled = true;
+  FTableStates.clear();
+  if (FOwnBuffer && FPageBuffer) {
+    ClearPageBuffer();
+    InitHeader();
+  } else {
+    FPageBuffer = nullptr;
+    FOwnBuffer = true;
+  }
+}
+
 void TVLMPage::AllocPageBuffer() {
+  // A buffer the page holds already (a page the cache recycled) goes first.
+  FreeAndNilPageBuffer();
   FPageBuffer = static_cast<uint8_t*>(GlobalMemoryManager().AllocMem(PageSize()));
   FOwnBuffer = true;
   InitHeader();

@@ -26,6 +26,11 @@ public:
 
   void InitHeader();
   void ClearPageBuffer();
+  // Makes the page what a new page of its manager is after AllocPageBuffer:
+  // no number, clean, not taken, no table states, its own buffer cleared
+  // with a fresh header (a buffer of the store's is let go instead). The
+  // page cache hands out its least recently used page so when it is full.
+  void Recycle();
   void AllocPageBuffer();
   void FreeAndNilPageBuffer();
   void EnlargePageBuffer(int32_t BufferSize);

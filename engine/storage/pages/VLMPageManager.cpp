@@ -66,7 +66,15 @@ TVLMPage* TVLMPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
       }
       page->SetParentList(FSharedPages.get());
     } else {
-      auto fresh = std::make_unique<TVLMPage>(this);
+      // A full cache gives up its least recently used page for the new one
+      // before the read, page object and buffer, so a walk that turns the
+      // cache over at every read allocates nothing.
+      std::unique_ptr<TVLMPage> fresh;
+      if (FSharedPages->Count() >= FCacheCapacity) fresh = FSharedPages->ExtractLeastRecentlyUsedFree();
+      if (fresh)
+        fresh->Recycle();
+      else
+        fresh = std::make_unique<TVLMPage>(this);
       fresh->SetPageNo(PageNo);
       fresh->SetSessionID(SessionID);
       // The page is not in the cache until it has been read and checked, so
@@ -151,16 +159,15 @@ void TVLMPageManager::PutPage(TVLMPage* Page) {
       shared->UpdateLRU(Page);
     }
   }
-  if (Page->ParentList() == shared && shared->Count() > FCacheCapacity) {
-    std::vector<TVLMPage*> victims;
-    int32_t remaining = shared->Count();
-    for (TVLMPage* p = shared->FirstByLRU(); p && remaining > FCacheCapacity; p = shared->NextByLRU()) {
-      if (p->UseCount() == 0) {
-        victims.push_back(p);
-        --remaining;
-      }
-    }
-    for (TVLMPage* p : victims) shared->Delete(p->PageNo());
+  // Over capacity: the least recently used pages that nobody holds go. A
+  // full cache turns over one page per read, which is mostly the first in
+  // the use order. Page itself may go, so it is not looked at again.
+  if (Page->ParentList() != shared) return;
+  while (shared->Count() > FCacheCapacity) {
+    TVLMPage* victim = shared->FirstByLRU();
+    while (victim && victim->UseCount() > 0) victim = shared->NextByLRU();
+    if (!victim) break;
+    shared->Delete(victim->PageNo());
   }
 }
 
@@ -195,10 +202,12 @@ void TVLMPageManager::ApplyChanges(int32_t SessionID) {
     if (TVLMPage* p = FSharedPages->Find(pageNo)) DropSharedPage(p);
   }
   TVLMSortedPageList& dirty = *session->DirtyPages;
-  // Pages leave the dirty list one by one as they are written, so that an
-  // error part-way leaves the unwritten ones in place and nothing twice.
-  while (dirty.Count() > 0) {
-    TVLMPage* p = dirty.First();
+  // Pages are written in number order, so the file is written front to
+  // back. They leave the dirty list one by one as they are written, so that
+  // an error part-way leaves the unwritten ones in place and nothing twice.
+  for (const int32_t pageNo : dirty.PageNumbers()) {
+    TVLMPage* p = dirty.Find(pageNo);
+    if (!p) continue;
     InternalWritePage(p);
     p->SetIsDirty(false);
     std::unique_ptr<TVLMPage> written = dirty.Extract(p->PageNo());

@@ -1,6 +1,6 @@
 #include "engine/storage/pages/VLMSortedPageList.h"
 
-#include <iterator>
+#include <algorithm>
 #include <utility>
 
 #include "engine/foundation/VLMExcept.h"
@@ -21,15 +21,16 @@ TVLMPage* TVLMSortedPageList::Insert(std::unique_ptr<TVLMPage> Page) {
   TVLMPage* page = Page.get();
   // Two pages of one number in one list would make every later find
   // ambiguous: refused before anything changes.
-  if (FPages.count(page->PageNo()) > 0)
+  const auto [it, added] = FPages.try_emplace(page->PageNo());
+  if (!added)
     throw EVLMException(20166, "TSortedPageList.Insert - element already exists, key = %d", {page->PageNo()});
-  const auto use = FUseOrder.insert(FUseOrder.end(), page);
   try {
-    FPages.emplace(page->PageNo(), TEntry{std::move(Page), use});
+    it->second.Use = FUseOrder.insert(FUseOrder.end(), page);
   } catch (...) {
-    FUseOrder.erase(use);
+    FPages.erase(it);
     throw;
   }
+  it->second.Page = std::move(Page);
   return page;
 }
 
@@ -44,6 +45,12 @@ std::unique_ptr<TVLMPage> TVLMSortedPageList::Extract(int32_t PageNo) {
   FUseOrder.erase(it->second.Use);
   FPages.erase(it);
   return page;
+}
+
+std::unique_ptr<TVLMPage> TVLMSortedPageList::ExtractLeastRecentlyUsedFree() {
+  for (TVLMPage* page : FUseOrder)
+    if (page->UseCount() == 0 && !page->IsDirty()) return Extract(page->PageNo());
+  return nullptr;
 }
 
 void TVLMSortedPageList::Clear() {
@@ -72,8 +79,16 @@ void TVLMSortedPageList::UpdateLRU(TVLMPage* Page) {
   FUseOrder.splice(FUseOrder.end(), FUseOrder, it->second.Use);
 }
 
+std::vector<int32_t> TVLMSortedPageList::PageNumbers() const {
+  std::vector<int32_t> numbers;
+  numbers.reserve(FPages.size());
+  for (const auto& entry : FPages) numbers.push_back(entry.first);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
 TVLMPage* TVLMSortedPageList::Items(int32_t Index) const {
-  return std::next(FPages.begin(), Index)->second.Page.get();
+  return Find(PageNumbers()[static_cast<size_t>(Index)]);
 }
 
 }  // namespace vlm

@@ -1,16 +1,19 @@
 #pragma once
-// A set of pages ordered by page number, each placed in a use order, so that
+// A set of pages found by page number, each placed in a use order, so that
 // a page manager finds a page by number and its least recently used page
 // quickly. The shared cache and every session's private pages are one each.
 // Finding, adding, removing and using a page cost a few steps whatever the
-// number of pages, so that a cache that is full and turns over a page at
-// every read stays cheap. The list owns its pages: a page leaves it freed
-// (Delete, Clear) or handed on (Extract).
+// number of pages (a hash on the number, not a search tree), so that a
+// cache that is full and turns over a page at every read stays cheap; the
+// order by number is made only when asked for (a commit, tests). The list
+// owns its pages: a page leaves it freed (Delete, Clear) or handed on
+// (Extract).
 #include <cstddef>
 #include <cstdint>
 #include <list>
-#include <map>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace vlm {
 
@@ -32,6 +35,9 @@ public:
   std::unique_ptr<TVLMPage> Extract(int32_t PageNo);
   // Frees the page of that number (errors as Extract).
   void Delete(int32_t PageNo) { Extract(PageNo); }
+  // Takes out the least recently used page that is neither taken nor dirty;
+  // nullptr when there is none.
+  std::unique_ptr<TVLMPage> ExtractLeastRecentlyUsedFree();
   // Frees every page.
   void Clear();
   // The pages from the least recently used on; the list must not change
@@ -42,15 +48,14 @@ public:
   void UpdateLRU(TVLMPage* Page);
 
   int32_t Count() const { return static_cast<int32_t>(FPages.size()); }
-  // The page with the lowest number, nullptr when empty.
-  TVLMPage* First() const { return FPages.empty() ? nullptr : FPages.begin()->second.Page.get(); }
-  // Visits every page in number order.
+  // Visits every page, in no particular order.
   template <class F>
   void ForEach(F&& Visit) const {
     for (const auto& entry : FPages) Visit(entry.second.Page.get());
   }
-  // The Index-th page in number order; steps from the lowest, for tests and
-  // small lists.
+  // The numbers of the pages, lowest first.
+  std::vector<int32_t> PageNumbers() const;
+  // The Index-th page in number order; sorts the numbers, for tests.
   TVLMPage* Items(int32_t Index) const;
 
 private:
@@ -60,7 +65,7 @@ private:
     TUseOrder::iterator Use;  // its place in the use order
   };
 
-  std::map<int32_t, TEntry> FPages;
+  std::unordered_map<int32_t, TEntry> FPages;
   // Least recently used first.
   TUseOrder FUseOrder;
   TUseOrder::iterator FLRUAt;

@@ -1,7 +1,9 @@
 #include "engine/storage/tables/VLMScanRunner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <numeric>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/storage/tables/VLMCursor.h"
@@ -235,8 +237,10 @@ private:
     if (!resume) {
       if (!S.Restart && !ReadByAddress(id)) return false;
       search.reset(index->CreateSearchInfo());
+      FAheadLastID = id;
     }
     const bool showAll = S.BuildBitmap && S.Bitmap;
+    if (S.Walk && NeedsRecord() && !showAll) return IndexInOrderReadingAhead(index, search.get(), !resume);
     bool first = !resume;
     while (index->FindRecord(S.SessionID, first && S.Restart, S.GoForward, Start(), End(), FScratch.Data(), id,
                              search.get())) {
@@ -251,6 +255,66 @@ private:
       Show(FScratch.Data(), id);
     }
     return false;
+  }
+
+  // A kept walk that checks records reads ahead: it takes the driving
+  // index's next entries first and reads their records in address order, so
+  // that a page that holds several of them is read once for all, not once
+  // for each (a range of random addresses larger than the page cache reads
+  // far fewer pages). The batch grows from 64 entries as the walk goes on,
+  // so that a first step stays short. What the walk answers, and in which
+  // order, stays that of a walk one entry at a time: every entry keeps its
+  // outcome and they are handed out in index order. An entry whose check
+  // failed while reading ahead is checked again when the walk reaches it,
+  // so that an error comes at the same step as it would have.
+  bool IndexInOrderReadingAhead(TVLMIndex* Index, TVLMIndexSearchInfo* Search, bool First) {
+    if (First) {
+      FAhead.clear();
+      FAheadAt = 0;
+      FAheadEnd = false;
+      FAheadBatch = kFirstAheadBatch;
+    }
+    bool firstFind = First;
+    for (;;) {
+      while (FAheadAt < FAhead.size()) {
+        TAheadEntry& entry = FAhead[FAheadAt++];
+        if (entry.Outcome == TAheadEntry::Unchecked)
+          entry.Outcome = Check(entry.ID) ? TAheadEntry::Qualifies : TAheadEntry::Fails;
+        if (entry.Outcome == TAheadEntry::Qualifies) {
+          S.FoundRecordID = entry.ID;
+          return true;
+        }
+      }
+      if (FAheadEnd) return false;
+      FAhead.clear();
+      FAheadAt = 0;
+      while (FAhead.size() < FAheadBatch) {
+        if (!Index->FindRecord(S.SessionID, firstFind && S.Restart, S.GoForward, Start(), End(), FScratch.Data(),
+                               FAheadLastID, Search)) {
+          FAheadEnd = true;
+          break;
+        }
+        firstFind = false;
+        FAhead.push_back({FAheadLastID, TAheadEntry::Unchecked});
+      }
+      FAheadBatch = std::min(FAheadBatch * 2, kMaxAheadBatch);
+      std::vector<uint32_t> order(FAhead.size());
+      std::iota(order.begin(), order.end(), 0u);
+      TVLMBaseRecordManager* store = T.RecordManager.get();
+      std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return store->CompareRecordID(FAhead[a].ID, FAhead[b].ID) < 0;
+      });
+      try {
+        for (const uint32_t i : order) FAhead[i].Outcome = Check(FAhead[i].ID) ? TAheadEntry::Qualifies : TAheadEntry::Fails;
+      } catch (...) {
+        // The entries not yet checked are checked when the walk reaches them.
+      }
+    }
+  }
+
+  // Whether the record at RecordID exists and qualifies.
+  bool Check(const TVLMPageItemID& RecordID) {
+    return ReadByAddress(RecordID) && Qualifies(FScratch.Data(), RecordID);
   }
 
   bool IndexForPhysicalOrder() {
@@ -371,6 +435,20 @@ private:
   bool FHasCallback = false;
   TVLMScanBuffer FScratch;
   std::unique_ptr<TVLMScanBuffer> FCallbackBuffer;
+
+  // Reading ahead (IndexInOrderReadingAhead).
+  struct TAheadEntry {
+    enum TOutcome : uint8_t { Unchecked, Qualifies, Fails };
+    TVLMPageItemID ID;
+    TOutcome Outcome;
+  };
+  static constexpr size_t kFirstAheadBatch = 64;
+  static constexpr size_t kMaxAheadBatch = 65536;
+  std::vector<TAheadEntry> FAhead;
+  size_t FAheadAt = 0;
+  bool FAheadEnd = false;
+  size_t FAheadBatch = kFirstAheadBatch;
+  TVLMPageItemID FAheadLastID{-1, 0};
 };
 
 bool TVLMTableData::ScanTable(TVLMScanContext& Scan) {

@@ -98,6 +98,36 @@ TEST(PageCache, EvictsLeastRecentlyReleasedButNeverAPageInUse) {
   EXPECT_EQ(pm.reads, reads) << "a cached page is not read again";
 }
 
+// A full cache gives its least recently used page for the next read, and
+// what comes back is the new page alone: its image, clean, taken once, with
+// none of the table states of the page it was. A read that fails leaves
+// neither page in the cache.
+TEST(PageCache, AFullCacheRecyclesItsLeastRecentlyUsedPage) {
+  TFakeStore pm;
+  pm.SetCapacity(1);
+  pm.Store(1, 10, 11);
+  pm.Store(2, 10, 22);
+  TVLMPage* first = pm.GetPage(0, 1, 10, false);
+  first->SetTableState(0, 5);
+  pm.PutPage(first);
+  TVLMPage* second = pm.GetPage(0, 2, 10, false);
+  EXPECT_EQ(second, first) << "the page object is used again";
+  EXPECT_EQ(second->PageNo(), 2);
+  EXPECT_EQ(second->PageData()[0], 22);
+  EXPECT_FALSE(second->IsDirty());
+  EXPECT_EQ(second->UseCount(), 1);
+  int32_t state = 0;
+  EXPECT_FALSE(second->GetTableState(0, state));
+  pm.PutPage(second);
+  EXPECT_EQ(SharedNumbers(pm), (std::set<int32_t>{2}));
+  EXPECT_EQ(CodeOf([&] { pm.GetPage(0, 3, 10, false); }), 20299);
+  EXPECT_EQ(SharedNumbers(pm), (std::set<int32_t>{}));
+  const int reads = pm.reads;
+  pm.PutPage(pm.GetPage(0, 1, 10, false));
+  EXPECT_EQ(pm.reads, reads + 1);
+  EXPECT_EQ(SharedNumbers(pm), (std::set<int32_t>{1}));
+}
+
 TEST(PageCache, SessionsSeeCommittedImagesAndTheirOwnChanges) {
   TFakeStore pm;
   pm.Store(7, 10, 1);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "engine/storage/tables/VLMTableScan.h"
@@ -107,6 +110,42 @@ TEST_P(IndexedScan, FilteredWalkKeepsItsPlaceUntilTheTableChanges) {
     ASSERT_EQ(t->Table->GetRecordBuffer(&t->Cursor, grmNext), grrOK);
     EXPECT_EQ(t->X(), x);
   }
+}
+
+// A long filtered walk reads its records ahead in batches, in address
+// order: here the opposite of index order, over several batches. It answers
+// what a walk one entry at a time answers, in the same order, and an error of
+// the filter comes at the step that reaches its record, after every record
+// before it.
+TEST_P(IndexedScan, ReadingAheadKeepsTheAnswersTheirOrderAndTheStepOfAnError) {
+  for (int32_t i = 0; i < 1000; ++i) t->Insert(999 - i, i % 7);
+  t->Cursor.SetIndexName("BY_X");
+  t->Cursor.ApplyRange(Key(10), Key(990), 1, 1, false, true);
+  int32_t failAt = -1;
+  t->Cursor.FilterRecord = [&](const uint8_t* Buffer, void*) {
+    if (t->Column(0, Buffer) == failAt) throw std::runtime_error("filter failed");
+    return t->Column(1, Buffer) == 0;
+  };
+  t->Cursor.DisableRecordBitmap();
+  std::vector<int32_t> want;
+  for (int32_t x = 10; x < 990; ++x)
+    if ((999 - x) % 7 == 0) want.push_back(x);
+  EXPECT_EQ(t->Walk(grmNext), want);
+  EXPECT_EQ(t->Walk(grmPrior), std::vector<int32_t>(want.rbegin(), want.rend()));
+
+  failAt = 500;
+  std::vector<int32_t> seen;
+  std::string error;
+  t->Cursor.InternalFirst();
+  try {
+    while (t->Table->GetRecordBuffer(&t->Cursor, grmNext) == grrOK) seen.push_back(t->X());
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "filter failed");
+  std::vector<int32_t> before;
+  std::copy_if(want.begin(), want.end(), std::back_inserter(before), [](int32_t x) { return x < 500; });
+  EXPECT_EQ(seen, before);
 }
 
 TEST_P(IndexedScan, EqualityOnTheFirstColumnAndATwoColumnRangeStayApart) {
