@@ -235,6 +235,8 @@ void TVLMDataSet::InternalClose() {
   FVLMFieldDefs.Clear();
   FVLMIndexDefs.Clear();
   FVLMConstraintDefs.Clear();
+  FAdvFieldDefs.Clear();
+  FAdvIndexDefs.Clear();
   FIndexFieldMap.clear();
   FIndexFieldCount = 0;
   FKeySize = 0;
@@ -245,8 +247,9 @@ void TVLMDataSet::InternalInitFieldDefs() {
   if (!FHandle) return;
   FHandle->InternalInitFieldDefs();
   FVLMFieldDefs.Assign(FHandle->VisibleFieldDefs);
-  FVLMIndexDefs.Assign(FHandle->GetIndexDefs());
-  FVLMConstraintDefs.Assign(FHandle->ConstraintDefs);
+  EngineDefsToFieldDefs(FVLMFieldDefs, FHandle->ConstraintDefs, FieldDefs());
+  EngineDefsToAdvFieldDefs(FVLMFieldDefs, FHandle->FieldDefs, FHandle->ConstraintDefs, FAdvFieldDefs);
+  FRestructureFieldDefs.Assign(FAdvFieldDefs);
 }
 
 // ------------------------------------------------------- record buffers

@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/VLMAdvDefs.h"
 #include "engine/components/VLMServices.h"
 #include "engine/storage/tables/VLMCursor.h"
 #include "engine/storage/tables/VLMSchema.h"
@@ -80,7 +81,7 @@ inline constexpr int32_t VLMKeyBufferCount = 6;
 inline constexpr int32_t VLMBookmarkSize = 7;
 inline constexpr int32_t VLMGuidFieldSize = 38;
 
-class TVLMDataSet : public plat::db::TDataSet {
+class TVLMDataSet : public plat::db::TDataSet, public IVLMAdvIndexDefsOwner {
 public:
   // Owners make it with Create<T>().
   TVLMDataSet();
@@ -128,6 +129,16 @@ public:
   const TVLMIndexDefs& VLMIndexDefs() const { return FVLMIndexDefs; }
   const TVLMConstraintDefs& VLMConstraintDefs() const { return FVLMConstraintDefs; }
   uint16_t DBFlags() const { return FDBFlags; }
+  // The advanced definitions of the open table's columns and indexes, and
+  // the target definitions of a restructure (a copy of the columns when the
+  // dataset opened).
+  TVLMAdvFieldDefs& AdvFieldDefs() { return FAdvFieldDefs; }
+  TVLMAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
+  TVLMAdvFieldDefs& RestructureFieldDefs() { return FRestructureFieldDefs; }
+  TVLMAdvIndexDefs& RestructureIndexDefs() { return FRestructureIndexDefs; }
+  // Reads the index definitions back from the table; the table component
+  // does, other datasets have none to read.
+  void UpdateIndexDefs() override {}
 
   // ------------------------------------------------- database attachment
   // Closes the dataset.
@@ -266,6 +277,10 @@ private:
   plat::db::TIndexDefs FIndexDefs{this};
   TVLMFieldDefs FVLMFieldDefs;
   TVLMIndexDefs FVLMIndexDefs;
+  TVLMAdvIndexDefs FAdvIndexDefs{this};
+  TVLMAdvFieldDefs FAdvFieldDefs;
+  TVLMAdvIndexDefs FRestructureIndexDefs{this};
+  TVLMAdvFieldDefs FRestructureFieldDefs;
   std::array<uint8_t*, VLMKeyBufferCount> FKeyBuffers{};
 };
 

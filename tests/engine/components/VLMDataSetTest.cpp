@@ -162,3 +162,108 @@ TEST_F(DataSet, BookmarksOrderFindAndOutliveTheirRecords) {
   EXPECT_EQ(ds.RecordCount(), 2);
   EXPECT_EQ(CodeOf([&] { ds.GotoBookmark(first); }), 10026);
 }
+
+TEST_F(DataSet, FieldsComeFromTheTableAndDefinitionsAreReadWithoutHoldingTheDatabase) {
+  MakeTable({1});
+  TTableDataSet ds("Books", "T");
+  ds.FieldDefs().Update();
+  ASSERT_EQ(ds.FieldDefs().Count(), 3);
+  EXPECT_EQ(ds.FieldDefs()[0].DataType(), plat::db::ftAutoInc);
+  EXPECT_EQ(ds.FieldDefs()[1].DataType(), plat::db::ftInteger);
+  EXPECT_EQ(ds.FieldDefs()[2].Size(), 20);
+  // The table was opened only for reading them.
+  EXPECT_EQ(ds.Handle(), nullptr);
+  EXPECT_EQ(ds.Database(), nullptr);
+  EXPECT_EQ(db.DataSetCount(), 0);
+  ds.Open();
+  EXPECT_EQ(ds.FieldCount(), 3);
+  EXPECT_EQ(ds.AdvFieldDefs().GetCount(), 3);
+  EXPECT_EQ(ds.AdvFieldDefs().Find("N")->Size, 20);
+  EXPECT_EQ(ds.RestructureFieldDefs().GetCount(), 3);
+  ds.Close();
+  EXPECT_EQ(ds.AdvFieldDefs().GetCount(), 0);
+  EXPECT_EQ(ds.FieldCount(), 0);  // the default fields went with the table
+}
+
+TEST_F(DataSet, EditPostCancelAndDeleteChangeTheTable) {
+  MakeTable({1, 2, 3});
+  TTableDataSet ds("Books", "T");
+  ds.Open();
+  plat::db::TField& a = ds.FieldByName("A");
+  plat::db::TField& n = ds.FieldByName("N");
+  ds.SetRecNo(2);
+  ds.Edit();
+  n.SetAsString("zwei");
+  ds.Post();
+  ds.Edit();
+  n.SetAsString("verworfen");
+  ds.Cancel();
+  EXPECT_EQ(n.AsString(), "zwei");
+  // A post that breaks the unique key stays in insert with the typed values.
+  ds.Append();
+  a.SetAsInteger(1);
+  n.SetAsString("neu");
+  try {
+    ds.Post();
+    ADD_FAILURE() << "a duplicate key was stored";
+  } catch (const EVLMEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), cecEngineException);
+  }
+  EXPECT_EQ(ds.State(), plat::db::dsInsert);
+  EXPECT_EQ(n.AsString(), "neu");
+  a.SetAsInteger(4);
+  ds.Post();
+  EXPECT_EQ(ds.RecordCount(), 4);
+  ds.SetRecNo(1);
+  ds.Delete();
+  std::vector<std::string> rows;
+  for (ds.First(); !ds.Eof(); ds.Next()) rows.push_back(a.AsString() + ":" + n.AsString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"2:zwei", "3:", "4:neu"}));
+  // What was stored is what another dataset reads.
+  TTableDataSet other("Books", "T");
+  other.Open();
+  other.Last();
+  EXPECT_EQ(other.FieldByName("N").AsString(), "neu");
+  EXPECT_EQ(other.RecordCount(), 3);
+}
+
+TEST_F(DataSet, AReadOnlyDatasetStoresAndDeletesNothing) {
+  MakeTable({1, 2});
+  TTableDataSet ds("Books", "T");
+  ds.Open();
+  ds.Append();
+  ds.FieldByName("A").SetAsInteger(3);
+  ds.SetReadOnly(true);
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { ds.Post(); }, &message), 10032);
+  EXPECT_NE(message.find("Dataset is in read only mode"), std::string::npos);
+  EXPECT_EQ(ds.State(), plat::db::dsInsert);
+  ds.Cancel();
+  ds.First();
+  // The framework refuses a delete before it reaches the dataset; the
+  // dataset refuses it too.
+  EXPECT_NE(DatabaseErrorOf([&] { ds.Delete(); }), "");
+  EXPECT_EQ(CodeOf([&] { ds.InternalDelete(); }, &message), 10069);
+  EXPECT_NE(message.find("Dataset is in read only mode"), std::string::npos);
+  EXPECT_FALSE(ds.CanModify());
+  EXPECT_EQ(ds.RecordCount(), 2);
+}
+
+TEST_F(DataSet, AGuidFieldHoldsItsThirtyEightCharacters) {
+  // A GUID column is stored with its 38 characters; its definition gives no size.
+  quvtest::TDataCursor(db.Handle(), "G").Create({{"ID", aftAutoInc}, {"G", aftGuid, 38}});
+  TTableDataSet ds("Books", "G");
+  ds.FieldDefs().Update();
+  EXPECT_EQ(ds.FieldDefs()[1].Size(), 0);
+  ds.Open();
+  plat::db::TField& g = ds.FieldByName("G");
+  EXPECT_EQ(g.DataType(), plat::db::ftGuid);
+  EXPECT_EQ(g.Size(), 38);
+  const std::string guid = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+  ds.Append();
+  g.SetAsString(guid);
+  ds.Post();
+  ds.Close();
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName("G").AsString(), guid);
+}

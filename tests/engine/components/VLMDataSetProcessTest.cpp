@@ -1,0 +1,146 @@
+// Two real processes on one multi-user database file, each with its own
+// database component and engine dataset: the second process is forked before
+// the first opens the file, so that the two share no handle and no lock.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/components/VLMEngineError.h"
+#include "engine/components/VLMHeadlessWindows.h"
+#include "tests/engine/components/DataSetTestUtil.h"
+#include "tests/engine/components/LocalCursorTestUtil.h"
+
+using namespace vlm;
+using quvtest::Signal;
+using quvtest::TTableDataSet;
+
+namespace {
+
+// Runs Child in a forked process and Parent here; a parent that failed
+// does not wait for the child.
+int RunWithChild(const std::function<int()>& Child, const std::function<void()>& Parent) {
+  return quvtest::InChild(Child, [&] {
+    Parent();
+    return !::testing::Test::HasFatalFailure();
+  });
+}
+
+// The code of the engine error that f raises, 0 for none.
+template <class F>
+int32_t EngineCodeOf(F&& f) {
+  try {
+    f();
+  } catch (const EVLMEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+// One process's view: its own multi-user database component and a dataset
+// on table T, standing on the row whose A is 1.
+struct TView {
+  // SingleTries: each lock is tried once, without waiting.
+  explicit TView(const std::string& Path, bool SingleTries = false) {
+    if (SingleTries) {
+      ds.LockWaits.EditTable = {.TryCount = 1, .DelayMS = 0};
+      ds.LockWaits.Record = {.TryCount = 1, .DelayMS = 0};
+    }
+    db.SetDatabaseName("Books");
+    db.SetDatabaseFileName(Path);
+    db.SetMultiUser(true);
+    db.Open();
+    ds.Open();
+    ds.First();
+    while (!ds.Eof() && ds.FieldByName("A").AsInteger() != 1) ds.Next();
+  }
+  // Whether the dataset's cursor holds a record lock or an edit's table lock.
+  bool HoldsLocks() const {
+    const TVLMLocalCursor* cursor = ds.LocalCursor();
+    return cursor && (cursor->HoldsRecordLock() || cursor->HoldsEditTableLock());
+  }
+  TVLMDatabase db;
+  TTableDataSet ds{"Books", "T"};
+};
+
+class DataSetProcesses : public ::testing::Test {
+protected:
+  void SetUp() override {
+    quvtest::CreateFile(path);
+    quvtest::CreateKeyedTable(quvtest::Connected(path, true).get(), "T", {1, 2});
+  }
+  TVLMEngineScope engine;
+  TVLMHeadlessWindows windows;
+  TVLMEngineWindowsScope windowsScope{windows};
+  quvtest::TempDir dir;
+  std::string path = dir.File("mu.quv");
+  Signal toChild, toParent;
+};
+
+}  // namespace
+
+// B shows row 1 while A changes it: B's edit raises -4, B stays in browse
+// with the values it showed, and after a refresh B edits A's version.
+TEST_F(DataSetProcesses, EditingARowTheOtherChangedKeepsTheOldValues) {
+  const int rc = RunWithChild(
+      [&]() -> int {
+        TView b(path);
+        if (b.ds.FieldByName("A").AsInteger() != 1) return 1;
+        toParent.Post();
+        if (!toChild.Wait()) return 2;  // A has changed row 1
+        if (EngineCodeOf([&] { b.ds.Edit(); }) != cecUpdateRecordChanged) return 3;
+        if (b.ds.State() != plat::db::dsBrowse) return 4;
+        if (!b.ds.FieldByName("N").IsNull() || b.ds.FieldByName("A").AsInteger() != 1) return 5;
+        if (b.HoldsLocks()) return 6;
+        b.ds.Refresh();
+        if (b.ds.FieldByName("N").AsString() != "von A") return 7;
+        b.ds.Edit();
+        b.ds.FieldByName("N").SetAsString("von B");
+        b.ds.Post();
+        return 0;
+      },
+      [&] {
+        ASSERT_TRUE(toParent.Wait());  // B shows row 1
+        TView a(path);
+        a.ds.Edit();
+        a.ds.FieldByName("N").SetAsString("von A");
+        a.ds.Post();
+        toChild.Post();
+      });
+  EXPECT_EQ(rc, 0);
+}
+
+// A closes its dataset while editing row 1: the edit is cancelled and the
+// record lock goes with it, so that B's next edit takes it on its first try.
+TEST_F(DataSetProcesses, ClosingWhileEditingReleasesTheRecordLock) {
+  const int rc = RunWithChild(
+      [&]() -> int {
+        TView b(path, true);
+        toParent.Post();
+        if (!toChild.Wait()) return 1;  // A edits row 1
+        if (EngineCodeOf([&] { b.ds.Edit(); }) != cecRecordLocked) return 2;
+        if (b.HoldsLocks()) return 3;
+        toParent.Post();
+        if (!toChild.Wait()) return 4;  // A has closed its dataset
+        b.ds.Edit();
+        b.ds.FieldByName("N").SetAsString("von B");
+        b.ds.Post();
+        return 0;
+      },
+      [&] {
+        ASSERT_TRUE(toParent.Wait());
+        TView a(path);
+        a.ds.Edit();
+        a.ds.FieldByName("N").SetAsString("nie gespeichert");
+        ASSERT_TRUE(a.HoldsLocks());
+        toChild.Post();
+        ASSERT_TRUE(toParent.Wait());  // B found the row locked
+        a.ds.Close();
+        EXPECT_FALSE(a.ds.Active());
+        toChild.Post();
+      });
+  EXPECT_EQ(rc, 0);
+  // A's change was dropped, B's stored.
+  TView check(path);
+  EXPECT_EQ(check.ds.FieldByName("N").AsString(), "von B");
+}
