@@ -42,7 +42,8 @@ std::string AddSlash(std::string_view folder);
 // ignoring case or name the same file in any spelling (a link, "./",
 // "a/../"). The copy is written under a temporary name in the target's
 // folder and renamed at the end, so the target is never half written; a new
-// target gets the source's permissions. Raises EInOutError "Fehler beim
+// target gets the source's permissions. The bytes are copied as they are
+// (files packed by the Windows "compress" tool stay packed). Raises EInOutError "Fehler beim
 // Öffnen der Quelldatei \"<source>\"", "Fehler beim Öffnen der Zeildatei
 // \"<target>\"" or "Fehler beim Kopieren der Datei \"<source>\"".
 bool CopyFileLZ(std::string_view source, std::string_view target);

@@ -122,6 +122,25 @@ TEST(SettingKey, FromTheControlName) {
   for (const auto& [name, key] : cases) EXPECT_EQ(SettingKeyOf(name), key) << name;
 }
 
+// Each kind of control finds its key by its object name.
+TEST_F(Settings, ControlsBindByObjectName) {
+  QCheckBox zebra;
+  zebra.setObjectName("edZebra");
+  QLineEdit copy("/srv/kopie");
+  copy.setObjectName("eCopy");
+  QLabel path("/srv/html");
+  path.setObjectName("lPath");
+  for (QWidget* control : std::initializer_list<QWidget*>{&zebra, &copy, &path}) BindSetting(control, 1);
+  EXPECT_EQ(f.Read(IniFile()), "[quv2]\nZebra=0\nCopy=/srv/kopie\nPath=/srv/html\n");
+  copy.clear();
+  path.clear();
+  zebra.setChecked(true);
+  for (QWidget* control : std::initializer_list<QWidget*>{&zebra, &copy, &path}) BindSetting(control, 0);
+  EXPECT_FALSE(zebra.isChecked());
+  EXPECT_EQ(copy.text(), "/srv/kopie");
+  EXPECT_EQ(path.text(), "/srv/html");
+}
+
 TEST_F(Settings, CheckBoxStoresOneAndZero) {
   QCheckBox box;
   box.setObjectName("edZebra");
