@@ -45,6 +45,12 @@ TEST(Resources, FoundByFileLikeName) {
   EXPECT_EQ(LoadResText("probe.txt", "BITMAP"), "");
 }
 
+TEST(Resources, TheProgramsCategoryList) {
+  EXPECT_EQ(LoadResText("kat_quv.txt"),
+            "alle Kategorien\r\nBilanz-Konten\r\nErfolgs-Konten\r\nInvestitions-Konten\r\nHilfskonten\r\n");
+  EXPECT_EQ(LoadResText("KAT_QUV_TXT"), LoadResText("kat_quv.txt"));
+}
+
 TEST(Resources, ProgramTableNamesAreResourceNames) {
   for (const TResourceEntry& e : ProgramResources()) {
     const std::string name = e.Name;
