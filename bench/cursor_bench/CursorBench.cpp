@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/SqliteBench.h"
 #include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMLocalSession.h"
 #include "engine/components/VLMMain.h"
@@ -226,13 +227,8 @@ private:
 
 class TSqlite {
 public:
-  TSqlite(bool Transaction, bool Exclusive) : FTransaction(Transaction) {
-    if (sqlite3_open((FFolder + "/bench.sqlite").c_str(), &FDb) != SQLITE_OK) Fail("sqlite open");
-    Exec("PRAGMA page_size=" + std::to_string(kPageSize));
-    Exec("PRAGMA cache_size=" + std::to_string(kCachePages));
-    Exec("PRAGMA synchronous=OFF");
-    Exec("PRAGMA journal_mode=MEMORY");
-    Exec(std::string("PRAGMA locking_mode=") + (Exclusive ? "EXCLUSIVE" : "NORMAL"));
+  TSqlite(bool Transaction, bool Exclusive)
+      : FTransaction(Transaction), FDb(FFolder + "/bench.sqlite", kPageSize, kCachePages, Exclusive) {
     Exec("CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, a INTEGER, b INTEGER, n VARCHAR(20))");
     Exec("CREATE INDEX ix_a ON t(a)");
     FInsert = Prepare("INSERT INTO t(a, b, n) VALUES (?, ?, ?)");
@@ -242,8 +238,6 @@ public:
   }
   ~TSqlite() {
     for (sqlite3_stmt* st : {FInsert, FUpdate, FSelect, FDelete}) sqlite3_finalize(st);
-    sqlite3_close(FDb);
-    RemoveFolder(FFolder, "bench.sqlite");
   }
 
   void Insert() {
@@ -289,18 +283,9 @@ public:
   }
 
 private:
-  void Exec(const std::string& Sql) {
-    if (sqlite3_exec(FDb, Sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(FDb));
-  }
-  sqlite3_stmt* Prepare(const char* Sql) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(FDb, Sql, -1, &st, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(FDb));
-    return st;
-  }
-  void Step(sqlite3_stmt* St) {
-    if (sqlite3_step(St) != SQLITE_DONE) Fail(sqlite3_errmsg(FDb));
-    sqlite3_reset(St);
-  }
+  void Exec(const std::string& Sql) { FDb.Exec(Sql); }
+  sqlite3_stmt* Prepare(const char* Sql) { return FDb.Prepare(Sql); }
+  void Step(sqlite3_stmt* St) { FDb.Step(St); }
   template <class F>
   void Pass(F&& Body) {
     if (FTransaction) Exec("BEGIN");
@@ -309,8 +294,14 @@ private:
   }
 
   bool FTransaction;
-  std::string FFolder = TempFolder();
-  sqlite3* FDb = nullptr;
+  // The folder goes after the file, which the connection leaves when it
+  // closes.
+  struct TFolder {
+    std::string Path = TempFolder();
+    ~TFolder() { RemoveFolder(Path, "bench.sqlite"); }
+  } FFolderHolder;
+  const std::string& FFolder = FFolderHolder.Path;
+  quvbench::TSqliteDb FDb;
   sqlite3_stmt *FInsert = nullptr, *FUpdate = nullptr, *FSelect = nullptr, *FDelete = nullptr;
 };
 
