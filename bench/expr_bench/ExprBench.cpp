@@ -16,7 +16,8 @@
 // parser will; SQLite prepares the statement.
 //
 // The table is built once per process; the first use checks that both
-// engines count the rows a plain model selects, and aborts otherwise.
+// engines count the rows a plain model selects, and aborts otherwise. The
+// benchmarks are named "expr/..." so that ./bench.sh expr picks them out.
 #include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
@@ -230,14 +231,14 @@ void BM_Filter_Ours(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(t.Count());
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_Filter_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter_Ours)->Name("expr/Filter/Ours")->Unit(benchmark::kMillisecond);
 
 void BM_Filter_SQLite(benchmark::State& state) {
   TSqlite& db = Sqlite();
   for (auto _ : state) benchmark::DoNotOptimize(db.Count());
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_Filter_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter_SQLite)->Name("expr/Filter/SQLite")->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // Parse
@@ -319,7 +320,7 @@ void BM_ParseSelect200_Ours(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ParseSelect(text));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_ParseSelect200_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseSelect200_Ours)->Name("expr/ParseSelect200/Ours")->Unit(benchmark::kMicrosecond);
 
 // The lexer's share of the above.
 void BM_LexSelect200_Ours(benchmark::State& state) {
@@ -330,7 +331,7 @@ void BM_LexSelect200_Ours(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_LexSelect200_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LexSelect200_Ours)->Name("expr/LexSelect200/Ours")->Unit(benchmark::kMicrosecond);
 
 void BM_ParseSelect200_SQLite(benchmark::State& state) {
   const std::string text = SelectText();
@@ -344,6 +345,6 @@ void BM_ParseSelect200_SQLite(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_ParseSelect200_SQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseSelect200_SQLite)->Name("expr/ParseSelect200/SQLite")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

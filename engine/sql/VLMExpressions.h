@@ -9,9 +9,11 @@
 // The parser is a recursive descent over the lexer's tokens with
 // backtracking, in a fixed order of alternatives. Two guarantees hold for
 // any input:
-//   - every production remembers what it parsed at each token position
-//     during one parse, so an alternative that is tried again at the same
-//     place costs nothing: parsing takes time proportional to the text;
+//   - every production that several alternatives, or several levels of
+//     nesting, ask for at the same place remembers what it parsed there
+//     during one parse, and each run of parentheses is read once, so an
+//     alternative that is tried again at the same place costs nothing:
+//     parsing takes time proportional to the text (ParseSteps counts it);
 //   - sub-expressions nest at most VLMMaxExpressionNesting levels deep (an
 //     opening parenthesis, a function's argument list and CASE each open a
 //     level); deeper text raises 30540 with the line and column where the

@@ -320,6 +320,10 @@ TEST(ExprParser, TenThousandParenthesesRaiseTheNestingError) {
   EVLMException e = Raised([&] { ConditionShape(text); });
   EXPECT_EQ(e.NativeError(), 30540);
   EXPECT_EQ(MessageOf(e), "Expression nested too deeply (more than 256 levels) at line 1, column 257");
+  // The parentheses are read once on the way there, not once per level.
+  TVLMExpression deep;
+  EXPECT_EQ(Raised([&] { deep.ParseForFilter(nullptr, text, false, false); }).NativeError(), 30540);
+  EXPECT_LE(deep.ParseSteps(), 12 * 257 + 10000);
 }
 
 TEST(ExprParser, NestingUpToTheLimitParses) {

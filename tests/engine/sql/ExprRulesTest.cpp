@@ -72,6 +72,9 @@ TEST(ExprRules, NullAndComparisonRulesOverEveryNodeClass) {
       {'C', "DT = '2024-03-05'", "DT=05.03.2024 10:00:00", "FALSE"},
       {'C', "DT > '2024-03-05'", "DT=05.03.2024 10:00:00", "TRUE"},
       {'C', "DT < '2024-03-05'", "DT=04.03.2024 23:59:59", "TRUE"},
+      // Column names are matched without regard to case, with or without
+      // a table name.
+      {'C', "name = 'x' AND t.QTY = 2", "Name=x;Qty=2", "TRUE"},
       // A text column against a number compares as text.
       {'C', "Name = 1", "Name=1", "TRUE"},
       {'C', "Name = 1", "Name=01", "FALSE"},
@@ -319,6 +322,12 @@ TEST(ExprRules, BaseTypeFoldAndUnknownOperators) {
   EXPECT_EQ(Raised([&] { unbound.GetDataValue(); }).NativeError(), 30196);
   EXPECT_EQ(Raised([&] { unbound.GetDataType(); }).NativeError(), 30284);
   EXPECT_EQ(Raised([&] { unbound.AssignCursor(nullptr, nullptr, nullptr); }).NativeError(), 30202);
+  const EVLMException nowhere = Raised([&] { unbound.AssignAO(nullptr, nullptr, nullptr); });
+  EXPECT_EQ(nowhere.NativeError(), 30197);
+  EXPECT_EQ(std::string(nowhere.Message()), "Field '.x' not found - Native error: 30197");
+  TVLMExprNodeComparison foreign(doADD, std::make_unique<TVLMExprNodeConst>(), std::make_unique<TVLMExprNodeConst>(),
+                                 true, false, false);
+  EXPECT_EQ(Raised([&] { foreign.GetDataValue(); }).NativeError(), 30117);
   EXPECT_EQ(DataOperatorText(doNOTLIKE), "NOT LIKE");
   EXPECT_EQ(DataOperatorText(doCOUNTALL), "COUNT(*)");
   EXPECT_EQ(DataOperatorText(doABS), "unknown");
