@@ -343,7 +343,13 @@ void TVLMBTreeRecordIndex::AnswerAt(int32_t SessionID, TVLMNavigationInfo& Navig
   NavigationInfo.GetRecordResult = grrOK;
   NavigationInfo.FirstPosition = false;
   NavigationInfo.LastPosition = false;
-  NavigationInfo.RecordID = ReferenceAt(SessionID, Position);
+  const int32_t keySize = FKeyRef->ShortKeySize();
+  FEntryKey.resize(static_cast<size_t>(keySize));
+  {
+    TVLMBTreeLeafEntry entry(Pages(), FKeyRef.get(), SessionID, Position, 20068);
+    NavigationInfo.RecordID = LoadReference(entry.Reference());
+    std::memcpy(FEntryKey.data(), entry.Key(), FEntryKey.size());
+  }
   const TVLMGetRecordMode mode = NavigationInfo.GetRecordMode;
   NavigationInfo.GetRecordMode = grmCurrent;
   try {
@@ -353,6 +359,16 @@ void TVLMBTreeRecordIndex::AnswerAt(int32_t SessionID, TVLMNavigationInfo& Navig
     throw;
   }
   NavigationInfo.GetRecordMode = mode;
+  // The record must carry the key its entry is filed under. An entry that
+  // names another record (a damaged reference, or a record that changed
+  // without its index) would send the next step to that record's place in
+  // the index, and a walk could come round to it again and again.
+  if (NavigationInfo.GetRecordResult == grrOK && NavigationInfo.RecordBuffer) {
+    FRecordKey.resize(FEntryKey.size());
+    FKeyRef->MakeShortKeyFromRecordBuffer(NavigationInfo.RecordBuffer, FRecordKey.data());
+    if (FKeyRef->CompareShortKeys(FRecordKey.data(), FEntryKey.data(), false, SessionID, nullptr, nullptr) != 0)
+      RaiseDamagedIndexPage(Position.Items[Position.Count - 1].PageNo);
+  }
   if (IndexPositionCache) {
     if (!IndexPositionCache->Position) IndexPositionCache->Position = std::make_unique<TVLMKeyPath>();
     IndexPositionCache->Position->Assign(Position);

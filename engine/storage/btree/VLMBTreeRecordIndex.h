@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/VLMTypes.h"
 #include "engine/storage/btree/VLMBTree.h"
@@ -135,6 +136,8 @@ private:
   bool IsPositionOf(int32_t SessionID, const TVLMKeyPath& Position, const TVLMPageItemID& RecordID);
 
   std::unique_ptr<TVLMRecordKeyRef> FKeyRef;
+  // An entry's key and its record's key, compared on every answer.
+  std::vector<uint8_t> FEntryKey, FRecordKey;
 };
 
 // Makes the index manager create B-tree record indexes (engine start).

@@ -69,6 +69,13 @@ public:
     const int32_t entrySize = keySize + 4 + (Get<uint8_t>(NodeNo, 11) ? 6 : 0);
     Set<int32_t>(NodeNo, 18 + Get<uint16_t>(NodeNo, 16) + EntryNo * entrySize + keySize, ChildNo);
   }
+  // The 6-byte record address of a leaf entry.
+  uint8_t* Reference(int32_t LeafNo, int32_t EntryNo) {
+    const int32_t keySize = Get<uint16_t>(LeafNo, 12);
+    const int32_t entrySize = keySize + 6 + (Get<uint8_t>(LeafNo, 11) ? 6 : 0);
+    return Page(LeafNo) + VLMPageHeaderSize + 18 + Get<uint16_t>(LeafNo, 16) + EntryNo * entrySize + keySize;
+  }
+  int32_t EntryCount(int32_t PageNo) { return Get<uint16_t>(PageNo, 14); }
   void SetLeft(int32_t PageNo, int32_t Value) { Set<int32_t>(PageNo, 2, Value); }
   void SetRight(int32_t PageNo, int32_t Value) { Set<int32_t>(PageNo, 6, Value); }
   void Cut(int64_t Size) { FBytes.resize(static_cast<size_t>(Size)); }
@@ -191,8 +198,11 @@ TEST_F(DiskTableDamage, WrongPageTypeInPageListRaises) {
 }
 
 // Index links that lead back along a level or up the tree made an index
-// walk run for ever; every one of them now stops with 20026 before the walk
-// has seen more rows than the table holds.
+// walk run for ever, and so did an entry that names another row: the next
+// step went on from that row's own place in the index, and came round to
+// the damaged entry again (or, for a row filed further on, skipped every
+// row between). Every one of them now stops with 20026 before the walk has
+// seen more rows than the table holds.
 TEST_F(DiskTableDamage, CircularIndexLinksRaise20026) {
   FileImage probe(FPristine);
   ASSERT_EQ(probe.Get<uint8_t>(FIndexRoot, 1), 0) << "the index needs a node above its leaves";
@@ -212,6 +222,12 @@ TEST_F(DiskTableDamage, CircularIndexLinksRaise20026) {
       {"the root names itself as first child", true, [&](FileImage& f) { f.SetChild(FIndexRoot, 0, FIndexRoot); }},
       {"the root names itself as a later child", true, [&](FileImage& f) { f.SetChild(FIndexRoot, 1, FIndexRoot); }},
       {"the root names the first leaf twice", true, [&](FileImage& f) { f.SetChild(FIndexRoot, 1, first); }},
+      {"an entry names a row filed further back", true,
+       [&](FileImage& f) { std::memcpy(f.Reference(last, 0), f.Reference(first, 0), 6); }},
+      {"an entry names a row filed further on, walked back", false,
+       [&](FileImage& f) { std::memcpy(f.Reference(first, 1), f.Reference(last, f.EntryCount(last) - 1), 6); }},
+      {"an entry names a row filed further on", true,
+       [&](FileImage& f) { std::memcpy(f.Reference(second, 0), f.Reference(last, f.EntryCount(last) - 1), 6); }},
   };
   for (const Case& c : cases) {
     std::filesystem::copy_file(FPristine, path, std::filesystem::copy_options::overwrite_existing);
