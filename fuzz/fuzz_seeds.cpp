@@ -132,5 +132,13 @@ int main(int argc, char** argv) {
       Save(root + "/fuzz_sql", "seed" + std::to_string(n++), std::vector<uint8_t>(deep.begin(), deep.end()));
     }
   }
+  // Damaged database files: the whole file unchanged, its tail cut, and a
+  // few bytes flipped in the first pages (headers, table list, an index).
+  Save(root + "/fuzz_dbfile", "seed0", {255});
+  Save(root + "/fuzz_dbfile", "seed1", {200});
+  Save(root + "/fuzz_dbfile", "seed2", {255, 0x84, 0x01, 0x00, 0x01, 0x8E, 0x11, 0x00, 0x80, 0x9A, 0x31, 0x00, 0x02});
+  // Found by the target: a cut tail and one byte that makes an index entry
+  // name another row, which sent an index walk round for ever.
+  Save(root + "/fuzz_dbfile", "seed3", {0xD3, 0xFF, 0xFF, 0xFF, 0x7F});
   return 0;
 }
