@@ -1,10 +1,17 @@
 // One million Int32 keys in random order: inserted into a B-tree, then
-// looked up one by one, side by side with SQLite doing the same on an
-// indexed table in one transaction. Both work in memory: the B-tree on the
-// MEMORY engine's page store (4096-byte pages), SQLite on ":memory:". The
-// B-tree runs twice: with the page cache as the engine sizes it (at most
-// 1,000 pages, fewer than the tree has, so pages are evicted and taken
-// again) and with a cache that holds every page.
+// looked up one by one, side by side with SQLite doing the same in one
+// transaction. Like for like, both sides keep one bare B-tree of (key,
+// reference) entries and nothing else: ours is the key tree alone, with no
+// table and no records behind it; SQLite's is a WITHOUT ROWID table whose
+// primary key (k, v) is that same tree (a rowid table plus an index would
+// be two trees and a record per row). Both work in memory: the B-tree on
+// the MEMORY engine's page store (4096-byte pages), SQLite on ":memory:"
+// (4096-byte pages, every page in memory). The B-tree runs twice: with the
+// page cache as the engine sizes it (at most 1,000 pages, fewer than the
+// tree has, so pages are evicted and taken again) and with a cache that
+// holds every page, as SQLite's in-memory database does. Every key is found
+// again after each insert and in each lookup pass; each figure's label says
+// what it measured.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -12,6 +19,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "engine/storage/btree/VLMBTree.h"
@@ -101,13 +109,35 @@ void FillTree(TTree<TPages>& Tree) {
 }
 
 template <class TPages>
+const char* TreeLabel() {
+  return std::is_same_v<TPages, TWholeCachePages> ? "ours: bare key tree, MEMORY pages, cache of every page"
+                                                  : "ours: bare key tree, MEMORY pages, cache of 1,000 pages";
+}
+constexpr const char* kSqliteLabel = "SQLite: WITHOUT ROWID table (one key tree), :memory:, one transaction";
+
+// Every key must be found, with the row number it was inserted with.
+template <class TFind>
+void CheckAllFound(TFind&& Find) {
+  const auto& keys = Keys();
+  for (int32_t i = 0; i < kCount; ++i)
+    if (!Find(keys[static_cast<size_t>(i)], i)) throw std::runtime_error("a key was not found after the insert");
+}
+
+template <class TPages>
 void BM_BTreeInsert(benchmark::State& state) {
   for (auto _ : state) {
     TTree<TPages> tree;
     FillTree(tree);
-    benchmark::DoNotOptimize(tree.root);
+    state.PauseTiming();
+    // Equal keys may stand in either order, so a key's row is one of its own.
+    CheckAllFound([&](int32_t Key, int32_t) {
+      TVLMPageItemID ref{};
+      return tree.Find(Key, ref);
+    });
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetLabel(TreeLabel<TPages>());
 }
 BENCHMARK(BM_BTreeInsert<TVLMMemoryPageManager>)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BTreeInsert<TWholeCachePages>)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -127,6 +157,7 @@ void BM_BTreeLookup(benchmark::State& state) {
     benchmark::DoNotOptimize(ref);
   }
   state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetLabel(TreeLabel<TPages>());
 }
 BENCHMARK(BM_BTreeLookup<TVLMMemoryPageManager>)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BTreeLookup<TWholeCachePages>)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -135,7 +166,8 @@ struct TSQLite {
   sqlite3* db = nullptr;
   TSQLite() {
     sqlite3_open(":memory:", &db);
-    Exec("CREATE TABLE t(k INTEGER, v INTEGER); CREATE INDEX t_k ON t(k);");
+    Exec("PRAGMA page_size=4096");
+    Exec("CREATE TABLE t(k INTEGER, v INTEGER, PRIMARY KEY (k, v)) WITHOUT ROWID");
   }
   ~TSQLite() { sqlite3_close(db); }
   void Exec(const char* sql) {
@@ -149,7 +181,7 @@ struct TSQLite {
     for (int32_t i = 0; i < kCount; ++i) {
       sqlite3_bind_int(st, 1, keys[static_cast<size_t>(i)]);
       sqlite3_bind_int(st, 2, i);
-      sqlite3_step(st);
+      if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
       sqlite3_reset(st);
     }
     Exec("COMMIT");
@@ -161,8 +193,21 @@ void BM_SQLiteInsert(benchmark::State& state) {
   for (auto _ : state) {
     TSQLite db;
     db.Fill();
+    state.PauseTiming();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db.db, "SELECT 1 FROM t WHERE k = ? AND v = ?", -1, &st, nullptr);
+    CheckAllFound([&](int32_t Key, int32_t Row) {
+      sqlite3_bind_int(st, 1, Key);
+      sqlite3_bind_int(st, 2, Row);
+      const bool found = sqlite3_step(st) == SQLITE_ROW;
+      sqlite3_reset(st);
+      return found;
+    });
+    sqlite3_finalize(st);
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetLabel(kSqliteLabel);
 }
 BENCHMARK(BM_SQLiteInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -185,6 +230,7 @@ void BM_SQLiteLookup(benchmark::State& state) {
   }
   sqlite3_finalize(st);
   state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetLabel(kSqliteLabel);
 }
 BENCHMARK(BM_SQLiteLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
 

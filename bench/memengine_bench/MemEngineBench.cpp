@@ -1,14 +1,15 @@
 // Filling and reading the MEMORY and TEMP engines' tables, beside SQLite's
 // in-memory database doing the same work: 1,000,000 rows of (INTEGER,
 // VARCHAR(20), DOUBLE) inserted one by one, then read back whole; and the
-// same inserts into a table with an index on ID, where every insert outside
-// a transaction commits the index pages it changed.
+// same inserts into a table with an index on ID.
 //
-// Our rows go in through the table object's InsertRecord, as a cursor's post
-// does, and come back through the table's record store in physical order,
-// each column read out of the record as the dataset layer reads it. SQLite
-// inserts with one prepared statement inside one transaction and reads with
-// a full SELECT.
+// Like for like: our rows go in and come back through the local cursor, as
+// the dataset layer drives it (the table object's lock, the autoincrement
+// and constraint steps of a post, each column read out of the record), as
+// SQLite's go through SQL statements; both fill inside one transaction (our
+// session's, SQLite's BEGIN / COMMIT) and read outside one; neither touches
+// a disk. Every fill and every scan is checked by the rows' count and sums.
+// Each figure's label says what it measured.
 #include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
@@ -19,12 +20,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/components/VLMLocalCursor.h"
+#include "engine/components/VLMLocalSession.h"
+#include "engine/components/VLMMain.h"
 #include "engine/storage/btree/VLMBTreeRecordIndex.h"
-#include "engine/storage/engines/VLMMemEngine.h"
-#include "engine/storage/engines/VLMTempEngine.h"
 #include "engine/storage/tables/VLMIndexManager.h"
-#include "tests/engine/storage/SessionTestUtil.h"
-#include "tests/engine/storage/TestCursor.h"
 
 using namespace vlm;
 
@@ -38,76 +38,98 @@ double RowValue(int32_t i) { return i * 0.25; }
 
 // What a scan of all rows adds up, so that no read can be skipped.
 struct TScanSum {
+  int64_t Count = 0;
   int64_t Ints = 0;
   int64_t TextBytes = 0;
   double Values = 0;
+  bool operator==(const TScanSum&) const = default;
 };
 
-// One table T (ID INTEGER, NAME VARCHAR(20), VAL DOUBLE) of a MEMORY or TEMP
-// database, with a cursor to post through; Indexed adds a B-tree index on ID.
-template <class TDatabase, bool Indexed = false>
+const TScanSum& Expected() {
+  static const TScanSum sum = [] {
+    TScanSum s;
+    char name[21];
+    for (int32_t i = 0; i < kRows; ++i) {
+      ++s.Count;
+      s.Ints += i;
+      s.TextBytes += RowName(i, name);
+      s.Values += RowValue(i);
+    }
+    return s;
+  }();
+  return sum;
+}
+
+[[noreturn]] void Fail(const std::string& What) { throw std::runtime_error(What); }
+
+// One table T (ID INTEGER, NAME VARCHAR(20), VAL DOUBLE) of the MEMORY or
+// TEMP database, reached through a local cursor; Indexed adds a B-tree
+// index on ID.
+template <bool Temp, bool Indexed = false>
 class TRamTable {
 public:
   TRamTable() {
-    db.ConnectSession(&session);
-    cursor.Session = &session;
-    cursor.TableName = "T";
-    cursor.DisableTempFiles = true;
-    table = db.CreateTableData(&cursor);
+    StartEngine();
+    if (Indexed && !IndexFactory()) RegisterBTreeRecordIndex();
+    FSession = std::make_unique<TVLMLocalSession>();
+    FSession->DatabaseName = Temp ? "TEMP" : "MEMORY";
+    FSession->DatabaseFileName = FSession->DatabaseName;
+    FSession->SetConnected(true);
     TVLMFieldDefs fields;
     AddColumn(fields, "ID", aftInteger, 0);
     AddColumn(fields, "NAME", aftString, 20);
     AddColumn(fields, "VAL", aftDouble, 0);
     TVLMIndexDefs indexes;
     if (Indexed) {
-      if (!IndexFactory()) RegisterBTreeRecordIndex();
       TVLMIndexDef* def = indexes.AddCreated();
       def->Name = "BY_ID";
       def->AssignByNames({"ID"}, {""}, {""});
     }
     TVLMConstraintDefs constraints;
-    table->CreateTable(&cursor, fields, indexes, constraints);
-    cursor.IndexDefs.Assign(table->IndexManager->IndexDefs);
-    cursor.FieldDefs.Assign(table->FieldManager->FieldDefs);
-    cursor.InitRecordLayout();
-    cursor.CurrentRecordBuffer = cursor.AllocateRecordBuffer();
+    FCursor.Session = FSession.get();
+    FCursor.TableName = "T";
+    FCursor.DisableTempFiles = true;
+    FCursor.CreateTable(fields, indexes, constraints);
+    FCursor.OpenTableByFieldDefs(fields, indexes, constraints);
+    FCursor.InternalInitFieldDefs();
+    FCursor.CurrentRecordBuffer = FCursor.AllocateRecordBuffer();
   }
   ~TRamTable() {
-    cursor.FreeRecordBuffer(cursor.CurrentRecordBuffer);
-    db.DisconnectSession(&session);
+    FCursor.CloseTable();
+    FSession->SetConnected(false);
+    FSession.reset();
+    StopEngine();
   }
 
   void Fill() {
-    const TVLMFieldDefs& defs = cursor.FieldDefs;
     char name[21];
+    FSession->StartTransaction();
     for (int32_t i = 0; i < kRows; ++i) {
-      uint8_t* record = cursor.CurrentRecordBuffer;
-      cursor.InternalInitRecord(record, true);
+      uint8_t* record = FCursor.CurrentRecordBuffer;
+      FCursor.InternalInitRecord(record, true);
       const double value = RowValue(i);
       RowName(i, name);
-      SetRecordFieldData(0, defs, &i, record);
-      SetRecordFieldData(1, defs, name, record);
-      SetRecordFieldData(2, defs, &value, record);
-      TVLMCursor* c = &cursor;
-      if (!table->InsertRecord(c)) throw std::runtime_error("insert refused");
+      FCursor.SetFieldData(0, &i, record);
+      FCursor.SetFieldData(1, name, record);
+      FCursor.SetFieldData(2, &value, record);
+      FCursor.InternalPost(true);
+      if (FCursor.ErrorCode != cecOK) Fail("insert ended with " + std::to_string(FCursor.ErrorCode));
     }
+    FSession->Commit(false);
   }
 
   TScanSum Scan() {
-    const TVLMFieldDefs& defs = cursor.FieldDefs;
     TScanSum sum;
-    TVLMNavigationInfo info;
-    info.RecordBuffer = cursor.CurrentRecordBuffer;
-    info.GetRecordMode = grmNext;
-    info.FirstPosition = true;
     int32_t id;
     char name[21];
     double value;
-    for (table->RecordManager->GetRecordBuffer(0, info); info.GetRecordResult == grrOK;
-         table->RecordManager->GetRecordBuffer(0, info)) {
-      GetRecordFieldData(0, defs, &id, info.RecordBuffer);
-      GetRecordFieldData(1, defs, name, info.RecordBuffer);
-      GetRecordFieldData(2, defs, &value, info.RecordBuffer);
+    FCursor.InternalFirst();
+    while (FCursor.GetRecordBuffer(grmNext) == grrOK) {
+      const uint8_t* record = FCursor.CurrentRecordBuffer;
+      FCursor.GetFieldData(0, &id, record);
+      FCursor.GetFieldData(1, name, record);
+      FCursor.GetFieldData(2, &value, record);
+      ++sum.Count;
       sum.Ints += id;
       sum.TextBytes += static_cast<int64_t>(std::strlen(name));
       sum.Values += value;
@@ -115,7 +137,9 @@ public:
     return sum;
   }
 
-  int64_t Count() { return table->RecordManager->RecordCount; }
+  static std::string Label() {
+    return std::string(Temp ? "TEMP" : "MEMORY") + " through the local cursor, fill in one transaction";
+  }
 
 private:
   static void AddColumn(TVLMFieldDefs& Fields, const char* Name, TVLMAdvancedFieldType Type, int32_t Size) {
@@ -124,10 +148,8 @@ private:
     def->SetFieldDefDataType(Type, Size);
   }
 
-  TDatabase db;
-  quvtest::TestSession session;
-  quvtest::TTestCursor cursor;
-  TVLMTableData* table = nullptr;  // owned by db
+  std::unique_ptr<TVLMLocalSession> FSession;
+  TVLMLocalCursor FCursor;
 };
 
 // The same table in SQLite's in-memory database.
@@ -158,11 +180,14 @@ public:
     Exec("COMMIT");
   }
 
+  static std::string Label() { return "SQLite :memory: through SQL, fill in one transaction"; }
+
   TScanSum Scan() {
     sqlite3_stmt* select = nullptr;
     Check(sqlite3_prepare_v2(db, "SELECT ID, NAME, VAL FROM T", -1, &select, nullptr));
     TScanSum sum;
     while (sqlite3_step(select) == SQLITE_ROW) {
+      ++sum.Count;
       sum.Ints += sqlite3_column_int(select, 0);
       sum.TextBytes += static_cast<int64_t>(std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(select, 1))));
       sum.Values += sqlite3_column_double(select, 2);
@@ -182,15 +207,17 @@ private:
 
 template <class TTable>
 void BM_Insert(benchmark::State& state) {
+  Expected();
   for (auto _ : state) {
     auto table = std::make_unique<TTable>();
     table->Fill();
-    benchmark::DoNotOptimize(table.get());
-    state.PauseTiming();  // freeing the table is not part of the work
+    state.PauseTiming();  // checking and freeing the table is not part of the work
+    if (!(table->Scan() == Expected())) Fail("rows after the insert differ");
     table.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetLabel(TTable::Label());
 }
 
 template <class TTable>
@@ -198,25 +225,25 @@ void BM_Scan(benchmark::State& state) {
   TTable table;
   table.Fill();
   for (auto _ : state) {
-    TScanSum sum = table.Scan();
-    benchmark::DoNotOptimize(sum);
-    if (sum.TextBytes == 0) state.SkipWithError("nothing read");
+    const TScanSum sum = table.Scan();
+    if (!(sum == Expected())) Fail("rows of the scan differ");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetLabel(TTable::Label());
 }
 
 }  // namespace
 
-BENCHMARK(BM_Insert<TRamTable<TVLMMemoryDatabaseData>>)->Name("Insert/MEMORY")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Insert<TRamTable<TVLMTemporaryDatabaseData>>)->Name("Insert/TEMP")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert<TRamTable<false>>)->Name("Insert/MEMORY")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Insert<TRamTable<true>>)->Name("Insert/TEMP")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Insert<TSqliteTable<>>)->Name("Insert/SQLite")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Scan<TRamTable<TVLMMemoryDatabaseData>>)->Name("Scan/MEMORY")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Scan<TRamTable<TVLMTemporaryDatabaseData>>)->Name("Scan/TEMP")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scan<TRamTable<false>>)->Name("Scan/MEMORY")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scan<TRamTable<true>>)->Name("Scan/TEMP")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scan<TSqliteTable<>>)->Name("Scan/SQLite")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Insert<TRamTable<TVLMMemoryDatabaseData, true>>)
+BENCHMARK(BM_Insert<TRamTable<false, true>>)
     ->Name("InsertIndexed/MEMORY")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Insert<TRamTable<TVLMTemporaryDatabaseData, true>>)
+BENCHMARK(BM_Insert<TRamTable<true, true>>)
     ->Name("InsertIndexed/TEMP")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Insert<TSqliteTable<true>>)->Name("InsertIndexed/SQLite")->Unit(benchmark::kMillisecond);

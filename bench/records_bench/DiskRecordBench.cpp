@@ -2,6 +2,13 @@
 // temporary folder: 100,000 rows of an Int32 key and a 95-character text
 // (100 bytes a record on our pages) inserted in one transaction, then read
 // back in physical order, then reached by record number.
+//
+// Like for like: SQLite gets the journal and the syncs that our commit has
+// (kSqliteJournal, kSqliteSync below), our page size and our page cache
+// (1,000 pages of 4,096 bytes), and the same single transaction for the
+// insert. Every result is checked: the rows and their key sum after each
+// insert and in each scan, the key of each record reached by number. Each
+// figure's label names the settings.
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -10,7 +17,9 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/storage/pages/VLMDiskPageManager.h"
@@ -24,6 +33,21 @@ namespace {
 constexpr int32_t kRows = 100000;
 constexpr int32_t kSession = 1;
 constexpr int32_t kTextLength = 94;  // a CHAR(94) column takes 95 bytes
+constexpr int32_t kPageSize = 4096;
+constexpr int32_t kCachePages = 1000;
+// What our commit does for durability, in SQLite's terms: it writes its
+// pages in place without a journal and does not wait for the disk. A commit
+// that writes a rollback journal and syncs it once is DELETE and NORMAL.
+constexpr const char* kSqliteJournal = "OFF";
+constexpr const char* kSqliteSync = "OFF";
+constexpr int64_t kKeySum = int64_t{kRows} * (kRows - 1) / 2;
+
+std::string Settings(const char* Who) {
+  return std::string(Who) + ": journal_mode=" + kSqliteJournal + " synchronous=" + kSqliteSync + " cache " +
+         std::to_string(kCachePages) + "x" + std::to_string(kPageSize);
+}
+
+[[noreturn]] void Fail(const char* What) { throw std::runtime_error(What); }
 
 std::string TempPath(const char* name) {
   char tmpl[] = "/tmp/quv-recbench-XXXXXX";
@@ -46,7 +70,7 @@ struct TDiskTable {
   std::vector<uint8_t> record;
 
   TDiskTable() {
-    pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+    pm.CreateAndOpenDatabase(path, {}, kPageSize, 8);
     for (uint16_t type : {ptFileSystemDirectory, ptActiveSessionList, ptTableList}) pm.PutPage(pm.AddPage(-2, type));
     TVLMFieldDef* key = fm.FieldDefs.AddCreated();
     key->Name = "K";
@@ -75,10 +99,31 @@ struct TDiskTable {
     for (int32_t k = 0; k < rows; ++k) {
       std::memcpy(record.data() + keyOffset, &k, 4);
       TVLMPageItemID id{};
-      if (!rm->AddRecord(kSession, record.data(), id)) throw std::runtime_error("insert refused");
+      if (!rm->AddRecord(kSession, record.data(), id)) Fail("insert refused");
     }
     rm->SaveMostUpdatedFile(kSession);
     pm.ApplyChanges(kSession);
+  }
+  // The sum of the keys read back in physical order; the row count must
+  // agree with the stored one.
+  int64_t KeySum() {
+    std::vector<uint8_t> buffer(record.size());
+    const int32_t keyOffset = fm.FieldDefs.GetFieldDef(0)->MemoryOffset;
+    TVLMNavigationInfo info;
+    info.FirstPosition = true;
+    info.GetRecordMode = grmNext;
+    info.RecordBuffer = buffer.data();
+    int64_t sum = 0, count = 0;
+    for (;;) {
+      rm->GetRecordBuffer(kSession, info);
+      if (info.GetRecordResult != grrOK) break;
+      int32_t key;
+      std::memcpy(&key, buffer.data() + keyOffset, 4);
+      sum += key;
+      ++count;
+    }
+    if (count != rm->RecordCount || count != kRows) Fail("row count differs");
+    return sum;
   }
 };
 
@@ -86,8 +131,23 @@ struct TSQLiteTable {
   std::string path = TempPath("bench.sqlite");
   sqlite3* db = nullptr;
   TSQLiteTable() {
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "CREATE TABLE t(k INTEGER, c TEXT)", nullptr, nullptr, nullptr);
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite open");
+    Exec("PRAGMA page_size=" + std::to_string(kPageSize));
+    Exec("PRAGMA cache_size=" + std::to_string(kCachePages));
+    Exec(std::string("PRAGMA journal_mode=") + kSqliteJournal);
+    Exec(std::string("PRAGMA synchronous=") + kSqliteSync);
+    Exec("CREATE TABLE t(k INTEGER, c TEXT)");
+  }
+  void Exec(const std::string& Sql) {
+    if (sqlite3_exec(db, Sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(db));
+  }
+  int64_t KeySum() {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT COUNT(*), SUM(k) FROM t", -1, &st, nullptr);
+    if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int64(st, 0) != kRows) Fail("row count differs");
+    const int64_t sum = sqlite3_column_int64(st, 1);
+    sqlite3_finalize(st);
+    return sum;
   }
   ~TSQLiteTable() {
     sqlite3_close(db);
@@ -95,17 +155,17 @@ struct TSQLiteTable {
   }
   void Insert(int32_t rows) {
     const std::string text(kTextLength, 'x');
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    Exec("BEGIN");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?)", -1, &st, nullptr);
     for (int32_t k = 0; k < rows; ++k) {
       sqlite3_bind_int(st, 1, k);
       sqlite3_bind_text(st, 2, text.data(), kTextLength, SQLITE_STATIC);
-      sqlite3_step(st);
+      if (sqlite3_step(st) != SQLITE_DONE) Fail("sqlite insert");
       sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    Exec("COMMIT");
   }
 };
 
@@ -118,10 +178,12 @@ void BM_Insert(benchmark::State& state) {
     state.ResumeTiming();
     table->Insert(kRows);
     state.PauseTiming();
+    if (table->KeySum() != kKeySum) Fail("key sum after the insert differs");
     table.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetLabel(Settings(std::is_same_v<TTable, TDiskTable> ? "ours" : "SQLite") + ", one transaction");
 }
 
 void BM_DiskScan(benchmark::State& state) {
@@ -142,9 +204,10 @@ void BM_DiskScan(benchmark::State& state) {
       std::memcpy(&key, buffer.data() + keyOffset, 4);
       sum += key;
     }
-    benchmark::DoNotOptimize(sum);
+    if (sum != kKeySum) Fail("scan sum differs");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetLabel(Settings("ours"));
 }
 
 void BM_SQLiteScan(benchmark::State& state) {
@@ -159,10 +222,11 @@ void BM_SQLiteScan(benchmark::State& state) {
       benchmark::DoNotOptimize(sqlite3_column_text(st, 1));
     }
     sqlite3_reset(st);
-    benchmark::DoNotOptimize(sum);
+    if (sum != kKeySum) Fail("scan sum differs");
   }
   sqlite3_finalize(st);
   state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetLabel(Settings("SQLite"));
 }
 
 // Random record numbers (our 1-based physical record numbers, SQLite's rowid).
@@ -170,15 +234,20 @@ void BM_DiskSeekRecNo(benchmark::State& state) {
   TDiskTable table;
   table.Insert(kRows);
   std::vector<uint8_t> buffer(table.record.size());
+  const int32_t keyOffset = table.fm.FieldDefs.GetFieldDef(0)->MemoryOffset;
   std::mt19937 random(3);
   for (auto _ : state) {
     TVLMNavigationInfo info;
-    table.rm->SetRecNo(kSession, 1 + static_cast<int64_t>(random() % kRows), info.RecordID);
+    const int64_t recNo = 1 + static_cast<int64_t>(random() % kRows);
+    table.rm->SetRecNo(kSession, recNo, info.RecordID);
     info.GetRecordMode = grmCurrent;
     info.RecordBuffer = buffer.data();
     table.rm->GetRecordBuffer(kSession, info);
-    benchmark::DoNotOptimize(buffer.data());
+    int32_t key;
+    std::memcpy(&key, buffer.data() + keyOffset, 4);
+    if (info.GetRecordResult != grrOK || key != recNo - 1) Fail("record number reached the wrong row");
   }
+  state.SetLabel(Settings("ours"));
 }
 
 void BM_SQLiteSeekRowid(benchmark::State& state) {
@@ -188,11 +257,15 @@ void BM_SQLiteSeekRowid(benchmark::State& state) {
   sqlite3_prepare_v2(table.db, "SELECT k, c FROM t WHERE rowid = ?", -1, &st, nullptr);
   std::mt19937 random(3);
   for (auto _ : state) {
-    sqlite3_bind_int64(st, 1, 1 + static_cast<int64_t>(random() % kRows));
-    if (sqlite3_step(st) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_text(st, 1));
+    const int64_t rowid = 1 + static_cast<int64_t>(random() % kRows);
+    sqlite3_bind_int64(st, 1, rowid);
+    if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int64(st, 0) != rowid - 1)
+      Fail("rowid reached the wrong row");
+    benchmark::DoNotOptimize(sqlite3_column_text(st, 1));
     sqlite3_reset(st);
   }
   sqlite3_finalize(st);
+  state.SetLabel(Settings("SQLite"));
 }
 
 }  // namespace
