@@ -31,6 +31,15 @@ void TVLMDatabaseDataList::Remove(TVLMDatabaseData* Database) {
   Database->OnDestroy = nullptr;
 }
 
+bool TVLMDatabaseDataList::FreeIfUnused(TVLMDatabaseData* Database) {
+  std::lock_guard lock(FLock);
+  if (std::find(FList.begin(), FList.end(), Database) == FList.end() || !Database->NoSessionsConnected())
+    return false;
+  Remove(Database);
+  delete Database;
+  return true;
+}
+
 void TVLMDatabaseDataList::Forget(TVLMDatabaseData* Database) {
   std::lock_guard lock(FLock);
   std::erase(FList, Database);

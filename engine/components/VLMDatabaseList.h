@@ -3,9 +3,9 @@
 // databases, present from engine start to engine stop, and one object per
 // open database file that the sessions add and take out again.
 //
-// The list owns its entries. An entry that is destroyed by any path (its own
-// FreeIfNoSessionsConnected, or a plain delete) leaves the list by itself,
-// under the list's lock. The lock is re-entrant, so that freeing an entry
+// The list owns its entries and frees them (FreeIfUnused, Clear). An entry
+// that is destroyed by another path (a plain delete) leaves the list by
+// itself, under the list's lock. The lock is re-entrant, so that freeing an entry
 // while holding it works; take it before the lock of any database object.
 #include <atomic>
 #include <cstdint>
@@ -33,6 +33,10 @@ public:
   void Add(TVLMDatabaseData* Database);
   // Takes Database out without freeing it: the caller owns it again.
   void Remove(TVLMDatabaseData* Database);
+  // Frees Database when it is listed here and no session is connected to
+  // it; answers whether it did. An object that is not listed (freed
+  // already) is not touched.
+  bool FreeIfUnused(TVLMDatabaseData* Database);
   int32_t Count();
   // The entry at Index, nullptr outside the list.
   TVLMDatabaseData* Get(int32_t Index);

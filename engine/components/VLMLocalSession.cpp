@@ -109,13 +109,7 @@ TVLMDiskDatabaseData* TVLMLocalSession::DiskDatabaseData() const {
 }
 
 void TVLMLocalSession::FreeIfUnused(TVLMDatabaseData* Database) {
-  if (!dynamic_cast<TVLMDiskDatabaseData*>(Database)) return;
-  {
-    TVLMDatabaseLock lock(Database);
-    if (!Database->SessionList.empty()) return;
-  }
-  RequireDatabaseDataList().Remove(Database);
-  delete Database;
+  if (dynamic_cast<TVLMDiskDatabaseData*>(Database)) RequireDatabaseDataList().FreeIfUnused(Database);
 }
 
 // ------------------------------------------------------------ connection

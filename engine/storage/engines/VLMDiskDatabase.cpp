@@ -172,17 +172,6 @@ void TVLMDiskDatabaseData::DisconnectSession(TVLMBaseSession* Session) {
   if (firstError) std::rethrow_exception(firstError);
 }
 
-bool TVLMDiskDatabaseData::FreeIfNoSessionsConnected() {
-  bool empty;
-  {
-    TVLMDatabaseLock lock(this);
-    empty = SessionList.empty();
-  }
-  if (!empty) return false;
-  delete this;
-  return true;
-}
-
 int32_t TVLMDiskDatabaseData::GetDBFileConnectionsCount() {
   TVLMDatabaseLock lock(this);
   return FActiveSessionsFile ? FActiveSessionsFile->GetDBFileConnectionsCount() : 0;

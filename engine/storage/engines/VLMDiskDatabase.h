@@ -48,7 +48,6 @@ public:
   // inside a transaction is rolled back first. After the last session the
   // file is closed.
   void DisconnectSession(TVLMBaseSession* Session) override;
-  bool FreeIfNoSessionsConnected() override;
   // The names in the stored table list (re-read from the file); empty while
   // the file is closed.
   void GetTablesList(std::vector<std::string>& List) override;

@@ -28,10 +28,9 @@ void TVLMDatabaseData::DisconnectSession(TVLMBaseSession* Session) {
   std::erase(SessionList, Session);
 }
 
-bool TVLMDatabaseData::FreeIfNoSessionsConnected() {
-  if (!SessionList.empty()) return false;
-  delete this;
-  return true;
+bool TVLMDatabaseData::NoSessionsConnected() {
+  TVLMDatabaseLock lock(this);
+  return SessionList.empty();
 }
 
 void TVLMDatabaseData::GetTablesList(std::vector<std::string>& List) {

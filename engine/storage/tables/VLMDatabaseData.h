@@ -31,8 +31,9 @@ public:
 
   virtual void ConnectSession(TVLMBaseSession* Session);
   virtual void DisconnectSession(TVLMBaseSession* Session);
-  // Frees this object when no session is connected; answers whether it did.
-  virtual bool FreeIfNoSessionsConnected();
+  // Whether no session is connected any more, so that the object's owner
+  // may free it.
+  bool NoSessionsConnected();
   virtual void GetTablesList(std::vector<std::string>& List);
   virtual void CreateDatabase() {}
   // A new table object, owned by this database object's list.

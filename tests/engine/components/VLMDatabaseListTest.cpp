@@ -96,12 +96,14 @@ TEST_F(EngineList, LastSessionOutFreesTheObjectAndItsEntry) {
   database->ConnectSession(&first);
   database->ConnectSession(&second);
   database->DisconnectSession(&first);
-  EXPECT_FALSE(database->FreeIfNoSessionsConnected());
+  EXPECT_FALSE(List().FreeIfUnused(database));
   EXPECT_TRUE(List().Contains(database));
   database->DisconnectSession(&second);
-  EXPECT_TRUE(database->FreeIfNoSessionsConnected());
+  EXPECT_TRUE(List().FreeIfUnused(database));
   EXPECT_TRUE(destroyed);
   EXPECT_EQ(List().Count(), 2);
+  // Freed already: not listed, not touched again.
+  EXPECT_FALSE(List().FreeIfUnused(database));
 }
 
 TEST_F(EngineList, FreeingUnderTheListLockDoesNotDeadlock) {

@@ -708,18 +708,15 @@ TEST_F(DiskDatabase, SwitchesAndFlushOfAClosedAndAnOpenDatabase) {
   db->DisconnectSession(&s);
 }
 
-TEST_F(DiskDatabase, FreeIfNoSessionsConnectedFreesOnlyAnUnusedObject) {
+TEST_F(DiskDatabase, NoSessionsConnectedOnceTheLastHasLeft) {
   CreateFile(path);
-  auto* db = NewDb(path).release();
-  bool destroyed = false;
-  db->OnDestroy = [&destroyed](TVLMDatabaseData*) { destroyed = true; };
-  DiskSession s(db, true);
+  auto db = NewDb(path);
+  DiskSession s(db.get(), true);
+  EXPECT_TRUE(db->NoSessionsConnected());
   db->ConnectSession(&s);
-  EXPECT_FALSE(db->FreeIfNoSessionsConnected());
-  EXPECT_FALSE(destroyed);
+  EXPECT_FALSE(db->NoSessionsConnected());
   db->DisconnectSession(&s);
-  EXPECT_TRUE(db->FreeIfNoSessionsConnected());
-  EXPECT_TRUE(destroyed);
+  EXPECT_TRUE(db->NoSessionsConnected());
 }
 
 // ------------------------------------------------------- two processes

@@ -255,7 +255,8 @@ TEST(DatabaseData, TableObjectsFoundByNameAndFreedWithTheDatabase) {
 
   bool destroyed = false;
   db->OnDestroy = [&](TVLMDatabaseData*) { destroyed = true; };
-  EXPECT_TRUE(db->FreeIfNoSessionsConnected());  // frees its table objects too (ASan checks)
+  EXPECT_TRUE(db->NoSessionsConnected());
+  delete db;  // frees its table objects too (ASan checks)
   EXPECT_TRUE(destroyed);
 }
 
