@@ -241,6 +241,7 @@ private:
     }
     const bool showAll = S.BuildBitmap && S.Bitmap;
     if (S.Walk && NeedsRecord() && !showAll) return IndexInOrderReadingAhead(index, search.get(), !resume);
+    if (showAll && (NeedsRecord() || S.Bitmap->IndexBased)) return IndexInOrderShowingAll(index, search.get(), !resume);
     bool first = !resume;
     while (index->FindRecord(S.SessionID, first && S.Restart, S.GoForward, Start(), End(), FScratch.Data(), id,
                              search.get())) {
@@ -261,12 +262,12 @@ private:
   // index's next entries first and reads their records in address order, so
   // that a page that holds several of them is read once for all, not once
   // for each (a range of random addresses larger than the page cache reads
-  // far fewer pages). The batch grows from 64 entries as the walk goes on,
-  // so that a first step stays short. What the walk answers, and in which
-  // order, stays that of a walk one entry at a time: every entry keeps its
-  // outcome and they are handed out in index order. An entry whose check
-  // failed while reading ahead is checked again when the walk reaches it,
-  // so that an error comes at the same step as it would have.
+  // far fewer pages). The batch grows fourfold from 64 entries as the walk
+  // goes on, so that a first step stays short. What the walk answers, and in
+  // which order, stays that of a walk one entry at a time: every entry keeps
+  // its outcome and they are handed out in index order. An entry whose check
+  // failed while reading ahead is checked again when the walk reaches it, so
+  // that an error comes at the same step as it would have.
   bool IndexInOrderReadingAhead(TVLMIndex* Index, TVLMIndexSearchInfo* Search, bool First) {
     if (First) {
       FAhead.clear();
@@ -286,30 +287,58 @@ private:
         }
       }
       if (FAheadEnd) return false;
-      FAhead.clear();
-      FAheadAt = 0;
-      while (FAhead.size() < FAheadBatch) {
-        if (!Index->FindRecord(S.SessionID, firstFind && S.Restart, S.GoForward, Start(), End(), FScratch.Data(),
-                               FAheadLastID, Search)) {
-          FAheadEnd = true;
-          break;
-        }
-        firstFind = false;
-        FAhead.push_back({FAheadLastID, TAheadEntry::Unchecked});
-      }
-      FAheadBatch = std::min(FAheadBatch * 2, kMaxAheadBatch);
-      std::vector<uint32_t> order(FAhead.size());
-      std::iota(order.begin(), order.end(), 0u);
-      TVLMBaseRecordManager* store = T.RecordManager.get();
-      std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return store->CompareRecordID(FAhead[a].ID, FAhead[b].ID) < 0;
-      });
+      FAheadEnd = !TakeAhead(Index, Search, firstFind, FAheadBatch);
+      FAheadBatch = std::min(FAheadBatch * 4, kMaxAheadBatch);
       try {
-        for (const uint32_t i : order) FAhead[i].Outcome = Check(FAhead[i].ID) ? TAheadEntry::Qualifies : TAheadEntry::Fails;
+        for (const uint32_t i : AheadInAddressOrder())
+          FAhead[i].Outcome = Check(FAhead[i].ID) ? TAheadEntry::Qualifies : TAheadEntry::Fails;
       } catch (...) {
         // The entries not yet checked are checked when the walk reaches them.
       }
     }
+  }
+
+  // Every qualifying record goes into the bitmap, in whatever order: the
+  // records are read in address order, a batch of index entries at a time,
+  // as when reading ahead.
+  bool IndexInOrderShowingAll(TVLMIndex* Index, TVLMIndexSearchInfo* Search, bool First) {
+    bool firstFind = First;
+    for (bool more = true; more;) {
+      more = TakeAhead(Index, Search, firstFind, kMaxAheadBatch);
+      for (const uint32_t i : AheadInAddressOrder()) {
+        const TVLMPageItemID& id = FAhead[i].ID;
+        if (!ReadByAddress(id)) continue;
+        if (NeedsRecord() && !Qualifies(FScratch.Data(), id)) continue;
+        Show(FScratch.Data(), id);
+      }
+    }
+    return false;
+  }
+
+  // The driving index's next entries, up to Want, in FAhead from its start;
+  // false when the index has no more.
+  bool TakeAhead(TVLMIndex* Index, TVLMIndexSearchInfo* Search, bool& FirstFind, size_t Want) {
+    FAhead.clear();
+    FAheadAt = 0;
+    while (FAhead.size() < Want) {
+      if (!Index->FindRecord(S.SessionID, FirstFind && S.Restart, S.GoForward, Start(), End(), FScratch.Data(),
+                             FAheadLastID, Search))
+        return false;
+      FirstFind = false;
+      FAhead.push_back({FAheadLastID, TAheadEntry::Unchecked});
+    }
+    return true;
+  }
+
+  // The places in FAhead, in the record store's address order.
+  std::vector<uint32_t> AheadInAddressOrder() const {
+    std::vector<uint32_t> order(FAhead.size());
+    std::iota(order.begin(), order.end(), 0u);
+    TVLMBaseRecordManager* store = T.RecordManager.get();
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return store->CompareRecordID(FAhead[a].ID, FAhead[b].ID) < 0;
+    });
+    return order;
   }
 
   // Whether the record at RecordID exists and qualifies.
