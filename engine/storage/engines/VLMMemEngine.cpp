@@ -191,23 +191,7 @@ void TVLMMemoryRecordManager::GetRecordBuffer(int32_t SessionID, TVLMNavigationI
   }
   int32_t slot = ni.RecordID.PageNo;
   TVLMGetRecordResult result = grrError;
-  if (ni.FirstPosition) {
-    if (ni.GetRecordMode == grmNext) {
-      slot = FFirstRecordID;
-      result = grrOK;
-      ni.FirstPosition = false;
-    } else {
-      result = ni.GetRecordMode == grmPrior ? grrBOF : grrError;
-    }
-  } else if (ni.LastPosition) {
-    if (ni.GetRecordMode == grmPrior) {
-      slot = FLastRecordID;
-      result = grrOK;
-      ni.LastPosition = false;
-    } else {
-      result = ni.GetRecordMode == grmNext ? grrEOF : grrError;
-    }
-  } else {
+  if (!StepFromEnd(ni, FFirstRecordID, FLastRecordID, slot, result)) {
     switch (ni.GetRecordMode) {
       case grmCurrent:
         result = IsLiveSlot(slot) ? grrOK : grrError;

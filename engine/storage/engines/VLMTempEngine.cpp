@@ -155,23 +155,7 @@ void TVLMTemporaryRecordManager::GetRecordBuffer(int32_t SessionID, TVLMNavigati
   }
   int64_t n = TempRecordNo(ni.RecordID);
   TVLMGetRecordResult result = grrError;
-  if (ni.FirstPosition) {
-    if (ni.GetRecordMode == grmNext) {
-      n = 0;
-      result = grrOK;
-      ni.FirstPosition = false;
-    } else {
-      result = ni.GetRecordMode == grmPrior ? grrBOF : grrError;
-    }
-  } else if (ni.LastPosition) {
-    if (ni.GetRecordMode == grmPrior) {
-      n = RecordCount - 1;
-      result = grrOK;
-      ni.LastPosition = false;
-    } else {
-      result = ni.GetRecordMode == grmNext ? grrEOF : grrError;
-    }
-  } else {
+  if (!StepFromEnd<int64_t>(ni, 0, RecordCount - 1, n, result)) {
     switch (ni.GetRecordMode) {
       case grmCurrent:
         result = n < RecordCount ? grrOK : grrError;

@@ -127,6 +127,39 @@ public:
   virtual int32_t CompareRecordID(const TVLMPageItemID& RecordID1, const TVLMPageItemID& RecordID2) = 0;
   // An estimate of the record's position, for scan costs only.
   virtual int64_t GetApproximateRecNo(int32_t SessionID, const TVLMPageItemID& RecordID) = 0;
+
+protected:
+  // A step of a store whose records are numbered from First to Last, when
+  // the walk stands at one of its ends: from the first position only a step
+  // forward lands (on First), from the last only a step back (on Last); any
+  // other is past the end (grrBOF, grrEOF) or an error. False when the walk
+  // stands at no end; Position and Result are set otherwise.
+  template <class TPosition>
+  static bool StepFromEnd(TVLMNavigationInfo& NavigationInfo, TPosition First, TPosition Last, TPosition& Position,
+                          TVLMGetRecordResult& Result) {
+    TVLMNavigationInfo& ni = NavigationInfo;
+    if (ni.FirstPosition) {
+      if (ni.GetRecordMode == grmNext) {
+        Position = First;
+        Result = grrOK;
+        ni.FirstPosition = false;
+      } else {
+        Result = ni.GetRecordMode == grmPrior ? grrBOF : grrError;
+      }
+      return true;
+    }
+    if (ni.LastPosition) {
+      if (ni.GetRecordMode == grmPrior) {
+        Position = Last;
+        Result = grrOK;
+        ni.LastPosition = false;
+      } else {
+        Result = ni.GetRecordMode == grmNext ? grrEOF : grrError;
+      }
+      return true;
+    }
+    return false;
+  }
 };
 
 // The null bit of column FieldNo of a memory record.
