@@ -228,7 +228,16 @@ void TVLMDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
   if (!FDiskPageManager) return;
   if (MultiUser && !FTableLockManager->AddRWLocksBeforeCommit(SessionID))
     throw EVLMException(20233, "Cannot commit changes. Locks of modified tables failed");
-  TVLMDatabaseData::Commit(SessionID, DoFlushBuffers);
+  // Every commit syncs its journal and then the file; a flushed one also
+  // makes the journal's removal durable, so no power cut undoes it.
+  FDiskPageManager->SetDurableCommits(DoFlushBuffers);
+  try {
+    TVLMDatabaseData::Commit(SessionID, DoFlushBuffers);
+  } catch (...) {
+    FDiskPageManager->SetDurableCommits(false);
+    throw;
+  }
+  FDiskPageManager->SetDurableCommits(false);
   if (DoFlushBuffers) FDiskPageManager->DatabaseFile()->FlushFileBuffers();
   if (MultiUser) FTableLockManager->ClearTransactionLocks(SessionID);
 }

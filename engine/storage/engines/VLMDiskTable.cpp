@@ -165,7 +165,10 @@ void TVLMDiskTableData::SaveMostUpdated(int32_t SessionID) {
 void TVLMDiskTableData::LoadMostUpdated(int32_t SessionID) {
   TVLMDatabaseLock lock(DatabaseData);
   if (!FTableMostUpdatedFile || !RecordManager) throw EVLMException(20176, "Pointer is nil");
-  TVLMDiskTablePagesCacheManager* cache = FDiskDatabase->DiskPageManager()->TablePagesCacheManager();
+  TVLMDiskPageManager* pages = FDiskDatabase->DiskPageManager();
+  // Another process may have died inside a commit since this one last read.
+  if (pages->MultiUser()) pages->RecoverDeadCommit();
+  TVLMDiskTablePagesCacheManager* cache = pages->TablePagesCacheManager();
   const bool loaded = cache->GetIsMostUpdatedLoaded(SessionID, FTableID);
   int32_t size = 0, decompressed = 0;
   uint8_t algorithm = acaNone;

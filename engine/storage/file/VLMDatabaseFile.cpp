@@ -40,7 +40,24 @@ bool IsHeaderAt(const uint8_t* p) {
   return std::memcmp(p, kSignature, kSignatureLength) == 0 && ReadInt16(p + kSignatureLength) == kHeaderSize;
 }
 
+TVLMFileChangeObserver* gObserver = nullptr;
+
 }  // namespace
+
+// Test binaries define this to skip the waits for the disk: what they check
+// does not depend on them (power cuts are replayed from the observed
+// changes), and thousands of commits would otherwise wait seconds.
+extern "C" bool quv_skip_disk_syncs() __attribute__((weak));
+
+namespace {
+
+bool SkipSyncs() { return quv_skip_disk_syncs && quv_skip_disk_syncs(); }
+
+}  // namespace
+
+void SetFileChangeObserver(TVLMFileChangeObserver* Observer) { gObserver = Observer; }
+bool DiskSyncsSkipped() { return SkipSyncs(); }
+TVLMFileChangeObserver* FileChangeObserver() { return gObserver; }
 
 TVLMDatabaseFile::TVLMDatabaseFile() = default;
 
@@ -90,6 +107,7 @@ void TVLMDatabaseFile::CreateAndOpenFile(const std::string& FileName) {
     ::chmod(FileName.c_str(), st.st_mode | S_IWUSR);
     ::unlink(FileName.c_str());
   }
+  if (gObserver) gObserver->Created(FileName);
   int fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   int err = errno;
   if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -246,16 +264,22 @@ void TVLMDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Po
     }
     return true;
   };
+  if (gObserver && Count >= 0 && Position >= 0) gObserver->Written(FFileName, Position, Buffer, Count);
   bool positionFailed = false;
   if (attempt(positionFailed)) return;
   if (ReopenDatabaseFile() && attempt(positionFailed)) return;
   fail(positionFailed);
 }
 
-void TVLMDatabaseFile::FlushFileBuffers() {
+void TVLMDatabaseFile::FlushFileBuffers() { Flush(::fsync); }
+
+void TVLMDatabaseFile::FlushFileData() { Flush(::fdatasync); }
+
+void TVLMDatabaseFile::Flush(int (*Sync)(int)) {
   CheckOpened("FlushFileBuffers");
-  if (::fsync(FHandle) == 0) return;
-  if (ReopenDatabaseFile() && ::fsync(FHandle) == 0) return;
+  if (gObserver) gObserver->Synced(FFileName);
+  if (SkipSyncs() || Sync(FHandle) == 0) return;
+  if (ReopenDatabaseFile() && Sync(FHandle) == 0) return;
   const int err = errno;
   throw EVLMException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                       {FFileName, err, ErrorText(err)});
@@ -375,6 +399,7 @@ void TVLMDatabaseFile::SetSize(int64_t Value) {
     throw EVLMException(30372, "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
                         {Value, FFileName, int64_t{-1}, fileSize});
   }
+  if (gObserver) gObserver->Resized(FFileName, Value);
   if (::ftruncate(FHandle, Value) == 0) return;
   if (ReopenDatabaseFile() && ::ftruncate(FHandle, Value) == 0) return;
   const int err = errno;

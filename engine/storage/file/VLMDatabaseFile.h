@@ -29,6 +29,8 @@ public:
   bool ReadBuffer(void* Buffer, int64_t Count, int64_t Position);
   void WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
   void FlushFileBuffers();
+  // Makes the written data and the size durable (not the timestamps).
+  void FlushFileData();
 
   bool LockByte(int64_t Offset, int32_t Count);
   bool UnlockByte(int64_t Offset, int32_t Count);
@@ -55,6 +57,7 @@ private:
   bool TryLock(int64_t Offset, int32_t Count, bool Lock);
   bool SeekTo(int64_t Position);
   bool TrySize(int64_t& size);
+  void Flush(int (*Sync)(int));
 
   std::string FFileName;
   TVLMAccessMode FAccessMode = amReadWrite;
@@ -63,6 +66,25 @@ private:
   bool FIsOpened = false;
   bool FWasCriticalError = false;
 };
+
+// Told of every change made through a database file object (the database
+// and its journal), in order, before it is made: tests replay the changes
+// to build what a power cut at any moment could leave on the disk.
+class TVLMFileChangeObserver {
+public:
+  virtual ~TVLMFileChangeObserver() = default;
+  virtual void Created(const std::string& FileName) = 0;
+  virtual void Written(const std::string& FileName, int64_t Position, const void* Buffer, int64_t Count) = 0;
+  virtual void Resized(const std::string& FileName, int64_t Size) = 0;
+  virtual void Synced(const std::string& FileName) = 0;
+  virtual void Removed(const std::string& FileName) = 0;
+  // The folder that holds FileName was synced: its removals are durable.
+  virtual void FolderSynced(const std::string& FileName) = 0;
+};
+void SetFileChangeObserver(TVLMFileChangeObserver* Observer);
+TVLMFileChangeObserver* FileChangeObserver();
+// True in test binaries, which skip the waits for the disk.
+bool DiskSyncsSkipped();
 
 // Calls Action up to TryCount times until it answers true, sleeping DelayMS
 // after every false answer (the last one too).

@@ -113,6 +113,7 @@ void TVLMDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
   FPageDataSize = static_cast<uint16_t>(PageSize - VLMPageHeaderSize);
   FPassword = Password;
   FDatabaseFile->CreateAndOpenFile(DatabaseFileName);
+  FJournal = std::make_unique<TVLMRollbackJournal>(*FDatabaseFile);
   FDBHeader.Encrypted = Password.Password.empty() ? 0 : 0xFF;
   FDBHeader.PageSize = PageSize;
   FDBHeader.PageCountInExtent = ExtentPageCount;
@@ -166,7 +167,10 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
     FDatabaseFile->OpenFile(DatabaseFileName, amReadWrite, smShareDenyNone);
   }
   FOffsetToDBHeader = 0;
+  FJournal = std::make_unique<TVLMRollbackJournal>(*FDatabaseFile);
+  FDeadCommitSeen = false;
   {
+    // Taking the lock rolls back a commit that died (see LockDBHeader).
     const TVLMHeaderLock header = TakeDBHeaderLock(true);
     if (!header) throw EVLMException(20230, "Database is locked");
     int64_t offset = 0;
@@ -180,7 +184,11 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
       std::memset(&FDBHeader, 0, sizeof FDBHeader);
       FDatabaseFile->ReadBuffer(&FDBHeader, sizeof FDBHeader, 0);
     }
-    RepairNeeded = FDBHeader.WriteChangesState != 2 || FDBHeader.Version < VLMMinimumCleanVersion;
+    // A read-only connection cannot write a dead commit's images back: the
+    // file is as that commit left it, so it is reported like a file that
+    // needs repair.
+    RepairNeeded =
+        FDBHeader.WriteChangesState != 2 || FDBHeader.Version < VLMMinimumCleanVersion || FDeadCommitSeen;
   }
   if (std::memcmp(FDBHeader.Signature, VLMDBSignature, 16) != 0)
     throw EVLMException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
@@ -225,6 +233,9 @@ void TVLMDiskPageManager::CloseDatabase() {
   }
   FLockDBHeaderCount = 0;
   FDatabaseFreeSpaceManager.reset();
+  FJournal.reset();
+  FFreshRanges.clear();
+  FFreshPages.clear();
 }
 
 int64_t TVLMDiskPageManager::GetPageOffset(int32_t PageNo) const {
@@ -242,6 +253,7 @@ void TVLMDiskPageManager::ReadDBHeader() {
 
 void TVLMDiskPageManager::WriteDBHeader() {
   CheckOpened(10460);
+  GuardHeaderWrite();
   FDatabaseFile->WriteBuffer(&FDBHeader, sizeof FDBHeader, FOffsetToDBHeader, 10462);
 }
 
@@ -293,6 +305,7 @@ void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
   int64_t state = int64_t{h->State} + 1;
   while (state >= VLMStateWrapLimit) state = state == VLMStateWrapLimit ? 0 : state - VLMStateWrapLimit;
   h->State = static_cast<int32_t>(state);
+  GuardPageWrite(Page->PageNo());
   const bool encipher = Encrypted() && Page->EncryptionEnabled() && !IsSystemPageNo(Page->PageNo());
   if (!encipher) {
     FDatabaseFile->WriteBuffer(Page->PageBuffer(), FPageSize, GetPageOffset(Page->PageNo()), 10469);
@@ -309,7 +322,10 @@ void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
 }
 
 void TVLMDiskPageManager::InternalAddPage(TVLMPage* Page) {
-  Page->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
+  const int32_t pageNo = FDatabaseFreeSpaceManager->GetPage(-1);
+  for (const auto& [first, end] : FFreshRanges)
+    if (pageNo >= first && pageNo < end) FFreshPages.insert(pageNo);
+  Page->SetPageNo(pageNo);
   if (!Page->PageBuffer()) Page->AllocPageBuffer();
 }
 
@@ -364,6 +380,7 @@ int32_t TVLMDiskPageManager::InternalReadPageState(int32_t PageNo) {
 }
 
 void TVLMDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageState) {
+  GuardPageWrite(PageNo);
   FDatabaseFile->WriteBuffer(&PageState, 4, GetPageOffset(PageNo) + 4, 20198);
 }
 
@@ -378,6 +395,7 @@ void TVLMDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, ui
   if (int32_t{Offset} + Count > FPageSize)
     throw EVLMException(10477, "Error - invalid page offset = %d, page size = %d",
                         {int32_t{Offset} + Count, static_cast<int>(FPageSize)});
+  GuardPageWrite(PageNo);
   FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10475);
 }
 
@@ -397,10 +415,52 @@ void TVLMDiskPageManager::WriteEmptyPage(int32_t PageNo) {
 // ------------------------------------------------------------------ locks
 
 bool TVLMDiskPageManager::LockDBHeader() {
-  if (FLockDBHeaderCount == 0 && !FDatabaseFile->LockByte(FOffsetToLockedBytes + VLMDBHeaderByteOffset, 1))
-    return false;
+  if (FLockDBHeaderCount > 0) {
+    ++FLockDBHeaderCount;
+    return true;
+  }
+  if (!FDatabaseFile->LockByte(FOffsetToLockedBytes + VLMDBHeaderByteOffset, 1)) return false;
   ++FLockDBHeaderCount;
+  try {
+    RecoverDeadCommitLocked();
+  } catch (...) {
+    UnlockDBHeader();
+    throw;
+  }
   return true;
+}
+
+// A commit keeps the header lock from before its journal is written until
+// after it is removed: a journal found by whoever takes the lock belongs to
+// a writer that died.
+void TVLMDiskPageManager::RecoverDeadCommitLocked() {
+  if (!FJournal || FJournal->Active() || FRecovering || !FJournal->Exists()) return;
+  if (FDatabaseFile->AccessMode() != amReadWrite) {
+    FDeadCommitSeen = true;
+    return;
+  }
+  FRecovering = true;
+  bool restored = false;
+  try {
+    restored = FJournal->RecoverDeadCommit();
+  } catch (...) {
+    FRecovering = false;
+    throw;
+  }
+  FRecovering = false;
+  if (restored) DropSharedCache();
+}
+
+void TVLMDiskPageManager::RecoverDeadCommit() {
+  if (!FJournal || FJournal->Active() || FLockDBHeaderCount > 0 || !FJournal->Exists()) return;
+  const TVLMHeaderLock header = TakeDBHeaderLock(true);
+  if (!header) throw EVLMException(20230, "Database is locked");
+}
+
+// Pages written back from a journal may be cached with the images they
+// replaced; every cached page is read again when next taken.
+void TVLMDiskPageManager::DropSharedCache() {
+  for (int32_t pageNo : FSharedPages->PageNumbers()) DropSharedPage(FSharedPages->Find(pageNo));
 }
 
 bool TVLMDiskPageManager::UnlockDBHeader() {
@@ -482,6 +542,10 @@ void TVLMDiskPageManager::InitObjectID(int32_t, int32_t) {
 
 void TVLMDiskPageManager::ExtendFile(int32_t PageCount) {
   if (PageCount < 1) return;
+  if (!FJournal || !FJournal->Active()) {
+    const int32_t first = FDBHeader.TotalPageCount;
+    FFreshRanges.emplace_back(first, first + PageCount);
+  }
   FDatabaseFile->SetSize(FDatabaseFile->Size() + int64_t{PageCount} * FPageSize);
   FDBHeader.TotalPageCount += PageCount;
 }
@@ -509,6 +573,44 @@ int32_t TVLMDiskPageManager::GetPageCount() {
 
 // ----------------------------------------------------------------- commit
 
+void TVLMDiskPageManager::GuardHeaderWrite() {
+  if (!FJournal || !FJournal->Active() || FHeaderJournaled) return;
+  FHeaderJournaled = true;
+  FJournal->AddImage(FOffsetToDBHeader, sizeof FDBHeader);
+  if (!FBatchingJournal) FJournal->Sync();
+}
+
+void TVLMDiskPageManager::GuardPageWrite(int32_t PageNo) {
+  if (!FJournal || !FJournal->Active() || !FJournaledPages.insert(PageNo).second) return;
+  if (FFreshPages.count(PageNo))
+    FJournal->AddZeroFill(GetPageOffset(PageNo), FPageSize);
+  else
+    FJournal->AddImage(GetPageOffset(PageNo), FPageSize);
+  if (!FBatchingJournal) FJournal->Sync();
+}
+
+// Everything a commit is known to overwrite is journaled in one batch and
+// one sync: the header, the changed pages, the freed pages and the free-
+// space map pages that record them. A write nobody foresaw is journaled on
+// its own before it happens.
+void TVLMDiskPageManager::JournalCommit(TVLMSessionPageInfo& Session) {
+  FJournal->Begin(FPageSize);
+  FJournaledPages.clear();
+  FHeaderJournaled = false;
+  FBatchingJournal = true;
+  GuardHeaderWrite();
+  for (int32_t pageNo : Session.RemovedPageNumbers) {
+    GuardPageWrite(pageNo);
+    const int32_t pfs = FDatabaseFreeSpaceManager->PFSPagesAddressed();
+    const int32_t eam = FDatabaseFreeSpaceManager->EAMPagesAddressed();
+    GuardPageWrite(pageNo / pfs * pfs);
+    GuardPageWrite(FDatabaseFreeSpaceManager->EAMPageNo(pageNo / eam));
+  }
+  Session.DirtyPages->ForEach([this](TVLMPage* Page) { GuardPageWrite(Page->PageNo()); });
+  FBatchingJournal = false;
+  FJournal->Sync();
+}
+
 void TVLMDiskPageManager::ApplyChanges(int32_t SessionID) {
   TVLMSessionPageInfo* session = FindSession(SessionID);
   if (!session) return;
@@ -519,14 +621,33 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID) {
   const TVLMHeaderLock header = TakeDBHeaderLock(true);
   if (!header) throw EVLMException(20213, "Database is locked");
   ReadDBHeader();
-  FDBHeader.WriteChangesState = 1;
-  WriteDBHeader();
-  // Should anything below fail, the header keeps WriteChangesState 1: the
-  // next open reports the file as needing repair.
-  TVLMPageManager::ApplyChanges(SessionID);
-  FDBHeader.State = static_cast<int32_t>(static_cast<uint32_t>(FDBHeader.State) + 1);
-  FDBHeader.WriteChangesState = 2;
-  WriteDBHeader();
+  try {
+    JournalCommit(*session);
+    FDBHeader.WriteChangesState = 1;
+    WriteDBHeader();
+    TVLMPageManager::ApplyChanges(SessionID);
+    FDBHeader.State = static_cast<int32_t>(static_cast<uint32_t>(FDBHeader.State) + 1);
+    FDBHeader.WriteChangesState = 2;
+    WriteDBHeader();
+    // The pages must be on the disk before the journal that could undo a
+    // cut commit goes away.
+    FDatabaseFile->FlushFileData();
+    FJournal->End(FDurableCommits);
+  } catch (...) {
+    // Nothing of a failed commit stays: the journal writes the old images
+    // back, and what the cache took from the commit is read again. Should
+    // that fail too, the journal stays for the next taker of the lock.
+    FBatchingJournal = false;
+    try {
+      FJournal->RollbackActive();
+      ReadDBHeader();
+    } catch (...) {
+    }
+    DropSharedCache();
+    throw;
+  }
+  FFreshRanges.clear();
+  FFreshPages.clear();
 }
 
 }  // namespace vlm

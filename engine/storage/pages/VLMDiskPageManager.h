@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "engine/foundation/VLMSecurity.h"
 #include "engine/storage/file/VLMDatabaseFile.h"
 #include "engine/storage/file/VLMFileFormat.h"
+#include "engine/storage/file/VLMJournal.h"
 #include "engine/storage/pages/VLMPage.h"
 
 namespace vlm {
@@ -66,8 +69,20 @@ public:
   void InternalWritePage(TVLMPage* Page) override;
   void RemovePage(int32_t SessionID, int32_t PageNo) override;
   TVLMPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize) override;
+  // The commit: the old images of everything it overwrites go to the
+  // rollback journal first (one sync), then the pages are written in place
+  // between the header's two states, the file is synced and the journal
+  // removed (see the storage README).
   void ApplyChanges(int32_t SessionID) override;
   void SynchronizePage(TVLMPage* Page) override;
+
+  // Whether a commit also makes the journal's removal durable, so that it
+  // survives a power cut (Commit with DoFlushBuffers).
+  void SetDurableCommits(bool Value) { FDurableCommits = Value; }
+  // A process about to read a file that other processes write: a commit
+  // that died in another process is rolled back first (taking the header
+  // lock does it).
+  void RecoverDeadCommit();
 
   void ReadPageRegion(void* Buffer, int32_t PageNo, uint16_t Offset, uint16_t Count);
   void WritePageRegion(const void* Buffer, int32_t PageNo, uint16_t Offset, uint16_t Count);
@@ -130,6 +145,13 @@ private:
   void CheckGeometry(uint16_t PageSize, uint16_t ExtentPageCount) const;
   // Free-space map pages: never enciphered.
   bool IsSystemPageNo(int32_t PageNo) const;
+  // Journals what a write inside a commit is about to overwrite, unless it
+  // is journaled already; outside a batch the journal is synced at once.
+  void GuardHeaderWrite();
+  void GuardPageWrite(int32_t PageNo);
+  void JournalCommit(TVLMSessionPageInfo& Session);
+  void RecoverDeadCommitLocked();
+  void DropSharedCache();
 
   std::unique_ptr<TVLMDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
   std::unique_ptr<TVLMDatabaseFile> FDatabaseFile;
@@ -145,6 +167,19 @@ private:
   int64_t FOffsetToLockedBytes = 0;
   int64_t FOffsetToLastObjectID = 0;
   int64_t FOffsetToFirstPage = 0;
+  std::unique_ptr<TVLMRollbackJournal> FJournal;
+  // Inside a commit: the pages whose old images are in the journal.
+  std::unordered_set<int32_t> FJournaledPages;
+  bool FHeaderJournaled = false;
+  bool FBatchingJournal = false;
+  bool FDurableCommits = false;
+  bool FRecovering = false;
+  // A read-only connection found a journal it cannot write back.
+  bool FDeadCommitSeen = false;
+  // Pages this process added to the file since the last commit: they hold
+  // nothing committed, so a rollback zeroes them instead of keeping images.
+  std::vector<std::pair<int32_t, int32_t>> FFreshRanges;
+  std::unordered_set<int32_t> FFreshPages;
 };
 
 // The name shown in messages for a page type; 30382 above 12.

@@ -431,7 +431,10 @@ private:
   int FWritten = 0;
 };
 
-TEST(DiskPageManager, KilledInTheMiddleOfACommitNeedsRepair) {
+// The second commit dies after 50 of its 400 page writes: the next open
+// writes the journal's images back, and the file is as the first commit
+// left it, with nothing to repair.
+TEST(DiskPageManager, KilledInTheMiddleOfACommitIsRolledBack) {
   quvtest::TempDir dir;
   const std::string path = dir.File("kill.quv");
   CreateSmallFile(path, 1024, 8);
@@ -468,9 +471,88 @@ TEST(DiskPageManager, KilledInTheMiddleOfACommitNeedsRepair) {
   close(ready[0]);
   close(ready[1]);
   ASSERT_TRUE(stopped) << "the writer never reached the middle of its commit";
+  const std::string journal = TVLMRollbackJournal::JournalName(path);
+  EXPECT_EQ(access(journal.c_str(), F_OK), 0) << "the dead commit left no journal";
+  TOpened o(path);
+  EXPECT_FALSE(o.repair);
+  EXPECT_NE(access(journal.c_str(), F_OK), 0);
+  const auto bytes = ReadAll(path);
+  int changed = 0;
+  for (size_t at = 380 + 40; at < bytes.size(); at += 1024) changed += bytes[at] == 7 ? 1 : 0;
+  EXPECT_EQ(changed, 0);
+}
+
+// A journal left beside the file by a commit that died: its valid images
+// go back (the first that does not check ends them), the file is cut to its
+// old size and the journal removed; a header that does not check means the
+// commit never started writing, so nothing is written back. A read-only
+// connection cannot write them back: it reports the file as needing repair
+// and leaves the journal.
+TEST(DiskPageManager, JournalLeftBehindIsWrittenBack) {
+  struct Case {
+    const char* name;
+    int damageAt;  // byte of the journal to flip, -1 none
+    bool readOnly;
+    bool page2Back, page3Back, cut;
+  };
+  // The header is the first 512 bytes; the first entry (page 2) follows.
+  const int secondImage = 512 + 24 + 4096 + 24 + 100;
+  const Case cases[] = {
+      {"intact", -1, false, true, true, true},
+      {"header damaged", 20, false, false, false, false},
+      {"second image damaged", secondImage, false, true, false, true},
+      {"read-only connection", -1, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quvtest::TempDir dir;
+    const std::string path = dir.File("j.quv");
+    CreateSmallFile(path);
+    const int64_t oldSize = static_cast<int64_t>(ReadAll(path).size());
+    {
+      TOpened o(path);
+      TVLMRollbackJournal j(*o.pm.DatabaseFile());
+      j.Begin(4096);
+      for (int32_t n : {2, 3}) j.AddImage(o.pm.GetPageOffset(n), 4096);
+      j.Sync();
+      const std::vector<uint8_t> junk(4096, 0x55);
+      for (int32_t n : {2, 3}) o.pm.DatabaseFile()->WriteBuffer(junk.data(), 4096, o.pm.GetPageOffset(n), 1);
+      o.pm.DatabaseFile()->SetSize(oldSize + 2 * 4096);
+    }  // dies without ending its journal
+    const std::string journal = TVLMRollbackJournal::JournalName(path);
+    if (c.damageAt >= 0) {
+      std::fstream f(journal, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(c.damageAt);
+      f.put('\x7f');
+    }
+    if (c.readOnly) chmod(path.c_str(), 0444);
+    TOpened o(path);
+    EXPECT_EQ(o.repair, c.readOnly);
+    EXPECT_EQ(access(journal.c_str(), F_OK) == 0, c.readOnly);
+    const auto bytes = ReadAll(path);
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()) == oldSize, c.cut);
+    EXPECT_EQ(bytes[380 + 2 * 4096 + 100] != 0x55, c.page2Back);
+    EXPECT_EQ(bytes[380 + 3 * 4096 + 100] != 0x55, c.page3Back);
+    if (c.readOnly) chmod(path.c_str(), 0644);
+  }
+}
+
+// A file whose WriteChangesState says a commit was cut, with no journal
+// beside it (a writer that kept none): reported as needing repair.
+TEST(DiskPageManager, CutCommitWithoutJournalNeedsRepair) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("cut.quv");
+  CreateSmallFile(path);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(offsetof(TVLMDBHeader, WriteChangesState));
+    f.put('\x01');
+  }
   TOpened o(path);
   EXPECT_TRUE(o.repair);
 }
+
+
 
 TEST(DiskPageManager, UnreadableOrFreedStateNeverStampsTheCachedImage) {
   quvtest::TempDir dir;

@@ -1,0 +1,242 @@
+#include "engine/storage/file/VLMJournal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <random>
+
+#include "engine/foundation/VLMCompression.h"
+#include "engine/foundation/VLMExcept.h"
+
+namespace vlm {
+namespace {
+
+constexpr char kMagic[8] = {'V', 'L', 'M', 'J', 'R', 'N', 'L', '1'};
+// The header fills one sector, so that a power cut never tears it.
+constexpr int32_t kHeaderSize = 512;
+constexpr int32_t kEntryHeaderSize = 24;
+constexpr uint32_t kImage = 0;
+constexpr uint32_t kZeroFill = 1;
+// No image is larger than a page; anything larger is damage.
+constexpr int32_t kMaxImage = 1 << 20;
+
+struct TJournalHeader {
+  char Magic[8];
+  uint32_t HeaderSize;
+  int32_t PageSize;
+  int64_t OldFileSize;
+  uint32_t Count;
+  uint32_t Salt;
+  uint32_t CRC;  // of the bytes above
+  uint32_t Reserved;
+};
+static_assert(sizeof(TJournalHeader) == 40, "journal header layout");
+
+struct TEntryHeader {
+  int64_t Offset;
+  int32_t Length;
+  uint32_t Kind;
+  uint32_t CRC;  // of the salt, the fields above and the image
+  uint32_t Reserved;
+};
+static_assert(sizeof(TEntryHeader) == kEntryHeaderSize, "journal entry layout");
+
+uint32_t EntryCRC(uint32_t Salt, const TEntryHeader& e, const uint8_t* Data) {
+  uint32_t crc = UpdateCrc32(0, &Salt, 4);
+  crc = UpdateCrc32(crc, &e, 16);
+  if (e.Kind == kImage && e.Length > 0) crc = UpdateCrc32(crc, Data, e.Length);
+  return crc;
+}
+
+uint32_t NewSalt() {
+  static std::mt19937 rng(std::random_device{}());
+  return static_cast<uint32_t>(rng());
+}
+
+}  // namespace
+
+TVLMRollbackJournal::TVLMRollbackJournal(TVLMDatabaseFile& Database) : FDatabase(Database) {}
+
+TVLMRollbackJournal::~TVLMRollbackJournal() = default;
+
+std::string TVLMRollbackJournal::JournalName(const std::string& DatabaseFileName) {
+  return DatabaseFileName + "-journal";
+}
+
+bool TVLMRollbackJournal::Exists() const {
+  struct stat st;
+  return ::stat(JournalName(FDatabase.FileName()).c_str(), &st) == 0;
+}
+
+void TVLMRollbackJournal::Begin(int32_t PageSize) {
+  FPageSize = PageSize;
+  FOldFileSize = FDatabase.Size();
+  FSalt = NewSalt();
+  FCount = 0;
+  FWriteEnd = kHeaderSize;
+  FPending.clear();
+  FPendingCount = 0;
+  FActive = true;
+}
+
+void TVLMRollbackJournal::Append(int64_t Offset, int32_t Length, uint32_t Kind, const uint8_t* Data) {
+  TEntryHeader e{Offset, Length, Kind, 0, 0};
+  e.CRC = EntryCRC(FSalt, e, Data);
+  const auto* h = reinterpret_cast<const uint8_t*>(&e);
+  FPending.insert(FPending.end(), h, h + kEntryHeaderSize);
+  if (Kind == kImage) FPending.insert(FPending.end(), Data, Data + Length);
+  ++FPendingCount;
+}
+
+void TVLMRollbackJournal::AddImage(int64_t Offset, int32_t Length) {
+  if (Offset >= FOldFileSize) return;
+  if (Offset + Length > FOldFileSize) Length = static_cast<int32_t>(FOldFileSize - Offset);
+  std::vector<uint8_t> image(static_cast<size_t>(Length));
+  FDatabase.ReadBuffer(image.data(), Length, Offset, 10464);
+  Append(Offset, Length, kImage, image.data());
+}
+
+void TVLMRollbackJournal::AddZeroFill(int64_t Offset, int32_t Length) {
+  if (Offset >= FOldFileSize) return;
+  if (Offset + Length > FOldFileSize) Length = static_cast<int32_t>(FOldFileSize - Offset);
+  Append(Offset, Length, kZeroFill, nullptr);
+}
+
+void TVLMRollbackJournal::WriteHeader(uint32_t Count) {
+  uint8_t block[kHeaderSize] = {};
+  TJournalHeader h{};
+  std::memcpy(h.Magic, kMagic, 8);
+  h.HeaderSize = kHeaderSize;
+  h.PageSize = FPageSize;
+  h.OldFileSize = FOldFileSize;
+  h.Count = Count;
+  h.Salt = FSalt;
+  h.CRC = UpdateCrc32(0, &h, offsetof(TJournalHeader, CRC));
+  std::memcpy(block, &h, sizeof h);
+  FFile->WriteBuffer(block, kHeaderSize, 0, 10469);
+}
+
+void TVLMRollbackJournal::Sync() {
+  if (!FActive) return;
+  if (FFile && FPending.empty()) return;
+  if (!FFile) {
+    FFile = std::make_unique<TVLMDatabaseFile>();
+    FFile->CreateAndOpenFile(JournalName(FDatabase.FileName()));
+  }
+  if (!FPending.empty()) FFile->WriteBuffer(FPending.data(), static_cast<int64_t>(FPending.size()), FWriteEnd, 10469);
+  FWriteEnd += static_cast<int64_t>(FPending.size());
+  FCount += FPendingCount;
+  FPending.clear();
+  FPendingCount = 0;
+  WriteHeader(FCount);
+  FFile->FlushFileData();
+}
+
+void TVLMRollbackJournal::RemoveFile(bool SyncFolder) {
+  const std::string name = JournalName(FDatabase.FileName());
+  if (TVLMFileChangeObserver* o = FileChangeObserver()) o->Removed(name);
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT)
+    throw EVLMException(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
+                        {name, errno, std::string(std::strerror(errno))});
+  if (!SyncFolder) return;
+  if (TVLMFileChangeObserver* o = FileChangeObserver()) o->FolderSynced(name);
+  const size_t slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+  if (DiskSyncsSkipped()) return;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0)
+    throw EVLMException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                        {folder, err, std::string(std::strerror(err))});
+}
+
+void TVLMRollbackJournal::End(bool Durable) {
+  if (!FActive) return;
+  FActive = false;
+  FPending.clear();
+  FPendingCount = 0;
+  if (!FFile) return;
+  FFile->CloseFile();
+  FFile.reset();
+  RemoveFile(Durable);
+}
+
+void TVLMRollbackJournal::RollbackActive() {
+  if (!FActive) return;
+  FActive = false;
+  // Images not yet synced guard nothing: the writes they stood for never
+  // started.
+  FPending.clear();
+  FPendingCount = 0;
+  if (!FFile) return;
+  Restore(*FFile);
+  FFile->CloseFile();
+  FFile.reset();
+  RemoveFile(true);
+}
+
+bool TVLMRollbackJournal::RecoverDeadCommit() {
+  if (!Exists()) return false;
+  TVLMDatabaseFile journal;
+  journal.OpenFile(JournalName(FDatabase.FileName()), amReadWrite, smExclusive);
+  const bool restored = Restore(journal);
+  journal.CloseFile();
+  RemoveFile(true);
+  return restored;
+}
+
+bool TVLMRollbackJournal::Restore(TVLMDatabaseFile& Journal) {
+  const int64_t size = Journal.Size();
+  if (size < kHeaderSize) return false;
+  TJournalHeader h{};
+  Journal.ReadBuffer(&h, sizeof h, 0, 10464);
+  if (std::memcmp(h.Magic, kMagic, 8) != 0 || h.HeaderSize != kHeaderSize ||
+      h.CRC != UpdateCrc32(0, &h, offsetof(TJournalHeader, CRC)) || h.OldFileSize < 0)
+    return false;
+  struct TImage {
+    TEntryHeader Entry;
+    std::vector<uint8_t> Data;
+  };
+  std::vector<TImage> images;
+  int64_t pos = kHeaderSize;
+  // Entries are appended and synced before the writes they guard, so the
+  // valid ones form a prefix: the first that does not check ends it.
+  for (uint32_t i = 0; i < h.Count && pos + kEntryHeaderSize <= size; ++i) {
+    TImage image{};
+    Journal.ReadBuffer(&image.Entry, kEntryHeaderSize, pos, 10464);
+    const TEntryHeader& e = image.Entry;
+    if (e.Length <= 0 || e.Length > kMaxImage || e.Offset < 0 || (e.Kind != kImage && e.Kind != kZeroFill)) break;
+    pos += kEntryHeaderSize;
+    if (e.Kind == kImage) {
+      if (pos + e.Length > size) break;
+      image.Data.resize(static_cast<size_t>(e.Length));
+      Journal.ReadBuffer(image.Data.data(), e.Length, pos, 10464);
+      pos += e.Length;
+    }
+    if (EntryCRC(h.Salt, e, image.Data.data()) != e.CRC) break;
+    images.push_back(std::move(image));
+  }
+  if (images.empty()) return false;
+  std::vector<uint8_t> zeros;
+  for (auto it = images.rbegin(); it != images.rend(); ++it) {
+    const TEntryHeader& e = it->Entry;
+    if (e.Kind == kImage) {
+      FDatabase.WriteBuffer(it->Data.data(), e.Length, e.Offset, 10469);
+    } else {
+      zeros.assign(static_cast<size_t>(e.Length), 0);
+      FDatabase.WriteBuffer(zeros.data(), e.Length, e.Offset, 10469);
+    }
+  }
+  FDatabase.SetSize(h.OldFileSize);
+  FDatabase.FlushFileData();
+  return true;
+}
+
+}  // namespace vlm

@@ -1,0 +1,77 @@
+#pragma once
+// The rollback journal of a database file: before a commit overwrites bytes
+// that exist in the file it keeps their old images in a file beside the
+// database ("<database>-journal"), syncs it, and only then writes in place.
+// A journal that is still there when the next process takes the header lock
+// belongs to a commit that died; its images are written back and the file
+// is exactly as before that commit. The layout is in the storage README.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/file/VLMDatabaseFile.h"
+
+namespace vlm {
+
+class TVLMRollbackJournal {
+public:
+  explicit TVLMRollbackJournal(TVLMDatabaseFile& Database);
+  ~TVLMRollbackJournal();
+  TVLMRollbackJournal(const TVLMRollbackJournal&) = delete;
+  TVLMRollbackJournal& operator=(const TVLMRollbackJournal&) = delete;
+
+  static std::string JournalName(const std::string& DatabaseFileName);
+  // Whether a journal file lies beside the database (valid or not).
+  bool Exists() const;
+
+  // Starts the journal of one commit: the file's size now is the size a
+  // rollback cuts the file back to. Nothing is written until Sync.
+  void Begin(int32_t PageSize);
+  bool Active() const { return FActive; }
+  int64_t OldFileSize() const { return FOldFileSize; }
+  // Keeps the bytes now at Offset (those below the old file size); a
+  // rollback writes them back.
+  void AddImage(int64_t Offset, int32_t Length);
+  // Bytes that hold nothing committed (pages the file grew by since the last
+  // commit): a rollback zeroes them instead of keeping an image.
+  void AddZeroFill(int64_t Offset, int32_t Length);
+  // Writes what was added since the last Sync and makes it durable; only
+  // then may the database be written where those images came from.
+  void Sync();
+  bool HasUnsynced() const { return !FPending.empty(); }
+  // The commit is in the file and the file is synced: the journal goes.
+  // Durable also syncs the folder, so that the removal survives a power
+  // cut and the commit cannot be rolled back after it.
+  void End(bool Durable);
+  // Writes the images of the running commit back (a commit that failed part
+  // way) and removes the journal.
+  void RollbackActive();
+
+  // The open and every writer that takes the header lock: a journal left by
+  // a commit that died is written back (its valid images, newest last
+  // written first), the file cut to its old size and synced, and the
+  // journal removed. A journal whose header does not check was never
+  // complete, so the file was not touched: it is removed. True when images
+  // were written back.
+  bool RecoverDeadCommit();
+
+private:
+  void Append(int64_t Offset, int32_t Length, uint32_t Kind, const uint8_t* Data);
+  void WriteHeader(uint32_t Count);
+  void RemoveFile(bool SyncFolder);
+  bool Restore(TVLMDatabaseFile& Journal);
+
+  TVLMDatabaseFile& FDatabase;
+  std::unique_ptr<TVLMDatabaseFile> FFile;
+  bool FActive = false;
+  int32_t FPageSize = 0;
+  int64_t FOldFileSize = 0;
+  uint32_t FSalt = 0;
+  uint32_t FCount = 0;
+  int64_t FWriteEnd = 0;
+  std::vector<uint8_t> FPending;
+  uint32_t FPendingCount = 0;
+};
+
+}  // namespace vlm
