@@ -48,6 +48,10 @@ public:
   // way) and removes the journal.
   void RollbackActive();
 
+  // Removes a journal that does not belong to this file (one left beside
+  // an earlier file of the same name, which a new file replaces).
+  void Discard() { RemoveFile(false); }
+
   // The open and every writer that takes the header lock: a journal left by
   // a commit that died is written back (its valid images, newest last
   // written first), the file cut to its old size and synced, and the

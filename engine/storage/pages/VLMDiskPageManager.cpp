@@ -114,6 +114,8 @@ void TVLMDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
   FPassword = Password;
   FDatabaseFile->CreateAndOpenFile(DatabaseFileName);
   FJournal = std::make_unique<TVLMRollbackJournal>(*FDatabaseFile);
+  // A journal left beside an earlier file of this name belongs to it.
+  FJournal->Discard();
   FDBHeader.Encrypted = Password.Password.empty() ? 0 : 0xFF;
   FDBHeader.PageSize = PageSize;
   FDBHeader.PageCountInExtent = ExtentPageCount;
@@ -234,8 +236,6 @@ void TVLMDiskPageManager::CloseDatabase() {
   FLockDBHeaderCount = 0;
   FDatabaseFreeSpaceManager.reset();
   FJournal.reset();
-  FFreshRanges.clear();
-  FFreshPages.clear();
 }
 
 int64_t TVLMDiskPageManager::GetPageOffset(int32_t PageNo) const {
@@ -322,10 +322,7 @@ void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
 }
 
 void TVLMDiskPageManager::InternalAddPage(TVLMPage* Page) {
-  const int32_t pageNo = FDatabaseFreeSpaceManager->GetPage(-1);
-  for (const auto& [first, end] : FFreshRanges)
-    if (pageNo >= first && pageNo < end) FFreshPages.insert(pageNo);
-  Page->SetPageNo(pageNo);
+  Page->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
   if (!Page->PageBuffer()) Page->AllocPageBuffer();
 }
 
@@ -542,10 +539,6 @@ void TVLMDiskPageManager::InitObjectID(int32_t, int32_t) {
 
 void TVLMDiskPageManager::ExtendFile(int32_t PageCount) {
   if (PageCount < 1) return;
-  if (!FJournal || !FJournal->Active()) {
-    const int32_t first = FDBHeader.TotalPageCount;
-    FFreshRanges.emplace_back(first, first + PageCount);
-  }
   FDatabaseFile->SetSize(FDatabaseFile->Size() + int64_t{PageCount} * FPageSize);
   FDBHeader.TotalPageCount += PageCount;
 }
@@ -582,7 +575,7 @@ void TVLMDiskPageManager::GuardHeaderWrite() {
 
 void TVLMDiskPageManager::GuardPageWrite(int32_t PageNo) {
   if (!FJournal || !FJournal->Active() || !FJournaledPages.insert(PageNo).second) return;
-  if (FFreshPages.count(PageNo))
+  if (FAddedPages.count(PageNo))
     FJournal->AddZeroFill(GetPageOffset(PageNo), FPageSize);
   else
     FJournal->AddImage(GetPageOffset(PageNo), FPageSize);
@@ -592,11 +585,15 @@ void TVLMDiskPageManager::GuardPageWrite(int32_t PageNo) {
 // Everything a commit is known to overwrite is journaled in one batch and
 // one sync: the header, the changed pages, the freed pages and the free-
 // space map pages that record them. A write nobody foresaw is journaled on
-// its own before it happens.
+// its own before it happens. Pages the session added were free before it
+// took them: nothing committed refers to them, so a rollback only zeroes
+// them and the journal keeps no image.
 void TVLMDiskPageManager::JournalCommit(TVLMSessionPageInfo& Session) {
   FJournal->Begin(FPageSize);
   FJournaledPages.clear();
   FHeaderJournaled = false;
+  FAddedPages.clear();
+  FAddedPages.insert(Session.AddedPageNumbers.begin(), Session.AddedPageNumbers.end());
   FBatchingJournal = true;
   GuardHeaderWrite();
   for (int32_t pageNo : Session.RemovedPageNumbers) {
@@ -646,8 +643,6 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID) {
     DropSharedCache();
     throw;
   }
-  FFreshRanges.clear();
-  FFreshPages.clear();
 }
 
 }  // namespace vlm

@@ -176,10 +176,8 @@ private:
   bool FRecovering = false;
   // A read-only connection found a journal it cannot write back.
   bool FDeadCommitSeen = false;
-  // Pages this process added to the file since the last commit: they hold
-  // nothing committed, so a rollback zeroes them instead of keeping images.
-  std::vector<std::pair<int32_t, int32_t>> FFreshRanges;
-  std::unordered_set<int32_t> FFreshPages;
+  // The pages the committing session added (free before it took them).
+  std::unordered_set<int32_t> FAddedPages;
 };
 
 // The name shown in messages for a page type; 30382 above 12.
