@@ -1,0 +1,199 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/storage/file/VLMJournal.h"
+#include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/engine/storage/engines/CommitWorkload.h"
+
+using namespace vlm;
+using namespace quvtest;
+
+namespace {
+
+// What a checking process found: the state it matched, or why none.
+enum TCheck { kBefore = 0, kAfter = 1, kMix = 2, kInconsistent = 3, kRepairAsked = 4, kRaised = 5 };
+
+// Opens the file in a fresh process and compares it with the states the
+// last logged commit and the one after it leave.
+int CheckInFreshProcess(const std::string& path, const TRows& before, const TRows& after) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int result = kRaised;
+    try {
+      DiskTableDb d(path);
+      if (d.session->RepairNeeded) _exit(kRepairAsked);
+      DiskTableCursor c(d.db.get(), d.session.get(), "T");
+      OpenCommitTable(c);
+      std::string problem;
+      const TRows rows = ReadCommitTable(c, problem);
+      if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        result = kInconsistent;
+      } else {
+        result = rows == before ? kBefore : rows == after ? kAfter : kMix;
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "open or read raised: %s\n", e.what());
+    }
+    _exit(result);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kRaised;
+}
+
+// A writer process that runs commits from seed against the rows it
+// starts from and logs the number of each commit that returned.
+pid_t StartWriter(const std::string& path, bool multiUser, uint32_t seed, const TRows& state, int64_t nextID,
+                  const int fd[2]) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    // The writer waits for the disk as a real one does, so that most
+    // kills land inside a commit.
+    setenv("QUV_TEST_DISK_SYNCS", "1", 1);
+    try {
+      DiskTableDb d(path, multiUser);
+      DiskTableCursor c(d.db.get(), d.session.get(), "T");
+      OpenCommitTable(c);
+      std::mt19937 r(seed);
+      TRows rows = state;
+      int64_t next = nextID;
+      for (int32_t n = 0;; ++n) {
+        ApplyCommit(d, c, NextCommit(r, rows, next));
+        if (write(fd[1], &n, sizeof n) != sizeof n) break;
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "writer raised: %s\n", e.what());
+    }
+    _exit(1);
+  }
+  return pid;
+}
+
+// The rows after `count` commits from seed; NextID moves on with them.
+TRows RowsAfter(uint32_t seed, TRows rows, int64_t& NextID, int count) {
+  std::mt19937 r(seed);
+  for (int i = 0; i < count; ++i) NextCommit(r, rows, NextID);
+  return rows;
+}
+
+// A writer process runs commits and logs each one after it returned; it is
+// killed with SIGKILL at a random moment (also while it opens the file and
+// writes back the journal the last kill left). A fresh process then finds
+// exactly the state after the last logged commit or after the next one:
+// every logged commit there, none half there, no row that was never
+// committed or that was deleted, and indexes that equal the records.
+// QUV_CRASH_KILLS sets the number of kills (200 by default).
+TEST(CommitCrash, KilledWriterLeavesTheLastOrTheNextCommit) {
+  const char* env = std::getenv("QUV_CRASH_KILLS");
+  const int kills = env ? std::atoi(env) : 200;
+  TempDir dir;
+  const std::string path = dir.File("crash.quv");
+  CreateCommitTable(path);
+  std::mt19937 rng(20261213);
+  TRows state;
+  int64_t nextID = 1;
+  int logged = 0, landed = 0, cutBefore = 0, journals = 0, failures = 0;
+  for (int kill = 0; kill < kills && failures < 5; ++kill) {
+    const uint32_t seed = static_cast<uint32_t>(rng());
+    int fd[2];
+    ASSERT_EQ(pipe(fd), 0);
+    const pid_t pid = StartWriter(path, false, seed, state, nextID, fd);
+    close(fd[1]);
+    const int wanted = static_cast<int>(rng() % 4);
+    int got = 0;
+    int32_t n = 0;
+    while (got < wanted && read(fd[0], &n, sizeof n) == sizeof n) ++got;
+    usleep(rng() % 4000);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    while (read(fd[0], &n, sizeof n) == sizeof n) ++got;
+    close(fd[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself before kill " << kill;
+    journals += access(TVLMRollbackJournal::JournalName(path).c_str(), F_OK) == 0 ? 1 : 0;
+
+    // The states the logged commits and the one after them leave.
+    int64_t nextBefore = nextID, nextAfter = nextID;
+    const TRows before = RowsAfter(seed, state, nextBefore, got);
+    const TRows after = RowsAfter(seed, state, nextAfter, got + 1);
+    const int found = CheckInFreshProcess(path, before, after);
+    logged += got;
+    if (found == kBefore || found == kAfter) {
+      const bool next = found == kAfter && before != after;
+      state = next ? after : before;
+      nextID = next ? nextAfter : nextBefore;
+      landed += next ? 1 : 0;
+      cutBefore += next ? 0 : 1;
+    } else {
+      ++failures;
+      ADD_FAILURE() << "after kill " << kill << " (" << got << " commits logged): "
+                    << (found == kMix            ? "rows of neither the last logged commit nor the next"
+                        : found == kInconsistent ? "the table disagrees with itself"
+                        : found == kRepairAsked  ? "the open asked for a repair"
+                                                 : "the open or the read raised");
+      break;
+    }
+  }
+  std::printf("[ crash    ] %d kills (%d inside a commit, leaving its journal), %d commits logged; the commit in "
+              "flight was found whole %d times and absent %d times\n",
+              kills, journals, logged, landed, cutBefore);
+}
+
+// A process that has the file open for several users and reads after a
+// writer died inside a commit writes the dead commit's journal back before
+// it reads: it sees the rows of the last logged commit or of the next one.
+TEST(CommitCrash, LiveReaderRollsBackADeadWriterFirst) {
+  TempDir dir;
+  const std::string path = dir.File("shared.quv");
+  CreateCommitTable(path);
+  DiskTableDb reader(path, true);
+  DiskTableCursor c(reader.db.get(), reader.session.get(), "T");
+  OpenCommitTable(c);
+  const std::string journal = TVLMRollbackJournal::JournalName(path);
+  std::mt19937 rng(77);
+  TRows state;
+  int64_t nextID = 1;
+  int journals = 0;
+  for (int round = 0; round < 40 && journals < 5; ++round) {
+    const uint32_t seed = static_cast<uint32_t>(rng());
+    int fd[2];
+    ASSERT_EQ(pipe(fd), 0);
+    const pid_t pid = StartWriter(path, true, seed, state, nextID, fd);
+    close(fd[1]);
+    int got = 0;
+    int32_t n = 0;
+    while (got < 2 && read(fd[0], &n, sizeof n) == sizeof n) ++got;
+    usleep(rng() % 6000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    while (read(fd[0], &n, sizeof n) == sizeof n) ++got;
+    close(fd[0]);
+    const bool left = access(journal.c_str(), F_OK) == 0;
+    journals += left ? 1 : 0;
+    std::string problem;
+    const TRows rows = ReadCommitTable(c, problem);
+    ASSERT_EQ(problem, "") << "round " << round;
+    EXPECT_NE(access(journal.c_str(), F_OK), 0) << "the reader left the journal, round " << round;
+    int64_t nextBefore = nextID, nextAfter = nextID;
+    const TRows before = RowsAfter(seed, state, nextBefore, got);
+    const TRows after = RowsAfter(seed, state, nextAfter, got + 1);
+    ASSERT_TRUE(rows == before || rows == after) << "round " << round << (left ? ", a journal was left" : "");
+    // The next writer goes on from what the file holds.
+    state = rows;
+    nextID = rows == before ? nextBefore : nextAfter;
+  }
+  EXPECT_GT(journals, 0) << "no kill landed inside a commit";
+}
+
+}  // namespace
