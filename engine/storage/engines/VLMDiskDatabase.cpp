@@ -231,6 +231,7 @@ void TVLMDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
   // Every commit syncs its journal and then the file; a flushed one also
   // makes the journal's removal durable, so no power cut undoes it.
   FDiskPageManager->SetDurableCommits(DoFlushBuffers);
+  const int64_t commits = FDiskPageManager->CommitCount();
   try {
     TVLMDatabaseData::Commit(SessionID, DoFlushBuffers);
   } catch (...) {
@@ -238,7 +239,9 @@ void TVLMDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
     throw;
   }
   FDiskPageManager->SetDurableCommits(false);
-  if (DoFlushBuffers) FDiskPageManager->DatabaseFile()->FlushFileBuffers();
+  // A commit that wrote has synced the file already.
+  if (DoFlushBuffers && FDiskPageManager->CommitCount() == commits)
+    FDiskPageManager->DatabaseFile()->FlushFileBuffers();
   if (MultiUser) FTableLockManager->ClearTransactionLocks(SessionID);
 }
 

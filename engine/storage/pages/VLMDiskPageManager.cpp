@@ -630,6 +630,7 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID) {
     // cut commit goes away.
     FDatabaseFile->FlushFileData();
     FJournal->End(FDurableCommits);
+    ++FCommitCount;
   } catch (...) {
     // Nothing of a failed commit stays: the journal writes the old images
     // back, and what the cache took from the commit is read again. Should

@@ -79,6 +79,8 @@ public:
   // Whether a commit also makes the journal's removal durable, so that it
   // survives a power cut (Commit with DoFlushBuffers).
   void SetDurableCommits(bool Value) { FDurableCommits = Value; }
+  // Commits that wrote something, each ending with the file synced.
+  int64_t CommitCount() const { return FCommitCount; }
   // A process about to read a file that other processes write: a commit
   // that died in another process is rolled back first (taking the header
   // lock does it).
@@ -173,6 +175,7 @@ private:
   bool FHeaderJournaled = false;
   bool FBatchingJournal = false;
   bool FDurableCommits = false;
+  int64_t FCommitCount = 0;
   bool FRecovering = false;
   // A read-only connection found a journal it cannot write back.
   bool FDeadCommitSeen = false;
