@@ -63,6 +63,7 @@ public:
   bool DeleteRecord(int32_t SessionID, TVLMPageItemID& RecordID) override;
   void GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) override;
   int32_t CompareRecordID(const TVLMPageItemID& RecordID1, const TVLMPageItemID& RecordID2) override;
+  bool ReadsPagesOfAFile() const override { return true; }
   int64_t GetApproximateRecNo(int32_t SessionID, const TVLMPageItemID& RecordID) override;
 
   // Empties the table, then frees the page list's own pages too.

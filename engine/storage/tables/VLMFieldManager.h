@@ -127,6 +127,10 @@ public:
   virtual int32_t CompareRecordID(const TVLMPageItemID& RecordID1, const TVLMPageItemID& RecordID2) = 0;
   // An estimate of the record's position, for scan costs only.
   virtual int64_t GetApproximateRecNo(int32_t SessionID, const TVLMPageItemID& RecordID) = 0;
+  // Whether reading many records in address order saves reads: so where
+  // records lie in pages that a cache holds only in part (a file), not where
+  // every record is in memory.
+  virtual bool ReadsPagesOfAFile() const { return false; }
 
 protected:
   // A step of a store whose records are numbered from First to Last, when

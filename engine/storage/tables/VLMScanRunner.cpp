@@ -240,8 +240,13 @@ private:
       FAheadLastID = id;
     }
     const bool showAll = S.BuildBitmap && S.Bitmap;
-    if (S.Walk && NeedsRecord() && !showAll) return IndexInOrderReadingAhead(index, search.get(), !resume);
-    if (showAll && (NeedsRecord() || S.Bitmap->IndexBased)) return IndexInOrderShowingAll(index, search.get(), !resume);
+    // Reading in address order pays where records are read from pages of a
+    // file; in memory the sorting would only cost.
+    if (T.RecordManager->ReadsPagesOfAFile()) {
+      if (S.Walk && NeedsRecord() && !showAll) return IndexInOrderReadingAhead(index, search.get(), !resume);
+      if (showAll && (NeedsRecord() || S.Bitmap->IndexBased))
+        return IndexInOrderShowingAll(index, search.get(), !resume);
+    }
     bool first = !resume;
     while (index->FindRecord(S.SessionID, first && S.Restart, S.GoForward, Start(), End(), FScratch.Data(), id,
                              search.get())) {
