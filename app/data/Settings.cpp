@@ -108,7 +108,7 @@ bool Value(QWidget* control, std::string& value) {
   } else if (auto* label = qobject_cast<QLabel*>(control)) {
     value = label->text().toStdString();
   } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
-    value = check->isChecked() ? "1" : "0";
+    value.assign(1, check->isChecked() ? '1' : '0');
   } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
     value = std::to_string(spin->value());
   } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
