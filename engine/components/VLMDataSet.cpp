@@ -213,7 +213,7 @@ void TVLMDataSet::InternalOpen() {
   if (Filtered()) {
     FHandle->ActivateFilters(Filter(), (FilterOptions() & plat::db::foCaseInsensitive) != 0,
                              (FilterOptions() & plat::db::foNoPartialCompare) == 0);
-  } else if (FHandle->FilterExpression || FHandle->FilterRecord) {
+  } else {
     FHandle->DeactivateFilters();
   }
   AllocKeyBuffers();

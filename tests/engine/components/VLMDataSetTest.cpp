@@ -267,3 +267,22 @@ TEST_F(DataSet, AGuidFieldHoldsItsThirtyEightCharacters) {
   ds.Open();
   EXPECT_EQ(ds.FieldByName("G").AsString(), guid);
 }
+
+TEST_F(DataSet, ADatabaseComponentMadeBeforeItsSessionJoinsItWhenADatasetOpens) {
+  MakeTable({1});
+  db.Close();
+  TVLMDatabase named;
+  named.SetDatabaseName("Named");
+  named.SetDatabaseFileName(path);
+  named.SetSessionName("Zweite");  // no such session yet: it stays in the default one
+  TVLMSession second;
+  second.SetSessionName("Zweite");
+  ASSERT_EQ(second.FindDatabase("Named"), nullptr);
+  TTableDataSet ds("Named", "T");
+  ds.SetSessionName("Zweite");
+  ds.Open();
+  EXPECT_EQ(ds.Database(), &named);
+  EXPECT_EQ(named.Session(), &second);
+  EXPECT_EQ(ds.DBSession(), &second);
+  EXPECT_EQ(ds.RecordCount(), 1);
+}
