@@ -11,10 +11,11 @@
 //           row between BEGIN and COMMIT.
 //
 // Like for like: both use pages of 4,096 bytes and a page cache of 1,000
-// pages; neither syncs the disk on commit (our commit writes without a
-// flush; SQLite synchronous=OFF) nor keeps a rollback journal on disk (ours
-// keeps a transaction's pages in memory; SQLite journal_mode=MEMORY); both
-// hold the file for themselves (a single-user database component; SQLite
+// pages; both commit through a rollback journal beside the file, synced
+// before the file is written and removed after it is synced, without a
+// flush of the removal (our commit without DoFlushBuffers; SQLite
+// journal_mode=DELETE, synchronous=NORMAL); both hold the file for
+// themselves (a single-user database component; SQLite
 // locking_mode=EXCLUSIVE). Every pass is checked (row count and the sums of
 // A, B and the text lengths) outside the timing.
 #include <unistd.h>
@@ -215,8 +216,8 @@ public:
     if (sqlite3_open((FFolder + "/bench.sqlite").c_str(), &FDb) != SQLITE_OK) Fail("sqlite open");
     Exec("PRAGMA page_size=" + std::to_string(kPageSize));
     Exec("PRAGMA cache_size=" + std::to_string(kCachePages));
-    Exec("PRAGMA synchronous=OFF");
-    Exec("PRAGMA journal_mode=MEMORY");
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA journal_mode=DELETE");
     Exec("PRAGMA locking_mode=EXCLUSIVE");
     Exec("CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, a INTEGER, b INTEGER, n VARCHAR(20))");
     FInsert = Prepare("INSERT INTO t(a, b, n) VALUES (?, ?, ?)");
@@ -340,9 +341,10 @@ const int kSettings = [] {
   benchmark::AddCustomContext("append", std::to_string(kAppendRows) + " rows in one transaction");
   benchmark::AddCustomContext("page cache", std::to_string(kCachePages) + " pages of " + std::to_string(kPageSize) +
                                                 " bytes, both engines");
-  benchmark::AddCustomContext("sqlite", "synchronous=OFF, journal_mode=MEMORY, locking_mode=EXCLUSIVE, "
+  benchmark::AddCustomContext("sqlite", "synchronous=NORMAL, journal_mode=DELETE, locking_mode=EXCLUSIVE, "
                                         "prepared statements");
-  benchmark::AddCustomContext("ours", "single-user database component, commit without flush");
+  benchmark::AddCustomContext("ours", "single-user database component, rollback journal, commit without "
+                                      "DoFlushBuffers");
   return 0;
 }();
 
