@@ -1,7 +1,8 @@
 #pragma once
 // One SQLite connection as the benchmarks drive it beside our engine: a
 // file opened with the same page size, page cache and durability settings as
-// ours (synchronous=OFF, journal_mode=MEMORY), statements run or prepared,
+// ours (a rollback journal on disk that neither side syncs: journal_mode=DELETE,
+// synchronous=OFF; the binary links NoDiskSyncs.cpp), statements run or prepared,
 // every failure raised with SQLite's message.
 #include <sqlite3.h>
 
@@ -17,7 +18,7 @@ public:
     Exec("PRAGMA page_size=" + std::to_string(PageSize));
     Exec("PRAGMA cache_size=" + std::to_string(CachePages));
     Exec("PRAGMA synchronous=OFF");
-    Exec("PRAGMA journal_mode=MEMORY");
+    Exec("PRAGMA journal_mode=DELETE");
     Exec(std::string("PRAGMA locking_mode=") + (Exclusive ? "EXCLUSIVE" : "NORMAL"));
   }
   ~TSqliteDb() { sqlite3_close(FDb); }

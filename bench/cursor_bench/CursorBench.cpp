@@ -10,10 +10,10 @@
 // transaction (every change its own commit). SQLite: one transaction per
 // pass, or every statement its own transaction.
 //
-// Like for like: neither side syncs the disk on commit (our commit writes
-// without a flush; SQLite synchronous=OFF); neither keeps a rollback journal
-// on disk (ours keeps a transaction's pages in memory; SQLite
-// journal_mode=MEMORY); both have a page cache of 1,000 pages of 4,096 bytes;
+// Like for like: both write a rollback journal beside the file before a commit
+// overwrites pages (SQLite journal_mode=DELETE), and neither syncs the disk
+// (our syncs are switched off for this binary by NoDiskSyncs.cpp; SQLite
+// synchronous=OFF): 100,000 synced commits would measure the disk alone; both have a page cache of 1,000 pages of 4,096 bytes;
 // the single-user session holds the file for itself as SQLite's
 // locking_mode=EXCLUSIVE does, the multi-user one takes its locks per change
 // as SQLite's locking_mode=NORMAL does per transaction. Every pass is checked
@@ -346,7 +346,7 @@ const int kSettings = [] {
   benchmark::AddCustomContext("rows per pass", std::to_string(kRows));
   benchmark::AddCustomContext("page cache", std::to_string(kCachePages) + " pages of " + std::to_string(kPageSize) +
                                                 " bytes, both engines");
-  benchmark::AddCustomContext("sqlite", "synchronous=OFF, journal_mode=MEMORY, prepared statements; "
+  benchmark::AddCustomContext("sqlite", "synchronous=OFF, journal_mode=DELETE, prepared statements; ours: rollback journal, no syncs; "
                                         "locking_mode=NORMAL beside multi-user, EXCLUSIVE beside single-user");
   benchmark::AddCustomContext("ours", "commit without flush; multi-user: table and record locks per change");
   return 0;

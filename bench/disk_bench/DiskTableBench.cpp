@@ -33,11 +33,12 @@ constexpr int32_t kRows = 100000;
 constexpr int32_t kCommitRows = 2000;
 constexpr int32_t kPageSize = 4096;
 constexpr int32_t kCachePages = 1000;
-// What our commit does for durability, in SQLite's terms: it writes its
-// pages in place without a journal and does not wait for the disk. A commit
-// that writes a rollback journal and syncs it once is DELETE and NORMAL.
-constexpr const char* kSqliteJournal = "OFF";
-constexpr const char* kSqliteSync = "OFF";
+// What our commit does for durability, in SQLite's terms: it writes the old
+// images of the pages it overwrites to a rollback journal beside the file and
+// syncs it, writes in place, syncs the file and removes the journal: DELETE
+// and NORMAL.
+constexpr const char* kSqliteJournal = "DELETE";
+constexpr const char* kSqliteSync = "NORMAL";
 
 std::string Settings(const char* Who) {
   return std::string(Who) + ": journal_mode=" + kSqliteJournal + " synchronous=" + kSqliteSync + " cache " +

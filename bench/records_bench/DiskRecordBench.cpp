@@ -35,11 +35,12 @@ constexpr int32_t kSession = 1;
 constexpr int32_t kTextLength = 94;  // a CHAR(94) column takes 95 bytes
 constexpr int32_t kPageSize = 4096;
 constexpr int32_t kCachePages = 1000;
-// What our commit does for durability, in SQLite's terms: it writes its
-// pages in place without a journal and does not wait for the disk. A commit
-// that writes a rollback journal and syncs it once is DELETE and NORMAL.
-constexpr const char* kSqliteJournal = "OFF";
-constexpr const char* kSqliteSync = "OFF";
+// What our commit does for durability, in SQLite's terms: it writes the old
+// images of the pages it overwrites to a rollback journal beside the file and
+// syncs it, writes in place, syncs the file and removes the journal: DELETE
+// and NORMAL.
+constexpr const char* kSqliteJournal = "DELETE";
+constexpr const char* kSqliteSync = "NORMAL";
 constexpr int64_t kKeySum = int64_t{kRows} * (kRows - 1) / 2;
 
 std::string Settings(const char* Who) {

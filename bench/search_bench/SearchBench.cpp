@@ -13,8 +13,8 @@
 //   BlobRead:       every value of B read whole into a buffer of our own.
 // Like for like: one single-user session that holds the file (SQLite
 // locking_mode=EXCLUSIVE), page caches of 1,000 pages of 4,096 bytes on both
-// sides, no flush on commit (synchronous=OFF) and no journal on disk
-// (journal_mode=MEMORY). Keys come from one seeded sequence for both; every
+// sides, a rollback journal on disk (journal_mode=DELETE) and no syncs on
+// either side (synchronous=OFF; ours switched off by NoDiskSyncs.cpp). Keys come from one seeded sequence for both; every
 // answer is checked against the model of the rows, and a difference stops
 // the benchmark with an error.
 #include <unistd.h>
@@ -426,7 +426,7 @@ const int kSettings = [] {
                                           std::to_string(kBlobSize) + " bytes in B");
   benchmark::AddCustomContext("page cache", std::to_string(kCachePages) + " pages of " + std::to_string(kPageSize) +
                                                 " bytes, both engines");
-  benchmark::AddCustomContext("sqlite", "synchronous=OFF, journal_mode=MEMORY, locking_mode=EXCLUSIVE, "
+  benchmark::AddCustomContext("sqlite", "synchronous=OFF, journal_mode=DELETE, locking_mode=EXCLUSIVE, ours without syncs; "
                                         "prepared statements");
   benchmark::AddCustomContext("ours", "single-user session, commit without flush");
   return 0;

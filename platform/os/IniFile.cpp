@@ -82,7 +82,15 @@ std::string_view Unquote(std::string_view value) {
 std::string Quote(std::string_view value) {
   const bool blankEnds = !value.empty() && Trim(value).size() != value.size();
   const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
-  return blankEnds || quoted ? "\"" + std::string(value) + "\"" : std::string(value);
+  if (!blankEnds && !quoted) return std::string(value);
+  // Appended piece by piece: "literal" + std::string&& makes GCC 12 warn
+  // (-Wrestrict) about an overlap that cannot happen.
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '"';
+  out += value;
+  out += '"';
+  return out;
 }
 
 struct TFound {
@@ -129,7 +137,9 @@ std::string Updated(std::string_view text, std::string_view section, std::string
   std::vector<std::string_view> lines = Lines(text);
   const TFound f = Find(lines, section, ident);
   const std::string entry = std::string(Trim(ident)) + "=" + Quote(value);
-  const std::string header = "[" + std::string(Trim(section)) + "]";
+  std::string header = "[";
+  header += Trim(section);
+  header += ']';
   if (f.Key != std::string::npos) {
     lines[f.Key] = entry;
   } else if (f.Header != std::string::npos) {
