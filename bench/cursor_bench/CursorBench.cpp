@@ -30,12 +30,14 @@
 #include <string>
 
 #include "bench/SqliteBench.h"
+#include "bench/EngineBench.h"
 #include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMLocalSession.h"
 #include "engine/components/VLMMain.h"
 #include "engine/foundation/VLMMemory.h"
 
 using namespace vlm;
+using namespace quvbench;
 
 namespace {
 
@@ -72,19 +74,6 @@ TResult Expected(bool Edited, bool Deleted) {
   return r;
 }
 
-std::string TempFolder() {
-  char tmpl[] = "/tmp/quv-cursorbench-XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  if (!dir) Fail("mkdtemp");
-  return dir;
-}
-
-void RemoveFolder(const std::string& Folder, const std::string& File) {
-  unlink((Folder + "/" + File).c_str());
-  unlink((Folder + "/" + File + "-journal").c_str());
-  rmdir(Folder.c_str());
-}
-
 // ------------------------------------------------------------------ ours
 
 enum class TMode { MultiUserTx, SingleUserTx, SingleUserAuto };
@@ -93,9 +82,9 @@ class TOurs {
 public:
   explicit TOurs(TMode Mode) : FMode(Mode) {
     const std::string path = FFolder + "/bench.quv";
-    auto creator = NewSession(path, false);
+    auto creator = NewLocalSession(path);
     creator->CreateDatabase();
-    FSession = NewSession(path, FMode == TMode::MultiUserTx);
+    FSession = NewLocalSession(path, FMode == TMode::MultiUserTx);
     FSession->SetConnected(true);
     TVLMFieldDefs fields;
     AddField(fields, "ID", aftAutoInc, 0);
@@ -177,19 +166,6 @@ public:
   }
 
 private:
-  static std::unique_ptr<TVLMLocalSession> NewSession(const std::string& Path, bool MultiUser) {
-    auto session = std::make_unique<TVLMLocalSession>();
-    session->DatabaseName = "Bench";
-    session->DatabaseFileName = Path;
-    session->MultiUser = MultiUser;
-    return session;
-  }
-  static void AddField(TVLMFieldDefs& Fields, const char* Name, TVLMAdvancedFieldType Type, int32_t Size) {
-    TVLMFieldDef* def = Fields.AddCreated();
-    def->Name = Name;
-    def->SetFieldDefDataType(Type, Size);
-  }
-
   template <class F>
   void Pass(F&& Body) {
     const bool transaction = FMode != TMode::SingleUserAuto;
@@ -218,7 +194,7 @@ private:
   }
 
   TMode FMode;
-  std::string FFolder = TempFolder();
+  std::string FFolder = TempFolder("cursorbench");
   std::unique_ptr<TVLMLocalSession> FSession;
   TVLMLocalCursor FCursor;
 };
@@ -297,7 +273,7 @@ private:
   // The folder goes after the file, which the connection leaves when it
   // closes.
   struct TFolder {
-    std::string Path = TempFolder();
+    std::string Path = TempFolder("cursorbench");
     ~TFolder() { RemoveFolder(Path, "bench.sqlite"); }
   } FFolderHolder;
   const std::string& FFolder = FFolderHolder.Path;

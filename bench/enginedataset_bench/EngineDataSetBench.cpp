@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/EngineBench.h"
 #include "engine/components/VLMDataSet.h"
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMHeadlessWindows.h"
@@ -36,6 +37,7 @@
 #include "engine/components/VLMMain.h"
 
 using namespace vlm;
+using namespace quvbench;
 
 namespace {
 
@@ -69,19 +71,6 @@ TResult Expected(int64_t Rows) {
     r.SumLength += static_cast<int64_t>(std::strlen(name));
   }
   return r;
-}
-
-std::string TempFolder() {
-  char tmpl[] = "/tmp/quv-datasetbench-XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  if (!dir) Fail("mkdtemp");
-  return dir;
-}
-
-void RemoveFolder(const std::string& Folder, const std::string& File) {
-  unlink((Folder + "/" + File).c_str());
-  unlink((Folder + "/" + File + "-journal").c_str());
-  rmdir(Folder.c_str());
 }
 
 // ------------------------------------------------------------------ ours
@@ -194,15 +183,9 @@ public:
   }
 
 private:
-  static void AddField(TVLMFieldDefs& Fields, const char* Name, TVLMAdvancedFieldType Type, int32_t Size) {
-    TVLMFieldDef* def = Fields.AddCreated();
-    def->Name = Name;
-    def->SetFieldDefDataType(Type, Size);
-  }
-
   static inline int FCount = 0;
   std::string FName;
-  std::string FFolder = TempFolder();
+  std::string FFolder = TempFolder("datasetbench");
   TVLMDatabase FDb;
   std::unique_ptr<TTableDataSet> FDataSet;
   plat::db::TField *FA = nullptr, *FB = nullptr, *FN = nullptr;
@@ -268,7 +251,7 @@ private:
     return st;
   }
 
-  std::string FFolder = TempFolder();
+  std::string FFolder = TempFolder("datasetbench");
   sqlite3* FDb = nullptr;
   sqlite3_stmt *FInsert = nullptr, *FSelect = nullptr;
 };

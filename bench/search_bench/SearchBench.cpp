@@ -31,11 +31,13 @@
 #include <vector>
 
 #include "bench/SqliteBench.h"
+#include "bench/EngineBench.h"
 #include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMLocalSession.h"
 #include "engine/components/VLMMain.h"
 
 using namespace vlm;
+using namespace quvbench;
 
 namespace {
 
@@ -111,9 +113,9 @@ class TOurs {
 public:
   TOurs() {
     const std::string path = Folder() + "/bench.quv";
-    auto creator = NewSession(path);
+    auto creator = NewLocalSession(path);
     creator->CreateDatabase();
-    FSession = NewSession(path);
+    FSession = NewLocalSession(path);
     FSession->SetConnected(true);
     {
       TVLMFieldDefs fields;
@@ -222,17 +224,6 @@ public:
   }
 
 private:
-  static std::unique_ptr<TVLMLocalSession> NewSession(const std::string& Path) {
-    auto session = std::make_unique<TVLMLocalSession>();
-    session->DatabaseName = "Bench";
-    session->DatabaseFileName = Path;
-    return session;
-  }
-  static void AddField(TVLMFieldDefs& Fields, const char* Name, TVLMAdvancedFieldType Type, int32_t Size) {
-    TVLMFieldDef* def = Fields.AddCreated();
-    def->Name = Name;
-    def->SetFieldDefDataType(Type, Size);
-  }
   void Open(TVLMLocalCursor& C, const char* Table, TVLMFieldDefs& Fields, TVLMIndexDefs& Indexes, bool Create) {
     TVLMConstraintDefs constraints;
     C.Session = FSession.get();
