@@ -1,0 +1,278 @@
+// The record copier between datasets of the framework, on in-memory datasets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/components/VLMRecordCopier.h"
+#include "engine/foundation/VLMExcept.h"
+#include "platform/db/MemDataSet.h"
+
+using namespace plat::db;
+using plat::os::Variant;
+using vlm::CopyDataSetRecords;
+
+namespace {
+
+// An in-memory dataset whose records with the listed IDs cannot be read, as
+// records of a damaged file: every attempt to move onto one raises.
+class TDamagedDataSet : public TMemDataSet {
+public:
+  std::set<int32_t> Damaged;
+
+protected:
+  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override {
+    const TGetResult r = TMemDataSet::GetRecord(Buffer, GetMode, DoCheck);
+    int32_t id = 0;
+    if (r == grOK && GetRecordFieldData(Buffer, FieldByName("ID"), &id) && Damaged.count(id))
+      throw EDatabaseError("Cannot retrieve record");
+    return r;
+  }
+};
+
+// (ID integer, Name string(20), F string(10)) with rows 1..Count: "N<i>" and
+// the text of i.
+void FillSource(TMemDataSet& Ds, int Count) {
+  Ds.FieldDefs().Add("ID", ftInteger);
+  Ds.FieldDefs().Add("Name", ftString, 20);
+  Ds.FieldDefs().Add("F", ftString, 10);
+  Ds.Open();
+  for (int i = 1; i <= Count; ++i)
+    Ds.AppendRecord({Variant(i), Variant("N" + std::to_string(i)), Variant(std::to_string(i))});
+  Ds.First();
+}
+
+// A destination of (ID integer, F integer, Extra string(5)).
+void MakeDest(TMemDataSet& Ds) {
+  Ds.FieldDefs().Add("ID", ftInteger);
+  Ds.FieldDefs().Add("F", ftInteger);
+  Ds.FieldDefs().Add("Extra", ftString, 5);
+  Ds.Open();
+}
+
+std::vector<int32_t> Ids(TDataSet& Ds) {
+  std::vector<int32_t> ids;
+  for (Ds.First(); !Ds.Eof(); Ds.Next()) ids.push_back(Ds.FieldByName("ID").AsInteger());
+  return ids;
+}
+
+// Copies with the given settings; progress values and the destination's
+// record count at each report go to Reports.
+struct Copy {
+  Copy(TDataSet& S, TDataSet& D, int32_t MaxProgress = 100, int32_t MinProgress = 0)
+      : Source(S), Dest(D), Max(MaxProgress), Min(MinProgress) {}
+  TDataSet& Source;
+  TDataSet& Dest;
+  int32_t Max, Min;
+  bool ByObjectId = false;
+  bool IgnoreErrors = true;
+  bool Continue = true;
+  std::string Log;
+  std::vector<std::pair<int32_t, int32_t>> Reports;  // (rows copied, percent)
+  int StopAfterReports = -1;
+
+  bool Run() {
+    auto progress = [&](TDataSet& Sender, int32_t Percent, bool& Cont) {
+      EXPECT_EQ(&Sender, &Source);
+      Reports.push_back({Dest.RecordCount(), Percent});
+      // Also the guard against a copy that never ends.
+      if (static_cast<int>(Reports.size()) == StopAfterReports || Reports.size() > 10000) Cont = false;
+    };
+    return CopyDataSetRecords(nullptr, Source, Dest, Max, Min, progress, ByObjectId, IgnoreErrors, Continue, Log);
+  }
+};
+
+TEST(RecordCopier, CopiesFieldsByNameAcrossTypesAndKeepsTheSourcePosition) {
+  TMemDataSet src, dst;
+  FillSource(src, 5);
+  MakeDest(dst);
+  src.SetRecNo(3);
+  Copy c{src, dst};
+  EXPECT_TRUE(c.Run());
+  EXPECT_EQ(c.Log, "");
+  EXPECT_TRUE(c.Continue);
+  EXPECT_EQ(src.RecNo(), 3);
+  EXPECT_EQ(Ids(dst), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  for (dst.First(); !dst.Eof(); dst.Next()) {
+    EXPECT_EQ(dst.FieldByName("F").AsInteger(), dst.FieldByName("ID").AsInteger());  // text to integer
+    EXPECT_TRUE(dst.FieldByName("Extra").IsNull());  // only the destination has it
+  }
+  EXPECT_EQ(dst.FindField("Name"), nullptr);  // only the source has it
+}
+
+TEST(RecordCopier, EmptySourceReportsNothingAndAnswersTrue) {
+  TMemDataSet src, dst;
+  FillSource(src, 0);
+  MakeDest(dst);
+  Copy c{src, dst};
+  EXPECT_TRUE(c.Run());
+  EXPECT_TRUE(c.Reports.empty());
+  EXPECT_EQ(c.Log, "");
+  EXPECT_EQ(dst.RecordCount(), 0);
+}
+
+TEST(RecordCopier, ReportsProgressAfterTheFirstRecordAndThenEveryStep) {
+  // The step is records / (Max - Min) + 1, at most 30; values run from Min.
+  struct Case {
+    int Count;
+    int32_t Max, Min;
+    int Step;
+  };
+  const Case cases[] = {{1000, 100, 0, 11}, {100, 80, 60, 6}, {200, 1, 0, 30}, {5, 0, 0, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Count);
+    TMemDataSet src, dst;
+    FillSource(src, k.Count);
+    MakeDest(dst);
+    Copy c(src, dst, k.Max, k.Min);
+    EXPECT_TRUE(c.Run());
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    for (int32_t n = 1; n <= k.Count; n += k.Step)
+      expected.push_back({n, k.Min + static_cast<int32_t>(std::nearbyint((k.Max - k.Min) * n / double(k.Count)))});
+    EXPECT_EQ(c.Reports, expected);
+    if (k.Count == 1000) {
+      ASSERT_GE(c.Reports.size(), 4u);
+      EXPECT_EQ(c.Reports[3], (std::pair<int32_t, int32_t>{34, 3}));  // after rows 1, 12, 23, 34, ...
+    }
+  }
+}
+
+TEST(RecordCopier, ContinueFalseStopsAfterTheCurrentRecord) {
+  TMemDataSet src, dst;
+  FillSource(src, 50);
+  MakeDest(dst);
+  Copy c{src, dst};
+  c.Max = c.Min = 0;  // a report after every record
+  c.StopAfterReports = 3;
+  EXPECT_FALSE(c.Run());
+  EXPECT_FALSE(c.Continue);
+  EXPECT_EQ(c.Log, "Terminated by User.\r\n");
+  EXPECT_EQ(dst.RecordCount(), 3);
+  EXPECT_EQ(src.RecNo(), 1);
+}
+
+TEST(RecordCopier, ValueTheDestinationCannotTakeIsLoggedAndStoredAsNull) {
+  TMemDataSet src, dst;
+  FillSource(src, 3);
+  src.SetRecNo(2);
+  src.Edit();
+  src.FieldByName("F").SetAsString("abc");
+  src.Post();
+  MakeDest(dst);
+  const std::string prefix =
+      "Error copying table \"unknown\". Record #2, field 'F' was copied with Null value due to error: ";
+
+  Copy c{src, dst};
+  EXPECT_FALSE(c.Run());
+  ASSERT_EQ(c.Log.rfind(prefix, 0), 0u) << c.Log;
+  EXPECT_EQ(c.Log.substr(c.Log.size() - 2), "\r\n");
+  EXPECT_EQ(c.Log.find("\r\n"), c.Log.size() - 2);  // one line
+  EXPECT_EQ(Ids(dst), (std::vector<int32_t>{1, 2, 3}));
+  dst.SetRecNo(2);
+  EXPECT_TRUE(dst.FieldByName("F").IsNull());
+
+  // Without ignoring errors the copy ends with the error, after the line.
+  TMemDataSet dst2;
+  MakeDest(dst2);
+  Copy c2{src, dst2};
+  c2.IgnoreErrors = false;
+  EXPECT_ANY_THROW(c2.Run());
+  EXPECT_EQ(c2.Log.rfind(prefix, 0), 0u);
+  EXPECT_EQ(src.RecNo(), 2);  // back where it stood
+}
+
+TEST(RecordCopier, RecordTheDestinationRefusesIsLoggedAndSkipped) {
+  TMemDataSet src, dst;
+  FillSource(src, 4);
+  MakeDest(dst);
+  dst.BeforePost = [](TDataSet& Ds) {
+    if (Ds.FieldByName("ID").AsInteger() == 3) DatabaseError("Key violation");
+  };
+  Copy c{src, dst};
+  EXPECT_FALSE(c.Run());
+  EXPECT_EQ(c.Log, "Error copying table \"unknown\". Record #3 was not imported due to error: Key violation\r\n\r\n");
+  EXPECT_EQ(Ids(dst), (std::vector<int32_t>{1, 2, 4}));
+  EXPECT_EQ(dst.State(), dsBrowse);
+
+  TMemDataSet dst2;
+  MakeDest(dst2);
+  dst2.BeforePost = dst.BeforePost;
+  Copy c2{src, dst2};
+  c2.IgnoreErrors = false;
+  EXPECT_THROW(c2.Run(), EDatabaseError);
+  EXPECT_EQ(Ids(dst2), (std::vector<int32_t>{1, 2}));
+}
+
+TEST(RecordCopier, FieldWithoutFieldObjectIsNotSupported) {
+  // The program made fields for two of the three definitions.
+  TMemDataSet src, dst;
+  src.FieldDefs().Add("ID", ftInteger);
+  src.FieldDefs().Add("Name", ftString, 20);
+  src.FieldDefs().Add("F", ftString, 10);
+  for (const char* name : {"ID", "F"}) src.Fields().Add(src.FieldDefs().Find(name).CreateField());
+  src.Open();
+  src.AppendRecord({Variant(1), Variant("7")});
+  src.AppendRecord({Variant(2), Variant("8")});
+  MakeDest(dst);
+  const std::string line =
+      "Error copying table \"unknown\". Field 'Name' was not copied: its data type is not supported\r\n";
+
+  Copy c{src, dst};
+  EXPECT_FALSE(c.Run());
+  EXPECT_EQ(c.Log, line);  // once, not for every record
+  EXPECT_EQ(Ids(dst), (std::vector<int32_t>{1, 2}));
+
+  TMemDataSet dst2;
+  MakeDest(dst2);
+  Copy c2{src, dst2};
+  c2.IgnoreErrors = false;
+  try {
+    c2.Run();
+    ADD_FAILURE() << "no error";
+  } catch (const vlm::EVLMException& e) {
+    EXPECT_EQ(e.NativeError(), vlm::VLMErrCopyFieldNotSupported);
+  }
+  EXPECT_EQ(c2.Log, line);
+  EXPECT_EQ(dst2.RecordCount(), 0);
+  EXPECT_EQ(dst2.State(), dsBrowse);
+}
+
+TEST(RecordCopier, UnreadableRecordsAreSkippedLoggedAndNeverLoopForEver) {
+  struct Case {
+    std::set<int32_t> Damaged;
+    bool IgnoreErrors;
+    std::vector<int32_t> Copied;
+    std::string Log;
+  };
+  const Case cases[] = {
+      {{3}, false, {1, 2, 4, 5}, "Record #3 corrupted and skipped.\r\n"},
+      {{3, 4}, false, {1, 2, 5}, "Record #3 corrupted and skipped.\r\nRecord #4 corrupted and skipped.\r\n"},
+      // The last record: the copy ends instead of copying record 4 again.
+      {{5}, false, {1, 2, 3, 4}, "Record #5 corrupted and skipped.\r\n"},
+      {{4, 5}, false, {1, 2, 3}, "Record #4 corrupted and skipped.\r\nRecord #5 corrupted and skipped.\r\n"},
+      {{1}, false, {2, 3, 4, 5}, "Record #1 corrupted and skipped.\r\n"},
+      // A repair keeps what it can: the log tells, the result stays true.
+      {{5}, true, {1, 2, 3, 4}, "Record #5 corrupted and skipped.\r\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Log);
+    TDamagedDataSet src;
+    TMemDataSet dst;
+    FillSource(src, 5);
+    MakeDest(dst);
+    src.SetRecNo(2);
+    src.Damaged = k.Damaged;
+    Copy c{src, dst};
+    c.Max = c.Min = 0;
+    c.IgnoreErrors = k.IgnoreErrors;
+    EXPECT_EQ(c.Run(), k.IgnoreErrors);
+    EXPECT_TRUE(c.Continue);
+    EXPECT_EQ(c.Log, k.Log);
+    EXPECT_EQ(src.RecNo(), 2);  // back where it stood
+    EXPECT_EQ(Ids(dst), k.Copied);
+  }
+}
+
+}  // namespace
