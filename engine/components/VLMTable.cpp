@@ -1,0 +1,652 @@
+#include "engine/components/VLMTable.h"
+
+#include <string_view>
+
+#include "engine/components/VLMDatabase.h"
+#include "engine/components/VLMSessions.h"
+#include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMFinally.h"
+#include "engine/foundation/VLMSQLTypes.h"
+#include "engine/foundation/VLMValueUtils.h"
+#include "engine/storage/tables/VLMExpressionIntf.h"
+#include "platform/os/Charset.h"
+
+namespace vlm {
+
+namespace {
+
+using plat::os::AnsiToUtf8;
+using plat::os::Utf8ToAnsi;
+
+constexpr const char* kNilPointer = "Nil pointer occured";
+constexpr const char* kInTransaction = "Cannot perform '%s' operation on a database in a transaction";
+// Tables being built to replace one of the same name.
+constexpr std::string_view kReplacementTablePrefix = "VLMNewTable";
+
+bool IsBlank(std::string_view Text) { return Text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+// Whether a base type is declared with a size.
+bool IsSizedBaseType(TVLMBaseFieldType Base) {
+  return IsStringBaseType(Base) || Base == bftBytes || Base == bftVarBytes;
+}
+
+// Clears a flag of the dataset when the scope ends; a failure to let go of
+// the database never hides the error that ended the scope.
+class TDBFlagScope {
+public:
+  TDBFlagScope(TVLMDataSet& DataSet, int32_t Flag) : FDataSet(DataSet), FFlag(Flag) { DataSet.SetDBFlag(Flag, true); }
+  ~TDBFlagScope() {
+    try {
+      FDataSet.SetDBFlag(FFlag, false);
+    } catch (...) {
+    }
+  }
+  TDBFlagScope(const TDBFlagScope&) = delete;
+  TDBFlagScope& operator=(const TDBFlagScope&) = delete;
+
+private:
+  TVLMDataSet& FDataSet;
+  int32_t FFlag;
+};
+
+// An empty-text value becomes a null of Base; any other value is cast to it.
+void NormalizeLimit(TVLMVariant& Value, TVLMBaseFieldType Base) {
+  if (!Value.IsNull() && Value.AsAnsiString().empty()) {
+    Value.Clear(Base);
+  } else if (Value.IsNull()) {
+    Value.SetDataType(Base);
+  } else {
+    Value.Cast(Base);
+  }
+}
+
+// Whether a column default is an expression evaluated for each record (the
+// SQL layer decides; without it, or when it cannot tell, it is a literal).
+bool IsDefaultExpression(const TVLMVariant& Value) {
+  IVLMExpressionFactory* factory = ExpressionFactory();
+  if (!factory) return false;
+  try {
+    return factory->IsDefaultValueExpression(Value);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ definitions
+
+void NormalizeAdvFieldDefs(TVLMAdvFieldDefs& AdvFieldDefs) {
+  for (int32_t i = 0; i < AdvFieldDefs.Count(); ++i) {
+    TVLMAdvFieldDef& def = *AdvFieldDefs.Def(i);
+    const TVLMBaseFieldType base = SqlTypeBaseOfAdvanced(def.DataType);
+    TVLMVariant& value = def.DefaultValue;
+    if (!value.IsNull() && value.AsAnsiString().empty()) {
+      value.Clear(base);
+    } else if (value.IsNull()) {
+      value.SetDataType(base);
+    } else if (!IsBlobBaseType(base) && !IsDefaultExpression(value)) {
+      // A BLOB column's default is the text written into each new record.
+      value.Cast(base);
+    }
+    NormalizeLimit(def.MinValue, base);
+    NormalizeLimit(def.MaxValue, base);
+    if (!IsSizedBaseType(base)) def.Size = 0;
+    if (def.DataType == aftGuid) def.Size = VLMGuidFieldSize;
+  }
+}
+
+void ValidateAdvFieldDefs(const TVLMAdvFieldDefs& AdvFieldDefs, const std::string& TableName) {
+  const std::string table = Utf8ToAnsi(TableName);
+  for (int32_t i = 0; i < AdvFieldDefs.Count(); ++i) {
+    const TVLMAdvFieldDef& def = *AdvFieldDefs.Def(i);
+    if (def.Name.empty()) throw EVLMException(30499, "Missing field name. FieldNo=%d, table '%s'", {i, table});
+    const TVLMBaseFieldType base = SqlTypeBaseOfAdvanced(def.DataType);
+    if (IsSizedBaseType(base) && def.Size <= 0)
+      throw EVLMException(30453, "Cannot create table '%s' with field: %s %s(%d)",
+                          {table, def.Name, SqlTypeNameOfBase(base), def.Size});
+    if (IsBlobBaseType(base) && def.BLOBCompressionAlgorithm != acaNone &&
+        (def.BLOBCompressionMode == 0 || def.BLOBCompressionMode > 9))
+      throw EVLMException(20257,
+                          "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot create "
+                          "table '%s'",
+                          {def.Name, table});
+  }
+}
+
+// ------------------------------------------------------------- life cycle
+
+TVLMTable::TVLMTable() : FMasterLink(std::make_unique<plat::db::TMasterDataLink>(this)) {
+  FMasterLink->OnMasterChange = [this] { MasterChanged(); };
+  FMasterLink->OnMasterDisable = [this] { MasterDisabled(); };
+}
+
+TVLMTable::~TVLMTable() {
+  // The cursor hooks of this class must still exist while it closes.
+  CloseForDestroy();
+  FMasterLink.reset();
+}
+
+// ------------------------------------------------------------- properties
+
+void TVLMTable::SetTableName(const std::string& Value) {
+  if (Loading()) {
+    FTableName = Value;
+    return;
+  }
+  if (Value == FTableName) return;
+  CheckInactive();
+  FTableName = Value;
+  DataEvent(plat::db::dePropertyChange);
+}
+
+void TVLMTable::SetExclusive(bool Value) {
+  CheckInactive();
+  FExclusive = Value;
+}
+
+void TVLMTable::SetTemporary(bool Value) {
+  CheckInactive();
+  FTemporary = Value;
+  if (Value) SetDatabaseName(std::string(VLMTemporaryDatabaseName));
+}
+
+void TVLMTable::SetIndexName(const std::string& Value) { SetIndex(Value, false); }
+
+void TVLMTable::SetIndexFieldNames(const std::string& Value) { SetIndex(Value, !Value.empty()); }
+
+void TVLMTable::SetIndex(const std::string& Value, bool FieldsIndex) {
+  if (Active()) CheckBrowseMode();
+  if (FIndexName == Value && FFieldsIndex == FieldsIndex) return;
+  if (Active()) {
+    const std::string index = ResolveIndexName(Value, FieldsIndex);
+    SwitchToIndex(Utf8ToAnsi(index));
+    ApplyMasterLinkRange();
+  }
+  FIndexName = Value;
+  FFieldsIndex = FieldsIndex;
+  if (Active()) Resync(0);
+}
+
+std::string TVLMTable::ResolveIndexName(const std::string& Value, bool FieldsIndex) {
+  if (Value.empty()) return {};
+  UpdateIndexDefs();
+  if (FieldsIndex) return IndexDefs().FindIndexForFields(Value).Name();
+  return Value;
+}
+
+bool TVLMTable::Exists() {
+  if (DatabaseName().empty()) return false;
+  if (TVLMDatabase* attached = Database()) return attached->TableExists(FTableName);
+  TVLMSessionList* list = EngineSessionList();
+  if (!list) RaiseServiceError(VLMErrEngineNotInitialized);
+  // A database file that is not there holds no table; every other failure
+  // to look (password, locks, damage) is the caller's to see.
+  TVLMDatabase* named = list->GetSessionByName(SessionName()).FindDatabaseForOwner(DatabaseName(), Owner());
+  if (named && !named->Connected() && !named->Temporary() && !named->Exists()) return false;
+  TVLMDatabase& database = OpenDatabase();
+  TFinally release([&] {
+    try {
+      CloseDatabase(&database);
+    } catch (...) {
+    }
+  });
+  return database.TableExists(FTableName);
+}
+
+plat::db::TField* TVLMTable::GetIndexField(int32_t Index) {
+  if (Index < 0 || Index >= IndexFieldCount()) plat::db::DatabaseError("Field index out of range", this);
+  const int32_t fieldNo = IndexFieldMap()[static_cast<size_t>(Index)];
+  for (const auto& field : Fields())
+    if (field->FieldNo() == fieldNo && !field->IsComputed()) return field.get();
+  std::string name;
+  if (fieldNo >= 1 && fieldNo <= FieldDefs().Count()) name = FieldDefs()[fieldNo - 1].Name();
+  plat::db::DatabaseErrorFmt("Cannot access index field '%s'", name, this);
+}
+
+void TVLMTable::SetIndexField(int32_t Index, const plat::db::TField& Value) {
+  GetIndexField(Index)->SetValue(Value.Value());
+}
+
+// ------------------------------------------------------------------ cursors
+
+void TVLMTable::CheckTableName() const {
+  if (IsBlank(FTableName)) plat::db::DatabaseError(SVLMMissingTableName, this);
+}
+
+void TVLMTable::CheckNotInTransaction(int32_t Code, const char* Operation) const {
+  if (Database() && Database()->InTransaction()) throw EVLMException(Code, kInTransaction, {std::string(Operation)});
+}
+
+bool TVLMTable::CursorDisableTempFiles() const {
+  if (InMemory()) return true;
+  if (FTemporary) return FDisableTempFiles;
+  return Database() && Database()->DisableTempFiles();
+}
+
+bool TVLMTable::CursorReadOnly() const { return ReadOnly() || (Database() && Database()->ReadOnly()); }
+
+void TVLMTable::AddPersistentFieldsToFieldDefs() {
+  for (const auto& field : Fields()) {
+    if (field->FieldKind() != plat::db::fkData || FieldDefs().IndexOf(field->FieldName()) >= 0) continue;
+    FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required());
+  }
+}
+
+std::unique_ptr<TVLMLocalCursor> TVLMTable::CreateStructureCursor(bool ApplyDisableTempFiles) {
+  auto cursor = std::make_unique<TVLMLocalCursor>();
+  cursor->Session = Database() ? Database()->Handle() : nullptr;
+  cursor->TableName = Utf8ToAnsi(FTableName);
+  cursor->InMemory = InMemory();
+  cursor->Temporary = FTemporary;
+  cursor->ReadOnly = false;
+  cursor->Exclusive = true;
+  if (ApplyDisableTempFiles) cursor->DisableTempFiles = CursorDisableTempFiles();
+  cursor->LockWaits = LockWaits;
+  return cursor;
+}
+
+std::unique_ptr<TVLMLocalCursor> TVLMTable::CreateCursor() {
+  auto cursor = std::make_unique<TVLMLocalCursor>();
+  cursor->Session = Database() ? Database()->Handle() : nullptr;
+  cursor->TableName = Utf8ToAnsi(FTableName);
+  cursor->Exclusive = FExclusive;
+  cursor->ReadOnly = CursorReadOnly();
+  cursor->InMemory = InMemory();
+  cursor->Temporary = FTemporary;
+  cursor->DisableTempFiles = CursorDisableTempFiles();
+  cursor->IsDesignMode = false;
+  cursor->IsRepairing = FIsRepairing;
+  cursor->LockWaits = LockWaits;
+  AddPersistentFieldsToFieldDefs();
+  TVLMFieldDefs fields;
+  TVLMIndexDefs indexes;
+  TVLMConstraintDefs constraints;
+  if (FTemporary || InMemory()) {
+    if (FieldDefs().Count() == 0)
+      AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
+    else
+      FieldDefsToEngineFieldDefs(FieldDefs(), fields);
+    if (IndexDefs().Count() > 0) {
+      IndexDefsToAdvIndexDefs(IndexDefs(), AdvIndexDefs());
+      AdvIndexDefsToEngineIndexDefs(AdvIndexDefs(), FieldDefs(), indexes);
+    }
+  }
+  cursor->OpenTableByFieldDefs(fields, indexes, constraints);
+  return cursor;
+}
+
+void TVLMTable::OpenCursor(bool InfoQuery) {
+  if (!Handle()) CheckTableName();
+  IndexDefs().SetUpdated(false);
+  TVLMDataSet::OpenCursor(InfoQuery);
+}
+
+std::unique_ptr<TVLMCursor> TVLMTable::CreateHandle() {
+  std::unique_ptr<TVLMLocalCursor> cursor = CreateCursor();
+  ReadIndexDefs(*cursor);
+  const std::string index = ResolveIndexName(FIndexName, FFieldsIndex);
+  if (!index.empty()) cursor->SetIndexName(Utf8ToAnsi(index));
+  SetReadOnly(cursor->ReadOnly);
+  return cursor;
+}
+
+void TVLMTable::CursorOpened() { ApplyMasterLinkRange(); }
+
+void TVLMTable::ReadIndexDefs(TVLMCursor& Cursor) {
+  EngineIndexDefsToAdvIndexDefs(Cursor.GetIndexDefs(), AdvIndexDefs());
+  AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
+  RestructureIndexDefs().Assign(AdvIndexDefs());
+  IndexDefs().SetUpdated(true);
+}
+
+void TVLMTable::UpdateIndexDefs() {
+  if (IndexDefs().Updated()) return;
+  TDBFlagScope flag(*this, dbfIndexDefs);
+  FieldDefs().Update();
+  if (Handle()) {
+    ReadIndexDefs(*Handle());
+    return;
+  }
+  CheckTableName();
+  std::unique_ptr<TVLMLocalCursor> cursor = CreateCursor();
+  ReadIndexDefs(*cursor);
+}
+
+void TVLMTable::InitFieldDefs() {
+  if (Handle()) {
+    InternalInitFieldDefs();
+    return;
+  }
+  TDBFlagScope flag(*this, dbfFieldDefs);
+  CheckTableName();
+  std::unique_ptr<TVLMLocalCursor> cursor = CreateCursor();
+  cursor->InternalInitFieldDefs();
+  FieldDefs().Clear();
+  EngineDefsToFieldDefs(cursor->VisibleFieldDefs, cursor->ConstraintDefs, FieldDefs());
+  EngineDefsToAdvFieldDefs(cursor->VisibleFieldDefs, cursor->FieldDefs, cursor->ConstraintDefs, AdvFieldDefs());
+  RestructureFieldDefs().Assign(AdvFieldDefs());
+  FieldDefs().SetUpdated(true);
+}
+
+void TVLMTable::DataEvent(plat::db::TDataEvent Event, intptr_t Info) {
+  if (Event == plat::db::dePropertyChange) IndexDefs().SetUpdated(false);
+  TVLMDataSet::DataEvent(Event, Info);
+}
+
+// ------------------------------------------------------------- new records
+
+void TVLMTable::DoOnNewRecord() {
+  CopyMasterFieldsToIndexFields();
+  TVLMDataSet::DoOnNewRecord();
+  WriteBlobDefaults();
+}
+
+void TVLMTable::CopyMasterFieldsToIndexFields() {
+  if (!FMasterLink->Active()) return;
+  const std::vector<plat::db::TField*>& master = FMasterLink->Fields();
+  for (size_t i = 0; i < master.size(); ++i)
+    GetIndexField(static_cast<int32_t>(i))->SetValue(master[i]->Value());
+}
+
+void TVLMTable::WriteBlobDefaults() {
+  TVLMCursor* cursor = Handle();
+  plat::db::TRecordBuffer record = ActiveBuffer();
+  if (!cursor || !record) return;
+  for (int32_t i = 0; i < cursor->VisibleFieldDefs.Count(); ++i) {
+    const int32_t physical = cursor->VisibleFieldDefs.GetFieldDef(i)->FieldNoReference;
+    if (physical < 0 || physical >= cursor->FieldDefs.Count()) continue;
+    TVLMFieldDef& column = *cursor->FieldDefs.GetFieldDef(physical);
+    if ((column.BaseFieldType != bftBlob && column.BaseFieldType != bftClob) || column.DefaultValue.IsNull())
+      continue;
+    std::string text;
+    bool evaluated = false;
+    if (column.DefaultValueExpr) {
+      try {
+        if (TVLMVariant* value = column.DefaultValueExpr->GetValue(true)) {
+          text = value->IsNull() ? std::string() : value->AsAnsiString();
+          evaluated = true;
+        }
+      } catch (...) {
+      }
+    }
+    if (!evaluated) text = column.DefaultValue.AsAnsiString();
+    cursor->CurrentRecordBuffer = record;
+    TVLMStream* stream = cursor->InternalCreateBlobStream(true, false, i, bomWrite, false);
+    if (!stream) throw EVLMException(20931, kNilPointer);
+    if (!text.empty()) stream->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+    cursor->InternalCloseBLOB(i);
+  }
+}
+
+// --------------------------------------------------- structure operations
+
+void TVLMTable::PrepareDefinitionsForCreate() {
+  AddPersistentFieldsToFieldDefs();
+  if (AdvFieldDefs().Count() == 0) {
+    for (int32_t i = 0; i < FieldDefs().Count(); ++i)
+      if (FieldDefs()[i].DataType() == plat::db::ftGuid) FieldDefs()[i].SetSize(VLMGuidFieldSize);
+    FieldDefsToAdvFieldDefs(FieldDefs(), AdvFieldDefs());
+    NormalizeAdvFieldDefs(AdvFieldDefs());
+    ValidateAdvFieldDefs(AdvFieldDefs(), FTableName);
+  } else {
+    NormalizeAdvFieldDefs(AdvFieldDefs());
+    ValidateAdvFieldDefs(AdvFieldDefs(), FTableName);
+    AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
+  }
+  if (AdvIndexDefs().Count() == 0)
+    IndexDefsToAdvIndexDefs(IndexDefs(), AdvIndexDefs());
+  else
+    AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
+  // Only columns of a sized type keep an indexed size of their own; every
+  // other column is indexed whole, which the index stores as 20.
+  for (int32_t i = 0; i < AdvIndexDefs().Count(); ++i) {
+    TVLMAdvIndexDef& def = *AdvIndexDefs().GetDef(i);
+    TVLMIndexDef trial;
+    FillEngineIndexDef(trial, def.Name, def.Fields, def.Options, def.Temporary, def.DescFields, def.CaseInsFields,
+                       def.MaxIndexedSizes, FieldDefs());
+    bool corrected = false;
+    std::string sizes;
+    for (const auto& column : trial.Columns) {
+      const TVLMAdvFieldDef* field = AdvFieldDefs().Find(column->FieldName);
+      const bool keep = column->MaxIndexedSize > 0 && (!field || IsSizedAdvancedType(field->DataType));
+      if (!keep && column->MaxIndexedSize != VLMDefaultMaxIndexedSize) {
+        column->MaxIndexedSize = VLMDefaultMaxIndexedSize;
+        corrected = true;
+      }
+      sizes += (sizes.empty() ? "" : ";") + std::to_string(column->MaxIndexedSize);
+    }
+    if (corrected) def.MaxIndexedSizes = sizes;
+  }
+}
+
+void TVLMTable::CreateTable() {
+  CheckInactive();
+  CheckTableName();
+  TDBFlagScope flag(*this, dbfTableStructure);
+  PrepareDefinitionsForCreate();
+  TVLMIndexDefs indexes;
+  AdvIndexDefsToEngineIndexDefs(AdvIndexDefs(), FieldDefs(), indexes);
+  TVLMFieldDefs fields;
+  TVLMConstraintDefs constraints;
+  AdvFieldDefsToEngineDefs(AdvFieldDefs(), fields, indexes, FTemporary, constraints);
+  CheckNotInTransaction(20182, "CreateTable");
+  CreateStoredTable(fields, indexes, constraints);
+  IndexDefs().SetUpdated(false);
+}
+
+void TVLMTable::CreateStoredTable(TVLMFieldDefs& Fields, TVLMIndexDefs& Indexes, TVLMConstraintDefs& Constraints) {
+  std::unique_ptr<TVLMLocalCursor> cursor = CreateStructureCursor(true);
+  if (!Database()->TableExists(FTableName)) {
+    cursor->CreateTable(Fields, Indexes, Constraints);
+    return;
+  }
+  // The new table is made beside the old one, which goes only once the new
+  // one stands: a structure the storage layer refuses leaves the old table
+  // and its rows untouched.
+  const std::string finalName = cursor->TableName;
+  cursor->TableName = MakeUniqueName(kReplacementTablePrefix);
+  cursor->CreateTable(Fields, Indexes, Constraints);
+  try {
+    std::unique_ptr<TVLMLocalCursor> old = CreateStructureCursor();
+    old->DeleteTable();
+  } catch (...) {
+    try {
+      cursor->DeleteTable();
+    } catch (...) {
+    }
+    throw;
+  }
+  cursor->RenameTable(finalName);
+}
+
+void TVLMTable::DeleteTable() {
+  if (Active()) Close();
+  CheckTableName();
+  TDBFlagScope flag(*this, dbfTableStructure);
+  std::unique_ptr<TVLMLocalCursor> cursor = CreateStructureCursor();
+  CheckNotInTransaction(20183, "DeleteTable");
+  cursor->DeleteTable();
+  IndexDefs().SetUpdated(false);
+}
+
+void TVLMTable::EmptyTable() {
+  CheckInactive();
+  CheckTableName();
+  TDBFlagScope flag(*this, dbfTableStructure);
+  std::unique_ptr<TVLMLocalCursor> cursor = CreateStructureCursor();
+  cursor->EmptyTable();
+}
+
+void TVLMTable::RenameTable(const std::string& NewTableName) {
+  CheckInactive();
+  CheckTableName();
+  {
+    TDBFlagScope flag(*this, dbfTableStructure);
+    std::unique_ptr<TVLMLocalCursor> cursor = CreateStructureCursor();
+    CheckNotInTransaction(20181, "RenameTable");
+    cursor->RenameTable(Utf8ToAnsi(NewTableName));
+  }
+  SetTableName(NewTableName);
+}
+
+void TVLMTable::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
+  CheckInactive();
+  const bool exclusive = FExclusive;
+  FExclusive = true;
+  auto restore = [&] {
+    FExclusive = exclusive;
+    Close();
+  };
+  try {
+    Open();
+    CheckNotInTransaction(20179, "RenameField");
+    Handle()->RenameField(Utf8ToAnsi(FieldName), Utf8ToAnsi(NewFieldName));
+  } catch (...) {
+    try {
+      restore();
+    } catch (...) {
+    }
+    throw;
+  }
+  restore();
+  FieldDefs().SetUpdated(false);
+  IndexDefs().SetUpdated(false);
+}
+
+TVLMCursor& TVLMTable::IndexOperationCursor(std::unique_ptr<TVLMLocalCursor>& Temporary) {
+  if (Active() && Handle()) {
+    CheckBrowseMode();
+    CursorPosChanged();
+    return *Handle();
+  }
+  CheckTableName();
+  Temporary = CreateCursor();
+  return *Temporary;
+}
+
+void TVLMTable::AddIndex(const std::string& Name, const std::string& Fields, TVLMIndexOptions Options,
+                         const std::string& DescFields, const std::string& CaseInsFields) {
+  FieldDefs().Update();
+  TDBFlagScope flag(*this, dbfIndexDefs);
+  std::unique_ptr<TVLMLocalCursor> temporary;
+  TVLMCursor* cursor = &IndexOperationCursor(temporary);
+  if (Name.empty()) throw EVLMException(20046, "Invalid index name '%s'", {std::string()});
+  if (Fields.empty()) throw EVLMException(20047, "Cannot find index field '%s'", {std::string()});
+  CheckNotInTransaction(20175, "AddIndex");
+  TVLMIndexDef def;
+  FillEngineIndexDef(def, Utf8ToAnsi(Name), Utf8ToAnsi(Fields), Options, false, Utf8ToAnsi(DescFields),
+                     Utf8ToAnsi(CaseInsFields), {}, FieldDefs());
+  cursor->InternalInitFieldDefs();
+  if (!cursor->LockTable(ltX, ExclusiveLockWait.TryCount, ExclusiveLockWait.DelayMS, false))
+    throw EVLMException(20228, "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                        {Utf8ToAnsi(FTableName)});
+  try {
+    cursor->AddIndex(def);
+  } catch (...) {
+    try {
+      cursor->UnlockTable(ltX, true);
+    } catch (...) {
+    }
+    throw;
+  }
+  cursor->UnlockTable(ltX, true);
+  IndexDefs().SetUpdated(false);
+}
+
+void TVLMTable::DeleteIndex(const std::string& Name) {
+  TDBFlagScope flag(*this, dbfIndexDefs);
+  std::unique_ptr<TVLMLocalCursor> temporary;
+  TVLMCursor* cursor = &IndexOperationCursor(temporary);
+  CheckNotInTransaction(20177, "DeleteIndex");
+  cursor->InternalInitFieldDefs();
+  cursor->DeleteIndex(Utf8ToAnsi(Name));
+  IndexDefs().SetUpdated(false);
+}
+
+void TVLMTable::DeleteAllIndexes() {
+  TDBFlagScope flag(*this, dbfIndexDefs);
+  std::unique_ptr<TVLMLocalCursor> temporary;
+  TVLMCursor* cursor = &IndexOperationCursor(temporary);
+  CheckNotInTransaction(20178, "DeleteAllIndexes");
+  cursor->InternalInitFieldDefs();
+  cursor->DeleteAllIndexes();
+  IndexDefs().SetUpdated(false);
+}
+
+namespace {
+
+std::vector<std::string> ToAnsi(const std::vector<std::string>& List) {
+  std::vector<std::string> result;
+  result.reserve(List.size());
+  for (const std::string& item : List) result.push_back(Utf8ToAnsi(item));
+  return result;
+}
+
+}  // namespace
+
+std::string TVLMTable::FindOrCreateIndex(const std::vector<std::string>& FieldNamesList,
+                                         const std::vector<std::string>& AscDescList,
+                                         const std::vector<std::string>& CaseSensitivityList, bool& IsCreated) {
+  if (!Handle()) throw EVLMException(VLMErrFindOrCreateIndexNoCursor.Code, kNilPointer);
+  const std::string name =
+      Handle()->FindOrCreateIndex(ToAnsi(FieldNamesList), AscDescList, CaseSensitivityList, IsCreated);
+  if (IsCreated) IndexDefs().SetUpdated(false);
+  return AnsiToUtf8(name);
+}
+
+bool TVLMTable::IndexExists(const std::vector<std::string>& FieldNamesList, const std::vector<std::string>& AscDescList,
+                            const std::vector<std::string>& CaseSensitivityList) {
+  if (!Handle()) throw EVLMException(10514, kNilPointer);
+  return Handle()->IndexExists(ToAnsi(FieldNamesList), AscDescList, CaseSensitivityList);
+}
+
+void TVLMTable::ApplyDistinct(const std::vector<std::string>& FieldNamesList,
+                              const std::vector<std::string>& AscDescList,
+                              const std::vector<std::string>& CaseSensitivityList) {
+  if (!Handle()) throw EVLMException(10319, kNilPointer);
+  Handle()->ApplyDistinct(ToAnsi(FieldNamesList), AscDescList, CaseSensitivityList);
+  IndexDefs().SetUpdated(false);
+  SetIndexName(AnsiToUtf8(Handle()->IndexName));
+}
+
+void TVLMTable::ApplyDistinct(TVLMDataSet& DataSet) {
+  if (!Handle() || !DataSet.Handle()) throw EVLMException(10319, kNilPointer);
+  IndexDefs().SetUpdated(false);
+  SetIndexName(AnsiToUtf8(DataSet.Handle()->IndexName));
+  Handle()->DistinctFieldCount = DataSet.Handle()->DistinctFieldCount;
+  Handle()->DisableRecordBitmap();
+}
+
+int64_t TVLMTable::LastAutoincValue(int32_t FieldIndex) {
+  if (!Handle()) throw EVLMException(10311, kNilPointer);
+  return Handle()->LastAutoincValue(FieldIndex);
+}
+
+int64_t TVLMTable::LastAutoincValue(const std::string& FieldName) {
+  return LastAutoincValue(Fields().IndexOf(&FieldByName(FieldName)));
+}
+
+bool TVLMTable::IsRecordLocked() {
+  if (!Handle()) return false;
+  if (Active() && !IsEmpty()) UpdateCursorPos();
+  return Handle()->IsRecordLocked();
+}
+
+void TVLMTable::RepairTable() {
+  TDBFlagScope flag(*this, dbfRepairTable);
+  CheckTableName();
+  FIsRepairing = true;
+  TFinally done([this] { FIsRepairing = false; });
+  CreateCursor().reset();
+}
+
+// ---------------------------------------------------------- master link
+
+void TVLMTable::ApplyMasterLinkRange() {
+  if (!Handle() || !FMasterLink->Active() || FMasterLink->Fields().empty()) return;
+  SetLinkRanges(FMasterLink->Fields());
+  SetCursorRange();
+}
+
+}  // namespace vlm

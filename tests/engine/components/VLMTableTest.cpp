@@ -1,0 +1,457 @@
+#include "engine/components/VLMTable.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/components/VLMDatabase.h"
+#include "engine/components/VLMHeadlessWindows.h"
+#include "engine/components/VLMMain.h"
+#include "tests/engine/components/ComponentTestUtil.h"
+#include "tests/engine/storage/StorageTestUtil.h"
+
+using namespace vlm;
+using quvtest::CodeOf;
+using quvtest::DatabaseErrorOf;
+
+namespace {
+
+// Whether an engine message is Text followed by its native code.
+bool IsMessage(const std::string& Message, const std::string& Text) { return Message.rfind(Text + " - Native", 0) == 0; }
+
+class Table : public ::testing::Test {
+protected:
+  void SetUp() override {
+    db.SetDatabaseName("Books");
+    db.SetDatabaseFileName(path);
+    db.CreateDatabase();
+    db.Open();
+  }
+
+  // A table component on Name of the database "Books".
+  static void Bind(TVLMTable& T, const std::string& Name = "T", const std::string& Database = "Books") {
+    T.SetDatabaseName(Database);
+    T.SetTableName(Name);
+  }
+  // Table T: ID integer, A integer, B text of 20, with an index IAB on A;B
+  // and the rows (A, B).
+  void MakeTable(const std::vector<std::pair<int, std::string>>& Rows) {
+    TVLMTable t;
+    Bind(t);
+    t.AdvFieldDefs().Add("ID", aftAutoInc);
+    t.AdvFieldDefs().Add("A", aftInteger);
+    t.AdvFieldDefs().Add("B", aftString, 20);
+    t.AdvIndexDefs().Add("IAB", "A;B");
+    t.CreateTable();
+    t.Open();
+    for (const auto& [a, b] : Rows) t.AppendRecord({plat::os::Variant(), a, b});
+  }
+  std::vector<std::string> ColumnB(TVLMTable& T) {
+    std::vector<std::string> values;
+    for (T.First(); !T.Eof(); T.Next()) values.push_back(T.FieldByName("B").AsString());
+    return values;
+  }
+  int32_t RowCount(const std::string& Name = "T") {
+    TVLMTable t;
+    Bind(t, Name);
+    t.Open();
+    return t.RecordCount();
+  }
+
+  TVLMEngineScope engine;
+  TVLMHeadlessWindows windows;
+  TVLMEngineWindowsScope windowsScope{windows};
+  quvtest::TempDir dir;
+  std::string path = dir.File("books.quv");
+  TVLMDatabase db;
+};
+
+}  // namespace
+
+TEST_F(Table, CreateTableFromFieldDefsFillsTheAdvancedDefinitions) {
+  TVLMTable t;
+  Bind(t);
+  t.FieldDefs().Add("ID", plat::db::ftInteger);
+  t.FieldDefs().Add("Name", plat::db::ftString, 20);
+  t.FieldDefs().Add("Key", plat::db::ftGuid);
+  t.CreateTable();
+  EXPECT_TRUE(t.Exists());
+  ASSERT_EQ(t.AdvFieldDefs().Count(), 3);
+  EXPECT_EQ(t.AdvFieldDefs().Def(0)->DataType, aftInteger);
+  EXPECT_EQ(t.AdvFieldDefs().Def(1)->Size, 20);
+  EXPECT_EQ(t.AdvFieldDefs().Def(2)->DataType, aftGuid);
+  EXPECT_EQ(t.AdvFieldDefs().Def(2)->Size, 38);
+  t.Open();
+  t.AppendRecord({7, "Sieben", "{00000000-0000-0000-0000-000000000001}"});
+  t.Close();
+  t.Open();
+  EXPECT_EQ(t.FieldByName("Name").AsString(), "Sieben");
+  EXPECT_EQ(t.FieldByName("ID").AsInteger(), 7);
+}
+
+TEST_F(Table, AdvancedDefinitionsAreValidatedBeforeAnythingIsCreated) {
+  struct TCase {
+    const char* Name;
+    TVLMAdvancedFieldType Type;
+    int32_t Size;
+    TVLMCompressionAlgorithm Algorithm;
+    uint8_t Mode;
+    int32_t Code;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"S", aftString, 0, acaNone, 0, 30453, "Cannot create table 'T' with field: S STRING(0)"},
+      {"", aftInteger, 0, acaNone, 0, 30499, "Missing field name. FieldNo=1, table 'T'"},
+      {"M", aftBlob, 0, acaZLIB, 0, 20257,
+       "Invalid BlobCompressionMode (must be in 1..9 range) for blob field 'M'. Cannot create table 'T'"},
+      {"M", aftBlob, 0, acaZLIB, 10, 20257,
+       "Invalid BlobCompressionMode (must be in 1..9 range) for blob field 'M'. Cannot create table 'T'"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Message);
+    TVLMTable t;
+    Bind(t);
+    t.AdvFieldDefs().Add("ID", aftInteger);
+    t.AdvFieldDefs().Add(c.Name, c.Type, c.Size, false, c.Algorithm, c.Mode);
+    std::string message;
+    EXPECT_EQ(CodeOf([&] { t.CreateTable(); }, &message), c.Code);
+    EXPECT_TRUE(IsMessage(message, c.Message)) << message;
+    EXPECT_FALSE(t.Exists());
+    EXPECT_EQ(t.DBFlags(), 0);
+  }
+}
+
+TEST_F(Table, AdvancedDefinitionsAreNormalisedOnCreate) {
+  TVLMTable t;
+  Bind(t);
+  t.AdvFieldDefs().Add("I", aftInteger, 10);
+  TVLMAdvFieldDef* empty = t.AdvFieldDefs().Add("E", aftString, 10);
+  empty->DefaultValue.SetData("", 0, bftVarchar, true);
+  ASSERT_FALSE(empty->DefaultValue.IsNull());
+  t.AdvFieldDefs().Add("G", aftGuid);
+  t.CreateTable();
+  EXPECT_EQ(t.AdvFieldDefs().Def(0)->Size, 0);
+  EXPECT_TRUE(empty->DefaultValue.IsNull());
+  EXPECT_EQ(t.AdvFieldDefs().Def(2)->Size, 38);
+  // Read back from the table.
+  t.Open();
+  EXPECT_EQ(t.AdvFieldDefs().Def(0)->Size, 0);
+  EXPECT_TRUE(t.AdvFieldDefs().Def(1)->DefaultValue.IsNull());
+  t.Append();
+  EXPECT_TRUE(t.FieldByName("E").IsNull());
+  t.Cancel();
+}
+
+TEST_F(Table, OnlyColumnsOfASizedTypeKeepTheirIndexedSize) {
+  TVLMTable t;
+  Bind(t);
+  t.AdvFieldDefs().Add("S", aftString, 30);
+  t.AdvFieldDefs().Add("I", aftInteger);
+  t.AdvIndexDefs().Add("ByS", "S", 0, false, {}, {}, "5");
+  t.AdvIndexDefs().Add("ByI", "I", 0, false, {}, {}, "5");
+  t.AdvIndexDefs().Add("Both", "S;I", 0, false, {}, {}, "7;0");
+  t.CreateTable();
+  EXPECT_EQ(t.AdvIndexDefs().Find("ByS")->MaxIndexedSizes, "5");
+  EXPECT_EQ(t.AdvIndexDefs().Find("ByI")->MaxIndexedSizes, "20");
+  EXPECT_EQ(t.AdvIndexDefs().Find("Both")->MaxIndexedSizes, "7;20");
+  t.Open();
+  t.UpdateIndexDefs();
+  EXPECT_EQ(t.AdvIndexDefs().Find("ByS")->MaxIndexedSizes, "5");
+  EXPECT_EQ(t.AdvIndexDefs().Find("ByI")->MaxIndexedSizes, "20");
+  EXPECT_EQ(t.RestructureIndexDefs().Find("Both")->MaxIndexedSizes, "7;20");
+  EXPECT_EQ(t.IndexDefs().Find("Both").Fields(), "S;I");
+}
+
+TEST_F(Table, StructureOperationsAreRefusedInsideATransaction) {
+  MakeTable({{1, "a"}, {2, "b"}});
+  TVLMTable t;
+  Bind(t);
+  t.SetDBFlag(dbfPrepared, true);  // holds the database so that it can start a transaction
+  db.StartTransaction();
+  struct TCase {
+    int32_t Code;
+    const char* Operation;
+    std::function<void()> Run;
+  };
+  const TCase cases[] = {
+      {20182, "CreateTable", [&] { t.CreateTable(); }},
+      {20181, "RenameTable", [&] { t.RenameTable("U"); }},
+      {20183, "DeleteTable", [&] { t.DeleteTable(); }},
+      {20175, "AddIndex", [&] { t.AddIndex("ByB", "B"); }},
+      {20177, "DeleteIndex", [&] { t.DeleteIndex("IAB"); }},
+      {20178, "DeleteAllIndexes", [&] { t.DeleteAllIndexes(); }},
+      {20179, "RenameField", [&] { t.RenameField("B", "C"); }},
+  };
+  t.AdvFieldDefs().Add("X", aftInteger);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Operation);
+    std::string message;
+    EXPECT_EQ(CodeOf(c.Run, &message), c.Code);
+    EXPECT_TRUE(IsMessage(message, std::string("Cannot perform '") + c.Operation +
+                                       "' operation on a database in a transaction"))
+        << message;
+    EXPECT_FALSE(t.Active());
+  }
+  t.EmptyTable();
+  db.Commit(false);
+  t.SetDBFlag(dbfPrepared, false);
+  EXPECT_EQ(RowCount(), 0);
+  EXPECT_TRUE(t.Exists());
+  t.Open();
+  t.UpdateIndexDefs();
+  EXPECT_EQ(t.IndexDefs().Count(), 1);
+  EXPECT_NE(t.FindField("B"), nullptr);
+}
+
+TEST_F(Table, IndexFieldNamesSelectsTheIndexOnThoseFields) {
+  MakeTable({{2, "b"}, {1, "z"}, {1, "a"}});
+  TVLMTable t;
+  Bind(t);
+  t.Open();
+  EXPECT_EQ(ColumnB(t), (std::vector<std::string>{"b", "z", "a"}));
+  t.SetIndexFieldNames("A;B");
+  EXPECT_EQ(t.IndexName(), "");
+  EXPECT_EQ(t.IndexFieldNames(), "A;B");
+  EXPECT_EQ(t.Handle()->IndexName, "IAB");
+  EXPECT_EQ(t.IndexFieldCount(), 2);
+  EXPECT_EQ(t.IndexFields(1)->FieldName(), "B");
+  EXPECT_EQ(ColumnB(t), (std::vector<std::string>{"a", "z", "b"}));
+  t.SetIndexName("IAB");
+  EXPECT_EQ(t.IndexFieldNames(), "");
+  EXPECT_EQ(t.IndexName(), "IAB");
+  t.SetIndexName("");
+  EXPECT_EQ(t.Handle()->IndexName, "");
+  EXPECT_EQ(t.IndexFieldCount(), 0);
+  EXPECT_EQ(DatabaseErrorOf([&] { t.IndexFields(0); }), "Field index out of range");
+  // Chosen before opening.
+  t.Close();
+  t.SetIndexFieldNames("A");
+  t.Open();
+  EXPECT_EQ(t.Handle()->IndexName, "IAB");
+  EXPECT_EQ(ColumnB(t), (std::vector<std::string>{"a", "z", "b"}));
+}
+
+TEST_F(Table, ExistsAnswersFalseOnlyWhenTheTableIsNotThere) {
+  MakeTable({});
+  TVLMTable noDatabase;
+  noDatabase.SetTableName("T");
+  EXPECT_FALSE(noDatabase.Exists());
+
+  TVLMTable t;
+  Bind(t);
+  EXPECT_TRUE(t.Exists());
+  EXPECT_EQ(t.Database(), nullptr);  // the database was held only for the question
+  Bind(t, "Missing");
+  EXPECT_FALSE(t.Exists());
+
+  // A database component whose file is not there has no tables.
+  TVLMDatabase gone;
+  gone.SetDatabaseName("Gone");
+  gone.SetDatabaseFileName(dir.File("gone.quv"));
+  Bind(t, "T", "Gone");
+  EXPECT_FALSE(t.Exists());
+}
+
+TEST_F(Table, ExistsRaisesWhenTheDatabaseCannotBeRead) {
+  // Wrong password: the table is there, only not readable.
+  const std::string secret = dir.File("secret.quv");
+  {
+    TVLMDatabase enc;
+    enc.SetDatabaseName("Enc");
+    enc.SetDatabaseFileName(secret);
+    enc.SetPassword("richtig");
+    enc.CreateDatabase();
+    TVLMTable t;
+    Bind(t, "T", "Enc");
+    t.FieldDefs().Add("A", plat::db::ftInteger);
+    t.CreateTable();
+  }
+  TVLMDatabase wrong;
+  wrong.SetDatabaseName("Wrong");
+  wrong.SetDatabaseFileName(secret);
+  wrong.SetPassword("falsch");
+  wrong.SetSilentMode(true);
+  TVLMTable t;
+  Bind(t, "T", "Wrong");
+  EXPECT_EQ(CodeOf([&] { t.Exists(); }), 30445);
+
+  // A damaged file.
+  const std::string damaged = dir.File("damaged.quv");
+  {
+    std::ofstream f(damaged, std::ios::binary);
+    f << std::string(8192, 'x');
+  }
+  TVLMDatabase broken;
+  broken.SetDatabaseName("Broken");
+  broken.SetDatabaseFileName(damaged);
+  broken.SetSilentMode(true);
+  Bind(t, "T", "Broken");
+  EXPECT_THROW(t.Exists(), plat::os::Exception);
+}
+
+TEST_F(Table, CreateTableOverAnExistingTableKeepsItWhenTheNewOneFails) {
+  MakeTable({{1, "a"}, {2, "b"}});
+  // Refused by the validation.
+  {
+    TVLMTable t;
+    Bind(t);
+    t.AdvFieldDefs().Add("S", aftString, 0);
+    EXPECT_EQ(CodeOf([&] { t.CreateTable(); }), 30453);
+  }
+  EXPECT_EQ(RowCount(), 2);
+  // Refused by the storage layer only once it builds the table: an index on
+  // a BLOB column.
+  {
+    TVLMTable t;
+    Bind(t);
+    t.AdvFieldDefs().Add("X", aftInteger);
+    t.AdvFieldDefs().Add("M", aftBlob);
+    t.AdvIndexDefs().Add("ByM", "M");
+    EXPECT_EQ(CodeOf([&] { t.CreateTable(); }), 20295);
+  }
+  EXPECT_EQ(RowCount(), 2);
+  // Refused because another dataset has the old table open.
+  {
+    TVLMTable reader;
+    Bind(reader);
+    reader.Open();
+    TVLMTable t;
+    Bind(t);
+    t.AdvFieldDefs().Add("X", aftInteger);
+    EXPECT_EQ(CodeOf([&] { t.CreateTable(); }), 20017);
+    EXPECT_EQ(reader.RecordCount(), 2);
+  }
+  EXPECT_EQ(RowCount(), 2);
+  std::vector<std::string> tables;
+  db.GetTablesList(tables);
+  EXPECT_EQ(tables, std::vector<std::string>{"T"});
+  // A create that succeeds replaces the table.
+  TVLMTable t;
+  Bind(t);
+  t.AdvFieldDefs().Add("X", aftInteger);
+  t.CreateTable();
+  EXPECT_EQ(RowCount(), 0);
+  t.Open();
+  EXPECT_NE(t.FindField("X"), nullptr);
+  EXPECT_EQ(t.FindField("A"), nullptr);
+  t.Close();
+  db.GetTablesList(tables);
+  EXPECT_EQ(tables, std::vector<std::string>{"T"});
+}
+
+TEST_F(Table, DeleteEmptyAndRenameTheTable) {
+  MakeTable({{1, "a"}, {2, "b"}});
+  TVLMTable t;
+  Bind(t);
+  t.EmptyTable();
+  EXPECT_EQ(RowCount(), 0);
+  t.RenameTable("U");
+  EXPECT_EQ(t.TableName(), "U");
+  EXPECT_TRUE(t.Exists());
+  Bind(t, "T");
+  EXPECT_FALSE(t.Exists());
+  Bind(t, "U");
+  t.Open();
+  t.DeleteTable();
+  EXPECT_FALSE(t.Active());
+  EXPECT_FALSE(t.Exists());
+  EXPECT_EQ(t.DBFlags(), 0);
+  // Without a table name.
+  TVLMTable unnamed;
+  unnamed.SetDatabaseName("Books");
+  for (auto operation : {&TVLMTable::CreateTable, &TVLMTable::DeleteTable, &TVLMTable::EmptyTable})
+    EXPECT_EQ(DatabaseErrorOf([&] { (unnamed.*operation)(); }), "Missing TableName property");
+  EXPECT_EQ(DatabaseErrorOf([&] { unnamed.Open(); }), "Missing TableName property");
+  EXPECT_EQ(unnamed.DBFlags(), 0);
+}
+
+TEST_F(Table, RenameFieldKeepsTheRows) {
+  MakeTable({{1, "a"}});
+  TVLMTable t;
+  Bind(t);
+  t.RenameField("B", "Text");
+  EXPECT_FALSE(t.Active());
+  EXPECT_FALSE(t.Exclusive());
+  t.Open();
+  EXPECT_EQ(t.FieldByName("Text").AsString(), "a");
+}
+
+TEST_F(Table, TablesInMemoryAndTemporaryTables) {
+  for (const bool temporary : {false, true}) {
+    SCOPED_TRACE(temporary ? "TEMP" : "MEMORY");
+    TVLMTable t;
+    if (temporary)
+      t.SetTemporary(true);
+    else
+      t.SetInMemory(true);
+    EXPECT_EQ(t.DatabaseName(), temporary ? "TEMP" : "MEMORY");
+    t.SetTableName("Scratch");
+    EXPECT_FALSE(t.Exists());
+    t.FieldDefs().Add("A", plat::db::ftInteger);
+    t.FieldDefs().Add("B", plat::db::ftString, 10);
+    t.IndexDefs().Add("ByB", "B");
+    t.CreateTable();
+    EXPECT_TRUE(t.Exists());
+    t.SetIndexFieldNames("B");
+    t.Open();
+    t.AppendRecord({1, "y"});
+    t.AppendRecord({2, "x"});
+    t.First();
+    EXPECT_EQ(t.FieldByName("A").AsInteger(), 2);
+    t.Close();
+    // Created again over itself.
+    t.CreateTable();
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 0);
+    t.DeleteTable();
+    EXPECT_FALSE(t.Exists());
+  }
+}
+
+TEST_F(Table, AddAndDeleteIndexes) {
+  MakeTable({{2, "b"}, {1, "a"}});
+  TVLMTable t;
+  Bind(t);
+  EXPECT_EQ(CodeOf([&] { t.AddIndex("", "B"); }), 20046);
+  EXPECT_EQ(CodeOf([&] { t.AddIndex("ByB", ""); }), 20047);
+  EXPECT_EQ(CodeOf([&] { t.AddIndex("ByC", "C"); }), 20050);
+  EXPECT_EQ(t.DBFlags(), 0);
+  // Closed: through a cursor of its own.
+  t.AddIndex("ByB", "B", ixUnique, "B");
+  t.UpdateIndexDefs();
+  ASSERT_GE(t.IndexDefs().IndexOf("ByB"), 0);
+  EXPECT_EQ(t.AdvIndexDefs().Find("ByB")->DescFields, "B");
+  // Open: through the table's cursor.
+  t.Open();
+  t.AddIndex("ByA", "A");
+  t.SetIndexName("ByA");
+  t.First();
+  EXPECT_EQ(t.FieldByName("B").AsString(), "a");
+  t.DeleteIndex("ByB");
+  t.UpdateIndexDefs();
+  EXPECT_LT(t.IndexDefs().IndexOf("ByB"), 0);
+  t.Close();
+  t.DeleteAllIndexes();
+  t.UpdateIndexDefs();
+  EXPECT_EQ(t.IndexDefs().Count(), 0);
+}
+
+TEST_F(Table, CursorOperationsNeedAnOpenTable) {
+  MakeTable({});
+  TVLMTable t;
+  Bind(t);
+  bool created = false;
+  EXPECT_EQ(CodeOf([&] { t.FindOrCreateIndex({"B"}, {"ASC"}, {"CASE"}, created); }), 10311);
+  EXPECT_EQ(CodeOf([&] { t.IndexExists({"B"}, {"ASC"}, {"CASE"}); }), 10514);
+  EXPECT_EQ(CodeOf([&] { t.ApplyDistinct({"B"}, {"ASC"}, {"CASE"}); }), 10319);
+  EXPECT_FALSE(t.IsRecordLocked());
+  t.Open();
+  EXPECT_FALSE(t.IndexExists({"B"}, {"ASC"}, {"CASE"}));
+  const std::string name = t.FindOrCreateIndex({"B"}, {"ASC"}, {"CASE"}, created);
+  EXPECT_TRUE(created);
+  EXPECT_TRUE(t.IndexExists({"B"}, {"ASC"}, {"CASE"}));
+  EXPECT_EQ(t.FindOrCreateIndex({"B"}, {"ASC"}, {"CASE"}, created), name);
+  EXPECT_FALSE(created);
+}
