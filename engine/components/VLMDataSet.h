@@ -168,6 +168,32 @@ public:
   bool GetIsIndexField(const plat::db::TField& Field) const;
   bool IsDistinctApplied() const { return FHandle && FHandle->IsDistinctApplied(); }
 
+  // ---------------------------------------------------------- BLOBs
+  // (VLMDataSetBlob.cpp, the stream in VLMDataSetBlobStream.h)
+  // A TVLMBLOBStream on Field of the active record. Writing modes on a
+  // ReadOnly dataset raise 10107. When the cursor gave no stream because
+  // another session deleted the browsed record, the dataset refreshes once
+  // and the stream reads nothing; a value the cursor cannot reach for any
+  // other reason raises EVLMEngineError (see the stream).
+  std::unique_ptr<plat::os::TStream> CreateBlobStream(const plat::db::TField& Field,
+                                                      plat::db::TBlobStreamMode Mode) override;
+  // The cursor's stream on Field of the active record, opened for the
+  // record's state; nullptr when the cursor gives none (its ErrorCode says
+  // why). No cursor: 10108; writing outside edit and insert: 10111.
+  TVLMStream* OpenBlobStream(const plat::db::TField& Field, plat::db::TBlobStreamMode Mode);
+  // Closes the cursor's streams of Field: a written value goes into the
+  // active record. No cursor: 10108.
+  void CloseBlob(const plat::db::TField& Field);
+  // Field FieldNo of the active record as an engine value (visible
+  // numbering, physical with DirectAccess); NULL for a NULL field. BLOB
+  // values pass through a TVLMBLOBStream, so one that cannot be reached
+  // raises EVLMEngineError instead of reading as NULL. No cursor: 10315.
+  void GetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool DirectAccess);
+  // Writes Value into field FieldNo of the active record; a BLOB value
+  // through a TVLMBLOBStream. No cursor: 10316.
+  void SetFieldValue(const TVLMVariant& Value, int32_t FieldNo, bool DirectAccess);
+  using plat::db::TDataSet::SetFieldValue;
+
   // ----------------------------------------------------- key buffers
   // Empties Buffer as a key of the cursor's columns.
   void InitKeyBuffer(uint8_t* Buffer);

@@ -2,14 +2,27 @@
 // Engine datasets on real tables: until the table component exists, a small
 // dataset opens a local cursor on a table of its database component, the way
 // the table component will.
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "engine/components/VLMDataSet.h"
 #include "engine/components/VLMDatabase.h"
+#include "engine/components/VLMEngineError.h"
 #include "engine/components/VLMLocalCursor.h"
 
 namespace quvtest {
+
+// The code of the engine error that f raises, 0 for none.
+template <class F>
+int32_t EngineCodeOf(F&& f) {
+  try {
+    f();
+  } catch (const vlm::EVLMEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
 
 class TTableDataSet : public vlm::TVLMDataSet {
 public:
@@ -23,7 +36,8 @@ public:
   vlm::TVLMCursorLockWaits LockWaits{.EditTable = {.TryCount = 3, .DelayMS = 2},
                                      .Record = {.TryCount = 3, .DelayMS = 2},
                                      .PostTable = {.TryCount = 3, .DelayMS = 2},
-                                     .DeleteTable = {.TryCount = 3, .DelayMS = 2}};
+                                     .DeleteTable = {.TryCount = 3, .DelayMS = 2},
+                                     .BlobTable = {.TryCount = 3, .DelayMS = 2}};
 
   vlm::TVLMLocalCursor* LocalCursor() const { return dynamic_cast<vlm::TVLMLocalCursor*>(Handle()); }
 

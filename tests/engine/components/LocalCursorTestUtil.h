@@ -71,6 +71,10 @@ inline vlm::TVLMIndexDef* AddIndex(vlm::TVLMIndexDefs& Defs, const std::string& 
   return def;
 }
 
+// Table B (ID integer, Raw BLOB, Packed BLOB compressed with zlib, Memo).
+enum TBlobTableColumn : int32_t { colID, colRaw, colPacked, colMemo };
+inline void CreateBlobTable(vlm::TVLMBaseSession* Session);
+
 // A local cursor with record buffers of its own, as a dataset holds them.
 class TDataCursor {
 public:
@@ -221,6 +225,17 @@ inline void CreateKeyedTable(vlm::TVLMBaseSession* Session, const std::string& N
   t.Open();
   for (int64_t v : Values)
     if (t.Insert({{1, v}}) != vlm::cecOK) throw std::runtime_error("insert refused");
+}
+
+inline void CreateBlobTable(vlm::TVLMBaseSession* Session) {
+  vlm::TVLMFieldDefs fields;
+  AddColumns(fields, {{"ID", vlm::aftInteger}, {"Raw", vlm::aftBlob}, {"Packed", vlm::aftBlob}, {"Memo", vlm::aftMemo}});
+  fields.GetFieldDef(colPacked)->BLOBCompressionAlgorithm = vlm::acaZLIB;
+  fields.GetFieldDef(colPacked)->BLOBCompressionMode = 6;
+  vlm::TVLMIndexDefs indexes;
+  vlm::TVLMConstraintDefs constraints;
+  TDataCursor creator(Session, "B");
+  creator.Cursor.CreateTable(fields, indexes, constraints);
 }
 
 }  // namespace quvtest

@@ -12,6 +12,7 @@
 #include "tests/engine/components/LocalCursorTestUtil.h"
 
 using namespace vlm;
+using quvtest::EngineCodeOf;
 using quvtest::Signal;
 using quvtest::TTableDataSet;
 
@@ -24,17 +25,6 @@ int RunWithChild(const std::function<int()>& Child, const std::function<void()>&
     Parent();
     return !::testing::Test::HasFatalFailure();
   });
-}
-
-// The code of the engine error that f raises, 0 for none.
-template <class F>
-int32_t EngineCodeOf(F&& f) {
-  try {
-    f();
-  } catch (const EVLMEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
 }
 
 // One process's view: its own multi-user database component and a dataset

@@ -16,11 +16,14 @@
 using namespace vlm;
 using quvtest::CodeOf;
 using quvtest::Connected;
+using quvtest::CreateBlobTable;
 using quvtest::TDataCursor;
 
 namespace {
 
-enum TCol : int32_t { colID, colRaw, colPacked };
+using quvtest::colID;
+using quvtest::colPacked;
+using quvtest::colRaw;
 using TBytes = std::vector<uint8_t>;
 
 TBytes Bytes(const std::string& S) { return TBytes(S.begin(), S.end()); }
@@ -30,18 +33,6 @@ TBytes RandomBytes(size_t Count) {
   TBytes out(Count);
   for (uint8_t& b : out) b = static_cast<uint8_t>(random());
   return out;
-}
-
-// Table B (ID integer, Raw BLOB, Packed BLOB compressed with zlib).
-void CreateBlobTable(TVLMBaseSession* Session) {
-  TVLMFieldDefs fields;
-  quvtest::AddColumns(fields, {{"ID", aftInteger}, {"Raw", aftBlob}, {"Packed", aftBlob}});
-  fields.GetFieldDef(colPacked)->BLOBCompressionAlgorithm = acaZLIB;
-  fields.GetFieldDef(colPacked)->BLOBCompressionMode = 6;
-  TVLMIndexDefs indexes;
-  TVLMConstraintDefs constraints;
-  TDataCursor creator(Session, "B");
-  creator.Cursor.CreateTable(fields, indexes, constraints);
 }
 
 // A cursor on table B with the stream operations the dataset uses.
