@@ -165,6 +165,10 @@ public:
   void SetRange(const std::vector<plat::os::Variant>& StartValues, const std::vector<plat::os::Variant>& EndValues);
   void ApplyRange();
   void CancelRange();
+  // A key edit (SetKey, SetRangeStart, ...) ends with Post, kept, or with
+  // Cancel, undone.
+  void Post() override;
+  void Cancel() override;
   plat::db::TDataSource* MasterSource() const { return FMasterLink->DataSource(); }
   void SetMasterSource(plat::db::TDataSource* Value);
   const std::string& MasterFields() const { return FMasterLink->FieldNames(); }
@@ -230,7 +234,7 @@ protected:
   // moving.
   void ApplyMasterLinkRange();
 
-  // 4.119 internals (VLMTableKeys.cpp).
+  // The link range and the range given to the cursor (VLMTableKeys.cpp).
   void SetLinkRanges(const std::vector<plat::db::TField*>& MasterFields);
   bool SetCursorRange();
   void MasterChanged();
@@ -245,6 +249,14 @@ protected:
   std::unique_ptr<plat::db::TMasterDataLink> FMasterLink;
 
 private:
+  // Key editing (VLMTableKeys.cpp): Buffer becomes the key buffer the
+  // fields write in the key-entry state, cleared or as it was.
+  void BeginKeyEdit(TVLMKeyIndex Buffer, bool Clear);
+  // Back to browse, the key kept or undone.
+  void EndKeyEdit(bool Keep);
+  // Buffer filled with Values for the leading fields of the current index.
+  void FillKeyBuffer(TVLMKeyIndex Buffer, const std::vector<plat::os::Variant>& Values);
+
   // Adds every persistent data field that FieldDefs lacks to FieldDefs.
   void AddPersistentFieldsToFieldDefs();
   // Normalises and validates the advanced field definitions and fixes the

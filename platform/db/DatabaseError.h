@@ -50,6 +50,8 @@ inline constexpr const char* SCircularDataLink = "Circular datalinks are not all
 inline constexpr const char* SParamNotFound = "Parameter '%s' not found";
 inline constexpr const char* SIndexNotFound = "Index '%s' not found";
 inline constexpr const char* SNoIndexForFields = "No index for fields '%s'";
+// Key values given to a dataset that has no current index to take them.
+inline constexpr const char* SNoKeyIndex = "No index currently active";
 inline constexpr const char* SDuplicateIndexName = "Duplicate index name '%s'";
 inline constexpr const char* SLookupInfoError = "Lookup information for field '%s' is incomplete";
 inline constexpr const char* SCalcFieldWrite = "Calculated field '%s' can only be set while its value is computed";
