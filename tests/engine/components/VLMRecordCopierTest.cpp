@@ -1,4 +1,5 @@
-// The record copier between datasets of the framework, on in-memory datasets.
+// The record copier between datasets of the framework: in-memory datasets,
+// and engine datasets on tables of a database file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,8 +8,11 @@
 #include <vector>
 
 #include "engine/components/VLMRecordCopier.h"
+#include "engine/components/VLMHeadlessWindows.h"
 #include "engine/foundation/VLMExcept.h"
 #include "platform/db/MemDataSet.h"
+#include "tests/engine/components/DataSetTestUtil.h"
+#include "tests/engine/components/LocalCursorTestUtil.h"
 
 using namespace plat::db;
 using plat::os::Variant;
@@ -272,6 +276,59 @@ TEST(RecordCopier, UnreadableRecordsAreSkippedLoggedAndNeverLoopForEver) {
     EXPECT_EQ(c.Log, k.Log);
     EXPECT_EQ(src.RecNo(), 2);  // back where it stood
     EXPECT_EQ(Ids(dst), k.Copied);
+  }
+}
+
+}  // namespace
+
+// ---- engine datasets on tables of a database file
+
+namespace {
+
+class RecordCopierTables : public ::testing::Test {
+protected:
+  void SetUp() override {
+    db.SetDatabaseName("Books");
+    db.SetDatabaseFileName(dir.File("books.quv"));
+    db.CreateDatabase();
+    db.Open();
+  }
+  // A table (ID autoincrement, A integer, <Text> text of 20).
+  void MakeTable(const std::string& Name, const std::string& Text) {
+    quvtest::TDataCursor(db.Handle(), Name)
+        .Create({{"ID", vlm::aftAutoInc}, {"A", vlm::aftInteger}, {Text, vlm::aftString, 20}});
+  }
+
+  vlm::TVLMEngineScope engine;
+  vlm::TVLMHeadlessWindows windows;
+  vlm::TVLMEngineWindowsScope windowsScope{windows};
+  quvtest::TempDir dir;
+  vlm::TVLMDatabase db;
+};
+
+TEST_F(RecordCopierTables, ARenamedColumnKeepsItsValuesWhenMatchedByObjectId) {
+  MakeTable("P", "Betrag");
+  quvtest::TTableDataSet src("Books", "P");
+  src.Open();
+  for (int i = 1; i <= 3; ++i) src.AppendRecord({Variant(), Variant(i), Variant("v" + std::to_string(i))});
+  // The restructured table: "Betrag" is now "Summe", as the restructure
+  // definitions of the source say (the column keeps its object id).
+  src.RestructureFieldDefs().FindDef("Betrag")->Name = "Summe";
+  MakeTable("Q", "Summe");
+
+  for (const bool byObjectId : {true, false}) {
+    quvtest::TTableDataSet dst("Books", "Q");
+    dst.Open();
+    bool cont = true;
+    std::string log;
+    EXPECT_TRUE(CopyDataSetRecords(nullptr, src, dst, 99, 0, {}, byObjectId, false, cont, log)) << log;
+    EXPECT_EQ(log, "");
+    std::vector<std::string> values;
+    for (dst.First(); !dst.Eof(); dst.Next())
+      values.push_back(std::to_string(dst.FieldByName("A").AsInteger()) + ":" + dst.FieldByName("Summe").AsString());
+    EXPECT_EQ(values, byObjectId ? (std::vector<std::string>{"1:v1", "2:v2", "3:v3"})
+                                 : (std::vector<std::string>{"1:", "2:", "3:"}));
+    while (!dst.IsEmpty()) dst.Delete();
   }
 }
 
