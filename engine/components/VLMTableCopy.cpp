@@ -1,0 +1,552 @@
+// Moving whole tables: CopyTable copies this table into a new table (in this
+// database, another database file or MEMORY), ImportTable gives this table
+// the structure and records of any dataset, ExportTable fills another
+// dataset with this table's records, RestructureTable gives this table the
+// structure its caller edited in RestructureFieldDefs / RestructureIndexDefs
+// while keeping its rows. All four create through CreateTable, move the
+// records with CopyDataSetRecords, append their problems to a text log and
+// report through the table's Before, progress and After events (or the wait
+// window), and can be cancelled.
+//
+// What they promise beyond that:
+// - CopyTable answers the copier's result: an abort or a copy that lost
+//   rows answers false, and a copy that was aborted or raised drops the
+//   partial table it made. A table is never copied onto itself (30447),
+//   checked before anything is deleted.
+// - RestructureTable deletes the old rows only after every row arrived in
+//   the new structure; otherwise the table keeps its name, structure and
+//   rows and no "OLD_..." table stays behind. Inside a transaction it is
+//   refused (20180) before anything is renamed.
+#include <memory>
+#include <string>
+
+#include "engine/components/VLMDatabase.h"
+#include "engine/components/VLMLocalSession.h"
+#include "engine/components/VLMRecordCopier.h"
+#include "engine/components/VLMSessions.h"
+#include "engine/components/VLMTable.h"
+#include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMValueUtils.h"
+#include "platform/db/Component.h"
+#include "platform/db/DatabaseError.h"
+
+namespace vlm {
+
+namespace {
+
+// The engine's errors of the table operations.
+constexpr TVLMServiceError VLMErrCopyIntoItself{30447, "Cannot copy table '%s.%s' into it self"};
+constexpr TVLMServiceError VLMErrCopyFieldObjectMissing{
+    20297, "Cannot copy table \"%s\". Field object for field \"%s\" is not created."};
+constexpr TVLMServiceError VLMErrCopyTableExists{30448, "Table '%s.%s' already exists"};
+constexpr TVLMServiceError VLMErrCopyMemoryTableExists{10515, "Table '%s.%s' already exists"};
+constexpr TVLMServiceError VLMErrCopyCreateTable{30450, "Create table '%s.%s' error: '%s'"};
+constexpr TVLMServiceError VLMErrImportNoCursor{10259, "Nil pointer occured"};
+constexpr TVLMServiceError VLMErrExportNoCursor{10262, "Nil pointer occured"};
+constexpr TVLMServiceError VLMErrRestructureInTransaction{
+    20180, "Cannot perform '%s' operation on a database in a transaction"};
+
+constexpr const char* SCannotImportIndex = "Cannot import index '%s'. Index type is not supported, index skipped";
+constexpr const char* SImportCreateError = "Error importing table. Cannot create table due to error: %s\r\n";
+constexpr const char* SImportCopyError = "Error importing table. Cannot copy data due to error: %s\r\n";
+constexpr const char* SExportCreateError = "Error exporting table. Cannot create table due to error: %s\r\n";
+constexpr const char* SExportOpenError = "Error exporting table. Cannot open destination table due to error: %s\r\n";
+constexpr const char* SExportCopyError = "Error exporting table. Cannot copy data due to error: %s\r\n";
+constexpr const char* SRestructureCreateError =
+    "Error restructuring table. Cannot create table due to error: %s\r\n";
+constexpr const char* SRestructureDeleteError = "Error restructuring table. Cannot delete table due to error: %s\r\n";
+
+// Names of the temporary objects.
+constexpr const char* STempDbPrefix = "TempDb";
+constexpr const char* SPrimaryIndexName = "idxPrimaryKey";
+
+std::string Fmt(const char* Format, std::initializer_list<plat::os::TVarRec> Args) {
+  return plat::os::Format(Format, Args);
+}
+
+std::string MessageOf(const std::exception& E) {
+  if (const auto* e = dynamic_cast<const EVLMException*>(&E)) return e->Message();
+  return E.what();
+}
+
+// One long table operation: its events and the text of its wait window.
+struct TTableOperation {
+  TVLMDataSetNotifyEvent TVLMTable::*Before;
+  TVLMTableProgressEvent TVLMTable::*Progress;
+  TVLMDataSetNotifyEvent TVLMTable::*After;
+  const char* WaitText;
+};
+
+const TTableOperation KCopy{&TVLMTable::BeforeCopy, &TVLMTable::OnCopyProgress, &TVLMTable::AfterCopy,
+                            "Copy Table..."};
+const TTableOperation KImport{&TVLMTable::BeforeImport, &TVLMTable::OnImportProgress, &TVLMTable::AfterImport,
+                              "Import Table..."};
+const TTableOperation KExport{&TVLMTable::BeforeExport, &TVLMTable::OnExportProgress, &TVLMTable::AfterExport,
+                              "Export Table..."};
+const TTableOperation KRestructure{&TVLMTable::BeforeRestructure, &TVLMTable::OnRestructureProgress,
+                                   &TVLMTable::AfterRestructure, "Restructure Table..."};
+
+// No wait window for a temporary table or a database in SilentMode.
+bool Quiet(TVLMTable& Table) {
+  if (Table.Temporary()) return true;
+  TVLMDatabase* database = Table.Database();
+  return database && database->SilentMode();
+}
+
+void InternalBefore(TVLMTable& Table, const TTableOperation& Operation) {
+  if (const TVLMDataSetNotifyEvent& event = Table.*Operation.Before) {
+    event(Table);
+    return;
+  }
+  if (Quiet(Table)) return;
+  Table.frmWait = std::make_unique<TVLMWaitWindow>();
+  Table.frmWait->SetPosition(0);
+  Table.frmWait->Show(Operation.WaitText);
+  Table.frmWait->ProcessMessages();
+}
+
+void InternalProgress(TVLMTable& Table, const TTableOperation& Operation, int32_t PercentDone, bool& Continue) {
+  if (const TVLMTableProgressEvent& event = Table.*Operation.Progress) {
+    event(Table, PercentDone, Continue);
+    return;
+  }
+  if (Quiet(Table) || !Table.frmWait) return;
+  Continue = Table.frmWait->Progress(PercentDone);
+}
+
+void InternalAfter(TVLMTable& Table, const TTableOperation& Operation) {
+  if (const TVLMDataSetNotifyEvent& event = Table.*Operation.After) {
+    event(Table);
+    return;
+  }
+  if (Table.frmWait) {
+    Table.frmWait->Close();
+    Table.frmWait.reset();
+  }
+}
+
+// The copier's progress handler for Operation of Table.
+TVLMDataSetProgressEvent ProgressOf(TVLMTable& Table, const TTableOperation& Operation) {
+  return [&Table, &Operation](plat::db::TDataSet&, int32_t PercentDone, bool& Continue) {
+    InternalProgress(Table, Operation, PercentDone, Continue);
+  };
+}
+
+// Runs Step, dropping what it raises.
+template <class F>
+void Quietly(F&& Step) noexcept {
+  try {
+    Step();
+  } catch (...) {
+  }
+}
+
+// The database file a dataset's database component works on, or "MEMORY"
+// for the in-memory database.
+std::string DatabaseFileOf(TVLMDataSet& DataSet) {
+  if (DataSet.InMemory()) return std::string(VLMMemoryDatabaseName);
+  TVLMDatabase* database = DataSet.Database();
+  return database ? database->DatabaseFileName() : std::string();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ copy
+
+bool TVLMTable::CopyTable(const std::string& NewTableName, const std::string& DestDatabaseFileName,
+                          const std::string& DestDatabasePassword) {
+  std::string log;
+  bool Continue = true;
+  return CopyTable(NewTableName, log, Continue, DestDatabaseFileName, DestDatabasePassword, false, false, true, 0,
+                   100);
+}
+
+bool TVLMTable::CopyTable(const std::string& NewTableName, std::string& Log, bool& Continue,
+                          const std::string& DestDatabaseFileName, const std::string& DestDatabasePassword,
+                          bool IgnoreErrors, bool OverwriteExistingTable, bool CopyIndexes, int32_t MinProgress,
+                          int32_t MaxProgress) {
+  const bool wasOpen = Active();
+  plat::db::TBookmark bookmark;
+  if (wasOpen) {
+    bookmark = GetBookmark();
+    Close();
+  }
+  Open();
+  const bool toMemory = IsMemoryDatabaseName(DestDatabaseFileName);
+  std::unique_ptr<TVLMDatabase> destDatabase;
+  std::unique_ptr<TVLMTable> newTable;
+  bool beforeCalled = false;
+  bool created = false;
+  bool result = false;
+  // Every way out: the partial table of a copy that did not finish goes,
+  // then the After event, this table back where it was, the components
+  // made here freed.
+  auto finish = [&](bool DropNewTable) {
+    if (newTable) {
+      Quietly([&] { newTable->Close(); });
+      if (DropNewTable && created) Quietly([&] { newTable->DeleteTable(); });
+      newTable.reset();
+    }
+    if (beforeCalled) InternalAfter(*this, KCopy);
+    if (wasOpen) {
+      Quietly([&] {
+        if (BookmarkValid(bookmark)) GotoBookmark(bookmark);
+      });
+    } else {
+      Quietly([&] { Close(); });
+    }
+    if (destDatabase) Quietly([&] { destDatabase->Close(); });
+    destDatabase.reset();
+  };
+
+  try {
+    // The destination database.
+    std::string destName;
+    std::string destFile;
+    if (DestDatabaseFileName.empty()) {
+      destName = DatabaseName();
+      destFile = DatabaseFileOf(*this);
+    } else if (toMemory) {
+      destName = std::string(VLMMemoryDatabaseName);
+      destFile = destName;
+    } else {
+      destDatabase = std::make_unique<TVLMDatabase>();
+      if (!SessionName().empty()) destDatabase->SetSessionName(SessionName());
+      destDatabase->SetDatabaseName(MakeUniqueName(STempDbPrefix));
+      destDatabase->SetDatabaseFileName(DestDatabaseFileName);
+      destDatabase->SetPassword(DestDatabasePassword);
+      if (TVLMDatabase* own = Database()) destDatabase->SetSilentMode(own->SilentMode());
+      try {
+        destDatabase->Open();
+      } catch (const std::exception& e) {
+        destDatabase.reset();
+        if (!IgnoreErrors) throw;
+        // Nothing can be created there: the copy ends here.
+        Log += Fmt("Cannot open database '%s': %s", {DestDatabaseFileName, MessageOf(e)}) + "\r\n";
+        finish(false);
+        return false;
+      }
+      destName = destDatabase->DatabaseName();
+      destFile = DestDatabaseFileName;
+    }
+
+    // Never onto itself: with OverwriteExistingTable that would delete the
+    // rows before they are read.
+    const std::string ownFile = DatabaseFileOf(*this);
+    const bool sameDatabase =
+        DestDatabaseFileName.empty() || (toMemory && InMemory()) ||
+        (!toMemory && !InMemory() && !ownFile.empty() &&
+         CanonicalDatabaseFileName(DestDatabaseFileName) == CanonicalDatabaseFileName(ownFile));
+    if (sameDatabase && plat::db::SameName(NewTableName, TableName())) {
+      const std::string text = Fmt(VLMErrCopyIntoItself.Text, {destFile, TableName()});
+      if (!IgnoreErrors) RaiseServiceError(VLMErrCopyIntoItself, {destFile, TableName()});
+      Log += text + "\r\n";
+      finish(false);
+      return false;
+    }
+
+    for (int32_t i = 0; i < FieldDefs().Count(); ++i) {
+      const std::string& field = FieldDefs()[i].Name();
+      if (!FindField(field)) RaiseServiceError(VLMErrCopyFieldObjectMissing, {TableName(), field});
+    }
+
+    InternalBefore(*this, KCopy);
+    beforeCalled = true;
+
+    newTable = std::make_unique<TVLMTable>();
+    if (DestDatabaseFileName.empty()) {
+      newTable->SetSessionName(SessionName());
+      newTable->SetDatabaseName(DatabaseName());
+      newTable->SetInMemory(InMemory());
+      newTable->SetTemporary(Temporary());
+    } else {
+      newTable->SetSessionName(SessionName());
+      newTable->SetDatabaseName(destName);
+    }
+    newTable->SetTableName(NewTableName);
+    newTable->AdvFieldDefs().Assign(RestructureFieldDefs());
+    if (CopyIndexes) newTable->AdvIndexDefs().Assign(RestructureIndexDefs(), true);
+
+    if (newTable->Exists()) {
+      if (OverwriteExistingTable) {
+        newTable->DeleteTable();
+      } else {
+        const TVLMServiceError& error = toMemory ? VLMErrCopyMemoryTableExists : VLMErrCopyTableExists;
+        if (!IgnoreErrors) RaiseServiceError(error, {destFile, NewTableName});
+        Log += Fmt(error.Text, {destFile, NewTableName}) + "\r\n";
+        finish(false);
+        return false;
+      }
+    }
+
+    try {
+      newTable->CreateTable();
+      created = true;
+    } catch (const std::exception& e) {
+      if (!IgnoreErrors) RaiseServiceError(VLMErrCopyCreateTable, {destFile, NewTableName, MessageOf(e)});
+      Log += Fmt(VLMErrCopyCreateTable.Text, {destFile, NewTableName, MessageOf(e)}) + "\r\n";
+      finish(false);
+      return false;
+    }
+
+    newTable->Open();
+    result = CopyDataSetRecords(this, *this, *newTable, MaxProgress, MinProgress, ProgressOf(*this, KCopy), false,
+                                IgnoreErrors, Continue, Log);
+  } catch (...) {
+    finish(true);
+    throw;
+  }
+  // An aborted copy is no copy.
+  finish(!Continue);
+  return result;
+}
+
+// ---------------------------------------------------------------- import
+
+bool TVLMTable::ImportTable(plat::db::TDataSet& SourceTable) {
+  std::string log;
+  return ImportTable(SourceTable, log, nullptr);
+}
+
+bool TVLMTable::ImportTable(plat::db::TDataSet& SourceTable, std::string& Log, plat::db::TIndexDefs* aIndexDefs) {
+  SetFiltered(false);
+  const size_t logBefore = Log.size();
+  CheckInactive();
+  IndexDefs().Clear();
+  AdvIndexDefs().Clear();
+  FieldDefs().Clear();
+  AdvFieldDefs().Clear();
+
+  if (auto* engine = dynamic_cast<TVLMDataSet*>(&SourceTable)) {
+    AdvFieldDefs().Assign(engine->AdvFieldDefs());
+    AdvIndexDefs().Assign(engine->AdvIndexDefs(), true);
+  } else {
+    FieldDefs().Assign(SourceTable.FieldDefs());
+    if (aIndexDefs) {
+      for (int32_t i = 0; i < aIndexDefs->Count(); ++i) {
+        const plat::db::TIndexDef& source = (*aIndexDefs)[i];
+        if (source.Fields().empty()) {
+          Log += Fmt(SCannotImportIndex, {source.Name()});
+          continue;
+        }
+        plat::db::TIndexDef& index = IndexDefs().Add(source.Name(), source.Fields(), source.Options());
+        index.SetDescFields(source.DescFields());
+        index.SetCaseInsFields(source.CaseInsFields());
+        index.SetExpression(source.Expression());
+      }
+    }
+    for (int32_t i = 0; i < IndexDefs().Count(); ++i) {
+      if (IndexDefs()[i].Name().empty()) {
+        IndexDefs()[i].SetName(SPrimaryIndexName);
+        break;
+      }
+    }
+  }
+
+  try {
+    CreateTable();
+  } catch (const std::exception& e) {
+    Log += Fmt(SImportCreateError, {MessageOf(e)});
+    return false;
+  }
+
+  Open();
+  TVLMCursor* cursor = Handle();
+  if (!cursor) RaiseServiceError(VLMErrImportNoCursor);
+  cursor->LockTableData();
+  bool beforeCalled = false;
+  try {
+    InternalBefore(*this, KImport);
+    beforeCalled = true;
+    std::string copyLog;
+    bool Continue = true;
+    CopyDataSetRecords(this, SourceTable, *this, 100, 0, ProgressOf(*this, KImport), false, true, Continue,
+                       copyLog);
+    if (!copyLog.empty()) Log += Fmt(SImportCopyError, {copyLog});
+  } catch (...) {
+    if (beforeCalled) Quietly([&] { InternalAfter(*this, KImport); });
+    cursor->UnlockTableData();
+    Quietly([&] { Close(); });
+    throw;
+  }
+  InternalAfter(*this, KImport);
+  cursor->UnlockTableData();
+  Close();
+  return Log.size() == logBefore;
+}
+
+// ---------------------------------------------------------------- export
+
+bool TVLMTable::ExportTable(plat::db::TDataSet& DestinationTable, const std::function<void()>& CreateTablePointer) {
+  std::string log;
+  return ExportTable(DestinationTable, CreateTablePointer, log);
+}
+
+bool TVLMTable::ExportTable(plat::db::TDataSet& DestinationTable, const std::function<void()>& CreateTablePointer,
+                            std::string& Log) {
+  const size_t logBefore = Log.size();
+  DestinationTable.Close();
+  const bool wasOpen = Active();
+  plat::db::TBookmark bookmark;
+  if (wasOpen) bookmark = GetBookmark();
+  Close();
+  Open();
+  auto restore = [&] {
+    if (wasOpen) {
+      Quietly([&] {
+        if (BookmarkValid(bookmark)) GotoBookmark(bookmark);
+      });
+    } else {
+      Quietly([&] { Close(); });
+    }
+  };
+  TVLMCursor* cursor = Handle();
+  if (!cursor) RaiseServiceError(VLMErrExportNoCursor);
+
+  if (auto* engine = dynamic_cast<TVLMDataSet*>(&DestinationTable))
+    engine->AdvFieldDefs().Assign(AdvFieldDefs());
+  else
+    DestinationTable.FieldDefs().Assign(FieldDefs());
+
+  try {
+    if (CreateTablePointer) CreateTablePointer();
+  } catch (const std::exception& e) {
+    Log += Fmt(SExportCreateError, {MessageOf(e)});
+    restore();
+    return false;
+  }
+  try {
+    DestinationTable.Open();
+    for (int32_t i = 0; i < DestinationTable.FieldDefs().Count(); ++i)
+      DestinationTable.FieldDefs()[i].SetRequired(false);
+    for (int32_t i = 0; i < DestinationTable.Fields().Count(); ++i)
+      DestinationTable.Fields()[i].SetRequired(false);
+  } catch (const std::exception& e) {
+    Log += Fmt(SExportOpenError, {MessageOf(e)});
+    restore();
+    return false;
+  }
+
+  cursor->LockTableData();
+  bool beforeCalled = false;
+  try {
+    InternalBefore(*this, KExport);
+    beforeCalled = true;
+    std::string copyLog;
+    bool Continue = true;
+    CopyDataSetRecords(this, *this, DestinationTable, 100, 0, ProgressOf(*this, KExport), false, true, Continue,
+                       copyLog);
+    if (!copyLog.empty()) Log += Fmt(SExportCopyError, {copyLog});
+  } catch (...) {
+    if (beforeCalled) Quietly([&] { InternalAfter(*this, KExport); });
+    cursor->UnlockTableData();
+    restore();
+    throw;
+  }
+  InternalAfter(*this, KExport);
+  cursor->UnlockTableData();
+  restore();
+  return Log.size() == logBefore;
+}
+
+// ----------------------------------------------------------- restructure
+
+bool TVLMTable::RestructureTable() {
+  std::string log;
+  return RestructureTable(log);
+}
+
+bool TVLMTable::RestructureTable(std::string& Log) {
+  CheckInactive();
+  CheckTableName();
+  // Refused before anything is renamed: inside a transaction the rename
+  // and the new table could not be undone together.
+  {
+    SetDBFlag(dbfTableStructure, true);
+    bool inTransaction = false;
+    Quietly([&] { inTransaction = Database() && Database()->InTransaction(); });
+    SetDBFlag(dbfTableStructure, false);
+    if (inTransaction) RaiseServiceError(VLMErrRestructureInTransaction, {"RestructureTable"});
+  }
+  bool Continue = true;
+  const std::string oldName = TableName();
+  const std::string tempName = MakeUniqueName("OLD_" + oldName + "_");
+  // The definitions to apply: RenameTable re-reads the table's own.
+  TVLMAdvFieldDefs newFields;
+  newFields.Assign(RestructureFieldDefs());
+  TVLMAdvIndexDefs newIndexes(this);
+  newIndexes.Assign(RestructureIndexDefs());
+
+  RenameTable(tempName);
+  auto newTable = std::make_unique<TVLMTable>();
+  bool result = false;
+  try {
+    newTable->SetSessionName(SessionName());
+    newTable->SetDatabaseName(DatabaseName());
+    newTable->SetInMemory(InMemory());
+    newTable->SetTemporary(Temporary());
+    newTable->SetTableName(oldName);
+    newTable->AdvFieldDefs().Assign(newFields);
+    newTable->AdvIndexDefs().Assign(newIndexes);
+    try {
+      newTable->CreateTable();
+    } catch (const std::exception& e) {
+      Log += Fmt(SRestructureCreateError, {MessageOf(e)});
+      RenameTable(oldName);
+      return false;
+    }
+
+    newTable->Open();
+    // Opening re-reads the definitions; the copier matches the old columns
+    // to the new positions through the edited ones.
+    Open();
+    RestructureFieldDefs().Assign(newFields);
+    bool beforeCalled = false;
+    const bool filtered = Filtered();
+    try {
+      InternalBefore(*this, KRestructure);
+      beforeCalled = true;
+      SetFiltered(false);
+      result = CopyDataSetRecords(this, *this, *newTable, 99, 0, ProgressOf(*this, KRestructure), true, false,
+                                  Continue, Log);
+    } catch (...) {
+      Quietly([&] { SetFiltered(filtered); });
+      if (beforeCalled) Quietly([&] { InternalAfter(*this, KRestructure); });
+      Quietly([&] { newTable->Close(); });
+      Quietly([&] { Close(); });
+      throw;
+    }
+    SetFiltered(filtered);
+    InternalAfter(*this, KRestructure);
+    newTable->Close();
+    Close();
+
+    if (result) {
+      try {
+        DeleteTable();
+      } catch (const std::exception& e) {
+        Log += Fmt(SRestructureDeleteError, {MessageOf(e)});
+        result = false;
+      }
+      SetTableName(oldName);
+    } else {
+      // Rows were lost or the user stopped: the old table stays.
+      newTable->DeleteTable();
+      RenameTable(oldName);
+    }
+  } catch (...) {
+    // Back to the old name, over a half-made new table.
+    if (TableName() != oldName) {
+      Quietly([&] { Close(); });
+      Quietly([&] { newTable->Close(); });
+      Quietly([&] {
+        if (newTable->Exists()) newTable->DeleteTable();
+      });
+      Quietly([&] { RenameTable(oldName); });
+    }
+    throw;
+  }
+  return result;
+}
+
+}  // namespace vlm
