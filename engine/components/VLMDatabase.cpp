@@ -1,8 +1,8 @@
 #include "engine/components/VLMDatabase.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,29 +12,25 @@
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMFinally.h"
 #include "engine/storage/engines/VLMDiskDatabase.h"
+#include "engine/storage/file/VLMDatabaseFile.h"
+#include "engine/storage/file/VLMJournal.h"
 #include "engine/storage/file/VLMFileFormat.h"
 #include "engine/storage/pages/VLMDiskPageManager.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/os/Charset.h"
+#include "platform/os/AtomicFile.h"
 #include "platform/os/File.h"
+#include "platform/os/Path.h"
 
 namespace vlm {
 
 namespace {
 
-std::atomic<IVLMDatabaseMaintenance*> GMaintenance{nullptr};
-
 using plat::db::DatabaseError;
 using plat::db::DatabaseErrorFmt;
 
 }  // namespace
-
-IVLMDatabaseMaintenance* SetDatabaseMaintenance(IVLMDatabaseMaintenance* Maintenance) {
-  return GMaintenance.exchange(Maintenance);
-}
-
-IVLMDatabaseMaintenance* DatabaseMaintenance() { return GMaintenance.load(); }
 
 // ------------------------------------------------------------ construction
 
@@ -306,7 +302,7 @@ void TVLMDatabase::ConnectSessionHandle() {
     try {
       const std::string log = RepairDatabase();
       if (!log.empty())
-        EngineWindows().MessageBox(TVLMMessageKind::Warning, plat::os::AnsiToUtf8(log), vmbOK);
+        EngineWindows().MessageBox(TVLMMessageKind::Warning, log, vmbOK);
     } catch (const std::exception& e) {
       RaiseServiceError(VLMErrRepairOnOpenFailed, {e.what()});
     }
@@ -475,6 +471,78 @@ void TVLMDatabase::RenameDatabase(const std::string& NewDatabaseFileName) {
   FDatabaseFileName = NewDatabaseFileName;
 }
 
+namespace {
+
+std::function<void(std::string_view)> GRebuildFileStepHook;
+
+// Runs the test hook before a file step, then the step; a system error of
+// the step raises VLMErrDatabaseFileOperation with what was being done.
+template <class F>
+void FileStep(std::string_view Step, const std::string& FileName, F&& Body) {
+  if (GRebuildFileStepHook) GRebuildFileStepHook(Step);
+  if (!Body()) RaiseServiceError(VLMErrDatabaseFileOperation, {Step, FileName, plat::os::SysErrorMessage(errno)});
+}
+
+bool SyncFile(const std::string& FileName) {
+  const int fd = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = DiskSyncsSkipped() || ::fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return synced;
+}
+
+}  // namespace
+
+void SetRebuildFileStepHook(std::function<void(std::string_view Step)> Hook) {
+  GRebuildFileStepHook = std::move(Hook);
+}
+
+std::string TVLMDatabase::BackUpDatabaseFile() {
+  std::string backup = FDatabaseFileName + ".bak";
+  for (int i = 2; plat::os::FileExists(backup) || std::filesystem::is_symlink(backup); ++i)
+    backup = FDatabaseFileName + ".bak" + std::to_string(i);
+  FileStep("backup", FDatabaseFileName, [&] {
+    std::error_code error;
+    if (!std::filesystem::copy_file(FDatabaseFileName, backup, error)) {
+      errno = error.value();
+      std::filesystem::remove(backup, error);
+      return false;
+    }
+    return SyncFile(backup);
+  });
+  return backup;
+}
+
+void TVLMDatabase::RestoreDatabaseFile(const std::string& BackupFileName) noexcept {
+  if (::rename(BackupFileName.c_str(), FDatabaseFileName.c_str()) == 0 && !DiskSyncsSkipped())
+    plat::os::SyncFolder(plat::os::ExtractFilePath(FDatabaseFileName));
+}
+
+void TVLMDatabase::ReplaceDatabaseFile(const std::string& TempFileName, const std::string& BackupFileName,
+                                       std::string& Log) {
+  {
+    // Nobody may hold the old file while it goes: a handle would go on
+    // writing into a file without a name.
+    TVLMFileNotInUse notInUse("replace", FDatabaseFileName);
+    // A journal beside the old file would be written back into the new one.
+    if (plat::os::FileExists(TVLMRollbackJournal::JournalName(FDatabaseFileName)))
+      RaiseServiceError(VLMErrDatabaseFileInUse, {"replace", FDatabaseFileName});
+    // The new file is on the disk before its name is.
+    FileStep("sync", TempFileName, [&] { return SyncFile(TempFileName); });
+    FileStep("rename", TempFileName, [&] { return ::rename(TempFileName.c_str(), FDatabaseFileName.c_str()) == 0; });
+  }
+  if (!DiskSyncsSkipped()) plat::os::SyncFolder(plat::os::ExtractFilePath(FDatabaseFileName));
+  if (BackupFileName.empty()) return;
+  if (Log.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(BackupFileName, ignored);
+  } else {
+    Log += "The original database file was kept as '" + BackupFileName + "'.\r\n";
+  }
+}
+
 void TVLMDatabase::TruncateDatabase() {
   CheckDatabaseName();
   BindSession(true);
@@ -570,42 +638,6 @@ void TVLMDatabase::Commit(bool DoFlushBuffers) {
 void TVLMDatabase::Rollback() {
   CheckActive();
   FHandle->Rollback();
-}
-
-// -------------------------------------------------------------- maintenance
-
-IVLMDatabaseMaintenance& TVLMDatabase::RequireMaintenance(std::string_view Operation) {
-  IVLMDatabaseMaintenance* maintenance = DatabaseMaintenance();
-  if (!maintenance) RaiseServiceError(VLMErrMaintenanceNotAvailable, {Operation});
-  return *maintenance;
-}
-
-bool TVLMDatabase::CompactDatabase(const std::string& NewDatabaseFileName) {
-  return RequireMaintenance("CompactDatabase").CompactDatabase(*this, NewDatabaseFileName);
-}
-
-bool TVLMDatabase::CompactDatabase() { return RequireMaintenance("CompactDatabase").CompactDatabase(*this); }
-
-bool TVLMDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log) {
-  return RequireMaintenance("RepairDatabase").RepairDatabase(*this, NewDatabaseFileName, Log);
-}
-
-std::string TVLMDatabase::RepairDatabase() { return RequireMaintenance("RepairDatabase").RepairDatabase(*this); }
-
-std::string TVLMDatabase::ChangePassword(const std::string& NewPassword) {
-  return ChangePassword(NewPassword, FCryptoAlgorithm);
-}
-
-std::string TVLMDatabase::ChangePassword(const std::string& NewPassword, TVLMCryptoAlgorithm NewCryptoAlgorithm) {
-  return RequireMaintenance("ChangePassword").ChangePassword(*this, NewPassword, NewCryptoAlgorithm);
-}
-
-bool TVLMDatabase::ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, const std::string& NewPassword,
-                                          TVLMCryptoAlgorithm NewCryptoAlgorithm, int32_t NewPageSize,
-                                          int32_t NewPageCountInExtent, int32_t NewMaxConnections) {
-  return RequireMaintenance("ChangeDatabaseSettings")
-      .ChangeDatabaseSettings(*this, Log, IgnoreErrors, NewPassword, NewCryptoAlgorithm, NewPageSize,
-                              NewPageCountInExtent, NewMaxConnections);
 }
 
 // ----------------------------------------------------------- password window

@@ -48,8 +48,16 @@ inline constexpr TVLMServiceError VLMErrRepairOnOpenFailed{
     "Cannot convert database to the new format. Please keep a copy of the file and report the reason to the "
     "support of the Velmar database engine: %s"};
 inline constexpr TVLMServiceError VLMErrIncorrectPassword{30445, "Cannot open database - incorrect password"};
-inline constexpr TVLMServiceError VLMErrMaintenanceNotAvailable{
-    20980, "%s is not available: no maintenance by rebuild is installed"};
+// The maintenance by rebuild.
+inline constexpr TVLMServiceError VLMErrNotEnoughFreeSpace{
+    20303, "There is not enough free space on drive to perform required operation with the database file."};
+inline constexpr TVLMServiceError VLMErrRebuildCreateDatabase{30449, "%s"};
+inline constexpr TVLMServiceError VLMErrRebuildCopyTable{20199, "%s"};
+inline constexpr TVLMServiceError VLMErrOperationFailed{30456, "Operation %s failed: %s"};
+inline constexpr TVLMServiceError VLMErrMaxConnectionsNotPositive{20274,
+                                                                 "MaxConnections value must be positive ( >= 0)"};
+inline constexpr TVLMServiceError VLMErrRebuildIntoItself{20983,
+                                                          "Cannot rebuild database file '%s' into the file itself"};
 inline constexpr TVLMServiceError VLMErrDatabaseFileInUse{
     20981, "Cannot %s database file '%s': it is open in this or another program"};
 inline constexpr TVLMServiceError VLMErrDatabaseFileOperation{20982, "Cannot %s database file '%s': %s"};
@@ -78,9 +86,9 @@ using TVLMPasswordEvent = std::function<void(TVLMDatabase& Sender, bool& Continu
 using TVLMOnNeedRepairEvent = std::function<void(TVLMDatabase& Sender, bool& DoRepair)>;
 using TVLMProgressEvent = std::function<void(TVLMDatabase& Sender, int32_t PercentDone, bool& Continue)>;
 
-// The maintenance by rebuild (compact, repair, change password, change
-// settings), installed when the engine starts; until one is installed the
-// component's maintenance operations raise VLMErrMaintenanceNotAvailable.
+// A stand-in for the maintenance by rebuild (tests): while one is installed
+// the component's maintenance operations, and the repair while opening,
+// call it instead of rebuilding the file.
 class IVLMDatabaseMaintenance {
 public:
   virtual bool CompactDatabase(TVLMDatabase& Database, const std::string& NewDatabaseFileName) = 0;
@@ -99,10 +107,15 @@ protected:
   ~IVLMDatabaseMaintenance() = default;
 };
 
-// Installs the maintenance (not owned; nullptr removes it) and returns the
-// one installed before.
+// Installs a stand-in (not owned; nullptr goes back to the rebuild) and
+// returns the one installed before.
 IVLMDatabaseMaintenance* SetDatabaseMaintenance(IVLMDatabaseMaintenance* Maintenance);
 IVLMDatabaseMaintenance* DatabaseMaintenance();
+
+// Tests: called before each step that puts a rebuilt file in the place of
+// the database file ("sync", "backup", "rename"); raising there shows what a
+// failing step leaves behind. nullptr removes it.
+void SetRebuildFileStepHook(std::function<void(std::string_view Step)> Hook);
 
 class TVLMDatabase : public plat::db::TComponent, public IVLMDatabase {
 public:
@@ -230,11 +243,33 @@ public:
   void ValidateName(const std::string& Name);
 
   // -------------------------------------------------------- maintenance
+  // Each builds a new database file, copies every table into it and, where
+  // it works on DatabaseFileName itself, puts the new file in its place:
+  // the new file is written beside the old one as DatabaseFileName + ".tmp",
+  // synced and moved over the old one with one rename, so that the old file
+  // stays as it was until the new one is complete (an abort, an error or a
+  // failing file step leaves it untouched and no ".tmp" behind). When a copy
+  // lost something (a table or records that could not be read) the old file
+  // is kept beside the new one as a backup, named in the log, and the
+  // operation answers false. All need a closed component; free space on the
+  // drive of the new file must at least match the database file (20303).
+  //
+  // Compacts into NewDatabaseFileName (not the database file itself): false
+  // from the rebuild raises 30456 with the log; either way the new file is
+  // deleted on failure.
   bool CompactDatabase(const std::string& NewDatabaseFileName);
+  // Compacts the database file in place.
   bool CompactDatabase();
+  // Repairs into NewDatabaseFileName, ignoring errors: true when everything
+  // was copied; false with the log when not (the new file then keeps what
+  // could be copied, unless the copy stopped half way).
   bool RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log);
+  // Repairs the database file in place; the log, empty when all was copied
+  // ("Unknown error" when the rebuild stopped without saying why).
   std::string RepairDatabase();
   std::string ChangePassword(const std::string& NewPassword);
+  // The log, empty on success; Password and CryptoAlgorithm take the new
+  // values when the file was replaced.
   std::string ChangePassword(const std::string& NewPassword, TVLMCryptoAlgorithm NewCryptoAlgorithm);
   bool ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, const std::string& NewPassword,
                               TVLMCryptoAlgorithm NewCryptoAlgorithm, int32_t NewPageSize,
@@ -275,7 +310,54 @@ private:
   void ConnectSessionHandle();
   bool AskForRepair(double Version);
   bool AskForPassword();
-  IVLMDatabaseMaintenance& RequireMaintenance(std::string_view Operation);
+  // ------------------------------------ maintenance (VLMDatabaseRebuild.cpp)
+  struct TRebuildOperation;
+  struct TRebuildSettings;
+  // Builds NewDatabaseFileName from every table of the database file; true
+  // when the copy ran to its end and (unless IgnoreErrors) logged nothing.
+  // Completed tells whether every table was handled (no abort, the new
+  // database could be made); a rebuild that did not complete leaves no new
+  // file. With IgnoreErrors the tables are mended in the file itself first:
+  // then Backup is the copy of the file from before, which the caller keeps
+  // or removes when the rebuild completed (otherwise it is back in place).
+  bool RebuildDatabaseFile(const std::string& NewDatabaseFileName, std::string& Log, bool IgnoreErrors,
+                           const TRebuildSettings& Settings, const TRebuildOperation& Operation, bool& Completed,
+                           std::string& Backup);
+  // The checks of every maintenance operation, then Open and Close once.
+  void OpenAndCloseOnce();
+  // Puts the complete rebuilt file TempFileName in the place of the
+  // database file. BackupFileName (empty for none), a copy of the file from
+  // before the rebuild, goes when the log is empty; else it stays and the
+  // log names it.
+  void ReplaceDatabaseFile(const std::string& TempFileName, const std::string& BackupFileName, std::string& Log);
+  // ReplaceDatabaseFile; when it fails, TempFileName goes and the backup
+  // is put back in place.
+  void ReplaceWithRebuiltFile(const std::string& TempFileName, const std::string& BackupFileName, std::string& Log);
+  // A synced copy of the database file beside it ("<file>.bak", "...bak2",
+  // ...): a repair mends damaged tables in the file itself before it copies
+  // them, so the file as it was lives on in the copy.
+  std::string BackUpDatabaseFile();
+  // Puts the copy back in the place of the database file.
+  void RestoreDatabaseFile(const std::string& BackupFileName) noexcept;
+  // The current password, cipher, page size, extent size and session slots.
+  TRebuildSettings CurrentRebuildSettings() const;
+  // Rebuilds into DatabaseFileName + ".tmp" and puts the complete file in
+  // its place; Password and CryptoAlgorithm take the new file's. False
+  // when the rebuild failed (the file stays as it was) or lost something
+  // (the file was replaced, the old one kept as a backup).
+  bool ReplaceByRebuild(std::string& Log, bool IgnoreErrors, const TRebuildSettings& Settings,
+                        const TRebuildOperation& Operation);
+  // Room on the drive of FileName for Factor times the database file
+  // (20303).
+  void CheckFreeSpace(const std::string& FileName, int Factor);
+  // Copies one table into the new file of a rebuild (TVLMTable::CopyTable),
+  // its progress within MinProgress..MaxProgress.
+  void CopyTableForRebuild(const std::string& TableName, const std::string& NewDatabaseFileName,
+                           const std::string& NewPassword, std::string& Log, bool& Continue, bool IgnoreErrors,
+                           int32_t MinProgress, int32_t MaxProgress, const TRebuildOperation& Operation);
+  void DoBeforeRebuild(const TRebuildOperation& Operation);
+  void DoRebuildProgress(const TRebuildOperation& Operation, int32_t PercentDone, bool& Continue);
+  void DoAfterRebuild(const TRebuildOperation& Operation);
 
   std::string FCurrentVersion;
   struct TDataSetEntry {

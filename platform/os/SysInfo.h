@@ -1,7 +1,8 @@
 #pragma once
-// What the system tells about its memory.
+// What the system tells about its memory and its disks.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace plat::os {
 
@@ -14,5 +15,12 @@ struct TMemoryStatus {
 // it answers instead of the system.
 TMemoryStatus GlobalMemoryStatus();
 void SetMemoryStatusProvider(std::function<TMemoryStatus()> provider);
+
+// The bytes an unprivileged user may still write on the file system that
+// holds Path (a file or folder that need not exist yet: its folder is asked);
+// -1 when the system cannot tell. When a provider is set (tests), it answers
+// instead of the system.
+int64_t DiskFreeSpace(const std::string& Path);
+void SetDiskFreeSpaceProvider(std::function<int64_t(const std::string& Path)> provider);
 
 }  // namespace plat::os

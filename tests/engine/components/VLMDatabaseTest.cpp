@@ -14,6 +14,7 @@
 
 #include "engine/components/VLMHeadlessWindows.h"
 #include "platform/os/File.h"
+#include "platform/os/SysInfo.h"
 #include "tests/engine/components/ComponentTestUtil.h"
 #include "tests/engine/components/LocalCursorTestUtil.h"
 
@@ -309,11 +310,13 @@ TEST_F(Database, ARepairThatFailsLeavesTheComponentClosed) {
   windows.MessageAnswers = {vmbYes};
   TVLMDatabase db;
   Books(db);
-  // No maintenance is installed.
+  // The rebuild itself runs and finds no room for the new file.
+  plat::os::SetDiskFreeSpaceProvider([](const std::string&) { return int64_t{0}; });
   std::string message;
   EXPECT_EQ(CodeOf([&] { db.Open(); }, &message), 20238);
+  plat::os::SetDiskFreeSpaceProvider(nullptr);
   EXPECT_NE(message.find("Cannot convert database to the new format."), std::string::npos);
-  EXPECT_NE(message.find("RepairDatabase is not available"), std::string::npos) << message;
+  EXPECT_NE(message.find("not enough free space"), std::string::npos) << message;
   EXPECT_FALSE(db.Connected());
   EXPECT_FALSE(db.NoRequestAutoRepair());
 
@@ -564,13 +567,15 @@ TEST_F(Database, AnExecutableDatabaseIsTheStubFollowedByTheFile) {
   EXPECT_EQ(ReadFile(exe).substr(8), ReadFile(path));
 }
 
-TEST_F(Database, MaintenanceWithoutTheRebuildInstalledRaises) {
+TEST_F(Database, MaintenanceWithoutAStandInRebuildsTheFile) {
+  MakeBooks();
   TVLMDatabase db;
   Books(db);
-  std::string message;
-  EXPECT_EQ(CodeOf([&] { db.CompactDatabase(); }, &message), 20980);
-  EXPECT_EQ(message.rfind("CompactDatabase is not available", 0), 0u);
-  EXPECT_EQ(CodeOf([&] { db.ChangePassword("neu"); }), 20980);
+  db.SetSilentMode(true);
+  EXPECT_TRUE(db.CompactDatabase());
+  EXPECT_EQ(db.ChangePassword("neu"), "");
+  EXPECT_EQ(db.Password(), "neu");
+  EXPECT_TRUE(db.TableExists("Konto"));
 }
 
 TEST_F(Database, TheLowerLayersMakeDatabaseComponents) {
