@@ -7,6 +7,7 @@
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMMain.h"
+#include "engine/components/VLMTable.h"
 #include "engine/sql/VLMExpressionFactory.h"
 #include "engine/sql/VLMSQLProcessor.h"
 #include "platform/db/DatabaseError.h"
@@ -63,6 +64,148 @@ TEST_F(SQLStatements, TransactionsRunOnTheQuerysDatabase) {
   EXPECT_FALSE(db.InTransaction());
   Run("start transaction; commit");
   EXPECT_FALSE(db.InTransaction());
+}
+
+// The table component's view of a stored table.
+class TTableView {
+public:
+  explicit TTableView(const std::string& Name) {
+    table.SetDatabaseName("Books");
+    table.SetTableName(Name);
+    table.Open();
+    table.UpdateIndexDefs();
+  }
+  ~TTableView() { table.Close(); }
+  TVLMAdvFieldDef* Field(const std::string& Name) { return table.AdvFieldDefs().Find(Name); }
+  TVLMAdvIndexDef* Index(const std::string& Name) { return table.AdvIndexDefs().Find(Name); }
+  int32_t FieldCount() { return table.AdvFieldDefs().Count(); }
+  TVLMTable table;
+};
+
+TEST_F(SQLStatements, CreateTableMakesColumnsAndThePrimaryIndex) {
+  Run("CREATE TABLE t (id AUTOINC(INCREMENT 2, STARTVALUE 100), name VARCHAR(40) NOT NULL DEFAULT 'x', "
+      "n INTEGER DEFAULT 5 NULL, PRIMARY KEY (id))");
+  TTableView t("t");
+  ASSERT_EQ(t.FieldCount(), 3);
+  EXPECT_EQ(t.Field("id")->DataType, aftAutoInc);
+  EXPECT_EQ(t.Field("id")->AutoincIncrement, 2);
+  EXPECT_EQ(t.Field("id")->AutoincInitialValue, 100);
+  EXPECT_EQ(t.Field("name")->DataType, aftString);
+  EXPECT_EQ(t.Field("name")->Size, 40);
+  EXPECT_TRUE(t.table.FieldDefs().Find("name").Required());
+  EXPECT_FALSE(t.table.FieldDefs().Find("n").Required());
+  EXPECT_FALSE(t.Field("n")->Required);
+  EXPECT_EQ(t.Field("n")->DefaultValue.AsInt64(), 5);
+  TVLMAdvIndexDef* pk = t.Index("C_PK$id");
+  ASSERT_NE(pk, nullptr);
+  EXPECT_TRUE(pk->Options & ixPrimary);
+  // A new row takes the defaults; the counter starts at STARTVALUE, so the
+  // first row gets the step after it.
+  t.table.Append();
+  t.table.Post();
+  EXPECT_EQ(t.table.FieldByName("id").AsInteger(), 102);
+  EXPECT_EQ(t.table.FieldByName("name").AsString(), "x");
+  EXPECT_EQ(t.table.FieldByName("n").AsInteger(), 5);
+  // NOT NULL holds, NULL after the default allows an empty value.
+  t.table.Append();
+  t.table.FieldByName("n").Clear();
+  t.table.Post();
+  EXPECT_TRUE(t.table.FieldByName("n").IsNull());
+  t.table.Append();
+  t.table.FieldByName("name").Clear();
+  EXPECT_ANY_THROW(t.table.Post());
+  t.table.Cancel();
+}
+
+TEST_F(SQLStatements, AScriptIsNoTransaction) {
+  EXPECT_EQ(Raised([&] {
+              Run("CREATE TABLE t (a INTEGER); CREATE TABLE u (a INTEGER);\nCREATE TABLE t (b INTEGER)");
+            }).NativeError(),
+            30247);
+  EXPECT_TRUE(db.TableExists("t"));
+  EXPECT_TRUE(db.TableExists("u"));
+  EXPECT_NE(TTableView("t").Field("a"), nullptr);
+  Run("CREATE TABLE IF NOT EXISTS t (b INTEGER); CREATE TABLE IF NOT EXISTS v (c INTEGER)");
+  EXPECT_EQ(TTableView("t").Field("b"), nullptr);
+  EXPECT_TRUE(db.TableExists("v"));
+  Run("DROP TABLE missing; DROP TABLE IF EXISTS missing; DROP TABLE u");
+  EXPECT_FALSE(db.TableExists("u"));
+}
+
+TEST_F(SQLStatements, RenameTableWithOrWithoutTheWordTable) {
+  Run("CREATE TABLE a (x INTEGER)");
+  Run("RENAME TABLE a TO b");
+  EXPECT_FALSE(db.TableExists("a"));
+  EXPECT_TRUE(db.TableExists("b"));
+  Run("RENAME b TO c");
+  EXPECT_TRUE(db.TableExists("c"));
+  Run("ALTER TABLE c RENAME TO d");
+  EXPECT_TRUE(db.TableExists("d"));
+}
+
+TEST_F(SQLStatements, CreateIndexPassesDescendingAndCaseInsensitiveColumnsTheirWay) {
+  Run("CREATE TABLE t (a INTEGER, b VARCHAR(10)); CREATE INDEX i ON t (a DESC, b NOCASE)");
+  {
+    TTableView t("t");
+    TVLMAdvIndexDef* i = t.Index("i");
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->Fields, "a;b");
+    EXPECT_EQ(i->DescFields, "a");
+    EXPECT_EQ(i->CaseInsFields, "b");
+  }
+  Run("CREATE UNIQUE INDEX u ON t (b)");
+  EXPECT_TRUE(TTableView("t").Index("u")->Options & ixUnique);
+  Run("DROP INDEX t.i");
+  EXPECT_EQ(TTableView("t").Index("i"), nullptr);
+  EXPECT_EQ(Raised([&] { Run("DROP INDEX u"); }).NativeError(), 30498);
+  EXPECT_NE(TTableView("t").Index("u"), nullptr);
+}
+
+TEST_F(SQLStatements, TruncateEmptiesTheTable) {
+  Run("CREATE TABLE t (a INTEGER)");
+  {
+    TTableView t("t");
+    t.table.AppendRecord({plat::os::Variant(1)});
+    t.table.AppendRecord({plat::os::Variant(2)});
+  }
+  Run("TRUNCATE TABLE t");
+  EXPECT_EQ(TTableView("t").table.RecordCount(), 0);
+  EXPECT_EQ(Raised([&] { Run("TRUNCATE missing"); }).NativeError(), 30491);
+}
+
+TEST_F(SQLStatements, StructureStatementsInATransactionAreRefusedWrapped) {
+  Run("START TRANSACTION");
+  const EVLMException error = Raised([&] { Run("CREATE TABLE t (a INTEGER)"); });
+  EXPECT_EQ(error.NativeError(), 30248);
+  EXPECT_NE(error.Message().find("Error creating table: 'Cannot perform 'CreateTable' operation on a database in a "
+                                 "transaction"),
+            std::string::npos)
+      << error.Message();
+  Run("ROLLBACK");
+  EXPECT_FALSE(db.TableExists("t"));
+}
+
+TEST_F(SQLStatements, RenameColumnKeepsTheValues) {
+  Run("CREATE TABLE t (a INTEGER, b VARCHAR(5))");
+  {
+    TTableView t("t");
+    t.table.AppendRecord({plat::os::Variant(7), plat::os::Variant("x")});
+  }
+  Run("ALTER TABLE t RENAME COLUMN a TO c");
+  TTableView t("t");
+  EXPECT_EQ(t.Field("a"), nullptr);
+  ASSERT_NE(t.Field("c"), nullptr);
+  t.table.First();
+  EXPECT_EQ(t.table.FieldByName("c").AsInteger(), 7);
+  EXPECT_EQ(t.table.FieldByName("b").AsString(), "x");
+}
+
+TEST_F(SQLStatements, AlterAddOfAnExistingColumnIsRefused) {
+  Run("CREATE TABLE t (a INTEGER)");
+  const EVLMException error = Raised([&] { Run("ALTER TABLE t ADD (a INTEGER)"); });
+  EXPECT_EQ(error.NativeError(), 30265);
+  EXPECT_NE(error.Message().find("A field with the name 'a' already exists"), std::string::npos) << error.Message();
+  EXPECT_EQ(Raised([&] { Run("ALTER TABLE missing ADD (a INTEGER)"); }).NativeError(), 30265);
 }
 
 }  // namespace
