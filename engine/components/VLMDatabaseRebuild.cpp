@@ -214,9 +214,8 @@ bool TVLMDatabase::RebuildDatabaseFile(const std::string& NewDatabaseFileName, s
     newDatabase->SetMaxConnections(Settings.MaxConnections);
     bool madeNew = false;
     try {
-      const bool existed = plat::os::FileExists(NewDatabaseFileName);
       newDatabase->CreateDatabase();
-      created = !existed || plat::os::FileExists(NewDatabaseFileName);
+      created = true;
       newDatabase->Open();
       madeNew = true;
     } catch (const std::exception& e) {

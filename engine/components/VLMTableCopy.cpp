@@ -56,6 +56,9 @@ constexpr const char* SRestructureCreateError =
     "Error restructuring table. Cannot create table due to error: %s\r\n";
 constexpr const char* SRestructureDeleteError = "Error restructuring table. Cannot delete table due to error: %s\r\n";
 
+// Rows a copy commits at once.
+constexpr int32_t VLMCopyRowsPerCommit = 20000;
+
 // Names of the temporary objects.
 constexpr const char* STempDbPrefix = "TempDb";
 constexpr const char* SPrimaryIndexName = "idxPrimaryKey";
@@ -290,8 +293,27 @@ bool TVLMTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
     }
 
     newTable->Open();
-    result = CopyDataSetRecords(this, *this, *newTable, MaxProgress, MinProgress, ProgressOf(*this, KCopy), false,
-                                IgnoreErrors, Continue, Log);
+    // The rows go in by batches of one commit each: a commit of its own for
+    // every row would write and remove a journal for each.
+    TVLMDatabase* target = newTable->Database();
+    const bool batched = target && !target->InTransaction();
+    if (batched) {
+      target->StartTransaction();
+      newTable->AfterPost = [target, pending = 0](plat::db::TDataSet&) mutable {
+        if (++pending < VLMCopyRowsPerCommit) return;
+        pending = 0;
+        target->Commit(false);
+        target->StartTransaction();
+      };
+    }
+    try {
+      result = CopyDataSetRecords(this, *this, *newTable, MaxProgress, MinProgress, ProgressOf(*this, KCopy), false,
+                                  IgnoreErrors, Continue, Log);
+    } catch (...) {
+      if (batched) Quietly([&] { target->Rollback(); });
+      throw;
+    }
+    if (batched) target->Commit(false);
   } catch (...) {
     finish(true);
     throw;

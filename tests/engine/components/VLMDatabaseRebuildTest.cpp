@@ -420,3 +420,21 @@ TEST_F(RebuildTables, ARepairKeepsTheReadableTablesAndTheOriginal) {
   EXPECT_EQ(Dump(), withoutB(sound));
   EXPECT_EQ(FolderFiles(dir.File("")), (std::vector<std::string>{"buch.quv", "buch.quv.bak", "neu.quv"}));
 }
+
+TEST_F(RebuildTables, AFileThatWasNotClosedCorrectlyIsRebuiltWhenItOpens) {
+  MakeTable("T", 50, false);
+  const std::string sound = Dump();
+  quvtest::PatchHeader(path, VLMDBVersion, 1);
+  windows.MessageAnswers = {vmbYes};
+  TVLMDatabase db;
+  Books(db);
+  db.SetSilentMode(false);
+  db.Open();
+  EXPECT_TRUE(db.Connected());
+  EXPECT_FALSE(db.Handle()->RepairNeeded);
+  ASSERT_EQ(windows.Messages.size(), 1u);
+  EXPECT_EQ(windows.Messages[0].Text, SVLMRepairQuestion);
+  db.Close();
+  EXPECT_EQ(Dump(), sound);
+  EXPECT_EQ(FolderFiles(dir.File("")), std::vector<std::string>{"buch.quv"});
+}
