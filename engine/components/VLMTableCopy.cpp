@@ -144,6 +144,54 @@ void Quietly(F&& Step) noexcept {
   }
 }
 
+// The rows a long operation posts into Target go in by batches of one
+// commit each, when Target's database is not in a transaction already: a
+// commit of its own for every row would write and remove a journal for each.
+// Only for copies that stop at the first refused row (Enabled): inside a
+// transaction the storage layer does not undo a row it failed to store, so
+// a copy that goes on past such a row commits each row on its own. Finish
+// commits the last batch; going without it rolls the open batch back (the
+// operation failed and drops what it made).
+class TBatchedCommits {
+public:
+  TBatchedCommits(TVLMTable& Target, bool Enabled) : FTarget(Target), FPrevious(Target.AfterPost) {
+    FDatabase = Target.Database();
+    if (!Enabled || !FDatabase || FDatabase->InTransaction()) {
+      FDatabase = nullptr;
+      return;
+    }
+    FDatabase->StartTransaction();
+    Target.AfterPost = [this](plat::db::TDataSet& DataSet) {
+      if (FPrevious) FPrevious(DataSet);
+      if (++FPending < VLMCopyRowsPerCommit) return;
+      FPending = 0;
+      FDatabase->Commit(false);
+      FDatabase->StartTransaction();
+    };
+  }
+  ~TBatchedCommits() {
+    if (!FDatabase) return;
+    FTarget.AfterPost = FPrevious;
+    Quietly([&] { FDatabase->Rollback(); });
+  }
+  TBatchedCommits(const TBatchedCommits&) = delete;
+  TBatchedCommits& operator=(const TBatchedCommits&) = delete;
+
+  void Finish() {
+    if (!FDatabase) return;
+    TVLMDatabase* database = FDatabase;
+    FDatabase = nullptr;
+    FTarget.AfterPost = FPrevious;
+    database->Commit(false);
+  }
+
+private:
+  TVLMTable& FTarget;
+  plat::db::TDataSetNotifyEvent FPrevious;
+  TVLMDatabase* FDatabase = nullptr;
+  int32_t FPending = 0;
+};
+
 // The database file a dataset's database component works on, or "MEMORY"
 // for the in-memory database.
 std::string DatabaseFileOf(TVLMDataSet& DataSet) {
@@ -293,27 +341,10 @@ bool TVLMTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
     }
 
     newTable->Open();
-    // The rows go in by batches of one commit each: a commit of its own for
-    // every row would write and remove a journal for each.
-    TVLMDatabase* target = newTable->Database();
-    const bool batched = target && !target->InTransaction();
-    if (batched) {
-      target->StartTransaction();
-      newTable->AfterPost = [target, pending = 0](plat::db::TDataSet&) mutable {
-        if (++pending < VLMCopyRowsPerCommit) return;
-        pending = 0;
-        target->Commit(false);
-        target->StartTransaction();
-      };
-    }
-    try {
-      result = CopyDataSetRecords(this, *this, *newTable, MaxProgress, MinProgress, ProgressOf(*this, KCopy), false,
-                                  IgnoreErrors, Continue, Log);
-    } catch (...) {
-      if (batched) Quietly([&] { target->Rollback(); });
-      throw;
-    }
-    if (batched) target->Commit(false);
+    TBatchedCommits batches(*newTable, !IgnoreErrors);
+    result = CopyDataSetRecords(this, *this, *newTable, MaxProgress, MinProgress, ProgressOf(*this, KCopy), false,
+                                IgnoreErrors, Continue, Log);
+    batches.Finish();
   } catch (...) {
     finish(true);
     throw;
@@ -529,8 +560,10 @@ bool TVLMTable::RestructureTable(std::string& Log) {
       InternalBefore(*this, KRestructure);
       beforeCalled = true;
       SetFiltered(false);
+      TBatchedCommits batches(*newTable, true);
       result = CopyDataSetRecords(this, *this, *newTable, 99, 0, ProgressOf(*this, KRestructure), true, false,
                                   Continue, Log);
+      batches.Finish();
     } catch (...) {
       Quietly([&] { SetFiltered(filtered); });
       if (beforeCalled) Quietly([&] { InternalAfter(*this, KRestructure); });
