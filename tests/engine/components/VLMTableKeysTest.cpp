@@ -306,3 +306,40 @@ TEST_F(TableKeys, KeyOperationsRefuseWhatTheyCannotDo) {
   EXPECT_EQ(t.State(), plat::db::dsBrowse);
   EXPECT_TRUE(t.FindKey({Variant(5)}));
 }
+
+// On a file shared by several users the searches and range changes read
+// under a shared table lock and give it back: another session can take the
+// table for writing straight afterwards.
+TEST_F(TableKeys, SearchesAndRangesOnASharedFileLeaveNoTableLock) {
+  const std::string path = dir.File("shared.quv");
+  quvtest::CreateFile(path);
+  {
+    TVLMIndexDefs indexes;
+    quvtest::AddIndex(indexes, "YK", {"Y", "K"});
+    auto session = quvtest::Connected(path, true);
+    quvtest::TDataCursor maker(session.get(), "S");
+    maker.Create({{"ID", aftAutoInc}, {"Y", aftInteger}, {"K", aftString, 2}, {"Amount", aftInteger}}, &indexes);
+  }
+  TVLMDatabase shared;
+  shared.SetDatabaseName("Shared");
+  shared.SetDatabaseFileName(path);
+  shared.SetMultiUser(true);
+  shared.Open();
+  TVLMTable t;
+  t.SetDatabaseName("Shared");
+  t.SetTableName("S");
+  t.SetIndexName("YK");
+  t.Open();
+  for (const auto& [y, k, amount] : rows) t.AppendRecord({Variant(), Variant(y), Variant(k), Variant(amount)});
+  EXPECT_TRUE(t.FindKey({Variant(2024), Variant("B")}));
+  t.FindNearest({Variant(2030)});
+  t.SetRange({Variant(2024)}, {Variant(2024)});
+  EXPECT_EQ(t.RecordCount(), 3);
+  t.CancelRange();
+
+  auto other = quvtest::Connected(path, true);
+  quvtest::TDataCursor probe(other.get(), "S");
+  probe.Open();
+  EXPECT_TRUE(probe.Cursor.LockTable(ltRW, 1, 0, false));
+  probe.Cursor.UnlockTable(ltRW, true);
+}
