@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "engine/components/VLMDatabase.h"
+#include "engine/components/VLMEngineError.h"
 #include "engine/components/VLMSessions.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMFinally.h"
@@ -373,7 +374,8 @@ void TVLMTable::WriteBlobDefaults() {
     if (!evaluated) text = column.DefaultValue.AsAnsiString();
     cursor->CurrentRecordBuffer = record;
     TVLMStream* stream = cursor->InternalCreateBlobStream(true, false, i, bomWrite, false);
-    if (!stream) throw EVLMException(20931, kNilPointer);
+    // A multi-user table whose shared lock could not be had says why.
+    if (!stream) throw EVLMEngineError(cursor->ErrorCode, cursor->ErrorMessage);
     if (!text.empty()) stream->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
     cursor->InternalCloseBLOB(i);
   }
@@ -639,6 +641,101 @@ void TVLMTable::RepairTable() {
   FIsRepairing = true;
   TFinally done([this] { FIsRepairing = false; });
   CreateCursor().reset();
+}
+
+// -------------------------------------------------------- provider support
+
+namespace {
+
+// Whether every field of an index is a field of DataSet.
+bool FieldsExist(const plat::db::TDataSet& DataSet, const plat::db::TIndexDef& Index) {
+  for (const std::string& name : SplitFieldList(Index.Fields()))
+    if (!DataSet.FindField(name)) return false;
+  return true;
+}
+
+// The first index with Option whose fields are fields of DataSet.
+const plat::db::TIndexDef* FirstIndexWith(const plat::db::TDataSet& DataSet, const plat::db::TIndexDefs& Indexes,
+                                          plat::db::TIndexOptions Option) {
+  for (int32_t i = 0; i < Indexes.Count(); ++i)
+    if ((Indexes[i].Options() & Option) != 0 && FieldsExist(DataSet, Indexes[i])) return &Indexes[i];
+  return nullptr;
+}
+
+void CopyIndexDef(const plat::db::TIndexDef& Source, plat::db::TIndexDef& Dest) {
+  Dest.SetName(Source.Name());
+  Dest.SetFields(Source.Fields());
+  Dest.SetOptions(Source.Options());
+  Dest.SetDescFields(Source.DescFields());
+  Dest.SetCaseInsFields(Source.CaseInsFields());
+  Dest.SetExpression(Source.Expression());
+}
+
+}  // namespace
+
+void TVLMTable::PSSetCommandText(const std::string& CommandText) {
+  if (!CommandText.empty()) SetTableName(CommandText);
+}
+
+void TVLMTable::PSGetIndexDefs(plat::db::TIndexOptions IndexTypes, plat::db::TIndexDefs& Result) {
+  UpdateIndexDefs();
+  Result.Clear();
+  for (int32_t i = 0; i < IndexDefs().Count(); ++i) {
+    const plat::db::TIndexDef& def = IndexDefs()[i];
+    if (IndexTypes != 0 && (def.Options() & IndexTypes) == 0) continue;
+    CopyIndexDef(def, Result.Add(def.Name(), def.Fields(), def.Options()));
+  }
+}
+
+std::string TVLMTable::PSGetKeyFields() {
+  if (Exists()) {
+    UpdateIndexDefs();
+    const plat::db::TIndexDef* key = FirstIndexWith(*this, IndexDefs(), plat::db::ixPrimary | plat::db::ixUnique);
+    if (key) return key->Fields();
+  }
+  std::string names;
+  for (const auto& field : Fields()) names += (names.empty() ? "" : ";") + field->FieldName();
+  return names;
+}
+
+bool TVLMTable::PSGetDefaultOrder(plat::db::TIndexDef& Order) {
+  UpdateIndexDefs();
+  const plat::db::TIndexDef* chosen = nullptr;
+  if (!FIndexName.empty()) {
+    chosen = FFieldsIndex ? IndexDefs().GetIndexForFields(FIndexName, false)
+                          : (IndexDefs().IndexOf(FIndexName) >= 0 ? &IndexDefs().Find(FIndexName) : nullptr);
+    if (chosen && !FieldsExist(*this, *chosen)) chosen = nullptr;
+  }
+  if (!chosen) chosen = FirstIndexWith(*this, IndexDefs(), plat::db::ixPrimary);
+  if (!chosen) chosen = FirstIndexWith(*this, IndexDefs(), plat::db::ixUnique);
+  if (!chosen) return false;
+  CopyIndexDef(*chosen, Order);
+  return true;
+}
+
+void TVLMTable::PSSetParams(const plat::db::TParams& Params) {
+  if (Params.Count() == 0) {
+    if (Active()) CancelRange();
+    return;
+  }
+  Open();
+  // Each value goes to its index column: a named one to the column of its
+  // field, an unnamed one to the column of its position.
+  std::vector<plat::os::Variant> values(static_cast<size_t>(Params.Count()));
+  for (int32_t i = 0; i < Params.Count(); ++i) {
+    const plat::db::TParam& param = Params[i];
+    int32_t column = i;
+    if (!param.Name().empty()) {
+      const plat::db::TField* field = &FieldByName(param.Name());
+      column = -1;
+      for (int32_t k = 0; k < IndexFieldCount() && column < 0; ++k)
+        if (GetIndexField(k) == field) column = k;
+      if (column < 0 || column >= Params.Count())
+        plat::db::DatabaseErrorFmt("Cannot access index field '%s'", param.Name(), this);
+    }
+    values[static_cast<size_t>(column)] = param.Value();
+  }
+  SetRange(values, values);
 }
 
 // ---------------------------------------------------------- master link

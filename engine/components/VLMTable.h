@@ -39,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/components/VLMDataSet.h"
@@ -46,6 +47,7 @@
 #include "engine/components/VLMWindows.h"
 #include "engine/foundation/VLMTypes.h"
 #include "platform/db/DataSource.h"
+#include "platform/db/Params.h"
 
 namespace vlm {
 
@@ -146,6 +148,23 @@ public:
   // Reads the field definitions: with an open cursor the dataset's way,
   // otherwise through a cursor opened for the purpose.
   void InitFieldDefs() override;
+
+  // ------------------------------------------------ provider support
+  // What a provider asks of the table: its name; a command text names the
+  // table; its indexes (those with one of IndexTypes, all when none is
+  // given); the key fields (the first primary or unique index whose fields
+  // are all fields of the dataset, else every field); the default order
+  // (the current index, else the first primary, else the first unique one,
+  // each only when its fields are fields of the dataset; false for none);
+  // parameters restrict the open table to the rows whose index fields equal
+  // them (named parameters by field name, unnamed ones by index column),
+  // and without parameters an open table shows all rows again.
+  std::string PSGetTableName() const { return FTableName; }
+  void PSSetCommandText(const std::string& CommandText);
+  void PSGetIndexDefs(plat::db::TIndexOptions IndexTypes, plat::db::TIndexDefs& Result);
+  std::string PSGetKeyFields();
+  bool PSGetDefaultOrder(plat::db::TIndexDef& Order);
+  void PSSetParams(const plat::db::TParams& Params);
 
   // ------------------------- keys, ranges, master-detail (VLMTableKeys.cpp)
   int32_t KeyFieldCount();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -454,4 +455,107 @@ TEST_F(Table, CursorOperationsNeedAnOpenTable) {
   EXPECT_TRUE(t.IndexExists({"B"}, {"ASC"}, {"CASE"}));
   EXPECT_EQ(t.FindOrCreateIndex({"B"}, {"ASC"}, {"CASE"}, created), name);
   EXPECT_FALSE(created);
+}
+
+TEST_F(Table, DefinitionsAreReadWithoutOpeningTheTable) {
+  MakeTable({{1, "a"}});
+  TVLMTable t;
+  Bind(t);
+  t.FieldDefs().Update();
+  EXPECT_FALSE(t.Active());
+  ASSERT_EQ(t.FieldDefs().Count(), 3);
+  EXPECT_EQ(t.FieldDefs()[2].Name(), "B");
+  EXPECT_EQ(t.FieldDefs()[2].Size(), 20);
+  ASSERT_EQ(t.AdvFieldDefs().Count(), 3);
+  EXPECT_EQ(t.AdvFieldDefs().Def(0)->DataType, aftAutoInc);
+  EXPECT_EQ(t.RestructureFieldDefs().Count(), 3);
+  t.UpdateIndexDefs();
+  EXPECT_EQ(t.IndexDefs().Find("IAB").Fields(), "A;B");
+  EXPECT_EQ(t.RestructureIndexDefs().Find("IAB")->Fields, "A;B");
+  EXPECT_EQ(t.DBFlags(), 0);
+  // A new table name makes the index definitions out of date.
+  t.SetTableName("U");
+  EXPECT_FALSE(t.IndexDefs().Updated());
+}
+
+TEST_F(Table, IndexFieldsAndAutoincValues) {
+  MakeTable({{5, "e"}, {6, "f"}});
+  TVLMTable t;
+  Bind(t);
+  t.SetIndexName("IAB");
+  t.Open();
+  EXPECT_EQ(t.LastAutoincValue("ID"), 2);
+  EXPECT_EQ(t.LastAutoincValue(0), 2);
+  t.Append();
+  t.IndexFields(0)->SetAsInteger(7);
+  t.IndexFields(1)->SetAsString("g");
+  t.Post();
+  EXPECT_EQ(t.LastAutoincValue("ID"), 3);
+  t.Last();
+  EXPECT_EQ(t.FieldByName("A").AsInteger(), 7);
+  EXPECT_EQ(t.FieldByName("B").AsString(), "g");
+  EXPECT_EQ(DatabaseErrorOf([&] { t.IndexFields(2); }), "Field index out of range");
+  EXPECT_EQ(DatabaseErrorOf([&] { t.IndexFields(-1); }), "Field index out of range");
+  t.Close();
+  // Fields of the program's own that leave out an index column.
+  TVLMTable own;
+  Bind(own);
+  own.SetIndexName("IAB");
+  plat::db::TField& a = own.Fields().Add(std::make_unique<plat::db::TIntegerField>("A"));
+  own.Open();
+  EXPECT_EQ(own.IndexFields(0), &a);
+  EXPECT_EQ(DatabaseErrorOf([&] { own.IndexFields(1); }), "Cannot access index field 'B'");
+}
+
+TEST_F(Table, RepairTableOpensTheTableOnceInRepairingMode) {
+  MakeTable({{1, "a"}});
+  TVLMTable t;
+  Bind(t);
+  t.RepairTable();
+  EXPECT_FALSE(t.Active());
+  EXPECT_EQ(t.DBFlags(), 0);
+  EXPECT_EQ(RowCount(), 1);
+}
+
+TEST_F(Table, WhatAProviderIsTold) {
+  MakeTable({{1, "a"}, {2, "b"}, {2, "c"}});
+  TVLMTable t;
+  Bind(t, "");
+  t.PSSetCommandText("");
+  EXPECT_EQ(t.PSGetTableName(), "");
+  t.PSSetCommandText("T");
+  EXPECT_EQ(t.PSGetTableName(), "T");
+  t.AddIndex("PK", "ID", ixPrimary);
+  t.Open();
+  EXPECT_EQ(t.PSGetKeyFields(), "ID");
+  plat::db::TIndexDefs keys;
+  t.PSGetIndexDefs(plat::db::ixPrimary, keys);
+  ASSERT_EQ(keys.Count(), 1);
+  EXPECT_EQ(keys[0].Name(), "PK");
+  t.PSGetIndexDefs(0, keys);
+  EXPECT_EQ(keys.Count(), 2);
+  plat::db::TIndexDef order;
+  ASSERT_TRUE(t.PSGetDefaultOrder(order));
+  EXPECT_EQ(order.Name(), "PK");
+  t.SetIndexFieldNames("A;B");
+  ASSERT_TRUE(t.PSGetDefaultOrder(order));
+  EXPECT_EQ(order.Name(), "IAB");
+  // Parameters select the rows of equal index fields.
+  plat::db::TParams params;
+  params.CreateParam(plat::db::ftInteger, "").SetValue(2);
+  t.PSSetParams(params);
+  EXPECT_EQ(ColumnB(t), (std::vector<std::string>{"b", "c"}));
+  params.Clear();
+  params.CreateParam(plat::db::ftString, "B").SetValue("c");
+  params.CreateParam(plat::db::ftInteger, "A").SetValue(2);
+  t.PSSetParams(params);
+  EXPECT_EQ(ColumnB(t), (std::vector<std::string>{"c"}));
+  params.Clear();
+  t.PSSetParams(params);
+  EXPECT_EQ(ColumnB(t), (std::vector<std::string>{"a", "b", "c"}));
+  // Without a key index every field is a key field.
+  t.Close();
+  t.DeleteIndex("PK");
+  t.Open();
+  EXPECT_EQ(t.PSGetKeyFields(), "ID;A;B");
 }
