@@ -161,7 +161,17 @@ void TVLMTable::SetIndex(const std::string& Value, bool FieldsIndex) {
   if (FIndexName == Value && FFieldsIndex == FieldsIndex) return;
   if (Active()) {
     const std::string index = ResolveIndexName(Value, FieldsIndex);
-    SwitchToIndex(Utf8ToAnsi(index));
+    const std::string previous = Handle()->IndexName;
+    try {
+      SwitchToIndex(Utf8ToAnsi(index));
+    } catch (...) {
+      // An index the table does not have leaves the one in use.
+      try {
+        SwitchToIndex(previous);
+      } catch (...) {
+      }
+      throw;
+    }
     ApplyMasterLinkRange();
   }
   FIndexName = Value;
@@ -293,6 +303,11 @@ std::unique_ptr<TVLMCursor> TVLMTable::CreateHandle() {
 }
 
 void TVLMTable::CursorOpened() { ApplyMasterLinkRange(); }
+
+void TVLMTable::InternalClose() {
+  TVLMDataSet::InternalClose();
+  IndexDefs().SetUpdated(false);
+}
 
 void TVLMTable::ReadIndexDefs(TVLMCursor& Cursor) {
   EngineIndexDefsToAdvIndexDefs(Cursor.GetIndexDefs(), AdvIndexDefs());

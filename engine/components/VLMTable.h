@@ -230,6 +230,9 @@ protected:
   void OpenCursor(bool InfoQuery) override;
   void CursorOpened() override;
   void DoOnNewRecord() override;
+  // Closing drops the advanced index definitions: IndexDefs are read again
+  // with them when next asked for.
+  void InternalClose() override;
 
   // A new local cursor on the database's session for TableName, with this
   // component's settings, opened on the stored table (the open cursor of

@@ -222,6 +222,13 @@ TEST_F(Table, IndexFieldNamesSelectsTheIndexOnThoseFields) {
   t.SetIndexName("IAB");
   EXPECT_EQ(t.IndexFieldNames(), "");
   EXPECT_EQ(t.IndexName(), "IAB");
+  // An index the table does not have leaves the one in use.
+  EXPECT_EQ(CodeOf([&] { t.SetIndexName("Nope"); }), 10325);
+  EXPECT_EQ(t.IndexName(), "IAB");
+  EXPECT_EQ(t.Handle()->IndexName, "IAB");
+  EXPECT_EQ(ColumnB(t), (std::vector<std::string>{"a", "z", "b"}));
+  EXPECT_NE(DatabaseErrorOf([&] { t.SetIndexFieldNames("B"); }), "");
+  EXPECT_EQ(t.IndexName(), "IAB");
   t.SetIndexName("");
   EXPECT_EQ(t.Handle()->IndexName, "");
   EXPECT_EQ(t.IndexFieldCount(), 0);
@@ -473,6 +480,12 @@ TEST_F(Table, DefinitionsAreReadWithoutOpeningTheTable) {
   EXPECT_EQ(t.IndexDefs().Find("IAB").Fields(), "A;B");
   EXPECT_EQ(t.RestructureIndexDefs().Find("IAB")->Fields, "A;B");
   EXPECT_EQ(t.DBFlags(), 0);
+  // Opening and closing leaves the views in step.
+  t.Open();
+  t.Close();
+  t.UpdateIndexDefs();
+  ASSERT_NE(t.AdvIndexDefs().Find("IAB"), nullptr);
+  EXPECT_EQ(t.IndexDefs().Count(), t.AdvIndexDefs().Count());
   // A new table name makes the index definitions out of date.
   t.SetTableName("U");
   EXPECT_FALSE(t.IndexDefs().Updated());
