@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/components/VLMDataSet.h"
+#include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "platform/os/Charset.h"
@@ -20,7 +21,10 @@ using plat::os::Format;
 
 namespace {
 
-std::string CopyTableName(const plat::db::TComponent* /*Self*/) { return "unknown"; }
+std::string CopyTableName(const plat::db::TComponent* Self) {
+  const auto* table = dynamic_cast<const TVLMTable*>(Self);
+  return table ? table->TableName() : "unknown";
+}
 
 // Puts the source back on the record it stood on, whatever happened.
 class TSourcePosition {

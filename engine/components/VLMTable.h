@@ -215,8 +215,20 @@ public:
   std::unique_ptr<TVLMWaitWindow> frmWait;
 
   // ------------------------------------- batch move (VLMTableBatchMove.cpp)
-  void BatchMove(TVLMDataSet& SourceTableOrQuery, TVLMBatchMoveType MoveType,
-                 const std::string& DstTableIndexNameToIdentifyEqualRecords);
+  // Merges the records of SourceTableOrQuery into this table by MoveType,
+  // identifying equal records through the index named (empty: the current
+  // index, else the first primary one, else one made on the source's fields
+  // for the move). The table is made from the source's definitions when it
+  // does not exist, and anew for bmtCopy. A record this table refuses to
+  // insert is cancelled, logged with its number and counted in Log, and the
+  // move goes on; the answer is false then unless IgnoreErrors, and false
+  // when the progress handler stopped the move (the records moved so far
+  // stay). A failing update, delete or lookup ends the move with its error.
+  bool BatchMove(TVLMDataSet& SourceTableOrQuery, TVLMBatchMoveType MoveType,
+                 const std::string& DstTableIndexNameToIdentifyEqualRecords, std::string& Log,
+                 bool IgnoreErrors = false);
+  bool BatchMove(TVLMDataSet& SourceTableOrQuery, TVLMBatchMoveType MoveType,
+                 const std::string& DstTableIndexNameToIdentifyEqualRecords = {});
 
   // ------------------------------------------------------------ events
   TVLMDataSetNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeExport, AfterExport,

@@ -25,6 +25,7 @@
 #include "engine/components/VLMRecordCopier.h"
 #include "engine/components/VLMSessions.h"
 #include "engine/components/VLMTable.h"
+#include "engine/components/VLMTableOperation.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "platform/db/Component.h"
@@ -72,14 +73,6 @@ std::string MessageOf(const std::exception& E) {
   return E.what();
 }
 
-// One long table operation: its events and the text of its wait window.
-struct TTableOperation {
-  TVLMDataSetNotifyEvent TVLMTable::*Before;
-  TVLMTableProgressEvent TVLMTable::*Progress;
-  TVLMDataSetNotifyEvent TVLMTable::*After;
-  const char* WaitText;
-};
-
 const TTableOperation KCopy{&TVLMTable::BeforeCopy, &TVLMTable::OnCopyProgress, &TVLMTable::AfterCopy,
                             "Copy Table..."};
 const TTableOperation KImport{&TVLMTable::BeforeImport, &TVLMTable::OnImportProgress, &TVLMTable::AfterImport,
@@ -88,45 +81,6 @@ const TTableOperation KExport{&TVLMTable::BeforeExport, &TVLMTable::OnExportProg
                               "Export Table..."};
 const TTableOperation KRestructure{&TVLMTable::BeforeRestructure, &TVLMTable::OnRestructureProgress,
                                    &TVLMTable::AfterRestructure, "Restructure Table..."};
-
-// No wait window for a temporary table or a database in SilentMode.
-bool Quiet(TVLMTable& Table) {
-  if (Table.Temporary()) return true;
-  TVLMDatabase* database = Table.Database();
-  return database && database->SilentMode();
-}
-
-void InternalBefore(TVLMTable& Table, const TTableOperation& Operation) {
-  if (const TVLMDataSetNotifyEvent& event = Table.*Operation.Before) {
-    event(Table);
-    return;
-  }
-  if (Quiet(Table)) return;
-  Table.frmWait = std::make_unique<TVLMWaitWindow>();
-  Table.frmWait->SetPosition(0);
-  Table.frmWait->Show(Operation.WaitText);
-  Table.frmWait->ProcessMessages();
-}
-
-void InternalProgress(TVLMTable& Table, const TTableOperation& Operation, int32_t PercentDone, bool& Continue) {
-  if (const TVLMTableProgressEvent& event = Table.*Operation.Progress) {
-    event(Table, PercentDone, Continue);
-    return;
-  }
-  if (Quiet(Table) || !Table.frmWait) return;
-  Continue = Table.frmWait->Progress(PercentDone);
-}
-
-void InternalAfter(TVLMTable& Table, const TTableOperation& Operation) {
-  if (const TVLMDataSetNotifyEvent& event = Table.*Operation.After) {
-    event(Table);
-    return;
-  }
-  if (Table.frmWait) {
-    Table.frmWait->Close();
-    Table.frmWait.reset();
-  }
-}
 
 // The copier's progress handler for Operation of Table.
 TVLMDataSetProgressEvent ProgressOf(TVLMTable& Table, const TTableOperation& Operation) {

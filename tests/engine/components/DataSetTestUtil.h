@@ -6,10 +6,15 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "engine/components/VLMDataSet.h"
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMEngineError.h"
+#include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMLocalCursor.h"
+#include "engine/components/VLMMain.h"
+#include "tests/engine/storage/StorageTestUtil.h"
 
 namespace quvtest {
 
@@ -57,6 +62,24 @@ protected:
     cursor->OpenTableByFieldDefs(fields, indexes, constraints);
     return cursor;
   }
+};
+
+// A test with the engine started, headless windows registered, and the
+// database component "Books" open on a new file.
+class BooksDatabaseTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    db.SetDatabaseName("Books");
+    db.SetDatabaseFileName(dir.File("books.quv"));
+    db.CreateDatabase();
+    db.Open();
+  }
+
+  vlm::TVLMEngineScope engine;
+  vlm::TVLMHeadlessWindows windows;
+  vlm::TVLMEngineWindowsScope windowsScope{windows};
+  TempDir dir;
+  vlm::TVLMDatabase db;
 };
 
 }  // namespace quvtest

@@ -9,6 +9,7 @@
 
 #include "engine/components/VLMRecordCopier.h"
 #include "engine/components/VLMHeadlessWindows.h"
+#include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
 #include "platform/db/MemDataSet.h"
 #include "tests/engine/components/DataSetTestUtil.h"
@@ -285,25 +286,13 @@ TEST(RecordCopier, UnreadableRecordsAreSkippedLoggedAndNeverLoopForEver) {
 
 namespace {
 
-class RecordCopierTables : public ::testing::Test {
+class RecordCopierTables : public quvtest::BooksDatabaseTest {
 protected:
-  void SetUp() override {
-    db.SetDatabaseName("Books");
-    db.SetDatabaseFileName(dir.File("books.quv"));
-    db.CreateDatabase();
-    db.Open();
-  }
   // A table (ID autoincrement, A integer, <Text> text of 20).
   void MakeTable(const std::string& Name, const std::string& Text) {
     quvtest::TDataCursor(db.Handle(), Name)
         .Create({{"ID", vlm::aftAutoInc}, {"A", vlm::aftInteger}, {Text, vlm::aftString, 20}});
   }
-
-  vlm::TVLMEngineScope engine;
-  vlm::TVLMHeadlessWindows windows;
-  vlm::TVLMEngineWindowsScope windowsScope{windows};
-  quvtest::TempDir dir;
-  vlm::TVLMDatabase db;
 };
 
 TEST_F(RecordCopierTables, ARenamedColumnKeepsItsValuesWhenMatchedByObjectId) {
@@ -330,6 +319,22 @@ TEST_F(RecordCopierTables, ARenamedColumnKeepsItsValuesWhenMatchedByObjectId) {
                                  : (std::vector<std::string>{"1:", "2:", "3:"}));
     while (!dst.IsEmpty()) dst.Delete();
   }
+}
+
+TEST_F(RecordCopierTables, ATableComponentNamesItsTableInTheLog) {
+  vlm::TVLMTable self;
+  self.SetTableName("T");
+  TMemDataSet src, dst;
+  FillSource(src, 2);
+  src.Edit();
+  src.FieldByName("F").SetAsString("abc");
+  src.Post();
+  MakeDest(dst);
+  bool cont = true;
+  std::string log;
+  EXPECT_FALSE(CopyDataSetRecords(&self, src, dst, 100, 0, {}, false, true, cont, log));
+  EXPECT_EQ(log.rfind("Error copying table \"T\". Record #1, field 'F' was copied with Null value due to error: ", 0), 0u)
+      << log;
 }
 
 }  // namespace
