@@ -1,6 +1,8 @@
 #include "engine/sql/VLMSQLCommand.h"
 
 #include "engine/foundation/VLMExcept.h"
+#include "engine/sql/VLMExpressions.h"
+#include "engine/sql/VLMRelationalAlgebra.h"
 
 namespace vlm {
 
@@ -47,6 +49,23 @@ void TVLMSQLCommand::ParseNameList(std::vector<std::string>& List) {
     List.push_back(Token.Text);
     if (!NextToken() || Token.TokenType != tktComma) return;
     if (!NextToken() || !VLMNameTokens.Contains(Token.TokenType)) RaiseAtToken(10406, "Unexpected token '%s' found at line %d, column %d");
+  }
+}
+
+void TVLMSQLCommand::ParseFieldList(TVLMFields& Fields) {
+  for (;;) {
+    const TToken start = Token;
+    TVLMExpression expr;
+    expr.ParseForValueExpression(LQuery, LLex);
+    ReadCurrentToken();
+    if (!expr.IsField())
+      throw EVLMException(10409, "Field name expected, but expression '%s...' found at line %d, column %d",
+                          {start.Text, start.LineNum, start.ColumnNum});
+    TVLMSelectListItem item;
+    expr.GetFieldInfo(item.TableName, item.FieldName);
+    Fields.Append(item);
+    if (Token.TokenType != tktComma) return;
+    ExpectNextToken(VLMNameOrKeywordTokens, 10410, "Unexpected token '%s' found at line %d, column %d");
   }
 }
 

@@ -1,11 +1,11 @@
 #include "engine/sql/VLMSQLSelectEntry.h"
 
-#include "engine/sql/VLMSQLProcessor.h"
+#include "engine/sql/VLMSQLSelect.h"
 
 namespace vlm {
 
-std::unique_ptr<TVLMSQLCommand> CreateSQLUnion(TVLMLexer*, IVLMQuery*) {
-  RaiseStatementNotAvailable("SELECT");
+std::unique_ptr<TVLMSQLCommand> CreateSQLUnion(TVLMLexer* Lexer, IVLMQuery* Query) {
+  return MakeStatement<TVLMSQLUnion>(Lexer, Query);
 }
 
 }  // namespace vlm

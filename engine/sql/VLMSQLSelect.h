@@ -1,0 +1,179 @@
+#pragma once
+// Queries: a query expression of SELECT blocks joined by UNION, EXCEPT
+// (MINUS) and INTERSECT (TVLMSQLUnion over a tree of TVLMQueryExprNode), and
+// each block (TVLMSQLSelect) with its select list, FROM references, WHERE,
+// GROUP BY, HAVING and ORDER BY.
+//
+// Parsing. INTERSECT binds tighter than UNION and EXCEPT; all are
+// left-associative. An ORDER BY that stands after the last block of a set
+// operation orders the whole expression (it is taken from the block). INTO
+// is allowed only in a single SELECT block (20272 otherwise). Clauses of a
+// block come in the fixed order SELECT [ALL|DISTINCT] [TOP n[, m]] list
+// [INTO ...] FROM ... [WHERE] [GROUP BY] [HAVING] [ORDER BY]. The lexer is
+// left on the first token after the query; the dispatcher raises 20260 for
+// anything left in the command.
+//
+// Execution (ExecSQL) builds a tree of query operators (VLMRelationalAlgebra.h)
+// over table components, takes shared locks on the tables it reads, runs the
+// tree and keeps the root's result dataset as the statement's result until
+// the next run or the statement's end:
+//   - a single table without computed columns can stay the result itself
+//     (RequestLive): WHERE becomes its SQL filter, the select list its
+//     projection, ORDER BY its index and DISTINCT its distinct view; edits
+//     through the result change the table;
+//   - otherwise the rows are copied into a temporary table (read-only
+//     result), or into the INTO table.
+// Joins, grouping and aggregates, derived tables, set operations and TOP
+// parse completely; running them raises 20990 "... is not supported yet".
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/VLMExpressions.h"
+#include "engine/sql/VLMQueryTypes.h"
+#include "engine/sql/VLMRelationalAlgebra.h"
+#include "engine/sql/VLMSQLCommand.h"
+
+namespace vlm {
+
+class TVLMSQLUnion;
+
+
+// A statement with a result set.
+class TVLMSQLCursorCommand : public TVLMSQLCommand {
+public:
+  using TVLMSQLCommand::TVLMSQLCommand;
+  ~TVLMSQLCursorCommand() override;
+
+  IVLMQuery* ResultDataset = nullptr;  // the query the tree is built for
+  std::string IntoDatabase, IntoTable;
+  bool IntoImmediate = false;
+  std::vector<TVLMSortSpecification> OrderBySpecs;
+  int32_t OrderBySpecsCount() const { return static_cast<int32_t>(OrderBySpecs.size()); }
+  std::unique_ptr<TVLMAO> RootAO;
+
+  void ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TVLMAO* ParentQueryAO,
+               TVLMCursor* ParentCursor) override;
+  TVLMCursor* GetResultCursor() override;
+  TVLMTable* GetResultDataset() override;
+  virtual bool AllConditionsApplied() = 0;
+  virtual std::unique_ptr<TVLMAO> BuildAOTree(IVLMQuery* Query, bool RequestLive, TVLMAO* ParentQueryAO,
+                                              TVLMCursor* ParentCursor, bool AllowNotAppliedConditions) = 0;
+
+  // ORDER BY at the current token (ORDER).
+  void ParseOrderBy();
+  // Orders Root by OrderBySpecs.
+  void ApplyOrderBy(TVLMAO& Root);
+};
+
+// One FROM item: a table, a join of two references, or a derived table.
+class TVLMTableReference {
+public:
+  TVLMTableReference();
+  ~TVLMTableReference();
+  TVLMTableReference(const TVLMTableReference&) = delete;
+  TVLMTableReference& operator=(const TVLMTableReference&) = delete;
+
+  TVLMTableType TableType = attTable;
+  std::string DatabaseName;  // another database file
+  std::string TableName;
+  std::string Pseudonym;
+  std::string Password;
+  bool InMemory = false;
+  bool NaturalJoin = false;
+  TVLMJoinType JoinType = ajtInner;
+  std::unique_ptr<TVLMTableReference> LeftTable, RightTable;
+  std::vector<std::string> UsingFields;
+  std::unique_ptr<TVLMExpression> SearchCondition;  // ON
+  std::unique_ptr<TVLMSQLUnion> SubQuery;
+  std::unique_ptr<TVLMDatabase> ExternalDBToFree;
+
+  // This reference's content becomes the left operand of a join with
+  // RightNode.
+  void MakeJoin(std::unique_ptr<TVLMTableReference> RightNode, TVLMJoinType JType, bool IsNatural,
+                std::vector<std::string> Fields, std::unique_ptr<TVLMExpression> OnCondition);
+  void MakeSubQuery(TVLMLexer* Lexer, IVLMQuery* Query);
+};
+
+class TVLMSQLSelect : public TVLMSQLCursorCommand {
+public:
+  using TVLMSQLCursorCommand::TVLMSQLCursorCommand;
+  ~TVLMSQLSelect() override;
+
+  bool Distinct = false;
+  int32_t TopRowCount = -1;
+  int32_t FirstRowNo = -1;
+  bool AllFields = false;
+  std::vector<TVLMSelectListItem> SelectList;  // expressions owned here
+  int32_t SelectListCount() const { return static_cast<int32_t>(SelectList.size()); }
+  std::vector<std::unique_ptr<TVLMTableReference>> FromTables;
+  int32_t FromTablesCount() const { return static_cast<int32_t>(FromTables.size()); }
+  std::unique_ptr<TVLMExpression> SearchCondition;  // WHERE
+  TVLMFields GroupByFields;
+  std::unique_ptr<TVLMExpression> HavingCondition;
+  bool FSubqueryHasNotAppliedConditions = false;
+
+  void Parse() override;
+  bool AllConditionsApplied() override;
+  std::unique_ptr<TVLMAO> BuildAOTree(IVLMQuery* Query, bool RequestLive, TVLMAO* ParentQueryAO,
+                                      TVLMCursor* ParentCursor, bool AllowNotAppliedConditions) override;
+
+private:
+  bool QueryInMemory() const;
+  void ParseSelectItem();
+  void ParseInto();
+  void ParseFromList();
+  std::unique_ptr<TVLMTableReference> ParseTableReference();
+  void ParseJoins(TVLMTableReference& Reference);
+  std::unique_ptr<TVLMExpression> ParseCondition();
+  void FreeSelectList();
+};
+
+// A node of a query expression: a SELECT block, or a set operation over two
+// nodes.
+class TVLMQueryExprNode {
+public:
+  TVLMQueryExprType NodeType = qetSelect;
+  std::unique_ptr<TVLMQueryExprNode> Left, Right;
+  bool All = false;
+  bool Corresponding = false;
+  std::vector<std::string> CorrespondingFields;
+  std::unique_ptr<TVLMSQLSelect> SelectCommand;
+
+  // The node's content moves into a new Left; the node becomes an operation
+  // of NewType over it and RightNode.
+  void AddNode(TVLMQueryExprType NewType, std::unique_ptr<TVLMQueryExprNode> RightNode, bool bAll,
+               bool bCorresponding, std::vector<std::string> ColumnList);
+  bool AllConditionsApplied();
+  bool HasInto() const;
+};
+
+class TVLMSQLUnion : public TVLMSQLCursorCommand {
+public:
+  using TVLMSQLCursorCommand::TVLMSQLCursorCommand;
+  ~TVLMSQLUnion() override;
+
+  std::unique_ptr<TVLMQueryExprNode> FRootNode;
+
+  void Parse() override;
+  bool AllConditionsApplied() override;
+  std::unique_ptr<TVLMAO> BuildAOTree(IVLMQuery* Query, bool RequestLive, TVLMAO* ParentQueryAO,
+                                      TVLMCursor* ParentCursor, bool AllowNotAppliedConditions) override;
+
+private:
+  std::unique_ptr<TVLMQueryExprNode> ParseQueryExpression();
+  std::unique_ptr<TVLMQueryExprNode> ParseTerm();
+  std::unique_ptr<TVLMQueryExprNode> ParsePrimary();
+  // The operator at the current token, its quantifier and correspondence,
+  // and the right operand read by Operand; Node becomes the operation.
+  void ParseSetOperation(TVLMQueryExprNode& Node, TVLMQueryExprType Type,
+                         std::unique_ptr<TVLMQueryExprNode> (TVLMSQLUnion::*Operand)());
+  void ParseCorrespondence(bool& Corresponding, std::vector<std::string>& Fields);
+};
+
+// Parses the query at the lexer's current token (SELECT or "("); a token
+// left in the command afterwards raises 20260.
+std::unique_ptr<TVLMSQLUnion> ParseQueryStatement(TVLMLexer* Lexer, IVLMQuery* Query);
+
+}  // namespace vlm

@@ -1,0 +1,212 @@
+// Execution of queries: building the operator tree of a SELECT, locking the
+// tables it reads, running it and handing over its result.
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/components/VLMDatabase.h"
+#include "engine/components/VLMTable.h"
+#include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMValueUtils.h"
+#include "engine/sql/VLMSQLSelect.h"
+#include "platform/os/Sleep.h"
+
+namespace vlm {
+
+namespace {
+
+// What a query may ask for that this engine cannot execute.
+[[noreturn]] void RaiseNotExecutable(const char* What) {
+  throw EVLMException(30546, "%s cannot be executed in a query", {std::string(What)});
+}
+
+bool IsIntegerText(const std::string& Text) {
+  return !Text.empty() && std::all_of(Text.begin(), Text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+// ----------------------------------------------- the statement's table
+
+void TVLMSQLCommand::OpenStatementTable(IVLMQuery* Query, const std::string& DatabaseName, bool InMemory,
+                                        const std::string& Password, const std::string& TableName,
+                                        std::unique_ptr<TVLMDatabase>& Database, std::unique_ptr<TVLMTable>& Table) {
+  if (!DatabaseName.empty()) {
+    Database = std::make_unique<TVLMDatabase>();
+    if (IVLMDatabase* queryDatabase = Query ? Query->Database() : nullptr) {
+      Database->SetMultiUser(queryDatabase->MultiUser());
+      Database->SetDisableTempFiles(queryDatabase->DisableTempFiles());
+    }
+    // The database part of a qualified table name is another file.
+    Database->SetDatabaseFileName(DatabaseName);
+    if (Query) Database->SetSessionName(Query->SessionName());
+    for (;;) {
+      try {
+        Database->SetDatabaseName(MakeUniqueName("TEMP_DB"));
+        break;
+      } catch (const EVLMException&) {
+        throw;
+      } catch (const std::exception&) {
+        // The name is taken: draw another.
+      }
+    }
+    Database->SetPassword(Password);
+    Database->SetSilentMode(true);
+  }
+  Table = std::make_unique<TVLMTable>();
+  if (Query) Table->SetSessionName(Query->SessionName());
+  Table->SetDatabaseName(Database ? Database->DatabaseName() : Query ? Query->DatabaseName() : std::string());
+  Table->SetTableName(TableName);
+  if (InMemory || (Query && Query->InMemory())) Table->SetInMemory(true);
+}
+
+void TVLMSQLCommand::FreeStatementTable(std::unique_ptr<TVLMDatabase>& Database, std::unique_ptr<TVLMTable>& Table) {
+  Table.reset();
+  Database.reset();
+}
+
+// ------------------------------------------------------------ results
+
+TVLMSQLCursorCommand::~TVLMSQLCursorCommand() { RootAO.reset(); }
+
+TVLMCursor* TVLMSQLCursorCommand::GetResultCursor() {
+  TVLMTable* dataset = GetResultDataset();
+  return dataset ? dataset->Handle() : nullptr;
+}
+
+TVLMTable* TVLMSQLCursorCommand::GetResultDataset() { return RootAO ? RootAO->ResultDataset() : nullptr; }
+
+void TVLMSQLCursorCommand::ApplyOrderBy(TVLMAO& Root) {
+  if (OrderBySpecs.empty()) return;
+  std::string fields, desc;
+  for (const TVLMSortSpecification& spec : OrderBySpecs) {
+    std::string column = spec.ColumnName;
+    if (spec.TableName.empty() && IsIntegerText(column))
+      column = Root.GetFieldNameByVisibleNumber(std::atoi(column.c_str()) - 1);
+    TVLMIntegerArray matches(0, 10, 100);
+    if (!Root.FieldExists(column, spec.TableName, !Root.FIsAOGroupBy, matches, false, false))
+      throw EVLMException(30195, "Column '%s' from ORDER BY clause not found", {column});
+    const std::string name = Root.GetFieldName(matches.Items[0], true);
+    fields += (fields.empty() ? "" : ";") + name;
+    if (spec.Descending) desc += (desc.empty() ? "" : ";") + name;
+  }
+  Root.SetIndex(fields, desc, "");
+}
+
+void TVLMSQLCursorCommand::ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
+                                   TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
+  RowsAffected = 0;
+  RootAO.reset();
+  RootAO = BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false);
+  TVLMAO& root = *RootAO;
+  const bool into = !IntoTable.empty();
+  if (into) {
+    if (root.FIsAOTable) RaiseNotExecutable("SELECT INTO of a live result");
+    const bool inMemory = IntoMemory || (Query && Query->InMemory());
+    std::string database = IntoDatabase;
+    if (database.empty() && !IntoMemory && Query) database = Query->DatabaseName();
+    root.SetResultTable(inMemory, IntoImmediate, IntoTable, database);
+  }
+  if (!root.OpenTables()) throw EVLMException(20225, "Table is locked");
+  bool locked = false;
+  for (int32_t attempt = 0; attempt < 900; ++attempt) {
+    if (root.LockTables()) {
+      locked = true;
+      break;
+    }
+    if (!root.UnlockTables()) throw EVLMException(20226, "Cannot unlock table");
+    plat::os::Sleep(100);
+  }
+  if (!locked) throw EVLMException(20225, "Table is locked");
+  try {
+    root.Execute(IsRoot, ParentQueryAO, ParentCursor);
+  } catch (...) {
+    root.UnlockTables();
+    throw;
+  }
+  if (!root.UnlockTables()) throw EVLMException(20227, "Cannot unlock table");
+  if (IsRoot) {
+    ReadOnly = !(RequestLive && (root.FIsAOTable || into));
+    TVLMTable& result = *root.ResultDataset();
+    result.SetReadOnly(ReadOnly);
+    if (result.Handle()) result.Handle()->ReadOnly = ReadOnly;
+  }
+}
+
+// ------------------------------------------------------------ SELECT
+
+bool TVLMSQLSelect::AllConditionsApplied() {
+  return !FSubqueryHasNotAppliedConditions && (!SearchCondition || SearchCondition->IsEmpty()) &&
+         (!HavingCondition || HavingCondition->IsEmpty());
+}
+
+std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildAOTree(IVLMQuery* Query, bool RequestLive, TVLMAO* ParentQueryAO,
+                                                  TVLMCursor* ParentCursor, bool AllowNotAppliedConditions) {
+  ResultDataset = Query;
+  // FROM: one stored table.
+  if (FromTablesCount() != 1) RaiseNotExecutable("A join of several tables");
+  TVLMTableReference& from = *FromTables[0];
+  if (from.TableType == attJoinedTable) RaiseNotExecutable("A join");
+  if (from.TableType == attSubQuery) RaiseNotExecutable("A derived table");
+  const bool aggregates =
+      !AllFields && std::any_of(SelectList.begin(), SelectList.end(), [](const TVLMSelectListItem& Item) {
+        return Item.IsExpression && Item.ValueExpr && Item.ValueExpr->IsAggregated();
+      });
+  if (GroupByFields.ItemCount() > 0 || aggregates) RaiseNotExecutable("Grouping or an aggregate");
+  if (HavingCondition) RaiseNotExecutable("HAVING");
+  if (TopRowCount >= 0) RaiseNotExecutable("TOP");
+
+  std::unique_ptr<TVLMTable> table;
+  OpenStatementTable(Query, from.DatabaseName, from.InMemory, from.Password, from.TableName, from.ExternalDBToFree,
+                     table);
+  std::unique_ptr<TVLMAO> root = std::make_unique<TVLMAOTable>(from.TableName, std::move(table),
+                                                              from.ExternalDBToFree.get(), from.Pseudonym);
+  TVLMAO* tableAO = root.get();
+  // Computed columns (a repeated column too) are computed above the table.
+  const bool computed = std::any_of(SelectList.begin(), SelectList.end(), [](const TVLMSelectListItem& Item) {
+    return Item.IsExpression && Item.ValueExpr;
+  });
+  if (computed) root = std::make_unique<TVLMAOTableExpr>(std::move(root));
+  // WHERE goes to the table when it names its columns only, else to the
+  // operator that computes the columns it names.
+  auto applyWhere = [&] {
+    if (!SearchCondition || SearchCondition->IsEmpty()) return;
+    TVLMExprNode* node = SearchCondition->Root();
+    std::vector<TVLMAO*> targets{tableAO};
+    if (root.get() != tableAO) targets.push_back(root.get());
+    for (TVLMAO* target : targets) {
+      if (node->CanBeAssigned(target, ParentQueryAO, ParentCursor, false)) {
+        std::unique_ptr<TVLMExpression> filter = std::move(SearchCondition);
+        target->SetFilter(std::move(filter));
+        return;
+      }
+    }
+  };
+  applyWhere();
+  const bool finalCopy = !RequestLive && root->FIsAOTable;
+  root->SetResultFields(SelectList, Distinct && !finalCopy);
+  ApplyOrderBy(*root);
+  applyWhere();
+  if (SearchCondition && !SearchCondition->IsEmpty() && !AllowNotAppliedConditions)
+    throw EVLMException(30144, "Search condition is not applicable");
+  if (finalCopy) {
+    root = std::make_unique<TVLMAOTableExpr>(std::move(root));
+    root->SetResultFields(SelectList, Distinct);
+  }
+  return root;
+}
+
+// --------------------------------------------------- query expressions
+
+bool TVLMSQLUnion::AllConditionsApplied() { return FRootNode->AllConditionsApplied(); }
+
+std::unique_ptr<TVLMAO> TVLMSQLUnion::BuildAOTree(IVLMQuery* Query, bool RequestLive, TVLMAO* ParentQueryAO,
+                                                 TVLMCursor* ParentCursor, bool AllowNotAppliedConditions) {
+  ResultDataset = Query;
+  if (FRootNode->NodeType != qetSelect) RaiseNotExecutable("A set operation (UNION, EXCEPT, INTERSECT)");
+  std::unique_ptr<TVLMAO> root =
+      FRootNode->SelectCommand->BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  ApplyOrderBy(*root);
+  return root;
+}
+
+}  // namespace vlm

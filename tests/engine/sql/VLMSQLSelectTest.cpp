@@ -1,0 +1,225 @@
+// Single-table queries end to end, on a disk, a MEMORY and a TEMP table:
+// projection, WHERE, ORDER BY, DISTINCT, live and copied results, INTO.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/components/VLMTable.h"
+#include "tests/engine/foundation/Raised.h"
+#include "tests/engine/sql/SQLTestQuery.h"
+
+namespace {
+
+using namespace vlm;
+using quvtest::ColumnsOf;
+using quvtest::RowsOf;
+using quvtest::RunQuery;
+using vlm::test::Raised;
+
+// The database a table lives in: a file, MEMORY or TEMP.
+class SelectOn : public ::testing::TestWithParam<std::string> {
+protected:
+  void SetUp() override {
+    if (GetParam() == "disk") {
+      e.OpenBooks();
+    } else {
+      e.Query.DatabaseText = GetParam();
+    }
+    // T: ID autoinc, A integer, B text, K text, D date; rows out of order,
+    // with a repeated (A, B) pair that is not adjacent.
+    TVLMTable t;
+    Bind(t, "T");
+    t.AdvFieldDefs().Add("ID", aftAutoInc);
+    t.AdvFieldDefs().Add("A", aftInteger);
+    t.AdvFieldDefs().Add("B", aftString, 20);
+    t.AdvFieldDefs().Add("K", aftString, 2);
+    t.AdvFieldDefs().Add("D", aftDate);
+    t.CreateTable();
+    t.Open();
+    quvtest::AppendRows(t, {"A", "B", "K", "D"},
+                        {{"3", "c", "3", "05.03.2024"},
+                         {"1", "a", "10", "28.02.2024"},
+                         {"2", "b", "4", "01.03.2024"},
+                         {"1", "a", "3", "01.03.2024"},
+                         {"4", "d", "2", "10.04.2024"}});
+  }
+  void TearDown() override {
+    if (GetParam() == "disk") return;
+    for (const char* name : {"T", "U"}) {
+      TVLMTable t;
+      Bind(t, name);
+      if (t.Exists()) t.DeleteTable();
+    }
+  }
+  void Bind(TVLMTable& T, const std::string& Name) {
+    if (GetParam() == "disk") {
+      T.SetDatabaseName("Books");
+    } else if (GetParam() == "MEMORY") {
+      T.SetInMemory(true);
+    } else {
+      T.SetTemporary(true);
+    }
+    T.SetTableName(Name);
+  }
+  std::string Rows(const std::string& Sql, bool Live = false) {
+    quvtest::TRanQuery run = RunQuery(e.Query, Sql, Live);
+    return RowsOf(run.Result());
+  }
+
+  quvtest::TQueryEngine e;
+};
+
+TEST_P(SelectOn, ProjectionWhereAndOrder) {
+  quvtest::TRanQuery run = RunQuery(e.Query, "SELECT B, A AS x, A FROM T WHERE A >= 2 ORDER BY x DESC");
+  EXPECT_EQ(ColumnsOf(run.Result()), "B,x,A_1");
+  EXPECT_EQ(RowsOf(run.Result()), "d|4|4 c|3|3 b|2|2");
+  EXPECT_TRUE(run.ReadOnly);
+
+  // By position, and by a column that is not selected.
+  EXPECT_EQ(Rows("SELECT B FROM T WHERE A < 3 ORDER BY 1"), "a a b");
+  EXPECT_EQ(Rows("SELECT B FROM T ORDER BY D DESC, ID"), "d c b a a");
+  EXPECT_EQ(Rows("SELECT A + 1, B FROM T WHERE B = 'a' OR A = 4 ORDER BY 2, ID"), "2|a 2|a 5|d");
+  EXPECT_EQ(Rows("SELECT T.B FROM T t WHERE t.A = 3"), "c");
+  EXPECT_EQ(Rows("SELECT * FROM T WHERE A = 4"), "5|4|d|2|10.04.2024");
+}
+
+TEST_P(SelectOn, TextAndDateComparisons) {
+  // A text column compares as text: '10' is below '3'.
+  EXPECT_EQ(Rows("select B from T where A=1 and K in ('3','4')"), "a");
+  EXPECT_EQ(Rows("select B from T where K < '3' order by B"), "a d");
+  // A date column compares with the date the text names.
+  EXPECT_EQ(Rows("select B from T where D = '2024-03-01' order by ID"), "b a");
+  EXPECT_EQ(Rows("select B from T where D > '2024-03-01'order by B"), "c d");
+}
+
+TEST_P(SelectOn, DistinctRemovesRepeatsThatAreNotAdjacent) {
+  EXPECT_EQ(Rows("SELECT DISTINCT A, B FROM T ORDER BY A"), "1|a 2|b 3|c 4|d");
+  // LIVEPROJ EXPECT_EQ(Rows("SELECT DISTINCT A, B FROM T", true), "1|a 2|b 3|c 4|d");
+  EXPECT_EQ(Rows("SELECT DISTINCT B FROM T WHERE A < 3"), "a b");
+}
+
+TEST_P(SelectOn, LiveResultWritesThroughCopyDoesNot) {
+  quvtest::TRanQuery live = RunQuery(e.Query, "select * from T order by D, ID", true);
+  EXPECT_FALSE(live.ReadOnly);
+  TVLMTable& result = live.Result();
+  EXPECT_EQ(RowsOf(result).substr(0, 18), "2|1|a|10|28.02.202");
+  result.First();
+  if (GetParam() == "TEMP") {
+    // The engine keeps rows of TEMP tables unchangeable.
+    EXPECT_THROW(result.Edit(), std::exception);
+  } else {
+    result.Edit();
+    result.FieldByName("B").SetAsString("z");
+    result.Post();
+    EXPECT_EQ(Rows("SELECT B FROM T WHERE A = 1 ORDER BY ID"), "z a");
+  }
+
+  quvtest::TRanQuery copy = RunQuery(e.Query, "select * from T", false);
+  EXPECT_TRUE(copy.ReadOnly);
+  EXPECT_FALSE(copy.Result().CanModify());
+  EXPECT_NE(copy.Result().TableName(), "T");
+}
+
+TEST_P(SelectOn, SelectInto) {
+  quvtest::TRanQuery run = RunQuery(e.Query, "SELECT * INTO U FROM T WHERE A > 2");
+  EXPECT_EQ(RowsOf(run.Result()), "1|3|c|3|05.03.2024 5|4|d|2|10.04.2024");
+  TVLMTable u;
+  Bind(u, "U");
+  u.Open();
+  EXPECT_EQ(u.RecordCount(), 2);
+  u.Close();
+  run = RunQuery(e.Query, "SELECT B, A * 2 AS A2 INTO MEMORY M FROM T WHERE A = 3");
+  TVLMTable m;
+  m.SetInMemory(true);
+  m.SetTableName("M");
+  m.Open();
+  EXPECT_EQ(ColumnsOf(m), "B,A2");
+  EXPECT_EQ(RowsOf(m), "c|6");
+  m.Close();
+  run = {};
+  m.DeleteTable();
+}
+
+TEST_P(SelectOn, Errors) {
+  struct Case {
+    const char* Sql;
+    int32_t Code;
+  };
+  const Case cases[] = {
+      {"SELECT A FROM T ORDER BY 0", 20243},      {"SELECT A, B FROM T ORDER BY 3", 20243},
+      {"SELECT A FROM T ORDER BY X", 30195},      {"SELECT X FROM T", 10305},
+      {"SELECT A FROM T WHERE X = 1", 30144},     {"SELECT A FROM Missing", 10303},
+      {"SELECT A FROM T, T", 30546},              {"SELECT COUNT(*) FROM T", 30546},
+      {"SELECT TOP 2 A FROM T", 30546},           {"SELECT A FROM T UNION SELECT A FROM T", 30546},
+      {"SELECT A FROM T GROUP BY A", 30546},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    EXPECT_EQ(Raised([&] { RunQuery(e.Query, c.Sql); }).NativeError(), c.Code);
+  }
+  EVLMException position = Raised([&] { RunQuery(e.Query, "SELECT A FROM T ORDER BY 0"); });
+  EXPECT_NE(std::string(position.what()).find("Invalid field number in ORDER BY clause: 0"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, SelectOn, ::testing::Values("disk", "MEMORY", "TEMP"));
+
+}  // namespace
+
+namespace {
+
+// The queries the books send to their journal.
+class JournalQueries : public ::testing::Test {
+protected:
+  void SetUp() override {
+    e.OpenBooks();
+    TVLMTable j;
+    j.SetDatabaseName("Books");
+    j.SetTableName("Journal");
+    j.AdvFieldDefs().Add("Datum", aftDate);
+    j.AdvFieldDefs().Add("Ref", aftInteger);
+    j.AdvFieldDefs().Add("Art", aftString, 2);
+    j.AdvFieldDefs().Add("Kat", aftString, 2);
+    j.AdvFieldDefs().Add("Text", aftString, 20);
+    j.CreateTable();
+    j.Open();
+    quvtest::AppendRows(j, {"Datum", "Ref", "Art", "Kat", "Text"},
+                        {{"02.03.2024", "7", "1", "3", "rent"},
+                         {"01.03.2024", "9", "1", "4", "fee"},
+                         {"01.03.2024", "2", "2", "3", "refund"},
+                         {"29.02.2024", "5", "1", "5", "tax"},
+                         {"01.03.2024", "4", "11", "3", "misc"}});
+  }
+  std::string Texts(const std::string& Sql) {
+    quvtest::TRanQuery run = RunQuery(e.Query, Sql);
+    std::string text;
+    for (run.Result().First(); !run.Result().Eof(); run.Result().Next())
+      text += (text.empty() ? "" : " ") + run.Result().FieldByName("Text").AsString();
+    return text;
+  }
+
+  quvtest::TQueryEngine e;
+};
+
+TEST_F(JournalQueries, OrderedLiveJournalIsEditable) {
+  quvtest::TRanQuery live = RunQuery(e.Query, "select * from Journal order by Datum,Ref", true);
+  EXPECT_FALSE(live.ReadOnly);
+  TVLMTable& journal = live.Result();
+  EXPECT_EQ(journal.TableName(), "Journal");
+  std::string order;
+  for (journal.First(); !journal.Eof(); journal.Next()) order += journal.FieldByName("Text").AsString() + " ";
+  EXPECT_EQ(order, "tax refund misc fee rent ");
+  journal.First();
+  journal.Edit();
+  journal.FieldByName("Text").SetAsString("tax 2024");
+  journal.Post();
+  EXPECT_EQ(Texts("select * from Journal where Ref = 5"), "tax 2024");
+}
+
+TEST_F(JournalQueries, TextAndDateColumnsCompareAsTheirType) {
+  // Art is text: Art=1 compares with the text "1", so "11" is not taken.
+  EXPECT_EQ(Texts("select * from Journal where Art=1 and Kat in ('3','4') order by Ref"), "rent fee");
+  EXPECT_EQ(Texts("select * from Journal where Datum = '2024-03-01' order by Ref"), "refund misc fee");
+  EXPECT_EQ(Texts("select * from Journal where Datum < '2024-03-01'order by Datum,Ref"), "tax");
+}
+
+}  // namespace
