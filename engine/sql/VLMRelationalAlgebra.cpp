@@ -540,11 +540,11 @@ void TVLMAO::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCur
   }
 }
 
-void TVLMAO::ApplyOrderToResult() {
+void TVLMAO::ApplyOrderToResult(bool MoveFirst) {
   bool created = false;
   const std::string name = FResultDataset->FindOrCreateIndex(FOrderBy->Fields, FOrderBy->AscDesc, FOrderBy->CaseIns, created);
   FResultDataset->SetIndexName(name);
-  FResultDataset->First();
+  if (MoveFirst) FResultDataset->First();
 }
 
 void TVLMAO::CreateResultTable() {
@@ -834,7 +834,7 @@ void TVLMAOTable::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* Pare
   FParentQueryAO = ParentQueryAO;
   FParentCursor = ParentCursor;
   if (FOrderBy) {
-    ApplyOrderToResult();
+    ApplyOrderToResult(false);
     if (!FDistinctApplied) FOrderBy.reset();
   }
   if (FDistinctApplied) {
@@ -850,10 +850,8 @@ void TVLMAOTable::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* Pare
     table.ApplyDistinct(lists.Fields, lists.AscDesc, lists.CaseIns);
     FOrderBy.reset();
   }
-  if (FFilterExpr) {
-    table.Handle()->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
-    table.First();
-  }
+  if (FFilterExpr) table.Handle()->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
+  table.First();
   // The table that is the result shows the selected columns only; an
   // operator above reads the columns by their place in the table.
   if (IsRootAO && !FProjectionNames.empty()) ApplyDatasetProjection(table, FProjectionNames, FProjectionAliases);
@@ -861,10 +859,13 @@ void TVLMAOTable::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* Pare
 }
 
 bool TVLMAOTable::TransferIndexToParentIfNeeded(TVLMOrderLists& Lists) {
-  if (!FOrderBy) return false;
+  if (!FOrderBy || FDistinctApplied) return false;
   TVLMTable& table = *FResultDataset;
   if (!table.IndexName().empty() || !table.IndexFieldNames().empty()) return false;
-  if (table.IndexExists(FOrderBy->Fields, FOrderBy->AscDesc, FOrderBy->CaseIns)) return false;
+  // With a filter the copy reads the rows it lets through in stored order
+  // and the result's own index sorts them: cheaper than walking the whole
+  // table index for the few rows that pass.
+  if (!FFilterExpr && table.IndexExists(FOrderBy->Fields, FOrderBy->AscDesc, FOrderBy->CaseIns)) return false;
   Lists = std::move(*FOrderBy);
   FOrderBy.reset();
   return true;

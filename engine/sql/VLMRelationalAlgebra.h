@@ -199,7 +199,7 @@ protected:
   void CreateResultTable();
   void CopyRows();
   void FinishMaterialization();
-  void ApplyOrderToResult();
+  void ApplyOrderToResult(bool MoveFirst = true);
   // Copies of the child's columns (selected ones in select-list order when
   // the child has result columns set).
   void AddChildFieldLinks(TVLMAO& Child);

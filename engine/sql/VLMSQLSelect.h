@@ -10,8 +10,8 @@
 // is allowed only in a single SELECT block (20272 otherwise). Clauses of a
 // block come in the fixed order SELECT [ALL|DISTINCT] [TOP n[, m]] list
 // [INTO ...] FROM ... [WHERE] [GROUP BY] [HAVING] [ORDER BY]. The lexer is
-// left on the first token after the query; the dispatcher raises 20260 for
-// anything left in the command.
+// left on the first token after the query; the processor raises 20260 for
+// anything left in the command (VLMSQLSelectEntry.h is its door here).
 //
 // Execution (ExecSQL) builds a tree of query operators (VLMRelationalAlgebra.h)
 // over table components, takes shared locks on the tables it reads, runs the
@@ -171,9 +171,5 @@ private:
                          std::unique_ptr<TVLMQueryExprNode> (TVLMSQLUnion::*Operand)());
   void ParseCorrespondence(bool& Corresponding, std::vector<std::string>& Fields);
 };
-
-// Parses the query at the lexer's current token (SELECT or "("); a token
-// left in the command afterwards raises 20260.
-std::unique_ptr<TVLMSQLUnion> ParseQueryStatement(TVLMLexer* Lexer, IVLMQuery* Query);
 
 }  // namespace vlm

@@ -7,6 +7,7 @@
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMValueUtils.h"
+#include "engine/sql/VLMSQLProcessor.h"
 #include "engine/sql/VLMSQLSelect.h"
 #include "platform/os/Sleep.h"
 
@@ -30,28 +31,8 @@ bool IsIntegerText(const std::string& Text) {
 void TVLMSQLCommand::OpenStatementTable(IVLMQuery* Query, const std::string& DatabaseName, bool InMemory,
                                         const std::string& Password, const std::string& TableName,
                                         std::unique_ptr<TVLMDatabase>& Database, std::unique_ptr<TVLMTable>& Table) {
-  if (!DatabaseName.empty()) {
-    Database = std::make_unique<TVLMDatabase>();
-    if (IVLMDatabase* queryDatabase = Query ? Query->Database() : nullptr) {
-      Database->SetMultiUser(queryDatabase->MultiUser());
-      Database->SetDisableTempFiles(queryDatabase->DisableTempFiles());
-    }
-    // The database part of a qualified table name is another file.
-    Database->SetDatabaseFileName(DatabaseName);
-    if (Query) Database->SetSessionName(Query->SessionName());
-    for (;;) {
-      try {
-        Database->SetDatabaseName(MakeUniqueName("TEMP_DB"));
-        break;
-      } catch (const EVLMException&) {
-        throw;
-      } catch (const std::exception&) {
-        // The name is taken: draw another.
-      }
-    }
-    Database->SetPassword(Password);
-    Database->SetSilentMode(true);
-  }
+  // The database part of a qualified table name is another file.
+  if (!DatabaseName.empty() && Query) Database = CreateStatementDatabase(*Query, "TEMP_DB", DatabaseName, Password, true);
   Table = std::make_unique<TVLMTable>();
   if (Query) Table->SetSessionName(Query->SessionName());
   Table->SetDatabaseName(Database ? Database->DatabaseName() : Query ? Query->DatabaseName() : std::string());

@@ -479,13 +479,4 @@ void TVLMSQLUnion::ParseCorrespondence(bool& Corresponding, std::vector<std::str
   if (Token.TokenType == tktRightParenthesis) NextToken();
 }
 
-std::unique_ptr<TVLMSQLUnion> ParseQueryStatement(TVLMLexer* Lexer, IVLMQuery* Query) {
-  std::unique_ptr<TVLMSQLUnion> statement = MakeStatement<TVLMSQLUnion>(Lexer, Query);
-  TToken left;
-  if (Lexer->GetCurrentToken(left))
-    throw EVLMException(20260, "End of SQL command expected, but '%s' found at line %d, column %d",
-                        {left.Text, left.LineNum, left.ColumnNum});
-  return statement;
-}
-
 }  // namespace vlm

@@ -1,7 +1,7 @@
 #pragma once
-// A query component as a statement sees it (its session, database name,
-// InMemory flag and database component), and a runner that parses and
-// executes one SELECT for it the way the SQL processor does.
+// Queries run through the SQL processor for a query component on the
+// database "Books" in a new file, or on MEMORY or TEMP; their results read
+// row by row.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,46 +12,12 @@
 #include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMMain.h"
 #include "engine/components/VLMTable.h"
-#include "engine/sql/VLMLexer.h"
+#include "engine/sql/VLMSQLProcessor.h"
 #include "engine/sql/VLMSQLSelect.h"
+#include "tests/engine/sql/StatementTestQuery.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
 namespace quvtest {
-
-class TTestQuery : public vlm::IVLMQuery {
-public:
-  std::string Session;
-  std::string DatabaseText;
-  bool Memory = false;
-  vlm::IVLMDatabase* Component = nullptr;
-
-  vlm::IVLMDatabase* Database() override { return Component; }
-  void SetDatabaseName(const std::string& Value) override { DatabaseText = Value; }
-  std::string DatabaseName() override { return DatabaseText; }
-  void SetSessionName(const std::string& Value) override { Session = Value; }
-  std::string SessionName() override { return Session; }
-  void SetInMemory(bool Value) override { Memory = Value; }
-  bool InMemory() override { return Memory; }
-  bool ReadOnly() override { return true; }
-  void SetReadOnly(bool) override {}
-  vlm::TVLMCursor* Handle() override { return nullptr; }
-  void SetSQLFilter(vlm::IVLMValueExpression*, vlm::TVLMAO*, vlm::TVLMCursor*) override { No(); }
-  void ApplyProjection(const std::vector<std::string>&, const std::vector<std::string>&) override { No(); }
-  void GetFieldValue(vlm::TVLMVariant&, int32_t, bool) override { No(); }
-  void SetFieldValue(const vlm::TVLMVariant&, int32_t, bool) override { No(); }
-  void CopyFieldValue(int32_t, bool, int32_t, vlm::IVLMDataSet*) override { No(); }
-  bool IsDistinctApplied() override { return false; }
-  std::unique_ptr<plat::os::TStream> CreateBlobStream(plat::db::TField*, plat::db::TBlobStreamMode) override { No(); }
-  bool Locate(const std::string&, const plat::os::Variant&, vlm::TVLMLocateOptions) override { No(); }
-  int64_t RecordCount() override { return 0; }
-  vlm::IVLMAdvFieldDefs& AdvFieldDefs() override { No(); }
-  vlm::IVLMAdvIndexDefs& AdvIndexDefs() override { No(); }
-  vlm::IVLMAdvFieldDefs& RestructureFieldDefs() override { No(); }
-  vlm::IVLMAdvIndexDefs& RestructureIndexDefs() override { No(); }
-
-private:
-  [[noreturn]] static void No() { throw std::logic_error("not used by statements"); }
-};
 
 // A running engine, and a query on the database "Books" in a new file
 // (OpenBooks) or on the MEMORY or TEMP database.
@@ -61,15 +27,14 @@ struct TQueryEngine {
   vlm::TVLMEngineWindowsScope WindowsScope{Windows};
   TempDir Dir;
   vlm::TVLMDatabase Db;
-  TTestQuery Query;
+  TStatementTestQuery Query{nullptr, ""};
 
   void OpenBooks() {
     Db.SetDatabaseName("Books");
     Db.SetDatabaseFileName(Dir.File("books.quv"));
     Db.CreateDatabase();
     Db.Open();
-    Query.DatabaseText = "Books";
-    Query.Component = &Db;
+    Query = TStatementTestQuery(&Db, "Books");
   }
 };
 
@@ -84,20 +49,20 @@ inline void AppendRows(vlm::TVLMTable& Table, const std::vector<std::string>& Co
   }
 }
 
-// One parsed and executed query with its result.
+// One query run by the processor, with its result.
 struct TRanQuery {
-  std::unique_ptr<vlm::TVLMLexer> Lexer;
-  std::unique_ptr<vlm::TVLMSQLUnion> Statement;
+  std::unique_ptr<vlm::TVLMSQLProcessor> Processor;
   bool ReadOnly = false;
-  vlm::TVLMTable& Result() const { return *Statement->GetResultDataset(); }
+  vlm::TVLMTable& Result() const { return *Processor->CurrentStatement()->GetResultDataset(); }
 };
 
-inline TRanQuery RunQuery(TTestQuery& Query, const std::string& Sql, bool RequestLive = false) {
+inline TRanQuery RunQuery(vlm::IVLMQuery& Query, const std::string& Sql, bool RequestLive = false) {
   TRanQuery run;
-  run.Lexer = std::make_unique<vlm::TVLMLexer>(Sql, nullptr, false);
-  run.Lexer->GetNextCommand();
-  run.Statement = vlm::ParseQueryStatement(run.Lexer.get(), &Query);
-  run.Statement->ExecSQL(&Query, true, RequestLive, run.ReadOnly, nullptr, nullptr);
+  run.Processor = std::make_unique<vlm::TVLMSQLProcessor>(&Query);
+  run.Processor->SetRequestLive(RequestLive);
+  run.Processor->PrepareStatement(Sql);
+  run.Processor->OpenQuery();
+  run.ReadOnly = run.Processor->ReadOnly();
   return run;
 }
 

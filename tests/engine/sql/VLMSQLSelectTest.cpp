@@ -23,7 +23,7 @@ protected:
     if (GetParam() == "disk") {
       e.OpenBooks();
     } else {
-      e.Query.DatabaseText = GetParam();
+      e.Query.SetDatabaseName(GetParam());
     }
     // T: ID autoinc, A integer, B text, K text, D date; rows out of order,
     // with a repeated (A, B) pair that is not adjacent.
@@ -149,7 +149,7 @@ TEST_P(SelectOn, Errors) {
       {"SELECT A FROM T ORDER BY 0", 20243},      {"SELECT A, B FROM T ORDER BY 3", 20243},
       {"SELECT A FROM T ORDER BY X", 30195},      {"SELECT X FROM T", 10305},
       {"SELECT A FROM T WHERE X = 1", 30144},     {"SELECT A FROM Missing", 10303},
-      {"SELECT A FROM T, T", 30546},              {"SELECT COUNT(*) FROM T", 30546},
+      {"SELECT A FROM T, T", 30546},              {"SELECT A FROM T x y", 20260},              {"SELECT COUNT(*) FROM T", 30546},
       {"SELECT TOP 2 A FROM T", 30546},           {"SELECT A FROM T UNION SELECT A FROM T", 30546},
       {"SELECT A FROM T GROUP BY A", 30546},
   };

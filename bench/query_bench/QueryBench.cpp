@@ -1,0 +1,339 @@
+// Single-table queries through the SQL layer beside SQLite on the same data.
+// Table postings of 1,000,000 rows: ID, datum (a date, days spread over two
+// years in scattered order), soll and haben (account numbers), betrag
+// (amount in cents, 0 to 9,999) and text (20); indexes on datum, soll and
+// haben on both sides.
+//   Month_Copied: SELECT * FROM postings WHERE datum BETWEEN '2024-03-01'
+//                 AND '2024-03-31' ORDER BY datum, parsed, run into a
+//                 read-only copy, every row's ID, datum and betrag read in
+//                 order (SQLite: the same statement stepped through).
+//   Month_Live:   the same query with RequestLive: the table itself is the
+//                 result, with the condition as its filter and the datum
+//                 index as its order.
+//   Count_All, Count_Filtered: COUNT(*) without and with the condition
+//                 betrag >= 9000, which no index fits. Aggregates do not run
+//                 in our queries yet, so ours times the equivalent: the live
+//                 result of SELECT * ... and its record count (the table's
+//                 count, or the count of the rows the filter lets through).
+// Like for like: one single-user database that holds the file (SQLite
+// locking_mode=EXCLUSIVE), page caches of 1,000 pages of 4,096 bytes on both
+// sides; the queries only read, so no commit and no sync takes part. Every
+// answer (row count, sum of IDs, order of dates) is checked against the
+// model of the rows; a difference stops the benchmark with an error.
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "bench/EngineBench.h"
+#include "bench/SqliteBench.h"
+#include "engine/components/VLMDatabase.h"
+#include "engine/components/VLMHeadlessWindows.h"
+#include "engine/components/VLMMain.h"
+#include "engine/components/VLMTable.h"
+#include "engine/sql/VLMSQLProcessor.h"
+#include "engine/sql/VLMSQLSelect.h"
+
+using namespace vlm;
+using namespace quvbench;
+
+namespace {
+
+constexpr int32_t kRows = 1000000;
+constexpr int32_t kDays = 730;
+constexpr int32_t kCachePages = 1000;
+constexpr int32_t kPageSize = 4096;
+// 2023-01-01 as days since 1899-12-30, and March 2024 from it.
+constexpr int32_t kFirstDay = 44927;
+constexpr int32_t kMonthFrom = kFirstDay + 425, kMonthTo = kFirstDay + 455;
+
+int32_t Day(int64_t ID) { return static_cast<int32_t>((ID * 7919) % kDays); }
+int32_t Betrag(int64_t ID) { return static_cast<int32_t>((ID * 104729) % 10000); }
+
+[[noreturn]] void Fail(const std::string& What) { throw std::runtime_error(What); }
+
+// What a query must answer.
+struct TAnswer {
+  int64_t Count = 0;
+  int64_t IDSum = 0;
+  bool operator==(const TAnswer&) const = default;
+};
+
+TAnswer MonthAnswer() {
+  TAnswer a;
+  for (int64_t id = 0; id < kRows; ++id) {
+    const int32_t day = kFirstDay + Day(id);
+    if (day >= kMonthFrom && day <= kMonthTo) ++a.Count, a.IDSum += id;
+  }
+  return a;
+}
+
+int64_t FilteredCount() {
+  int64_t n = 0;
+  for (int64_t id = 0; id < kRows; ++id) n += Betrag(id) >= 9000;
+  return n;
+}
+
+const std::string& Folder() {
+  static const struct TFolder {
+    std::string Path = TempFolder("querybench");
+    ~TFolder() { rmdir(Path.c_str()); }
+  } folder;
+  return folder.Path;
+}
+
+const char* kMonthSql =
+    "SELECT * FROM postings WHERE datum BETWEEN '2024-03-01' AND '2024-03-31' ORDER BY datum";
+
+// ------------------------------------------------------------------ ours
+
+// The query component as a statement sees it.
+class TBenchQuery : public IVLMQuery {
+public:
+  explicit TBenchQuery(TVLMDatabase& Db) : FDb(Db) {}
+  IVLMDatabase* Database() override { return &FDb; }
+  void SetDatabaseName(const std::string&) override {}
+  std::string DatabaseName() override { return "Bench"; }
+  void SetSessionName(const std::string&) override {}
+  std::string SessionName() override { return ""; }
+  void SetInMemory(bool) override {}
+  bool InMemory() override { return false; }
+  bool ReadOnly() override { return true; }
+  void SetReadOnly(bool) override {}
+  TVLMCursor* Handle() override { return nullptr; }
+  void SetSQLFilter(IVLMValueExpression*, TVLMAO*, TVLMCursor*) override { No(); }
+  void ApplyProjection(const std::vector<std::string>&, const std::vector<std::string>&) override { No(); }
+  void GetFieldValue(TVLMVariant&, int32_t, bool) override { No(); }
+  void SetFieldValue(const TVLMVariant&, int32_t, bool) override { No(); }
+  void CopyFieldValue(int32_t, bool, int32_t, IVLMDataSet*) override { No(); }
+  bool IsDistinctApplied() override { return false; }
+  std::unique_ptr<plat::os::TStream> CreateBlobStream(plat::db::TField*, plat::db::TBlobStreamMode) override { No(); }
+  bool Locate(const std::string&, const plat::os::Variant&, TVLMLocateOptions) override { No(); }
+  int64_t RecordCount() override { return 0; }
+  IVLMAdvFieldDefs& AdvFieldDefs() override { No(); }
+  IVLMAdvIndexDefs& AdvIndexDefs() override { No(); }
+  IVLMAdvFieldDefs& RestructureFieldDefs() override { No(); }
+  IVLMAdvIndexDefs& RestructureIndexDefs() override { No(); }
+
+private:
+  [[noreturn]] static void No() { Fail("not used by statements"); }
+  TVLMDatabase& FDb;
+};
+
+class TOurs {
+public:
+  TOurs() {
+    FDb.SetDatabaseName("Bench");
+    FDb.SetDatabaseFileName(Folder() + "/bench.quv");
+    FDb.CreateDatabase();
+    FDb.Open();
+    TVLMTable t;
+    t.SetDatabaseName("Bench");
+    t.SetTableName("postings");
+    t.AdvFieldDefs().Add("ID", aftInteger);
+    t.AdvFieldDefs().Add("datum", aftDate);
+    t.AdvFieldDefs().Add("soll", aftInteger);
+    t.AdvFieldDefs().Add("haben", aftInteger);
+    t.AdvFieldDefs().Add("betrag", aftInteger);
+    t.AdvFieldDefs().Add("text", aftString, 20);
+    t.AdvIndexDefs().Add("BY_DATUM", "datum");
+    t.AdvIndexDefs().Add("BY_SOLL", "soll");
+    t.AdvIndexDefs().Add("BY_HABEN", "haben");
+    t.CreateTable();
+    t.Open();
+    // Loaded through the table's cursor in one transaction.
+    TVLMCursor& c = *t.Handle();
+    uint8_t* saved = c.CurrentRecordBuffer;
+    uint8_t* buffer = c.AllocateRecordBuffer();
+    c.CurrentRecordBuffer = buffer;
+    FDb.StartTransaction();
+    TVLMVariant v;
+    for (int64_t id = 0; id < kRows; ++id) {
+      c.InternalInitRecord(buffer, true);
+      auto setInt = [&](int32_t Field, int64_t Value) {
+        v.Clear(bftSignedInt32);
+        v.SetAsInteger(static_cast<int32_t>(Value));
+        c.SetFieldValue(v, Field, true, buffer);
+      };
+      setInt(0, id);
+      v.Clear(bftDate);
+      v.SetAsVLMDate(DateToVLMDate(kFirstDay + Day(id)));
+      c.SetFieldValue(v, 1, true, buffer);
+      setInt(2, 1000 + id % 400);
+      setInt(3, 2000 + (id * 31) % 400);
+      setInt(4, Betrag(id));
+      v.Clear(bftVarchar);
+      v.SetAsAnsiString("Buchung " + std::to_string(id));
+      c.SetFieldValue(v, 5, true, buffer);
+      c.InternalPost(true);
+      if (c.ErrorCode != 0) Fail("insert: " + c.ErrorMessage);
+    }
+    FDb.Commit(false);
+    c.CurrentRecordBuffer = saved;
+    c.FreeRecordBuffer(buffer);
+  }
+  ~TOurs() {
+    FDb.Close();
+    RemoveFolder(Folder(), "bench.quv");
+  }
+
+  // The rows of the month in order: their count and ID sum; false when
+  // the dates are out of order.
+  bool Month(bool Live, TAnswer& Answer) {
+    auto run = Run(kMonthSql, Live);
+    TVLMTable& result = Result(*run);
+    plat::db::TField& id = result.FieldByName("ID");
+    plat::db::TField& datum = result.FieldByName("datum");
+    plat::db::TField& betrag = result.FieldByName("betrag");
+    double last = 0;
+    bool ordered = true;
+    for (result.First(); !result.Eof(); result.Next()) {
+      ++Answer.Count;
+      Answer.IDSum += id.AsInteger();
+      const double d = datum.AsFloat();
+      ordered = ordered && d >= last;
+      last = d;
+      benchmark::DoNotOptimize(betrag.AsInteger());
+    }
+    return ordered;
+  }
+
+  int64_t Count(const char* Sql) { return Result(*Run(Sql, true)).RecordCount(); }
+private:
+  // The processor of a query component, run on Sql; the result is its
+  // last statement's.
+  std::unique_ptr<TVLMSQLProcessor> Run(const char* Sql, bool Live) {
+    auto processor = std::make_unique<TVLMSQLProcessor>(&FQuery);
+    processor->SetRequestLive(Live);
+    processor->PrepareStatement(Sql);
+    processor->OpenQuery();
+    return processor;
+  }
+  static TVLMTable& Result(TVLMSQLProcessor& Processor) { return *Processor.CurrentStatement()->GetResultDataset(); }
+
+  TVLMHeadlessWindows FWindows;
+  TVLMEngineWindowsScope FWindowsScope{FWindows};
+  TVLMDatabase FDb;
+  TBenchQuery FQuery{FDb};
+};
+
+// ---------------------------------------------------------------- SQLite
+
+class TSqlite {
+public:
+  TSqlite() : FDb(Folder() + "/bench.sqlite", kPageSize, kCachePages, true) {
+    FDb.Exec(
+        "CREATE TABLE postings (ID INTEGER, datum INTEGER, soll INTEGER, haben INTEGER, betrag INTEGER, text "
+        "VARCHAR(20))");
+    FDb.Exec("CREATE INDEX BY_DATUM ON postings (datum)");
+    FDb.Exec("CREATE INDEX BY_SOLL ON postings (soll)");
+    FDb.Exec("CREATE INDEX BY_HABEN ON postings (haben)");
+    sqlite3_stmt* insert = FDb.Prepare("INSERT INTO postings VALUES (?, ?, ?, ?, ?, ?)");
+    FDb.Exec("BEGIN");
+    for (int64_t id = 0; id < kRows; ++id) {
+      const std::string text = "Buchung " + std::to_string(id);
+      sqlite3_bind_int64(insert, 1, id);
+      sqlite3_bind_int64(insert, 2, kFirstDay + Day(id));
+      sqlite3_bind_int64(insert, 3, 1000 + id % 400);
+      sqlite3_bind_int64(insert, 4, 2000 + (id * 31) % 400);
+      sqlite3_bind_int64(insert, 5, Betrag(id));
+      sqlite3_bind_text(insert, 6, text.c_str(), -1, SQLITE_TRANSIENT);
+      FDb.Step(insert);
+    }
+    FDb.Exec("COMMIT");
+    sqlite3_finalize(insert);
+  }
+  ~TSqlite() { unlink((Folder() + "/bench.sqlite").c_str()); }
+
+  bool Month(bool, TAnswer& Answer) {
+    const std::string sql = "SELECT * FROM postings WHERE datum BETWEEN " + std::to_string(kMonthFrom) + " AND " +
+                            std::to_string(kMonthTo) + " ORDER BY datum";
+    sqlite3_stmt* st = FDb.Prepare(sql.c_str());
+    int64_t last = 0;
+    bool ordered = true;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      ++Answer.Count;
+      Answer.IDSum += sqlite3_column_int64(st, 0);
+      const int64_t d = sqlite3_column_int64(st, 1);
+      ordered = ordered && d >= last;
+      last = d;
+      benchmark::DoNotOptimize(sqlite3_column_int64(st, 4));
+    }
+    sqlite3_finalize(st);
+    return ordered;
+  }
+
+  int64_t Count(const char* Sql) {
+    const std::string sql = std::strstr(Sql, "WHERE") ? "SELECT COUNT(*) FROM postings WHERE betrag >= 9000"
+                                                      : "SELECT COUNT(*) FROM postings";
+    sqlite3_stmt* st = FDb.Prepare(sql.c_str());
+    const int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    return n;
+  }
+
+private:
+  TSqliteDb FDb;
+};
+
+TOurs& Ours() {
+  static TVLMEngineScope engine;
+  static TOurs ours;
+  return ours;
+}
+TSqlite& Sqlite() {
+  static TSqlite sqlite;
+  return sqlite;
+}
+
+template <class E>
+void Month(benchmark::State& State, E& (*Engine)(), bool Live) {
+  E& e = Engine();
+  static const TAnswer expected = MonthAnswer();
+  for (auto _ : State) {
+    TAnswer answer;
+    if (!e.Month(Live, answer) || !(answer == expected)) {
+      State.SkipWithError("the query answered other rows");
+      break;
+    }
+  }
+  State.SetItemsProcessed(State.iterations() * expected.Count);
+}
+
+template <class E>
+void Count(benchmark::State& State, E& (*Engine)(), bool Filtered) {
+  E& e = Engine();
+  const int64_t expected = Filtered ? FilteredCount() : kRows;
+  const char* sql = Filtered ? "SELECT * FROM postings WHERE betrag >= 9000" : "SELECT * FROM postings";
+  for (auto _ : State) {
+    if (e.Count(sql) != expected) {
+      State.SkipWithError("the count differs");
+      break;
+    }
+  }
+}
+
+const int kSettings = [] {
+  benchmark::AddCustomContext("rows", std::to_string(kRows) + " postings, indexes on datum, soll, haben");
+  benchmark::AddCustomContext("page cache", std::to_string(kCachePages) + " pages of " + std::to_string(kPageSize) +
+                                                " bytes, both engines");
+  benchmark::AddCustomContext("sqlite", "locking_mode=EXCLUSIVE; read-only queries, no commits; statements "
+                                        "prepared per run as ours are parsed per run");
+  benchmark::AddCustomContext("ours", "single-user database component; COUNT(*) as the live result's record count");
+  return 0;
+}();
+
+}  // namespace
+
+BENCHMARK_CAPTURE(Month, Ours_Copied, &Ours, false)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(Month, Ours_Live, &Ours, true)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(Month, Sqlite, &Sqlite, false)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(Count, Ours_All, &Ours, false)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(Count, Sqlite_All, &Sqlite, false)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(Count, Ours_Filtered, &Ours, true)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(Count, Sqlite_Filtered, &Sqlite, true)->Unit(benchmark::kMillisecond)->Iterations(5);
