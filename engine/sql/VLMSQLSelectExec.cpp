@@ -26,25 +26,6 @@ bool IsIntegerText(const std::string& Text) {
 
 }  // namespace
 
-// ----------------------------------------------- the statement's table
-
-void TVLMSQLCommand::OpenStatementTable(IVLMQuery* Query, const std::string& DatabaseName, bool InMemory,
-                                        const std::string& Password, const std::string& TableName,
-                                        std::unique_ptr<TVLMDatabase>& Database, std::unique_ptr<TVLMTable>& Table) {
-  // The database part of a qualified table name is another file.
-  if (!DatabaseName.empty() && Query) Database = CreateStatementDatabase(*Query, "TEMP_DB", DatabaseName, Password, true);
-  Table = std::make_unique<TVLMTable>();
-  if (Query) Table->SetSessionName(Query->SessionName());
-  Table->SetDatabaseName(Database ? Database->DatabaseName() : Query ? Query->DatabaseName() : std::string());
-  Table->SetTableName(TableName);
-  if (InMemory || (Query && Query->InMemory())) Table->SetInMemory(true);
-}
-
-void TVLMSQLCommand::FreeStatementTable(std::unique_ptr<TVLMDatabase>& Database, std::unique_ptr<TVLMTable>& Table) {
-  Table.reset();
-  Database.reset();
-}
-
 // ------------------------------------------------------------ results
 
 TVLMSQLCursorCommand::~TVLMSQLCursorCommand() { RootAO.reset(); }
@@ -81,7 +62,6 @@ void TVLMSQLCursorCommand::ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLi
   TVLMAO& root = *RootAO;
   const bool into = !IntoTable.empty();
   if (into) {
-    if (root.FIsAOTable) RaiseNotExecutable("SELECT INTO of a live result");
     const bool inMemory = IntoMemory || (Query && Query->InMemory());
     std::string database = IntoDatabase;
     if (database.empty() && !IntoMemory && Query) database = Query->DatabaseName();
@@ -163,7 +143,9 @@ std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildAOTree(IVLMQuery* Query, bool Reques
     }
   };
   applyWhere();
-  const bool finalCopy = !RequestLive && root->FIsAOTable;
+  // Rows are copied unless the table itself can be the result; an INTO
+  // table always receives a copy.
+  const bool finalCopy = (!RequestLive || !IntoTable.empty()) && root->FIsAOTable;
   root->SetResultFields(SelectList, Distinct && !finalCopy);
   ApplyOrderBy(*root);
   applyWhere();

@@ -75,6 +75,11 @@ TEST_P(SelectOn, ProjectionWhereAndOrder) {
   EXPECT_EQ(RowsOf(run.Result()), "d|4|4 c|3|3 b|2|2");
   EXPECT_TRUE(run.ReadOnly);
 
+  // A repeated column gets a name of its own.
+  quvtest::TRanQuery twice = RunQuery(e.Query, "SELECT A, A FROM T WHERE A = 4");
+  EXPECT_EQ(ColumnsOf(twice.Result()), "A,A_1");
+  EXPECT_EQ(RowsOf(twice.Result()), "4|4");
+
   // By position, and by a column that is not selected.
   EXPECT_EQ(Rows("SELECT B FROM T WHERE A < 3 ORDER BY 1"), "a a b");
   EXPECT_EQ(Rows("SELECT B FROM T ORDER BY D DESC, ID"), "d c b a a");
@@ -128,6 +133,13 @@ TEST_P(SelectOn, SelectInto) {
   u.Open();
   EXPECT_EQ(u.RecordCount(), 2);
   u.Close();
+  // With RequestLive the INTO table is the result, and it can be edited.
+  run = {};
+  run = RunQuery(e.Query, "SELECT * INTO U FROM T WHERE A = 4", true);
+  EXPECT_FALSE(run.ReadOnly);
+  EXPECT_EQ(run.Result().TableName(), "U");
+  EXPECT_EQ(run.Result().RecordCount(), 1);
+  run = {};
   run = RunQuery(e.Query, "SELECT B, A * 2 AS A2 INTO MEMORY M FROM T WHERE A = 3");
   TVLMTable m;
   m.SetInMemory(true);
