@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMLocalSession.h"
 
 namespace quvbench {
@@ -39,6 +40,19 @@ inline void AddField(vlm::TVLMFieldDefs& Fields, const char* Name, vlm::TVLMAdva
   vlm::TVLMFieldDef* def = Fields.AddCreated();
   def->Name = Name;
   def->SetFieldDefDataType(Type, Size);
+}
+
+// Opens Cursor on the stored table of Session with the table's own
+// definitions, ready to fill CurrentRecordBuffer.
+inline void OpenStoredTable(vlm::TVLMLocalCursor& Cursor, vlm::TVLMBaseSession* Session, const char* TableName) {
+  Cursor.Session = Session;
+  Cursor.TableName = TableName;
+  vlm::TVLMFieldDefs fields;
+  vlm::TVLMIndexDefs indexes;
+  vlm::TVLMConstraintDefs constraints;
+  Cursor.OpenTableByFieldDefs(fields, indexes, constraints);
+  Cursor.InternalInitFieldDefs();
+  Cursor.CurrentRecordBuffer = Cursor.AllocateRecordBuffer();
 }
 
 }  // namespace quvbench

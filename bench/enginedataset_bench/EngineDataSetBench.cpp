@@ -158,14 +158,7 @@ public:
   // storage layer costs without the dataset around it.
   TResult CursorWalk() {
     TVLMLocalCursor cursor;
-    cursor.Session = FDb.Handle();
-    cursor.TableName = "T";
-    TVLMFieldDefs fields;
-    TVLMIndexDefs indexes;
-    TVLMConstraintDefs constraints;
-    cursor.OpenTableByFieldDefs(fields, indexes, constraints);
-    cursor.InternalInitFieldDefs();
-    cursor.CurrentRecordBuffer = cursor.AllocateRecordBuffer();
+    OpenStoredTable(cursor, FDb.Handle(), "T");
     TResult r;
     int32_t a = 0, b = 0;
     char name[21];

@@ -26,9 +26,6 @@ std::string Join(const std::vector<TVLMIndexField>& Fields, bool (*Take)(const T
 }
 bool AnyField(const TVLMIndexField&) { return true; }
 
-// Rebuilds Table to its restructure definitions. The table component's
-// restructure is not part of the engine yet.
-bool Restructure(TVLMTable&, std::string&) { RaiseStatementNotAvailable("ALTER TABLE ADD, DROP and MODIFY"); }
 bool DescField(const TVLMIndexField& Field) { return Field.desc; }
 bool NocaseField(const TVLMIndexField& Field) { return Field.nocase; }
 
@@ -170,7 +167,7 @@ void TVLMDDLAlterTable::Alter(IVLMQuery*, TVLMTable& Table) {
     case atRenameTable: Table.RenameTable(plat::os::AnsiToUtf8(NewTableName)); return;
   }
   std::string log;
-  if (!Restructure(Table, log)) throw EVLMException(30347, "Restructure table error: '%s'", {log});
+  if (!Table.RestructureTable(log)) throw EVLMException(30347, "Restructure table error: '%s'", {log});
 }
 
 void TVLMDDLCreateIndex::ExecSQL(IVLMQuery* Query, bool, bool, bool&, TVLMAO*, TVLMCursor*) {

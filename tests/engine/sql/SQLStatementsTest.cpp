@@ -208,4 +208,76 @@ TEST_F(SQLStatements, AlterAddOfAnExistingColumnIsRefused) {
   EXPECT_EQ(Raised([&] { Run("ALTER TABLE missing ADD (a INTEGER)"); }).NativeError(), 30265);
 }
 
+TEST_F(SQLStatements, StatementsReachMemoryTablesAndOtherFiles) {
+  Run("CREATE TABLE MEMORY m (a INTEGER); CREATE INDEX i ON MEMORY m (a DESC)");
+  {
+    TVLMTable m;
+    m.SetInMemory(true);
+    m.SetTableName("m");
+    m.UpdateIndexDefs();
+    ASSERT_NE(m.AdvIndexDefs().Find("i"), nullptr);
+    EXPECT_EQ(m.AdvIndexDefs().Find("i")->DescFields, "a");
+  }
+  Run("DROP TABLE MEMORY m");
+
+  const std::string other = dir.File("other.quv");
+  {
+    TVLMDatabase file;
+    file.SetDatabaseName("Other");
+    file.SetDatabaseFileName(other);
+    file.CreateDatabase();
+  }
+  Run("CREATE TABLE '" + other + "'.t (a INTEGER); CREATE INDEX i ON '" + other + "'.t (a)");
+  EXPECT_FALSE(db.TableExists("t"));
+  TVLMDatabase file;
+  file.SetDatabaseName("Other");
+  file.SetDatabaseFileName(other);
+  EXPECT_TRUE(file.TableExists("t"));
+  file.Close();
+  Run("DROP INDEX '" + other + "'.t.i; DROP TABLE '" + other + "'.t");
+  EXPECT_FALSE(file.TableExists("t"));
+}
+
+TEST_F(SQLStatements, AlterDropsAddsAndModifiesColumnsKeepingTheRows) {
+  Run("CREATE TABLE t (a INTEGER, b INTEGER, c VARCHAR(5), d INTEGER)");
+  {
+    TTableView t("t");
+    t.table.AppendRecord({plat::os::Variant(1), plat::os::Variant(2), plat::os::Variant("x"), plat::os::Variant(4)});
+  }
+  Run("ALTER TABLE t DROP COLUMN a");
+  EXPECT_EQ(TTableView("t").FieldCount(), 3);
+  EXPECT_EQ(TTableView("t").Field("a"), nullptr);
+  Run("ALTER TABLE t DROP (b, d)");
+  EXPECT_EQ(TTableView("t").FieldCount(), 1);
+  Run("ALTER TABLE t ADD (e INTEGER, IF NOT EXISTS c INTEGER)");
+  Run("ALTER TABLE t MODIFY (c VARCHAR(9))");
+  TTableView t("t");
+  ASSERT_EQ(t.FieldCount(), 2);
+  EXPECT_EQ(t.Field("c")->Size, 9);
+  t.table.First();
+  EXPECT_EQ(t.table.FieldByName("c").AsString(), "x");
+  EXPECT_TRUE(t.table.FieldByName("e").IsNull());
+  const EVLMException error = Raised([&] { Run("ALTER TABLE t DROP (zz)"); });
+  EXPECT_EQ(error.NativeError(), 30265);
+  EXPECT_NE(error.Message().find("Field 'zz' not found"), std::string::npos) << error.Message();
+}
+
+// A restructure keeps what the statement does not touch: NOT NULL, defaults
+// and indexes of the other columns.
+TEST_F(SQLStatements, AlterKeepsConstraintsAndIndexesOfOtherColumns) {
+  Run("CREATE TABLE t (a INTEGER NOT NULL DEFAULT 3, b INTEGER, c VARCHAR(5), INDEX ia (a))");
+  Run("ALTER TABLE t DROP COLUMN b; ALTER TABLE t ADD (INDEX (c))");
+  TTableView t("t");
+  EXPECT_TRUE(t.table.FieldDefs().Find("a").Required());
+  EXPECT_NE(t.Index("ia"), nullptr);
+  EXPECT_NE(t.Index("i$c"), nullptr);
+  t.table.Append();
+  t.table.Post();
+  EXPECT_EQ(t.table.FieldByName("a").AsInteger(), 3);
+  t.table.Append();
+  t.table.FieldByName("a").Clear();
+  EXPECT_ANY_THROW(t.table.Post());
+  t.table.Cancel();
+}
+
 }  // namespace
