@@ -364,4 +364,46 @@ TEST_F(StatementParse, RenameAndDropTable) {
   EXPECT_EQ(truncate->TableName, "t");
 }
 
+// Every prefix of a valid statement is either a statement or an engine
+// error: the parsers never read past a command's end or take another kind of
+// exception on the way.
+TEST_F(StatementParse, CutStatementsGiveEngineErrorsOnly) {
+  const std::string create =
+      "CREATE TABLE IF NOT EXISTS MEMORY t (id AUTOINC(LARGEINT INCREMENT 2, STARTVALUE -1, CYCLED), "
+      "n VARCHAR(40) NOT NULL DEFAULT 'x', m INTEGER DEFAULT (1 + 2) * 3 NULL MINVALUE 0 MAXVALUE 9, "
+      "b BLOB BLOBBLOCKSIZE 512 BLOBCOMPRESSIONMODE 5 BLOBCOMPRESSIONALGORITHM ZLIB, "
+      "PRIMARY KEY \"pk\" (id DESC), UNIQUE INDEX u (n NOCASE, m))";
+  const std::string alter = "ALTER TABLE t RENAME COLUMN a TO b";
+  const std::string index = "CREATE UNIQUE INDEX i ON 'f.quv'.t x PASSWORD 'p' (a DESC CASE, PASSWORD 'q', b)";
+  const std::string drop = "DROP INDEX 'f.quv'.t.i PASSWORD 'p'";
+  int parsed = 0;
+  for (size_t n = 1; n <= create.size(); ++n) {
+    try {
+      Parse<TVLMDDLCreateTable>(create.substr(0, n), 1);
+      ++parsed;
+    } catch (const EVLMException&) {
+    }
+  }
+  for (size_t n = 1; n <= alter.size(); ++n) {
+    try {
+      Parse<TVLMDDLAlterTable>(alter.substr(0, n), 1);
+    } catch (const EVLMException&) {
+    }
+  }
+  for (size_t n = 1; n <= index.size(); ++n) {
+    try {
+      Parse<TVLMDDLCreateIndex>(index.substr(0, n), 1);
+    } catch (const EVLMException&) {
+    }
+  }
+  for (size_t n = 1; n <= drop.size(); ++n) {
+    try {
+      Parse<TVLMDDLDropIndex>(drop.substr(0, n), 1);
+    } catch (const EVLMException&) {
+    }
+  }
+  // Only the whole statement parses.
+  EXPECT_EQ(parsed, 1);
+}
+
 }  // namespace
