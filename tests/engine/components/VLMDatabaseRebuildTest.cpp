@@ -261,7 +261,7 @@ protected:
   void SetUp() override { MakeEmptyBooks(); }
 
   // Table Name: ID integer (primary key), Konto text of 10 (index),
-  // Data BLOB, with Rows rows.
+  // Data BLOB (unless WithBlob is false), with Rows rows.
   void MakeTable(const std::string& Name, int32_t Rows, bool WithBlob = true) {
     TVLMDatabase db;
     Books(db, "", "Make");
@@ -279,7 +279,9 @@ protected:
     db.StartTransaction();
     for (int32_t i = 0; i < Rows; ++i) {
       std::vector<Variant> row{i, "K" + std::to_string(i * 7 % 1000)};
-      if (WithBlob) row.push_back(std::string(static_cast<size_t>(50 + i % 300), static_cast<char>('a' + i % 26)));
+      // Every 2,500th value spans more than one BLOB block.
+      const size_t size = i % 2500 == 1 ? 150000 : static_cast<size_t>(50 + i % 300);
+      if (WithBlob) row.push_back(std::string(size, static_cast<char>('a' + i % 26)));
       t.AppendRecord(row);
     }
     db.Commit(false);
@@ -318,7 +320,7 @@ protected:
 }  // namespace
 
 TEST_F(RebuildTables, CompactGivesBackTheSpaceOfDeletedRowsAndKeepsTheRest) {
-  MakeTable("T", 10000, false);
+  MakeTable("T", 10000);
   {
     TVLMDatabase db;
     Books(db, "", "Del");
@@ -376,7 +378,7 @@ TEST_F(RebuildTables, AnAbortDuringTheSecondOfFourTablesChangesNothing) {
 }
 
 TEST_F(RebuildTables, ChangePasswordKeepsEveryRow) {
-  MakeTable("T", 300, false);
+  MakeTable("T", 300);
   const std::string before = Dump();
   TVLMDatabase db;
   Books(db);
