@@ -377,3 +377,82 @@ TEST_F(TableCopy, ARestructureThatCannotBeDoneLeavesTheTableAsItWas) {
   books.Rollback();
   sameAsBefore();
 }
+
+// ---------------------------------------------------------------- events
+
+TEST_F(TableCopy, EveryOperationRunsItsEventsOrItsWaitWindow) {
+  MakeTable(3);
+  books.SetSilentMode(false);
+  plat::db::TMemDataSet memory;
+  int imports = 0;
+  struct TCase {
+    const char* Text;
+    std::function<void(TVLMTable&, std::vector<std::string>&)> SetEvents;
+    std::function<bool(TVLMTable&)> Run;
+  };
+  auto note = [](std::vector<std::string>& Seen, const char* What) {
+    return [&Seen, What](plat::db::TDataSet&) { Seen.push_back(What); };
+  };
+  auto progress = [](std::vector<std::string>& Seen) {
+    return [&Seen](TVLMTable&, int32_t Percent, bool&) { Seen.push_back(std::to_string(Percent)); };
+  };
+  const TCase cases[] = {
+      {"Import Table...",
+       [&](TVLMTable& T, std::vector<std::string>& Seen) {
+         T.BeforeImport = note(Seen, "before");
+         T.OnImportProgress = progress(Seen);
+         T.AfterImport = note(Seen, "after");
+       },
+       [&](TVLMTable& T) {
+         TVLMTable source;
+         Bind(source);
+         source.Open();
+         T.SetTableName("Import" + std::to_string(++imports));
+         return T.ImportTable(source);
+       }},
+      {"Export Table...",
+       [&](TVLMTable& T, std::vector<std::string>& Seen) {
+         T.BeforeExport = note(Seen, "before");
+         T.OnExportProgress = progress(Seen);
+         T.AfterExport = note(Seen, "after");
+       },
+       [&](TVLMTable& T) {
+         return T.ExportTable(memory, [&] {
+           memory.CreateDataSet();
+           memory.Close();
+         });
+       }},
+      {"Restructure Table...",
+       [&](TVLMTable& T, std::vector<std::string>& Seen) {
+         T.BeforeRestructure = note(Seen, "before");
+         T.OnRestructureProgress = progress(Seen);
+         T.AfterRestructure = note(Seen, "after");
+       },
+       [&](TVLMTable& T) {
+         T.Open();
+         T.Close();
+         return T.RestructureTable();
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    for (bool handlers : {true, false}) {
+      windows.LastWait.reset();
+      std::vector<std::string> seen;
+      TVLMTable t;
+      Bind(t);
+      if (handlers) c.SetEvents(t, seen);
+      EXPECT_TRUE(c.Run(t));
+      EXPECT_FALSE(t.frmWait);
+      if (handlers) {
+        ASSERT_GE(seen.size(), 3u);
+        EXPECT_EQ(seen.front(), "before");
+        EXPECT_EQ(seen.back(), "after");
+        EXPECT_FALSE(windows.LastWait);
+      } else {
+        ASSERT_TRUE(windows.LastWait);
+        EXPECT_EQ(windows.LastWait->Message, c.Text);
+      }
+    }
+  }
+}
