@@ -213,6 +213,15 @@ TEST_F(TableKeys, RangesRestrictToTheirKeysAndApplyOnlyWhatChanged) {
   t.ApplyRange();
   EXPECT_EQ(Amounts(t), (std::vector<int32_t>{2, 4, 3}));
 
+  // Searches stay inside the range; a range without rows leaves the table
+  // empty.
+  EXPECT_FALSE(t.FindKey({Variant(2025)}));
+  t.FindNearest({Variant(2025)});
+  EXPECT_EQ(Amount(t), 3);
+  t.SetRange({Variant(2030)}, {Variant(2031)});
+  EXPECT_TRUE(t.IsEmpty());
+  EXPECT_TRUE(t.Eof());
+
   t.CancelRange();
   EXPECT_EQ(Amounts(t), (std::vector<int32_t>{1, 2, 4, 3, 5}));
   EXPECT_EQ(t.RecordCount(), 5);
