@@ -14,7 +14,8 @@
 // range) is cancelled, written to the log with its number and counted, and
 // the move goes on; the answer is then false unless errors are ignored. A
 // failing update, delete or lookup ends the move with its error. Records
-// moved before an abort or an error stay.
+// moved before an abort or an error stay. A copy of a table onto itself is
+// refused (30447) before anything changes.
 #include <cmath>
 #include <exception>
 #include <vector>
@@ -87,6 +88,12 @@ bool TVLMTable::BatchMove(TVLMDataSet& SourceTableOrQuery, TVLMBatchMoveType Mov
                           bool IgnoreErrors) {
   TVLMDataSet& source = SourceTableOrQuery;
   auto* sourceTable = dynamic_cast<TVLMTable*>(&source);
+  // A copy makes this table anew before it reads the source: onto itself
+  // it would lose every row.
+  if (MoveType == bmtCopy && sourceTable &&
+      (sourceTable == this || (plat::db::SameName(sourceTable->DatabaseName(), DatabaseName()) &&
+                               plat::db::SameName(sourceTable->TableName(), TableName()))))
+    RaiseServiceError(VLMErrCopyIntoItself, {DatabaseName(), TableName()});
   bool result = true;
   int64_t refused = 0;
 

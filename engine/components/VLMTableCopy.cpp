@@ -36,7 +36,6 @@ namespace vlm {
 namespace {
 
 // The engine's errors of the table operations.
-constexpr TVLMServiceError VLMErrCopyIntoItself{30447, "Cannot copy table '%s.%s' into it self"};
 constexpr TVLMServiceError VLMErrCopyFieldObjectMissing{
     20297, "Cannot copy table \"%s\". Field object for field \"%s\" is not created."};
 constexpr TVLMServiceError VLMErrCopyTableExists{30448, "Table '%s.%s' already exists"};

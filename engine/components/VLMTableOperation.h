@@ -6,9 +6,13 @@
 // the table is temporary or its database is in SilentMode.
 #include <cstdint>
 
+#include "engine/components/VLMServices.h"
 #include "engine/components/VLMTable.h"
 
 namespace vlm {
+
+// A table copied onto itself: (database, table).
+inline constexpr TVLMServiceError VLMErrCopyIntoItself{30447, "Cannot copy table '%s.%s' into it self"};
 
 // One long table operation: its events and the text of its wait window.
 struct TTableOperation {

@@ -234,3 +234,21 @@ TEST_F(BatchMove, WithoutHandlersTheWaitWindowShowsUnlessSilent) {
     d.DeleteTable();
   }
 }
+
+TEST_F(BatchMove, CopyOntoItselfIsRefusedAndLosesNothing) {
+  MakeTable("D", kDest, true);
+  TVLMTable same, other;
+  Bind(same, "D");
+  Bind(other, "D");
+  for (TVLMTable* source : {&same, &other}) {
+    try {
+      same.BatchMove(*source, bmtCopy);
+      ADD_FAILURE() << "no error";
+    } catch (const EVLMException& e) {
+      EXPECT_EQ(e.NativeError(), 30447);
+    }
+  }
+  same.Close();
+  other.Close();
+  EXPECT_EQ(Rows("D"), kDest);
+}
