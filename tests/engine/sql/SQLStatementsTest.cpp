@@ -280,4 +280,28 @@ TEST_F(SQLStatements, AlterKeepsConstraintsAndIndexesOfOtherColumns) {
   t.table.Cancel();
 }
 
+// The result of a script is the last statement's: a query's cursor, moved
+// to its first row, or none when the last statement has no result set.
+TEST_F(SQLStatements, AScriptAnswersWithItsLastStatementsResult) {
+  Run("CREATE TABLE t (a INTEGER)");
+  {
+    TTableView t("t");
+    t.table.AppendRecord({plat::os::Variant(7)});
+    t.table.AppendRecord({plat::os::Variant(8)});
+  }
+  TVLMSQLProcessor processor(&query);
+  processor.PrepareStatement("SELECT a FROM t; CREATE TABLE u (b INTEGER)");
+  EXPECT_EQ(processor.OpenQuery(), nullptr);
+  EXPECT_TRUE(db.TableExists("u"));
+  processor.PrepareStatement("DROP TABLE u; SELECT a FROM t ORDER BY a DESC");
+  TVLMCursor* cursor = processor.OpenQuery();
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_FALSE(db.TableExists("u"));
+  EXPECT_EQ(processor.RowsAffected(), 0);
+  ASSERT_EQ(cursor->GetRecordBuffer(grmNext), grrOK);
+  TVLMVariant value;
+  cursor->GetFieldValue(value, 0, false);
+  EXPECT_EQ(value.AsInt64(), 8);
+}
+
 }  // namespace
