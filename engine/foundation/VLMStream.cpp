@@ -197,6 +197,25 @@ void TVLMMemoryStream::SetSize(int64_t NewSize) {
   if (FPosition > FBufferSize) FPosition = FBufferSize;
 }
 
+uint8_t* TVLMMemoryStream::ReleaseBuffer() {
+  if (FBufferSize <= 0) return nullptr;
+  if (FAllocatedBufferSize != FBufferSize) {
+    try {
+      GlobalMemoryManager().ReallocMem(FBuffer, FBufferSize, false);
+    } catch (...) {
+      // The block may have been cut all the same: count only what is sure.
+      FAllocatedBufferSize = FBufferSize;
+      throw;
+    }
+    FAllocatedBufferSize = FBufferSize;
+  }
+  uint8_t* content = FBuffer;
+  FBuffer = nullptr;
+  FBufferSize = FAllocatedBufferSize = 0;
+  FPosition = 0;
+  return content;
+}
+
 int32_t TVLMMemoryStream::Read(void* Buffer, int32_t Count) {
   if (Count < 1 || FPosition < 0 || FPosition >= FBufferSize) return 0;
   const int32_t n = std::min<int32_t>(Count, FBufferSize - static_cast<int32_t>(FPosition));

@@ -92,6 +92,11 @@ public:
 
   uint8_t* Buffer() const { return FBuffer; }
   int32_t AllocatedBufferSize() const { return FAllocatedBufferSize; }
+  // Hands the content over as a block of the engine memory manager of
+  // exactly Size() bytes, owned by the caller, and leaves the stream empty;
+  // nullptr for an empty stream. When the block cannot be cut to size the
+  // stream keeps its content and the error passes on.
+  uint8_t* ReleaseBuffer();
 
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;

@@ -321,6 +321,12 @@ void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
   FDatabaseFile->WriteBuffer(image.data(), FPageSize, GetPageOffset(Page->PageNo()), 10469);
 }
 
+bool TVLMDiskPageManager::BeginAddingPages() { return FDatabaseFile->IsOpened() && LockDBHeader(); }
+
+void TVLMDiskPageManager::EndAddingPages(bool Held) {
+  if (Held) UnlockDBHeader();
+}
+
 void TVLMDiskPageManager::InternalAddPage(TVLMPage* Page) {
   Page->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
   if (!Page->PageBuffer()) Page->AllocPageBuffer();
@@ -418,6 +424,7 @@ bool TVLMDiskPageManager::LockDBHeader() {
   }
   if (!FDatabaseFile->LockByte(FOffsetToLockedBytes + VLMDBHeaderByteOffset, 1)) return false;
   ++FLockDBHeaderCount;
+  if (FMultiUser && FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->DropMapImages();
   try {
     RecoverDeadCommitLocked();
   } catch (...) {
@@ -458,11 +465,14 @@ void TVLMDiskPageManager::RecoverDeadCommit() {
 // replaced; every cached page is read again when next taken.
 void TVLMDiskPageManager::DropSharedCache() {
   for (int32_t pageNo : FSharedPages->PageNumbers()) DropSharedPage(FSharedPages->Find(pageNo));
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->DropMapImages();
 }
 
 bool TVLMDiskPageManager::UnlockDBHeader() {
   if (FLockDBHeaderCount <= 0) return false;
   if (--FLockDBHeaderCount > 0) return true;
+  // Other processes may change the free-space maps from now on.
+  if (FMultiUser && FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->DropMapImages();
   return FDatabaseFile->UnlockByte(FOffsetToLockedBytes + VLMDBHeaderByteOffset, 1);
 }
 

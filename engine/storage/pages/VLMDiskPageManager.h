@@ -64,6 +64,10 @@ public:
   bool IsPageCurrentForSession(int32_t SessionID, TVLMPage* Page) override;
   void SetPageCurrentForSession(int32_t SessionID, TVLMPage* Page) override;
   void InternalAddPage(TVLMPage* Page) override;
+  // Holds the header lock from the first to the last of a run of new pages
+  // when it can be had at once, so that each page does not take it anew.
+  bool BeginAddingPages() override;
+  void EndAddingPages(bool Held) override;
   void InternalRemovePage(int32_t PageNo) override;
   bool InternalReadPage(TVLMPage* Page) override;
   void InternalWritePage(TVLMPage* Page) override;
@@ -94,6 +98,7 @@ public:
 
   bool LockDBHeader();
   bool UnlockDBHeader();
+  bool HoldsDBHeaderLock() const { return FLockDBHeaderCount > 0; }
   bool LockTables();
   bool UnlockTables();
   bool LockLastObjectID();

@@ -2,31 +2,77 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/storage/pages/VLMDiskPageManager.h"
+#include "engine/storage/pages/VLMPage.h"
 
 namespace vlm {
 
-// A map page read into a private page object, never through the cache;
-// written back only when changed.
+// A map page as the manager reads and writes it: an image of its own, never
+// the page cache's, taken from the manager's map images while it may trust
+// them (MapImagesValid) or read from the file. A change is written at once
+// (Write); an image whose write failed is forgotten, so that the file's image
+// is read again.
 class TVLMDatabaseFreeSpaceManager::TMapPage {
 public:
-  TMapPage(TVLMDiskPageManager* pm, int32_t pageNo, uint16_t expectedType, int32_t typeErrorCode) : FPage(pm) {
-    FPage.SetPageNo(pageNo);
-    FPage.SetSessionID(-2);
-    if (!pm->InternalReadPage(&FPage))
-      throw EVLMException(20299, "Error reading database file page. Page No: %d, type %d",
-                          {pageNo, static_cast<int>(expectedType)});
-    CheckPageType(FPage.PageHeader()->PageType, expectedType, typeErrorCode);
+  TMapPage(TVLMDatabaseFreeSpaceManager& fsm, int32_t pageNo, uint16_t expectedType, int32_t typeErrorCode)
+      : FFsm(fsm), FPageNo(pageNo) {
+    const bool keep = fsm.MapImagesValid();
+    const auto cached = keep ? fsm.FMapImages.find(pageNo) : fsm.FMapImages.end();
+    if (cached != fsm.FMapImages.end()) {
+      FPage = cached->second.get();
+    } else {
+      auto page = std::make_unique<TVLMPage>(fsm.LPageManager);
+      page->SetPageNo(pageNo);
+      page->SetSessionID(-2);
+      if (!fsm.LPageManager->InternalReadPage(page.get()))
+        throw EVLMException(20299, "Error reading database file page. Page No: %d, type %d",
+                            {pageNo, static_cast<int>(expectedType)});
+      CheckPageType(page->PageHeader()->PageType, expectedType, typeErrorCode);
+      FPage = page.get();
+      if (keep)
+        fsm.FMapImages.emplace(pageNo, std::move(page));
+      else
+        FOwn = std::move(page);
+      return;
+    }
+    CheckPageType(FPage->PageHeader()->PageType, expectedType, typeErrorCode);
   }
-  uint8_t* Data() { return FPage.PageData(); }
-  int32_t DataSize() const { return FPage.PageDataSize(); }
-  void Write() { FPage.PageManager()->InternalWritePage(&FPage); }
+  uint8_t* Data() { return FPage->PageData(); }
+  int32_t DataSize() const { return FPage->PageDataSize(); }
+  void Write() {
+    try {
+      FFsm.LPageManager->InternalWritePage(FPage);
+    } catch (...) {
+      if (!FOwn) FFsm.FMapImages.erase(FPageNo);
+      throw;
+    }
+  }
 
 private:
-  TVLMPage FPage;
+  TVLMDatabaseFreeSpaceManager& FFsm;
+  int32_t FPageNo;
+  TVLMPage* FPage = nullptr;
+  std::unique_ptr<TVLMPage> FOwn;  // the image when it is not kept
 };
+
+namespace {
+
+// The offset of the first map byte that is not 0xFF (every page or extent
+// it stands for used), or Size; eight bytes at a time, since a growing file
+// has long runs of full bytes in front.
+int32_t SkipFullBytes(const uint8_t* Data, int32_t Size) {
+  int32_t b = 0;
+  for (uint64_t word; b + 8 <= Size; b += 8) {
+    std::memcpy(&word, Data + b, 8);
+    if (word != ~uint64_t{0}) break;
+  }
+  return b;
+}
+
+}  // namespace
 
 TVLMDatabaseFreeSpaceManager::TVLMDatabaseFreeSpaceManager(TVLMDiskPageManager* aPageManager)
     : LPageManager(aPageManager) {
@@ -103,6 +149,10 @@ void TVLMDatabaseFreeSpaceManager::WithCounters(int32_t LockErrorCode, F&& Body)
   }
 }
 
+bool TVLMDatabaseFreeSpaceManager::MapImagesValid() const {
+  return !LPageManager->MultiUser() || LPageManager->HoldsDBHeaderLock();
+}
+
 int32_t TVLMDatabaseFreeSpaceManager::GetPage(int32_t) {
   int32_t result = -1;
   WithCounters(20231, [&] {
@@ -136,9 +186,9 @@ bool TVLMDatabaseFreeSpaceManager::SearchEAMPage(int32_t EAMIndex, int32_t& Foun
   const int32_t P = FPFSPage_PagesAddressed;
   int32_t extent = -1;
   {
-    TMapPage eam(LPageManager, EAMPageNo(EAMIndex), ptEAM, 30423);
+    TMapPage eam(*this, EAMPageNo(EAMIndex), ptEAM, 30423);
     const uint8_t* data = eam.Data();
-    for (int32_t b = 0; b < eam.DataSize() && extent < 0; ++b) {
+    for (int32_t b = SkipFullBytes(data, eam.DataSize()); b < eam.DataSize() && extent < 0; ++b) {
       if (data[b] == 0xFF) continue;
       for (int j = 0; j < 4; ++j)
         if ((data[b] & (1u << (2 * j + 1))) == 0) {
@@ -156,9 +206,9 @@ bool TVLMDatabaseFreeSpaceManager::SearchEAMPage(int32_t EAMIndex, int32_t& Foun
   if (last < first) return false;
   int64_t candidate = -1;
   for (int64_t k = first; k <= last; ++k) {
-    TMapPage pfs(LPageManager, static_cast<int32_t>(k * P), ptPFS, 30423);
+    TMapPage pfs(*this, static_cast<int32_t>(k * P), ptPFS, 30423);
     const uint8_t* data = pfs.Data();
-    for (int32_t b = 0; b < pfs.DataSize(); ++b) {
+    for (int32_t b = SkipFullBytes(data, pfs.DataSize()); b < pfs.DataSize(); ++b) {
       if (data[b] == 0xFF) continue;
       int j = 0;
       while (data[b] & (1u << j)) ++j;
@@ -172,6 +222,7 @@ bool TVLMDatabaseFreeSpaceManager::SearchEAMPage(int32_t EAMIndex, int32_t& Foun
 }
 
 void TVLMDatabaseFreeSpaceManager::CreateMapPage(int32_t PageNo, uint16_t PageType) {
+  FMapImages.erase(PageNo);
   TVLMPage page(LPageManager);
   page.SetPageNo(PageNo);
   page.SetSessionID(-2);
@@ -214,7 +265,7 @@ void TVLMDatabaseFreeSpaceManager::SetPageUsageInPFS(int32_t PageNo, bool Alloca
   if (PageNo < 0 || PageNo >= FTotalPageCount)
     throw EVLMException(30430, "Page: %d cannot be addressed. TotalPageCount=%d", {PageNo, FTotalPageCount});
   const int32_t P = FPFSPage_PagesAddressed;
-  TMapPage pfs(LPageManager, (PageNo / P) * P, ptPFS, 30424);
+  TMapPage pfs(*this, (PageNo / P) * P, ptPFS, 30424);
   const int32_t bit = PageNo % P;
   uint8_t& byte = pfs.Data()[bit / 8];
   const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
@@ -238,7 +289,7 @@ void TVLMDatabaseFreeSpaceManager::UpdateExtentInEAM(int32_t PageNo) {
       ++freeCount;
   }
   const uint8_t code = (used && !freeCount) ? 3 : (used || freeCount) ? 1 : 0;
-  TMapPage eam(LPageManager, EAMPageNo(PageNo / FEAMPage_PagesAddressed), ptEAM, 30428);
+  TMapPage eam(*this, EAMPageNo(PageNo / FEAMPage_PagesAddressed), ptEAM, 30428);
   const int32_t e = extent % FEAMPage_ExtentsAddressed;
   uint8_t& byte = eam.Data()[e / 4];
   const int shift = 2 * (e % 4);
@@ -253,7 +304,7 @@ bool TVLMDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {
   const int32_t P = FPFSPage_PagesAddressed;
   const int32_t pfsPage = (PageNo / P) * P;
   if (FLastUsedPageNo < pfsPage) return false;
-  TMapPage pfs(LPageManager, pfsPage, ptPFS, 30430);
+  TMapPage pfs(*this, pfsPage, ptPFS, 30430);
   const int32_t bit = PageNo % P;
   return (pfs.Data()[bit / 8] & (1u << (bit % 8))) != 0;
 }
@@ -262,7 +313,7 @@ int32_t TVLMDatabaseFreeSpaceManager::FindLastUsedPage() {
   if (FLastUsedPageNo == -1) return -1;
   const int32_t P = FPFSPage_PagesAddressed;
   for (int32_t k = LastPFSIndex(); k >= 0; --k) {
-    TMapPage pfs(LPageManager, k * P, ptPFS, 30432);
+    TMapPage pfs(*this, k * P, ptPFS, 30432);
     const uint8_t* data = pfs.Data();
     for (int32_t b = pfs.DataSize() - 1; b >= 0; --b) {
       if (data[b] == 0) continue;
@@ -282,6 +333,9 @@ void TVLMDatabaseFreeSpaceManager::TruncateFreeTail() {
   if (freeTail < step) return;
   LPageManager->TruncateFile((freeTail / step) * step);
   FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
+  DropMapImages();
 }
+
+void TVLMDatabaseFreeSpaceManager::DropMapImages() { FMapImages.clear(); }
 
 }  // namespace vlm

@@ -4,8 +4,18 @@
 // off its end. It keeps two maps inside the file: PFS pages with one bit per
 // page and EAM pages with a 2-bit fill code per extent. Every operation runs
 // under the header lock and is written at once, outside any transaction.
+//
+// The manager keeps its own images of the map pages it read, written through
+// to the file with every change, so that taking a page does not read the
+// same map pages from the file a dozen times. They are trusted only while
+// nobody else can write the maps: in multi-user mode while this process
+// holds the header lock (the page manager drops them when it lets go), in
+// single-user mode (where the page cache trusts its images too) until the
+// file's end is cut or the page manager drops what it cached because a
+// journal wrote old images back (DropMapImages).
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 namespace vlm {
 
@@ -31,12 +41,16 @@ public:
   int32_t PFSPagesAddressed() const { return FPFSPage_PagesAddressed; }
   int32_t EAMPagesAddressed() const { return FEAMPage_PagesAddressed; }
   int32_t EAMPageNo(int32_t Index) const;
+  // Forgets the images of the map pages: the next use reads the file.
+  void DropMapImages();
 
 private:
   class TMapPage;
 
   template <class F>
   void WithCounters(int32_t LockErrorCode, F&& Body);
+  // Whether the map images may be used and kept now.
+  bool MapImagesValid() const;
   void LoadCountersFromDBHeader();
   void SaveCountersToDBHeader();
   int32_t FindFreePage();
@@ -52,6 +66,7 @@ private:
   int32_t LastEAMIndex() const;
 
   TVLMDiskPageManager* LPageManager;
+  std::unordered_map<int32_t, std::unique_ptr<TVLMPage>> FMapImages;
   int32_t FPageCountInExtent;
   int32_t FPFSPage_PagesAddressed;
   int32_t FEAMPage_ExtentsAddressed;

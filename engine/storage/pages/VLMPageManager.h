@@ -59,6 +59,11 @@ public:
   virtual void SynchronizePage(TVLMPage* Page) { (void)Page; }
 
   TVLMPage* AddPage(int32_t SessionID, uint16_t PageType);
+  // Many pages are about to be added in a row: a store may hold what each
+  // addition would otherwise take and give back, until EndAddingPages with
+  // the answer of BeginAddingPages. TVLMAddingPages does both.
+  virtual bool BeginAddingPages() { return false; }
+  virtual void EndAddingPages(bool Held) { (void)Held; }
   void PutPage(TVLMPage* Page);
   // GetPage and AddPage with the take held by a handle.
   TVLMPageHandle TakePage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize);
@@ -155,5 +160,19 @@ inline TVLMPageHandle TVLMPageManager::TakePage(int32_t SessionID, int32_t PageN
 inline TVLMPageHandle TVLMPageManager::TakeNewPage(int32_t SessionID, uint16_t PageType) {
   return TVLMPageHandle(this, AddPage(SessionID, PageType));
 }
+
+// A run of page additions for the life of the object (BeginAddingPages).
+class TVLMAddingPages {
+public:
+  explicit TVLMAddingPages(TVLMPageManager* PageManager)
+      : LPageManager(PageManager), FHeld(PageManager->BeginAddingPages()) {}
+  ~TVLMAddingPages() { LPageManager->EndAddingPages(FHeld); }
+  TVLMAddingPages(const TVLMAddingPages&) = delete;
+  TVLMAddingPages& operator=(const TVLMAddingPages&) = delete;
+
+private:
+  TVLMPageManager* LPageManager;
+  bool FHeld;
+};
 
 }  // namespace vlm

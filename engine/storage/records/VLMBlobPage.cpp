@@ -156,6 +156,7 @@ int32_t TVLMLargeBlob::Write(const TVLMDiskBLOBCache& BlobCache) {
   const int32_t pds = LPageManager->PageDataSize();
   const int64_t size = BlobCache.DataSize();
   const uint8_t* source = BlobCache.BlobData;
+  const TVLMAddingPages run(LPageManager);
 
   TVLMPageHandle first(LPageManager, LPageManager->AddPage(FSessionID, ptTableBlob));
   WriteEntryHeader(first->PageData(), 0, BlobCache, size);

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
+#include "engine/foundation/VLMStream.h"
 #include "engine/storage/btree/VLMBTreePageIndex.h"
 #include "engine/storage/file/VLMFileFormat.h"
 #include "engine/storage/tables/VLMFieldManager.h"
@@ -234,21 +235,37 @@ void TVLMDiskBlobManager::CopyBlobFromStreamToRecordBuffer(uint8_t* RecordBuffer
   TVLMCompressedBLOBStream* blob = StagedBLOBValue(Stream);
   if (!blob || !blob->CompressedStream()) PointerIsNil();
   plat::os::TStream& stored = *blob->CompressedStream();
-  TOwnedBlock data;
-  const int64_t size = stored.Size();
-  if (size > 0) {
-    data.Data = GlobalMemoryManager().GetMemAs<uint8_t>(size);
-    const int64_t position = stored.Position();
-    SeekStreamChecked(stored, 20162, 0);
-    ReadStreamChecked(data.Data, static_cast<int32_t>(size), stored, 20162);
-    stored.SetPosition(position);
-  }
+  const bool empty = Stream->Size() == 0;
   TVLMDiskBLOBCache& entry = CreateBlobCache(RecordBuffer, FieldNo);
+  try {
+    entry.BlobData = TakeStoredForm(stored);
+  } catch (...) {
+    // The stream keeps the value, to be put into the record again.
+    ClearBlobInRecordBuffer(RecordBuffer, FieldNo, true);
+    throw;
+  }
   entry.NumBlocks = static_cast<int32_t>(blob->BLOBDescriptor().NumBlocks);
   entry.UncompressedSize = blob->BLOBDescriptor().UncompressedSize;
   entry.Modified = true;
-  entry.BlobData = data.Release();
-  SetRecordFieldNull(RecordBuffer, FieldNo, Stream->Size() == 0);
+  SetRecordFieldNull(RecordBuffer, FieldNo, empty);
+}
+
+uint8_t* TVLMDiskBlobManager::TakeStoredForm(plat::os::TStream& Stored) {
+  // A stored form kept in memory is taken over rather than copied: the
+  // stream it belongs to is freed once its value is in the record.
+  auto* temporary = dynamic_cast<TVLMTemporaryStream*>(&Stored);
+  if (temporary && temporary->InMemory() && temporary->MemoryStream())
+    return temporary->MemoryStream()->ReleaseBuffer();
+  TOwnedBlock data;
+  const int64_t size = Stored.Size();
+  if (size > 0) {
+    data.Data = GlobalMemoryManager().GetMemAs<uint8_t>(size);
+    const int64_t position = Stored.Position();
+    SeekStreamChecked(Stored, 20162, 0);
+    ReadStreamChecked(data.Data, static_cast<int32_t>(size), Stored, 20162);
+    Stored.SetPosition(position);
+  }
+  return data.Release();
 }
 
 void TVLMDiskBlobManager::GetDirectBlobInfoFromRecordBuffer(int32_t SessionID, uint8_t* RecordBuffer,

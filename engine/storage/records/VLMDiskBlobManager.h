@@ -74,7 +74,10 @@ public:
                                         TVLMBLOBDescriptor& BLOBDescriptor, plat::os::TStream& Stream);
   // A cursor's modified BLOB stream (a local BLOB stream over a compressed
   // BLOB stream, or the compressed BLOB stream itself) becomes the column's
-  // new, modified cache entry; the null bit follows its size.
+  // new, modified cache entry; the null bit follows its size. A stored form
+  // the stream keeps in memory is taken over, not copied: the stream is
+  // spent afterwards and is to be freed. When the value cannot be put into
+  // the record the stream keeps it and the error passes on.
   void CopyBlobFromStreamToRecordBuffer(uint8_t* RecordBuffer, int32_t FieldNo, TVLMStream* Stream);
   // Drops the column's cache entry unless it is modified; ForceClear drops a
   // modified one too.
@@ -105,6 +108,10 @@ private:
   uint32_t CacheRef(const uint8_t* RecordBuffer, int32_t FieldNo) const;
   void SetCacheRef(uint8_t* RecordBuffer, int32_t FieldNo, uint32_t Ref) const;
   TVLMDiskBLOBCache& CreateBlobCache(uint8_t* RecordBuffer, int32_t FieldNo);
+  // The whole of a stream's stored form as a block of the engine memory
+  // manager (nullptr when empty): taken over from a temporary stream in
+  // memory, else copied.
+  static uint8_t* TakeStoredForm(plat::os::TStream& Stored);
   // The column's cache entry, read first when missing (nullptr for a value
   // that is not stored).
   TVLMDiskBLOBCache* ReadBlobCache(int32_t SessionID, uint8_t* RecordBuffer, int32_t FieldNo);

@@ -152,6 +152,31 @@ TEST(VLMMemoryStream, OwnsItsBuffer) {
   EXPECT_EQ(mm.TotalMemAllocated(), before);
 }
 
+// The content goes to the caller as a block of exactly its size; the
+// stream is empty afterwards and owns nothing more.
+TEST(VLMMemoryStream, ReleasesItsContentCutToSize) {
+  auto& mm = GlobalMemoryManager();
+  const int64_t before = mm.TotalMemAllocated();
+  {
+    TVLMMemoryStream s;
+    EXPECT_EQ(s.ReleaseBuffer(), nullptr);
+    s.WriteBuffer("0123456789", 10);
+    s.WriteBuffer("abc", 3);  // grows the capacity past the size
+    ASSERT_GT(s.AllocatedBufferSize(), 13);
+    uint8_t* content = s.ReleaseBuffer();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(mm.GetMemoryBufferSize(content), 13);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(content), 13), "0123456789abc");
+    EXPECT_EQ(s.Size(), 0);
+    EXPECT_EQ(s.Position(), 0);
+    EXPECT_EQ(s.Buffer(), nullptr);
+    mm.FreeMem(content);
+    s.WriteBuffer("x", 1);
+    EXPECT_EQ(Content(s), "x");
+  }
+  EXPECT_EQ(mm.TotalMemAllocated(), before);
+}
+
 TEST(VLMMemoryStream, RefusesWhatThirtyTwoBitsCannotHold) {
   TVLMMemoryStream s;
   s.SetPosition(INT32_MAX - 1);

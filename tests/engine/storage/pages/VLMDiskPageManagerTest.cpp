@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -411,6 +412,49 @@ TEST(DiskPageManager, MultiUserCacheSeesAnotherProcessesCommit) {
   p = o.pm.GetPage(kSession, 4, ptTableList, true);
   EXPECT_EQ(p->PageData()[0], 42);
   o.pm.PutPage(p);
+}
+
+// The free-space manager keeps images of the map pages; in multi-user mode
+// they last only while the header lock is held. Two processes take pages in
+// turn, each in runs that hold the lock (as a large BLOB is written) and
+// page by page, across two free pages in the middle of the file: no number
+// is handed out twice.
+TEST(DiskPageManager, MapImagesNeverHandOutAPageTheOtherProcessTook) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("maps.quv");
+  CreateSmallFile(path, 1024, 8);
+  const std::string taken = dir.File("child.txt");
+  auto takePages = [](TVLMDiskPageManager& pm, int32_t Count, std::vector<int32_t>& Into) {
+    const TVLMAddingPages run(&pm);
+    for (int32_t i = 0; i < Count; ++i) Into.push_back(pm.FreeSpaceManager()->GetPage(-1));
+  };
+  TOpened o(path);
+  std::vector<int32_t> mine;
+  takePages(o.pm, 20, mine);
+  o.pm.FreeSpaceManager()->FreePage(mine[5]);
+  o.pm.FreeSpaceManager()->FreePage(mine[6]);
+  EXPECT_EQ(InChild([&] {
+              TOpened c(path);
+              std::vector<int32_t> theirs;
+              takePages(c.pm, 30, theirs);
+              theirs.push_back(c.pm.FreeSpaceManager()->GetPage(-1));
+              std::ofstream out(taken);
+              for (int32_t n : theirs) out << n << "\n";
+              return 0;
+            }),
+            0);
+  const size_t before = mine.size();
+  takePages(o.pm, 10, mine);
+  mine.push_back(o.pm.FreeSpaceManager()->GetPage(-1));
+  // Every number once, but the two that were freed and taken again.
+  std::map<int32_t, int> uses;
+  for (int32_t n : mine) ++uses[n];
+  std::ifstream in(taken);
+  int32_t theirs = 0;
+  for (int32_t n; in >> n; ++theirs) ++uses[n];
+  EXPECT_EQ(theirs, 31);
+  EXPECT_EQ(mine.size(), before + 11);
+  for (const auto& [n, count] : uses) EXPECT_EQ(count, n == mine[5] || n == mine[6] ? 2 : 1) << "page " << n;
 }
 
 // A page manager that stops for good in the middle of its second commit,
