@@ -1,14 +1,17 @@
 #pragma once
 // What the benchmarks of the session layer share: a temporary folder for the
 // database file and its removal with the journal, a local session on a file,
-// and a column definition.
+// a column definition, and an engine dataset on a table.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "engine/components/VLMDataSet.h"
+#include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMLocalSession.h"
 
@@ -54,5 +57,51 @@ inline void OpenStoredTable(vlm::TVLMLocalCursor& Cursor, vlm::TVLMBaseSession* 
   Cursor.InternalInitFieldDefs();
   Cursor.CurrentRecordBuffer = Cursor.AllocateRecordBuffer();
 }
+
+// Db makes a new database file at Path with pages of PageSize bytes and
+// opens it under Name.
+inline void CreateAndOpenDatabase(vlm::TVLMDatabase& Db, const std::string& Name, const std::string& Path,
+                                  int32_t PageSize) {
+  Db.SetDatabaseName(Name);
+  Db.SetDatabaseFileName(Path);
+  Db.SetPageSize(PageSize);
+  Db.CreateDatabase();
+  Db.Open();
+}
+
+// A table of Fields, without indexes or constraints, in Db's database.
+inline void CreateTable(vlm::TVLMDatabase& Db, const std::string& Table, vlm::TVLMFieldDefs& Fields) {
+  vlm::TVLMIndexDefs indexes;
+  vlm::TVLMConstraintDefs constraints;
+  vlm::TVLMLocalCursor cursor;
+  cursor.Session = Db.Handle();
+  cursor.TableName = Table;
+  cursor.CreateTable(Fields, indexes, constraints);
+}
+
+// An engine dataset on a table of its database component, opened the way
+// the table component will open one.
+class TBenchTableDataSet : public vlm::TVLMDataSet {
+public:
+  TBenchTableDataSet(const std::string& DatabaseName, std::string TableName) : FTableName(std::move(TableName)) {
+    SetDatabaseName(DatabaseName);
+  }
+  ~TBenchTableDataSet() override { CloseForDestroy(); }
+
+protected:
+  std::unique_ptr<vlm::TVLMCursor> CreateHandle() override {
+    auto cursor = std::make_unique<vlm::TVLMLocalCursor>();
+    cursor->Session = Database()->Handle();
+    cursor->TableName = FTableName;
+    vlm::TVLMFieldDefs fields;
+    vlm::TVLMIndexDefs indexes;
+    vlm::TVLMConstraintDefs constraints;
+    cursor->OpenTableByFieldDefs(fields, indexes, constraints);
+    return cursor;
+  }
+
+private:
+  std::string FTableName;
+};
 
 }  // namespace quvbench

@@ -75,46 +75,17 @@ TResult Expected(int64_t Rows) {
 
 // ------------------------------------------------------------------ ours
 
-// A dataset on table T of its database component, as the table component
-// will open one.
-class TTableDataSet : public TVLMDataSet {
-public:
-  explicit TTableDataSet(const std::string& DatabaseName) { SetDatabaseName(DatabaseName); }
-  ~TTableDataSet() override { CloseForDestroy(); }
-
-protected:
-  std::unique_ptr<TVLMCursor> CreateHandle() override {
-    auto cursor = std::make_unique<TVLMLocalCursor>();
-    cursor->Session = Database()->Handle();
-    cursor->TableName = "T";
-    TVLMFieldDefs fields;
-    TVLMIndexDefs indexes;
-    TVLMConstraintDefs constraints;
-    cursor->OpenTableByFieldDefs(fields, indexes, constraints);
-    return cursor;
-  }
-};
-
 class TOurs {
 public:
   // Each table has a database component of its own name.
   TOurs() : FName("Bench" + std::to_string(++FCount)) {
-    FDb.SetDatabaseName(FName);
-    FDb.SetDatabaseFileName(FFolder + "/bench.quv");
-    FDb.SetPageSize(kPageSize);
-    FDb.CreateDatabase();
-    FDb.Open();
+    CreateAndOpenDatabase(FDb, FName, FFolder + "/bench.quv", kPageSize);
     TVLMFieldDefs fields;
     AddField(fields, "ID", aftAutoInc, 0);
     AddField(fields, "A", aftInteger, 0);
     AddField(fields, "B", aftInteger, 0);
     AddField(fields, "N", aftString, 20);
-    TVLMIndexDefs indexes;
-    TVLMConstraintDefs constraints;
-    TVLMLocalCursor cursor;
-    cursor.Session = FDb.Handle();
-    cursor.TableName = "T";
-    cursor.CreateTable(fields, indexes, constraints);
+    CreateTable(FDb, "T", fields);
   }
   ~TOurs() {
     FDataSet.reset();
@@ -123,7 +94,7 @@ public:
   }
 
   void Open() {
-    FDataSet = std::make_unique<TTableDataSet>(FName);
+    FDataSet = std::make_unique<TBenchTableDataSet>(FName, "T");
     FDataSet->Open();
     FA = &FDataSet->FieldByName("A");
     FB = &FDataSet->FieldByName("B");
@@ -180,7 +151,7 @@ private:
   std::string FName;
   std::string FFolder = TempFolder("datasetbench");
   TVLMDatabase FDb;
-  std::unique_ptr<TTableDataSet> FDataSet;
+  std::unique_ptr<TBenchTableDataSet> FDataSet;
   plat::db::TField *FA = nullptr, *FB = nullptr, *FN = nullptr;
 };
 
