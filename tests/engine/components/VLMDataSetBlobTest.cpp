@@ -274,6 +274,18 @@ TEST_F(DataSetBlobs, UnreachableValueIsAnErrorNotEmpty) {
   ASSERT_TRUE(o.Cursor.LockTable(ltRW, 1, 0, true));
   EXPECT_EQ(EngineCodeOf([&] { v.Field("Raw").AsBytes(); }), cecTableLocked);
   EXPECT_EQ(EngineCodeOf([&] { v.Value(colRaw); }), cecTableLocked);
+  {
+    // The cursor gets its buffer and place back also when it gave no stream.
+    TVLMCursor& cursor = *v.ds.Handle();
+    const TVLMPageItemID elsewhere{-5, 7};
+    cursor.CurrentRecordBuffer = nullptr;
+    cursor.CurrentRecordID = elsewhere;
+    EXPECT_EQ(v.ds.OpenBlobStream(v.Field("Raw"), bmRead), nullptr);
+    EXPECT_EQ(cursor.ErrorCode, cecTableLocked);
+    EXPECT_EQ(cursor.CurrentRecordBuffer, nullptr);
+    EXPECT_EQ(cursor.CurrentRecordID.PageNo, -5);
+    EXPECT_EQ(cursor.CurrentRecordID.PageItemNo, 7);
+  }
   v.ds.Append();
   v.ds.FieldByName("ID").SetAsInteger(2);
   EXPECT_EQ(EngineCodeOf([&] { v.Field("Raw").SetAsBytes("typed"); }), cecTableLocked);
