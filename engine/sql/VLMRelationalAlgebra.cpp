@@ -30,21 +30,11 @@ constexpr const char* kHiddenField =
 // Reads column FieldNo (physical) of the dataset's current record. An empty
 // dataset gives null.
 void ReadDatasetField(TVLMTable& Dataset, TVLMVariant& Value, int32_t FieldNo) {
-  TVLMCursor* cursor = Dataset.Handle();
-  if (!cursor) throw EVLMException(10315, "Nil pointer occured");
   if (Dataset.IsEmpty()) {
     Value.SetNull();
     return;
   }
-  uint8_t* saved = cursor->CurrentRecordBuffer;
-  cursor->CurrentRecordBuffer = Dataset.GetActiveRecordBuffer();
-  try {
-    cursor->GetFieldValue(Value, FieldNo, true);
-  } catch (...) {
-    cursor->CurrentRecordBuffer = saved;
-    throw;
-  }
-  cursor->CurrentRecordBuffer = saved;
+  Dataset.GetFieldValue(Value, FieldNo, true);
 }
 
 std::vector<std::string> SplitNames(const std::string& Text) {
@@ -660,52 +650,40 @@ bool TVLMAO::SameDistinctValues(std::vector<TVLMVariant>& Prev, bool Store) {
 }
 
 void TVLMAO::CopyRows() {
-  TVLMCursor* cursor = FResultDataset->Handle();
-  uint8_t* buffer = cursor->AllocateRecordBuffer();
-  uint8_t* saved = cursor->CurrentRecordBuffer;
-  cursor->CurrentRecordBuffer = buffer;
+  TVLMTable& result = *FResultDataset;
+  TVLMCursor* cursor = result.Handle();
   std::vector<TVLMVariant> prev;
   bool firstDistinct = true;
-  auto release = [&] {
-    cursor->CurrentRecordBuffer = saved;
-    cursor->FreeRecordBuffer(buffer);
-  };
-  try {
-    int64_t rowNo = 0, written = 0;
-    for (First(); !GetEof(); Next()) {
-      ++rowNo;
-      if (FTopRowCount >= 0 && written >= FTopRowCount) break;
-      if (FFirstRowNo > 0 && rowNo < FFirstRowNo) continue;
-      if (FFilterExpr && !FFilterExpr->GetResult()) continue;
-      if (FDistinctApplied) {
-        const bool same = SameDistinctValues(prev, true);
-        if (!firstDistinct && same) continue;
-        firstDistinct = false;
-      }
-      cursor->InternalInitRecord(buffer, true);
+  int64_t rowNo = 0, written = 0;
+  for (First(); !GetEof(); Next()) {
+    ++rowNo;
+    if (FTopRowCount >= 0 && written >= FTopRowCount) break;
+    if (FFirstRowNo > 0 && rowNo < FFirstRowNo) continue;
+    if (FFilterExpr && !FFilterExpr->GetResult()) continue;
+    if (FDistinctApplied) {
+      const bool same = SameDistinctValues(prev, true);
+      if (!firstDistinct && same) continue;
+      firstDistinct = false;
+    }
+    result.Append();
+    try {
       for (size_t dest = 0; dest < FCopyColumns.size(); ++dest) {
         GetFieldValue(FValue, FCopyColumns[dest], false, true);
-        cursor->SetFieldValue(FValue, static_cast<int32_t>(dest), true, buffer);
+        result.SetFieldValue(FValue, static_cast<int32_t>(dest), true);
       }
+      // The unique index on the DISTINCT columns refuses a repeat that was
+      // not next to its first row.
       if (FDistinctApplied && !cursor->CheckConstraints(true)) {
-        cursor->InternalCancel(true);
+        result.Cancel();
         continue;
       }
-      cursor->InternalPost(true);
-      if (cursor->ErrorCode != 0) {
-        if (FDistinctApplied) {
-          cursor->InternalCancel(true);
-          continue;
-        }
-        throw EVLMException(10304, "%s", {cursor->ErrorMessage});
-      }
-      ++written;
+      result.Post();
+    } catch (...) {
+      result.Cancel();
+      throw;
     }
-  } catch (...) {
-    release();
-    throw;
+    ++written;
   }
-  release();
   FTopRowCount = -1;
 }
 

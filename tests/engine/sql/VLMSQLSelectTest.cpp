@@ -192,14 +192,15 @@ protected:
     j.AdvFieldDefs().Add("Art", aftString, 2);
     j.AdvFieldDefs().Add("Kat", aftString, 2);
     j.AdvFieldDefs().Add("Text", aftString, 20);
+    j.AdvFieldDefs().Add("Note", aftMemo);
     j.CreateTable();
     j.Open();
-    quvtest::AppendRows(j, {"Datum", "Ref", "Art", "Kat", "Text"},
-                        {{"02.03.2024", "7", "1", "3", "rent"},
-                         {"01.03.2024", "9", "1", "4", "fee"},
-                         {"01.03.2024", "2", "2", "3", "refund"},
-                         {"29.02.2024", "5", "1", "5", "tax"},
-                         {"01.03.2024", "4", "11", "3", "misc"}});
+    quvtest::AppendRows(j, {"Datum", "Ref", "Art", "Kat", "Text", "Note"},
+                        {{"02.03.2024", "7", "1", "3", "rent", "March rent for the office"},
+                         {"01.03.2024", "9", "1", "4", "fee", ""},
+                         {"01.03.2024", "2", "2", "3", "refund", "returned"},
+                         {"29.02.2024", "5", "1", "5", "tax", ""},
+                         {"01.03.2024", "4", "11", "3", "misc", ""}});
   }
   std::string Texts(const std::string& Sql) {
     quvtest::TRanQuery run = RunQuery(e.Query, Sql);
@@ -225,6 +226,11 @@ TEST_F(JournalQueries, OrderedLiveJournalIsEditable) {
   journal.FieldByName("Text").SetAsString("tax 2024");
   journal.Post();
   EXPECT_EQ(Texts("select * from Journal where Ref = 5"), "tax 2024");
+}
+
+TEST_F(JournalQueries, CopiedResultKeepsMemoText) {
+  quvtest::TRanQuery run = RunQuery(e.Query, "select Ref, Note from Journal where Kat = '3' order by Ref");
+  EXPECT_EQ(RowsOf(run.Result()), "2|returned 4|- 7|March rent for the office");
 }
 
 TEST_F(JournalQueries, TextAndDateColumnsCompareAsTheirType) {
