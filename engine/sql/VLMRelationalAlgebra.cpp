@@ -293,7 +293,7 @@ bool TVLMAO::GetFieldDatsetAndFieldNo(int32_t FieldNo, TVLMTable*& SrcFieldDatse
 
 void TVLMAO::CopyFieldValue(int32_t SrcFieldNo, int32_t DestFieldNo) {
   GetFieldValue(FValue, SrcFieldNo, false, true);
-  FResultDataset->Handle()->SetFieldValue(FValue, DestFieldNo, true);
+  FResultDataset->SetFieldValue(FValue, DestFieldNo, true);
 }
 
 // ---------------------------------------------------------- building
@@ -667,10 +667,8 @@ void TVLMAO::CopyRows() {
     }
     result.Append();
     try {
-      for (size_t dest = 0; dest < FCopyColumns.size(); ++dest) {
-        GetFieldValue(FValue, FCopyColumns[dest], false, true);
-        result.SetFieldValue(FValue, static_cast<int32_t>(dest), true);
-      }
+      for (size_t dest = 0; dest < FCopyColumns.size(); ++dest)
+        CopyFieldValue(FCopyColumns[dest], static_cast<int32_t>(dest));
       // The unique index on the DISTINCT columns refuses a repeat that was
       // not next to its first row.
       if (FDistinctApplied && !cursor->CheckConstraints(true)) {
