@@ -127,8 +127,8 @@ public:
   virtual int32_t GetDataSize();
   virtual int32_t GetPrecision() { return 0; }
   virtual bool CanBeAssigned(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor, bool ForHavingClause);
-  // Index and join conditions: no node offers one until the optimiser
-  // asks the comparison and IS NULL nodes.
+  // Index and join conditions: only the comparison and IS [NOT] NULL
+  // nodes offer one.
   virtual bool CanUseIndex(int32_t IndexColumnNo, TVLMSearchCondition ConditionSearchOperator,
                            TVLMIndexDef* IndexDef, int32_t SessionID) {
     (void)IndexColumnNo, (void)ConditionSearchOperator, (void)IndexDef, (void)SessionID;
@@ -257,6 +257,19 @@ public:
   // ANSI string; the children are not visited.
   void AdjustConstantTypes() override;
   uint32_t OwnWalks() const override { return wkAdjustConstantTypes; }
+
+  // Index conditions: a column (or UPPER/LOWER of one) compared with a
+  // constant or an outer-query column.
+  bool CanUseIndex(int32_t IndexColumnNo, TVLMSearchCondition ConditionSearchOperator, TVLMIndexDef* IndexDef,
+                   int32_t SessionID) override;
+  void AddAsIndexScanCondition(TVLMScanSearchConditionArray* ScanConditions, TVLMIndexDef* IndexDef,
+                               TVLMExpression* Expression) override;
+  void ExtendIndexScanCondition(TVLMScanSearchCondition* ScanCondition, TVLMIndexDef* IndexDef,
+                                TVLMExpression* Expression) override;
+  // The column operand and the constant operand; both nil when UPPER or
+  // LOWER meets a constant it would change. Over UPPER or LOWER the
+  // comparison becomes case-insensitive.
+  void GetFieldAndConstNodes(TVLMExprNode*& FieldNode, TVLMExprNode*& ConstNode);
 };
 
 // The result of a condition.
@@ -272,6 +285,14 @@ public:
   std::string EscapeStr;  // LIKE ... ESCAPE
 
   TVLMVariant* GetDataValue() override;
+
+  // Index conditions of IS NULL and IS NOT NULL over a column.
+  bool CanUseIndex(int32_t IndexColumnNo, TVLMSearchCondition ConditionSearchOperator, TVLMIndexDef* IndexDef,
+                   int32_t SessionID) override;
+  void AddAsIndexScanCondition(TVLMScanSearchConditionArray* ScanConditions, TVLMIndexDef* IndexDef,
+                               TVLMExpression* Expression) override;
+  void ExtendIndexScanCondition(TVLMScanSearchCondition* ScanCondition, TVLMIndexDef* IndexDef,
+                                TVLMExpression* Expression) override;
 
 private:
   bool CompareEqual(TVLMVariant* A, TVLMVariant* B);

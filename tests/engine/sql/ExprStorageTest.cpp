@@ -3,7 +3,9 @@
 // MEMORY and TEMP tables, each step as the session layer's cursor takes it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -34,7 +36,11 @@ struct Row {
   int32_t ID;
   std::optional<double> Amount;
   std::optional<std::string> Name;
+  bool SetQty = false;  // QTY is given (else its default)
+  std::optional<int32_t> Qty = std::nullopt;
 };
+
+using IndexMaker = std::function<void(TVLMIndexDefs&)>;
 
 // T (ID INTEGER, AMOUNT DOUBLE, NAME VARCHAR(20), CREATED DATE DEFAULT
 // CURRENT_DATE, QTY INTEGER DEFAULT 1+1, NOTE VARCHAR(10) DEFAULT 'abc',
@@ -42,7 +48,8 @@ struct Row {
 // table of one of the three kinds with a cursor on it.
 class Table {
 public:
-  explicit Table(Kind K) : FKind(K) {
+  // Indexes, when given, makes the table's indexes in place of BY_NAME.
+  explicit Table(Kind K, const IndexMaker& Indexes = {}) : FKind(K) {
     TVLMFieldDefs fields;
     AddColumn(fields, "ID", aftInteger);
     AddColumn(fields, "AMOUNT", aftDouble);
@@ -56,7 +63,11 @@ public:
     fields.GetFieldDef(colNote)->DefaultValue.SetAsAnsiString("'abc'");
     fields.GetFieldDef(colPlain)->DefaultValue.SetAsAnsiString("5");
     TVLMIndexDefs indexes;
-    AddIndexDef(indexes, "BY_NAME", {"NAME"});
+    if (Indexes) {
+      Indexes(indexes);
+    } else {
+      AddIndexDef(indexes, "BY_NAME", {"NAME"});
+    }
     TVLMConstraintDefs constraints;
     TVLMConstraintDefCheck* check = constraints.AddCheck();
     check->SetNames("AMOUNT", "T", "");
@@ -132,6 +143,15 @@ public:
       v.SetAsAnsiString(*R.Name);
       FCursor->SetFieldValue(v, colName, true);
     }
+    if (R.SetQty) {
+      v.Clear();
+      if (R.Qty) {
+        v.SetAsInteger(*R.Qty);
+      } else {
+        v.SetNull(bftSignedInt32);
+      }
+      FCursor->SetFieldValue(v, colQty, true);
+    }
     FTable->ConstraintManager->CheckConstraints(FCursor->Session->SessionID, record, nullptr, true,
                                                 FCursor->CurrentRecordID, true, true);
     if (FDiskCursor) {
@@ -157,6 +177,7 @@ public:
     FWhere->ParseForBooleanExpression(nullptr, &lexer);
     FCursor->SetSQLFilter(FWhere.get(), nullptr, nullptr);
   }
+  TVLMExpression* Where() { return FWhere.get(); }
   void NoFilter() {
     FCursor->FilterExpression.reset();
     FCursor->SetSQLFilter(nullptr, nullptr, nullptr);
@@ -362,6 +383,215 @@ TEST_P(ExprStorage, LocateAndRecordMatch) {
   EXPECT_EQ(t.CurrentID(), 3);
   limit.SetAsInteger(300);
   EXPECT_FALSE(t.AnyMatch("AMOUNT", doGT, limit));
+}
+
+// ---------------------------------------------------------------------------
+// Index conditions taken from filters, WHERE and Locate
+
+// Indexes by name: "QTY" (ascending), "QTY DESC", "QTY,NAME", "NAME NO_CASE",
+// "NAME DESC"; the columns of each entry are separated by ",".
+IndexMaker Indexes(const std::vector<std::string>& Specs) {
+  return [Specs](TVLMIndexDefs& defs) {
+    int n = 0;
+    for (const std::string& spec : Specs) {
+      std::vector<std::string> fields, desc, nocase;
+      size_t pos = 0;
+      while (pos <= spec.size()) {
+        const size_t end = std::min(spec.find(',', pos), spec.size());
+        std::string column = spec.substr(pos, end - pos);
+        auto marker = [&](const std::string& m) {
+          const size_t at = column.find(" " + m);
+          if (at == std::string::npos) return std::string();
+          column.erase(at);
+          return m;
+        };
+        const std::string nc = marker("NO_CASE");
+        desc.push_back(marker("DESC"));
+        nocase.push_back(nc);
+        fields.push_back(column);
+        pos = end + 1;
+      }
+      TVLMIndexDef* def = defs.AddCreated();
+      def->Name = "IX" + std::to_string(n++);
+      def->AssignByNames(fields, desc, nocase);
+    }
+  };
+}
+
+// QTY with NULLs and repeats, NAME in several cases, NULL, and as long as
+// the column (20 characters).
+std::vector<Row> IndexRows() {
+  const char* names[] = {"Maier", "MAIER", "maier", "Schmidt", "Abc", "ABC", "Zwanzig_Zeichen_lang", "M"};
+  std::mt19937 rng(4711);
+  std::vector<Row> rows;
+  for (int32_t id = 1; id <= 240; ++id) {
+    Row r{id, static_cast<double>(id), std::nullopt};
+    if (rng() % 6 != 0) r.Name = names[rng() % 8];
+    r.SetQty = true;
+    if (rng() % 5 != 0) r.Qty = static_cast<int32_t>(rng() % 10);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+std::vector<int32_t> Sorted(std::vector<int32_t> Ids) {
+  std::sort(Ids.begin(), Ids.end());
+  return Ids;
+}
+
+// Index use never changes results: every condition gives, with each set of
+// indexes, the rows the table without indexes gives, as a query's WHERE
+// (three-valued: no NULL key matches a comparison) and as a dataset filter.
+TEST_P(ExprStorage, IndexesNeverChangeTheRowsAConditionGives) {
+  const std::vector<std::string> conditions = {
+      "Qty < 5", "Qty <= 5", "Qty > 5", "Qty >= 5", "Qty = 5", "5 > Qty", "5 <= Qty", "0 = Qty",
+      "Qty = 5 and Name = 'Maier'", "Qty = 5 and Name > 'M'", "Qty > 2 and Qty < 7", "Qty = 5 or Name = 'Maier'",
+      "Qty is null", "Qty is not null", "Qty is null and Name is null", "Qty = 3 and Name is null",
+      "Qty = null", "null < Qty", "Qty = 2.5", "Qty < 2.5", "Qty >= 2.5", "Qty <> 5",
+      "Name = 'Maier'", "Name < 'M'", "Name >= 'M'", "UPPER(Name) = 'MAIER'", "UPPER(Name) = 'Maier'",
+      "LOWER(Name) = 'maier'", "UPPER(Name) < 'M'", "Name = 'Zwanzig_Zeichen_lang'", "Name like 'Ma%'",
+      "Name is not null and Qty < 3"};
+  const std::vector<std::vector<std::string>> indexSets = {
+      {"QTY"}, {"QTY DESC"}, {"QTY,NAME"}, {"QTY DESC,NAME DESC"}, {"NAME NO_CASE"}, {"NAME"}, {"NAME DESC"},
+      {"NAME NO_CASE", "QTY", "QTY,NAME"}};
+  const std::vector<Row> rows = IndexRows();
+  Table model(GetParam(), Indexes({}));
+  for (const Row& r : rows) model.Insert(r);
+  std::vector<std::vector<int32_t>> where, filter;
+  for (const std::string& c : conditions) {
+    model.NoFilter();
+    model.SQLFilter(c);
+    where.push_back(Sorted(model.Walk()));
+    model.NoFilter();
+    model.Filter(c);
+    filter.push_back(Sorted(model.Walk()));
+  }
+  // The model itself: a three-valued comparison never takes a NULL key; a
+  // column against the NULL literal compares two-valued and finds them.
+  size_t qtyBelow5 = 0, qtyNull = 0;
+  for (const Row& r : rows) qtyBelow5 += r.Qty && *r.Qty < 5, qtyNull += !r.Qty;
+  EXPECT_EQ(where[0].size(), qtyBelow5);
+  EXPECT_EQ(where[16].size(), qtyNull) << "Qty = null";
+  for (const auto& set : indexSets) {
+    Table t(GetParam(), Indexes(set));
+    for (const Row& r : rows) t.Insert(r);
+    t.Reopen();
+    for (size_t i = 0; i < conditions.size(); ++i) {
+      t.NoFilter();
+      t.SQLFilter(conditions[i]);
+      EXPECT_EQ(Sorted(t.Walk()), where[i]) << "WHERE " << conditions[i] << " with " << set[0];
+      EXPECT_EQ(t.Count(), static_cast<int64_t>(where[i].size())) << conditions[i];
+      t.NoFilter();
+      t.Filter(conditions[i]);
+      EXPECT_EQ(Sorted(t.Walk()), filter[i]) << "filter " << conditions[i] << " with " << set[0];
+    }
+  }
+}
+
+// The conditions the planner is offered: which predicates serve which
+// index, by which search operator and over how many key columns.
+TEST_P(ExprStorage, WherePredicatesBecomeIndexConditions) {
+  struct Case {
+    std::vector<std::string> Indexes;
+    std::string Where;
+    std::vector<std::string> Expected;  // "index operator columns"
+  };
+  auto op = [](TVLMSearchCondition c) {
+    switch (c) {
+      case scEqual: return "=";
+      case scLower: return "<";
+      case scGreater: return ">";
+      case scLowerEqual: return "<=";
+      case scGreaterEqual: return ">=";
+      default: return "?";
+    }
+  };
+  const std::vector<Case> cases = {
+      {{"QTY", "NAME"}, "Qty = 1 and Name > 'B'", {"IX0 = 1", "IX1 > 1"}},
+      {{"QTY,NAME"}, "Qty = 1 and Name > 'B'", {"IX0 = 1"}},
+      {{"QTY,NAME"}, "Qty = 1 and Name = 'B'", {"IX0 = 2"}},
+      {{"QTY,NAME"}, "Name = 'B' and Qty = 1", {"IX0 = 2"}},
+      {{"QTY", "NAME"}, "Qty = 1 or Name = 'B'", {}},
+      {{"QTY"}, "5 < Qty", {"IX0 > 1"}},
+      {{"QTY DESC"}, "5 < Qty", {"IX0 < 1"}},
+      {{"QTY DESC"}, "Qty <= 5", {"IX0 >= 1"}},
+      {{"QTY"}, "Qty <> 1", {}},
+      {{"NAME"}, "Name like 'Ab%'", {}},
+      {{"NAME NO_CASE"}, "UPPER(Name) = 'ABC'", {"IX0 = 1"}},
+      {{"NAME NO_CASE"}, "UPPER(Name) = 'Abc'", {}},
+      {{"NAME"}, "UPPER(Name) = 'ABC'", {}},
+      {{"NAME NO_CASE"}, "Name = 'ABC'", {}},
+      {{"NAME"}, "Name = 'Zwanzig_Zeichen_lang'", {"IX0 = 1"}},
+      {{"NAME"}, "Name = 'Einundzwanzig_Zeichen'", {}},
+      {{"QTY"}, "Qty is null", {"IX0 = 1"}},
+      {{"QTY"}, "Qty is not null", {"IX0 > 1"}},
+      {{"QTY DESC"}, "Qty is not null", {"IX0 < 1"}},
+      {{"QTY,NAME"}, "Qty = 1 and Name is null", {"IX0 = 2"}},
+      {{"QTY,NAME"}, "Qty is null and Name is not null", {"IX0 = 1"}},
+      // Two-valued against the NULL literal: the NULL keys by equality.
+      {{"QTY"}, "Qty = null", {"IX0 = 1"}},
+      {{"QTY"}, "Qty > null", {}},
+      {{"QTY"}, "Qty = 2.5", {}},
+      {{"QTY"}, "Qty = 2.0", {"IX0 = 1"}},
+      {{"AMOUNT"}, "Amount < 2.5", {"IX0 < 1"}},
+  };
+  for (const Case& c : cases) {
+    Table t(GetParam(), Indexes(c.Indexes));
+    t.SQLFilter(c.Where);
+    TVLMScanSearchConditionArray conditions;
+    conditions.AddExpression(t.Where());
+    TVLMIndexDefs& defs = t.Data().IndexManager->IndexDefs;
+    conditions.CreateIndexScanConditionsFromExpressions(&defs, t.Cursor().Session->SessionID);
+    std::vector<std::string> got;
+    for (const auto& item : conditions.Items) {
+      if (item->Expression) continue;
+      std::string name = "?";
+      for (int32_t i = 0; i < defs.Count(); ++i)
+        if (defs.GetIndexDef(i)->ObjectID == item->IndexID) name = defs.GetIndexDef(i)->Name;
+      got.push_back(name + " " + op(item->Condition) + " " + std::to_string(item->KeyFieldCount));
+    }
+    EXPECT_EQ(got, c.Expected) << c.Where;
+  }
+}
+
+// A chosen predicate leaves the expression for the scan and comes back
+// after it: the expression is whole again and gives the same rows.
+TEST_P(ExprStorage, ChosenPredicatesLeaveTheExpressionAndComeBack) {
+  Table t(GetParam(), Indexes({"QTY"}));
+  for (const Row& r : IndexRows()) t.Insert(r);
+  t.SQLFilter("Qty = 5 and Name = 'Maier'");
+  const std::vector<int32_t> before = Sorted(t.Walk());
+  TVLMScanSearchConditionArray conditions;
+  conditions.AddExpression(t.Where());
+  conditions.CreateIndexScanConditionsFromExpressions(&t.Data().IndexManager->IndexDefs,
+                                                      t.Cursor().Session->SessionID);
+  ASSERT_EQ(conditions.Count(), 2);
+  TVLMExprNode* root = t.Where()->Root();
+  ASSERT_EQ(root->ChildCount(), 2u);
+  conditions.ExtractChosenConditionsFromExpressions(1, -1);
+  EXPECT_EQ(root->ChildCount(), 1u);  // Qty = 5 is enforced by the range
+  conditions.ReturnExtractedConditionsToExpressions(1, -1);
+  EXPECT_EQ(root->ChildCount(), 2u);
+  EXPECT_EQ(Sorted(t.Walk()), before);
+}
+
+// Locate by an indexed column: a NULL key finds the NULL row, a key finds
+// its row, both with the index and in the model without it.
+TEST_P(ExprStorage, LocateThroughAnIndexFindsWhatTheScanFinds) {
+  for (bool indexed : {false, true}) {
+    Table t(GetParam(), indexed ? Indexes({"QTY", "NAME NO_CASE"}) : Indexes({}));
+    for (const Row& r : IndexRows()) t.Insert(r);
+    TVLMVariant none, qty, name;
+    qty.SetAsInteger(7);
+    name.SetAsAnsiString("schmidt");
+    ASSERT_TRUE(t.Locate("QTY", {&none}, false, false)) << indexed;
+    EXPECT_TRUE(t.Value(colQty)->IsNull());
+    ASSERT_TRUE(t.Locate("QTY", {&qty}, false, false)) << indexed;
+    EXPECT_EQ(t.Value(colQty)->AsInteger(), 7);
+    ASSERT_TRUE(t.Locate("NAME", {&name}, true, false)) << indexed;
+    EXPECT_EQ(t.Value(colName)->AsAnsiString(), "Schmidt");
+    EXPECT_FALSE(t.Locate("NAME", {&name}, false, false)) << indexed;
+  }
 }
 
 }  // namespace
