@@ -211,10 +211,9 @@ void TVLMDataSet::InternalOpen() {
   FHandle->RecordBufferSize += CalcFieldsSize();
   SetCalcFieldsOffset(FHandle->CalculatedFieldsOffset);
   if (Filtered()) {
-    FHandle->ActivateFilters(Filter(), (FilterOptions() & plat::db::foCaseInsensitive) != 0,
-                             (FilterOptions() & plat::db::foNoPartialCompare) == 0);
+    ActivateFilters();
   } else {
-    FHandle->DeactivateFilters();
+    DeactivateFilters();
   }
   AllocKeyBuffers();
   ResetCursorRange();
@@ -314,16 +313,6 @@ plat::db::TRecordBuffer TVLMDataSet::GetActiveRecordBuffer() {
     case plat::db::dsOldValue: return FEditRecordBuffer ? FEditRecordBuffer : ActiveBuffer();
     default: return TDataSet::GetActiveRecordBuffer();
   }
-}
-
-bool TVLMDataSet::GetRecordFieldData(plat::db::TRecordBuffer RecordBuffer, const plat::db::TField& Field,
-                                     void* Buffer) {
-  return RequireHandle(10315).GetFieldData(Field.FieldNo() - 1, Buffer, RecordBuffer);
-}
-
-void TVLMDataSet::SetRecordFieldData(plat::db::TRecordBuffer RecordBuffer, const plat::db::TField& Field,
-                                     const void* Buffer) {
-  RequireHandle(10316).SetFieldData(Field.FieldNo() - 1, Buffer, RecordBuffer);
 }
 
 int32_t TVLMDataSet::RecordCount() {
@@ -581,6 +570,48 @@ void TVLMDataSet::InternalAddRecord(plat::db::TRecordBuffer Buffer, bool) {
 
 void TVLMDataSet::InternalRefresh() {
   if (Active() && OnFilterRecord() && FHandle) FHandle->DisableRecordBitmap();
+}
+
+// ------------------------------------------------------- provider support
+
+int32_t TVLMDataSet::PSExecuteStatement(const std::string& ASQL, const plat::db::TParams&) {
+  RaiseServiceError(VLMErrNoQueryComponent, {ASQL});
+}
+
+bool TVLMDataSet::PSInTransaction() { return FHandle && FHandle->Session && FHandle->Session->InTransaction; }
+
+void TVLMDataSet::PSReset() {
+  if (!Active()) return;
+  Close();
+  Open();
+}
+
+void TVLMDataSet::PSStartTransaction() {
+  // A start refused inside a running transaction keeps that one's hold.
+  const bool held = (FDBFlags & (1u << dbfProviderTransaction)) != 0;
+  SetDBFlag(dbfProviderTransaction, true);
+  try {
+    FDatabase->StartTransaction();
+  } catch (...) {
+    if (!held) SetDBFlag(dbfProviderTransaction, false);
+    throw;
+  }
+}
+
+void TVLMDataSet::PSEndTransaction(bool Commit) {
+  TFinally release([this] { SetDBFlag(dbfProviderTransaction, false); });
+  if (!FDatabase) return;
+  if (Commit)
+    FDatabase->Commit(true);
+  else
+    FDatabase->Rollback();
+}
+
+bool TVLMDataSet::PSUpdateRecord(plat::db::TUpdateKind UpdateKind, plat::db::TDataSet& Delta) {
+  if (!OnUpdateRecord) return false;
+  plat::db::TUpdateAction action = plat::db::uaFail;
+  OnUpdateRecord(Delta, UpdateKind, action);
+  return action == plat::db::uaApplied;
 }
 
 }  // namespace vlm

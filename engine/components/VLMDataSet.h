@@ -30,6 +30,23 @@
 // cancel. The dataset's own checks raise EVLMException with their codes;
 // storage and SQL errors pass through.
 //
+// Field data. Fields read and write the active record buffer of the state
+// (GetActiveRecordBuffer) in the framework's buffer form (Fields.h), dates
+// and times as TDateTime. The framework's native date and time form, which
+// the NativeFormat overloads and DataConvert speak, is exact to the
+// millisecond: a date is its day number (0001-01-01 is day 1), a time its
+// milliseconds of the day, both int32; a date-time is day number *
+// 86,400,000 + milliseconds of the day as a double; a time stamp a
+// TVLMSQLTimeStamp. Calculated and lookup fields live in the calculated-
+// field area behind the record, a presence byte and the value each.
+//
+// Filters. The filter text (compiled by the SQL layer, so "Art=1" on a text
+// column compares as text) and the OnFilterRecord event act while Filtered
+// is set, and during FindRecord, where they are the search condition. A
+// text that does not compile raises and leaves the dataset filtered as it
+// was. LocateRecord, Locate and Lookup search through the cursor with the
+// SQL layer's comparisons.
+//
 // Form streaming: the dataset is built in code. While its owner loads,
 // property writers only store and the framework's Loaded opens it; field and
 // index definitions are never streamed.
@@ -45,6 +62,8 @@
 #include "engine/storage/tables/VLMSchema.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/FieldDefs.h"
+#include "platform/db/Params.h"
+#include "platform/db/Provider.h"
 
 namespace vlm {
 
@@ -77,11 +96,29 @@ enum TVLMKeyIndex : int32_t {
 };
 inline constexpr int32_t VLMKeyBufferCount = 6;
 
+// The framework's native form of a time stamp field.
+struct TVLMSQLTimeStamp {
+  int16_t Year;
+  uint16_t Month;
+  uint16_t Day;
+  uint16_t Hour;
+  uint16_t Minute;
+  uint16_t Second;
+  uint32_t Fractions;  // milliseconds
+};
+
+// A statement run for a provider while no query component is registered.
+inline constexpr TVLMServiceError VLMErrNoQueryComponent{20962,
+                                                         "Cannot execute '%s': no query component is available"};
+
 // The size of a record's bookmark and of a GUID field's text.
 inline constexpr int32_t VLMBookmarkSize = 7;
 inline constexpr int32_t VLMGuidFieldSize = 38;
 
-class TVLMDataSet : public plat::db::TDataSet, public IVLMAdvIndexDefsOwner {
+class TVLMDataSet : public plat::db::TDataSet,
+                    public IVLMAdvIndexDefsOwner,
+                    public virtual IVLMDataSet,
+                    public plat::db::IProviderSupport {
 public:
   // Owners make it with Create<T>().
   TVLMDataSet();
@@ -93,23 +130,28 @@ public:
   std::string CurrentVersion() const;
   void SetCurrentVersion(std::string Value) { FCurrentVersion = std::move(Value); }
   const std::string& DatabaseName() const { return FDatabaseName; }
+  std::string DatabaseName() override { return FDatabaseName; }
   // Only while closed and without a database ("Cannot perform this operation
   // on an open database"); InMemory follows the name.
-  void SetDatabaseName(const std::string& Value);
+  void SetDatabaseName(const std::string& Value) override;
   const std::string& SessionName() const { return FSessionName; }
+  std::string SessionName() override { return FSessionName; }
   // Only while closed.
-  void SetSessionName(const std::string& Value);
+  void SetSessionName(const std::string& Value) override;
   bool InMemory() const { return FInMemory; }
+  bool InMemory() override { return FInMemory; }
   // Only while closed; true also makes the database name "MEMORY".
-  void SetInMemory(bool Value);
+  void SetInMemory(bool Value) override;
   // No inserts, edits or deletes through this dataset.
   bool ReadOnly() const { return FReadOnly; }
-  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool ReadOnly() override { return FReadOnly; }
+  void SetReadOnly(bool Value) override { FReadOnly = Value; }
   bool StoreDefs() const { return FStoreDefs; }
   void SetStoreDefs(bool Value) { FStoreDefs = Value; }
 
   // The cursor while open, nullptr otherwise.
   TVLMCursor* Handle() const { return FHandle; }
+  TVLMCursor* Handle() override { return FHandle; }
   // The database component while the dataset holds it.
   TVLMDatabase* Database() const { return FDatabase; }
   // The database component's session when one is held, else the session
@@ -132,10 +174,10 @@ public:
   // The advanced definitions of the open table's columns and indexes, and
   // the target definitions of a restructure (a copy of the columns when the
   // dataset opened).
-  TVLMAdvFieldDefs& AdvFieldDefs() { return FAdvFieldDefs; }
-  TVLMAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
-  TVLMAdvFieldDefs& RestructureFieldDefs() { return FRestructureFieldDefs; }
-  TVLMAdvIndexDefs& RestructureIndexDefs() { return FRestructureIndexDefs; }
+  TVLMAdvFieldDefs& AdvFieldDefs() override { return FAdvFieldDefs; }
+  TVLMAdvIndexDefs& AdvIndexDefs() override { return FAdvIndexDefs; }
+  TVLMAdvFieldDefs& RestructureFieldDefs() override { return FRestructureFieldDefs; }
+  TVLMAdvIndexDefs& RestructureIndexDefs() override { return FRestructureIndexDefs; }
   // Reads the index definitions back from the table; the table component
   // does, other datasets have none to read.
   void UpdateIndexDefs() override {}
@@ -166,7 +208,70 @@ public:
   plat::db::TRecordBuffer GetActiveRecordBuffer() override;
   // Whether a field is a column of the cursor's current index.
   bool GetIsIndexField(const plat::db::TField& Field) const;
-  bool IsDistinctApplied() const { return FHandle && FHandle->IsDistinctApplied(); }
+  // The cursor shows each combination of its distinct columns once; no
+  // cursor: 10326.
+  bool IsDistinctApplied() override;
+
+  // ------------------------------------------------------ field data
+  // The framework's buffer form (NativeFormat false, what fields use) or its
+  // native date and time form (above). Reading a null field answers false
+  // and leaves Buffer as it was; writing nullptr makes the field null.
+  // Writing outside edit, insert and the temporary states raises 10007; in
+  // the set-key state a field outside the current index 20019.
+  bool GetFieldData(const plat::db::TField& Field, void* Buffer) override;
+  bool GetFieldData(const plat::db::TField& Field, void* Buffer, bool NativeFormat);
+  void SetFieldData(const plat::db::TField& Field, const void* Buffer) override;
+  void SetFieldData(const plat::db::TField& Field, const void* Buffer, bool NativeFormat);
+  // Date, time and time stamp values between the native form (ToNative) and
+  // TDateTime; other types are copied as they are.
+  void DataConvert(const plat::db::TField& Field, const void* Source, void* Dest, bool ToNative);
+  using plat::db::TDataSet::CreateBlobStream;
+  std::unique_ptr<plat::os::TStream> CreateBlobStream(plat::db::TField* Field,
+                                                      plat::db::TBlobStreamMode Mode) override;
+
+  // The value of SrcFieldNo of this dataset's active record into DestFieldNo
+  // (visible) of DestDataset's.
+  void CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo,
+                      IVLMDataSet* DestDataset) override;
+  // The names of the database components of the dataset's session.
+  void GetDatabaseNameList(std::vector<std::string>& List);
+
+  // ------------------------------------------------ filters, search
+  void SetFiltered(bool Value) override;
+  void SetFilterText(std::string Value) override;
+  void SetFilterOptions(plat::db::TFilterOptions Value) override;
+  // Stores text and options together; an open, filtered dataset filters by
+  // them at once and goes to its first record.
+  void SetFilterData(const std::string& Text, plat::db::TFilterOptions Options);
+  void SetOnFilterRecord(plat::db::TFilterRecordEvent Value) override;
+  // Hands the filter text (none when empty) and the OnFilterRecord event to
+  // the cursor; DeactivateFilters takes both away again.
+  void ActivateFilters();
+  void DeactivateFilters();
+  // The cursor's SQL filter (a query's WHERE); nullptr removes it.
+  void SetSQLFilter(IVLMValueExpression* FilterExpr, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) override;
+  // Only the listed columns, under the aliases (empty: the column's name;
+  // an alias met twice gets "_1", "_2", ...): the dataset reopens on the
+  // same cursor. A failure leaves it open on all columns and passes on.
+  void ApplyProjection(const std::vector<std::string>& FieldNamesList,
+                       const std::vector<std::string>& AliasList) override;
+  using plat::db::TDataSet::Locate;
+  bool Locate(const std::string& KeyFields, const plat::os::Variant& KeyValues, TVLMLocateOptions Options) override;
+  bool FindRecord(bool Restart, bool GoForward) override;
+
+  // ----------------------------------------------- provider support
+  // Runs the statement through a query component of this dataset's
+  // database and session.
+  int32_t PSExecuteStatement(const std::string& ASQL, const plat::db::TParams& AParams) override;
+  std::string PSGetQuoteChar() override { return "`"; }
+  bool PSInTransaction() override;
+  bool PSIsSQLBased() override { return true; }
+  bool PSIsSQLSupported() override { return true; }
+  void PSReset() override;
+  void PSStartTransaction() override;
+  void PSEndTransaction(bool Commit) override;
+  bool PSUpdateRecord(plat::db::TUpdateKind UpdateKind, plat::db::TDataSet& Delta) override;
+  plat::db::TUpdateRecordEvent OnUpdateRecord;
 
   // ---------------------------------------------------------- BLOBs
   // (VLMDataSetBlob.cpp, the stream in VLMDataSetBlobStream.h)
@@ -188,10 +293,10 @@ public:
   // numbering, physical with DirectAccess); NULL for a NULL field. BLOB
   // values pass through a TVLMBLOBStream, so one that cannot be reached
   // raises EVLMEngineError instead of reading as NULL. No cursor: 10315.
-  void GetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool DirectAccess);
+  void GetFieldValue(TVLMVariant& Value, int32_t FieldNo, bool DirectAccess) override;
   // Writes Value into field FieldNo of the active record; a BLOB value
   // through a TVLMBLOBStream. No cursor: 10316.
-  void SetFieldValue(const TVLMVariant& Value, int32_t FieldNo, bool DirectAccess);
+  void SetFieldValue(const TVLMVariant& Value, int32_t FieldNo, bool DirectAccess) override;
   using plat::db::TDataSet::SetFieldValue;
 
   // ----------------------------------------------------- key buffers
@@ -254,6 +359,13 @@ protected:
   void InternalCancel() override;
   void InternalDelete() override;
   void InternalRefresh() override;
+  bool LocateRecord(std::string_view KeyFields, const std::vector<plat::os::Variant>& KeyValues,
+                    plat::db::TLocateOptions Options) override;
+  // The cursor's callback for each candidate record while the
+  // OnFilterRecord event filters: InternalFilterRecord.
+  bool FilterRecord(const uint8_t* Buffer, void* Dataset);
+  // The event's answer for Buffer (true while it does not act).
+  bool InternalFilterRecord(const uint8_t* Buffer);
   // Stores Buffer as a new record (the dataset in the insert state).
   void InternalAddRecord(plat::db::TRecordBuffer Buffer, bool Append);
 
@@ -279,6 +391,10 @@ private:
   void MoveDatabaseToNamedSession();
   // Leaves the database component's list of datasets and lets go of it.
   void ReleaseDatabase();
+  // The visible column behind a data field, or nullptr for a computed one.
+  const TVLMFieldDef* ColumnOfField(const plat::db::TField& Field) const;
+  // The active record's native date and time value of a data field.
+  bool GetNativeDateTimeData(const plat::db::TField& Field, void* Buffer);
   // Runs Body with the cursor's position and current buffer saved, restoring
   // both afterwards, also when Body raises.
   template <class F>
@@ -308,6 +424,8 @@ private:
   TVLMAdvIndexDefs FRestructureIndexDefs{this};
   TVLMAdvFieldDefs FRestructureFieldDefs;
   std::array<uint8_t*, VLMKeyBufferCount> FKeyBuffers{};
+  // FindRecord runs: the filter text and event are its search condition.
+  bool FFinding = false;
 };
 
 }  // namespace vlm

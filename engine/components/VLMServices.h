@@ -351,8 +351,9 @@ public:
   // values current and answers whether there was one.
   virtual bool Locate(const std::string& KeyFields, const plat::os::Variant& KeyValues,
                       TVLMLocateOptions Options) = 0;
-  // 0 while closed; open without a cursor: VLMErrRecordCountNoCursor.
-  virtual int64_t RecordCount() = 0;
+  // 0 while closed; open without a cursor: VLMErrRecordCountNoCursor. The
+  // framework's dataset counts in int32 too.
+  virtual int32_t RecordCount() = 0;
 
   virtual IVLMAdvFieldDefs& AdvFieldDefs() = 0;
   virtual IVLMAdvIndexDefs& AdvIndexDefs() = 0;

@@ -306,7 +306,7 @@ public:
     return nullptr;
   }
   bool Locate(const std::string&, const plat::os::Variant&, TVLMLocateOptions) override { return false; }
-  int64_t RecordCount() override { return 0; }
+  int32_t RecordCount() override { return 0; }
   IVLMAdvFieldDefs& AdvFieldDefs() override { throw std::logic_error("unused"); }
   IVLMAdvIndexDefs& AdvIndexDefs() override { throw std::logic_error("unused"); }
   IVLMAdvFieldDefs& RestructureFieldDefs() override { throw std::logic_error("unused"); }

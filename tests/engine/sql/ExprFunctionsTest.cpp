@@ -402,7 +402,7 @@ public:
   bool IsDistinctApplied() override { No(); }
   std::unique_ptr<plat::os::TStream> CreateBlobStream(plat::db::TField*, plat::db::TBlobStreamMode) override { No(); }
   bool Locate(const std::string&, const plat::os::Variant&, TVLMLocateOptions) override { No(); }
-  int64_t RecordCount() override { No(); }
+  int32_t RecordCount() override { No(); }
   IVLMAdvFieldDefs& AdvFieldDefs() override { return Fields; }
   IVLMAdvFieldDefs& RestructureFieldDefs() override { No(); }
   IVLMAdvIndexDefs& AdvIndexDefs() override { No(); }

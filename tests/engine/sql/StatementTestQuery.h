@@ -37,7 +37,7 @@ public:
     Refuse();
   }
   bool Locate(const std::string&, const plat::os::Variant&, vlm::TVLMLocateOptions) override { Refuse(); }
-  int64_t RecordCount() override { Refuse(); }
+  int32_t RecordCount() override { Refuse(); }
   vlm::IVLMAdvFieldDefs& AdvFieldDefs() override { Refuse(); }
   vlm::IVLMAdvIndexDefs& AdvIndexDefs() override { Refuse(); }
   vlm::IVLMAdvFieldDefs& RestructureFieldDefs() override { Refuse(); }
