@@ -228,6 +228,8 @@ void TVLMDataSet::InternalClose() {
     FHandle->CurrentRecordBuffer = nullptr;
     FHandle->EditRecordBuffer = nullptr;
     FHandle->KeyBuffer = nullptr;
+    // A cursor handed in may outlive the dataset: it must not call back.
+    FHandle->FilterRecord = nullptr;
   }
   BindFields(false);
   if (DefaultFields()) DestroyFields();

@@ -54,6 +54,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/components/VLMAdvDefs.h"
@@ -114,6 +116,10 @@ inline constexpr TVLMServiceError VLMErrNoQueryComponent{20962,
 // The size of a record's bookmark and of a GUID field's text.
 inline constexpr int32_t VLMBookmarkSize = 7;
 inline constexpr int32_t VLMGuidFieldSize = 38;
+
+static_assert(std::is_same_v<TVLMLocateOptions, plat::db::TLocateOptions> &&
+              static_cast<int>(vlm::loCaseInsensitive) == plat::db::loCaseInsensitive &&
+              static_cast<int>(vlm::loPartialKey) == plat::db::loPartialKey);
 
 class TVLMDataSet : public plat::db::TDataSet,
                     public IVLMAdvIndexDefsOwner,
@@ -256,7 +262,10 @@ public:
   void ApplyProjection(const std::vector<std::string>& FieldNamesList,
                        const std::vector<std::string>& AliasList) override;
   using plat::db::TDataSet::Locate;
-  bool Locate(const std::string& KeyFields, const plat::os::Variant& KeyValues, TVLMLocateOptions Options) override;
+  bool Locate(std::string_view KeyFields, const std::vector<plat::os::Variant>& KeyValues,
+              plat::db::TLocateOptions Options) override {
+    return TDataSet::Locate(KeyFields, KeyValues, Options);
+  }
   bool FindRecord(bool Restart, bool GoForward) override;
 
   // ----------------------------------------------- provider support

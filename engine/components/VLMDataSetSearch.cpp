@@ -198,14 +198,6 @@ bool TVLMDataSet::LocateRecord(std::string_view KeyFields, const std::vector<pla
   return found;
 }
 
-bool TVLMDataSet::Locate(const std::string& KeyFields, const plat::os::Variant& KeyValues,
-                         TVLMLocateOptions Options) {
-  plat::db::TLocateOptions options = 0;
-  if (Options & vlm::loCaseInsensitive) options |= plat::db::loCaseInsensitive;
-  if (Options & vlm::loPartialKey) options |= plat::db::loPartialKey;
-  return TDataSet::Locate(KeyFields, std::vector<plat::os::Variant>{KeyValues}, options);
-}
-
 bool TVLMDataSet::FindRecord(bool Restart, bool GoForward) {
   CheckBrowseMode();
   DoEvent(BeforeScroll);

@@ -176,11 +176,12 @@ enum TVLMIndexOption : uint32_t {
 using TVLMIndexOptions = uint32_t;
 
 // Options of Locate; none: exact and case-sensitive.
-enum TVLMLocateOption : uint32_t {
+// The bits are the dataset framework's TLocateOptions.
+enum TVLMLocateOption : uint8_t {
   loCaseInsensitive = 1u << 0,
   loPartialKey = 1u << 1,
 };
-using TVLMLocateOptions = uint32_t;
+using TVLMLocateOptions = uint8_t;
 
 // One column as the SQL processor defines it for CREATE and ALTER TABLE.
 struct TVLMAdvFieldDef {
@@ -348,8 +349,9 @@ public:
   virtual std::unique_ptr<plat::os::TStream> CreateBlobStream(plat::db::TField* Field,
                                                               plat::db::TBlobStreamMode Mode) = 0;
   // Makes the first record whose key fields (separated by ";") equal the
-  // values current and answers whether there was one.
-  virtual bool Locate(const std::string& KeyFields, const plat::os::Variant& KeyValues,
+  // values (one for each field) current and answers whether there was one;
+  // the framework dataset's own Locate.
+  virtual bool Locate(std::string_view KeyFields, const std::vector<plat::os::Variant>& KeyValues,
                       TVLMLocateOptions Options) = 0;
   // 0 while closed; open without a cursor: VLMErrRecordCountNoCursor. The
   // framework's dataset counts in int32 too.

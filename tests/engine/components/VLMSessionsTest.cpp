@@ -305,7 +305,7 @@ public:
   std::unique_ptr<plat::os::TStream> CreateBlobStream(plat::db::TField*, plat::db::TBlobStreamMode) override {
     return nullptr;
   }
-  bool Locate(const std::string&, const plat::os::Variant&, TVLMLocateOptions) override { return false; }
+  bool Locate(std::string_view, const std::vector<plat::os::Variant>&, TVLMLocateOptions) override { return false; }
   int32_t RecordCount() override { return 0; }
   IVLMAdvFieldDefs& AdvFieldDefs() override { throw std::logic_error("unused"); }
   IVLMAdvIndexDefs& AdvIndexDefs() override { throw std::logic_error("unused"); }

@@ -401,7 +401,7 @@ public:
   void CopyFieldValue(int32_t, bool, int32_t, IVLMDataSet*) override { No(); }
   bool IsDistinctApplied() override { No(); }
   std::unique_ptr<plat::os::TStream> CreateBlobStream(plat::db::TField*, plat::db::TBlobStreamMode) override { No(); }
-  bool Locate(const std::string&, const plat::os::Variant&, TVLMLocateOptions) override { No(); }
+  bool Locate(std::string_view, const std::vector<plat::os::Variant>&, TVLMLocateOptions) override { No(); }
   int32_t RecordCount() override { No(); }
   IVLMAdvFieldDefs& AdvFieldDefs() override { return Fields; }
   IVLMAdvFieldDefs& RestructureFieldDefs() override { No(); }

@@ -36,7 +36,7 @@ public:
   std::unique_ptr<plat::os::TStream> CreateBlobStream(plat::db::TField*, plat::db::TBlobStreamMode) override {
     Refuse();
   }
-  bool Locate(const std::string&, const plat::os::Variant&, vlm::TVLMLocateOptions) override { Refuse(); }
+  bool Locate(std::string_view, const std::vector<plat::os::Variant>&, vlm::TVLMLocateOptions) override { Refuse(); }
   int32_t RecordCount() override { Refuse(); }
   vlm::IVLMAdvFieldDefs& AdvFieldDefs() override { Refuse(); }
   vlm::IVLMAdvIndexDefs& AdvIndexDefs() override { Refuse(); }

@@ -12,8 +12,14 @@
 #include <vector>
 
 #include "tests/engine/components/LocalCursorTestUtil.h"
+#include "tests/engine/components/withsql/FilterModelRows.h"
 
 using namespace vlm;
+using quvtest::TRow;
+using quvtest::ModelRows;
+using quvtest::Lower;
+using quvtest::kJan2024;
+using quvtest::kFeb2024;
 using quvtest::CodeOf;
 using quvtest::Connected;
 using quvtest::TDataCursor;
@@ -21,42 +27,6 @@ using quvtest::TDataCursor;
 namespace {
 
 enum TCol : int32_t { colID, colDatum, colArt, colText };
-
-// One row of table J; an empty Art is NULL.
-struct TRow {
-  int32_t ID;
-  int32_t Day;  // days since 1899-12-30
-  std::optional<std::string> Art;
-  std::string Text;
-};
-
-constexpr int32_t kJan2024 = 45292;  // 2024-01-01
-constexpr int32_t kFeb2024 = 45323;  // 2024-02-01
-
-std::string Lower(std::string S) {
-  for (char& c : S) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return S;
-}
-
-// Rows around the turn of the year with texts that differ in case and
-// kinds "1", "10", "2", "3" or none: "10" tells a text comparison of Art
-// with 1 from a numeric one.
-std::vector<TRow> ModelRows() {
-  std::mt19937 random(20240101);
-  const char* texts[] = {"Miete", "MIETZINS", "Material", "Strom", "miete Halle", "Zinsen"};
-  const char* kinds[] = {"1", "10", "2", "3", nullptr};
-  std::vector<TRow> rows;
-  for (int32_t id = 1; id <= 150; ++id) {
-    TRow r;
-    r.ID = id;
-    r.Day = 45200 + static_cast<int32_t>(random() % 200);
-    const char* kind = kinds[random() % 5];
-    if (kind) r.Art = kind;
-    r.Text = texts[random() % 6];
-    rows.push_back(r);
-  }
-  return rows;
-}
 
 class LocalCursorFilters : public ::testing::TestWithParam<std::string> {
 protected:
