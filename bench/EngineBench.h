@@ -24,6 +24,13 @@ inline std::string TempFolder(const std::string& Name) {
   return tmpl;
 }
 
+// A fresh folder that goes, emptied by its users, with the object.
+struct TTempFolder {
+  explicit TTempFolder(const std::string& Name) : Path(TempFolder(Name)) {}
+  ~TTempFolder() { rmdir(Path.c_str()); }
+  std::string Path;
+};
+
 // Removes File of Folder with its rollback journal, then the folder.
 inline void RemoveFolder(const std::string& Folder, const std::string& File) {
   unlink((Folder + "/" + File).c_str());

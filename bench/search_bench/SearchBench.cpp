@@ -1,8 +1,7 @@
 // Searches and BLOB values through the local cursor beside SQLite on the same
-// data, in the same temporary folder. Table T of 1,000,000 rows: ID, K (a
-// permutation of the IDs, with an index), U (another permutation, without
-// one), V (ID mod 100) and N (text of 20). Table B: 1,000 values of 100 KiB
-// in a BLOB column without compression.
+// data, in the same temporary folder. Table T of 1,000,000 rows as
+// bench/SearchBenchData.h builds it. Table B: 1,000 values of 100 KiB in a
+// BLOB column without compression.
 //   Locate_Indexed: Locate by K (SQLite: WHERE K=?, its index on K).
 //   Locate_Scan:    Locate by U, which no index fits (SQLite: WHERE U=?).
 //   FilteredWalk:   the filter "V < 10" (100,000 rows) activated afresh, then
@@ -30,8 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/SqliteBench.h"
 #include "bench/EngineBench.h"
+#include "bench/SearchBenchData.h"
+#include "bench/SqliteBench.h"
 #include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMLocalSession.h"
 #include "engine/components/VLMMain.h"
@@ -41,31 +41,11 @@ using namespace quvbench;
 
 namespace {
 
-constexpr int32_t kRows = 1000000;
+constexpr int32_t kRows = kSearchRows;
 constexpr int32_t kBlobs = 1000;
 constexpr int32_t kBlobSize = 100 * 1024;
-constexpr int32_t kCachePages = 1000;
-constexpr int32_t kPageSize = 4096;
-constexpr int32_t kFilteredRows = kRows / 10;
-
-enum TCol : int32_t { colID, colK, colU, colV, colN };
-
-int32_t KeyK(int64_t ID) { return static_cast<int32_t>((ID * 7919) % kRows); }
-int32_t KeyU(int64_t ID) { return static_cast<int32_t>((ID * 104729) % kRows); }
-void Name(int64_t ID, char (&Out)[21]) {
-  std::memset(Out, 0, sizeof Out);
-  std::snprintf(Out, sizeof Out, "Konto %lld", static_cast<long long>(ID));
-}
-
-[[noreturn]] void Fail(const std::string& What) { throw std::runtime_error(What); }
-
-// The IDs whose keys the searches look up, the same for both engines.
-std::vector<int32_t> SearchIDs() {
-  std::mt19937 random(1000000);
-  std::vector<int32_t> ids(4096);
-  for (int32_t& id : ids) id = static_cast<int32_t>(random() % kRows);
-  return ids;
-}
+constexpr int32_t kCachePages = kSearchCachePages;
+constexpr int32_t kPageSize = kSearchPageSize;
 
 // A BLOB value: the same pseudo-random bytes, the record's ID in front.
 const std::vector<uint8_t>& BlobBytes() {
@@ -83,27 +63,10 @@ std::vector<uint8_t> BlobValue(int32_t ID) {
   return b;
 }
 
-// The sum of the IDs the filtered walk must see.
-int64_t FilteredIDSum() {
-  int64_t sum = 0;
-  for (int64_t id = 0; id < kRows; ++id)
-    if (id % 100 < 10) sum += id;
-  return sum;
-}
-
 // The temporary folder of both engines' files. Made before either engine's
 // tables, it goes after both, when the process ends.
 const std::string& Folder() {
-  static const struct TFolder {
-    std::string Path;
-    TFolder() {
-      char tmpl[] = "/tmp/quv-searchbench-XXXXXX";
-      const char* dir = mkdtemp(tmpl);
-      if (!dir) Fail("mkdtemp");
-      Path = dir;
-    }
-    ~TFolder() { rmdir(Path.c_str()); }
-  } folder;
+  static const TTempFolder folder("searchbench");
   return folder.Path;
 }
 
@@ -117,33 +80,10 @@ public:
     creator->CreateDatabase();
     FSession = NewLocalSession(path);
     FSession->SetConnected(true);
-    {
-      TVLMFieldDefs fields;
-      AddField(fields, "ID", aftInteger, 0);
-      AddField(fields, "K", aftInteger, 0);
-      AddField(fields, "U", aftInteger, 0);
-      AddField(fields, "V", aftInteger, 0);
-      AddField(fields, "N", aftString, 20);
-      TVLMIndexDefs indexes;
-      TVLMIndexDef* index = indexes.AddCreated();
-      index->Name = "BY_K";
-      index->AssignByNames({"K"}, {""}, {""});
-      Open(T, "T", fields, indexes, true);
-    }
-    FSession->StartTransaction();
-    char name[21];
-    for (int64_t id = 0; id < kRows; ++id) {
-      T.InternalInitRecord(T.CurrentRecordBuffer, true);
-      SetInt(T, colID, id);
-      SetInt(T, colK, KeyK(id));
-      SetInt(T, colU, KeyU(id));
-      SetInt(T, colV, id % 100);
-      Name(id, name);
-      T.SetFieldData(colN, name, T.CurrentRecordBuffer);
-      T.InternalPost(true);
-      Check(T, "insert");
-    }
-    FSession->Commit(false);
+    FillSearchTable(FSession.get());
+    TVLMFieldDefs fields;
+    TVLMIndexDefs indexes;
+    Open(T, "T", fields, indexes, false);
     NewBlobTable();
   }
   ~TOurs() {
@@ -252,59 +192,15 @@ private:
 
 // ---------------------------------------------------------------- SQLite
 
-class TSqlite {
+class TSqlite : public TSqliteSearch {
 public:
-  TSqlite() : FDb(Folder() + "/bench.sqlite", kPageSize, kCachePages, true) {
-    Exec("CREATE TABLE T (ID INTEGER, K INTEGER, U INTEGER, V INTEGER, N VARCHAR(20))");
-    Exec("CREATE INDEX BY_K ON T (K)");
+  TSqlite() : TSqliteSearch(Folder() + "/bench.sqlite") {
     Exec("CREATE TABLE B (ID INTEGER, D BLOB)");
-    sqlite3_stmt* insert = Prepare("INSERT INTO T VALUES (?, ?, ?, ?, ?)");
-    Exec("BEGIN");
-    char name[21];
-    for (int64_t id = 0; id < kRows; ++id) {
-      sqlite3_bind_int64(insert, 1, id);
-      sqlite3_bind_int64(insert, 2, KeyK(id));
-      sqlite3_bind_int64(insert, 3, KeyU(id));
-      sqlite3_bind_int64(insert, 4, id % 100);
-      Name(id, name);
-      sqlite3_bind_text(insert, 5, name, -1, SQLITE_STATIC);
-      Step(insert);
-    }
-    Exec("COMMIT");
-    sqlite3_finalize(insert);
-    FByK = Prepare("SELECT ID FROM T WHERE K = ?");
-    FByU = Prepare("SELECT ID FROM T WHERE U = ?");
-    FWalk = Prepare("SELECT ID, K, N FROM T WHERE V < 10");
     FBlobInsert = Prepare("INSERT INTO B VALUES (?, ?)");
     FBlobRead = Prepare("SELECT ID, D FROM B");
   }
   ~TSqlite() {
-    for (sqlite3_stmt* st : {FByK, FByU, FWalk, FBlobInsert, FBlobRead}) sqlite3_finalize(st);
-    unlink((Folder() + "/bench.sqlite").c_str());
-  }
-
-  int64_t Locate(const char* Field, int32_t Key) {
-    sqlite3_stmt* st = Field[0] == 'K' ? FByK : FByU;
-    sqlite3_bind_int64(st, 1, Key);
-    const int64_t id = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
-    sqlite3_reset(st);
-    return id;
-  }
-
-  int64_t FilteredWalk(int64_t& Count) {
-    int64_t sum = 0;
-    Count = 0;
-    char name[21];
-    while (sqlite3_step(FWalk) == SQLITE_ROW) {
-      sum += sqlite3_column_int64(FWalk, 0);
-      int64_t k = sqlite3_column_int64(FWalk, 1);
-      benchmark::DoNotOptimize(k);
-      std::snprintf(name, sizeof name, "%s", reinterpret_cast<const char*>(sqlite3_column_text(FWalk, 2)));
-      benchmark::DoNotOptimize(name);
-      ++Count;
-    }
-    sqlite3_reset(FWalk);
-    return sum;
+    for (sqlite3_stmt* st : {FBlobInsert, FBlobRead}) sqlite3_finalize(st);
   }
 
   void NewBlobTable() { Exec("DELETE FROM B"); }
@@ -339,8 +235,7 @@ private:
   sqlite3_stmt* Prepare(const char* Sql) { return FDb.Prepare(Sql); }
   void Step(sqlite3_stmt* St) { FDb.Step(St); }
 
-  quvbench::TSqliteDb FDb;
-  sqlite3_stmt *FByK = nullptr, *FByU = nullptr, *FWalk = nullptr, *FBlobInsert = nullptr, *FBlobRead = nullptr;
+  sqlite3_stmt *FBlobInsert = nullptr, *FBlobRead = nullptr;
 };
 
 // Each engine's tables are built once, at their first use.
@@ -352,36 +247,6 @@ TOurs& Ours() {
 TSqlite& Sqlite() {
   static TSqlite sqlite;
   return sqlite;
-}
-
-template <class E>
-void Locate(benchmark::State& State, E& (*Engine)(), const char* Field) {
-  E& e = Engine();
-  static const std::vector<int32_t> ids = SearchIDs();
-  size_t next = 0;
-  for (auto _ : State) {
-    const int32_t id = ids[next++ % ids.size()];
-    const int32_t key = Field[0] == 'K' ? KeyK(id) : KeyU(id);
-    if (e.Locate(Field, key) != id) {
-      State.SkipWithError("Locate found another record");
-      break;
-    }
-  }
-  State.SetItemsProcessed(State.iterations());
-}
-
-template <class E>
-void FilteredWalk(benchmark::State& State, E& (*Engine)()) {
-  E& e = Engine();
-  static const int64_t expected = FilteredIDSum();
-  for (auto _ : State) {
-    int64_t count = 0;
-    if (e.FilteredWalk(count) != expected || count != kFilteredRows) {
-      State.SkipWithError("the walk saw other records");
-      break;
-    }
-  }
-  State.SetItemsProcessed(State.iterations() * kFilteredRows);
 }
 
 template <class E>
@@ -425,12 +290,12 @@ const int kSettings = [] {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(Locate, Ours_Indexed, &Ours, "K")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Locate, Sqlite_Indexed, &Sqlite, "K")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Locate, Ours_Scan, &Ours, "U")->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK_CAPTURE(Locate, Sqlite_Scan, &Sqlite, "U")->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK_CAPTURE(FilteredWalk, Ours, &Ours)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(FilteredWalk, Sqlite, &Sqlite)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(LocateBench, Ours_Indexed, &Ours, "K")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(LocateBench, Sqlite_Indexed, &Sqlite, "K")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(LocateBench, Ours_Scan, &Ours, "U")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(LocateBench, Sqlite_Scan, &Sqlite, "U")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(FilteredWalkBench, Ours, &Ours)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(FilteredWalkBench, Sqlite, &Sqlite)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BlobWrite, Ours, &Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BlobWrite, Sqlite, &Sqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BlobRead, Ours, &Ours)->Unit(benchmark::kMillisecond)->Iterations(5);
