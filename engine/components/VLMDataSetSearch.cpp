@@ -162,6 +162,10 @@ void TVLMDataSet::SetSQLFilter(IVLMValueExpression* FilterExpr, TVLMAO* ParentQu
 bool TVLMDataSet::LocateRecord(std::string_view KeyFields, const std::vector<plat::os::Variant>& KeyValues,
                                plat::db::TLocateOptions Options) {
   if (!FHandle) throw EVLMException(10271, "Cannot perform LOCATE on a closed dataset");
+  // The engine without its SQL layer (its own tests, a copy between
+  // datasets) still searches: the framework compares the values record by
+  // record.
+  if (!ExpressionFactory()) return TDataSet::LocateRecord(KeyFields, KeyValues, Options);
   TVLMCursor& cursor = *FHandle;
   CheckBrowseMode();
   const std::vector<std::string> fields = SplitFieldNames(KeyFields);

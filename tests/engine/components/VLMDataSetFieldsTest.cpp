@@ -250,6 +250,9 @@ TEST_F(DataSetFields, EngineLevelValuesMoveBetweenDatasets) {
   EXPECT_EQ(dest.FieldByName("Nr").AsInteger(), 42);
   EXPECT_EQ(dest.FieldByName("Text").AsString(), "Strom");
   EXPECT_FALSE(source.IsDistinctApplied());
+  // Without the SQL layer a search compares the values itself.
+  EXPECT_TRUE(source.Locate("N", plat::os::Variant("Miete"), 0));
+  EXPECT_FALSE(source.Locate("N", plat::os::Variant("Strom"), 0));
   std::vector<std::string> names;
   source.GetDatabaseNameList(names);
   EXPECT_EQ(names, std::vector<std::string>{"Books"});
