@@ -75,7 +75,11 @@ bool ConstantFitsField(const TVLMVariant& Value, TVLMBaseFieldType FieldType) {
     const double d = Value.AsDouble();
     return std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 2147483648.0;
   }
-  if (IsNumberType(FieldType)) return IsNumberType(t) && t != bftExtended;
+  // A column that holds less than a double (single, currency) or more
+  // (extended) takes whole numbers and values of its own type only.
+  if (FieldType == bftDouble) return IsIntegerType(t) || t == bftDouble || t == bftSingle;
+  if (FieldType == bftSingle && IsIntegerType(t)) return std::fabs(Value.AsDouble()) <= 16777216.0;
+  if (IsNumberType(FieldType)) return IsIntegerType(t) || t == FieldType;
   if (IsDateType(FieldType)) return t == FieldType;
   return t == FieldType;
 }
