@@ -56,13 +56,6 @@ TVLMAdvancedFieldType StoredType(TVLMAdvancedFieldType Type) {
   return Type;
 }
 
-// Shows only the listed columns of the open dataset, under the aliases
-// (empty: the column's own name).
-void ApplyDatasetProjection(TVLMTable& Dataset, const std::vector<std::string>& Names,
-                            const std::vector<std::string>& Aliases) {
-  Dataset.Handle()->ApplyProjection(Names, Aliases);
-}
-
 // A column of the same kind as Source (name, type, size, BLOB settings),
 // not yet linked to where its value comes from.
 TVLMFieldLink ColumnLike(const TVLMFieldLink& Source, std::string Name) {
@@ -782,27 +775,13 @@ void TVLMAOTable::SetResultFields(std::vector<TVLMSelectListItem>& FieldRefs, bo
     TVLMAO::SetResultFields(FieldRefs, bDistinct);
     return;
   }
-  bool all = false;
   for (const TVLMSelectListItem& item : FieldRefs) {
     if (!item.TableName.empty() && !SameSQLName(item.TableName, FTableName) && !SameSQLName(item.TableName, FTableAlias))
       throw EVLMException(30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
                           {plat::os::AnsiUpperCase(FTableName), plat::os::AnsiUpperCase(FTableAlias),
                            plat::os::AnsiUpperCase(item.TableName)});
-    all = all || item.AllFields;
-  }
-  if (all) {
-    // The table keeps all its columns.
-    TVLMAO::SetResultFields(FieldRefs, bDistinct);
-    return;
   }
   TVLMAO::SetResultFields(FieldRefs, bDistinct);
-  FProjectionNames.clear();
-  FProjectionAliases.clear();
-  for (int32_t i = 0; i < FResultFieldsOrder.ItemCount; ++i) {
-    const TVLMFieldLink& link = FFieldLinks[static_cast<size_t>(FResultFieldsOrder.Items[static_cast<size_t>(i)])];
-    FProjectionNames.push_back(link.FieldName);
-    FProjectionAliases.push_back(SameSQLName(link.DisplayName, link.FieldName) ? std::string() : link.DisplayName);
-  }
 }
 
 void TVLMAOTable::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
@@ -828,9 +807,6 @@ void TVLMAOTable::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* Pare
   }
   if (FFilterExpr) table.Handle()->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
   table.First();
-  // The table that is the result shows the selected columns only; an
-  // operator above reads the columns by their place in the table.
-  if (IsRootAO && !FProjectionNames.empty()) ApplyDatasetProjection(table, FProjectionNames, FProjectionAliases);
   FIsRootAO = IsRootAO;
 }
 

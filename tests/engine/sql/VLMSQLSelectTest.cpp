@@ -99,7 +99,7 @@ TEST_P(SelectOn, TextAndDateComparisons) {
 
 TEST_P(SelectOn, DistinctRemovesRepeatsThatAreNotAdjacent) {
   EXPECT_EQ(Rows("SELECT DISTINCT A, B FROM T ORDER BY A"), "1|a 2|b 3|c 4|d");
-  // LIVEPROJ EXPECT_EQ(Rows("SELECT DISTINCT A, B FROM T", true), "1|a 2|b 3|c 4|d");
+  EXPECT_EQ(Rows("SELECT DISTINCT A, B FROM T", true), "3|c 1|a 2|b 4|d");
   EXPECT_EQ(Rows("SELECT DISTINCT B FROM T WHERE A < 3"), "a b");
 }
 
@@ -118,6 +118,13 @@ TEST_P(SelectOn, LiveResultWritesThroughCopyDoesNot) {
     result.Post();
     EXPECT_EQ(Rows("SELECT B FROM T WHERE A = 1 ORDER BY ID"), "z a");
   }
+
+  // A list of columns is answered with a read-only copy also when a live
+  // result is asked for.
+  quvtest::TRanQuery listed = RunQuery(e.Query, "select B AS name, A from T where A > 2 order by A", true);
+  EXPECT_TRUE(listed.ReadOnly);
+  EXPECT_EQ(ColumnsOf(listed.Result()), "name,A");
+  EXPECT_EQ(RowsOf(listed.Result()), "c|3 d|4");
 
   quvtest::TRanQuery copy = RunQuery(e.Query, "select * from T", false);
   EXPECT_TRUE(copy.ReadOnly);
