@@ -121,7 +121,7 @@ const int kSettings = [] {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(LocateBench, Ours_Indexed, &Ours, "K")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(LocateBench, Ours_Indexed, &Ours, "K")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(LocateBench, Sqlite_Indexed, &Sqlite, "K")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(LocateBench, Ours_Scan, &Ours, "U")->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(LocateBench, Sqlite_Scan, &Sqlite, "U")->Unit(benchmark::kMillisecond)->Iterations(20);
