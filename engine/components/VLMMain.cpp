@@ -8,6 +8,7 @@
 #include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMServices.h"
 #include "engine/components/VLMSessions.h"
+#include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/storage/engines/VLMDiskTable.h"
 
@@ -20,7 +21,7 @@ class TVLMEngineComponentFactory final : public IVLMComponentFactory {
 public:
   std::unique_ptr<IVLMLocalCursor> CreateLocalCursor() override { return std::make_unique<TVLMLocalCursor>(); }
   std::unique_ptr<IVLMDatabase> CreateDatabase() override { return std::make_unique<TVLMDatabase>(); }
-  std::unique_ptr<IVLMTable> CreateTable() override { RaiseServiceError(VLMErrNoSessionLayer, {"table component"}); }
+  std::unique_ptr<IVLMTable> CreateTable() override { return std::make_unique<TVLMTable>(); }
 };
 
 std::mutex GStartLock;

@@ -635,6 +635,31 @@ void TVLMTable::ApplyDistinct(TVLMDataSet& DataSet) {
   Handle()->DisableRecordBitmap();
 }
 
+void TVLMTable::ApplyDistinct(IVLMDataSet* DataSet) {
+  auto* engine = dynamic_cast<TVLMDataSet*>(DataSet);
+  if (!engine) throw EVLMException(10319, kNilPointer);
+  ApplyDistinct(*engine);
+}
+
+bool TVLMTable::ImportTable(IVLMDataSet* SourceTable, std::string& Log, IVLMAdvIndexDefs* aIndexDefs) {
+  auto* source = dynamic_cast<plat::db::TDataSet*>(SourceTable);
+  if (!source) plat::db::DatabaseError(VLMMsgNilPointer, this);
+  auto* indexes = dynamic_cast<TVLMAdvIndexDefs*>(aIndexDefs);
+  if (!indexes) return ImportTable(*source, Log, nullptr);
+  // An engine dataset gives its advanced index definitions: the ones
+  // given stand in for them during the import.
+  if (auto* engine = dynamic_cast<TVLMDataSet*>(source)) {
+    TVLMAdvIndexDefs own;
+    own.Assign(engine->AdvIndexDefs());
+    engine->AdvIndexDefs().Assign(*indexes);
+    TFinally restore([&] { engine->AdvIndexDefs().Assign(own); });
+    return ImportTable(*source, Log, nullptr);
+  }
+  plat::db::TIndexDefs frameworkIndexes;
+  AdvIndexDefsToIndexDefs(*indexes, frameworkIndexes);
+  return ImportTable(*source, Log, &frameworkIndexes);
+}
+
 int64_t TVLMTable::LastAutoincValue(int32_t FieldIndex) {
   if (!Handle()) throw EVLMException(10311, kNilPointer);
   return Handle()->LastAutoincValue(FieldIndex);

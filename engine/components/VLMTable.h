@@ -61,7 +61,7 @@ inline constexpr const char* SVLMMissingTableName = "Missing TableName property"
 using TVLMDataSetNotifyEvent = std::function<void(plat::db::TDataSet& DataSet)>;
 using TVLMTableProgressEvent = std::function<void(TVLMTable& Sender, int32_t PercentDone, bool& Continue)>;
 
-class TVLMTable : public TVLMDataSet {
+class TVLMTable : public TVLMDataSet, public IVLMTable {
 public:
   // Closed, not temporary, not repairing, temporary files allowed, with its
   // master link.
@@ -70,19 +70,23 @@ public:
 
   // ------------------------------------------------------- properties
   const std::string& TableName() const { return FTableName; }
+  std::string TableName() override { return FTableName; }
   // While loading only stored; otherwise a change needs the table closed
   // and marks IndexDefs out of date.
-  void SetTableName(const std::string& Value);
+  void SetTableName(const std::string& Value) override;
   bool Exclusive() const { return FExclusive; }
   void SetExclusive(bool Value);
   bool Temporary() const { return FTemporary; }
+  bool Temporary() override { return FTemporary; }
   // Closed only; true also makes the database name "TEMP".
-  void SetTemporary(bool Value);
+  void SetTemporary(bool Value) override;
   bool DisableTempFiles() const { return FDisableTempFiles; }
-  void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
+  bool DisableTempFiles() override { return FDisableTempFiles; }
+  void SetDisableTempFiles(bool Value) override { FDisableTempFiles = Value; }
   // Empty while the index was chosen by IndexFieldNames.
   std::string IndexName() const { return FFieldsIndex ? std::string() : FIndexName; }
-  void SetIndexName(const std::string& Value);
+  std::string GetIndexName() override { return IndexName(); }
+  void SetIndexName(const std::string& Value) override;
   // Empty while the index was chosen by IndexName.
   std::string IndexFieldNames() const { return FFieldsIndex ? FIndexName : std::string(); }
   // ";"-separated; the first index on these fields becomes current (empty:
@@ -92,6 +96,7 @@ public:
   // the database file or the table is not there; a database that cannot be
   // opened or read (wrong password, lock, damage) raises its error.
   bool Exists();
+  bool GetExists() override { return Exists(); }
   // The field of column Index of the current index: "Field index out of
   // range" outside 0 .. IndexFieldCount - 1, "Cannot access index field
   // '%s'" when the column has no field object.
@@ -108,34 +113,37 @@ public:
   // Creates the table from AdvFieldDefs/AdvIndexDefs, or from FieldDefs/
   // IndexDefs when the advanced ones are empty (filling them), replacing a
   // table of that name. Closed only.
-  void CreateTable();
-  void DeleteTable();
+  void CreateTable() override;
+  void DeleteTable() override;
   // Removes all rows; closed only.
-  void EmptyTable();
+  void EmptyTable() override;
   // Closed only; TableName follows.
-  void RenameTable(const std::string& NewTableName);
+  void RenameTable(const std::string& NewTableName) override;
   // Closed only.
-  void RenameField(const std::string& FieldName, const std::string& NewFieldName);
+  void RenameField(const std::string& FieldName, const std::string& NewFieldName) override;
   // Field lists separated by ";".
   void AddIndex(const std::string& Name, const std::string& Fields, TVLMIndexOptions Options = 0,
-                const std::string& DescFields = {}, const std::string& CaseInsFields = {});
-  void DeleteIndex(const std::string& Name);
+                const std::string& DescFields = {}, const std::string& CaseInsFields = {}) override;
+  void DeleteIndex(const std::string& Name) override;
   void DeleteAllIndexes();
   // Open only: the name of an index on those fields, orders ("ASC"/"DESC")
   // and case rules ("CASE"/"NO_CASE"), created when missing.
   std::string FindOrCreateIndex(const std::vector<std::string>& FieldNamesList,
                                 const std::vector<std::string>& AscDescList,
-                                const std::vector<std::string>& CaseSensitivityList, bool& IsCreated);
+                                const std::vector<std::string>& CaseSensitivityList, bool& IsCreated) override;
   bool IndexExists(const std::vector<std::string>& FieldNamesList, const std::vector<std::string>& AscDescList,
-                   const std::vector<std::string>& CaseSensitivityList);
+                   const std::vector<std::string>& CaseSensitivityList) override;
   // Each distinct combination of the fields once; the index used becomes
   // current.
   void ApplyDistinct(const std::vector<std::string>& FieldNamesList, const std::vector<std::string>& AscDescList,
-                     const std::vector<std::string>& CaseSensitivityList);
+                     const std::vector<std::string>& CaseSensitivityList) override;
   // Takes over DataSet's index and distinct field count.
   void ApplyDistinct(TVLMDataSet& DataSet);
+  // The same for an engine dataset (raises "Nil pointer occured", 10319,
+  // for any other).
+  void ApplyDistinct(IVLMDataSet* DataSet) override;
   int64_t LastAutoincValue(int32_t FieldIndex);
-  int64_t LastAutoincValue(const std::string& FieldName);
+  int64_t LastAutoincValue(const std::string& FieldName) override;
   // False while closed.
   bool IsRecordLocked();
   // Opens the table once in repairing mode, so that the storage layer mends
@@ -206,10 +214,13 @@ public:
                  const std::string& DestDatabasePassword = {});
   bool ImportTable(plat::db::TDataSet& SourceTable, std::string& Log, plat::db::TIndexDefs* aIndexDefs);
   bool ImportTable(plat::db::TDataSet& SourceTable);
+  // The same for the lower layers: SourceTable must be a dataset of the
+  // framework; aIndexDefs, when given, stand for its index definitions.
+  bool ImportTable(IVLMDataSet* SourceTable, std::string& Log, IVLMAdvIndexDefs* aIndexDefs) override;
   bool ExportTable(plat::db::TDataSet& DestinationTable, const std::function<void()>& CreateTablePointer,
                    std::string& Log);
   bool ExportTable(plat::db::TDataSet& DestinationTable, const std::function<void()>& CreateTablePointer);
-  bool RestructureTable(std::string& Log);
+  bool RestructureTable(std::string& Log) override;
   bool RestructureTable();
   // The wait window of a running long operation.
   std::unique_ptr<TVLMWaitWindow> frmWait;

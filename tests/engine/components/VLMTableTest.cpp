@@ -572,3 +572,28 @@ TEST_F(Table, WhatAProviderIsTold) {
   t.Open();
   EXPECT_EQ(t.PSGetKeyFields(), "ID;A;B");
 }
+
+TEST_F(Table, TheLowerLayersMakeTablesThroughTheFactory) {
+  std::unique_ptr<IVLMTable> made = RequireComponentFactory("table").CreateTable();
+  IVLMTable& table = *made;
+  table.SetDatabaseName("Books");
+  table.SetTableName("F");
+  EXPECT_FALSE(table.GetExists());
+  TVLMAdvFieldDef* id = table.AdvFieldDefs().AddFieldDef();
+  id->Name = "ID";
+  id->DataType = aftAutoInc;
+  TVLMAdvIndexDef* key = table.AdvIndexDefs().AddIndexDef();
+  key->Name = "PK";
+  key->Fields = "ID";
+  key->Options = ixPrimary;
+  table.CreateTable();
+  EXPECT_TRUE(table.GetExists());
+  auto* dataset = dynamic_cast<plat::db::TDataSet*>(made.get());
+  ASSERT_NE(dataset, nullptr);
+  dataset->Open();
+  dataset->AppendRecord({plat::os::Variant()});
+  EXPECT_EQ(table.LastAutoincValue("ID"), 1);
+  EXPECT_EQ(table.RecordCount(), 1);
+  table.SetIndexName("PK");
+  EXPECT_EQ(table.GetIndexName(), "PK");
+}
