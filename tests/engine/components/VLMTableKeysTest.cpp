@@ -282,6 +282,26 @@ TEST_F(TableKeys, ADetailTableFollowsItsMasterOnTwoFields) {
   EXPECT_EQ(DatabaseErrorOf([&] { detail.SetMasterSource(&otherSource); }), plat::db::SCircularDataLink);
 }
 
+// While a key is typed only the fields of the current index take values.
+TEST_F(TableKeys, AKeyTakesOnlyTheFieldsOfTheCurrentIndex) {
+  MakeTable("T", rows);
+  TVLMTable t;
+  Bind(t, "T", "YK");
+  t.Open();
+  t.SetKey();
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { t.FieldByName("Amount").SetAsInteger(3); }, &message), 20019);
+  EXPECT_NE(message.find("Field Amount is not in the current index"), std::string::npos) << message;
+  t.FieldByName("Y").SetAsInteger(2024);
+  t.FieldByName("K").SetAsString("B");
+  EXPECT_TRUE(t.GotoKey());
+  EXPECT_EQ(Amount(t), 3);
+  t.SetRangeEnd();
+  EXPECT_EQ(CodeOf([&] { t.FieldByName("ID").SetAsInteger(1); }), 20019);
+  t.Cancel();
+  EXPECT_EQ(t.State(), plat::db::dsBrowse);
+}
+
 TEST_F(TableKeys, KeyOperationsRefuseWhatTheyCannotDo) {
   MakeTable("T", rows);
   TVLMTable t;
