@@ -775,13 +775,27 @@ void TVLMAOTable::SetResultFields(std::vector<TVLMSelectListItem>& FieldRefs, bo
     TVLMAO::SetResultFields(FieldRefs, bDistinct);
     return;
   }
+  bool all = false;
   for (const TVLMSelectListItem& item : FieldRefs) {
     if (!item.TableName.empty() && !SameSQLName(item.TableName, FTableName) && !SameSQLName(item.TableName, FTableAlias))
       throw EVLMException(30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
                           {plat::os::AnsiUpperCase(FTableName), plat::os::AnsiUpperCase(FTableAlias),
                            plat::os::AnsiUpperCase(item.TableName)});
+    all = all || item.AllFields;
+  }
+  if (all) {
+    // The table keeps all its columns.
+    TVLMAO::SetResultFields(FieldRefs, bDistinct);
+    return;
   }
   TVLMAO::SetResultFields(FieldRefs, bDistinct);
+  FProjectionNames.clear();
+  FProjectionAliases.clear();
+  for (int32_t i = 0; i < FResultFieldsOrder.ItemCount; ++i) {
+    const TVLMFieldLink& link = FFieldLinks[static_cast<size_t>(FResultFieldsOrder.Items[static_cast<size_t>(i)])];
+    FProjectionNames.push_back(link.FieldName);
+    FProjectionAliases.push_back(SameSQLName(link.DisplayName, link.FieldName) ? std::string() : link.DisplayName);
+  }
 }
 
 void TVLMAOTable::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
@@ -807,6 +821,9 @@ void TVLMAOTable::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* Pare
   }
   if (FFilterExpr) table.Handle()->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
   table.First();
+  // The table that is the result shows the selected columns only; an
+  // operator above reads the columns by their place in the table.
+  if (IsRootAO && !FProjectionNames.empty()) table.ApplyProjection(FProjectionNames, FProjectionAliases);
   FIsRootAO = IsRootAO;
 }
 

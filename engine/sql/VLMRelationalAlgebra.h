@@ -226,6 +226,9 @@ public:
   ~TVLMAOTable() override;
 
   TVLMDatabase* FDatabase = nullptr;  // of a table in another file; not owned
+  // The selected columns and their aliases, shown when the table is the
+  // result.
+  std::vector<std::string> FProjectionNames, FProjectionAliases;
 
   void Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) override;
   void SetResultFields(std::vector<TVLMSelectListItem>& FieldRefs, bool bDistinct) override;

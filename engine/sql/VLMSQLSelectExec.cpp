@@ -143,14 +143,9 @@ std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildAOTree(IVLMQuery* Query, bool Reques
     }
   };
   applyWhere();
-  // Rows are copied unless the table itself can be the result: a live
-  // result shows all the table's columns under their own names (SELECT *),
-  // and an INTO table always receives a copy.
-  const bool allColumns =
-      AllFields || std::all_of(SelectList.begin(), SelectList.end(), [](const TVLMSelectListItem& Item) {
-        return Item.AllFields && Item.Pseudonym.empty();
-      });
-  const bool finalCopy = (!RequestLive || !IntoTable.empty() || !allColumns) && root->FIsAOTable;
+  // Rows are copied unless the table itself can be the result; an INTO
+  // table always receives a copy.
+  const bool finalCopy = (!RequestLive || !IntoTable.empty()) && root->FIsAOTable;
   root->SetResultFields(SelectList, Distinct && !finalCopy);
   ApplyOrderBy(*root);
   applyWhere();

@@ -99,7 +99,7 @@ TEST_P(SelectOn, TextAndDateComparisons) {
 
 TEST_P(SelectOn, DistinctRemovesRepeatsThatAreNotAdjacent) {
   EXPECT_EQ(Rows("SELECT DISTINCT A, B FROM T ORDER BY A"), "1|a 2|b 3|c 4|d");
-  EXPECT_EQ(Rows("SELECT DISTINCT A, B FROM T", true), "3|c 1|a 2|b 4|d");
+  EXPECT_EQ(Rows("SELECT DISTINCT A, B FROM T", true), "1|a 2|b 3|c 4|d");
   EXPECT_EQ(Rows("SELECT DISTINCT B FROM T WHERE A < 3"), "a b");
 }
 
@@ -119,12 +119,20 @@ TEST_P(SelectOn, LiveResultWritesThroughCopyDoesNot) {
     EXPECT_EQ(Rows("SELECT B FROM T WHERE A = 1 ORDER BY ID"), "z a");
   }
 
-  // A list of columns is answered with a read-only copy also when a live
-  // result is asked for.
+  // A live result that lists columns shows them under their aliases and
+  // still writes to the table.
   quvtest::TRanQuery listed = RunQuery(e.Query, "select B AS name, A from T where A > 2 order by A", true);
-  EXPECT_TRUE(listed.ReadOnly);
+  EXPECT_FALSE(listed.ReadOnly);
   EXPECT_EQ(ColumnsOf(listed.Result()), "name,A");
   EXPECT_EQ(RowsOf(listed.Result()), "c|3 d|4");
+  if (GetParam() != "TEMP") {
+    TVLMTable& shown = listed.Result();
+    shown.Last();
+    shown.Edit();
+    shown.FieldByName("name").SetAsString("y");
+    shown.Post();
+    EXPECT_EQ(Rows("SELECT B FROM T WHERE A = 4"), "y");
+  }
 
   quvtest::TRanQuery copy = RunQuery(e.Query, "select * from T", false);
   EXPECT_TRUE(copy.ReadOnly);
