@@ -113,8 +113,8 @@ public:
   void CopyFieldValue(int32_t, bool, int32_t, IVLMDataSet*) override { No(); }
   bool IsDistinctApplied() override { return false; }
   std::unique_ptr<plat::os::TStream> CreateBlobStream(plat::db::TField*, plat::db::TBlobStreamMode) override { No(); }
-  bool Locate(const std::string&, const plat::os::Variant&, TVLMLocateOptions) override { No(); }
-  int64_t RecordCount() override { return 0; }
+  bool Locate(std::string_view, const std::vector<plat::os::Variant>&, TVLMLocateOptions) override { No(); }
+  int32_t RecordCount() override { return 0; }
   IVLMAdvFieldDefs& AdvFieldDefs() override { No(); }
   IVLMAdvIndexDefs& AdvIndexDefs() override { No(); }
   IVLMAdvFieldDefs& RestructureFieldDefs() override { No(); }
