@@ -431,7 +431,8 @@ void TVLMTable::PrepareDefinitionsForCreate() {
         column->MaxIndexedSize = VLMDefaultMaxIndexedSize;
         corrected = true;
       }
-      sizes += (sizes.empty() ? "" : ";") + std::to_string(column->MaxIndexedSize);
+      if (!sizes.empty()) sizes += ';';
+      sizes += std::to_string(column->MaxIndexedSize);
     }
     if (corrected) def.MaxIndexedSizes = sizes;
   }

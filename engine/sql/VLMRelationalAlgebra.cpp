@@ -615,7 +615,8 @@ void TVLMAO::CreateResultTable() {
         if (FCopyColumns[dest] != no) continue;
         names += (names.empty() ? "" : ";") + FCopyNames[dest];
         const int32_t size = FFieldLinks[static_cast<size_t>(no)].FieldSize;
-        sizes += (sizes.empty() ? "" : ";") + std::to_string(size > 0 ? size : 20);
+        if (!sizes.empty()) sizes += ';';
+        sizes += std::to_string(size > 0 ? size : 20);
       }
     }
     if (!names.empty())
