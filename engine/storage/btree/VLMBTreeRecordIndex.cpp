@@ -147,7 +147,9 @@ void TVLMBTreeRecordIndex::CreateIndex(TVLMCursor* Cursor, TVLMIndexDef* aIndexD
 
 void TVLMBTreeRecordIndex::IndexAllRecords(int32_t SessionID) {
   // The records come straight from the record store, in its physical order,
-  // as a cursor of the session layer would read them.
+  // as a cursor of the session layer would read them. Their entries go into
+  // the tree a batch at a time in key order, so that consecutive inserts
+  // descend to the same few pages instead of any page of the tree.
   TVLMTableData* table = Table();
   if (!table || !table->FieldManager) RaiseNil(20044);
   TRecordBuffer buffer(table->FieldManager->FieldDefs.GetMemoryRecordBufferSize());
@@ -155,12 +157,58 @@ void TVLMBTreeRecordIndex::IndexAllRecords(int32_t SessionID) {
   nav.RecordBuffer = buffer.get();
   nav.GetRecordMode = grmNext;
   nav.FirstPosition = true;
-  for (;;) {
-    IndexManager->TableData->GetStoredRecordBuffer(SessionID, nav);
-    if (nav.GetRecordResult != grrOK) break;
-    InsertEntry(SessionID, buffer.get(), nav.RecordID);
-    nav.FirstPosition = false;
-    nav.LastPosition = false;
+
+  TVLMRecordKeyRef& keyRef = *FKeyRef;
+  const size_t keySize = static_cast<size_t>(std::max(keyRef.ShortKeySize(), 1));
+  constexpr size_t kBatchKeyBytes = size_t{64} << 20;
+  const size_t batchSize = std::clamp<size_t>(kBatchKeyBytes / keySize, 1, 65536);
+  std::vector<uint8_t> keys;
+  std::vector<TVLMPageItemID> references;
+  std::vector<uint32_t> order;
+  references.reserve(batchSize);
+
+  // The order of the short values, then the record.
+  const auto before = [&](uint32_t a, uint32_t b) {
+    const int32_t c = keyRef.CompareShortKeys(&keys[a * keySize], &keys[b * keySize], false, SessionID,
+                                              nullptr, nullptr);
+    if (c != 0) return c < 0;
+    return TVLMBTreeKeyRef::CompareReferences(&references[a], &references[b], kReferenceSize) < 0;
+  };
+
+  // Cut texts go in one by one as they are read: placing them against a
+  // cut separator looks at the record the key was last made from.
+  if (keyRef.HasCutParts()) {
+    for (;;) {
+      IndexManager->TableData->GetStoredRecordBuffer(SessionID, nav);
+      if (nav.GetRecordResult != grrOK) return;
+      InsertEntry(SessionID, buffer.get(), nav.RecordID);
+      nav.FirstPosition = false;
+      nav.LastPosition = false;
+    }
+  }
+  bool more = true;
+  while (more) {
+    keys.assign(batchSize * keySize, 0);
+    references.clear();
+    while (references.size() < batchSize) {
+      IndexManager->TableData->GetStoredRecordBuffer(SessionID, nav);
+      if (nav.GetRecordResult != grrOK) {
+        more = false;
+        break;
+      }
+      keyRef.MakeShortKeyFromRecordBuffer(buffer.get(), &keys[references.size() * keySize]);
+      references.push_back(nav.RecordID);
+      nav.FirstPosition = false;
+      nav.LastPosition = false;
+    }
+    order.resize(references.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), before);
+    for (const uint32_t i : order) {
+      TRoot root(*this, SessionID);
+      TVLMKeyPath path;
+      root->InsertLeafEntry(SessionID, &keys[i * keySize], AsBytes(references[i]), path);
+    }
   }
 }
 

@@ -113,7 +113,8 @@ private:
   // Raises Native ("Invalid page number") while the index has no root.
   void CheckRoot(int32_t Native) const;
   int32_t CursorSession(TVLMCursor* Cursor) const;
-  // Every record of the table, in physical order.
+  // Every record of the table, read in physical order, entered in key order
+  // a batch at a time.
   void IndexAllRecords(int32_t SessionID);
   void InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TVLMPageItemID& RecordID);
   void DeleteEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TVLMPageItemID& RecordID, int32_t Native);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -338,6 +339,48 @@ TEST_F(RecordIndexModel, BuildingFromTheTableGivesTheEntriesOfSingleInserts) {
   TVLMIndex* late = t.Index("LATE_K");
   EXPECT_EQ(t.Walk(late, true), t.Walk(t.Index("BY_K"), true));
   EXPECT_EQ(t.Walk(late, true), quvtest::SlotsInOrder(rows, quvtest::ByK));
+}
+
+// Indexes built over records stored in random key order: a descending one
+// over repeated keys and NULLs, and one over texts alike in their first 8
+// characters, which only the full values order.
+TEST(RecordIndex, BuildingDescendingIndexesOverShuffledRecordsFollowsTheModel) {
+  MemIndexTable t{std::vector<IndexSpec>{}};
+  std::vector<Row> rows;
+  std::mt19937 random(7);
+  std::vector<int32_t> numbers(400);
+  for (int32_t i = 0; i < 400; ++i) numbers[static_cast<size_t>(i)] = i;
+  std::shuffle(numbers.begin(), numbers.end(), random);
+  for (int32_t n : numbers) {
+    Row r;
+    r.Id = static_cast<int32_t>(rows.size());
+    if (n % 13 != 0) r.K = n % 37;
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "%04d", n / 2);  // pairs of equal texts
+    r.S = std::string(150, 'q') + tail;
+    t.Insert(r);
+    rows.push_back(r);
+  }
+  for (IndexSpec spec : {IndexSpec{"LATE_K", {"K"}}, IndexSpec{"LATE_S", {"S"}}}) {
+    spec.MaxIndexedSize = 8;
+    spec.Descending = true;
+    TVLMIndexDef def;
+    MemIndexTable::Describe(spec, def);
+    t.Table->AddIndex(def, &t.Cursor);
+  }
+  // Descending by value, NULLs last; equal values by record, as the tree
+  // orders them.
+  const auto byKDown = [](const Row& A, const Row& B) {
+    if (A.K != B.K) return !B.K || (A.K && *A.K > *B.K);
+    return A.Slot < B.Slot;
+  };
+  const auto bySDown = [](const Row& A, const Row& B) { return A.S != B.S ? A.S > B.S : A.Slot < B.Slot; };
+  for (const auto& [name, want] : {std::pair{"LATE_K", quvtest::SlotsInOrder(rows, byKDown)},
+                                   std::pair{"LATE_S", quvtest::SlotsInOrder(rows, bySDown)}}) {
+    TVLMIndex* late = t.Index(name);
+    EXPECT_EQ(t.Walk(late, true), want) << name;
+    EXPECT_EQ(t.Walk(late, false), std::vector<int32_t>(want.rbegin(), want.rend())) << name;
+  }
 }
 
 // ------------------------------------------------------------ upkeep
