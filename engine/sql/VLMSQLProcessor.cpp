@@ -4,6 +4,7 @@
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/sql/VLMDDLStatements.h"
+#include "engine/sql/VLMSQLDML.h"
 #include "engine/sql/VLMSQLSelectEntry.h"
 #include "engine/storage/tables/VLMCursor.h"
 #include "platform/os/Charset.h"
@@ -15,10 +16,6 @@ constexpr const char* kObjectTypeExpected = "Object type keyword expected, but '
 constexpr const char* kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
 constexpr const char* kSQLTokenExpected = "SQL token expected, but '%s' found at line %d, column %d";
 }  // namespace
-
-void RaiseStatementNotAvailable(std::string_view Keyword) {
-  throw EVLMException(VLMErrStatementNotAvailableCode, SVLMStatementNotAvailable, {std::string(Keyword)});
-}
 
 IVLMDatabase& QueryDatabase(IVLMQuery& Query) {
   IVLMDatabase* database = Query.Database();
@@ -135,9 +132,9 @@ std::unique_ptr<TVLMSQLCommand> TVLMSQLProcessor::CreateStatement(TToken& First)
     case rwTRUNCATE: return MakeStatement<TVLMDDLTruncateTable>(lex, VLMQuery);
     case rwROLLBACK: return MakeStatement<TVLMSQLRollback>(lex, VLMQuery);
     case rwSELECT: return CheckQueryEnd(CreateSQLUnion(lex, VLMQuery));
-    case rwINSERT:
-    case rwUPDATE:
-    case rwDELETE: RaiseStatementNotAvailable(ReservedWords[First.ReservedWord]);
+    case rwINSERT: return MakeStatement<TVLMSQLInsert>(lex, VLMQuery);
+    case rwUPDATE: return MakeStatement<TVLMSQLUpdate>(lex, VLMQuery);
+    case rwDELETE: return MakeStatement<TVLMSQLDelete>(lex, VLMQuery);
     default: throw EVLMException(30153, kSQLTokenExpected, {First.Text, First.LineNum, First.ColumnNum});
   }
 }

@@ -14,7 +14,7 @@
 //   RENAME [TABLE], TRUNCATE, START, COMMIT, ROLLBACK: the table, index and
 //   transaction statements (VLMDDLStatements.h);
 //   SELECT and "(": a query expression (VLMSQLSelectEntry.h);
-//   INSERT, UPDATE, DELETE: the data statements.
+//   INSERT, UPDATE, DELETE: the data statements (VLMSQLDML.h).
 // Errors of the dispatch (EVLMException):
 //   30145 "Blank SQL command"           the script holds no command at all
 //   30146 "Blank SQL command"           a command without tokens
@@ -40,11 +40,6 @@ namespace vlm {
 
 class TVLMCursor;
 class TVLMDatabase;
-
-// A statement this build does not run yet (argument: its first keyword).
-inline constexpr int32_t VLMErrStatementNotAvailableCode = 20990;
-inline constexpr const char* SVLMStatementNotAvailable = "%s statements are not supported";
-[[noreturn]] void RaiseStatementNotAvailable(std::string_view Keyword);
 
 // The database component the statements of Query work through; none:
 // EVLMException 20991 "No database component for '%s'" (the query's

@@ -46,7 +46,7 @@ TEST(SQLProcessor, DispatchRefusesWhatIsNoStatement) {
       {"GRANT ALL ON t", 30153, "SQL token expected, but 'GRANT' found at line 1, column 1"},
       {"foo bar", 30154, "SQL token expected, but 'foo' found at line 1, column 1"},
       {"'text'", 30154, "SQL token expected, but 'text' found at line 1, column 1"},
-      {"INSERT INTO t VALUES (1)", VLMErrStatementNotAvailableCode, "INSERT statements are not supported"},
+      {"INSERT t VALUES (1)", 30206, "Token 'INTO' expected, but 't' found at line 1, column 8"},
   };
   quvtest::TStatementTestQuery query;
   for (const ErrorCase& c : cases) {
