@@ -1015,34 +1015,4 @@ bool TVLMExprNodeAggregated::CanBeAssigned(TVLMAO* AO, TVLMAO* ParentQueryAO, TV
   return TVLMExprNode::CanBeAssigned(AO, ParentQueryAO, ParentCursor, false);
 }
 
-// ===========================================================================
-// Subquery
-
-TVLMExprNodeSubquery::TVLMExprNodeSubquery(bool MustHaveOneField, bool MustHaveOneRow, TVLMLexer* Lexer,
-                                           int32_t CommandNo, int32_t TokenNo)
-    : FMustHaveOneField(MustHaveOneField),
-      FMustHaveOneRow(MustHaveOneRow),
-      LLexer(Lexer),
-      FCommandNo(CommandNo),
-      FTokenNo(TokenNo) {}
-
-void TVLMExprNodeSubquery::RaiseNotRunnable() const {
-  throw EVLMException(30543, "A subquery cannot be evaluated outside a query");
-}
-
-TVLMVariant* TVLMExprNodeSubquery::GetDataValue() { RaiseNotRunnable(); }
-void TVLMExprNodeSubquery::ResetSubqueryFieldValues() { RaiseNotRunnable(); }
-TVLMVariant* TVLMExprNodeSubquery::GetSubqueryFieldValue(int32_t) { return nullptr; }
-bool TVLMExprNodeSubquery::Exists() { RaiseNotRunnable(); }
-bool TVLMExprNodeSubquery::IsValueIn(TVLMVariant*) { RaiseNotRunnable(); }
-bool TVLMExprNodeSubquery::QuantifiedCompare(TVLMDataOperator, TVLMQuantifier, TVLMVariant*) { RaiseNotRunnable(); }
-TVLMAdvancedFieldType TVLMExprNodeSubquery::GetDataType() { RaiseNotRunnable(); }
-int32_t TVLMExprNodeSubquery::GetDataSize() { RaiseNotRunnable(); }
-bool TVLMExprNodeSubquery::CanBeAssigned(TVLMAO*, TVLMAO*, TVLMCursor*, bool) { RaiseNotRunnable(); }
-
-void TVLMExprNodeSubquery::AssignCursor(TVLMCursor* Cursor, TVLMAO*, TVLMCursor*) {
-  LCursor = Cursor;
-  LCursorRecordBuffer = Cursor ? Cursor->CurrentRecordBuffer : nullptr;
-}
-
 }  // namespace vlm

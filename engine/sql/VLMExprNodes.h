@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/VLMSQLTypes.h"
@@ -45,6 +46,7 @@ class TVLMCursor;
 class TVLMExpression;
 class TVLMIndexDef;
 class TVLMLexer;
+class TVLMTable;
 class TVLMExprNode;
 
 using PVLMExprNode = std::unique_ptr<TVLMExprNode>;
@@ -393,21 +395,35 @@ public:
 // A nested SELECT in parentheses: a scalar value, a row, EXISTS, IN and the
 // quantified comparisons. The node keeps where the SELECT stands in the
 // statement's tokens and runs it through the SQL processor when its value is
-// needed.
+// needed (VLMExprSubquery.cpp):
+//   - an uncorrelated subquery runs once; its result is kept until the node
+//     goes, and every later question reads it;
+//   - a correlated one (it names a column of the outer query) runs again
+//     for every outer row. Its statement is parsed and its operator tree
+//     built once; a tree whose result is its table runs again in place,
+//     any other is built anew for the row.
+// Whether the subquery can be placed at an outer operator is decided once
+// for each operator offered.
+class TVLMSQLUnion;
+class IVLMDataSet;
+
 class TVLMExprNodeSubquery : public TVLMExprNode {
 public:
   TVLMExprNodeSubquery(bool MustHaveOneField, bool MustHaveOneRow, TVLMLexer* Lexer, int32_t CommandNo,
                        int32_t TokenNo);
+  ~TVLMExprNodeSubquery() override;
 
   bool FMustHaveOneField;
   bool FMustHaveOneRow;
   TVLMLexer* LLexer;
   int32_t FCommandNo;
   int32_t FTokenNo;
+  IVLMDataSet* LDataset = nullptr;  // the query the outer statement runs for
   TVLMAO* LAO = nullptr;
   TVLMCursor* LCursor = nullptr;
   uint8_t* LCursorRecordBuffer = nullptr;
   bool FCorrelated = false;
+  std::vector<TVLMVariant> FFieldValues;
 
   TVLMVariant* GetDataValue() override;
   void ResetSubqueryFieldValues() override;
@@ -423,7 +439,41 @@ public:
   bool CanBeAssigned(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor, bool ForHavingClause) override;
   uint32_t OwnWalks() const override { return wkAssignAO | wkAssignCursor | wkAssignCursorBuffer | wkCanBeAssigned; }
 
+  // How many times subqueries ran (a new tree executed, or a kept one
+  // executed again) in this process; a kept result read again is no run.
+  static int64_t ExecutionCount();
+
 private:
+  // Whether the correlation is known yet; it is decided at the first run.
+  bool FCorrelationKnown = false;
+  // The statement: kept with its result while uncorrelated, kept with its
+  // tree for the next row while correlated and the tree can run again.
+  std::unique_ptr<TVLMSQLUnion> FSubquery;
+  bool FReusable = false;
+  // The last IN question of an uncorrelated subquery and its answer.
+  TVLMVariant FPriorValueToCheck;
+  bool FPriorResult = false;
+  bool FPriorResultInitalized = false;
+  // The outer record the kept correlated result was made for (its bytes,
+  // address included): asked again for the same record, the subquery does
+  // not run again.
+  std::vector<uint8_t> FResultOuterRecord;
+  // The operators already asked about, with their answers.
+  std::vector<std::pair<TVLMAO*, bool>> FAssignable;
+
+  // The statement parsed anew at the subquery's tokens; the lexer is put
+  // back afterwards.
+  std::unique_ptr<TVLMSQLUnion> ParseStatement();
+  // Whether a tree built with AO as the outer operator applies every
+  // condition (errors while building answer false).
+  bool BuildsWithAllConditions(TVLMAO* AO);
+  // Read(tree, column) over the first column of the subquery's tree built
+  // without an outer query.
+  template <class F>
+  auto WithFirstColumn(F&& Read);
+  // Makes sure a result for the current outer row exists and returns it.
+  TVLMTable& Result();
+  void RunStatement();
   [[noreturn]] void RaiseNotRunnable() const;
 };
 

@@ -547,6 +547,7 @@ TVLMExprNode* TVLMExpressionParser::Exists() {
   if (opened == 0 || !SelectAt(select)) return nullptr;
   Seek(select);
   auto* subquery = New<TVLMExprNodeSubquery>(false, false, &Lex, Lex.CurrentCommandNo(), Pos());
+  subquery->LDataset = E.LDataset;
   SkipSubqueryBody();
   for (int32_t i = 0; i < opened; ++i) {
     if (!IsClose()) Raise(30492, "Missing symbol ')' at line %d, column %d");
@@ -1052,6 +1053,7 @@ TVLMExprNode* TVLMExpressionParser::ParenthesisedSubquery(bool MustHaveOneField,
   Seek(select);
   auto* subquery =
       New<TVLMExprNodeSubquery>(MustHaveOneField, MustHaveOneRow, &Lex, Lex.CurrentCommandNo(), Pos());
+  subquery->LDataset = E.LDataset;
   SkipSubqueryBody();
   for (int32_t i = 0; i < opened; ++i) {
     if (!IsClose()) Raise(30492, "Missing symbol ')' at line %d, column %d");

@@ -370,6 +370,12 @@ bool TVLMLexer::GetNextCommand() {
   return FCurrentCommandNo < NumCommands();
 }
 
+bool TVLMLexer::SetCurrentCommandNo(int32_t CommandNo) {
+  if (CommandNo < -1 || CommandNo > NumCommands()) return false;
+  FCurrentCommandNo = CommandNo;
+  return CommandNo >= 0 && CommandNo < NumCommands();
+}
+
 bool TVLMLexer::GetCurrentToken(TToken& Token) const {
   const TSQLCommand* c = CurrentCommand();
   if (!c || c->CurrentTokenNo < 0 || c->CurrentTokenNo >= c->NumTokens()) {

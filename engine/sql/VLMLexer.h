@@ -134,6 +134,11 @@ public:
 
   // Moves to the next command; false when there is none left.
   bool GetNextCommand();
+  // Makes command CommandNo current again (a nested query is parsed anew
+  // from its place); -1 and NumCommands are the places before the first
+  // and after the last. False unless a command stands there; a number
+  // outside that range changes nothing.
+  bool SetCurrentCommandNo(int32_t CommandNo);
 
   // The token at the current command's cursor. Past the end: false and
   // Token's type tktNone (its other fields are left as they were).

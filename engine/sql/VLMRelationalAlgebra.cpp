@@ -513,6 +513,7 @@ void TVLMAO::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCur
   if (FLeftAO) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
   if (FRightAO) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
   if (FLeftAO || FRightAO) {
+    ChildrenExecuted();
     CreateResultTable();
     CopyRows();
     FinishMaterialization();

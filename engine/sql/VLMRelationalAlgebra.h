@@ -195,6 +195,8 @@ public:
   }
 
 protected:
+  // Called by Execute after the children ran, before their rows are read.
+  virtual void ChildrenExecuted() {}
   TVLMFieldLink& Link(int32_t FieldNo, int32_t Code);
   void CreateResultTable();
   void CopyRows();

@@ -23,7 +23,7 @@
 //     through the result change the table;
 //   - otherwise the rows are copied into a temporary table (read-only
 //     result), or into the INTO table.
-// Joins, grouping and aggregates, derived tables, set operations and TOP
+// Joins, grouping and aggregates, set operations and TOP
 // parse completely; running them raises 20990 "... is not supported yet".
 #include <cstdint>
 #include <memory>
@@ -60,6 +60,10 @@ public:
   virtual bool AllConditionsApplied() = 0;
   virtual std::unique_ptr<TVLMAO> BuildAOTree(IVLMQuery* Query, bool RequestLive, TVLMAO* ParentQueryAO,
                                               TVLMCursor* ParentCursor, bool AllowNotAppliedConditions) = 0;
+
+  // Opens Root's tables, takes their shared locks, runs Root and gives the
+  // locks back (also when the run fails): 20225, 20226, 20227.
+  void ExecuteLocked(TVLMAO& Root, bool IsRoot, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor);
 
   // ORDER BY at the current token (ORDER).
   void ParseOrderBy();
@@ -118,6 +122,14 @@ public:
   bool AllConditionsApplied() override;
   std::unique_ptr<TVLMAO> BuildAOTree(IVLMQuery* Query, bool RequestLive, TVLMAO* ParentQueryAO,
                                       TVLMCursor* ParentCursor, bool AllowNotAppliedConditions) override;
+  // The operator of a derived table (a query in FROM), named by the
+  // reference's alias; conditions of the query that found no operator are
+  // remembered (AllConditionsApplied). Conditions of this block never go
+  // into it: it is read through an operator of its own
+  // (VLMSQLSelectDerived.cpp).
+  std::unique_ptr<TVLMAO> BuildDerivedTable(TVLMTableReference& Reference, IVLMQuery* Query,
+                                            TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor,
+                                            bool AllowNotAppliedConditions);
 
 private:
   bool QueryInMemory() const;

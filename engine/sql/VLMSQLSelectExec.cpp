@@ -67,6 +67,17 @@ void TVLMSQLCursorCommand::ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLi
     if (database.empty() && !IntoMemory && Query) database = Query->DatabaseName();
     root.SetResultTable(inMemory, IntoImmediate, IntoTable, database);
   }
+  ExecuteLocked(root, IsRoot, ParentQueryAO, ParentCursor);
+  if (IsRoot) {
+    ReadOnly = !(RequestLive && (root.FIsAOTable || into));
+    TVLMTable& result = *root.ResultDataset();
+    result.SetReadOnly(ReadOnly);
+    if (result.Handle()) result.Handle()->ReadOnly = ReadOnly;
+  }
+}
+
+void TVLMSQLCursorCommand::ExecuteLocked(TVLMAO& Root, bool IsRoot, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
+  TVLMAO& root = Root;
   if (!root.OpenTables()) throw EVLMException(20225, "Table is locked");
   bool locked = false;
   for (int32_t attempt = 0; attempt < 900; ++attempt) {
@@ -85,12 +96,6 @@ void TVLMSQLCursorCommand::ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLi
     throw;
   }
   if (!root.UnlockTables()) throw EVLMException(20227, "Cannot unlock table");
-  if (IsRoot) {
-    ReadOnly = !(RequestLive && (root.FIsAOTable || into));
-    TVLMTable& result = *root.ResultDataset();
-    result.SetReadOnly(ReadOnly);
-    if (result.Handle()) result.Handle()->ReadOnly = ReadOnly;
-  }
 }
 
 // ------------------------------------------------------------ SELECT
@@ -107,7 +112,7 @@ std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildAOTree(IVLMQuery* Query, bool Reques
   if (FromTablesCount() != 1) RaiseNotExecutable("A join of several tables");
   TVLMTableReference& from = *FromTables[0];
   if (from.TableType == attJoinedTable) RaiseNotExecutable("A join");
-  if (from.TableType == attSubQuery) RaiseNotExecutable("A derived table");
+
   const bool aggregates =
       !AllFields && std::any_of(SelectList.begin(), SelectList.end(), [](const TVLMSelectListItem& Item) {
         return Item.IsExpression && Item.ValueExpr && Item.ValueExpr->IsAggregated();
@@ -116,11 +121,16 @@ std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildAOTree(IVLMQuery* Query, bool Reques
   if (HavingCondition) RaiseNotExecutable("HAVING");
   if (TopRowCount >= 0) RaiseNotExecutable("TOP");
 
-  std::unique_ptr<TVLMTable> table;
-  OpenStatementTable(Query, from.DatabaseName, from.InMemory, from.Password, from.TableName, from.ExternalDBToFree,
-                     table);
-  std::unique_ptr<TVLMAO> root = std::make_unique<TVLMAOTable>(from.TableName, std::move(table),
-                                                              from.ExternalDBToFree.get(), from.Pseudonym);
+  std::unique_ptr<TVLMAO> root;
+  if (from.TableType == attSubQuery) {
+    root = BuildDerivedTable(from, Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  } else {
+    std::unique_ptr<TVLMTable> table;
+    OpenStatementTable(Query, from.DatabaseName, from.InMemory, from.Password, from.TableName,
+                       from.ExternalDBToFree, table);
+    root = std::make_unique<TVLMAOTable>(from.TableName, std::move(table), from.ExternalDBToFree.get(),
+                                         from.Pseudonym);
+  }
   TVLMAO* tableAO = root.get();
   // Computed columns (a repeated column too) are computed above the table.
   const bool computed = std::any_of(SelectList.begin(), SelectList.end(), [](const TVLMSelectListItem& Item) {
