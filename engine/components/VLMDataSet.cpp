@@ -4,6 +4,7 @@
 
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMEngineError.h"
+#include "engine/components/VLMQuery.h"
 #include "engine/components/VLMSessions.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMFinally.h"
@@ -576,8 +577,15 @@ void TVLMDataSet::InternalRefresh() {
 
 // ------------------------------------------------------- provider support
 
-int32_t TVLMDataSet::PSExecuteStatement(const std::string& ASQL, const plat::db::TParams&) {
-  RaiseServiceError(VLMErrNoQueryComponent, {ASQL});
+int32_t TVLMDataSet::PSExecuteStatement(const std::string& ASQL, const plat::db::TParams& AParams) {
+  TVLMQuery query;
+  query.SetSessionName(FSessionName);
+  query.SetDatabaseName(FDatabaseName);
+  if (FInMemory) query.SetInMemory(true);
+  query.SetSQLText(ASQL);
+  query.SetParams(AParams);
+  query.ExecSQL();
+  return query.RowsAffected();
 }
 
 bool TVLMDataSet::PSInTransaction() { return FHandle && FHandle->Session && FHandle->Session->InTransaction; }

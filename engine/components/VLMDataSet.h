@@ -109,10 +109,6 @@ struct TVLMSQLTimeStamp {
   uint32_t Fractions;  // milliseconds
 };
 
-// A statement run for a provider while no query component is registered.
-inline constexpr TVLMServiceError VLMErrNoQueryComponent{20962,
-                                                         "Cannot execute '%s': no query component is available"};
-
 // The size of a record's bookmark and of a GUID field's text.
 inline constexpr int32_t VLMBookmarkSize = 7;
 inline constexpr int32_t VLMGuidFieldSize = 38;
@@ -269,8 +265,8 @@ public:
   bool FindRecord(bool Restart, bool GoForward) override;
 
   // ----------------------------------------------- provider support
-  // Runs the statement through a query component of this dataset's
-  // database and session.
+  // Runs the statement with the parameters' values through a query
+  // component of this dataset's database and session; the rows it changed.
   int32_t PSExecuteStatement(const std::string& ASQL, const plat::db::TParams& AParams) override;
   std::string PSGetQuoteChar() override { return "`"; }
   bool PSInTransaction() override;

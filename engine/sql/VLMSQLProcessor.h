@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/components/VLMSQLProcessorIntf.h"
 #include "engine/foundation/VLMSQLParams.h"
 #include "engine/sql/VLMLexer.h"
 #include "engine/sql/VLMSQLCommand.h"
@@ -55,38 +56,38 @@ std::unique_ptr<TVLMDatabase> CreateStatementDatabase(IVLMQuery& Query, const ch
                                                       const std::string& DatabaseFileName,
                                                       const std::string& Password, bool CopyQuerySettings);
 
-class TVLMSQLProcessor {
+class TVLMSQLProcessor : public IVLMSQLProcessor {
 public:
   // Query is the query component whose text runs (not owned; its database
   // name, session and InMemory choose where the statements work).
   explicit TVLMSQLProcessor(IVLMQuery* Query);
-  ~TVLMSQLProcessor();
+  ~TVLMSQLProcessor() override;
   TVLMSQLProcessor(const TVLMSQLProcessor&) = delete;
   TVLMSQLProcessor& operator=(const TVLMSQLProcessor&) = delete;
 
   IVLMQuery* VLMQuery;
 
   // Stores the script; nothing is parsed.
-  void PrepareStatement(std::string_view SQLText);
+  void PrepareStatement(std::string_view SQLText) override;
   const std::string& SqlText() const { return FSqlText; }
   // Runs every statement of the script; the result cursor of the last one,
   // moved to its first record, or nullptr when it has no result set. The
   // cursor belongs to the processor and lives until the next run.
-  TVLMCursor* OpenQuery();
+  TVLMCursor* OpenQuery() override;
   // OpenQuery without a result.
-  void ExecuteQuery();
+  void ExecuteQuery() override;
 
   // Set by the last statement run: whether its result is read-only.
-  bool ReadOnly() const { return FReadOnly; }
+  bool ReadOnly() const override { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
-  bool RequestLive() const { return FRequestLive; }
-  void SetRequestLive(bool Value) { FRequestLive = Value; }
-  bool InMemory() const { return FInMemory; }
-  void SetInMemory(bool Value) { FInMemory = Value; }
+  bool RequestLive() const override { return FRequestLive; }
+  void SetRequestLive(bool Value) override { FRequestLive = Value; }
+  bool InMemory() const override { return FInMemory; }
+  void SetInMemory(bool Value) override { FInMemory = Value; }
   // The sum of the statements' counts of the last run.
-  int64_t RowsAffected() const { return FRowsAffected; }
+  int64_t RowsAffected() const override { return FRowsAffected; }
   // The values of the ":name" and "?" markers, read when a run starts.
-  TVLMSQLParams& SQLParams() { return FSQLParams; }
+  TVLMSQLParams& SQLParams() override { return FSQLParams; }
   // The statement last parsed (nullptr before a run).
   TVLMSQLCommand* CurrentStatement() const { return FQuery.get(); }
 

@@ -11,6 +11,7 @@
 
 #include "engine/components/VLMDataSet.h"
 #include "engine/components/VLMHeadlessWindows.h"
+#include "engine/components/VLMSQLProcessorIntf.h"
 #include "engine/components/VLMSessions.h"
 #include "platform/os/Locale.h"
 #include "tests/engine/components/DataSetTestUtil.h"
@@ -306,11 +307,11 @@ TEST_F(DataSetFields, TheProviderRunsTransactionsThroughTheDatabaseComponent) {
   EXPECT_FALSE(ds.PSUpdateRecord(plat::db::ukDelete, ds));
 }
 
-TEST_F(DataSetFields, StatementsWaitForTheQueryComponent) {
+TEST_F(DataSetFields, StatementsNeedTheSQLLayer) {
   TKeyDataSet ds("Books", "D");
   plat::db::TParams params;
   std::string message;
   EXPECT_EQ(CodeOf([&] { ds.PSExecuteStatement("update D set ID=1 where ID>5", params); }, &message),
-            VLMErrNoQueryComponent.Code);
+            VLMErrNoSQLProcessor.Code);
   EXPECT_NE(message.find("update D set ID=1 where ID>5"), std::string::npos) << message;
 }

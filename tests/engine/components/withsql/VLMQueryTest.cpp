@@ -1,0 +1,298 @@
+// The query component on a books file: its text and parameters, preparing,
+// opening and executing, live and read-only results, detail queries, and the
+// statements the books program sends through it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/components/VLMQuery.h"
+#include "engine/components/VLMTable.h"
+#include "platform/db/DataSource.h"
+#include "tests/engine/components/DataSetTestUtil.h"
+#include "tests/engine/foundation/Raised.h"
+#include "tests/engine/sql/SQLTestQuery.h"
+
+namespace {
+
+using namespace vlm;
+using quvtest::RowsOf;
+using vlm::test::Raised;
+
+class Query : public quvtest::BooksDatabaseTest {
+protected:
+  void SetUp() override {
+    BooksDatabaseTest::SetUp();
+    Exec("create table Konto (Id varchar(14) not null, Name varchar(30), Art varchar(1), Betrag currency, "
+         "Datum date, primary key \"Konto\" (Id))");
+    Exec("create table Buch (Ref integer, Konto varchar(14), Text varchar(30))");
+    TVLMTable konto;
+    konto.SetDatabaseName("Books");
+    konto.SetTableName("Konto");
+    konto.Open();
+    quvtest::AppendRows(konto, {"Id", "Name", "Art", "Betrag", "Datum"},
+                        {{"2", "Bank", "1", "250", "02.01.2024"},
+                         {"1", "Kasse", "1", "100", "01.01.2024"},
+                         {"3", "Aktiva", "A", "0", "03.01.2024"}});
+    TVLMTable buch;
+    buch.SetDatabaseName("Books");
+    buch.SetTableName("Buch");
+    buch.Open();
+    quvtest::AppendRows(buch, {"Ref", "Konto", "Text"}, {{"1", "1", "a"}, {"2", "2", "b"}, {"3", "1", "c"}});
+  }
+
+  // Runs Sql through a query of its own; its RowsAffected.
+  int32_t Exec(const std::string& Sql) {
+    TVLMQuery q;
+    q.SetDatabaseName("Books");
+    q.SetSQLText(Sql);
+    q.ExecSQL();
+    return q.RowsAffected();
+  }
+  void Bind(TVLMQuery& Q, const std::string& Sql) {
+    Q.SetDatabaseName("Books");
+    Q.SetSQLText(Sql);
+  }
+  // The stored rows of a table, ordered by its first column.
+  std::string Stored(const std::string& Table) {
+    TVLMQuery q;
+    Bind(q, "select * from " + Table + " order by 1");
+    q.Open();
+    return RowsOf(q);
+  }
+};
+
+TEST_F(Query, TextErrorsLeaveTheQueryClosedUnpreparedAndWithoutItsDatabase) {
+  struct Case {
+    std::string Sql;
+    int32_t Code;
+  };
+  for (const Case& c : std::vector<Case>{{"", 20034},                                // no text at all
+                                         {"x", 30142},                               // one character
+                                         {"selec * from Konto", 30154},              // the processor's error
+                                         {"select * from Nirgends", 0}}) {           // a missing table
+    SCOPED_TRACE(c.Sql);
+    for (bool open : {true, false}) {
+      TVLMQuery q;
+      Bind(q, c.Sql);
+      EVLMException e = Raised([&] { open ? q.Open() : q.ExecSQL(); });
+      if (c.Code != 0) {
+        EXPECT_EQ(e.NativeError(), c.Code) << e.Message();
+      }
+      EXPECT_FALSE(q.Active());
+      EXPECT_FALSE(q.Prepared());
+      EXPECT_EQ(q.Database(), nullptr);
+    }
+  }
+  EXPECT_EQ(db.RefCount(), 0);
+  // A failed Prepare holds nothing either.
+  TVLMQuery q;
+  Bind(q, "x");
+  EXPECT_EQ(Raised([&] { q.Prepare(); }).NativeError(), 30142);
+  EXPECT_EQ(q.Database(), nullptr);
+}
+
+TEST_F(Query, PreparedQueriesKeepTheirProcessorAndANewTextClosesAndUnprepares) {
+  TVLMQuery q;
+  Bind(q, "select * from Konto order by Id");
+  q.Open();
+  EXPECT_TRUE(q.Prepared());
+  EXPECT_EQ(Raised([&] { q.Prepare(); }).NativeError(), 30141);
+  q.Close();
+  EXPECT_FALSE(q.Prepared());  // prepared only for the open
+  EXPECT_EQ(q.Database(), nullptr);
+
+  q.Prepare();
+  IVLMSQLProcessor* processor = q.StmtHandle();
+  ASSERT_NE(processor, nullptr);
+  q.Open();
+  q.Close();
+  q.Open();
+  EXPECT_EQ(q.StmtHandle(), processor);
+  EXPECT_EQ(RowsOf(q), "1|Kasse|1|100|01.01.2024 2|Bank|1|250|02.01.2024 3|Aktiva|A|0|03.01.2024");
+
+  q.SetSQLText("select Id from Konto where Id = '2'");
+  EXPECT_FALSE(q.Active());
+  EXPECT_FALSE(q.Prepared());
+  EXPECT_EQ(q.Database(), nullptr);
+  // The same text again changes nothing.
+  q.Open();
+  q.SetSQLText("select Id from Konto where Id = '2'");
+  EXPECT_TRUE(q.Active());
+  EXPECT_EQ(RowsOf(q), "2");
+  q.SQL().Add("or Id = '3'");
+  EXPECT_FALSE(q.Active());
+  q.Open();
+  EXPECT_EQ(RowsOf(q), "2 3");
+}
+
+TEST_F(Query, ParametersComeFromTheTextAndKeepTheirValuesAcrossTexts) {
+  TVLMQuery q;
+  Bind(q, "select Id from Konto where Id >= :a and Name <> :b");
+  ASSERT_EQ(q.ParamCount(), 2);
+  EXPECT_EQ(q.Params()[0].Name(), "a");
+  EXPECT_EQ(q.Params()[1].Name(), "b");
+  EXPECT_EQ(q.Text(), "select Id from Konto where Id >= ? and Name <> ?");
+  q.ParamByName("a").SetAsString("2");
+  q.ParamByName("b").SetAsString("Bank");
+  q.Open();
+  EXPECT_EQ(RowsOf(q), "3");
+
+  // A colon inside quotes is text; a's value stays with the new text.
+  q.SetSQLText("select Id from Konto where Id = :a or Name = ':b' or Name = \":\"");
+  ASSERT_EQ(q.ParamCount(), 1);
+  EXPECT_EQ(q.ParamByName("a").AsString(), "2");
+  q.Open();
+  EXPECT_EQ(RowsOf(q), "2");
+
+  // Without ParamCheck the parameters stay as they are.
+  q.SetParamCheck(false);
+  q.SetSQLText("select Id from Konto where Name = :n");
+  EXPECT_EQ(q.ParamCount(), 1);
+  EXPECT_EQ(q.Params()[0].Name(), "a");
+}
+
+TEST_F(Query, ParameterValuesReachTheStatementInTheirColumnsTypes) {
+  using plat::db::TParam;
+  struct Case {
+    const char* Where;
+    std::function<void(TParam&)> Set;
+    const char* Rows;
+  };
+  const std::vector<Case> cases{
+      {"Name = :p", [](TParam& p) { p.SetAsString("Kasse"); }, "1"},
+      {"Name = :p", [](TParam& p) { p.SetAsMemo("Bank"); }, "2"},
+      {"Name = :p", [](TParam& p) { p.SetAsWideString(u"Aktiva"); }, "3"},
+      {"Betrag > :p", [](TParam& p) { p.SetAsInteger(99); }, "1 2"},
+      {"Betrag = :p", [](TParam& p) { p.SetAsCurrency(250); }, "2"},
+      {"Betrag < :p", [](TParam& p) { p.SetAsFloat(100.5); }, "1 3"},
+      {"Datum = :p", [](TParam& p) { p.SetAsDate(45294); }, "3"},  // 2024-01-03
+      {"Datum <= :p", [](TParam& p) { p.SetAsDateTime(45293.5); }, "1 2"},
+      {"Name = :p", [](TParam& p) { p.Clear(); p.SetDataType(plat::db::ftString); }, ""},
+      {"Name = :p", [](TParam&) {}, ""},  // no type: null
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Where);
+    TVLMQuery q;
+    Bind(q, std::string("select Id from Konto where ") + c.Where + " order by Id");
+    c.Set(q.ParamByName("p"));
+    q.Open();
+    EXPECT_EQ(RowsOf(q), c.Rows);
+  }
+}
+
+TEST_F(Query, ALiveResultIsEditedInItsTableAndACopyIsReadOnly) {
+  TVLMQuery live;
+  Bind(live, "select * from Konto order by Id;");
+  live.SetRequestLive(true);
+  live.Open();
+  EXPECT_FALSE(live.ReadOnly());
+  EXPECT_TRUE(live.CanModify());
+  EXPECT_EQ(live.FieldByName("Id").AsString(), "1");
+  live.Next();
+  live.Edit();
+  live.FieldByName("Name").SetAsString("Girokonto");
+  live.Post();
+  live.Close();
+  EXPECT_EQ(Stored("Konto"), "1|Kasse|1|100|01.01.2024 2|Girokonto|1|250|02.01.2024 3|Aktiva|A|0|03.01.2024");
+
+  TVLMQuery copy;
+  Bind(copy, "select * from Konto order by Id;");
+  copy.Open();
+  EXPECT_TRUE(copy.ReadOnly());
+  EXPECT_FALSE(copy.CanModify());
+  EXPECT_ANY_THROW(copy.Edit());
+}
+
+TEST_F(Query, RefreshRunsACopysTextAgainAndRereadsALiveResult) {
+  TVLMQuery copy, live;
+  Bind(copy, "select Id, Name from Konto where Art = '1' order by Id");
+  Bind(live, "select * from Konto order by Id");
+  live.SetRequestLive(true);
+  copy.Open();
+  live.Open();
+  EXPECT_EQ(RowsOf(copy), "1|Kasse 2|Bank");
+  TVLMTable konto;
+  konto.SetDatabaseName("Books");
+  konto.SetTableName("Konto");
+  konto.Open();
+  quvtest::AppendRows(konto, {"Id", "Name", "Art"}, {{"0", "Porto", "1"}});
+  EXPECT_EQ(RowsOf(copy), "1|Kasse 2|Bank");  // a copy until it runs again
+  copy.Refresh();
+  EXPECT_EQ(RowsOf(copy), "0|Porto 1|Kasse 2|Bank");
+  live.Refresh();
+  live.First();
+  EXPECT_EQ(live.FieldByName("Name").AsString(), "Porto");
+}
+
+TEST_F(Query, ADetailQueryRunsAgainOnEachMoveOfItsMaster) {
+  TVLMTable konto;
+  konto.SetDatabaseName("Books");
+  konto.SetTableName("Konto");
+  konto.SetIndexName("Konto");
+  plat::db::TDataSource source(&konto);
+  TVLMQuery detail;
+  Bind(detail, "select Ref, Text from Buch where Konto = :Id order by Ref");
+  detail.SetDataSource(&source);
+  konto.Open();
+  detail.Open();
+  EXPECT_EQ(RowsOf(detail), "1|a 3|c");
+  konto.Next();
+  EXPECT_EQ(RowsOf(detail), "2|b");
+  konto.Next();
+  EXPECT_TRUE(detail.IsEmpty());
+  konto.First();
+  EXPECT_EQ(RowsOf(detail), "1|a 3|c");
+
+  // A value the program set itself is not taken from the master.
+  detail.ParamByName("Id").SetAsString("2");
+  konto.Next();
+  EXPECT_EQ(RowsOf(detail), "2|b");
+
+  std::vector<plat::db::TField*> masterFields, detailFields;
+  detail.GetDetailLinkFields(masterFields, detailFields);
+  ASSERT_EQ(masterFields.size(), 1u);
+  EXPECT_EQ(masterFields[0], &konto.FieldByName("Id"));
+  EXPECT_TRUE(detailFields.empty());  // the query shows no Id
+
+  // A query cannot follow itself.
+  plat::db::TDataSource own(&detail);
+  EXPECT_THROW(detail.SetDataSource(&own), plat::db::EDatabaseError);
+}
+
+TEST_F(Query, ExecSQLRunsAScriptAndOpenWantsAResult) {
+  TVLMQuery q;
+  EXPECT_EQ(q.RowsAffected(), -1);
+  Bind(q, "create table A (x integer);\r\ncreate table B (y integer, primary key (y))");
+  q.ExecSQL();
+  EXPECT_EQ(q.RowsAffected(), 0);
+  EXPECT_FALSE(q.Prepared());
+  EXPECT_EQ(Stored("A"), "");
+  EXPECT_EQ(Stored("B"), "");
+
+  // Open of a text whose last statement gives no result runs it and fails.
+  Bind(q, "drop table A");
+  EXPECT_EQ(Raised([&] { q.Open(); }).NativeError(), 20001);
+  EXPECT_FALSE(q.Active());
+  EXPECT_ANY_THROW(Stored("A"));
+
+  // ExecSQL of an open query is refused.
+  Bind(q, "select * from B");
+  q.Open();
+  EXPECT_THROW(q.ExecSQL(), plat::db::EDatabaseError);
+  EXPECT_EQ(q.RowsAffected(), 0);  // prepared: the processor's count
+  q.Close();
+  EXPECT_EQ(q.RowsAffected(), -1);  // a run with a result counts nothing
+}
+
+TEST_F(Query, ProviderStatementsRunThroughAQuery) {
+  TVLMTable konto;
+  konto.SetDatabaseName("Books");
+  konto.SetTableName("Konto");
+  plat::db::TParams params;
+  EXPECT_EQ(konto.PSExecuteStatement("create table C (z integer)", params), 0);
+  EXPECT_EQ(Stored("C"), "");
+}
+
+}  // namespace
