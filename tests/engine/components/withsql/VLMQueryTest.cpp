@@ -295,4 +295,160 @@ TEST_F(Query, ProviderStatementsRunThroughAQuery) {
   EXPECT_EQ(Stored("C"), "");
 }
 
+
+// The statements the books program sends, on a schema of its kind.
+class BooksStatements : public Query {
+protected:
+  void SetUp() override {
+    Query::SetUp();
+    Exec("create table Journal (Ref autoinc, Datum date not null, Soll varchar(12), Haben varchar(12), "
+         "Betrag currency default 0 not null, Text varchar(40), Status varchar(1) default \"0\", "
+         "'Date' datetime default CURRENT_TIMESTAMP, 'Value' float, Notiz memo, Kopf formattedmemo, Bild blob, "
+         "Frw logical, Nr integer, primary key \"Journal\" (Ref), index \"JDatum\" (Datum, Ref));\r\n"
+         "drop table Kto;\r\n"
+         "create table Kto (Id varchar(14) not null, KtoNr varchar(12) not null, Kat varchar(1), Art varchar(1), "
+         "Bezeichnung varchar(255), Betre currency default 0 not null, primary key \"Kto\" (Id nocase), "
+         "index \"KtoNr\" (KtoNr));");
+    TVLMTable journal, kto;
+    Open(journal, "Journal");
+    quvtest::AppendRows(journal, {"Datum", "Soll", "Haben", "Betrag", "Text"},
+                        {{"02.01.2024", "1000", "4000", "10", "Miete"},
+                         {"01.01.2024", "1000", "4100", "20,5", "Porto"},
+                         {"03.01.2024", "4000", "1000", "7", "Zins"}});
+    Open(kto, "Kto");
+    quvtest::AppendRows(kto, {"Id", "KtoNr", "Kat", "Art", "Bezeichnung", "Betre"},
+                        {{"a1", "1000", "1", "1", "Kasse", "12"},
+                         {"a0", "0", "1", "A", "Aktiva", "0"},
+                         {"b1", "4000", "3", "1", "", "3"},
+                         {"b2", "4100", "4", "1", "Porto", "0"},
+                         {"c1", "9000", "2", "1", "Saldo", "0"}});
+  }
+  void Open(TVLMTable& T, const std::string& Name) {
+    T.SetDatabaseName("Books");
+    T.SetTableName(Name);
+    T.Open();
+  }
+  std::string Select(const std::string& Sql) {
+    TVLMQuery q;
+    Bind(q, Sql);
+    q.Open();
+    EXPECT_TRUE(q.ReadOnly()) << Sql;
+    return RowsOf(q);
+  }
+};
+
+TEST_F(BooksStatements, SchemaColumnsTakeTheirTypesDefaultsAndKeys) {
+  TVLMTable journal;
+  Open(journal, "Journal");
+  EXPECT_EQ(journal.FieldByName("Status").AsString(), "0");  // the default
+  EXPECT_FALSE(journal.FieldByName("Date").IsNull());       // CURRENT_TIMESTAMP
+  EXPECT_EQ(journal.FieldByName("Value").DataType(), plat::db::ftFloat);
+  EXPECT_EQ(journal.FieldByName("Notiz").DataType(), plat::db::ftMemo);
+  EXPECT_EQ(journal.FieldByName("Kopf").DataType(), plat::db::ftFmtMemo);
+  EXPECT_EQ(journal.FieldByName("Bild").DataType(), plat::db::ftBlob);
+  EXPECT_EQ(journal.FieldByName("Frw").DataType(), plat::db::ftBoolean);
+  journal.Append();
+  EXPECT_ANY_THROW(journal.Post());  // Datum is NOT NULL
+  journal.Cancel();
+  // A NOCASE key column is unique without regard to case.
+  TVLMTable kto;
+  Open(kto, "Kto");
+  kto.Append();
+  kto.FieldByName("Id").SetAsString("A1");
+  kto.FieldByName("KtoNr").SetAsString("1");
+  EXPECT_ANY_THROW(kto.Post());
+  kto.Cancel();
+  // A script stops at its first failing statement; those before it stay.
+  EXPECT_EQ(Raised([&] { Exec("create table X (a integer); create table Kto (b integer); create table Y (c integer)"); })
+                .NativeError(),
+            30247);
+  EXPECT_EQ(Stored("X"), "");
+  EXPECT_ANY_THROW(Stored("Y"));
+}
+
+TEST_F(BooksStatements, SelectsOfOneTableAreReadOnlyAndInTheirOrder) {
+  struct Case {
+    const char* Sql;
+    const char* Rows;
+  };
+  const std::vector<Case> cases{
+      {"select Id from Kto where (Kat=\"1\" or Kat=\"2\") and (Art<>\"1\" or Betre<>0) order by Id", "a0 a1"},
+      {"select Id from Kto where Kat >= '2' and Kat < \"4\" and Betre > 2.5 order by Id", "b1"},
+      {"select Id from Kto where Bezeichnung is Null or KtoNr in ('9000', '0') order by Id", "a0 b1 c1"},
+      // A text column compared with a number compares as text.
+      {"select Id from Kto where Art=1 and Kat in ('3','4') ", "b1 b2"},
+      // A literal directly followed by a keyword.
+      {"select Id from Kto where Art='A'order by Id", "a0"},
+      // Names are matched without regard to case; brackets quote a name.
+      {"select ID, ktonr from kto where [KTONR] = '4100'", "b2|4100"},
+      // A date column compared with a yyyy-mm-dd text.
+      {"select Text from Journal where Datum >= '2024-01-02' order by Text", "Miete Zins"},
+      {"select Text from Journal where Datum = '2024-01-01'", "Porto"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Select(c.Sql), c.Rows) << c.Sql;
+  // Dataset filters compare dates with such texts too.
+  TVLMQuery q;
+  Bind(q, "select Text, Datum from Journal order by Datum,Ref");
+  q.SetFilterText("Datum = '2024-01-03'");
+  q.SetFiltered(true);
+  q.Open();
+  EXPECT_EQ(RowsOf(q), "Zins|03.01.2024");
+}
+
+TEST_F(BooksStatements, LiveJournalAndAccountsPostBackToTheirTables) {
+  for (auto [sql, field] : {std::pair{"select * from Journal order by Datum,Ref", "Text"},
+                            std::pair{"select * from Kto order by Id;", "Bezeichnung"}}) {
+    SCOPED_TRACE(sql);
+    TVLMQuery q;
+    Bind(q, sql);
+    q.SetRequestLive(true);
+    q.Open();
+    ASSERT_FALSE(q.ReadOnly());
+    q.Last();
+    q.Edit();
+    q.FieldByName(field).SetAsString("42");
+    q.Post();
+    q.Close();
+    q.Open();
+    q.Last();
+    EXPECT_EQ(q.FieldByName(field).AsString(), "42");
+  }
+}
+
+TEST_F(BooksStatements, DataChangesAnswerTheRowsTheyChanged) {
+  EXPECT_EQ(Exec("update Journal set Status=\"1\"\r\nwhere Status<>\"1\";"), 3);
+  EXPECT_EQ(Exec("update Journal set Status=\"1\"\r\nwhere Status<>\"1\";"), 0);
+  EXPECT_EQ(Exec("insert into Journal (Datum, Soll, Haben, Betrag, Text, Nr, 'Value') "
+                 "values ('2024-01-04', '1000', '4000', 12.5, NULL, 7, 0.25)"),
+            1);
+  EXPECT_EQ(Select("select Text, Betrag, Nr, Status from Journal where Nr = 7"), "-|12,5|7|0");
+
+  // Open of a statement without a result set runs it, fails for want of a
+  // result, and keeps the count.
+  TVLMQuery q;
+  Bind(q, "update Kto set Betre = :b where Kat = :k");
+  q.ParamByName("b").SetAsCurrency(1.5);
+  q.ParamByName("k").SetAsString("1");
+  EXPECT_EQ(Raised([&] { q.Open(); }).NativeError(), 20001);
+  EXPECT_EQ(q.RowsAffected(), 2);
+  q.ParamByName("k").SetAsString("3");
+  q.Prepare();
+  q.ExecSQL();
+  EXPECT_EQ(q.RowsAffected(), 1);  // prepared: the processor's count
+  q.UnPrepare();
+  EXPECT_EQ(q.RowsAffected(), 1);  // kept when the processor goes
+  EXPECT_EQ(Select("select Id from Kto where Betre = 1.5 order by Id"), "a0 a1 b1");
+
+  // A provider's statement answers its count as well.
+  TVLMTable kto;
+  kto.SetDatabaseName("Books");
+  kto.SetTableName("Kto");
+  plat::db::TParams params;
+  params.CreateParam(plat::db::ftString, "art").SetAsString("1");
+  EXPECT_EQ(kto.PSExecuteStatement("update Kto set Betre = 0 where Art = :art", params), 4);
+
+  EXPECT_EQ(Exec("delete from Journal"), 4);
+  EXPECT_EQ(Stored("Journal"), "");
+}
+
 }  // namespace
