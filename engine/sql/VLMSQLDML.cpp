@@ -25,9 +25,6 @@ constexpr const char* kCountsDiffer =
 // Tries for the table's write lock: about 90 s in all.
 constexpr int32_t kWriteLockTries = 1125;
 constexpr uint32_t kWriteLockDelayMS = 80;
-// Attempts of an UPDATE that met another session's locks or changes.
-constexpr int32_t kUpdateAttempts = 15;
-constexpr uint32_t kUpdateRetryDelayMS = 100;
 
 bool InTransaction(TVLMTable& Table) {
   TVLMDatabase* database = Table.Database();
@@ -190,12 +187,25 @@ TVLMTable& RunLiveSelect(TVLMSQLSelect& Select, IVLMQuery* Query, bool IsRoot, b
   return *result;
 }
 
+
+}  // namespace
+
 bool IsRetriedOutcome(int32_t Code) {
   return Code == cecUpdateRecordChanged || Code == cecUpdateRecordDeleted || Code == cecRecordLocked ||
          Code == cecTableLocked;
 }
 
-}  // namespace
+void RunStatementAttempts(int32_t Attempts, uint32_t DelayMS, const std::function<void()>& Attempt) {
+  for (int32_t attempt = 1;; ++attempt) {
+    try {
+      Attempt();
+      return;
+    } catch (const EVLMEngineError& e) {
+      if (attempt >= Attempts || !IsRetriedOutcome(e.ErrorCode())) throw;
+    }
+    plat::os::Sleep(DelayMS);
+  }
+}
 
 // ------------------------------------------------------------ INSERT
 
@@ -333,7 +343,8 @@ void TVLMSQLUpdate::ExecSQL(IVLMQuery* Query, bool IsRoot, bool, bool& ReadOnly,
   };
 
   TStatementWrites writes(*result.Handle(), cursor, transaction, true, 20223);
-  for (int32_t attempt = 1;; ++attempt) {
+  // Inside a transaction the rows already changed stay in it: one attempt.
+  RunStatementAttempts(transaction ? 1 : VLMUpdateAttempts, VLMUpdateRetryDelayMS, [&] {
     RowsAffected = 0;
     try {
       writes.Lock();
@@ -341,15 +352,12 @@ void TVLMSQLUpdate::ExecSQL(IVLMQuery* Query, bool IsRoot, bool, bool& ReadOnly,
       for (const plat::db::TBookmark& row : RowBookmarks(result)) changeRow(row);
       writes.CommitBatch();
       writes.Unlock();
-      break;
-    } catch (const EVLMEngineError& e) {
+    } catch (...) {
       writes.Cancel();
       writes.Unlock();
-      // Another session's locks or changes: the whole statement once more.
-      if (transaction || attempt == kUpdateAttempts || !IsRetriedOutcome(e.ErrorCode())) throw;
-      plat::os::Sleep(kUpdateRetryDelayMS);
+      throw;
     }
-  }
+  });
   table->Close();
 }
 

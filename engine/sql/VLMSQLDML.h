@@ -42,6 +42,7 @@
 // deleted (dataset codes -4, -6, -12, -13), is tried again up to 15 times
 // from the start, its count from 0; every other error is raised at once.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +60,22 @@ inline constexpr int32_t VLMErrNotOneStoredTableCode = 20992;
 inline constexpr const char* SVLMNotOneStoredTable =
     "%s needs the rows of one stored table; a join, a derived table, grouping or DISTINCT is not allowed here";
 
-// The statement words of one VALUES row and where its "(" stands.
+// How often and how far apart an UPDATE outside a transaction is tried.
+inline constexpr int32_t VLMUpdateAttempts = 15;
+inline constexpr uint32_t VLMUpdateRetryDelayMS = 100;
+
+// Whether a dataset error code is another session's lock or change: a
+// record or table locked (-12, -13), the record changed or deleted since it
+// was read (-4, -6).
+bool IsRetriedOutcome(int32_t Code);
+
+// Runs Attempt; while it fails with an EVLMEngineError of a retried outcome
+// and fewer than Attempts runs were made, waits DelayMS and runs it again.
+// Any other error, and the error of the last run, is raised. Attempt starts
+// its work (and its count) from the beginning each time.
+void RunStatementAttempts(int32_t Attempts, uint32_t DelayMS, const std::function<void()>& Attempt);
+
+// The values of one VALUES row and where its "(" stands.
 struct TVLMInsertRow {
   std::vector<std::unique_ptr<TVLMExpression>> Values;
   int32_t LineNum = 0;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/components/VLMEngineError.h"
 #include "engine/components/VLMTable.h"
 #include "engine/sql/VLMSQLDML.h"
 #include "tests/engine/foundation/Raised.h"
@@ -210,6 +211,49 @@ TEST_P(DMLOnDisk, AFailingRowUndoesTheStatement) {
   EXPECT_ANY_THROW(Run("UPDATE T SET B = 500 WHERE ID >= 4"));
   EXPECT_EQ(RowsOfT(), before);
   EXPECT_EQ(Run("INSERT INTO T (A, B) VALUES (1, 1), (2, 2)"), 2);
+}
+
+// An UPDATE runs again from the start only after another session's locks
+// or changes; a count kept from a failed run never adds to the next.
+TEST(DMLAttempts, OnlyLocksAndConflictsAreTriedAgain) {
+  struct Case {
+    int32_t Code;  // the dataset code of every failing run
+    int32_t Failures;
+    int32_t Runs;  // expected
+    bool Raised;
+  } cases[] = {
+      {cecRecordLocked, 2, 3, false},         {cecTableLocked, 1, 2, false},
+      {cecUpdateRecordChanged, 1, 2, false},  {cecUpdateRecordDeleted, 1, 2, false},
+      {cecRecordLocked, 5, 3, true},          // the last attempt's error
+      {cecEngineException, 1, 1, true},       {cecUpdateFailed, 1, 1, true},
+      {cecDeleteRecordChanged, 1, 1, true},
+  };
+  for (const Case& c : cases) {
+    int32_t runs = 0, count = 0;
+    auto attempt = [&] {
+      count = 0;
+      ++runs;
+      for (int i = 0; i < 3; ++i) ++count;
+      if (runs <= c.Failures) throw EVLMEngineError(c.Code, "refused");
+    };
+    bool raised = false;
+    try {
+      RunStatementAttempts(3, 1, attempt);
+    } catch (const EVLMEngineError& e) {
+      raised = true;
+      EXPECT_EQ(e.ErrorCode(), c.Code);
+    }
+    EXPECT_EQ(raised, c.Raised) << c.Code;
+    EXPECT_EQ(runs, c.Runs) << c.Code;
+    EXPECT_EQ(count, 3) << c.Code;
+  }
+  // Errors of the engine itself are never tried again.
+  int32_t runs = 0;
+  EXPECT_THROW(RunStatementAttempts(3, 1, [&] {
+    ++runs;
+    throw EVLMException(20056, "Buffer size exceeded");
+  }), EVLMException);
+  EXPECT_EQ(runs, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, DML, ::testing::Values("disk", "MEMORY"));
