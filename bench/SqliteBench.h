@@ -6,6 +6,7 @@
 // every failure raised with SQLite's message.
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -28,6 +29,8 @@ public:
   void Exec(const std::string& Sql) {
     if (sqlite3_exec(FDb, Sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
   }
+  // The rows the last statement inserted, changed or deleted.
+  int64_t Changes() { return sqlite3_changes64(FDb); }
   // The caller finalizes the statement.
   sqlite3_stmt* Prepare(const char* Sql) {
     sqlite3_stmt* st = nullptr;

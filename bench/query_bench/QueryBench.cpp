@@ -30,7 +30,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/BenchQuery.h"
 #include "bench/EngineBench.h"
+#include "bench/PostingsBenchData.h"
 #include "bench/SqliteBench.h"
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMHeadlessWindows.h"
@@ -45,15 +47,14 @@ using namespace quvbench;
 namespace {
 
 constexpr int32_t kRows = 1000000;
-constexpr int32_t kDays = 730;
 constexpr int32_t kCachePages = 1000;
 constexpr int32_t kPageSize = 4096;
 // 2023-01-01 as days since 1899-12-30, and March 2024 from it.
-constexpr int32_t kFirstDay = 44927;
+constexpr int32_t kFirstDay = kPostingsFirstDay;
 constexpr int32_t kMonthFrom = kFirstDay + 425, kMonthTo = kFirstDay + 455;
 
-int32_t Day(int64_t ID) { return static_cast<int32_t>((ID * 7919) % kDays); }
-int32_t Betrag(int64_t ID) { return static_cast<int32_t>((ID * 104729) % 10000); }
+int32_t Day(int64_t ID) { return PostingOf(ID).Datum - kFirstDay; }
+int32_t Betrag(int64_t ID) { return PostingOf(ID).Betrag; }
 
 [[noreturn]] void Fail(const std::string& What) { throw std::runtime_error(What); }
 
@@ -92,39 +93,6 @@ const char* kMonthSql =
 
 // ------------------------------------------------------------------ ours
 
-// The query component as a statement sees it.
-class TBenchQuery : public IVLMQuery {
-public:
-  explicit TBenchQuery(TVLMDatabase& Db) : FDb(Db) {}
-  IVLMDatabase* Database() override { return &FDb; }
-  void SetDatabaseName(const std::string&) override {}
-  std::string DatabaseName() override { return "Bench"; }
-  void SetSessionName(const std::string&) override {}
-  std::string SessionName() override { return ""; }
-  void SetInMemory(bool) override {}
-  bool InMemory() override { return false; }
-  bool ReadOnly() override { return true; }
-  void SetReadOnly(bool) override {}
-  TVLMCursor* Handle() override { return nullptr; }
-  void SetSQLFilter(IVLMValueExpression*, TVLMAO*, TVLMCursor*) override { No(); }
-  void ApplyProjection(const std::vector<std::string>&, const std::vector<std::string>&) override { No(); }
-  void GetFieldValue(TVLMVariant&, int32_t, bool) override { No(); }
-  void SetFieldValue(const TVLMVariant&, int32_t, bool) override { No(); }
-  void CopyFieldValue(int32_t, bool, int32_t, IVLMDataSet*) override { No(); }
-  bool IsDistinctApplied() override { return false; }
-  std::unique_ptr<plat::os::TStream> CreateBlobStream(plat::db::TField*, plat::db::TBlobStreamMode) override { No(); }
-  bool Locate(std::string_view, const std::vector<plat::os::Variant>&, TVLMLocateOptions) override { No(); }
-  int32_t RecordCount() override { return 0; }
-  IVLMAdvFieldDefs& AdvFieldDefs() override { No(); }
-  IVLMAdvIndexDefs& AdvIndexDefs() override { No(); }
-  IVLMAdvFieldDefs& RestructureFieldDefs() override { No(); }
-  IVLMAdvIndexDefs& RestructureIndexDefs() override { No(); }
-
-private:
-  [[noreturn]] static void No() { Fail("not used by statements"); }
-  TVLMDatabase& FDb;
-};
-
 class TOurs {
 public:
   TOurs() {
@@ -146,36 +114,7 @@ public:
     t.AdvIndexDefs().Add("BY_HABEN", "haben");
     t.CreateTable();
     t.Open();
-    // Loaded through the table's cursor in one transaction.
-    TVLMCursor& c = *t.Handle();
-    uint8_t* saved = c.CurrentRecordBuffer;
-    uint8_t* buffer = c.AllocateRecordBuffer();
-    c.CurrentRecordBuffer = buffer;
-    FDb.StartTransaction();
-    TVLMVariant v;
-    for (int64_t id = 0; id < kRows; ++id) {
-      c.InternalInitRecord(buffer, true);
-      auto setInt = [&](int32_t Field, int64_t Value) {
-        v.Clear(bftSignedInt32);
-        v.SetAsInteger(static_cast<int32_t>(Value));
-        c.SetFieldValue(v, Field, true, buffer);
-      };
-      setInt(0, id);
-      v.Clear(bftDate);
-      v.SetAsVLMDate(DateToVLMDate(kFirstDay + Day(id)));
-      c.SetFieldValue(v, 1, true, buffer);
-      setInt(2, 1000 + id % 400);
-      setInt(3, 2000 + (id * 31) % 400);
-      setInt(4, Betrag(id));
-      v.Clear(bftVarchar);
-      v.SetAsAnsiString("Buchung " + std::to_string(id));
-      c.SetFieldValue(v, 5, true, buffer);
-      c.InternalPost(true);
-      if (c.ErrorCode != 0) Fail("insert: " + c.ErrorMessage);
-    }
-    FDb.Commit(false);
-    c.CurrentRecordBuffer = saved;
-    c.FreeRecordBuffer(buffer);
+    LoadPostings(FDb, t, kRows);
   }
   ~TOurs() {
     FDb.Close();
@@ -233,20 +172,7 @@ public:
     FDb.Exec("CREATE INDEX BY_DATUM ON postings (datum)");
     FDb.Exec("CREATE INDEX BY_SOLL ON postings (soll)");
     FDb.Exec("CREATE INDEX BY_HABEN ON postings (haben)");
-    sqlite3_stmt* insert = FDb.Prepare("INSERT INTO postings VALUES (?, ?, ?, ?, ?, ?)");
-    FDb.Exec("BEGIN");
-    for (int64_t id = 0; id < kRows; ++id) {
-      const std::string text = "Buchung " + std::to_string(id);
-      sqlite3_bind_int64(insert, 1, id);
-      sqlite3_bind_int64(insert, 2, kFirstDay + Day(id));
-      sqlite3_bind_int64(insert, 3, 1000 + id % 400);
-      sqlite3_bind_int64(insert, 4, 2000 + (id * 31) % 400);
-      sqlite3_bind_int64(insert, 5, Betrag(id));
-      sqlite3_bind_text(insert, 6, text.c_str(), -1, SQLITE_TRANSIENT);
-      FDb.Step(insert);
-    }
-    FDb.Exec("COMMIT");
-    sqlite3_finalize(insert);
+    LoadPostings(FDb, kRows);
   }
   ~TSqlite() { unlink((Folder() + "/bench.sqlite").c_str()); }
 
