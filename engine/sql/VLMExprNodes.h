@@ -30,6 +30,7 @@
 // bounds.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -364,17 +365,51 @@ private:
 };
 
 // ===========================================================================
+// The running state of one aggregate over one group. A grouping operator
+// that keeps many groups at once lends the node one state per group
+// (UseState); otherwise the node works on a state of its own.
+//
+// Sums are exact where the values are: integers add as 64-bit integers,
+// currency as whole ten-thousandths, so that amounts add up to the cent
+// (0.1 + 0.2 is 0.3); a floating-point value among them makes the sum a
+// floating-point one from then on.
+struct TVLMAggregateState {
+  enum TSumKind : uint8_t { skNone, skInteger, skCurrency, skFloat };
+  int64_t count = 0;     // values counted (COUNT, COUNT(*), AVG)
+  TVLMVariant Value;     // MIN, MAX: a copy of its own of the value kept
+  TSumKind SumKind = skNone;  // SUM, AVG: the running sum
+  int64_t IntSum = 0;         // skInteger: the sum; skCurrency: in 1/10000
+  long double FloatSum = 0;   // skFloat
+  // DISTINCT: the values met so far, copies of their own.
+  struct TLess {
+    bool operator()(const TVLMVariant& A, const TVLMVariant& B) const {
+      return A.Compare(B, false, false, false) == cmprLower;
+    }
+  };
+  std::unique_ptr<std::set<TVLMVariant, TLess>> Seen;
+
+  void Reset();
+  // Adds a numeric value to the running sum.
+  void AddToSum(const TVLMVariant& V);
+  // The running sum as a value (NULL when nothing was added).
+  void GetSum(TVLMVariant& Result) const;
+};
+
 // SUM AVG MIN MAX COUNT COUNT(*), driven by a grouping operator through Init,
-// Accumulate and GetDataValue.
+// Accumulate and GetDataValue. With DISTINCT (written "SUM DISTINCT (x)")
+// each distinct non-NULL value counts once.
 class TVLMExprNodeAggregated : public TVLMExprNode {
 public:
   // COUNT(*): no argument.
   explicit TVLMExprNodeAggregated(TVLMDataOperator Op);
   TVLMExprNodeAggregated(TVLMDataOperator Op, bool Distinct, PVLMExprNode Node);
 
-  int32_t count = 0;
   bool distinct = false;
-  TVLMVariant AvgSum;
+
+  // Init, Accumulate, SetCountAll and GetDataValue work on State from now
+  // on (nullptr: the node's own state again).
+  void UseState(TVLMAggregateState* State) { FState = State ? State : &FOwnState; }
+  TVLMAggregateState& State() { return *FState; }
 
   TVLMVariant* GetDataValue() override;
   bool IsAggregated() override { return true; }
@@ -389,6 +424,10 @@ public:
   uint32_t OwnWalks() const override {
     return wkIsAggregated | wkInit | wkAccumulate | wkCanBeAssigned | wkCanBeUsedInGroupBy;
   }
+
+private:
+  TVLMAggregateState FOwnState;
+  TVLMAggregateState* FState = &FOwnState;
 };
 
 // ===========================================================================

@@ -56,8 +56,14 @@ TVLMAdvancedFieldType StoredType(TVLMAdvancedFieldType Type) {
   return Type;
 }
 
-// A column of the same kind as Source (name, type, size, BLOB settings),
-// not yet linked to where its value comes from.
+std::string JoinNames(const std::vector<std::string>& Names) {
+  std::string text;
+  for (const std::string& n : Names) text += (text.empty() ? "" : ";") + n;
+  return text;
+}
+
+}  // namespace
+
 TVLMFieldLink ColumnLike(const TVLMFieldLink& Source, std::string Name) {
   TVLMFieldLink link;
   link.FieldName = std::move(Name);
@@ -69,14 +75,6 @@ TVLMFieldLink ColumnLike(const TVLMFieldLink& Source, std::string Name) {
   link.BLOBBlockSize = Source.BLOBBlockSize;
   return link;
 }
-
-std::string JoinNames(const std::vector<std::string>& Names) {
-  std::string text;
-  for (const std::string& n : Names) text += (text.empty() ? "" : ";") + n;
-  return text;
-}
-
-}  // namespace
 
 // ------------------------------------------------------------ TVLMAO
 

@@ -78,6 +78,10 @@ struct TVLMFieldLink {
   std::unique_ptr<TVLMExpression> Expr;
 };
 
+// A column of the same kind as Source (name, type, size, BLOB settings),
+// not yet linked to where its value comes from.
+TVLMFieldLink ColumnLike(const TVLMFieldLink& Source, std::string Name);
+
 // The ORDER BY of an operator: column names, "ASC"/"DESC", "CASE"/"NO_CASE".
 struct TVLMOrderLists {
   std::vector<std::string> Fields, AscDesc, CaseIns;
@@ -186,6 +190,10 @@ public:
   // The dataset and its column that column FieldNo's value comes from,
   // following child links; false for an expression or a null-row side.
   bool GetFieldDatsetAndFieldNo(int32_t FieldNo, TVLMTable*& SrcFieldDatset, int32_t& SrcFieldDatasetFieldNo);
+
+  // Once materialised: the former number of each column of the result, so
+  // that an operator above that linked to the former columns can relink.
+  const std::vector<int32_t>& MaterializedFrom() const { return FCopyColumns; }
 
   // The ORDER BY of a table operator whose table has no index for it is
   // sorted by the operator above instead.

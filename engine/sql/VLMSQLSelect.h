@@ -23,8 +23,11 @@
 //     through the result change the table;
 //   - otherwise the rows are copied into a temporary table (read-only
 //     result), or into the INTO table.
-// Joins, grouping and aggregates, set operations and TOP
-// parse completely; running them raises 20990 "... is not supported yet".
+//   - with GROUP BY, HAVING or an aggregate the grouping operator
+//     (VLMAOGroupBy.h) produces one row per group; WHERE filters the rows
+//     below it and HAVING stays at it.
+// Joins, set operations and TOP parse completely; running them raises
+// 20990 "... is not supported yet".
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -140,6 +143,15 @@ private:
   void ParseJoins(TVLMTableReference& Reference);
   std::unique_ptr<TVLMExpression> ParseCondition();
   void FreeSelectList();
+
+  // Grouping (VLMSQLSelectGroup.cpp): whether the block groups (GROUP BY,
+  // an aggregate in the select list, or HAVING); the operator that computes
+  // select expressions a GROUP BY names by their alias; the grouping
+  // operator over Root; HAVING placed at the grouping operator.
+  bool GroupingNeeded() const;
+  std::unique_ptr<TVLMAO> ComputeGroupedExpressions(std::unique_ptr<TVLMAO> Root);
+  std::unique_ptr<TVLMAO> AddGrouping(std::unique_ptr<TVLMAO> Root);
+  void ApplyHaving(TVLMAO& Root, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor, bool AllowNotAppliedConditions);
 };
 
 // A node of a query expression: a SELECT block, or a set operation over two

@@ -113,12 +113,7 @@ std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildAOTree(IVLMQuery* Query, bool Reques
   TVLMTableReference& from = *FromTables[0];
   if (from.TableType == attJoinedTable) RaiseNotExecutable("A join");
 
-  const bool aggregates =
-      !AllFields && std::any_of(SelectList.begin(), SelectList.end(), [](const TVLMSelectListItem& Item) {
-        return Item.IsExpression && Item.ValueExpr && Item.ValueExpr->IsAggregated();
-      });
-  if (GroupByFields.ItemCount() > 0 || aggregates) RaiseNotExecutable("Grouping or an aggregate");
-  if (HavingCondition) RaiseNotExecutable("HAVING");
+  const bool grouping = GroupingNeeded();
   if (TopRowCount >= 0) RaiseNotExecutable("TOP");
 
   std::unique_ptr<TVLMAO> root;
@@ -136,7 +131,11 @@ std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildAOTree(IVLMQuery* Query, bool Reques
   const bool computed = std::any_of(SelectList.begin(), SelectList.end(), [](const TVLMSelectListItem& Item) {
     return Item.IsExpression && Item.ValueExpr;
   });
-  if (computed) root = std::make_unique<TVLMAOTableExpr>(std::move(root));
+  if (grouping) {
+    root = ComputeGroupedExpressions(std::move(root));
+  } else if (computed) {
+    root = std::make_unique<TVLMAOTableExpr>(std::move(root));
+  }
   // WHERE goes to the table when it names its columns only, else to the
   // operator that computes the columns it names.
   auto applyWhere = [&] {
@@ -153,10 +152,12 @@ std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildAOTree(IVLMQuery* Query, bool Reques
     }
   };
   applyWhere();
+  if (grouping) root = AddGrouping(std::move(root));
   // Rows are copied unless the table itself can be the result; an INTO
   // table always receives a copy.
   const bool finalCopy = (!RequestLive || !IntoTable.empty()) && root->FIsAOTable;
   root->SetResultFields(SelectList, Distinct && !finalCopy);
+  if (grouping) ApplyHaving(*root, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   ApplyOrderBy(*root);
   applyWhere();
   if (SearchCondition && !SearchCondition->IsEmpty() && !AllowNotAppliedConditions)

@@ -380,11 +380,10 @@ TEST(ExprRules, AggregateErrorsAndFlags) {
   ValueExpr avg = Value(&row, "AVG(Name)");
   avg.Expr->Init();
   EXPECT_EQ(Raised([&] { avg.Expr->Accumulate(); }).NativeError(), 30133);
-  // DISTINCT would need the distinct values: a clear error, never a plain
-  // sum.
-  ValueExpr distinct = Value(&row, "SUM DISTINCT (Qty)");
-  distinct.Expr->Init();
-  EXPECT_EQ(Raised([&] { distinct.Expr->Accumulate(); }).NativeError(), 30545);
+  // DISTINCT takes each value once.
+  EXPECT_EQ(Aggregate({"SUM DISTINCT (Qty)", "COUNT DISTINCT (Qty)", "AVG DISTINCT (Qty)"},
+                      {"Qty=2", "Qty=2", "Qty=NULL", "Qty=4"}),
+            (std::vector<std::string>{"6", "2", "3"}));
   EXPECT_TRUE(Value(&row, "COUNT(*)").Expr->IsAggregatedCountAll());
   EXPECT_FALSE(Value(&row, "COUNT(*) + 1").Expr->IsAggregatedCountAll());
   EXPECT_TRUE(Value(&row, "COUNT(*) + 1").Expr->IsAggregated());
