@@ -76,6 +76,11 @@ public:
   TVLMVariant* GetDataValue() override;
   TVLMAdvancedFieldType GetDataType() override;
   int32_t GetDataSize() override { return 0; }
+  // ROWNUM counts anew whenever its expression is bound for a run (a
+  // subquery runs again for every outer row).
+  void AssignAO(TVLMAO*, TVLMAO*, TVLMCursor*) override { FRowNumValue = 0; }
+  void AssignCursor(TVLMCursor*, TVLMAO*, TVLMCursor*) override { FRowNumValue = 0; }
+  uint32_t OwnWalks() const override { return wkAssignAO | wkAssignCursor; }
 };
 
 // MIMETOBIN: the bytes of a Base64 text.

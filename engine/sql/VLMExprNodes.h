@@ -493,10 +493,12 @@ private:
   TVLMVariant FPriorValueToCheck;
   bool FPriorResult = false;
   bool FPriorResultInitalized = false;
-  // The outer record the kept correlated result was made for (its bytes,
-  // address included): asked again for the same record, the subquery does
-  // not run again.
-  std::vector<uint8_t> FResultOuterRecord;
+  // A copy of the outer record the kept correlated result was made for
+  // (its address included); the subquery's references to the outer cursor
+  // read it. Asked again for the same record, the subquery does not run
+  // again.
+  std::vector<uint8_t> FOuterRecord;
+  bool FOuterRecordValid = false;
   // The operators already asked about, with their answers.
   std::vector<std::pair<TVLMAO*, bool>> FAssignable;
 

@@ -66,7 +66,7 @@ void TVLMExprNodeSubquery::RaiseNotRunnable() const {
 }
 
 void TVLMExprNodeSubquery::AssignCursor(TVLMCursor* Cursor, TVLMAO*, TVLMCursor*) {
-  FResultOuterRecord.clear();
+  FOuterRecordValid = false;
   LCursor = Cursor;
   LCursorRecordBuffer = Cursor ? Cursor->CurrentRecordBuffer : nullptr;
 }
@@ -167,6 +167,7 @@ void TVLMExprNodeSubquery::RunStatement() {
     if (result.Eof()) throw EVLMException(20249, "Subquery must have one row, but it contains 0 rows");
     result.Next();
     if (!result.Eof()) throw EVLMException(20247, "Subquery must have only one row");
+    result.First();
   }
 }
 
@@ -176,15 +177,23 @@ TVLMTable& TVLMExprNodeSubquery::Result() {
     FCorrelated = !CanBeAssigned(nullptr, nullptr, nullptr, false);
     FCorrelationKnown = true;
   }
-  // The outer record, when the subquery is bound to a cursor.
+  // The outer record, when the subquery is bound to a cursor. A scan may
+  // read the next record into the same buffer while a live result still
+  // reads this one: the subquery runs on a copy of its own.
   const uint8_t* outerRecord = LCursor ? LCursorRecordBuffer : nullptr;
   const size_t outerSize = outerRecord ? static_cast<size_t>(LCursor->RecordBufferSize) : 0;
-  const bool sameOuterRecord = FSubquery && outerRecord && FResultOuterRecord.size() == outerSize &&
-                               std::memcmp(FResultOuterRecord.data(), outerRecord, outerSize) == 0;
-  if (!FSubquery || (FCorrelated && !sameOuterRecord)) {
-    FResultOuterRecord.clear();
+  const bool sameOuterRecord = FSubquery && outerRecord && FOuterRecordValid && FOuterRecord.size() == outerSize &&
+                               std::memcmp(FOuterRecord.data(), outerRecord, outerSize) == 0;
+  const bool run = !FSubquery || (FCorrelated && !sameOuterRecord);
+  if (run) {
+    FOuterRecordValid = false;
+    uint8_t* runBuffer = LCursorRecordBuffer;
+    if (outerRecord) {
+      FOuterRecord.assign(outerRecord, outerRecord + outerSize);
+      runBuffer = FOuterRecord.data();
+    }
     uint8_t* outerBuffer = LCursor ? LCursor->CurrentRecordBuffer : nullptr;
-    if (LCursor && LCursorRecordBuffer) LCursor->CurrentRecordBuffer = LCursorRecordBuffer;
+    if (LCursor && runBuffer) LCursor->CurrentRecordBuffer = runBuffer;
     try {
       RunStatement();
     } catch (...) {
@@ -194,11 +203,12 @@ TVLMTable& TVLMExprNodeSubquery::Result() {
       throw;
     }
     if (LCursor) LCursor->CurrentRecordBuffer = outerBuffer;
-    if (FCorrelated && outerRecord) FResultOuterRecord.assign(outerRecord, outerRecord + outerSize);
+    FOuterRecordValid = FCorrelated && outerRecord;
   }
-  TVLMTable& result = *FSubquery->GetResultDataset();
-  result.First();
-  return result;
+  // A run leaves its result at the first row, and no question moves it:
+  // asked again, it is not walked again (a filter with ROWNUM would count
+  // on).
+  return *FSubquery->GetResultDataset();
 }
 
 // ------------------------------------------------------------ questions

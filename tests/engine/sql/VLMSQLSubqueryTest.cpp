@@ -167,6 +167,28 @@ TEST_F(Subqueries, CorrelatedMatchesTheModel) {
   }
 }
 
+// The outer scan reads its records into one buffer and may read the
+// first record twice; a live result of the subquery made for the first
+// record must still answer for it.
+TEST_F(Subqueries, CorrelatedLiveResultKeepsItsOuterRecord) {
+  {
+    TVLMTable k;
+    Bind(k, "K");
+    k.AdvFieldDefs().Add("NR", aftInteger);
+    k.CreateTable();
+    k.Open();
+    for (int nr = 1; nr <= 6; ++nr) quvtest::AppendRows(k, {"NR"}, {{std::to_string(nr)}});
+  }
+  for (const char* sql : {"SELECT NR FROM K WHERE EXISTS (SELECT * FROM P WHERE ACC = K.NR)",
+                          "SELECT NR FROM K WHERE NR IN (SELECT ACC FROM P WHERE ACC = K.NR)",
+                          "SELECT NR FROM K WHERE NR = ANY (SELECT ACC FROM P WHERE ACC = K.NR)",
+                          // ROWNUM counts anew for every outer record.
+                          "SELECT NR FROM K WHERE EXISTS (SELECT * FROM P WHERE ACC = K.NR AND ROWNUM = 1)"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(Rows(sql), "1 2");
+  }
+}
+
 TEST_F(Subqueries, UncorrelatedRunsOncePerStatementCorrelatedOncePerRow) {
   int64_t before = TVLMExprNodeSubquery::ExecutionCount();
   EXPECT_EQ(Rows("SELECT NR FROM A WHERE NR IN (SELECT ACC FROM P WHERE AMT > 6) ORDER BY NR"), "2");
