@@ -1,4 +1,4 @@
-// SQL statements through the SQL processor beside SQLite on the same
+// SQL statements through the query component beside SQLite on the same
 // books-like data: accounts (2,000 rows: Nr, Bezeichnung) and postings
 // (1,000,000 rows: ID, datum a date over two years in scattered order, soll
 // and haben account numbers, betrag an amount in cents, text), with indexes
@@ -37,16 +37,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench/BenchQuery.h"
 #include "bench/EngineBench.h"
 #include "bench/PostingsBenchData.h"
 #include "bench/SqliteBench.h"
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMMain.h"
+#include "engine/components/VLMQuery.h"
 #include "engine/components/VLMTable.h"
-#include "engine/sql/VLMSQLProcessor.h"
-#include "engine/sql/VLMSQLSelect.h"
 
 using namespace vlm;
 using namespace quvbench;
@@ -162,6 +160,7 @@ public:
     FDb.SetPageSize(kPageSize);
     FDb.CreateDatabase();
     FDb.Open();
+    FQuery.SetDatabaseName("Bench");
     Exec("CREATE TABLE accounts (Nr INTEGER, Bezeichnung VARCHAR(40), PRIMARY KEY (Nr))");
     Exec("START TRANSACTION");
     for (int32_t nr = 1000; nr < 1000 + kAccounts; ++nr)
@@ -176,19 +175,19 @@ public:
     RemoveFolder(Folder(), "bench.quv");
   }
 
-  // Runs Sql; the rows it changed.
+  // Runs Sql through the query component; the rows it changed.
   int64_t Exec(const std::string& Sql) {
-    FProcessor.PrepareStatement(Sql);
-    FProcessor.ExecuteQuery();
-    return FProcessor.RowsAffected();
+    FQuery.SetSQLText(Sql);
+    FQuery.ExecSQL();
+    return FQuery.RowsAffected();
   }
 
   TRows Rows(const std::string& Table) {
-    TVLMSQLProcessor processor(&FQuery);
-    processor.SetRequestLive(true);
-    processor.PrepareStatement("SELECT * FROM " + Table);
-    processor.OpenQuery();
-    TVLMTable& t = *processor.CurrentStatement()->GetResultDataset();
+    TVLMQuery t;
+    t.SetDatabaseName("Bench");
+    t.SetRequestLive(true);
+    t.SetSQLText("SELECT * FROM " + Table);
+    t.Open();
     plat::db::TField& id = t.FieldByName("ID");
     plat::db::TField& datum = t.FieldByName("datum");
     plat::db::TField& soll = t.FieldByName("soll");
@@ -216,8 +215,7 @@ private:
   TVLMHeadlessWindows FWindows;
   TVLMEngineWindowsScope FWindowsScope{FWindows};
   TVLMDatabase FDb;
-  TBenchQuery FQuery{FDb};
-  TVLMSQLProcessor FProcessor{&FQuery};
+  TVLMQuery FQuery;
 };
 
 // ---------------------------------------------------------------- SQLite

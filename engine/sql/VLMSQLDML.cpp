@@ -321,6 +321,12 @@ void TVLMSQLUpdate::ExecSQL(IVLMQuery* Query, bool IsRoot, bool, bool& ReadOnly,
       if (IsFieldValuesSubquery) {
         FieldValuesSubqueryExpr->AssignCursorBuffer(record, false);
         FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
+        // As many columns as SET names them, never a value by chance.
+        int32_t count = 0;
+        while (FieldValuesSubqueryExpr->GetSubqueryFieldValue(count)) ++count;
+        if (count != static_cast<int32_t>(columns.size()))
+          throw EVLMException(20259, kCountsDiffer,
+                              {static_cast<int32_t>(columns.size()), count, FSubqueryLine, FSubqueryColumn});
       }
       for (size_t i = 0; i < columns.size(); ++i) {
         TVLMVariant* value;

@@ -19,6 +19,8 @@
 //
 // UPDATE [MEMORY] [db.]table [alias] [PASSWORD 'p'] SET c = v [, ...]
 //        | SET (c, ...) = (subquery)  [WHERE ...]
+//   The row form takes the first row of the subquery (NULLs when it has
+//   none); its column count must equal the SET list's (20259).
 //   A SET column may be written table.column with the table's own name (not
 //   its alias). All values of a row are computed from the row as it was
 //   before any of them is stored (SET a = b, b = a swaps).
@@ -129,6 +131,8 @@ private:
   // table's own name; leaves the lexer on the token after it.
   std::string ParseSetColumn(int32_t EqualsCode);
   void BuildSelect(const TToken& At);
+  // The place of the row subquery, for its column-count error.
+  int32_t FSubqueryLine = 0, FSubqueryColumn = 0;
 };
 
 class TVLMSQLDelete : public TVLMSQLCommand {

@@ -236,6 +236,8 @@ void TVLMSQLUpdate::Parse() {
     ExpectNextToken({}, 0, "");
     if (!IsSymbol(Token, "=")) RaiseTokenExpected(30495, "=");
     ExpectNextToken({}, 0, "");
+    FSubqueryLine = Token.LineNum;
+    FSubqueryColumn = Token.ColumnNum;
     FieldValuesSubqueryExpr = std::make_unique<TVLMExpression>();
     FieldValuesSubqueryExpr->SetInMemory(LQuery && LQuery->InMemory());
     FieldValuesSubqueryExpr->ParseForRowSubqueryExpression(LQuery, LLex);

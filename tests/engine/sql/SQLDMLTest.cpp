@@ -142,6 +142,23 @@ TEST_P(DML, UpdateChangesEachQualifyingRowOnce) {
   EXPECT_EQ(Rows("SELECT DISTINCT S FROM T"), "x");
 }
 
+TEST_P(DML, UpdateFromSubqueries) {
+  Run("CREATE TABLE U (ID INTEGER, X INTEGER, Y VARCHAR(10))");
+  Run("INSERT INTO U VALUES (2, 1, 'u')");
+  // A row of values from a query, for each row changed.
+  EXPECT_EQ(Run("UPDATE T SET (A, S) = (SELECT X, Y FROM U) WHERE ID <= 3"), 3);
+  EXPECT_EQ(Rows("SELECT A, S FROM T WHERE ID <= 4 ORDER BY ID"), "1|u 1|u 1|u 4|s4");
+  // Correlated with the row being changed, and in the condition.
+  EXPECT_EQ(Run("UPDATE T SET B = (SELECT X FROM U WHERE U.ID = T.ID) WHERE ID IN (SELECT ID FROM U)"), 1);
+  EXPECT_EQ(Rows("SELECT B FROM T WHERE ID <= 3 ORDER BY ID"), "101 1 103");
+  EXPECT_EQ(Run("DELETE FROM T WHERE ID IN (SELECT ID FROM U)"), 1);
+  EXPECT_EQ(CountOfT(), 9);
+  ExpectErrorsKeepT({
+      {"UPDATE T SET (A, S) = (SELECT X FROM U)", 20259,
+       "Number of field names does not equal the number of field values: 2 <> 1. Found at line 1, column 23"},
+  });
+}
+
 TEST_P(DML, UpdateErrors) {
   ExpectErrorsKeepT({
       {"UPDATE T x SET x.A = 1", 30221, "Token '=' expected, but '.' found at line 1, column 17"},
@@ -181,6 +198,23 @@ TEST_P(DML, UpdateAndDeleteRefuseACopyOfTheRows) {
   EXPECT_EQ(Rows("SELECT ID FROM U"), "1 2");
 }
 
+TEST_P(DML, ParametersAndMemoValues) {
+  Run("CREATE TABLE U (X INTEGER, M MEMO)");
+  TVLMSQLProcessor processor(&e.Query);
+  TVLMSQLParam* x = processor.SQLParams().AddCreated();
+  x->Name = "x";
+  x->Clear(bftSignedInt32);
+  x->SetAsInteger(7);
+  // The parameter of UPDATE's condition moves into its query with its value.
+  processor.PrepareStatement(
+      "INSERT INTO U VALUES (:x, 'a first text'); UPDATE U SET M = M || ', then more' WHERE X = :x; "
+      "DELETE FROM T WHERE A > :x");
+  processor.ExecuteQuery();
+  EXPECT_EQ(processor.RowsAffected(), 1 + 1 + 3);
+  EXPECT_EQ(Rows("SELECT X, M FROM U"), "7|a first text, then more");
+  EXPECT_EQ(AOfT(), "1 2 3 4 5 6 7");
+}
+
 TEST_P(DML, BooksStatements) {
   Run("CREATE TABLE Journal (Ref INTEGER, Status VARCHAR(1), Betrag CURRENCY)");
   Run("insert into Journal values (1, '0', 10.5); insert into Journal values (2, '1', 3); "
@@ -198,6 +232,13 @@ TEST_P(DMLOnDisk, TransactionsUndoTheStatements) {
   const std::string before = RowsOfT();
   Run("START TRANSACTION; UPDATE T SET A = 0; DELETE FROM T WHERE ID > 5; INSERT INTO T (A) VALUES (99)");
   EXPECT_EQ(AOfT(), "0 0 0 0 0 99");
+  Run("ROLLBACK");
+  EXPECT_EQ(RowsOfT(), before);
+  // A statement that fails inside a transaction leaves its rows to the
+  // transaction: ROLLBACK takes them and those of the statements before.
+  Run("CREATE UNIQUE INDEX UB ON T (B)");
+  Run("START TRANSACTION; DELETE FROM T WHERE ID = 1");
+  EXPECT_ANY_THROW(Run("INSERT INTO T (A, B) VALUES (1, 1), (2, 2), (3, 102)"));
   Run("ROLLBACK");
   EXPECT_EQ(RowsOfT(), before);
 }
