@@ -10,33 +10,43 @@ namespace {
 
 // Reads a derived query's rows and shows its selected columns under their
 // names there. A derived tree that copies its rows numbers its columns anew
-// when it runs (the selected ones first, in select-list order): the
-// reader's columns follow them after the derived tree ran and before any
-// row is read.
+// when it runs: the reader's columns follow them after the derived tree ran
+// and before any row is read.
 class TVLMAODerivedTable : public TVLMAOTableExpr {
 public:
   using TVLMAOTableExpr::TVLMAOTableExpr;
 
-  void Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) override {
-    const TVLMIntegerArray& order = FLeftAO->FResultFieldsOrder;
-    FSelected.assign(order.Items.begin(), order.Items.begin() + order.ItemCount);
-    TVLMAOTableExpr::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+  // "*" gives the derived query's columns in the order it selects them.
+  int32_t CountFieldMatches(const std::string& FieldName, const std::string& TableName, bool Unhide,
+                            TVLMIntegerArray* FieldNumbers, bool UnhideChildrenOnly,
+                            bool ScanOnlyVisibleFields) override {
+    if (FieldName != "*")
+      return TVLMAOTableExpr::CountFieldMatches(FieldName, TableName, Unhide, FieldNumbers, UnhideChildrenOnly,
+                                                ScanOnlyVisibleFields);
+    if (!TableName.empty() && !SameSQLName(TableName, FTableAlias)) return 0;
+    int32_t count = 0;
+    for (int32_t i = 0; i < FieldCount(); ++i) {
+      TVLMFieldLink& link = FFieldLinks[static_cast<size_t>(i)];
+      if (link.AO == this && !TableName.empty()) continue;
+      if (ScanOnlyVisibleFields && link.IsHidden) continue;
+      if (Unhide && !UnhideChildrenOnly) link.IsHidden = false;
+      if (FieldNumbers && !FieldNumbers->IsValueExists(i)) FieldNumbers->Append(i);
+      ++count;
+    }
+    return count;
   }
 
 protected:
   void ChildrenExecuted() override {
     TVLMAO& derived = *FLeftAO;
-    if (derived.FIsAOTable || !derived.FHasSetResultFields) return;
+    const std::vector<int32_t>& copied = derived.MaterializedFrom();
+    if (copied.empty()) return;
     for (TVLMFieldLink& link : FFieldLinks) {
       if (link.AO != &derived) continue;
-      const auto at = std::find(FSelected.begin(), FSelected.end(), link.FieldNo);
-      if (at != FSelected.end()) link.FieldNo = static_cast<int32_t>(at - FSelected.begin());
+      const auto at = std::find(copied.begin(), copied.end(), link.FieldNo);
+      link.FieldNo = at == copied.end() ? -1 : static_cast<int32_t>(at - copied.begin());
     }
   }
-
-private:
-  // The derived tree's selected columns as they were numbered before it ran.
-  std::vector<int32_t> FSelected;
 };
 
 }  // namespace

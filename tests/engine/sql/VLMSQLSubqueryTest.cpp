@@ -107,6 +107,18 @@ TEST_F(Subqueries, ConditionsAndValues) {
       // A value expression takes the first row; none gives NULL.
       {"SELECT NR, (SELECT TXT FROM P ORDER BY ID) AS T FROM A WHERE NR = 1", "1|rent"},
       {"SELECT NR, (SELECT TXT FROM P WHERE ID > 99) AS T FROM A WHERE NR = 1", "1|-"},
+      // NULL is in no result; a subquery inside a subquery.
+      {"SELECT NR FROM A WHERE NULL IN (SELECT ACC FROM P)", ""},
+      {"SELECT NR FROM A WHERE EXISTS (SELECT * FROM P WHERE P.ACC = A.NR AND P.AMT IN (SELECT AMT FROM P "
+       "WHERE TXT = 'bank')) ORDER BY NR",
+       "2"},
+      {"SELECT NR FROM A WHERE EXISTS (SELECT * FROM P WHERE P.ACC = A.NR AND EXISTS (SELECT * FROM A B WHERE "
+       "B.NR = P.AMT - 8)) ORDER BY NR",
+       "2"},
+      // Aggregates in subqueries, uncorrelated and correlated.
+      {"SELECT NR FROM A WHERE NR = (SELECT MAX(ACC) FROM P WHERE ACC < 9)", "2"},
+      {"SELECT NR, (SELECT SUM(AMT) FROM P WHERE P.ACC = A.NR) AS S FROM A ORDER BY NR", "1|5 2|17 3|- 4|-"},
+      {"SELECT NR FROM A WHERE (SELECT COUNT(*) FROM P WHERE P.ACC = A.NR) = 2", "2"},
       // Correlated through the operator that computes the column.
       {"SELECT NR, (SELECT TXT FROM P WHERE P.ID = A.NR) AS T FROM A ORDER BY NR", "1|rent 2|Cash 3|bank 4|x"},
   };
@@ -215,6 +227,11 @@ TEST_F(Subqueries, DerivedTables) {
       {"SELECT t, NAME FROM (SELECT NR * 10 AS t, NAME FROM A) d WHERE t >= 30 ORDER BY t", "30|Rent 40|tax"},
       {"SELECT DISTINCT ACC FROM (SELECT ACC, AMT FROM P WHERE AMT > 1) AS q ORDER BY ACC", "1 2"},
       {"SELECT * FROM (SELECT * FROM (SELECT NR FROM A WHERE NR <> 2) i WHERE NR < 4) o ORDER BY NR", "1 3"},
+      // The outer WHERE filters the groups, not the rows they are made of.
+      {"SELECT * FROM (SELECT ACC, SUM(AMT) AS S FROM P GROUP BY ACC) d WHERE S > 6 OR ACC = 9 ORDER BY ACC",
+       "2|17 9|1"},
+      {"SELECT * FROM (SELECT ACC, COUNT(*) AS N FROM P GROUP BY ACC) d WHERE ACC = 2", "2|2"},
+      {"SELECT d.* FROM (SELECT MAX(AMT) AS M, ACC FROM P GROUP BY ACC) d WHERE ACC = 1", "5|1"},
       // A derived table under a subquery, and a subquery inside one.
       {"SELECT NR FROM A WHERE NR IN (SELECT ACC FROM (SELECT ACC FROM P WHERE AMT > 6) d) ORDER BY NR", "2"},
       {"SELECT NR FROM (SELECT NR FROM A WHERE EXISTS (SELECT * FROM P WHERE P.ACC = A.NR)) d ORDER BY NR",
@@ -224,6 +241,12 @@ TEST_F(Subqueries, DerivedTables) {
     SCOPED_TRACE(c.Sql);
     EXPECT_EQ(Rows(c.Sql), c.Rows);
   }
+  // A live result runs its correlated subquery when it is read, after the
+  // statement ran.
+  quvtest::TRanQuery filtered =
+      RunQuery(e.Query, "SELECT * FROM A WHERE EXISTS (SELECT * FROM P WHERE P.ACC = A.NR) ORDER BY NR", true);
+  EXPECT_FALSE(filtered.ReadOnly);
+  EXPECT_EQ(RowsOf(filtered.Result()), "1|cash 2|bank");
   // The result is a read-only copy, also when a live one is asked for.
   quvtest::TRanQuery live = RunQuery(e.Query, "SELECT * FROM (SELECT * FROM A) d", true);
   EXPECT_TRUE(live.ReadOnly);
