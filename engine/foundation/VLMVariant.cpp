@@ -1059,9 +1059,16 @@ void TVLMVariant::Arithmetic(const TVLMVariant& Value, int Op) {
       case bftSingle: case bftDouble: case bftExtended:
         PutFloat(r, FloatResult(r, LoadFloat(r, l), LoadFloat(r, v), op), buf);
         break;
-      case bftCurrency:
-        Put(buf, static_cast<double>(FloatResult(bftDouble, Load<double>(l), Load<double>(v), op)));
+      case bftCurrency: {
+        // A currency amount has four decimal places: the result is the
+        // double nearest to that amount (0.3 - 0.1 is 0.2, not
+        // 0.19999999999999998), so sums and differences of amounts stay
+        // exact to the cent.
+        const long double r = FloatResult(bftDouble, Load<double>(l), Load<double>(v), op);
+        Put(buf, std::fabs(r) < 1e14L ? static_cast<double>(std::llround(r * 10000.0L)) / 10000.0
+                                      : static_cast<double>(r));
         break;
+      }
       case bftDate: case bftTime:
         Put(buf, NumberResult(Load<int32_t>(l), Load<int32_t>(v), op));
         break;

@@ -316,6 +316,20 @@ TEST(VLMVariant, Arithmetic) {
   EXPECT_EQ(i8.DataType(), bftSignedInt8);
   EXPECT_EQ(i8.AsShortint(), -56);  // integer arithmetic wraps at the type's width
 
+  // Currency amounts keep four decimal places exactly.
+  TVLMVariant c1(bftCurrency), c2(bftCurrency);
+  c1.SetAsCurrency(0.3);
+  c2.SetAsCurrency(0.1);
+  c1.Sub(c2);
+  EXPECT_EQ(c1.AsCurrency(), 0.2);
+  c1.Add(c2);
+  c1.Add(c2);
+  EXPECT_EQ(c1.AsCurrency(), 0.4);
+  c2.SetAsCurrency(1.23456);
+  EXPECT_EQ(c2.AsCurrency(), 1.23456);
+  c2.Mul(c1);
+  EXPECT_EQ(c2.AsCurrency(), 0.4938);
+
   TVLMVariant seven, zero, two;
   seven.SetAsInteger(7);
   zero.SetAsInteger(0);
