@@ -1,4 +1,5 @@
-// Index scan conditions offered by comparison and IS [NOT] NULL nodes.
+// Index scan conditions offered by comparison, IS [NOT] NULL and BETWEEN
+// nodes.
 //
 // The storage layer's scan planner asks every predicate of a WHERE, filter
 // or Locate expression whether it can serve a column of an index
@@ -14,10 +15,15 @@
 // not text, and IS NULL. Every other predicate stays in the expression and
 // is still evaluated on each row of the range; that is what keeps NULL keys
 // (which sort first in an ascending index) out of `Qty < 5`, and keeps text
-// keys compared by the same rules as the expression compares them.
+// keys compared by the same rules as the expression compares them. A key is
+// the value the predicate compares the column with: a constant the column's
+// type would round gives none, a date written as text gives the date.
 #include <cmath>
+#include <exception>
+#include <utility>
 
 #include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMSQLTypes.h"
 #include "engine/sql/VLMExprNodes.h"
 #include "engine/sql/VLMExpressions.h"
 #include "engine/storage/tables/VLMCursor.h"
@@ -84,11 +90,34 @@ bool ConstantFitsField(const TVLMVariant& Value, TVLMBaseFieldType FieldType) {
   return t == FieldType;
 }
 
+// The key a non-NULL constant gives for a column, false when it gives none.
+// A text compared with a date or time column is read as that type, exactly
+// as the comparison reads it, so '2024-03-01' narrows a scan of a date index;
+// text that is no date gives no key (the comparison raises on it itself).
+bool KeyValueForField(const TVLMVariant& Value, TVLMBaseFieldType FieldType, TVLMVariant& Key) {
+  if (ConstantFitsField(Value, FieldType)) {
+    Key.Assign(Value, true);
+    return true;
+  }
+  if (!IsDateType(FieldType) || !IsTextType(Value.DataType()) ||
+      GetOperationResultType(FieldType, Value.DataType(), true) != FieldType)
+    return false;
+  try {
+    Key.Assign(Value, true);
+    Key.Cast(FieldType);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return !Key.IsNull();
+}
+
 // Writes the key value of the next column of the condition and records the
 // predicate when the range enforces it exactly.
 void SetNextKeyValue(TVLMScanSearchCondition& Condition, TVLMExprNodeField* Field, const TVLMVariant& Value,
                      TVLMExpression* Expression, TVLMExprNode* Node, bool Exact) {
-  Field->LCursor->SetFieldValue(Value, Field->FieldNo(), true, Condition.KeyRecordBuffer);
+  TVLMVariant key;
+  if (Value.IsNull() || !KeyValueForField(Value, Field->BaseFieldType(), key)) key.Assign(Value, true);
+  Field->LCursor->SetFieldValue(key, Field->FieldNo(), true, Condition.KeyRecordBuffer);
   ++Condition.KeyFieldCount;
   if (!Exact) return;
   Condition.ParentExpressions.push_back(Expression);
@@ -177,7 +206,7 @@ bool TVLMExprNodeComparison::CanUseIndex(int32_t IndexColumnNo, TVLMSearchCondit
     // Under three-valued logic a comparison with NULL accepts no row; the
     // two-valued one of a Locate finds the NULL keys by equality only.
     if (F3ValueLogic || Operator != doEQ) return false;
-  } else if (!ConstantFitsField(*value, type)) {
+  } else if (TVLMVariant key; !KeyValueForField(*value, type, key)) {
     return false;
   }
   if (text && constNode->GetDataSize() >= field->FieldSize()) return false;
@@ -228,10 +257,50 @@ void TVLMExprNodeComparison::ExtendIndexScanCondition(TVLMScanSearchCondition* S
 }
 
 // ===========================================================================
-// IS NULL and IS NOT NULL
+// BETWEEN: a range on the first column of an index
+
+namespace {
+
+// The column and the two bounds' keys of `Column BETWEEN Low AND High`, when
+// the range of an index column can hold the rows it accepts. BETWEEN compares
+// text without regard to case, so a text column needs a case-insensitive
+// index column; NULL bounds accept no row and give no range.
+bool BetweenRange(TVLMExprNode* Node, const TVLMIndexColumn* Column, TVLMExprNodeField*& Field, TVLMVariant& Low,
+                  TVLMVariant& High) {
+  if (Node->Operator != doBETWEEN || Node->ChildCount() != 3) return false;
+  Field = PlainField(Node->Child(0));
+  if (!Field || !Field->LCursor || Field->FieldNo() < 0 || !SameName(Field->FieldName(), Column->FieldName))
+    return false;
+  const TVLMBaseFieldType type = Field->BaseFieldType();
+  if (IsBlobBaseType(type)) return false;
+  if (IsTextType(type) && !Column->CaseInsensitive) return false;
+  TVLMVariant* keys[2] = {&Low, &High};
+  for (int i = 0; i < 2; ++i) {
+    TVLMExprNode* bound = Node->Child(static_cast<size_t>(i) + 1);
+    if (!CanUseNodeAsConst(bound)) return false;
+    const TVLMVariant* value = bound->GetDataValue();
+    if (!value || value->IsNull() || !KeyValueForField(*value, type, *keys[i])) return false;
+    if (IsTextType(type) && bound->GetDataSize() >= Field->FieldSize()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ===========================================================================
+// IS NULL and IS NOT NULL, BETWEEN
 
 bool TVLMExprNodeBoolean::CanUseIndex(int32_t IndexColumnNo, TVLMSearchCondition ConditionSearchOperator,
                                       TVLMIndexDef* IndexDef, int32_t SessionID) {
+  if (Operator == doBETWEEN) {
+    // Only a range of its own: it never extends an equality over a further
+    // column.
+    if (IndexColumnNo != 0 || !IndexDef || IndexDef->ColumnCount() == 0 || !IndexVisible(IndexDef, SessionID))
+      return false;
+    TVLMExprNodeField* field = nullptr;
+    TVLMVariant low, high;
+    return BetweenRange(this, IndexDef->GetIndexColumn(0), field, low, high);
+  }
   if (Operator != doISNULL && Operator != doISNOTNULL) return false;
   if (!IndexDef || IndexColumnNo >= IndexDef->ColumnCount() || ChildCount() != 1) return false;
   TVLMExprNodeField* field = PlainField(Child(0));
@@ -244,6 +313,25 @@ bool TVLMExprNodeBoolean::CanUseIndex(int32_t IndexColumnNo, TVLMSearchCondition
 
 void TVLMExprNodeBoolean::AddAsIndexScanCondition(TVLMScanSearchConditionArray* ScanConditions,
                                                   TVLMIndexDef* IndexDef, TVLMExpression* Expression) {
+  if (Operator == doBETWEEN) {
+    if (IndexDef->ColumnCount() == 0) throw EVLMException(20255, "Invalid index for search");
+    TVLMExprNodeField* field = nullptr;
+    TVLMVariant low, high;
+    if (!BetweenRange(this, IndexDef->GetIndexColumn(0), field, low, high))
+      throw EVLMException(20254, "Pointer is nil");
+    // Two conditions, from the low bound and to the high one; the predicate
+    // stays in the expression and is still evaluated on each row.
+    const bool descending = IndexDef->GetIndexColumn(0)->Descending;
+    const std::pair<TVLMSearchCondition, const TVLMVariant*> bounds[2] = {
+        {descending ? scLowerEqual : scGreaterEqual, &low}, {descending ? scGreaterEqual : scLowerEqual, &high}};
+    for (const auto& [search, key] : bounds) {
+      TVLMScanSearchCondition condition;
+      NewCondition(condition, field->LCursor, IndexDef, search, false);
+      SetNextKeyValue(condition, field, *key, Expression, this, false);
+      ScanConditions->AddCondition(condition);
+    }
+    return;
+  }
   TVLMExprNodeField* field = ChildCount() == 1 ? PlainField(Child(0)) : nullptr;
   if (!field || !field->LCursor) throw EVLMException(20254, "Pointer is nil");
   if (IndexDef->ColumnCount() == 0) throw EVLMException(20255, "Invalid index for search");

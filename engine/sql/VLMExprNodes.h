@@ -289,7 +289,8 @@ public:
 
   TVLMVariant* GetDataValue() override;
 
-  // Index conditions of IS NULL and IS NOT NULL over a column.
+  // Index conditions of IS NULL and IS NOT NULL over a column, and the
+  // range of a column BETWEEN two constants.
   bool CanUseIndex(int32_t IndexColumnNo, TVLMSearchCondition ConditionSearchOperator, TVLMIndexDef* IndexDef,
                    int32_t SessionID) override;
   void AddAsIndexScanCondition(TVLMScanSearchConditionArray* ScanConditions, TVLMIndexDef* IndexDef,

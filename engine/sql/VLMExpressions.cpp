@@ -1755,7 +1755,8 @@ std::vector<TVLMExprNode*> TVLMExpression::IndexCandidates() const {
   std::vector<TVLMExprNode*> candidates;
   auto isCandidate = [](TVLMExprNode* n) {
     return dynamic_cast<TVLMExprNodeComparison*>(n) ||
-           (dynamic_cast<TVLMExprNodeBoolean*>(n) && (n->Operator == doISNULL || n->Operator == doISNOTNULL));
+           (dynamic_cast<TVLMExprNodeBoolean*>(n) &&
+            (n->Operator == doISNULL || n->Operator == doISNOTNULL || n->Operator == doBETWEEN));
   };
   TVLMExprNode* root = FRootExprNode.get();
   if (!root) return candidates;

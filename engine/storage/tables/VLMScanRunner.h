@@ -54,8 +54,9 @@ struct TVLMScanContext {
 // position: one index step and one record read for every entry it passes,
 // with no new plan, no new descent of the tree and no new read of the
 // cursor's record. Kept only for a walk in the cursor's own index order over
-// the cursor's own conditions (its range and plain filters, no WHERE
-// expression, no DISTINCT), and only as long as nothing it rests on changed
+// the cursor's own conditions (its range, its filters and the index ranges
+// taken from them; no Locate expression or key search, no DISTINCT), and
+// only as long as nothing it rests on changed
 // (Continues): the same table, cursor bitmap, record store state, index
 // change stamp, order, filters and current record.
 class TVLMScanWalk {

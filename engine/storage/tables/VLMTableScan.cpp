@@ -206,10 +206,12 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
   TVLMScanSearchConditionArray& conditions = walk ? walk->Conditions : planned;
   TVLMScanContext& scan = walk ? walk->Scan : unkept;
   BuildScanConditions(Cursor, conditions, KeyCondition, Expression, GoForward);
-  bool keep = walk != nullptr;
+  const bool keep = walk != nullptr;
   if (HasExpressionItems(conditions)) {
-    // Conditions taken out of expressions are not kept between steps.
-    keep = false;
+    // A kept walk may rest on conditions taken out of the cursor's own
+    // filters: their keys stay true while the filters stay (Continues), and
+    // a predicate taken out for a step is back in its expression, and
+    // checked there, for the next ones.
     // Only the indexes this session may use: its own temporary ones and
     // the stored ones.
     TVLMIndexDefs visible;

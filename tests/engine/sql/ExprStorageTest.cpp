@@ -38,7 +38,12 @@ struct Row {
   std::optional<std::string> Name;
   bool SetQty = false;  // QTY is given (else its default)
   std::optional<int32_t> Qty = std::nullopt;
+  bool SetCreated = false;  // CREATED is given (else its default)
+  std::optional<int32_t> Created = std::nullopt;  // days after 2024-03-01
 };
+
+// 2024-03-01 as days since 1899-12-30.
+constexpr int32_t kMarch2024 = 45352;
 
 using IndexMaker = std::function<void(TVLMIndexDefs&)>;
 
@@ -152,6 +157,15 @@ public:
       }
       FCursor->SetFieldValue(v, colQty, true);
     }
+    if (R.SetCreated) {
+      v.Clear(bftDate);
+      if (R.Created) {
+        v.SetAsTDate(kMarch2024 + *R.Created);
+      } else {
+        v.SetNull(bftDate);
+      }
+      FCursor->SetFieldValue(v, colCreated, true);
+    }
     FTable->ConstraintManager->CheckConstraints(FCursor->Session->SessionID, record, nullptr, true,
                                                 FCursor->CurrentRecordID, true, true);
     if (FDiskCursor) {
@@ -183,12 +197,22 @@ public:
     FCursor->SetSQLFilter(nullptr, nullptr, nullptr);
   }
 
-  // IDs of the visible records in physical order.
-  std::vector<int32_t> Walk() {
+  // IDs of the visible records in the cursor's order (physical order
+  // unless an index is set), from the first on or from the last back.
+  std::vector<int32_t> Walk(bool Forward = true) {
     std::vector<int32_t> ids;
-    FCursor->InternalFirst();
-    while (FTable->GetRecordBuffer(FCursor, grmNext) == grrOK) ids.push_back(CurrentID());
+    if (Forward) {
+      FCursor->InternalFirst();
+    } else {
+      FCursor->InternalLast();
+    }
+    while (FTable->GetRecordBuffer(FCursor, Forward ? grmNext : grmPrior) == grrOK) ids.push_back(CurrentID());
     return ids;
+  }
+  // Orders the cursor by the index Name; empty: physical order.
+  void Order(const std::string& Name) {
+    FCursor->SetIndexName(Name);
+    FCursor->DisableRecordBitmap();
   }
   int64_t Count() {
     FCursor->DisableRecordBitmap();
@@ -419,7 +443,7 @@ IndexMaker Indexes(const std::vector<std::string>& Specs) {
 }
 
 // QTY with NULLs and repeats, NAME in several cases, NULL, and as long as
-// the column (20 characters).
+// the column (20 characters); CREATED around March 2024, NULL, or today.
 std::vector<Row> IndexRows() {
   const char* names[] = {"Maier", "MAIER", "maier", "Schmidt", "Abc", "ABC", "Zwanzig_Zeichen_lang", "M"};
   std::mt19937 rng(4711);
@@ -429,6 +453,8 @@ std::vector<Row> IndexRows() {
     if (rng() % 6 != 0) r.Name = names[rng() % 8];
     r.SetQty = true;
     if (rng() % 5 != 0) r.Qty = static_cast<int32_t>(rng() % 10);
+    r.SetCreated = id % 11 != 0;
+    if (id % 13 != 0) r.Created = (id * 7) % 61 - 20;
     rows.push_back(r);
   }
   return rows;
@@ -441,7 +467,9 @@ std::vector<int32_t> Sorted(std::vector<int32_t> Ids) {
 
 // Index use never changes results: every condition gives, with each set of
 // indexes, the rows the table without indexes gives, as a query's WHERE
-// (three-valued: no NULL key matches a comparison) and as a dataset filter.
+// (three-valued: no NULL key matches a comparison) and as a dataset filter,
+// in physical order and walked forward and back in the order of the first
+// index, which the condition's range on it then drives.
 TEST_P(ExprStorage, IndexesNeverChangeTheRowsAConditionGives) {
   const std::vector<std::string> conditions = {
       "Qty < 5", "Qty <= 5", "Qty > 5", "Qty >= 5", "Qty = 5", "5 > Qty", "5 <= Qty", "0 = Qty",
@@ -450,10 +478,15 @@ TEST_P(ExprStorage, IndexesNeverChangeTheRowsAConditionGives) {
       "Qty = null", "null < Qty", "Qty = 2.5", "Qty < 2.5", "Qty >= 2.5", "Qty <> 5",
       "Name = 'Maier'", "Name < 'M'", "Name >= 'M'", "UPPER(Name) = 'MAIER'", "UPPER(Name) = 'Maier'",
       "LOWER(Name) = 'maier'", "UPPER(Name) < 'M'", "Name = 'Zwanzig_Zeichen_lang'", "Name like 'Ma%'",
-      "Name is not null and Qty < 3"};
+      "Name is not null and Qty < 3", "Qty between 2 and 6", "Qty between 6 and 2", "Qty not between 2 and 6",
+      "Qty between null and 6", "Qty between 2 and 6 and Name = 'Maier'", "Qty between 2.5 and 6",
+      "Name between 'maier' and 'Schmidt'", "Name between 'A' and 'Zwanzig_Zeichen_lang'",
+      "Created between '2024-03-01' and '2024-03-31'", "Created >= '2024-03-01' and Created <= '2024-03-31'",
+      "Created < '2024-02-20'", "Created = '2024-03-10'", "'2024-03-10' < Created and Qty = 5",
+      "Created between '2024-03-31' and '2024-03-01'", "Created is not null and Created > '2024-03-20'"};
   const std::vector<std::vector<std::string>> indexSets = {
       {"QTY"}, {"QTY DESC"}, {"QTY,NAME"}, {"QTY DESC,NAME DESC"}, {"NAME NO_CASE"}, {"NAME"}, {"NAME DESC"},
-      {"NAME NO_CASE", "QTY", "QTY,NAME"}};
+      {"NAME NO_CASE", "QTY", "QTY,NAME"}, {"CREATED"}, {"CREATED DESC", "QTY"}};
   const std::vector<Row> rows = IndexRows();
   Table model(GetParam(), Indexes({}));
   for (const Row& r : rows) model.Insert(r);
@@ -472,18 +505,33 @@ TEST_P(ExprStorage, IndexesNeverChangeTheRowsAConditionGives) {
   for (const Row& r : rows) qtyBelow5 += r.Qty && *r.Qty < 5, qtyNull += !r.Qty;
   EXPECT_EQ(where[0].size(), qtyBelow5);
   EXPECT_EQ(where[16].size(), qtyNull) << "Qty = null";
+  size_t march = 0;
+  for (const Row& r : rows) march += r.SetCreated && r.Created && *r.Created >= 0 && *r.Created <= 30;
+  const size_t between = std::find(conditions.begin(), conditions.end(),
+                                   "Created between '2024-03-01' and '2024-03-31'") - conditions.begin();
+  ASSERT_LT(between, conditions.size());
+  EXPECT_EQ(where[between].size(), march);
+  EXPECT_EQ(where[between + 1], where[between]);
   for (const auto& set : indexSets) {
     Table t(GetParam(), Indexes(set));
     for (const Row& r : rows) t.Insert(r);
     t.Reopen();
     for (size_t i = 0; i < conditions.size(); ++i) {
+      const std::string what = conditions[i] + " with " + set[0];
       t.NoFilter();
       t.SQLFilter(conditions[i]);
-      EXPECT_EQ(Sorted(t.Walk()), where[i]) << "WHERE " << conditions[i] << " with " << set[0];
-      EXPECT_EQ(t.Count(), static_cast<int64_t>(where[i].size())) << conditions[i];
+      EXPECT_EQ(Sorted(t.Walk()), where[i]) << "WHERE " << what;
+      EXPECT_EQ(t.Count(), static_cast<int64_t>(where[i].size())) << what;
+      t.Order("IX0");
+      const std::vector<int32_t> forward = t.Walk();
+      EXPECT_EQ(Sorted(forward), where[i]) << "WHERE " << what << " in its order";
+      std::vector<int32_t> back = t.Walk(false);
+      std::reverse(back.begin(), back.end());
+      EXPECT_EQ(back, forward) << "WHERE " << what << " walked back";
+      t.Order("");
       t.NoFilter();
       t.Filter(conditions[i]);
-      EXPECT_EQ(Sorted(t.Walk()), filter[i]) << "filter " << conditions[i] << " with " << set[0];
+      EXPECT_EQ(Sorted(t.Walk()), filter[i]) << "filter " << what;
     }
   }
 }
@@ -534,6 +582,20 @@ TEST_P(ExprStorage, WherePredicatesBecomeIndexConditions) {
       {{"QTY"}, "Qty = 2.5", {}},
       {{"QTY"}, "Qty = 2.0", {"IX0 = 1"}},
       {{"AMOUNT"}, "Amount < 2.5", {"IX0 < 1"}},
+      // BETWEEN: a range on the first column only; text compares without
+      // regard to case there.
+      {{"QTY"}, "Qty between 2 and 6", {"IX0 >= 1", "IX0 <= 1"}},
+      {{"QTY DESC"}, "Qty between 2 and 6", {"IX0 <= 1", "IX0 >= 1"}},
+      {{"QTY,NAME"}, "Qty = 1 and Name between 'A' and 'B'", {"IX0 = 1"}},
+      {{"QTY"}, "Qty not between 2 and 6", {}},
+      {{"QTY"}, "Qty between null and 6", {}},
+      {{"QTY"}, "Qty between 2.5 and 6", {}},
+      {{"NAME"}, "Name between 'A' and 'B'", {}},
+      {{"NAME NO_CASE"}, "Name between 'A' and 'B'", {"IX0 >= 1", "IX0 <= 1"}},
+      // A date written as text is a key of a date column; other text is not.
+      {{"CREATED"}, "Created >= '2024-03-01' and Created < '2024-04-01'", {"IX0 >= 1", "IX0 < 1"}},
+      {{"CREATED"}, "Created between '2024-03-01' and '2024-03-31'", {"IX0 >= 1", "IX0 <= 1"}},
+      {{"CREATED"}, "Created = 'no date'", {}},
   };
   for (const Case& c : cases) {
     Table t(GetParam(), Indexes(c.Indexes));
