@@ -321,13 +321,15 @@ private:
   }
 
   // The driving index's next entries, up to Want, in FAhead from its start;
-  // false when the index has no more.
-  bool TakeAhead(TVLMIndex* Index, TVLMIndexSearchInfo* Search, bool& FirstFind, size_t Want) {
+  // false when the index has no more. The first find starts at the range's
+  // start when the scan restarts, or FromRangeStart asks for it.
+  bool TakeAhead(TVLMIndex* Index, TVLMIndexSearchInfo* Search, bool& FirstFind, size_t Want,
+                 bool FromRangeStart = false) {
     FAhead.clear();
     FAheadAt = 0;
     while (FAhead.size() < Want) {
-      if (!Index->FindRecord(S.SessionID, FirstFind && S.Restart, S.GoForward, Start(), End(), FScratch.Data(),
-                             FAheadLastID, Search))
+      if (!Index->FindRecord(S.SessionID, FirstFind && (S.Restart || FromRangeStart), S.GoForward || FromRangeStart,
+                             Start(), End(), FScratch.Data(), FAheadLastID, Search))
         return false;
       FirstFind = false;
       FAhead.push_back({FAheadLastID, TAheadEntry::Unchecked});
@@ -359,6 +361,7 @@ private:
     const bool exactKey = start->Condition == scEqual && !start->PartialCompare && columns == 1;
     if (S.Restart && S.Bitmap) ResetBitmap(false);
     const bool showAll = S.Bitmap && (S.BuildBitmap || (S.Restart && !exactKey));
+    if (showAll && NeedsRecord() && T.RecordManager->ReadsPagesOfAFile()) return IndexForPhysicalOrderShowingAll(index);
 
     const TVLMPageItemID current = C->CurrentRecordID;
     TVLMPageItemID id = current;
@@ -400,6 +403,38 @@ private:
       }
     }
     if (S.Restart && S.Bitmap && !S.BuildBitmap && !exactKey) S.Bitmap->Active = true;
+    if (found) S.FoundRecordID = best;
+    return found;
+  }
+
+  // Every qualifying record of the range goes into the bitmap, the
+  // answer being the first (or last) of them in address order or, when the
+  // scan goes on from the current record, the next one past it: the range's
+  // entries are taken a batch at a time and their records read in address
+  // order, so that a page that holds several of them is read once for all.
+  bool IndexForPhysicalOrderShowingAll(TVLMIndex* Index) {
+    TVLMRecordManagerRef store{T.RecordManager.get()};
+    const TVLMPageItemID current = C->CurrentRecordID;
+    TVLMIndexSearchHold search(Index);
+    FAheadLastID = current;
+    bool found = false;
+    TVLMPageItemID best{-1, 0};
+    bool firstFind = true;
+    for (bool more = true; more;) {
+      more = TakeAhead(Index, search.Get(), firstFind, kMaxAheadBatch, true);
+      for (const uint32_t i : AheadInAddressOrder()) {
+        const TVLMPageItemID id = FAhead[i].ID;
+        if (!Check(id)) continue;
+        S.Bitmap->ShowRecord(id);
+        if (S.BuildBitmap) continue;
+        if (!S.Restart && (S.GoForward ? store.Compare(id, current) <= 0 : store.Compare(id, current) >= 0)) continue;
+        if (!found || (S.GoForward ? store.Compare(id, best) < 0 : store.Compare(id, best) > 0)) {
+          best = id;
+          found = true;
+        }
+      }
+    }
+    if (S.Restart && !S.BuildBitmap) S.Bitmap->Active = true;
     if (found) S.FoundRecordID = best;
     return found;
   }
