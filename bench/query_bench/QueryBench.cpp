@@ -10,6 +10,8 @@
 //   Month_Live:   the same query with RequestLive: the table itself is the
 //                 result, with the condition as its filter and the datum
 //                 index as its order.
+//   Month_Query_Copied, Month_Query_Live: both through the query component
+//                 (TVLMQuery), as the program runs them.
 //   Count_All, Count_Filtered: COUNT(*) without and with the condition
 //                 betrag >= 9000, which no index fits. Aggregates do not run
 //                 in our queries yet, so ours times the equivalent: the live
@@ -37,6 +39,7 @@
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMMain.h"
+#include "engine/components/VLMQuery.h"
 #include "engine/components/VLMTable.h"
 #include "engine/sql/VLMSQLProcessor.h"
 #include "engine/sql/VLMSQLSelect.h"
@@ -125,7 +128,18 @@ public:
   // the dates are out of order.
   bool Month(bool Live, TAnswer& Answer) {
     auto run = Run(kMonthSql, Live);
-    TVLMTable& result = Result(*run);
+    return ReadMonth(Result(*run), Answer);
+  }
+  // The same through the query component a program uses.
+  bool MonthByQuery(bool Live, TAnswer& Answer) {
+    TVLMQuery query;
+    query.SetDatabaseName("Bench");
+    query.SetSQLText(kMonthSql);
+    query.SetRequestLive(Live);
+    query.Open();
+    return ReadMonth(query, Answer);
+  }
+  static bool ReadMonth(plat::db::TDataSet& result, TAnswer& Answer) {
     plat::db::TField& id = result.FieldByName("ID");
     plat::db::TField& datum = result.FieldByName("datum");
     plat::db::TField& betrag = result.FieldByName("betrag");
@@ -212,6 +226,14 @@ TOurs& Ours() {
   static TOurs ours;
   return ours;
 }
+// The month through the query component.
+struct TOursByQuery {
+  bool Month(bool Live, TAnswer& Answer) { return Ours().MonthByQuery(Live, Answer); }
+};
+TOursByQuery& OursByQuery() {
+  static TOursByQuery byQuery;
+  return byQuery;
+}
 TSqlite& Sqlite() {
   static TSqlite sqlite;
   return sqlite;
@@ -258,6 +280,8 @@ const int kSettings = [] {
 
 BENCHMARK_CAPTURE(Month, Ours_Copied, &Ours, false)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(Month, Ours_Live, &Ours, true)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(Month, Query_Copied, &OursByQuery, false)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(Month, Query_Live, &OursByQuery, true)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(Month, Sqlite, &Sqlite, false)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(Count, Ours_All, &Ours, false)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(Count, Sqlite_All, &Sqlite, false)->Unit(benchmark::kMillisecond)->Iterations(10);

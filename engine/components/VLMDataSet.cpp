@@ -217,7 +217,9 @@ void TVLMDataSet::InternalOpen() {
     DeactivateFilters();
   }
   AllocKeyBuffers();
-  ResetCursorRange();
+  // A query's cursor keeps the range and the record view its statement
+  // gave it.
+  if (!IsQuery()) ResetCursorRange();
   CursorOpened();
 }
 

@@ -5,6 +5,7 @@
 #include "engine/foundation/VLMSQLTypes.h"
 #include "engine/storage/tables/VLMCursor.h"
 #include "platform/db/DatabaseError.h"
+#include "platform/db/SQLText.h"
 #include "platform/os/Charset.h"
 
 namespace vlm {
@@ -324,6 +325,12 @@ void TVLMQuery::PSSetCommandText(const std::string& CommandText) {
 void TVLMQuery::PSSetParams(const plat::db::TParams& AParams) {
   if (AParams.Count() > 0) FParams.Assign(AParams);
   Close();
+}
+
+std::string TVLMQuery::PSGetTableName() const { return plat::db::GetTableNameFromSQL(FSQL.Text()); }
+
+bool TVLMQuery::PSGetDefaultOrder(plat::db::TIndexDef& Order) const {
+  return plat::db::GetIndexForOrderBy(FSQL.Text(), *this, Order);
 }
 
 }  // namespace vlm

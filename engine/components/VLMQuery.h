@@ -136,6 +136,10 @@ public:
   void PSSetCommandText(const std::string& CommandText);
   // Given parameters replace Params; the query closes.
   void PSSetParams(const plat::db::TParams& AParams);
+  // The one table a SELECT text reads (empty when there is not one), and
+  // the order its ORDER BY asks for (false when none).
+  std::string PSGetTableName() const;
+  bool PSGetDefaultOrder(plat::db::TIndexDef& Order) const;
 
   // Closes and unprepares.
   void Disconnect() override;

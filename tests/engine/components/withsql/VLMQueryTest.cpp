@@ -293,6 +293,23 @@ TEST_F(Query, ProviderStatementsRunThroughAQuery) {
   plat::db::TParams params;
   EXPECT_EQ(konto.PSExecuteStatement("create table C (z integer)", params), 0);
   EXPECT_EQ(Stored("C"), "");
+
+  // A query tells a provider its table and order and takes its text and
+  // parameters.
+  TVLMQuery q;
+  Bind(q, "select * from Konto order by Id desc");
+  EXPECT_EQ(q.PSGetTableName(), "Konto");
+  plat::db::TIndexDef order;
+  ASSERT_TRUE(q.PSGetDefaultOrder(order));
+  EXPECT_EQ(order.Fields(), "Id");
+  EXPECT_EQ(order.DescFields(), "Id");
+  q.Open();
+  q.PSSetCommandText("select Name from Konto where Id = :id");
+  EXPECT_FALSE(q.Active());
+  params.CreateParam(plat::db::ftString, "id").SetAsString("3");
+  q.PSSetParams(params);
+  q.Open();
+  EXPECT_EQ(RowsOf(q), "Aktiva");
 }
 
 
