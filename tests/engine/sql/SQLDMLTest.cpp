@@ -21,6 +21,8 @@ class DML : public ::testing::TestWithParam<std::string> {
 protected:
   void SetUp() override {
     if (disk()) {
+      // A file shared with other processes: every write takes its locks.
+      if (GetParam() == "multi-user") e.Db.SetMultiUser(true);
       e.OpenBooks();
     } else {
       e.Query.SetDatabaseName("MEMORY");
@@ -36,7 +38,7 @@ protected:
     if (disk()) return;
     for (const char* name : {"T", "U", "Journal"}) Run(std::string("DROP TABLE ") + name);
   }
-  bool disk() const { return GetParam() == "disk"; }
+  bool disk() const { return GetParam() != "MEMORY"; }
 
   // Runs Sql and answers its RowsAffected.
   int64_t Run(const std::string& Sql) {
@@ -297,7 +299,7 @@ TEST(DMLAttempts, OnlyLocksAndConflictsAreTriedAgain) {
   EXPECT_EQ(runs, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DML, ::testing::Values("disk", "MEMORY"));
-INSTANTIATE_TEST_SUITE_P(Tables, DMLOnDisk, ::testing::Values("disk"));
+INSTANTIATE_TEST_SUITE_P(Tables, DML, ::testing::Values("disk", "multi-user", "MEMORY"));
+INSTANTIATE_TEST_SUITE_P(Tables, DMLOnDisk, ::testing::Values("disk", "multi-user"));
 
 }  // namespace
