@@ -223,6 +223,8 @@ void TVLMQuery::PassParams() {
 void TVLMQuery::OpenCursor(bool InfoQuery) {
   if (DatabaseName().empty()) plat::db::DatabaseError(SVLMDatabaseNameBlank, this);
   SetDBFlag(dbfOpened, true);
+  // The dataset the statement opened on its result.
+  TVLMDataSet* result = nullptr;
   if (!Handle()) {
     TVLMDatabase* database = Database();
     const bool silent = database && database->SilentMode();
@@ -234,11 +236,19 @@ void TVLMQuery::OpenCursor(bool InfoQuery) {
       // The statement gave the cursor its columns (a projection, aliases):
       // opening must not make them anew.
       cursor->SettingProjection = true;
+      result = static_cast<TVLMDataSet*>(cursor->Dataset);
       SetExternalHandle(cursor);
       SetReadOnly(FStmtHandle->ReadOnly() || (database && database->ReadOnly()));
     }
   }
   TVLMDataSet::OpenCursor(InfoQuery);
+  // Columns the statement keeps only to order its rows are not shown.
+  if (result && result != this && DefaultFields()) {
+    for (const auto& field : Fields()) {
+      const plat::db::TField* shown = result->FindField(field->FieldName());
+      if (shown && !shown->Visible()) field->SetVisible(false);
+    }
+  }
 }
 
 void TVLMQuery::InternalRefresh() {

@@ -153,6 +153,18 @@ TEST_F(Query, ParametersComeFromTheTextAndKeepTheirValuesAcrossTexts) {
   EXPECT_EQ(q.Params()[0].Name(), "a");
 }
 
+TEST_F(Query, TextAndParametersAreUTF8OutsideTheEngine) {
+  EXPECT_EQ(Exec("insert into Konto (Id, Name) values ('4', 'Büro €')"), 1);
+  TVLMQuery q;
+  Bind(q, "select Name from Konto where Name = :n or Id = 'ä'");
+  q.ParamByName("n").SetAsString("Büro €");
+  q.Open();
+  EXPECT_EQ(RowsOf(q), "Büro €");
+  Bind(q, "select Id from Konto where Name = 'Büro €'");
+  q.Open();
+  EXPECT_EQ(RowsOf(q), "4");
+}
+
 TEST_F(Query, ParameterValuesReachTheStatementInTheirColumnsTypes) {
   using plat::db::TParam;
   struct Case {
@@ -399,7 +411,7 @@ TEST_F(BooksStatements, SelectsOfOneTableAreReadOnlyAndInTheirOrder) {
       // Names are matched without regard to case; brackets quote a name.
       {"select ID, ktonr from kto where [KTONR] = '4100'", "b2|4100"},
       // A date column compared with a yyyy-mm-dd text.
-      {"select Text from Journal where Datum >= '2024-01-02' order by Text", "Miete Zins"},
+      {"select Text from Journal where Datum >= '2024-01-02' order by Datum,Ref", "Miete Zins"},
       {"select Text from Journal where Datum = '2024-01-01'", "Porto"},
   };
   for (const Case& c : cases) EXPECT_EQ(Select(c.Sql), c.Rows) << c.Sql;
@@ -466,6 +478,37 @@ TEST_F(BooksStatements, DataChangesAnswerTheRowsTheyChanged) {
 
   EXPECT_EQ(Exec("delete from Journal"), 4);
   EXPECT_EQ(Stored("Journal"), "");
+}
+
+TEST_F(BooksStatements, ScalarAggregatesGiveOneRowWithTheNamedColumn) {
+  struct Case {
+    const char* Sql;
+    const char* Column;
+    const char* Row;
+  };
+  const std::vector<Case> cases{
+      {"select Max(Ref) as Ct from Journal;", "Ct", "3"},
+      {"select Max(Datum) as D from Journal;", "D", "03.01.2024"},
+      {"select max(Datum) as Datum from Journal", "Datum", "03.01.2024"},
+      {"select count(*) as Ct from \"Journal\"", "Ct", "3"},
+      {"select count(*) as Ct from \"Journal\" where Haben = '1000'", "Ct", "1"},
+      {"select sum(Betre) as Betr from Kto where Art=\"1\" and (Kat=\"1\" or Kat=\"2\")", "Betr", "12"},
+      // Over no rows: Null, and a count of 0.
+      {"select Max(Ref) as Ct from Journal where Soll = 'x';", "Ct", "-"},
+      {"select sum(Betre) as Betr from Kto where Art=\"9\"", "Betr", "-"},
+      {"select count(*) as Ct from \"Kto\" where Art=\"9\"", "Ct", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    TVLMQuery q;
+    Bind(q, c.Sql);
+    q.Open();
+    EXPECT_EQ(quvtest::ColumnsOf(q), c.Column);
+    EXPECT_EQ(RowsOf(q), c.Row);
+    if (std::string(c.Row) == "-") {
+      EXPECT_EQ(q.Fields()[0].AsInteger(), 0);  // Null reads as 0
+    }
+  }
 }
 
 }  // namespace
