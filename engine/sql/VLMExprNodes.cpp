@@ -476,8 +476,10 @@ void TVLMExprNodeField::ReplacePseudonyms(const std::vector<TVLMSelectListItem>&
   for (const TVLMSelectListItem& item : SelectList) {
     if (item.IsExpression || !SameNameIgnoringCase(FFieldName, item.Pseudonym)) continue;
     if (!FTableName.empty() && !SameNameIgnoringCase(FTableName, item.TableName)) continue;
+    // Once, by the name as written: the first matching item wins.
     FFieldName = item.FieldName;
     FTableName = item.TableName;
+    return;
   }
 }
 

@@ -269,6 +269,10 @@ public:
                                TVLMExpression* Expression) override;
   void ExtendIndexScanCondition(TVLMScanSearchCondition* ScanCondition, TVLMIndexDef* IndexDef,
                                 TVLMExpression* Expression) override;
+  // An equality of two plain columns, one of AO1 and one of AO2. A column
+  // found more than once in the two raises 10404 (first operand) or 10405
+  // (second).
+  bool IsJoinCondition(TVLMAO* AO1, TVLMAO* AO2) override;
   // The column operand and the constant operand; both nil when UPPER or
   // LOWER meets a constant it would change. Over UPPER or LOWER the
   // comparison becomes case-insensitive.

@@ -28,6 +28,7 @@
 // SQL text leaves them off, so its comparisons are case-sensitive);
 // F3ValueLogic makes Locate and record-match comparisons two-valued.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,7 @@ namespace vlm {
 
 class IVLMDataSet;
 class TVLMCursor;
+class TVLMFields;
 
 // How deep sub-expressions may nest.
 inline constexpr int32_t VLMMaxExpressionNesting = 256;
@@ -125,6 +127,26 @@ public:
   int32_t GetPrecision();
   bool CanBeUsedInGroupBy(const std::string& GroupByFields);
   void ReplacePseudonyms(const std::vector<TVLMSelectListItem>& SelectList);
+  // The same, except for names that IsColumn knows as columns of the
+  // query's tables: a real column wins over a select alias.
+  void ReplacePseudonyms(const std::vector<TVLMSelectListItem>& SelectList,
+                         const std::function<bool(const std::string& TableName, const std::string& FieldName)>& IsColumn);
+  // 10404 "Ambiguous field reference to '%s'" for a column reference that
+  // names more than one column of AO.
+  void CheckAmbiguousFields(TVLMAO& AO);
+
+  // ------------------------------------------------ join conditions
+  // Moves the equalities between a column of AO1 and a column of AO2 (the
+  // root, or operands of a root AND) into the two lists: the first operand
+  // to FieldList1, the second to FieldList2. Returns their number.
+  int32_t ExtractJoinConditions(TVLMAO* AO1, TVLMAO* AO2, TVLMFields& FieldList1, TVLMFields& FieldList2);
+  // Hands each operand of a root AND (or the whole root) to the deepest
+  // operator of the tree under AO that can evaluate it, as that operator's
+  // filter; what none can take stays here. Children are offered first, left
+  // before right, unless AllowRecurse is false or an operator keeps its
+  // children out (TVLMAO::PassesFilterPartsDown).
+  void ApplyFilterParts(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor, bool AllowRecurse,
+                        bool ForHavingClause);
 
   // Bind, then adjust the constants to the bound columns.
   void AssignAO(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor);

@@ -411,15 +411,11 @@ void TVLMAO::MakeFieldNamesUnique() {
     std::string name = GetFieldName(i, false);
     link.FieldName = name.empty() ? MakeUniqueName("Expr") : name;
   }
+  // By position, hidden columns too: a column hidden now may be selected
+  // later (SELECT *), and then its name must already be its own.
   auto clashes = [&](int32_t No, const std::string& Name) {
-    for (int32_t j = 0; j < FieldCount(); ++j) {
-      if (j == No) continue;
-      // Visible columns before this one, and for a hidden column every
-      // visible column.
-      const TVLMFieldLink& other = FFieldLinks[static_cast<size_t>(j)];
-      const bool earlier = FFieldLinks[static_cast<size_t>(No)].IsHidden ? !other.IsHidden || j < No : j < No;
-      if (earlier && SameSQLName(other.FieldName, Name)) return true;
-    }
+    for (int32_t j = 0; j < No; ++j)
+      if (SameSQLName(FFieldLinks[static_cast<size_t>(j)].FieldName, Name)) return true;
     return false;
   };
   auto rename = [&](int32_t i) {
@@ -430,10 +426,7 @@ void TVLMAO::MakeFieldNamesUnique() {
     if (link.DisplayName == link.FieldName) link.DisplayName = name;
     link.FieldName = name;
   };
-  for (int32_t i = 0; i < FieldCount(); ++i)
-    if (FFieldLinks[static_cast<size_t>(i)].IsHidden) rename(i);
-  for (int32_t i = 1; i < FieldCount(); ++i)
-    if (!FFieldLinks[static_cast<size_t>(i)].IsHidden) rename(i);
+  for (int32_t i = 1; i < FieldCount(); ++i) rename(i);
 }
 
 void TVLMAO::AddChildFieldLinks(TVLMAO& Child) {
@@ -508,8 +501,8 @@ void TVLMAO::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCur
   FParentQueryAO = ParentQueryAO;
   FParentCursor = ParentCursor;
   if (FFilterExpr && !FIsAOTable) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
-  if (FLeftAO) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
-  if (FRightAO) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+  if (FLeftAO) ExecuteChild(*FLeftAO, ParentQueryAO, ParentCursor);
+  if (FRightAO) ExecuteChild(*FRightAO, ParentQueryAO, ParentCursor);
   if (FLeftAO || FRightAO) {
     ChildrenExecuted();
     CreateResultTable();
@@ -519,6 +512,19 @@ void TVLMAO::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCur
   if (FOrderBy) {
     ApplyOrderToResult();
     FOrderBy.reset();
+  }
+}
+
+void TVLMAO::ExecuteChild(TVLMAO& Child, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
+  const bool streaming = !Child.FIsMaterialized;
+  Child.Execute(false, ParentQueryAO, ParentCursor);
+  if (!streaming || !Child.FIsMaterialized) return;
+  // The child's columns are now its result table's columns, in the order it
+  // copied them; a column it did not copy is gone.
+  for (TVLMFieldLink& link : FFieldLinks) {
+    if (link.AO != &Child) continue;
+    const auto it = std::find(Child.FCopyColumns.begin(), Child.FCopyColumns.end(), link.FieldNo);
+    link.FieldNo = it == Child.FCopyColumns.end() ? -1 : static_cast<int32_t>(it - Child.FCopyColumns.begin());
   }
 }
 

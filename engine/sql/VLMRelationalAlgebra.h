@@ -194,6 +194,13 @@ public:
   // Once materialised: the former number of each column of the result, so
   // that an operator above that linked to the former columns can relink.
   const std::vector<int32_t>& MaterializedFrom() const { return FCopyColumns; }
+  // Conditions of WHERE, ON and HAVING settle at the deepest operator able
+  // to evaluate them (TVLMExpression::ApplyFilterParts). An operator whose
+  // rows would change if a condition were tested below it (an outer join, a
+  // set operation, TOP, grouping) keeps offered conditions from its
+  // children; one that cannot filter its own rows takes none itself.
+  virtual bool PassesFilterPartsDown() const { return true; }
+  virtual bool TakesFilterParts() const { return true; }
 
   // The ORDER BY of a table operator whose table has no index for it is
   // sorted by the operator above instead.
@@ -210,6 +217,9 @@ protected:
   void CopyRows();
   void FinishMaterialization();
   void ApplyOrderToResult(bool MoveFirst = true);
+  // Executes Child; when that copies its rows into its result table, the
+  // columns of this operator that read it follow their new numbers there.
+  void ExecuteChild(TVLMAO& Child, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor);
   // Copies of the child's columns (selected ones in select-list order when
   // the child has result columns set).
   void AddChildFieldLinks(TVLMAO& Child);

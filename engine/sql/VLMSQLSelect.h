@@ -26,8 +26,10 @@
 //   - with GROUP BY, HAVING or an aggregate the grouping operator
 //     (VLMAOGroupBy.h) produces one row per group; WHERE filters the rows
 //     below it and HAVING stays at it.
-// Joins, set operations and TOP parse completely; running them raises
-// 20990 "... is not supported yet".
+//   - joins are built from the FROM list (VLMSQLSelectFrom.cpp,
+//     VLMAOJoin.h) and copied.
+// Set operations and TOP parse completely; running them raises 30546
+// "... cannot be executed in a query".
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -134,14 +136,35 @@ public:
                                             TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor,
                                             bool AllowNotAppliedConditions);
 
+  // FROM: the operator tree of the FROM list (VLMSQLSelectFrom.cpp). The
+  // items are joined left-deep; equalities of WHERE between two items
+  // become join columns, ON conditions go to their joins, select aliases in
+  // WHERE and ON stand for the columns they name.
+  std::unique_ptr<TVLMAO> BuildFromTree(IVLMQuery* Query, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor,
+                                        bool AllowNotAppliedConditions);
+
 private:
+  struct TFromLeaf {
+    const TVLMTableReference* Reference;
+    std::unique_ptr<TVLMAO> AO;
+  };
+  // The operators of the tables and derived tables under Reference.
+  void BuildFromLeaves(TVLMTableReference& Reference, std::vector<TFromLeaf>& Leaves, IVLMQuery* Query,
+                       TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor, bool AllowNotAppliedConditions);
+  // Reference as an operator over the leaves built for it. An inner join
+  // under an inner join leaves the ON parts it cannot place in its
+  // reference for the join above (LeftoversGoUp).
+  std::unique_ptr<TVLMAO> AssembleReference(TVLMTableReference& Reference, std::vector<TFromLeaf>& Leaves,
+                                            TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor, bool LeftoversGoUp);
   bool QueryInMemory() const;
   void ParseSelectItem();
   void ParseInto();
   void ParseFromList();
   std::unique_ptr<TVLMTableReference> ParseTableReference();
   void ParseJoins(TVLMTableReference& Reference);
-  std::unique_ptr<TVLMExpression> ParseCondition();
+  // WHERE and ON resolve select aliases when the tree is built, where the
+  // tables' own columns are known; HAVING here.
+  std::unique_ptr<TVLMExpression> ParseCondition(bool ReplaceAliases = false);
   void FreeSelectList();
 
   // Grouping (VLMSQLSelectGroup.cpp): whether the block groups (GROUP BY,

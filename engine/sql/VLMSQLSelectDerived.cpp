@@ -12,9 +12,14 @@ namespace {
 // names there. A derived tree that copies its rows numbers its columns anew
 // when it runs: the reader's columns follow them after the derived tree ran
 // and before any row is read.
+// Conditions of the block stay with the reader: pushed into the derived
+// tree they could reach one branch of a set operation, or rows before TOP
+// or grouping, and change the result.
 class TVLMAODerivedTable : public TVLMAOTableExpr {
 public:
   using TVLMAOTableExpr::TVLMAOTableExpr;
+
+  bool PassesFilterPartsDown() const override { return false; }
 
   // "*" gives the derived query's columns in the order it selects them.
   int32_t CountFieldMatches(const std::string& FieldName, const std::string& TableName, bool Unhide,

@@ -108,48 +108,23 @@ bool TVLMSQLSelect::AllConditionsApplied() {
 std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildAOTree(IVLMQuery* Query, bool RequestLive, TVLMAO* ParentQueryAO,
                                                   TVLMCursor* ParentCursor, bool AllowNotAppliedConditions) {
   ResultDataset = Query;
-  // FROM: one stored table.
-  if (FromTablesCount() != 1) RaiseNotExecutable("A join of several tables");
-  TVLMTableReference& from = *FromTables[0];
-  if (from.TableType == attJoinedTable) RaiseNotExecutable("A join");
-
   const bool grouping = GroupingNeeded();
   if (TopRowCount >= 0) RaiseNotExecutable("TOP");
 
-  std::unique_ptr<TVLMAO> root;
-  if (from.TableType == attSubQuery) {
-    root = BuildDerivedTable(from, Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
-  } else {
-    std::unique_ptr<TVLMTable> table;
-    OpenStatementTable(Query, from.DatabaseName, from.InMemory, from.Password, from.TableName,
-                       from.ExternalDBToFree, table);
-    root = std::make_unique<TVLMAOTable>(from.TableName, std::move(table), from.ExternalDBToFree.get(),
-                                         from.Pseudonym);
-  }
-  TVLMAO* tableAO = root.get();
-  // Computed columns (a repeated column too) are computed above the table.
+  std::unique_ptr<TVLMAO> root = BuildFromTree(Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  // Computed columns (a repeated column too) of a single table are computed
+  // above it; a join computes them itself.
   const bool computed = std::any_of(SelectList.begin(), SelectList.end(), [](const TVLMSelectListItem& Item) {
     return Item.IsExpression && Item.ValueExpr;
   });
   if (grouping) {
     root = ComputeGroupedExpressions(std::move(root));
-  } else if (computed) {
+  } else if (computed && root->FIsAOTable) {
     root = std::make_unique<TVLMAOTableExpr>(std::move(root));
   }
-  // WHERE goes to the table when it names its columns only, else to the
-  // operator that computes the columns it names.
+  // Each part of WHERE goes to the deepest operator that can evaluate it.
   auto applyWhere = [&] {
-    if (!SearchCondition || SearchCondition->IsEmpty()) return;
-    TVLMExprNode* node = SearchCondition->Root();
-    std::vector<TVLMAO*> targets{tableAO};
-    if (root.get() != tableAO) targets.push_back(root.get());
-    for (TVLMAO* target : targets) {
-      if (node->CanBeAssigned(target, ParentQueryAO, ParentCursor, false)) {
-        std::unique_ptr<TVLMExpression> filter = std::move(SearchCondition);
-        target->SetFilter(std::move(filter));
-        return;
-      }
-    }
+    if (SearchCondition) SearchCondition->ApplyFilterParts(root.get(), ParentQueryAO, ParentCursor, true, false);
   };
   applyWhere();
   if (grouping) root = AddGrouping(std::move(root));

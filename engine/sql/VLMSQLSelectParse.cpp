@@ -144,18 +144,18 @@ void TVLMSQLSelect::Parse() {
   }
   if (IsKeyword(rwHAVING)) {
     NextToken();
-    HavingCondition = ParseCondition();
+    HavingCondition = ParseCondition(true);
   }
   if (IsKeyword(rwORDER)) ParseOrderBy();
 }
 
-std::unique_ptr<TVLMExpression> TVLMSQLSelect::ParseCondition() {
+std::unique_ptr<TVLMExpression> TVLMSQLSelect::ParseCondition(bool ReplaceAliases) {
   auto expr = std::make_unique<TVLMExpression>();
   expr->SetInMemory(QueryInMemory());
   expr->ParseForBooleanExpression(LQuery, LLex);
   ReadCurrentToken();
   // Conditions may name a selected column by its alias.
-  if (!AllFields) expr->ReplacePseudonyms(SelectList);
+  if (ReplaceAliases && !AllFields) expr->ReplacePseudonyms(SelectList);
   return expr;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/components/VLMTable.h"
 #include "engine/sql/VLMSQLProcessor.h"
 #include "engine/sql/VLMSQLSelect.h"
+#include "tests/engine/foundation/Raised.h"
 #include "tests/engine/sql/StatementTestQuery.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
@@ -64,6 +65,19 @@ inline TRanQuery RunQuery(vlm::IVLMQuery& Query, const std::string& Sql, bool Re
   run.Processor->OpenQuery();
   run.ReadOnly = run.Processor->ReadOnly();
   return run;
+}
+
+// A statement and the native error running it must raise.
+struct TErrorCase {
+  const char* Sql;
+  int32_t Code;
+};
+
+inline void ExpectErrors(vlm::IVLMQuery& Query, std::initializer_list<TErrorCase> Cases) {
+  for (const TErrorCase& c : Cases) {
+    SCOPED_TRACE(c.Sql);
+    EXPECT_EQ(vlm::test::Raised([&] { RunQuery(Query, c.Sql); }).NativeError(), c.Code);
+  }
 }
 
 // The visible column names of a dataset, joined by ",".

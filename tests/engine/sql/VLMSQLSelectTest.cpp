@@ -176,7 +176,7 @@ TEST_P(SelectOn, Errors) {
       {"SELECT A FROM T ORDER BY 0", 20243},      {"SELECT A, B FROM T ORDER BY 3", 20243},
       {"SELECT A FROM T ORDER BY X", 30195},      {"SELECT X FROM T", 10305},
       {"SELECT A FROM T WHERE X = 1", 30144},     {"SELECT A FROM Missing", 10303},
-      {"SELECT A FROM T, T", 30546},              {"SELECT A FROM T x y", 20260},
+      {"SELECT A FROM T, T WHERE A = 1", 10404},              {"SELECT A FROM T x y", 20260},
       {"SELECT TOP 2 A FROM T", 30546},           {"SELECT A FROM T UNION SELECT A FROM T", 30546},
   };
   for (const Case& c : cases) {
