@@ -118,6 +118,12 @@ int64_t TVLMAOJoin::StreamRecordCount() {
 
 bool TVLMAOJoin::StreamEof() { return FEof; }
 
+bool TVLMAOJoin::PassesFilterPartsTo(const TVLMAO& Child) const {
+  if (FJoinType == ajtLeftOuter) return &Child == FLeftAO.get();
+  if (FJoinType == ajtRightOuter) return &Child == FRightAO.get();
+  return FJoinType != ajtFullOuter;
+}
+
 bool TVLMAOJoin::BuildHasBookmarks() const {
   return (FBuild->FIsAOTable || FBuild->IsMaterialized()) && FBuild->ResultDataset() &&
          FBuild->ResultDataset()->Active();

@@ -70,9 +70,11 @@ public:
   bool StreamEof() override;
   int64_t StreamRecordCount() override;
   void Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) override;
-  // Nothing offered to an outer join moves below it: it would drop rows
-  // the join must keep.
-  bool PassesFilterPartsDown() const override { return !FOuterJoin; }
+  // A condition on the columns of a side whose rows an outer join keeps
+  // (left of LEFT, right of RIGHT) filters that side's rows whether it is
+  // tested before or after the join; below the other side it would drop
+  // rows the join must keep, and a FULL join keeps both.
+  bool PassesFilterPartsTo(const TVLMAO& Child) const override;
 
 private:
   enum TKeyMode : uint8_t {

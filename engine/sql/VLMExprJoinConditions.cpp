@@ -50,9 +50,10 @@ bool OwnColumnsWithin(TVLMExprNode* Node, TVLMAO& AO, TVLMAO& Root) {
 void ApplyParts(TVLMExpression& Expr, TVLMAO* AO, TVLMAO& Root, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor,
                 bool AllowRecurse, bool ForHavingClause) {
   if (!AO) return;
-  if (AllowRecurse && AO->PassesFilterPartsDown()) {
-    ApplyParts(Expr, AO->FLeftAO.get(), Root, ParentQueryAO, ParentCursor, true, ForHavingClause);
-    ApplyParts(Expr, AO->FRightAO.get(), Root, ParentQueryAO, ParentCursor, true, ForHavingClause);
+  if (AllowRecurse) {
+    for (TVLMAO* child : {AO->FLeftAO.get(), AO->FRightAO.get()})
+      if (child && AO->PassesFilterPartsTo(*child))
+        ApplyParts(Expr, child, Root, ParentQueryAO, ParentCursor, true, ForHavingClause);
   }
   if (!Expr.FRootExprNode || !AO->TakesFilterParts()) return;
   auto accepts = [&](TVLMExprNode* Node) {

@@ -143,8 +143,8 @@ public:
   // Hands each operand of a root AND (or the whole root) to the deepest
   // operator of the tree under AO that can evaluate it, as that operator's
   // filter; what none can take stays here. Children are offered first, left
-  // before right, unless AllowRecurse is false or an operator keeps its
-  // children out (TVLMAO::PassesFilterPartsDown).
+  // before right, unless AllowRecurse is false or an operator keeps a
+  // child out (TVLMAO::PassesFilterPartsTo).
   void ApplyFilterParts(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor, bool AllowRecurse,
                         bool ForHavingClause);
 

@@ -200,6 +200,11 @@ public:
   // set operation, TOP, grouping) keeps offered conditions from its
   // children; one that cannot filter its own rows takes none itself.
   virtual bool PassesFilterPartsDown() const { return true; }
+  // The same for one child.
+  virtual bool PassesFilterPartsTo(const TVLMAO& Child) const {
+    (void)Child;
+    return PassesFilterPartsDown();
+  }
   virtual bool TakesFilterParts() const { return true; }
 
   // The ORDER BY of a table operator whose table has no index for it is

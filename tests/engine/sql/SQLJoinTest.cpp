@@ -134,6 +134,23 @@ std::vector<std::string> ModelJoin(const std::vector<TModelRow>& L, const std::v
   return rows;
 }
 
+// The model's rows that Keep accepts, given the V values of their two
+// sides (none for a null side).
+template <class F>
+std::vector<std::string> Where(const std::vector<std::string>& Rows, const std::vector<TModelRow>& L,
+                               const std::vector<TModelRow>& R, F&& Keep) {
+  auto value = [](const std::vector<TModelRow>& Side, const std::string& Id) -> std::optional<int> {
+    if (Id == "-") return std::nullopt;
+    return Side[static_cast<size_t>(std::stoi(Id) - 1)].Value;
+  };
+  std::vector<std::string> kept;
+  for (const std::string& row : Rows) {
+    const size_t bar = row.find('|');
+    if (Keep(value(L, row.substr(0, bar)), value(R, row.substr(bar + 1)))) kept.push_back(row);
+  }
+  return kept;
+}
+
 std::string Text(const std::optional<double>& V) {
   if (!V) return "-";
   return *V == static_cast<int>(*V) ? std::to_string(static_cast<int>(*V)) : "2.5";
@@ -216,6 +233,18 @@ TEST_F(JoinModel, RandomTablesAgreeWithNestedLoops) {
     for (TKind kind : {TKind::Inner, TKind::Left, TKind::Right, TKind::Full, TKind::Cross}) {
       Check(l, r, kind, false);
       if (kind != TKind::Cross) Check(l, r, kind, true);
+    }
+    // WHERE on the joined rows: on one side (moved to that table when the
+    // join does not give it null rows) and on both.
+    for (TKind kind : {TKind::Inner, TKind::Left, TKind::Right, TKind::Full}) {
+      SCOPED_TRACE(KindText(kind));
+      const std::string sql = JoinSql(kind, false);
+      EXPECT_EQ(SortedRows(sql + " WHERE R.V >= 2"),
+                Where(ModelJoin(l, r, kind, false), l, r, [](auto, auto rv) { return rv && *rv >= 2; }));
+      EXPECT_EQ(SortedRows(sql + " WHERE L.V <= 1"),
+                Where(ModelJoin(l, r, kind, false), l, r, [](auto lv, auto) { return lv && *lv <= 1; }));
+      EXPECT_EQ(SortedRows(sql + " WHERE L.V = 1 OR R.V IS NULL"),
+                Where(ModelJoin(l, r, kind, false), l, r, [](auto lv, auto rv) { return (lv && *lv == 1) || !rv; }));
     }
     // A FROM list with the equality in WHERE is the inner join.
     EXPECT_EQ(SortedRows("SELECT L.ID, R.ID FROM L, R WHERE R.K = L.K"), ModelJoin(l, r, TKind::Inner, false));
