@@ -68,8 +68,6 @@ void TVLMAOJoin::PairNaturalFields() {
       if (!SameSQLName(GetFieldName(l, false), name)) continue;
       FFields1.push_back(l);
       FFields2.push_back(r);
-      FFieldLinks[static_cast<size_t>(l)].IsHidden = false;
-      FFieldLinks[static_cast<size_t>(r)].IsHidden = false;
       FLeftAO->CountFieldMatches(GetFieldName(l, false), "", true, nullptr, false, false);
       FRightAO->CountFieldMatches(name, "", true, nullptr, false, false);
       break;
@@ -82,7 +80,9 @@ void TVLMAOJoin::ResolveJoinFields(const TVLMFields& FieldList1, const TVLMField
     for (int32_t i = 0; i < List.ItemCount(); ++i) {
       const TVLMSelectListItem& item = List.Items[static_cast<size_t>(i)];
       TVLMIntegerArray numbers(0, 4, 64);
-      const int32_t found = CountFieldMatches(item.FieldName, item.TableName, true, &numbers, false, false);
+      // The children show the column (a child that copies its rows copies
+      // it); here it stays hidden unless selected.
+      const int32_t found = CountFieldMatches(item.FieldName, item.TableName, true, &numbers, true, false);
       if (numbers.ItemCount != 1)
         throw EVLMException(Code, kInvalidJoinField, {item.TableName, item.FieldName, i, found > 0 ? 1 : 0});
       Fields.push_back(numbers.Items[0]);

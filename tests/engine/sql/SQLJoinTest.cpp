@@ -267,6 +267,13 @@ TEST_F(Joins, NaturalUsingAndColumnNames) {
   quvtest::TRanQuery all = RunQuery(e.Query, "SELECT * FROM A JOIN B ON A.X = B.X JOIN C ON C.Q = B.Q");
   EXPECT_EQ(ColumnsOf(all.Result()), "X,P,X_1,Q,X_12,Q_1");
   EXPECT_EQ(RowsOf(all.Result()), "2|a2|2|b2|2|b2");
+  // A table joined with itself under two aliases; a join copied INTO a
+  // table.
+  EXPECT_EQ(Rows("SELECT u.P, v.P FROM A u JOIN A v ON u.X + 1 = v.X"), "a1|a2");
+  EXPECT_EQ(Rows("SELECT u.P, v.P FROM A u JOIN A v ON u.X > v.X"), "a2|a1");
+  RunQuery(e.Query, "SELECT A.P, B.Q INTO MEMORY J FROM A JOIN B ON A.X = B.X");
+  FTables.push_back("J");
+  EXPECT_EQ(Rows("SELECT * FROM J"), "a2|b2");
   // CROSS and NATURAL chains bind to the right: A NATURAL JOIN (B NATURAL
   // JOIN C) pairs A with the rows B and C share.
   EXPECT_EQ(Rows("SELECT A.P FROM A NATURAL JOIN B NATURAL JOIN C"), "a2");
