@@ -177,6 +177,7 @@ void TVLMAOJoin::ReadBuildSide() {
   TVLMTable* dataset = keyed ? FBuild->ResultDataset() : nullptr;
   FBookmarkSize = dataset ? static_cast<size_t>(dataset->BookmarkSize()) : 0;
   const size_t keys = FBuildKeys.size();
+  FBuildAt = UINT32_MAX;
   for (FBuild->First(); !FBuild->GetEof(); FBuild->Next()) {
     const uint32_t row = FBuildCount++;
     if (!keyed) continue;
@@ -205,6 +206,10 @@ void TVLMAOJoin::ReadBuildSide() {
   if (FKeyMode == kmNumber) {
     std::stable_sort(FOrder.begin(), FOrder.end(),
                      [&](uint32_t a, uint32_t b) { return FNumberKeys[a] < FNumberKeys[b]; });
+    // In sorted order, for the probe's binary search.
+    std::vector<long double> sorted(FOrder.size());
+    for (size_t i = 0; i < FOrder.size(); ++i) sorted[i] = FNumberKeys[FOrder[i]];
+    FNumberKeys = std::move(sorted);
   } else if (FKeyMode == kmValues) {
     std::stable_sort(FOrder.begin(), FOrder.end(), [&](uint32_t a, uint32_t b) {
       for (size_t k = 0; k < keys; ++k) {
@@ -218,10 +223,6 @@ void TVLMAOJoin::ReadBuildSide() {
 }
 
 int TVLMAOJoin::CompareKeys(uint32_t BuildRow) {
-  if (FKeyMode == kmNumber) {
-    const long double build = FNumberKeys[BuildRow];
-    return FProbeNumber < build ? -1 : (build < FProbeNumber ? 1 : 0);
-  }
   const size_t keys = FBuildKeys.size();
   for (size_t k = 0; k < keys; ++k) {
     const TVLMCompareResult c =
@@ -246,15 +247,21 @@ void TVLMAOJoin::FindCandidates() {
     FProbe->GetFieldValue(FProbeValues[k], FProbeKeys[k], false, true);
     if (FProbeValues[k].IsNull()) return;
   }
-  if (FKeyMode == kmNumber) FProbeNumber = FProbeValues[0].AsExtended();
+  if (FKeyMode == kmNumber) {
+    const auto range = std::equal_range(FNumberKeys.begin(), FNumberKeys.end(), FProbeValues[0].AsExtended());
+    FCandidate = static_cast<size_t>(range.first - FNumberKeys.begin());
+    FCandidateEnd = static_cast<size_t>(range.second - FNumberKeys.begin());
+    return;
+  }
   const auto lower = std::partition_point(FOrder.begin(), FOrder.end(), [&](uint32_t Row) { return CompareKeys(Row) > 0; });
   const auto upper = std::partition_point(lower, FOrder.end(), [&](uint32_t Row) { return CompareKeys(Row) == 0; });
-  const std::pair<std::vector<uint32_t>::iterator, std::vector<uint32_t>::iterator> range{lower, upper};
-  FCandidate = static_cast<size_t>(range.first - FOrder.begin());
-  FCandidateEnd = static_cast<size_t>(range.second - FOrder.begin());
+  FCandidate = static_cast<size_t>(lower - FOrder.begin());
+  FCandidateEnd = static_cast<size_t>(upper - FOrder.begin());
 }
 
 void TVLMAOJoin::GotoBuildRow(uint32_t Row) {
+  if (Row == FBuildAt) return;
+  FBuildAt = Row;
   FBookmark.assign(FBookmarks.begin() + static_cast<std::ptrdiff_t>(Row * FBookmarkSize),
                    FBookmarks.begin() + static_cast<std::ptrdiff_t>((Row + 1) * FBookmarkSize));
   FBuild->ResultDataset()->GotoBookmark(FBookmark);
@@ -312,6 +319,7 @@ void TVLMAOJoin::Advance() {
             return;
           }
           FBuild->First();
+          FBuildAt = UINT32_MAX;
           FBuildRow = 0;
           FBuildStepPending = false;
           continue;

@@ -99,7 +99,7 @@ private:
   void MarkProbeNull(bool Null);
   bool BuildHasBookmarks() const;
   void GotoBuildRow(uint32_t Row);
-  // The probe row's key (FProbeValues, FProbeNumber) against a build row's.
+  // The probe row's keys (FProbeValues) against a build row's (kmValues).
   int CompareKeys(uint32_t BuildRow);
   TVLMCompareResult CompareValues(const TVLMVariant& A, const TVLMVariant& B, int32_t Pair);
 
@@ -115,7 +115,7 @@ private:
   uint32_t FBuildCount = 0;
   std::vector<uint8_t> FBookmarks;
   size_t FBookmarkSize = 0;
-  std::vector<long double> FNumberKeys;
+  std::vector<long double> FNumberKeys;  // in FOrder's order once sorted
   std::vector<TVLMVariant> FValueKeys;  // FBuildKeys.size() per row
   std::vector<uint32_t> FOrder;
   std::vector<bool> FBuildMatched;
@@ -123,11 +123,12 @@ private:
   // the build side read from its first row (kmNone, kmEachPair).
   size_t FCandidate = 0, FCandidateEnd = 0;
   uint32_t FBuildRow = 0;
+  // The build row the build side stands on after GotoBuildRow.
+  uint32_t FBuildAt = UINT32_MAX;
   bool FBuildStepPending = false;
   bool FProbeMatched = false;
   TPhase FPhase = phProbeRow;
   std::vector<TVLMVariant> FProbeValues;
-  long double FProbeNumber = 0;
   TVLMVariant FKeyValue, FOtherValue;
   plat::db::TBookmark FBookmark;
 };

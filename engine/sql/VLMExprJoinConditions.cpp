@@ -148,6 +148,12 @@ void TVLMExpression::ApplyFilterParts(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCur
   ApplyParts(*this, AO, *AO, ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);
 }
 
+void TVLMExpression::ApplyFilterPartsWithin(TVLMAO& Root, TVLMAO* AO, TVLMAO* ParentQueryAO,
+                                            TVLMCursor* ParentCursor) {
+  if (!AO || IsEmpty()) return;
+  ApplyParts(*this, AO, Root, ParentQueryAO, ParentCursor, true, false);
+}
+
 void TVLMExpression::ReplacePseudonyms(
     const std::vector<TVLMSelectListItem>& SelectList,
     const std::function<bool(const std::string& TableName, const std::string& FieldName)>& IsColumn) {

@@ -147,6 +147,9 @@ public:
   // child out (TVLMAO::PassesFilterPartsTo).
   void ApplyFilterParts(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor, bool AllowRecurse,
                         bool ForHavingClause);
+  // The same for the tree under AO, a part of the query's tree Root: a
+  // column that Root has is resolved there, never in the outer query.
+  void ApplyFilterPartsWithin(TVLMAO& Root, TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor);
 
   // Bind, then adjust the constants to the bound columns.
   void AssignAO(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor);

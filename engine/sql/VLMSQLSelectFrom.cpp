@@ -99,7 +99,16 @@ std::unique_ptr<TVLMAO> TVLMSQLSelect::AssembleReference(TVLMTableReference& Ref
   auto join = std::make_unique<TVLMAOJoin>(std::move(left), std::move(right), Reference.JoinType,
                                            Reference.NaturalJoin, lists ? &fields1 : nullptr,
                                            lists ? &fields2 : nullptr, std::move(condition));
-  if (join->FJoinCondition) join->FJoinCondition->CheckAmbiguousFields(*join);
+  if (TVLMExpression* joinCondition = join->FJoinCondition.get()) {
+    joinCondition->CheckAmbiguousFields(*join);
+    // A part that names only the side whose rows are not kept decides
+    // nothing but which of its rows can match: it filters that side.
+    TVLMAO* other = Reference.JoinType == ajtLeftOuter    ? join->FRightAO.get()
+                    : Reference.JoinType == ajtRightOuter ? join->FLeftAO.get()
+                                                          : nullptr;
+    joinCondition->ApplyFilterPartsWithin(*join, other, ParentQueryAO, ParentCursor);
+    if (joinCondition->IsEmpty()) join->FJoinCondition.reset();
+  }
   if (on) {
     on->CheckAmbiguousFields(*join);
     on->ApplyFilterParts(join.get(), ParentQueryAO, ParentCursor, true, false);

@@ -105,10 +105,12 @@ const char* KindText(TKind Kind) {
 }
 
 // Pairs of row ids ("-" for the null side) by nested loops: every pair whose
-// keys are equal and not NULL (and, with Extra, whose left value is below the
-// right value), then the unmatched rows of a kept side once each.
+// keys are equal and not NULL and whose values pass the Extra condition of
+// the ON clause, then the unmatched rows of a kept side once each.
+enum class TExtra { None, Both, Right };  // -, L.V < R.V, R.V >= 2
+
 std::vector<std::string> ModelJoin(const std::vector<TModelRow>& L, const std::vector<TModelRow>& R, TKind Kind,
-                                   bool Extra) {
+                                   TExtra Extra) {
   std::vector<std::string> rows;
   std::vector<bool> rightMatched(R.size(), false);
   for (const TModelRow& l : L) {
@@ -118,7 +120,8 @@ std::vector<std::string> ModelJoin(const std::vector<TModelRow>& L, const std::v
       bool pair = true;
       if (Kind != TKind::Cross) {
         pair = l.Key && r.Key && *l.Key == *r.Key;
-        if (Extra) pair = pair && l.Value && r.Value && *l.Value < *r.Value;
+        if (Extra == TExtra::Both) pair = pair && l.Value && r.Value && *l.Value < *r.Value;
+        if (Extra == TExtra::Right) pair = pair && r.Value && *r.Value >= 2;
       }
       if (!pair) continue;
       matched = true;
@@ -156,9 +159,10 @@ std::string Text(const std::optional<double>& V) {
   return *V == static_cast<int>(*V) ? std::to_string(static_cast<int>(*V)) : "2.5";
 }
 
-std::string JoinSql(TKind Kind, bool Extra) {
+std::string JoinSql(TKind Kind, TExtra Extra) {
   std::string sql = std::string("SELECT L.ID AS LI, R.ID AS RI FROM L ") + KindText(Kind) + " R";
-  if (Kind != TKind::Cross) sql += std::string(" ON L.K = R.K") + (Extra ? " AND L.V < R.V" : "");
+  const char* extra[] = {"", " AND L.V < R.V", " AND R.V >= 2"};
+  if (Kind != TKind::Cross) sql += std::string(" ON L.K = R.K") + extra[static_cast<int>(Extra)];
   return sql;
 }
 
@@ -170,7 +174,7 @@ public:
       text.push_back({std::to_string(r.Id), Text(r.Key), r.Value ? std::to_string(*r.Value) : "-"});
     Table(Name, {{"ID", aftInteger}, {"K", KeyType}, {"V", aftInteger}}, text);
   }
-  void Check(const std::vector<TModelRow>& L, const std::vector<TModelRow>& R, TKind Kind, bool Extra) {
+  void Check(const std::vector<TModelRow>& L, const std::vector<TModelRow>& R, TKind Kind, TExtra Extra) {
     SCOPED_TRACE(JoinSql(Kind, Extra));
     EXPECT_EQ(SortedRows(JoinSql(Kind, Extra)), ModelJoin(L, R, Kind, Extra));
   }
@@ -191,9 +195,12 @@ TEST_F(JoinModel, DuplicateAndNullKeysInEveryKind) {
   const std::pair<TKind, size_t> counts[] = {
       {TKind::Inner, 6}, {TKind::Left, 8}, {TKind::Right, 8}, {TKind::Full, 10}, {TKind::Cross, 20}};
   for (const auto& [kind, count] : counts) {
-    EXPECT_EQ(SortedRows(JoinSql(kind, false)).size(), count) << KindText(kind);
-    Check(l, r, kind, false);
+    EXPECT_EQ(SortedRows(JoinSql(kind, TExtra::None)).size(), count) << KindText(kind);
+    Check(l, r, kind, TExtra::None);
   }
+  // Six equal rows of the inner join give one distinct row.
+  EXPECT_EQ(Rows("SELECT DISTINCT L.K, R.K FROM L JOIN R ON L.K = R.K"), "1|1");
+  EXPECT_EQ(Rows("SELECT DISTINCT R.K FROM L FULL JOIN R ON L.K = R.K ORDER BY R.K DESC"), "3 1 -");
 }
 
 TEST_F(JoinModel, FullJoinGivesEachUnmatchedRowOnce) {
@@ -203,10 +210,10 @@ TEST_F(JoinModel, FullJoinGivesEachUnmatchedRowOnce) {
   // Equal keys whose further condition fails leave both rows unmatched.
   Load("L", aftInteger, {{1, 1, 5}});
   Load("R", aftInteger, {{1, 1, 2}, {2, 1, 9}});
-  EXPECT_EQ(SortedRows(JoinSql(TKind::Full, true)), (std::vector<std::string>{"-|1", "1|2"}));
+  EXPECT_EQ(SortedRows(JoinSql(TKind::Full, TExtra::Both)), (std::vector<std::string>{"-|1", "1|2"}));
   Load("R", aftInteger, {{1, 1, 2}});
-  EXPECT_EQ(SortedRows(JoinSql(TKind::Full, true)), (std::vector<std::string>{"-|1", "1|-"}));
-  EXPECT_EQ(SortedRows(JoinSql(TKind::Right, true)), (std::vector<std::string>{"-|1"}));
+  EXPECT_EQ(SortedRows(JoinSql(TKind::Full, TExtra::Both)), (std::vector<std::string>{"-|1", "1|-"}));
+  EXPECT_EQ(SortedRows(JoinSql(TKind::Right, TExtra::Both)), (std::vector<std::string>{"-|1"}));
 }
 
 TEST_F(JoinModel, RandomTablesAgreeWithNestedLoops) {
@@ -231,23 +238,25 @@ TEST_F(JoinModel, RandomTablesAgreeWithNestedLoops) {
     Load("L", aftInteger, l);
     Load("R", aftDouble, r);
     for (TKind kind : {TKind::Inner, TKind::Left, TKind::Right, TKind::Full, TKind::Cross}) {
-      Check(l, r, kind, false);
-      if (kind != TKind::Cross) Check(l, r, kind, true);
+      Check(l, r, kind, TExtra::None);
+      if (kind == TKind::Cross) continue;
+      Check(l, r, kind, TExtra::Both);
+      Check(l, r, kind, TExtra::Right);
     }
     // WHERE on the joined rows: on one side (moved to that table when the
     // join does not give it null rows) and on both.
     for (TKind kind : {TKind::Inner, TKind::Left, TKind::Right, TKind::Full}) {
       SCOPED_TRACE(KindText(kind));
-      const std::string sql = JoinSql(kind, false);
+      const std::string sql = JoinSql(kind, TExtra::None);
       EXPECT_EQ(SortedRows(sql + " WHERE R.V >= 2"),
-                Where(ModelJoin(l, r, kind, false), l, r, [](auto, auto rv) { return rv && *rv >= 2; }));
+                Where(ModelJoin(l, r, kind, TExtra::None), l, r, [](auto, auto rv) { return rv && *rv >= 2; }));
       EXPECT_EQ(SortedRows(sql + " WHERE L.V <= 1"),
-                Where(ModelJoin(l, r, kind, false), l, r, [](auto lv, auto) { return lv && *lv <= 1; }));
+                Where(ModelJoin(l, r, kind, TExtra::None), l, r, [](auto lv, auto) { return lv && *lv <= 1; }));
       EXPECT_EQ(SortedRows(sql + " WHERE L.V = 1 OR R.V IS NULL"),
-                Where(ModelJoin(l, r, kind, false), l, r, [](auto lv, auto rv) { return (lv && *lv == 1) || !rv; }));
+                Where(ModelJoin(l, r, kind, TExtra::None), l, r, [](auto lv, auto rv) { return (lv && *lv == 1) || !rv; }));
     }
     // A FROM list with the equality in WHERE is the inner join.
-    EXPECT_EQ(SortedRows("SELECT L.ID, R.ID FROM L, R WHERE R.K = L.K"), ModelJoin(l, r, TKind::Inner, false));
+    EXPECT_EQ(SortedRows("SELECT L.ID, R.ID FROM L, R WHERE R.K = L.K"), ModelJoin(l, r, TKind::Inner, TExtra::None));
   }
 }
 
@@ -278,6 +287,19 @@ TEST_F(Joins, NaturalUsingAndColumnNames) {
   // JOIN C) pairs A with the rows B and C share.
   EXPECT_EQ(Rows("SELECT A.P FROM A NATURAL JOIN B NATURAL JOIN C"), "a2");
   EXPECT_EQ(SortedRows("SELECT A.P, B.Q, C.Q FROM A CROSS JOIN B CROSS JOIN C WHERE C.Q = 'c2'").size(), 4u);
+}
+
+TEST_F(Joins, SubqueriesAndDerivedTables) {
+  Table("A", {{"X", aftInteger}, {"P", aftString, 5}}, {{"1", "a1"}, {"2", "a2"}});
+  Table("B", {{"X", aftInteger}, {"Q", aftString, 5}}, {{"2", "b2"}, {"3", "b3"}});
+  // A column of two tables of the subquery is ambiguous there, never a
+  // column of the outer query.
+  quvtest::ExpectErrors(e.Query, {{"SELECT P FROM A WHERE EXISTS (SELECT * FROM B, A WHERE X = 2)", 10404}});
+  Table("C", {{"X", aftInteger}}, {{"1"}, {"2"}, {"3"}});
+  EXPECT_EQ(Rows("SELECT P FROM A WHERE EXISTS (SELECT * FROM B JOIN C ON B.X = C.X WHERE B.X = A.X)"), "a2");
+  EXPECT_EQ(Rows("SELECT d.P, B.Q FROM (SELECT X, P FROM A) d JOIN B ON d.X = B.X"), "a2|b2");
+  EXPECT_EQ(Rows("SELECT d.P, B.Q FROM B RIGHT JOIN (SELECT X, P FROM A WHERE X > 0) d ON d.X = B.X ORDER BY d.P"),
+            "a1|- a2|b2");
 }
 
 TEST_F(Joins, JoinConditionsAndErrors) {
@@ -320,6 +342,8 @@ TEST_F(Joins, SelectAliasesInWhereAndOn) {
   // A real column wins over an alias of the same name.
   EXPECT_EQ(Rows("SELECT T.C AS A, U.N FROM T JOIN U ON T.B = U.A WHERE A = 2"), "1|two");
   EXPECT_EQ(Rows("SELECT T.C AS KEYC, U.N FROM T JOIN U ON KEYC = U.A ORDER BY U.N"), "1|one 2|two");
+  // An alias of a computed column filters the joined rows.
+  EXPECT_EQ(Rows("SELECT T.B * 10 + U.A AS S, U.N FROM T JOIN U ON T.C = U.A WHERE S > 13"), "21|one");
 }
 
 TEST_F(Joins, TextKeysAndKeysOfOtherTypes) {
@@ -355,6 +379,16 @@ TEST_F(Joins, JournalWithVatTexts) {
   EXPECT_EQ(RowsOf(run.Result()),
             "29.02.2024|5|10|X|- 01.03.2024|2|20|V7|7 % Vorsteuer 01.03.2024|4|30|V19|19 % Vorsteuer "
             "01.03.2024|9|50|-|- 02.03.2024|7|100|V19|19 % Vorsteuer");
+}
+
+// The cost-centre report: a FROM list joined on WHERE, then grouped.
+TEST_F(Joins, CostCentreSums) {
+  Table("Kst", {{"Nr", aftInteger}, {"Bezeichnung", aftString, 20}}, {{"1", "Bau"}, {"2", "Schule"}, {"3", "Leer"}});
+  Table("Journal", {{"Kst", aftInteger}, {"Betrag", aftDouble}, {"MwstBetr", aftDouble}},
+        {{"1", "119", "19"}, {"2", "50", "0"}, {"1", "10.5", "0.5"}, {"-", "99", "9"}, {"7", "5", "1"}});
+  EXPECT_EQ(Rows("select k.Nr, k.Bezeichnung, sum(j.Betrag) - sum(j.MwstBetr) as Betrag from Kst as k, Journal as j "
+                 "where k.Nr=j.Kst Group by k.Nr,k.Bezeichnung;"),
+            "1|Bau|110 2|Schule|50");
 }
 
 }  // namespace
