@@ -108,7 +108,23 @@ void TVLMAOJoin::ResolveJoinFields(const TVLMFields& FieldList1, const TVLMField
 
 void TVLMAOJoin::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
   if (FJoinCondition) FJoinCondition->AssignAO(this, ParentQueryAO, ParentCursor);
+  FLeftStreamed = !FLeftAO->IsMaterialized();
+  FRightStreamed = !FRightAO->IsMaterialized();
   TVLMAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+}
+
+void TVLMAOJoin::ChildrenExecuted() {
+  for (auto [child, streamed] : {std::pair{FLeftAO.get(), FLeftStreamed}, std::pair{FRightAO.get(), FRightStreamed}}) {
+    if (!streamed || !child->IsMaterialized()) continue;
+    // The result table's columns are the former ones it copied, in order; a
+    // column it did not copy is never read.
+    const std::vector<int32_t>& copied = child->MaterializedFrom();
+    for (TVLMFieldLink& link : FFieldLinks) {
+      if (link.AO != child) continue;
+      const auto at = std::find(copied.begin(), copied.end(), link.FieldNo);
+      link.FieldNo = at == copied.end() ? -1 : static_cast<int32_t>(at - copied.begin());
+    }
+  }
 }
 
 int64_t TVLMAOJoin::StreamRecordCount() {

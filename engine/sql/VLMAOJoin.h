@@ -76,6 +76,11 @@ public:
   // rows the join must keep, and a FULL join keeps both.
   bool PassesFilterPartsTo(const TVLMAO& Child) const override;
 
+protected:
+  // A child that copied its rows into its result table numbers its columns
+  // anew: this join's columns follow them.
+  void ChildrenExecuted() override;
+
 private:
   enum TKeyMode : uint8_t {
     kmNone,      // every pair is a candidate
@@ -103,6 +108,8 @@ private:
   int CompareKeys(uint32_t BuildRow);
   TVLMCompareResult CompareValues(const TVLMVariant& A, const TVLMVariant& B, int32_t Pair);
 
+  // Which children streamed their rows before they ran.
+  bool FLeftStreamed = false, FRightStreamed = false;
   TVLMAO* FProbe = nullptr;
   TVLMAO* FBuild = nullptr;
   bool FProbeIsLeft = true;

@@ -501,8 +501,8 @@ void TVLMAO::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCur
   FParentQueryAO = ParentQueryAO;
   FParentCursor = ParentCursor;
   if (FFilterExpr && !FIsAOTable) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
-  if (FLeftAO) ExecuteChild(*FLeftAO, ParentQueryAO, ParentCursor);
-  if (FRightAO) ExecuteChild(*FRightAO, ParentQueryAO, ParentCursor);
+  if (FLeftAO) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
+  if (FRightAO) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
   if (FLeftAO || FRightAO) {
     ChildrenExecuted();
     CreateResultTable();
@@ -512,19 +512,6 @@ void TVLMAO::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCur
   if (FOrderBy) {
     ApplyOrderToResult();
     FOrderBy.reset();
-  }
-}
-
-void TVLMAO::ExecuteChild(TVLMAO& Child, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
-  const bool streaming = !Child.FIsMaterialized;
-  Child.Execute(false, ParentQueryAO, ParentCursor);
-  if (!streaming || !Child.FIsMaterialized) return;
-  // The child's columns are now its result table's columns, in the order it
-  // copied them; a column it did not copy is gone.
-  for (TVLMFieldLink& link : FFieldLinks) {
-    if (link.AO != &Child) continue;
-    const auto it = std::find(Child.FCopyColumns.begin(), Child.FCopyColumns.end(), link.FieldNo);
-    link.FieldNo = it == Child.FCopyColumns.end() ? -1 : static_cast<int32_t>(it - Child.FCopyColumns.begin());
   }
 }
 

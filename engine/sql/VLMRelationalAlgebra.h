@@ -222,9 +222,6 @@ protected:
   void CopyRows();
   void FinishMaterialization();
   void ApplyOrderToResult(bool MoveFirst = true);
-  // Executes Child; when that copies its rows into its result table, the
-  // columns of this operator that read it follow their new numbers there.
-  void ExecuteChild(TVLMAO& Child, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor);
   // Copies of the child's columns (selected ones in select-list order when
   // the child has result columns set).
   void AddChildFieldLinks(TVLMAO& Child);
