@@ -88,9 +88,12 @@ public:
       }
     }
     FHasCallback = static_cast<bool>(C->FilterRecord);
+    const TVLMFieldDefs& fields = T.FieldManager->FieldDefs;
+    for (int32_t i = 0; i < fields.Count(); ++i) FKeepsImages = FKeepsImages && !fields.GetFieldDef(i)->IsBlob();
   }
 
   bool Run() {
+    FFoundImage = nullptr;
     if (S.ScanConditionNo < 0) return Sequential();
     const int32_t count = S.Conditions->Count();
     if (S.ScanConditionNo >= count)
@@ -102,6 +105,10 @@ public:
     if (start->IndexID == C->IndexID) return IndexInOrder();
     return IndexForOtherOrder();
   }
+
+  // The found record as its check read it (RecordManager's buffer size),
+  // when the step kept it; nullptr otherwise. Valid until the next step.
+  const uint8_t* FoundImage() const { return FFoundImage; }
 
 private:
   struct TIndexCheck {
@@ -283,24 +290,45 @@ private:
     bool firstFind = First;
     for (;;) {
       while (FAheadAt < FAhead.size()) {
-        TAheadEntry& entry = FAhead[FAheadAt++];
-        if (entry.Outcome == TAheadEntry::Unchecked)
+        const size_t at = FAheadAt++;
+        TAheadEntry& entry = FAhead[at];
+        bool checkedNow = false;
+        if (entry.Outcome == TAheadEntry::Unchecked) {
           entry.Outcome = Check(entry.ID) ? TAheadEntry::Qualifies : TAheadEntry::Fails;
+          checkedNow = true;
+        }
         if (entry.Outcome == TAheadEntry::Qualifies) {
           S.FoundRecordID = entry.ID;
+          FFoundImage = checkedNow ? FScratch.Data() : ImageAt(at);
           return true;
         }
       }
       if (FAheadEnd) return false;
       FAheadEnd = !TakeAhead(Index, Search, firstFind, FAheadBatch);
       FAheadBatch = std::min(FAheadBatch * 4, kMaxAheadBatch);
+      FImages.clear();
+      if (KeepsImages()) FImages.resize(FAhead.size() * ImageSize());
       try {
-        for (const uint32_t i : AheadInAddressOrder())
+        for (const uint32_t i : AheadInAddressOrder()) {
           FAhead[i].Outcome = Check(FAhead[i].ID) ? TAheadEntry::Qualifies : TAheadEntry::Fails;
+          if (FAhead[i].Outcome == TAheadEntry::Qualifies && KeepsImages())
+            std::memcpy(ImageAt(i), FScratch.Data(), ImageSize());
+        }
       } catch (...) {
         // The entries not yet checked are checked when the walk reaches them.
       }
     }
+  }
+
+  // A record that qualified while reading ahead keeps the image it was read
+  // as, so that the cursor takes it from there instead of reading its page
+  // again, which the batch's other pages have pushed out of the cache by
+  // then. Not where a record holds BLOB references with a cache of their
+  // own.
+  bool KeepsImages() const { return FKeepsImages; }
+  size_t ImageSize() const { return static_cast<size_t>(T.RecordManager->RecordBufferSize); }
+  uint8_t* ImageAt(size_t At) {
+    return FImages.empty() ? nullptr : FImages.data() + At * ImageSize();
   }
 
   // Every qualifying record goes into the bitmap, in whatever order: the
@@ -514,10 +542,13 @@ private:
   static constexpr size_t kFirstAheadBatch = 64;
   static constexpr size_t kMaxAheadBatch = 65536;
   std::vector<TAheadEntry> FAhead;
+  std::vector<uint8_t> FImages;  // FAhead's qualifying records as read
   size_t FAheadAt = 0;
   bool FAheadEnd = false;
   size_t FAheadBatch = kFirstAheadBatch;
   TVLMPageItemID FAheadLastID{-1, 0};
+  const uint8_t* FFoundImage = nullptr;
+  bool FKeepsImages = true;
 };
 
 bool TVLMTableData::ScanTable(TVLMScanContext& Scan) {
@@ -564,5 +595,10 @@ bool TVLMScanWalk::Continues(TVLMTableData& Table, TVLMCursor& Cursor, bool GoFo
 }
 
 bool TVLMScanWalk::Step() { return Runner->Run(); }
+
+const uint8_t* TVLMScanWalk::FoundRecordImage(const TVLMPageItemID& RecordID) const {
+  if (!Runner || !SameRecordID(RecordID, Scan.FoundRecordID)) return nullptr;
+  return Runner->FoundImage();
+}
 
 }  // namespace vlm

@@ -72,6 +72,10 @@ public:
   bool Continues(TVLMTableData& Table, TVLMCursor& Cursor, bool GoForward) const;
   // Runs the next step; false at the end of the walk.
   bool Step();
+  // The record the last step found, RecordID, as that step read it (the
+  // record store's buffer size), when the step kept its image; nullptr
+  // otherwise.
+  const uint8_t* FoundRecordImage(const TVLMPageItemID& RecordID) const;
 
   TVLMScanSearchConditionArray Conditions;
   TVLMScanContext Scan;

@@ -122,14 +122,19 @@ TVLMGetRecordResult TVLMTableData::NavigateCursor(TVLMCursor* Cursor, TVLMGetRec
     if (!FindRecordByConditions(Cursor, nullptr, BuildBitmap, CursorBitmap(Cursor), found, forward, restart,
                                 nullptr))
       return forward ? grrEOF : grrBOF;
+    Cursor->CurrentRecordID = found;
+    Cursor->FirstPosition = false;
+    Cursor->LastPosition = false;
+    // A kept walk may hold the record as its check read it.
+    if (const uint8_t* image = Cursor->ScanWalk ? Cursor->ScanWalk->FoundRecordImage(found) : nullptr) {
+      std::memcpy(Cursor->CurrentRecordBuffer, image, static_cast<size_t>(RecordManager->RecordBufferSize));
+      return grrOK;
+    }
     TVLMNavigationInfo info;
     info.GetRecordMode = grmCurrent;
     info.RecordID = found;
     info.RecordBuffer = Cursor->CurrentRecordBuffer;
     ReadRecord(session, info, nullptr, GetRecordStoreTableState());
-    Cursor->CurrentRecordID = found;
-    Cursor->FirstPosition = false;
-    Cursor->LastPosition = false;
     return info.GetRecordResult;
   }
   TVLMNavigationInfo info;

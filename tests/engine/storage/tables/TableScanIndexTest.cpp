@@ -78,7 +78,9 @@ TEST_P(IndexedScan, ContradictingRangeAndFilterReadNothing) {
 // A filtered walk in the cursor's index order keeps its place between its
 // steps: each step reads the records it passes and the one it lands on,
 // never the cursor's own record again, and a change to the table makes the
-// next step start afresh from the cursor's record.
+// next step start afresh from the cursor's record. On a file, where the
+// walk reads ahead, the record it lands on comes from its check, not from a
+// second read.
 TEST_P(IndexedScan, FilteredWalkKeepsItsPlaceUntilTheTableChanges) {
   for (int32_t x = 0; x < 200; ++x) t->Insert(x, x % 4);
   t->Cursor.SetIndexName("BY_X");
@@ -96,7 +98,8 @@ TEST_P(IndexedScan, FilteredWalkKeepsItsPlaceUntilTheTableChanges) {
     EXPECT_EQ(t->Walk(mode), want);
     if (rangeDrives) {
       EXPECT_EQ(quvtest::SortedTestIndex::Candidates(), 40);
-      EXPECT_EQ(t->Reads(), 40 + static_cast<int64_t>(want.size()));
+      const int64_t landed = GetParam() == TableKind::Disk ? 0 : static_cast<int64_t>(want.size());
+      EXPECT_EQ(t->Reads(), 40 + landed);
     }
     std::reverse(want.begin(), want.end());
   }
