@@ -423,4 +423,10 @@ bool FieldDefsHasName(const plat::db::TFieldDefs& FieldDefs, std::string_view Na
   return false;
 }
 
+std::string GeneratedIndexName(bool Primary, bool Unique, const std::vector<std::string>& FieldNames) {
+  std::string name = Primary ? "C_PK" : Unique ? "C_Unique" : "i";
+  for (const std::string& field : FieldNames) name += "$" + field;
+  return name;
+}
+
 }  // namespace vlm

@@ -206,6 +206,11 @@ void EngineIndexDefsToAdvIndexDefs(const TVLMIndexDefs& EngineIndexDefs, TVLMAdv
 void SplitFieldList(std::string_view FieldList, std::vector<std::string>& List);
 std::vector<std::string> SplitFieldList(std::string_view FieldList);
 
+// The name the table statements give an index declared without one: "C_PK"
+// (primary), "C_Unique" (unique) or "i", then "$" and each column name
+// ("C_PK$Nr$Datum").
+std::string GeneratedIndexName(bool Primary, bool Unique, const std::vector<std::string>& FieldNames);
+
 // Whether a framework definition has the (Windows-1252) Name, compared
 // after upper-casing both with the locale.
 bool FieldDefsHasName(const plat::db::TFieldDefs& FieldDefs, std::string_view Name);

@@ -252,7 +252,9 @@ void TVLMDataSet::InternalInitFieldDefs() {
   FHandle->InternalInitFieldDefs();
   FVLMFieldDefs.Assign(FHandle->VisibleFieldDefs);
   EngineDefsToFieldDefs(FVLMFieldDefs, FHandle->ConstraintDefs, FieldDefs());
-  EngineDefsToAdvFieldDefs(FVLMFieldDefs, FHandle->FieldDefs, FHandle->ConstraintDefs, FAdvFieldDefs);
+  // The cursor's own visible columns: a copy lacks their references to the
+  // physical ones, through which each column finds its NOT NULL and limits.
+  EngineDefsToAdvFieldDefs(FHandle->VisibleFieldDefs, FHandle->FieldDefs, FHandle->ConstraintDefs, FAdvFieldDefs);
   FRestructureFieldDefs.Assign(FAdvFieldDefs);
 }
 

@@ -34,16 +34,18 @@
 //
 // The key, range and master-detail navigation lives in VLMTableKeys.cpp,
 // table copy, import, export and restructure in VLMTableCopy.cpp, the batch
-// move in VLMTableBatchMove.cpp.
+// move in VLMTableBatchMove.cpp, the SQL script in VLMSQLScriptExport.cpp.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/components/VLMDataSet.h"
 #include "engine/components/VLMLocalCursor.h"
+#include "engine/components/VLMSQLScriptExport.h"
 #include "engine/components/VLMWindows.h"
 #include "engine/foundation/VLMTypes.h"
 #include "platform/db/DataSource.h"
@@ -241,6 +243,18 @@ public:
   bool BatchMove(TVLMDataSet& SourceTableOrQuery, TVLMBatchMoveType MoveType,
                  const std::string& DstTableIndexNameToIdentifyEqualRecords = {});
 
+  // ------------------------------- SQL script (VLMSQLScriptExport.cpp)
+  // Which parts ExportToSQL writes.
+  TVLMExportToSqlOptions& ExportToSqlOptions() { return FExportToSqlOptions; }
+  void SetExportToSqlOptions(const TVLMExportToSqlOptions& Value) { FExportToSqlOptions.Assign(Value); }
+  // The table, closed before, opened for the export and closed again also
+  // when it fails, as a script of the engine's SQL dialect: into Stream at
+  // its position, in Windows-1252; into the file FileName, made anew or
+  // replaced only once the script is whole; or as the text returned.
+  void ExportToSQL(plat::os::TStream& Stream);
+  void ExportToSQL(const std::string& FileName);
+  std::string ExportToSQL();
+
   // ------------------------------------------------------------ events
   TVLMDataSetNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeExport, AfterExport,
       BeforeRestructure, AfterRestructure, BeforeBatchMove, AfterBatchMove;
@@ -321,6 +335,8 @@ private:
   // Writes the default text of every BLOB or CLOB column with a default
   // into the new record.
   void WriteBlobDefaults();
+  // The script of ExportToSQL, handed to Sink piece by piece (Windows-1252).
+  void WriteSQLScript(const std::function<void(std::string_view)>& Sink);
 
   std::string FTableName;
   bool FExclusive = false;
@@ -328,6 +344,7 @@ private:
   std::string FIndexName;
   bool FFieldsIndex = false;
   bool FDisableTempFiles = false;
+  TVLMExportToSqlOptions FExportToSqlOptions;
 };
 
 // Validates advanced field definitions for a table to be created (TableName

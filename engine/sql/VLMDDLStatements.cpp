@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "engine/components/VLMAdvDefs.h"
 #include "engine/components/VLMServices.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/sql/VLMExpressions.h"
 #include "platform/os/Format.h"
+#include "platform/os/Locale.h"
 
 namespace vlm {
 
@@ -103,9 +105,9 @@ TSQLFieldDef* TSQLFieldDefs::AddCreated() {
 
 std::string TVLMIndexRecord::Name() const {
   if (!IndexName.empty()) return IndexName;
-  std::string name = Primary ? "C_PK" : Unique ? "C_Unique" : "i";
-  for (const TVLMIndexField& field : IndexFields) name += "$" + field.FieldName;
-  return name;
+  std::vector<std::string> fields;
+  for (const TVLMIndexField& field : IndexFields) fields.push_back(field.FieldName);
+  return GeneratedIndexName(Primary, Unique, fields);
 }
 
 // -------------------------------------------------------- table statements
@@ -221,22 +223,47 @@ void TVLMDDLTableManipulation::ParseColumnType(TSQLFieldDef& Def) {
   }
 }
 
-int64_t TVLMDDLTableManipulation::ParseInteger(int32_t EndCode) {
+bool TVLMDDLTableManipulation::NextTokenAfterSign(int32_t EndCode, bool& Signed) {
   const TToken before = Token;
   if (!NextToken()) RaiseUnexpectedEndAt(EndCode, before);
-  bool negative = false;
-  if (Token.TokenType == tktString && (Token.Text == "-" || Token.Text == "+")) {
-    negative = Token.Text == "-";
-    const TToken sign = Token;
-    if (!NextToken()) RaiseUnexpectedEndAt(EndCode, sign);
-  }
+  Signed = Token.TokenType == tktString && (Token.Text == "-" || Token.Text == "+");
+  if (!Signed) return false;
+  const bool negative = Token.Text == "-";
+  const TToken sign = Token;
+  if (!NextToken()) RaiseUnexpectedEndAt(EndCode, sign);
+  return negative;
+}
+
+int64_t TVLMDDLTableManipulation::TokenAsInteger(bool Negative) const {
   if (Token.TokenType != tktInt) RaiseAtToken(30292, kIntegerExpected);
   errno = 0;
   char* end = nullptr;
-  const std::string text = (negative ? "-" : "") + Token.Text;
+  const std::string text = (Negative ? "-" : "") + Token.Text;
   const long long value = std::strtoll(text.c_str(), &end, 10);
   if (errno == ERANGE || *end != '\0') RaiseAtToken(30291, kIntegerExpected);
   return value;
+}
+
+int64_t TVLMDDLTableManipulation::ParseInteger(int32_t EndCode) {
+  bool isSigned = false;
+  return TokenAsInteger(NextTokenAfterSign(EndCode, isSigned));
+}
+
+void TVLMDDLTableManipulation::ParseLimit(TVLMVariant& Value) {
+  bool isSigned = false;
+  const bool negative = NextTokenAfterSign(30300, isSigned);
+  if (Token.TokenType == tktQuotedString && !isSigned) {
+    // A text, date or time limit; the table casts it to the column's type.
+    Value.SetAsAnsiString(Token.Text);
+    return;
+  }
+  if (Token.TokenType == tktFloat) {
+    long double number = 0;
+    if (!plat::os::TryStrToFloat(Token.Text, number, '.')) RaiseAtToken(30292, kIntegerExpected);
+    Value.SetAsExtended(negative ? -number : number);
+    return;
+  }
+  Value.SetAsInt64(TokenAsInteger(negative));
 }
 
 void TVLMDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& Def) {
@@ -309,9 +336,8 @@ void TVLMDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& Def) {
       case rwMINVALUE:
       case rwMAXVALUE: {
         const bool isMin = IsKeyword(rwMINVALUE);
-        const int64_t value = ParseInteger(30300);
+        ParseLimit(isMin ? Def.MinValue : Def.MaxValue);
         (isMin ? Def.newMinValue : Def.newMaxValue) = true;
-        (isMin ? Def.MinValue : Def.MaxValue).SetAsInt64(value);
         NextToken();
         break;
       }
@@ -382,6 +408,28 @@ void TVLMDDLTableManipulation::ParseDefault(TSQLFieldDef& Def) {
     NextToken();
     return;
   }
+  const TToken start = Token;
+  auto failed = [&]() {
+    throw EVLMException(30297, "Error parsing parameter '%s' at line %d, column %d",
+                        {start.Text, start.LineNum, start.ColumnNum});
+  };
+  const TVLMBaseFieldType base = SqlTypeBaseOfAdvanced(Def.FieldType);
+  if (Token.TokenType == tktQuotedString && !Token.Text.empty() && base != bftUnknown && !IsStringBaseType(base) && !IsBlobBaseType(base)) {
+    // A date, time, number or truth value written as text ('2024-01-31') is
+    // the column's value: cast now, so that the table keeps it typed as one
+    // given any other way and a text that is none fails here rather than at
+    // every insert.
+    TVLMVariant value;
+    value.SetAsAnsiString(Token.Text);
+    try {
+      value.Cast(base);
+    } catch (const EVLMException&) {
+      failed();
+    }
+    Def.DefaultValue.Assign(value, true);
+    NextToken();
+    return;
+  }
   if (Token.TokenType == tktQuotedString) {
     // A string literal of the default-expression syntax.
     std::string literal = "\"";
@@ -394,11 +442,6 @@ void TVLMDDLTableManipulation::ParseDefault(TSQLFieldDef& Def) {
     NextToken();
     return;
   }
-  const TToken start = Token;
-  auto failed = [&]() {
-    throw EVLMException(30297, "Error parsing parameter '%s' at line %d, column %d",
-                        {start.Text, start.LineNum, start.ColumnNum});
-  };
   TVLMExpression expression;
   TVLMVariant* value = nullptr;
   try {

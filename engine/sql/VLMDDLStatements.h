@@ -135,6 +135,17 @@ protected:
   // An integer literal, optionally signed, at the next token: another token
   // 30292, beyond 64 bits 30291, the end of the command EndCode.
   int64_t ParseInteger(int32_t EndCode = 30290);
+  // Moves to the next token and past a "-" or "+" there (Signed says
+  // whether there was one); true for "-". The end of the command: EndCode.
+  bool NextTokenAfterSign(int32_t EndCode, bool& Signed);
+  // The integer literal at the token, negated on request: another token
+  // 30292, beyond 64 bits 30291.
+  int64_t TokenAsInteger(bool Negative) const;
+  // The value of a column's MINVALUE or MAXVALUE at the next token: an
+  // integer or a decimal number with "." (either optionally signed), or a
+  // quoted text such as a date 'yyyy-mm-dd'. Another token 30292, an integer
+  // beyond 64 bits 30291, the end of the command 30300.
+  void ParseLimit(TVLMVariant& Value);
 
   // A new table component on the statement's table (and a database
   // component when it lies in another file), freed by the caller table

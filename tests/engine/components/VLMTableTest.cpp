@@ -491,6 +491,31 @@ TEST_F(Table, DefinitionsAreReadWithoutOpeningTheTable) {
   EXPECT_FALSE(t.IndexDefs().Updated());
 }
 
+// Every column keeps its NOT NULL and limits in the advanced definitions,
+// read closed or open; not only the first column.
+TEST_F(Table, EveryColumnKeepsItsConstraintsWhenTheTableIsOpen) {
+  TVLMTable t;
+  Bind(t);
+  t.AdvFieldDefs().Add("A", aftInteger, 0, true);
+  TVLMAdvFieldDef* b = t.AdvFieldDefs().Add("B", aftInteger, 0, true);
+  b->MinValue.SetAsInteger(-5);
+  b->MaxValue.SetAsInteger(9);
+  t.CreateTable();
+  for (bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open" : "closed");
+    TVLMTable u;
+    Bind(u);
+    if (open) u.Open(); else u.FieldDefs().Update();
+    ASSERT_EQ(u.AdvFieldDefs().Count(), 2);
+    EXPECT_TRUE(u.AdvFieldDefs().Def(0)->Required);
+    const TVLMAdvFieldDef& column = *u.AdvFieldDefs().Def(1);
+    EXPECT_TRUE(column.Required);
+    ASSERT_FALSE(column.MinValue.IsNull() || column.MaxValue.IsNull());
+    EXPECT_EQ(column.MinValue.AsInteger(), -5);
+    EXPECT_EQ(column.MaxValue.AsInteger(), 9);
+  }
+}
+
 TEST_F(Table, IndexFieldsAndAutoincValues) {
   MakeTable({{5, "e"}, {6, "f"}});
   TVLMTable t;

@@ -9,6 +9,7 @@
 
 #include "engine/sql/VLMDDLStatements.h"
 #include "engine/sql/VLMExpressionFactory.h"
+#include "platform/os/Locale.h"
 #include "tests/engine/foundation/Raised.h"
 #include "tests/engine/sql/StatementTestQuery.h"
 
@@ -167,6 +168,32 @@ TEST_F(StatementParse, DefaultsKeepTheirValueAndNullAfterThemMakesTheColumnOptio
   EXPECT_EQ(t->SQLFieldDefs.GetDef(1)->DefaultValue.AsInt64(), 5000000000);
 }
 
+// Limits take a sign, a decimal number or a quoted text; a quoted default
+// of a column that holds no text is the column's value at once.
+TEST_F(StatementParse, LimitsAndQuotedDefaultsOfTypedColumns) {
+  auto t = Parse<TVLMDDLCreateTable>(
+      "CREATE TABLE t (a INTEGER MINVALUE -5 MAXVALUE +9, b FLOAT MINVALUE -2.5 MAXVALUE 1E20, "
+      "c DATE DEFAULT '2024-01-31' MINVALUE '2000-01-01', d VARCHAR(5) DEFAULT '2024-01-31' MAXVALUE 'Zz''', "
+      "e LOGICAL DEFAULT 'True', f TIME DEFAULT '08:30:00')",
+      1);
+  const TSQLFieldDef& a = *t->SQLFieldDefs.GetDef(0);
+  EXPECT_TRUE(a.newMinValue && a.newMaxValue);
+  EXPECT_EQ(a.MinValue.AsInt64(), -5);
+  EXPECT_EQ(a.MaxValue.AsInt64(), 9);
+  const TSQLFieldDef& b = *t->SQLFieldDefs.GetDef(1);
+  EXPECT_EQ(b.MinValue.AsDouble(), -2.5);
+  EXPECT_EQ(b.MaxValue.AsDouble(), 1e20);
+  const TSQLFieldDef& c = *t->SQLFieldDefs.GetDef(2);
+  EXPECT_EQ(c.DefaultValue.DataType(), bftDate);
+  EXPECT_EQ(c.DefaultValue.AsTDate(), plat::os::EncodeDate(2024, 1, 31));
+  EXPECT_EQ(c.MinValue.AsAnsiString(), "2000-01-01");  // cast when the table is made
+  const TSQLFieldDef& d = *t->SQLFieldDefs.GetDef(3);
+  EXPECT_EQ(d.DefaultValue.AsAnsiString(), "\"2024-01-31\"");
+  EXPECT_EQ(d.MaxValue.AsAnsiString(), "Zz'");
+  EXPECT_TRUE(t->SQLFieldDefs.GetDef(4)->DefaultValue.AsBoolean());
+  EXPECT_EQ(t->SQLFieldDefs.GetDef(5)->DefaultValue.DataType(), bftTime);
+}
+
 TEST_F(StatementParse, AutoincOptionsChooseTheTypeAndLimits) {
   auto t = Parse<TVLMDDLCreateTable>(
       "CREATE TABLE t (a AUTOINC(LARGEINT MINVALUE -5 MAXVALUE 9 CYCLED), b AUTOINC(SMALLINT, NOMAXVALUE), "
@@ -217,6 +244,14 @@ TEST_F(StatementParse, CreateTableErrorsNameTheTokenAndItsPlace) {
       {"CREATE TABLE t (UNIQUE KEY (a))", 30268, "'INDEX' keyword expected, but 'KEY' found at line 1, column 24"},
       {"CREATE TABLE t (a INTEGER, PRIMARY KEY (5))", 30274,
        "Field name expected, but '5' found at line 1, column 41"},
+      {"CREATE TABLE t (a INTEGER MINVALUE x)", 30292, "Integer expected, but 'x' found at line 1, column 36"},
+      {"CREATE TABLE t (a DATE MAXVALUE - '2000-01-01')", 30292,
+       "Integer expected, but '2000-01-01' found at line 1, column 35"},
+      {"CREATE TABLE t (a LARGEINT MINVALUE -99999999999999999999)", 30291,
+       "Integer expected, but '99999999999999999999' found at line 1, column 38"},
+      {"CREATE TABLE t (a DATE DEFAULT '2024-02-30')", 30297,
+       "Error parsing parameter '2024-02-30' at line 1, column 32"},
+      {"CREATE TABLE t (a INTEGER DEFAULT 'five')", 30297, "Error parsing parameter 'five' at line 1, column 35"},
   };
   for (const ErrorCase& c : cases) ExpectError(c, ParseError<TVLMDDLCreateTable>(c.Sql, 1));
 }
