@@ -14,6 +14,7 @@
 #include "engine/components/VLMTable.h"
 #include "engine/sql/VLMExpressionFactory.h"
 #include "engine/sql/VLMSQLProcessor.h"
+#include "platform/os/Charset.h"
 #include "platform/os/Locale.h"
 #include "tests/engine/sql/ExprTestUtil.h"
 #include "tests/engine/sql/StatementTestQuery.h"
@@ -70,10 +71,44 @@ void ExpectSameValue(const TVLMVariant& Expected, const TVLMVariant& Actual, con
   EXPECT_EQ(Expected.AsAnsiString(), Actual.AsAnsiString()) << What;
 }
 
-// Every column type, defaults and limits of every kind, BLOB settings and
-// names that need quotes; the user's format settings write numbers with a
-// decimal comma all the while.
-TEST_F(ScriptExport, AnExportedTableRunsBackIntoTheSameStructure) {
+std::string BytesOf(const TVLMVariant& Value) {
+  return std::string(reinterpret_cast<const char*>(Value.pData()), static_cast<size_t>(Value.DataSize()));
+}
+
+// A value for a column of Type, within the limits the table below gives;
+// the second row's key differs.
+void SampleValue(TVLMAdvancedFieldType Type, bool Second, TVLMVariant& Value) {
+  static const char bytes[] = {'\x00', '\xFF', '\'', 'a'};
+  switch (Type) {
+    case aftChar: Value.SetAsAnsiString("O'Ne"); break;
+    case aftString: Value.SetAsAnsiString("O'Neil"); break;
+    case aftWideChar:
+    case aftWideString: Value.SetAsWideString(u"K\u00e4se"); break;
+    case aftGuid: Value.SetAsAnsiString("{00000000-0000-0000-0000-000000000001}"); break;
+    case aftSingle: Value.SetAsSingle(0.5f); break;
+    case aftDouble: Value.SetAsDouble(-1.5); break;
+    case aftExtended: Value.SetAsExtended(2.75L); break;
+    case aftCurrency: Value.SetAsCurrency(12.34); break;
+    case aftBoolean: Value.SetAsBoolean(true); break;
+    case aftDate: Value.SetAsTDate(plat::os::EncodeDate(2024, 3, 1)); break;
+    case aftTime: Value.SetAsTTime(plat::os::EncodeTime(14, 5, 9, 0)); break;
+    case aftDateTime:
+    case aftTimeStamp:
+      Value.SetAsTDateTime(plat::os::EncodeDate(1999, 12, 31) + plat::os::EncodeTime(23, 59, 59, 0));
+      break;
+    case aftBlob:
+    case aftGraphic: Value.SetData(bytes, sizeof bytes, bftBlob, true); break;
+    case aftMemo: Value.SetAsAnsiString("two\r\nlines'"); break;
+    case aftFormattedMemo: Value.SetAsAnsiString("{\\rtf1 x}"); break;
+    case aftWideMemo: Value.SetAsWideString(u"K\u00e4se\u20ac"); break;
+    default: Value.SetAsInteger(Second ? -7 : 7); break;
+  }
+}
+
+// Every column type, defaults and limits of every kind, BLOB settings,
+// names that need quotes and rows with values and nulls; the user's format
+// settings write numbers with a decimal comma all the while.
+TEST_F(ScriptExport, AnExportedTableRunsBackIntoTheSameStructureAndRows) {
   ASSERT_EQ(plat::os::UserFormatSettings().DecimalSeparator, ',');
   TVLMTable source;
   Bind(source, "Books", "My Table");
@@ -137,17 +172,68 @@ TEST_F(ScriptExport, AnExportedTableRunsBackIntoTheSameStructure) {
   x.Add("i$Date$a-b", "Date;a-b", 0, false, "a-b");
   x.Add("Plain", "Big");
   source.CreateTable();
-  source.ExportToSqlOptions().SetBlobSettings(true);
+  // A row with a value in every column but the autoincrement ones, and one
+  // with nulls wherever the columns allow them.
+  source.Open();
+  for (bool full : {true, false}) {
+    source.Append();
+    for (int32_t i = 0; i < source.AdvFieldDefs().Count(); ++i) {
+      const TVLMAdvFieldDef& def = *source.AdvFieldDefs().Def(i);
+      // No value of the dialect goes into a BYTES or VARBYTES column.
+      if (IsAutoIncAdvancedType(def.DataType) || IsBytesAdvancedType(def.DataType) || (!full && !def.Required))
+        continue;
+      TVLMVariant value;
+      SampleValue(def.DataType, !full, value);
+      source.SetFieldValue(value, i, false);
+    }
+    source.Post();
+  }
+  source.Close();
+  TVLMExportToSqlOptions options;
+  options.SetBlobSettings(true);
+  options.SetData(true);
+  source.SetExportToSqlOptions(options);
   const std::string script = source.ExportToSQL();
+  EXPECT_NE(script.find("MimeToBin('AP8nYQ==')"), std::string::npos);
 
-  Run("Copy", script);
+  // The processor takes the engine's text; the query component will do
+  // this conversion at its face.
+  Run("Copy", plat::os::Utf8ToAnsi(script));
   TVLMTable back;
   Bind(back, "Copy", "My Table");
-  back.ExportToSqlOptions().SetBlobSettings(true);
+  back.SetExportToSqlOptions(options);
   EXPECT_EQ(back.ExportToSQL(), script);
+  // Again with the column names in each INSERT: the script drops the copy
+  // first and builds it anew.
+  options.SetFieldNamesInInserts(true);
+  source.SetExportToSqlOptions(options);
+  back.SetExportToSqlOptions(options);
+  const std::string named = source.ExportToSQL();
+  Run("Copy", plat::os::Utf8ToAnsi(named));
+  EXPECT_EQ(back.ExportToSQL(), named);
 
   source.Open();
   back.Open();
+  ASSERT_EQ(back.RecordCount(), 2);
+  for (source.First(), back.First(); !source.Eof(); source.Next(), back.Next()) {
+    for (int32_t i = 0; i < source.AdvFieldDefs().Count(); ++i) {
+      TVLMVariant a, b;
+      source.GetFieldValue(a, i, false);
+      back.GetFieldValue(b, i, false);
+      ASSERT_EQ(a.IsNull(), b.IsNull()) << source.AdvFieldDefs().Def(i)->Name;
+      if (a.IsNull()) continue;
+      ASSERT_EQ(a.DataType(), b.DataType()) << source.AdvFieldDefs().Def(i)->Name;
+      if (a.IsBlobDataType()) {
+        EXPECT_EQ(BytesOf(a), BytesOf(b)) << source.AdvFieldDefs().Def(i)->Name;
+      } else if (a.DataType() == bftDateTime) {
+        // The second row's time stamp came from CURRENT_TIMESTAMP, with
+        // milliseconds the script does not keep.
+        EXPECT_EQ(a.AsVLMDateTime().Date, b.AsVLMDateTime().Date);
+        EXPECT_EQ(a.AsVLMDateTime().Time / 1000, b.AsVLMDateTime().Time / 1000);
+      } else
+        EXPECT_EQ(a.Compare(b, false, false, false), cmprEqual) << source.AdvFieldDefs().Def(i)->Name;
+    }
+  }
   ASSERT_EQ(back.AdvFieldDefs().Count(), source.AdvFieldDefs().Count());
   for (int32_t i = 0; i < source.AdvFieldDefs().Count(); ++i) {
     const TVLMAdvFieldDef& a = *source.AdvFieldDefs().Def(i);
@@ -216,8 +302,7 @@ TEST_F(ScriptExport, RowValuesReadBackAsTheSameValues) {
     TVLMVariant read;
     read.Assign(*expression.Get(), true);
     if (base == bftBlob) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.pData()), static_cast<size_t>(read.DataSize())),
-                std::string(bytes, sizeof bytes));
+      EXPECT_EQ(BytesOf(read), std::string(bytes, sizeof bytes));
       continue;
     }
     if (base == bftClob) {
