@@ -1,5 +1,5 @@
-// Table scripts read back: the table component's script, run by the
-// processor, builds the same table again, and each value it writes reads
+// Table scripts read back: the table component's script, run by a query
+// component, builds the same table again, and each value it writes reads
 // back as the same value.
 #include <gtest/gtest.h>
 
@@ -10,14 +10,13 @@
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMMain.h"
+#include "engine/components/VLMQuery.h"
 #include "engine/components/VLMSQLScriptExport.h"
 #include "engine/components/VLMTable.h"
 #include "engine/sql/VLMExpressionFactory.h"
-#include "engine/sql/VLMSQLProcessor.h"
-#include "platform/os/Charset.h"
+#include "engine/sql/VLMLocalSQLProcessor.h"
 #include "platform/os/Locale.h"
 #include "tests/engine/sql/ExprTestUtil.h"
-#include "tests/engine/sql/StatementTestQuery.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
 using namespace vlm;
@@ -28,6 +27,7 @@ class ScriptExport : public ::testing::Test {
 protected:
   void SetUp() override {
     EnsureExpressionFactoryRegistered();
+    EnsureSQLProcessorFactoryRegistered();
     Make(books, "Books");
     Make(copy, "Copy");
   }
@@ -37,11 +37,12 @@ protected:
     Db.CreateDatabase();
     Db.Open();
   }
+  // Runs Sql (UTF-8) through a query component on Database.
   static void Run(const std::string& Database, const std::string& Sql) {
-    quvtest::TStatementTestQuery query(nullptr, Database);
-    TVLMSQLProcessor processor(&query);
-    processor.PrepareStatement(Sql);
-    processor.ExecuteQuery();
+    TVLMQuery query;
+    query.SetDatabaseName(Database);
+    query.SetSQLText(Sql);
+    query.ExecSQL();
   }
   static void Bind(TVLMTable& Table, const std::string& Database, const std::string& Name = "T") {
     Table.SetDatabaseName(Database);
@@ -196,9 +197,7 @@ TEST_F(ScriptExport, AnExportedTableRunsBackIntoTheSameStructureAndRows) {
   const std::string script = source.ExportToSQL();
   EXPECT_NE(script.find("MimeToBin('AP8nYQ==')"), std::string::npos);
 
-  // The processor takes the engine's text; the query component will do
-  // this conversion at its face.
-  Run("Copy", plat::os::Utf8ToAnsi(script));
+  Run("Copy", script);
   TVLMTable back;
   Bind(back, "Copy", "My Table");
   back.SetExportToSqlOptions(options);
@@ -209,7 +208,7 @@ TEST_F(ScriptExport, AnExportedTableRunsBackIntoTheSameStructureAndRows) {
   source.SetExportToSqlOptions(options);
   back.SetExportToSqlOptions(options);
   const std::string named = source.ExportToSQL();
-  Run("Copy", plat::os::Utf8ToAnsi(named));
+  Run("Copy", named);
   EXPECT_EQ(back.ExportToSQL(), named);
 
   source.Open();
