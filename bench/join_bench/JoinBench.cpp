@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/BenchQuery.h"
 #include "bench/EngineBench.h"
 #include "bench/SqliteBench.h"
 #include "engine/components/VLMDatabase.h"
@@ -30,7 +31,6 @@
 #include "engine/components/VLMTable.h"
 #include "engine/sql/VLMSQLProcessor.h"
 #include "engine/sql/VLMSQLSelect.h"
-#include "tests/engine/sql/StatementTestQuery.h"
 
 using namespace vlm;
 using namespace quvbench;
@@ -180,7 +180,7 @@ private:
   TVLMHeadlessWindows FWindows;
   TVLMEngineWindowsScope FWindowsScope{FWindows};
   TVLMDatabase FDb;
-  quvtest::TStatementTestQuery FQuery{&FDb, "Bench"};
+  TBenchQuery FQuery{FDb};
 };
 
 // ---------------------------------------------------------------- SQLite
