@@ -56,6 +56,9 @@ public:
   bool StreamEof() override;
   int64_t StreamRecordCount() override;
   void SetResultFields(std::vector<TVLMSelectListItem>& FieldRefs, bool bDistinct) override;
+  // A condition offered from above tests groups: below the grouping it
+  // would drop rows before they are counted.
+  bool PassesFilterPartsDown() const override { return false; }
 
   // Whether column FieldNo is a GROUP BY column.
   bool IsGroupColumn(int32_t FieldNo) const;

@@ -110,6 +110,36 @@ TEST_F(Grouping, OverDerivedTablesAndInSubqueries) {
   EXPECT_EQ(Rows("SELECT G, V FROM T WHERE V > (SELECT AVG(V) FROM T) ORDER BY V"), "a|4 -|5");
 }
 
+TEST_F(Grouping, CostCentreSumsOverAJoin) {
+  Make("Kst", {{"Nr", aftString, 12}, {"Bezeichnung", aftString, 40}}, {"Nr", "Bezeichnung"},
+       {{"10", "Verwaltung"}, {"20", "Schule"}, {"30", "Ohne Buchungen"}});
+  Make("Journal", {{"Kst", aftString, 12}, {"Betrag", aftCurrency, 0}, {"MwstBetr", aftCurrency, 0}},
+       {"Kst", "Betrag", "MwstBetr"},
+       {{"10", "100.10", "10.01"}, {"20", "50", "5"}, {"", "7", "0.7"}, {"10", "0.2", "0.02"}, {"20", "0.1", "0"}});
+  quvtest::TRanQuery run = RunQuery(e.Query,
+                                    "select k.Nr, k.Bezeichnung, sum(j.Betrag) - sum(j.MwstBetr) as Betrag from Kst "
+                                    "as k, Journal as j where k.Nr=j.Kst  Group by k.Nr,k.Bezeichnung;");
+  TVLMTable& r = run.Result();
+  EXPECT_EQ(ColumnsOf(r), "Nr,Bezeichnung,Betrag");
+  std::vector<std::string> rows;
+  std::vector<double> amounts;
+  for (r.First(); !r.Eof(); r.Next()) {
+    rows.push_back(r.FieldByName("Nr").AsString() + "|" + r.FieldByName("Bezeichnung").AsString());
+    amounts.push_back(r.FieldByName("Betrag").AsFloat());
+  }
+  // One row per cost centre with postings, right to the cent.
+  EXPECT_EQ(rows, (std::vector<std::string>{"10|Verwaltung", "20|Schule"}));
+  EXPECT_EQ(amounts, (std::vector<double>{90.27, 45.1}));
+
+  // GROUP BY compares qualifiers: j.Kst is not the grouping column k.Nr.
+  EXPECT_EQ(Raised([&] {
+              RunQuery(e.Query, "select j.Kst, count(*) from Kst k, Journal j where k.Nr = j.Kst group by k.Nr");
+            }).NativeError(),
+            10342);
+  EXPECT_EQ(Rows("select j.Kst, count(*) from Kst k, Journal j where k.Nr = j.Kst group by j.Kst having count(*) > 1"),
+            "10|2 20|2");
+}
+
 TEST_F(Grouping, EveryCountAllGetsTheCount) {
   EXPECT_EQ(Rows("SELECT COUNT(*) AS a, COUNT(*) AS b, COUNT(*) + 1 FROM T"), "6|6|7");
   EXPECT_EQ(Rows("SELECT COUNT(*) AS a, COUNT(*) AS b FROM T WHERE V >= 3"), "3|3");
