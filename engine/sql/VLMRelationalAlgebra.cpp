@@ -501,8 +501,11 @@ void TVLMAO::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCur
   FParentQueryAO = ParentQueryAO;
   FParentCursor = ParentCursor;
   if (FFilterExpr && !FIsAOTable) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
-  if (FLeftAO) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
-  if (FRightAO) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+  for (TVLMAO* child : {FLeftAO.get(), FRightAO.get()}) {
+    if (!child) continue;
+    child->Execute(false, ParentQueryAO, ParentCursor);
+    FollowRenumberedColumns(*child);
+  }
   if (FLeftAO || FRightAO) {
     ChildrenExecuted();
     CreateResultTable();
@@ -512,6 +515,17 @@ void TVLMAO::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCur
   if (FOrderBy) {
     ApplyOrderToResult();
     FOrderBy.reset();
+  }
+}
+
+void TVLMAO::FollowRenumberedColumns(const TVLMAO& Child) {
+  // The copied columns are the child's new columns, in this order; a column
+  // that was not copied no longer exists.
+  if (Child.FCopyColumns.empty()) return;
+  for (TVLMFieldLink& link : FFieldLinks) {
+    if (link.AO != &Child) continue;
+    const auto it = std::find(Child.FCopyColumns.begin(), Child.FCopyColumns.end(), link.FieldNo);
+    link.FieldNo = it == Child.FCopyColumns.end() ? -1 : static_cast<int32_t>(it - Child.FCopyColumns.begin());
   }
 }
 
@@ -847,12 +861,16 @@ int64_t TVLMAOTableExpr::StreamRecordCount() { return FLeftAO->GetRecordCount();
 
 void TVLMAOTableExpr::SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCount) {
   TVLMAO::SetTopRowCount(FirstRowNo, TopRowCount);
-  if (FTopRowCount >= 0 && FLeftAO) FLeftAO->SetTopRowCount(FirstRowNo, TopRowCount);
+  // The child delivers every row up to the last one taken; rows before the
+  // first one are skipped here only.
+  if (FTopRowCount >= 0 && FLeftAO) FLeftAO->SetTopRowCount(1, FTopRowCount + FFirstRowNo - 1);
 }
 
 void TVLMAOTableExpr::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
   TVLMOrderLists lists;
-  if (FLeftAO && FLeftAO->FIsAOTable && FLeftAO->TransferIndexToParentIfNeeded(lists)) {
+  // With TOP the rows must arrive in order before they are counted, so the
+  // table keeps its ORDER BY.
+  if (FTopRowCount < 0 && FLeftAO && FLeftAO->FIsAOTable && FLeftAO->TransferIndexToParentIfNeeded(lists)) {
     // The child's ORDER BY names become this operator's columns.
     for (std::string& name : lists.Fields) {
       int32_t no = -1;

@@ -222,6 +222,9 @@ protected:
   void CopyRows();
   void FinishMaterialization();
   void ApplyOrderToResult(bool MoveFirst = true);
+  // After Child ran: a child that copied its rows into its result table
+  // numbers its columns anew; the columns read from it follow.
+  void FollowRenumberedColumns(const TVLMAO& Child);
   // Copies of the child's columns (selected ones in select-list order when
   // the child has result columns set).
   void AddChildFieldLinks(TVLMAO& Child);

@@ -25,11 +25,10 @@
 //     result), or into the INTO table.
 //   - with GROUP BY, HAVING or an aggregate the grouping operator
 //     (VLMAOGroupBy.h) produces one row per group; WHERE filters the rows
-//     below it and HAVING stays at it.
+//     below it and HAVING stays at it;
 //   - joins are built from the FROM list (VLMSQLSelectFrom.cpp,
-//     VLMAOJoin.h) and copied.
-// Set operations and TOP parse completely; running them raises 30546
-// "... cannot be executed in a query".
+//     VLMAOJoin.h) and copied;
+//   - set operations and TOP run as operators of their own (VLMAOSetOps.h).
 #include <cstdint>
 #include <memory>
 #include <string>

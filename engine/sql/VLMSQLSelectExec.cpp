@@ -7,6 +7,7 @@
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMValueUtils.h"
+#include "engine/sql/VLMAOSetOps.h"
 #include "engine/sql/VLMSQLProcessor.h"
 #include "engine/sql/VLMSQLSelect.h"
 #include "platform/os/Sleep.h"
@@ -109,7 +110,6 @@ std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildAOTree(IVLMQuery* Query, bool Reques
                                                   TVLMCursor* ParentCursor, bool AllowNotAppliedConditions) {
   ResultDataset = Query;
   const bool grouping = GroupingNeeded();
-  if (TopRowCount >= 0) RaiseNotExecutable("TOP");
 
   std::unique_ptr<TVLMAO> root = BuildFromTree(Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   // Computed columns (a repeated column too) of a single table are computed
@@ -130,13 +130,14 @@ std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildAOTree(IVLMQuery* Query, bool Reques
   if (grouping) root = AddGrouping(std::move(root));
   // Rows are copied unless the table itself can be the result; an INTO
   // table always receives a copy.
-  const bool finalCopy = (!RequestLive || !IntoTable.empty()) && root->FIsAOTable;
+  const bool finalCopy = (!RequestLive || !IntoTable.empty()) && root->FIsAOTable && TopRowCount < 0;
   root->SetResultFields(SelectList, Distinct && !finalCopy);
   if (grouping) ApplyHaving(*root, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   ApplyOrderBy(*root);
   applyWhere();
   if (SearchCondition && !SearchCondition->IsEmpty() && !AllowNotAppliedConditions)
     throw EVLMException(30144, "Search condition is not applicable");
+  if (TopRowCount >= 0) root = ApplyTopRowCount(std::move(root), FirstRowNo, TopRowCount);
   if (finalCopy) {
     root = std::make_unique<TVLMAOTableExpr>(std::move(root));
     root->SetResultFields(SelectList, Distinct);
@@ -151,9 +152,8 @@ bool TVLMSQLUnion::AllConditionsApplied() { return FRootNode->AllConditionsAppli
 std::unique_ptr<TVLMAO> TVLMSQLUnion::BuildAOTree(IVLMQuery* Query, bool RequestLive, TVLMAO* ParentQueryAO,
                                                  TVLMCursor* ParentCursor, bool AllowNotAppliedConditions) {
   ResultDataset = Query;
-  if (FRootNode->NodeType != qetSelect) RaiseNotExecutable("A set operation (UNION, EXCEPT, INTERSECT)");
   std::unique_ptr<TVLMAO> root =
-      FRootNode->SelectCommand->BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+      BuildQueryExprTree(*FRootNode, Query, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   ApplyOrderBy(*root);
   return root;
 }

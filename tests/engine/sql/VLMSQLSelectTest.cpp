@@ -177,7 +177,6 @@ TEST_P(SelectOn, Errors) {
       {"SELECT A FROM T ORDER BY X", 30195},      {"SELECT X FROM T", 10305},
       {"SELECT A FROM T WHERE X = 1", 30144},     {"SELECT A FROM Missing", 10303},
       {"SELECT A FROM T, T WHERE A = 1", 10404},              {"SELECT A FROM T x y", 20260},
-      {"SELECT TOP 2 A FROM T", 30546},           {"SELECT A FROM T UNION SELECT A FROM T", 30546},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Sql);
