@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/sql/VLMExpressions.h"
@@ -298,7 +299,84 @@ TVLMAOSQLTopRowCount::TVLMAOSQLTopRowCount(std::unique_ptr<TVLMAO> Child) : TVLM
 // Its input keeps its own order and is copied as far as TOP reaches; the
 // input is never sorted after the rows were taken.
 void TVLMAOSQLTopRowCount::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
+  FPickOrder = {};
+  const int64_t last = FTopRowCount + FFirstRowNo - 1;
+  if (FTopRowCount >= 0 && last <= kMaxPickedRows && FLeftAO && FLeftAO->FIsAOTable)
+    FLeftAO->TransferIndexToParentIfNeeded(FPickOrder);
   TVLMAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+}
+
+void TVLMAOSQLTopRowCount::CopyRows() {
+  if (FPickOrder.Empty()) {
+    TVLMAO::CopyRows();
+  } else {
+    CopyPickedRows();
+  }
+}
+
+void TVLMAOSQLTopRowCount::CopyPickedRows() {
+  TVLMAO& input = *FLeftAO;
+  const size_t keys = FPickOrder.Fields.size();
+  std::vector<int32_t> keyColumns;
+  for (const std::string& name : FPickOrder.Fields) {
+    int32_t no = -1;
+    if (!input.FindFieldInFieldLinks(name, no))
+      throw EVLMException(30195, "Column '%s' from ORDER BY clause not found", {name});
+    keyColumns.push_back(no);
+  }
+  struct TPicked {
+    std::vector<TVLMVariant> Key, Values;
+    int64_t Seq = 0;
+  };
+  // Whether A comes before B in the order; equal keys keep the input's
+  // order.
+  auto before = [&](const TPicked& A, const TPicked& B) {
+    for (size_t k = 0; k < keys; ++k) {
+      const TVLMCompareResult r = A.Key[k].Compare(B.Key[k], false, FPickOrder.CaseIns[k] == "NO_CASE", false);
+      if (r == cmprEqual) continue;
+      return (FPickOrder.AscDesc[k] == "DESC") == (r == cmprGreater);
+    }
+    return A.Seq < B.Seq;
+  };
+  const size_t last = static_cast<size_t>(FTopRowCount + FFirstRowNo - 1);
+  // A heap whose top is the last row kept so far.
+  std::vector<TPicked> heap;
+  heap.reserve(last + 1);
+  TPicked candidate;
+  candidate.Key.resize(keys);
+  int64_t seq = 0;
+  for (input.First(); last > 0 && !input.GetEof(); input.Next(), ++seq) {
+    for (size_t k = 0; k < keys; ++k) input.GetFieldValue(candidate.Key[k], keyColumns[k], true, true);
+    candidate.Seq = seq;
+    if (heap.size() == last) {
+      if (!before(candidate, heap.front())) continue;
+      std::pop_heap(heap.begin(), heap.end(), before);
+      std::swap(heap.back().Key, candidate.Key);
+      heap.back().Seq = seq;
+    } else {
+      heap.push_back({std::move(candidate.Key), {}, seq});
+      candidate.Key.resize(keys);
+    }
+    TPicked& kept = heap.back();
+    kept.Values.resize(FCopyColumns.size());
+    for (size_t dest = 0; dest < FCopyColumns.size(); ++dest)
+      GetFieldValue(kept.Values[dest], FCopyColumns[dest], true, true);
+    std::push_heap(heap.begin(), heap.end(), before);
+  }
+  std::sort_heap(heap.begin(), heap.end(), before);
+  TVLMTable& result = *FResultDataset;
+  for (size_t row = static_cast<size_t>(FFirstRowNo - 1); row < heap.size(); ++row) {
+    result.Append();
+    try {
+      for (size_t dest = 0; dest < FCopyColumns.size(); ++dest)
+        result.SetFieldValue(heap[row].Values[dest], static_cast<int32_t>(dest), true);
+      result.Post();
+    } catch (...) {
+      result.Cancel();
+      throw;
+    }
+  }
+  FTopRowCount = -1;
 }
 
 void TVLMAOSQLTopRowCount::SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCount) {

@@ -34,7 +34,8 @@
 // no more than m + n - 1 rows and never skips any itself, so rows are
 // skipped exactly once, whatever operator (join, grouping, projection) is
 // below. Over an input ordered through an index it stops after the rows it
-// takes.
+// takes; over a table without such an index it reads the table once and
+// keeps only the rows it takes.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -98,12 +99,27 @@ private:
 
 class TVLMAOSQLTopRowCount : public TVLMAOTableExpr {
 public:
+  // Up to this many rows (m + n - 1) are picked from an unordered table in
+  // memory; more are taken from the table through an ordering index.
+  static constexpr int64_t kMaxPickedRows = 50000;
+
   explicit TVLMAOSQLTopRowCount(std::unique_ptr<TVLMAO> Child);
 
   void Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) override;
   void SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCount) override;
   bool PassesFilterPartsDown() const override { return false; }
   bool TakesFilterParts() const override { return false; }
+
+protected:
+  void CopyRows() override;
+
+private:
+  // Reads the whole input once and keeps the first m + n - 1 rows of the
+  // order in a heap, instead of ordering every row through an index.
+  void CopyPickedRows();
+
+  // The ORDER BY taken over from a table input that has no index for it.
+  TVLMOrderLists FPickOrder;
 };
 
 // The shown columns of an operator: its selected columns in select-list

@@ -219,7 +219,8 @@ protected:
   virtual void ChildrenExecuted() {}
   TVLMFieldLink& Link(int32_t FieldNo, int32_t Code);
   void CreateResultTable();
-  void CopyRows();
+  // Copies the rows read by the stream operations into the result table.
+  virtual void CopyRows();
   void FinishMaterialization();
   void ApplyOrderToResult(bool MoveFirst = true);
   // After Child ran: a child that copied its rows into its result table

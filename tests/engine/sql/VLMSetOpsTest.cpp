@@ -268,10 +268,11 @@ class Top : public SetOps {
 protected:
   void SetUp() override {
     SetOps::SetUp();
-    // Twenty rows, A from 1 to 20 stored out of order; Seq is the place stored.
+    // Twenty rows, A from 1 to 20 stored out of order; Seq is the place
+    // stored, Odd 0 for odd places and 1 for even ones.
     std::vector<std::vector<std::string>> rows;
-    for (int i = 0; i < 20; ++i) rows.push_back({std::to_string((i * 7) % 20 + 1), std::to_string(i)});
-    Make("T", {{"A", aftInteger}, {"Seq", aftInteger}}, rows);
+    for (int i = 0; i < 20; ++i) rows.push_back({std::to_string((i * 7) % 20 + 1), std::to_string(i), std::to_string(1 - i % 2)});
+    Make("T", {{"A", aftInteger}, {"Seq", aftInteger}, {"Odd", aftInteger}}, rows);
   }
   static std::string Range(int From, int To) {
     std::string text;
@@ -280,35 +281,45 @@ protected:
   }
 };
 
-TEST_F(Top, TakesTheFirstRowsOfTheOrder) {
-  EXPECT_EQ(Rows("SELECT TOP 3 A FROM T ORDER BY A DESC"), "20 19 18");
-  EXPECT_EQ(Rows("SELECT TOP 2 * FROM T ORDER BY A"), "1|0 2|3");
-  EXPECT_EQ(Rows("SELECT TOP 3 A FROM T WHERE A > 10 ORDER BY A"), "11 12 13");
-  EXPECT_EQ(Rows("SELECT TOP 0 A FROM T ORDER BY A"), "");
-  EXPECT_EQ(Rows("SELECT TOP 50 A FROM T WHERE A < 4 ORDER BY A"), "1 2 3");
-  // Without ORDER BY the rows come as stored.
-  EXPECT_EQ(Rows("SELECT TOP 3 Seq FROM T"), "0 1 2");
+// Each case runs on the table without an index on A (the rows are picked
+// in one read of the table) and with one (the index is walked).
+TEST_F(Top, TakesTheFirstRowsOfTheOrderOnce) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"SELECT TOP 3 A FROM T ORDER BY A DESC", "20 19 18"},
+      {"SELECT TOP 2 * FROM T ORDER BY A", "1|0|1 2|3|0"},
+      {"SELECT TOP 3 A FROM T WHERE A > 10 ORDER BY A", "11 12 13"},
+      {"SELECT TOP 0 A FROM T ORDER BY A", ""},
+      {"SELECT TOP 50 A FROM T WHERE A < 4 ORDER BY A", "1 2 3"},
+      {"SELECT TOP 60000 A FROM T WHERE A > 17 ORDER BY A DESC", "20 19 18"},
+      {"SELECT DISTINCT TOP 2 A / 10 FROM T ORDER BY 1", "0 1"},
+      // Equal keys keep the stored order.
+      {"SELECT TOP 4 Seq FROM T ORDER BY Odd", "1 3 5 7"},
+      // Without ORDER BY the rows come as stored.
+      {"SELECT TOP 3 Seq FROM T", "0 1 2"},
+      // TOP n, m: rows m to m + n - 1.
+      {"SELECT TOP 10, 5 A FROM T ORDER BY A", Range(5, 14)},
+      {"SELECT TOP 10, 15 A FROM T ORDER BY A", Range(15, 20)},
+      {"SELECT TOP 3, 1 A FROM T ORDER BY A DESC", "20 19 18"},
+      {"SELECT TOP 2, 30 A FROM T ORDER BY A", ""},
+      // Over an input that is itself copied (computed columns, without and
+      // with ORDER BY) the rows before m are skipped once.
+      {"SELECT TOP 3, 2 Seq * 1 AS P FROM T", "1 2 3"},
+      {"SELECT TOP 10, 5 A + 0 AS V FROM T ORDER BY V", Range(5, 14)},
+      {"SELECT TOP 10, 5 A + 0 AS V FROM T ORDER BY A", Range(5, 14)},
+  };
+  for (const char* index : {"", "CREATE INDEX ByA ON T (A)"}) {
+    if (*index) RunQuery(e.Query, index);
+    for (const auto& [sql, rows] : cases) {
+      SCOPED_TRACE(std::string(sql) + (*index ? " with an index" : ""));
+      EXPECT_EQ(Rows(sql), rows);
+    }
+  }
   // Live or not, the result is a read-only copy.
   quvtest::TRanQuery live = RunQuery(e.Query, "SELECT TOP 3 A AS Big FROM T ORDER BY A DESC", true);
   EXPECT_TRUE(live.ReadOnly);
   EXPECT_EQ(ColumnsOf(live.Result()), "Big");
   EXPECT_NE(live.Result().TableName(), "T");
-  // An index on the order column is used as it is.
-  RunQuery(e.Query, "CREATE INDEX ByA ON T (A)");
-  EXPECT_EQ(Rows("SELECT TOP 3 A FROM T ORDER BY A"), "1 2 3");
-  EXPECT_EQ(Rows("SELECT DISTINCT TOP 2 A / 10 FROM T ORDER BY 1"), "0 1");
-}
-
-TEST_F(Top, FirstRowNumberSkipsOnce) {
-  // TOP n, m: rows m to m + n - 1.
-  EXPECT_EQ(Rows("SELECT TOP 10, 5 A FROM T ORDER BY A"), Range(5, 14));
-  EXPECT_EQ(Rows("SELECT TOP 10, 15 A FROM T ORDER BY A"), Range(15, 20));
-  EXPECT_EQ(Rows("SELECT TOP 3, 1 A FROM T ORDER BY A DESC"), "20 19 18");
-  // Over an input that is itself copied (computed columns, without and
-  // with ORDER BY) the rows before m are skipped once.
-  EXPECT_EQ(Rows("SELECT TOP 3, 2 Seq * 1 AS P FROM T"), "1 2 3");
-  EXPECT_EQ(Rows("SELECT TOP 10, 5 A + 0 AS V FROM T ORDER BY V"), Range(5, 14));
-  EXPECT_EQ(Rows("SELECT TOP 10, 5 A + 0 AS V FROM T ORDER BY A"), Range(5, 14));
+  EXPECT_EQ(RowsOf(live.Result()), "20 19 18");
 }
 
 TEST_F(Top, IntoATable) {
