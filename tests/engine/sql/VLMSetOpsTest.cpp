@@ -248,6 +248,20 @@ TEST_F(SetOps, OrderByOverTheWholeExpression) {
   EXPECT_EQ(Rows("SELECT B || '!' FROM T EXCEPT SELECT Y || '!' FROM U ORDER BY 1"), "c!");
 }
 
+TEST_F(SetOps, DerivedSetOperationIsFilteredAsAWhole) {
+  Make("L", {{"A", aftInteger}}, {{"1"}, {"1"}, {"2"}, {"5"}});
+  Make("R", {{"A", aftInteger}}, {{"2"}, {"3"}, {"5"}});
+  // WHERE filters the result of both operands, never one operand alone
+  // (the left operand filtered alone would leave 2 of the right one).
+  EXPECT_EQ(Rows("SELECT * FROM (SELECT A FROM L UNION SELECT A FROM R) x WHERE A > 2 ORDER BY A"), "3 5");
+  EXPECT_EQ(Rows("SELECT * FROM (SELECT A FROM L EXCEPT SELECT A FROM R) x WHERE x.A < 5"), "1");
+  EXPECT_EQ(Rows("SELECT A * 2 AS D FROM (SELECT A FROM L INTERSECT SELECT A FROM R) x ORDER BY D DESC"), "10 4");
+  EXPECT_EQ(Rows("SELECT TOP 2, 2 A FROM (SELECT A FROM L UNION ALL SELECT A FROM R) x ORDER BY A DESC"), "5 3");
+  // A set operation over derived tables with TOP in them.
+  EXPECT_EQ(Rows("SELECT * FROM (SELECT TOP 2 A FROM L ORDER BY A DESC) x UNION SELECT A FROM R ORDER BY 1"),
+            "2 3 5");
+}
+
 TEST_F(SetOps, MemoColumnsAreAppendedButNotOrdered) {
   Make("T", {{"N", aftMemo}}, {{"a long note"}, {"short"}});
   Make("U", {{"S", aftString, 10}}, {{"short"}, {"other"}});
