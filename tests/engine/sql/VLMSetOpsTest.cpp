@@ -211,6 +211,8 @@ TEST_F(SetOps, ColumnsPairByPositionOrByName) {
   EXPECT_EQ(ColumnsOf(run.Result()), "A");
   EXPECT_EQ(RowsOf(run.Result()), "1 2 7 8");
   EXPECT_EQ(Rows("SELECT A FROM T UNION ALL SELECT C, A, B FROM U ORDER BY A"), "1 2 7 8");
+  // A NULL stands in for a column of any type.
+  EXPECT_EQ(SortedRows("SELECT A, NULL FROM T UNION SELECT A, B FROM U"), "1|- 2|- 2|two 6|six");
   // CORRESPONDING pairs equal names, in the left side's order.
   run = {};
   run = RunQuery(e.Query, "SELECT A, B FROM T UNION CORRESPONDING SELECT * FROM U ORDER BY A");
