@@ -259,6 +259,8 @@ TEST_F(SetOps, DerivedSetOperationIsFilteredAsAWhole) {
   EXPECT_EQ(Rows("SELECT * FROM (SELECT A FROM L EXCEPT SELECT A FROM R) x WHERE x.A < 5"), "1");
   EXPECT_EQ(Rows("SELECT A * 2 AS D FROM (SELECT A FROM L INTERSECT SELECT A FROM R) x ORDER BY D DESC"), "10 4");
   EXPECT_EQ(Rows("SELECT TOP 2, 2 A FROM (SELECT A FROM L UNION ALL SELECT A FROM R) x ORDER BY A DESC"), "5 3");
+  // A grouped operand.
+  EXPECT_EQ(Rows("SELECT A, COUNT(*) FROM L GROUP BY A EXCEPT SELECT A, 1 FROM R"), "1|2");
   // A set operation over derived tables with TOP in them.
   EXPECT_EQ(Rows("SELECT * FROM (SELECT TOP 2 A FROM L ORDER BY A DESC) x UNION SELECT A FROM R ORDER BY 1"),
             "2 3 5");
@@ -336,6 +338,14 @@ TEST_F(Top, TakesTheFirstRowsOfTheOrderOnce) {
   EXPECT_EQ(ColumnsOf(live.Result()), "Big");
   EXPECT_NE(live.Result().TableName(), "T");
   EXPECT_EQ(RowsOf(live.Result()), "20 19 18");
+}
+
+TEST_F(Top, OverGroupingSkipsOnce) {
+  // The grouping delivers the groups up to the last one taken, after
+  // HAVING; TOP alone skips the first ones.
+  EXPECT_EQ(Rows("SELECT TOP 3, 2 A FROM T GROUP BY A HAVING A > 5"), "7 8 9");
+  EXPECT_EQ(Rows("SELECT TOP 3, 2 A, COUNT(*) FROM T GROUP BY A HAVING A > 5 ORDER BY A DESC"), "19|1 18|1 17|1");
+  EXPECT_EQ(Rows("SELECT TOP 1 Odd, SUM(A) FROM T GROUP BY Odd ORDER BY 2 DESC"), "0|110");
 }
 
 TEST_F(Top, IntoATable) {
