@@ -501,11 +501,8 @@ void TVLMAO::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCur
   FParentQueryAO = ParentQueryAO;
   FParentCursor = ParentCursor;
   if (FFilterExpr && !FIsAOTable) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
-  for (TVLMAO* child : {FLeftAO.get(), FRightAO.get()}) {
-    if (!child) continue;
-    child->Execute(false, ParentQueryAO, ParentCursor);
-    FollowRenumberedColumns(*child);
-  }
+  if (FLeftAO) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
+  if (FRightAO) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
   if (FLeftAO || FRightAO) {
     ChildrenExecuted();
     CreateResultTable();
@@ -515,17 +512,6 @@ void TVLMAO::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCur
   if (FOrderBy) {
     ApplyOrderToResult();
     FOrderBy.reset();
-  }
-}
-
-void TVLMAO::FollowRenumberedColumns(const TVLMAO& Child) {
-  // The copied columns are the child's new columns, in this order; a column
-  // that was not copied no longer exists.
-  if (Child.FCopyColumns.empty()) return;
-  for (TVLMFieldLink& link : FFieldLinks) {
-    if (link.AO != &Child) continue;
-    const auto it = std::find(Child.FCopyColumns.begin(), Child.FCopyColumns.end(), link.FieldNo);
-    link.FieldNo = it == Child.FCopyColumns.end() ? -1 : static_cast<int32_t>(it - Child.FCopyColumns.begin());
   }
 }
 
@@ -858,6 +844,18 @@ void TVLMAOTableExpr::StreamFirst() { FLeftAO->First(); }
 void TVLMAOTableExpr::StreamNext() { FLeftAO->Next(); }
 bool TVLMAOTableExpr::StreamEof() { return FLeftAO->GetEof(); }
 int64_t TVLMAOTableExpr::StreamRecordCount() { return FLeftAO->GetRecordCount(); }
+
+void TVLMAOTableExpr::ChildrenExecuted() {
+  // A child that copied its rows numbers its columns anew: the columns it
+  // copied, in this order; a column it did not copy is never read.
+  const std::vector<int32_t>& copied = FLeftAO->MaterializedFrom();
+  if (copied.empty()) return;
+  for (TVLMFieldLink& link : FFieldLinks) {
+    if (link.AO != FLeftAO.get()) continue;
+    const auto at = std::find(copied.begin(), copied.end(), link.FieldNo);
+    link.FieldNo = at == copied.end() ? -1 : static_cast<int32_t>(at - copied.begin());
+  }
+}
 
 void TVLMAOTableExpr::SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCount) {
   TVLMAO::SetTopRowCount(FirstRowNo, TopRowCount);

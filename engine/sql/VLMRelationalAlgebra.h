@@ -223,9 +223,6 @@ protected:
   virtual void CopyRows();
   void FinishMaterialization();
   void ApplyOrderToResult(bool MoveFirst = true);
-  // After Child ran: a child that copied its rows into its result table
-  // numbers its columns anew; the columns read from it follow.
-  void FollowRenumberedColumns(const TVLMAO& Child);
   // Copies of the child's columns (selected ones in select-list order when
   // the child has result columns set).
   void AddChildFieldLinks(TVLMAO& Child);
@@ -276,6 +273,9 @@ public:
   int64_t StreamRecordCount() override;
   void Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) override;
   void SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCount) override;
+
+protected:
+  void ChildrenExecuted() override;
 };
 
 }  // namespace vlm

@@ -1,7 +1,5 @@
 // Derived tables: a query in FROM runs as a tree of its own, read by an
 // operator of this block.
-#include <algorithm>
-
 #include "engine/sql/VLMSQLSelect.h"
 
 namespace vlm {
@@ -11,7 +9,7 @@ namespace {
 // Reads a derived query's rows and shows its selected columns under their
 // names there. A derived tree that copies its rows numbers its columns anew
 // when it runs: the reader's columns follow them after the derived tree ran
-// and before any row is read.
+// and before any row is read (TVLMAOTableExpr).
 // Conditions of the block stay with the reader: pushed into the derived
 // tree they could reach one branch of a set operation, or rows before TOP
 // or grouping, and change the result.
@@ -39,18 +37,6 @@ public:
       ++count;
     }
     return count;
-  }
-
-protected:
-  void ChildrenExecuted() override {
-    TVLMAO& derived = *FLeftAO;
-    const std::vector<int32_t>& copied = derived.MaterializedFrom();
-    if (copied.empty()) return;
-    for (TVLMFieldLink& link : FFieldLinks) {
-      if (link.AO != &derived) continue;
-      const auto at = std::find(copied.begin(), copied.end(), link.FieldNo);
-      link.FieldNo = at == copied.end() ? -1 : static_cast<int32_t>(at - copied.begin());
-    }
   }
 };
 

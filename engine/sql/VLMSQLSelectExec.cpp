@@ -16,11 +16,6 @@ namespace vlm {
 
 namespace {
 
-// What a query may ask for that this engine cannot execute.
-[[noreturn]] void RaiseNotExecutable(const char* What) {
-  throw EVLMException(30546, "%s cannot be executed in a query", {std::string(What)});
-}
-
 bool IsIntegerText(const std::string& Text) {
   return !Text.empty() && std::all_of(Text.begin(), Text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }

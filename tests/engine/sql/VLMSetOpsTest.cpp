@@ -348,6 +348,24 @@ TEST_F(Top, OverGroupingSkipsOnce) {
   EXPECT_EQ(Rows("SELECT TOP 1 Odd, SUM(A) FROM T GROUP BY Odd ORDER BY 2 DESC"), "0|110");
 }
 
+TEST_F(Top, OverAJoinSkipsOnce) {
+  std::vector<std::vector<std::string>> rows;
+  for (int nr = 1; nr <= 20; ++nr) rows.push_back({std::to_string(nr), "k" + std::to_string(nr)});
+  Make("K", {{"Nr", aftInteger}, {"Name", aftString, 10}}, rows);
+  EXPECT_EQ(Rows("SELECT TOP 10, 5 T.A FROM T JOIN K ON T.A = K.Nr ORDER BY T.A"), Range(5, 14));
+  EXPECT_EQ(Rows("SELECT TOP 2, 5 K.Name, T.A FROM T, K WHERE T.A = K.Nr ORDER BY T.A DESC"), "k16|16 k15|15");
+  // Without ORDER BY the join takes TOP itself; its rows 2 to 4 come out.
+  const std::string all = Rows("SELECT T.Seq FROM T JOIN K ON T.A = K.Nr");
+  std::vector<std::string> seq;
+  for (size_t at = 0; at < all.size();) {
+    const size_t end = std::min(all.find(' ', at), all.size());
+    seq.push_back(all.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(seq.size(), 20u);
+  EXPECT_EQ(Rows("SELECT TOP 3, 2 T.Seq FROM T JOIN K ON T.A = K.Nr"), seq[1] + " " + seq[2] + " " + seq[3]);
+}
+
 TEST_F(Top, IntoATable) {
   quvtest::TRanQuery run = RunQuery(e.Query, "SELECT TOP 2, 3 A INTO Best FROM T ORDER BY A DESC");
   EXPECT_EQ(RowsOf(run.Result()), "18 17");
