@@ -333,7 +333,7 @@ protected:
     Exec("create table Journal (Ref autoinc, Datum date not null, Soll varchar(12), Haben varchar(12), "
          "Betrag currency default 0 not null, Text varchar(40), Status varchar(1) default \"0\", "
          "'Date' datetime default CURRENT_TIMESTAMP, 'Value' float, Notiz memo, Kopf formattedmemo, Bild blob, "
-         "Frw logical, Nr integer, primary key \"Journal\" (Ref), index \"JDatum\" (Datum, Ref));\r\n"
+         "Frw logical, Nr integer, MwSt varchar(2), MwstBetr currency default 0 not null, Kst varchar(8), primary key \"Journal\" (Ref), index \"JDatum\" (Datum, Ref));\r\n"
          "drop table Kto;\r\n"
          "create table Kto (Id varchar(14) not null, KtoNr varchar(12) not null, Kat varchar(1), Art varchar(1), "
          "Bezeichnung varchar(255), Betre currency default 0 not null, primary key \"Kto\" (Id nocase), "
@@ -509,6 +509,31 @@ TEST_F(BooksStatements, ScalarAggregatesGiveOneRowWithTheNamedColumn) {
       EXPECT_EQ(q.Fields()[0].AsInteger(), 0);  // Null reads as 0
     }
   }
+}
+
+TEST_F(BooksStatements, JoinsWithAliasesAndGroupsOverSeveralColumns) {
+  Exec("create table Mwst (Code varchar(2), Text varchar(20)); create table Kst (Nr varchar(8), Bezeichnung "
+       "varchar(20));\r\n"
+       "insert into Mwst (Code, Text) values ('19', 'voll');"
+       "insert into Kst (Nr, Bezeichnung) values ('K1', 'Verwaltung');"
+       "insert into Kst (Nr, Bezeichnung) values ('K2', 'Bauhof');"
+       "update Journal set MwSt = '19', Kst = 'K1', MwstBetr = 1 where Text = 'Miete';"
+       "update Journal set Kst = 'K1' where Text = 'Porto';"
+       "update Journal set Kst = 'K2', MwstBetr = 0.5 where Text = 'Zins'");
+  EXPECT_EQ(Select("select j.Text, m.Text as MwstText from Journal j left join Mwst m on (j.Mwst = m.Code) "
+                   "where j.Betrag > 0 order by Datum,Ref"),
+            "Porto|- Miete|voll Zins|-");
+  TVLMQuery q;
+  Bind(q, "select j.*, m.Text as MwstText from Journal j left join Mwst m on (j.MwSt = m.Code) "
+          "where j.Soll = '1000' order by Datum,Ref");
+  q.Open();
+  EXPECT_EQ(q.FieldByName("Text").AsString(), "Porto");
+  EXPECT_TRUE(q.FieldByName("MwstText").IsNull());
+  q.Next();
+  EXPECT_EQ(q.FieldByName("MwstText").AsString(), "voll");
+  EXPECT_EQ(Select("select k.Nr, k.Bezeichnung, sum(j.Betrag) - sum(j.MwstBetr) as Betrag from Kst as k, "
+                   "Journal as j where k.Nr=j.Kst  Group by k.Nr,k.Bezeichnung;"),
+            "K1|Verwaltung|29,5 K2|Bauhof|6,5");
 }
 
 }  // namespace
