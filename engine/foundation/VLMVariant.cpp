@@ -451,8 +451,12 @@ uint8_t* ConvertValue(const void* Source, int32_t SourceSize, TVLMBaseFieldType 
   try {
     if (!Source) throw EConvertError("No value");
     int32_t size = 0;
-    uint8_t* block = SourceType == TargetType ? CopySameType(Source, SourceSize, SourceType, size)
-                                              : Encode(Decode(Source, SourceSize, SourceType), TargetType, size);
+    // A BLOB's bytes are a BYTES or VARBYTES value as they stand (the only
+    // way a byte value is written in SQL is MimeToBin, which gives a BLOB).
+    const bool bytesOfBlob = SourceType == bftBlob && (TargetType == bftBytes || TargetType == bftVarBytes);
+    uint8_t* block = SourceType == TargetType || bytesOfBlob
+                         ? CopySameType(Source, SourceSize, SourceType, size)
+                         : Encode(Decode(Source, SourceSize, SourceType), TargetType, size);
     ResultSize = size;
     return block;
   } catch (const NoRule&) {

@@ -217,6 +217,20 @@ TEST(VLMVariant, ConversionsWithoutARule) {
   }
 }
 
+// MimeToBin gives a BLOB: its bytes go into a BYTES or VARBYTES column as
+// they stand; the column refuses more than it holds (not here).
+TEST(VLMVariant, ABlobsBytesBecomeABytesValue) {
+  const char bytes[] = {'\x00', '\xFF', 'a'};
+  for (TVLMBaseFieldType target : {bftBytes, bftVarBytes}) {
+    TVLMVariant v;
+    v.SetData(bytes, 3, bftBlob, true);
+    v.Cast(target);
+    EXPECT_EQ(v.DataType(), target);
+    ASSERT_EQ(v.DataSize(), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.pData()), 3), std::string(bytes, 3));
+  }
+}
+
 TEST(VLMVariant, StreamForm) {
   TVLMVariant n(bftSignedInt32);
   EXPECT_EQ(Saved(n), (std::vector<uint8_t>{7, 255}));

@@ -97,6 +97,8 @@ void SampleValue(TVLMAdvancedFieldType Type, bool Second, TVLMVariant& Value) {
     case aftTimeStamp:
       Value.SetAsTDateTime(plat::os::EncodeDate(1999, 12, 31) + plat::os::EncodeTime(23, 59, 59, 0));
       break;
+    case aftBytes: Value.SetData(bytes, sizeof bytes, bftBytes, true); break;
+    case aftVarBytes: Value.SetData(bytes, 2, bftVarBytes, true); break;
     case aftBlob:
     case aftGraphic: Value.SetData(bytes, sizeof bytes, bftBlob, true); break;
     case aftMemo: Value.SetAsAnsiString("two\r\nlines'"); break;
@@ -180,9 +182,7 @@ TEST_F(ScriptExport, AnExportedTableRunsBackIntoTheSameStructureAndRows) {
     source.Append();
     for (int32_t i = 0; i < source.AdvFieldDefs().Count(); ++i) {
       const TVLMAdvFieldDef& def = *source.AdvFieldDefs().Def(i);
-      // No value of the dialect goes into a BYTES or VARBYTES column.
-      if (IsAutoIncAdvancedType(def.DataType) || IsBytesAdvancedType(def.DataType) || (!full && !def.Required))
-        continue;
+      if (IsAutoIncAdvancedType(def.DataType) || (!full && !def.Required)) continue;
       TVLMVariant value;
       SampleValue(def.DataType, !full, value);
       source.SetFieldValue(value, i, false);
@@ -222,7 +222,7 @@ TEST_F(ScriptExport, AnExportedTableRunsBackIntoTheSameStructureAndRows) {
       ASSERT_EQ(a.IsNull(), b.IsNull()) << source.AdvFieldDefs().Def(i)->Name;
       if (a.IsNull()) continue;
       ASSERT_EQ(a.DataType(), b.DataType()) << source.AdvFieldDefs().Def(i)->Name;
-      if (a.IsBlobDataType()) {
+      if (a.IsBlobDataType() || a.DataType() == bftBytes || a.DataType() == bftVarBytes) {
         EXPECT_EQ(BytesOf(a), BytesOf(b)) << source.AdvFieldDefs().Def(i)->Name;
       } else if (a.DataType() == bftDateTime) {
         // The second row's time stamp came from CURRENT_TIMESTAMP, with
