@@ -97,6 +97,7 @@ TEST_F(Grouping, GroupsNullKeysAndHaving) {
 
 TEST_F(Grouping, ByComputedColumnAndByAlias) {
   EXPECT_EQ(Rows("SELECT V / 2 AS h, COUNT(*) FROM T WHERE V IS NOT NULL GROUP BY h"), "0|1 1|2 2|2");
+  EXPECT_EQ(Rows("SELECT V + 1 AS b FROM T GROUP BY b"), "- 2 3 4 5 6");
   EXPECT_EQ(Rows("SELECT G AS k, MAX(V) FROM T GROUP BY k"), "-|5 a|4 b|2");
   // Several GROUP BY columns.
   EXPECT_EQ(Rows("SELECT G, V, COUNT(*) FROM T WHERE G = 'a' OR V = 2 GROUP BY G, V"), "a|1|1 a|4|1 b|2|1");
