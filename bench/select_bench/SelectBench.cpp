@@ -12,8 +12,10 @@
 //   Exists:         the accounts with a credit posting on 2024-03-15, by a
 //                   correlated EXISTS;
 //   ExistsAsJoin:   the same accounts by the equivalent join with DISTINCT.
-// Each run prepares (parses) its statement and reads every column of every
-// row of the result, on both sides.
+// Each query runs twice on our side: _Ours hands it to the SQL processor
+// directly, _Query sends it through the query component (TVLMQuery) as the
+// books program does. Each run prepares (parses) its statement and reads
+// every column of every row of the result, on both sides.
 // Like for like: one single-user database that holds the file (SQLite
 // locking_mode=EXCLUSIVE), page caches of 1,000 pages of 4,096 bytes on both
 // sides; the queries only read, so no commit and no sync takes part. Before
@@ -42,6 +44,7 @@
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMMain.h"
+#include "engine/components/VLMQuery.h"
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/sql/VLMSQLProcessor.h"
@@ -174,18 +177,31 @@ public:
     RemoveFolder(Folder(), "bench.quv");
   }
 
-  // Runs Sql and reads every column of every row; with Rows, the rows as
-  // text.
+  // Runs Sql through the processor and reads every column of every row;
+  // with Rows, the rows as text.
   int64_t Run(const std::string& Sql, TRows* Rows) {
     TVLMSQLProcessor processor(&FQuery);
     processor.PrepareStatement(Sql);
     processor.OpenQuery();
-    TVLMTable& result = *processor.CurrentStatement()->GetResultDataset();
+    return Read(*processor.CurrentStatement()->GetResultDataset(), Rows);
+  }
+  // The same through the query component, as the books program sends its
+  // SQL: the component creates and frees its processor on each open.
+  int64_t RunByQuery(const std::string& Sql, TRows* Rows) {
+    TVLMQuery query;
+    query.SetDatabaseName("Bench");
+    query.SetSQLText(Sql);
+    query.Open();
+    return Read(query, Rows);
+  }
+
+private:
+  static int64_t Read(plat::db::TDataSet& Result, TRows* Rows) {
     std::vector<plat::db::TField*> fields;
-    for (const auto& field : result.Fields())
+    for (const auto& field : Result.Fields())
       if (field->Visible()) fields.push_back(field.get());
     int64_t count = 0;
-    for (result.First(); !result.Eof(); result.Next()) {
+    for (Result.First(); !Result.Eof(); Result.Next()) {
       ++count;
       std::string row;
       for (plat::db::TField* f : fields) {
@@ -202,7 +218,6 @@ public:
     return count;
   }
 
-private:
   void Exec(const std::string& Sql) {
     TVLMSQLProcessor processor(&FQuery);
     processor.PrepareStatement(Sql);
@@ -291,13 +306,16 @@ std::string Difference(const TRows& Rows, const TRows& Expected) {
   return "";
 }
 
-void RunOurs(benchmark::State& State, const char* Name) {
+void RunOurs(benchmark::State& State, const char* Name, bool ByQuery) {
   const TQuery& query = QueryNamed(Name);
   const TRows& expected = Expected(query);
   TOurs& ours = Ours();
+  auto run = [&](TRows* Rows) {
+    return ByQuery ? ours.RunByQuery(query.Ours, Rows) : ours.Run(query.Ours, Rows);
+  };
   TRows rows;
   try {
-    ours.Run(query.Ours, &rows);
+    run(&rows);
   } catch (const EVLMException& e) {
     if (e.NativeError() != 30546) throw;
     State.SkipWithError("not yet");
@@ -309,7 +327,7 @@ void RunOurs(benchmark::State& State, const char* Name) {
     State.SkipWithError(difference.c_str());
     return;
   }
-  for (auto _ : State) ours.Run(query.Ours, nullptr);
+  for (auto _ : State) run(nullptr);
   State.SetItemsProcessed(State.iterations() * static_cast<int64_t>(expected.size()));
 }
 
@@ -334,7 +352,8 @@ const int kSettings = [] {
 }  // namespace
 
 #define QUV_SELECT_BENCH(name)                                                             \
-  BENCHMARK_CAPTURE(RunOurs, name##_Ours, #name)->Unit(benchmark::kMillisecond);          \
+  BENCHMARK_CAPTURE(RunOurs, name##_Ours, #name, false)->Unit(benchmark::kMillisecond);   \
+  BENCHMARK_CAPTURE(RunOurs, name##_Query, #name, true)->Unit(benchmark::kMillisecond);    \
   BENCHMARK_CAPTURE(RunSqlite, name##_Sqlite, #name)->Unit(benchmark::kMillisecond)
 
 QUV_SELECT_BENCH(SumBySoll);
