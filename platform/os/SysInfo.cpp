@@ -1,5 +1,6 @@
 #include "platform/os/SysInfo.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -25,6 +26,27 @@ TMemoryStatus ReadProcMeminfo() {
   std::fclose(f);
   return st;
 }
+
+// Engine objects made for every statement ask for the free memory to size
+// their caches; reading /proc for each of them cost more than the statement's
+// own work. The figure only guides cache sizes, so a reading this young is
+// answered again.
+constexpr std::chrono::milliseconds kMeminfoMaxAge{500};
+std::mutex gMeminfoLock;
+TMemoryStatus gMeminfo;
+std::chrono::steady_clock::time_point gMeminfoReadAt;
+bool gMeminfoRead = false;
+
+TMemoryStatus RecentProcMeminfo() {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> g(gMeminfoLock);
+  if (!gMeminfoRead || now - gMeminfoReadAt >= kMeminfoMaxAge) {
+    gMeminfo = ReadProcMeminfo();
+    gMeminfoReadAt = now;
+    gMeminfoRead = true;
+  }
+  return gMeminfo;
+}
 }  // namespace
 
 TMemoryStatus GlobalMemoryStatus() {
@@ -32,7 +54,7 @@ TMemoryStatus GlobalMemoryStatus() {
     std::lock_guard<std::mutex> g(gProviderLock);
     if (gProvider) return gProvider();
   }
-  return ReadProcMeminfo();
+  return RecentProcMeminfo();
 }
 
 void SetMemoryStatusProvider(std::function<TMemoryStatus()> provider) {

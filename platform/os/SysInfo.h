@@ -11,8 +11,9 @@ struct TMemoryStatus {
   int64_t AvailPhys = 0;  // bytes of physical memory free for use now
 };
 
-// Reads /proc/meminfo (MemTotal, MemAvailable). When a provider is set (tests),
-// it answers instead of the system.
+// Reads /proc/meminfo (MemTotal, MemAvailable), at most every half second (a
+// younger reading is answered again). When a provider is set (tests), it
+// answers instead of the system.
 TMemoryStatus GlobalMemoryStatus();
 void SetMemoryStatusProvider(std::function<TMemoryStatus()> provider);
 

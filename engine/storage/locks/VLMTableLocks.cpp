@@ -10,6 +10,7 @@
 #include "engine/storage/file/VLMFileFormat.h"
 #include "engine/storage/pages/VLMDiskPageManager.h"
 #include "engine/storage/pages/VLMInternalFiles.h"
+#include "platform/os/Random.h"
 #include "platform/os/Sleep.h"
 
 namespace vlm {
@@ -235,7 +236,7 @@ bool TVLMTableLockList::IsWeakerNonPhysicalLock(int32_t ItemNo, TVLMLockType Loc
 TVLMDatabaseTableLockManager::TVLMDatabaseTableLockManager(int32_t MaxSessionCount, TVLMDiskPageManager* PageManager)
     : FMaxSessionCount(std::max(MaxSessionCount, 0)),
       LPageManager(PageManager),
-      FRandom(std::random_device{}()) {
+      FRandom(plat::os::RandomSeed()) {
   FSessionLockList.reserve(static_cast<size_t>(FMaxSessionCount));
   for (int32_t i = 0; i < FMaxSessionCount; ++i) FSessionLockList.push_back(std::make_unique<TVLMTableLockList>());
 }

@@ -6,13 +6,14 @@
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/storage/pages/VLMPage.h"
+#include "platform/os/Random.h"
 
 namespace vlm {
 
 TVLMPageManager::TVLMPageManager() : FSharedPages(std::make_unique<TVLMSortedPageList>()) {
   const int64_t capacity = GlobalMemoryManager().GetFreeMemorySize() / 65536;
   FCacheCapacity = static_cast<int32_t>(std::clamp<int64_t>(capacity, 0, 1000));
-  FRandom.seed(std::random_device{}());
+  FRandom.seed(plat::os::RandomSeed());
 }
 
 // The lists free their pages.
