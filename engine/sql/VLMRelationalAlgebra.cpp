@@ -352,6 +352,28 @@ void TVLMAO::SetResultFields(std::vector<TVLMSelectListItem>& FieldRefs, bool bD
   if (FieldRefs.empty()) {
     CountFieldMatches("*", "", true, &FResultFieldsOrder, false, false);
   } else {
+    FAliasesGiven.clear();
+    FAliasList = &FieldRefs;
+    // This operator and the operators below it whose rows it copies, bound
+    // with this same list.
+    std::vector<TVLMAO*> bound{this};
+    for (TVLMAO* ao = this; ao->FLeftAO && !ao->FRightAO && ao->FLeftAO->FAliasList == &FieldRefs;
+         ao = ao->FLeftAO.get())
+      bound.push_back(ao->FLeftAO.get());
+    // An earlier item's alias must not hide a column of the same name:
+    // the item is bound with those aliases taken off, and only a name that
+    // is no column at all finds one of them.
+    auto showAliases = [&](bool Show) {
+      for (TVLMAO* ao : bound) {
+        if (Show) {
+          for (const TAliasGiven& given : ao->FAliasesGiven)
+            ao->FFieldLinks[static_cast<size_t>(given.No)].DisplayName = given.Alias;
+        } else {
+          for (auto it = ao->FAliasesGiven.rbegin(); it != ao->FAliasesGiven.rend(); ++it)
+            ao->FFieldLinks[static_cast<size_t>(it->No)].DisplayName = it->Before;
+        }
+      }
+    };
     for (TVLMSelectListItem& item : FieldRefs) {
       if (item.IsExpression && item.ValueExpr) {
         const bool aggregate = item.ValueExpr->IsAggregated();
@@ -385,13 +407,19 @@ void TVLMAO::SetResultFields(std::vector<TVLMSelectListItem>& FieldRefs, bool bD
         continue;
       }
       TVLMIntegerArray matches(0, 10, 100);
-      const int32_t found = CountFieldMatches(item.FieldName, item.TableName, true, &matches, false, false);
+      showAliases(false);
+      int32_t found = CountFieldMatches(item.FieldName, item.TableName, true, &matches, false, false);
+      showAliases(true);
+      if (found == 0) found = CountFieldMatches(item.FieldName, item.TableName, true, &matches, false, false);
       if (found == 0) throw EVLMException(10305, "Cannot find field %s", {item.FieldName});
       const int32_t take = item.AllFields ? matches.ItemCount : 1;
       for (int32_t m = 0; m < take; ++m) {
         const int32_t no = matches.Items[static_cast<size_t>(m)];
         FResultFieldsOrder.Append(no);
-        if (!item.Pseudonym.empty()) FFieldLinks[static_cast<size_t>(no)].DisplayName = item.Pseudonym;
+        if (item.Pseudonym.empty()) continue;
+        TVLMFieldLink& link = FFieldLinks[static_cast<size_t>(no)];
+        FAliasesGiven.push_back({no, link.DisplayName, item.Pseudonym});
+        link.DisplayName = item.Pseudonym;
       }
     }
   }

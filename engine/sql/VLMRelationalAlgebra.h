@@ -105,6 +105,15 @@ public:
   int64_t FTopRowCount = -1;
   int64_t FFirstRowNo = -1;
   bool FHasSetResultFields = false;
+  // The aliases the select list gave this operator's columns, in order, and
+  // that list: a copy bound with the same list looks past them.
+  struct TAliasGiven {
+    int32_t No;
+    std::string Before;
+    std::string Alias;
+  };
+  std::vector<TAliasGiven> FAliasesGiven;
+  const void* FAliasList = nullptr;
   std::string FResultTableName, FResultDatabaseName;
   bool FResultInMemory = false, FResultImmediate = false;
   std::string FTableName, FTableAlias;

@@ -186,6 +186,39 @@ TEST_P(SelectOn, Errors) {
   EXPECT_NE(std::string(position.what()).find("Invalid field number in ORDER BY clause: 0"), std::string::npos);
 }
 
+// A select item names a real column even where an earlier item's alias has
+// the same name. ORDER BY names the result's columns, so there the alias
+// comes first.
+TEST_P(SelectOn, ColumnOfTheTableWinsOverAnEarlierAlias) {
+  TVLMTable u;
+  Bind(u, "U");
+  u.AdvFieldDefs().Add("A", aftInteger);
+  u.AdvFieldDefs().Add("C", aftString, 10);
+  u.CreateTable();
+  u.Open();
+  quvtest::AppendRows(u, {"A", "C"}, {{"3", "three"}, {"4", "four"}});
+  struct Case {
+    const char* Sql;
+    const char* Columns;
+    const char* Rows;
+  };
+  const Case cases[] = {
+      {"SELECT A AS B, B AS name FROM T WHERE A > 2 ORDER BY ID", "B,name", "3|c 4|d"},
+      {"SELECT K AS A, A AS x, B FROM T WHERE B = 'c'", "A,x,B", "3|3|c"},
+      {"SELECT A AS B, B AS name FROM T ORDER BY B DESC", "B,name", "4|d 3|c 2|b 1|a 1|a"},
+      {"SELECT T.A AS B, B AS name, C FROM T JOIN U ON T.A = U.A ORDER BY C", "B,name,C", "4|d|four 3|c|three"},
+      {"SELECT U.C AS B, B AS name FROM T, U WHERE T.A = U.A ORDER BY name", "B,name", "three|c four|d"},
+  };
+  for (const Case& c : cases) {
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(std::string(c.Sql) + (live ? " (live)" : " (copied)"));
+      quvtest::TRanQuery run = RunQuery(e.Query, c.Sql, live);
+      EXPECT_EQ(ColumnsOf(run.Result()), c.Columns);
+      EXPECT_EQ(RowsOf(run.Result()), c.Rows);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, SelectOn, ::testing::Values("disk", "MEMORY", "TEMP"));
 
 }  // namespace
