@@ -70,10 +70,7 @@ TAnswer Expected(bool Month) {
 }
 
 const std::string& Folder() {
-  static const struct TFolder {
-    std::string Path = TempFolder("joinbench");
-    ~TFolder() { rmdir(Path.c_str()); }
-  } folder;
+  static const TTempFolder folder("joinbench");
   return folder.Path;
 }
 

@@ -117,10 +117,7 @@ std::string DateText(int32_t Day) {
 }
 
 const std::string& Folder() {
-  static const struct TFolder {
-    std::string Path = TempFolder("sqlbench");
-    ~TFolder() { rmdir(Path.c_str()); }
-  } folder;
+  static const TTempFolder folder("sqlbench");
   return folder.Path;
 }
 
