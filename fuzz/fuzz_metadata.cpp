@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/foundation/VLMStream.h"
-#include "engine/storage/tables/VLMSchema.h"
+#include "engine/storage/schema/VLMSchema.h"
 #include "platform/os/Exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

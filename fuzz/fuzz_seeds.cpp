@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "engine/foundation/VLMCompressedBLOBStream.h"
-#include "engine/storage/tables/VLMSchema.h"
+#include "engine/storage/schema/VLMSchema.h"
 
 namespace {
 

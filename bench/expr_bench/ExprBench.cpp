@@ -32,8 +32,8 @@
 
 #include "engine/sql/VLMExpressions.h"
 #include "engine/sql/VLMLexer.h"
-#include "engine/storage/btree/VLMBTreeRecordIndex.h"
 #include "engine/storage/engines/VLMMemEngine.h"
+#include "engine/storage/tables/VLMBTreeRecordIndex.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/engines/DiskTableTestUtil.h"
 

@@ -23,7 +23,7 @@
 #include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMLocalSession.h"
 #include "engine/components/VLMMain.h"
-#include "engine/storage/btree/VLMBTreeRecordIndex.h"
+#include "engine/storage/tables/VLMBTreeRecordIndex.h"
 #include "engine/storage/tables/VLMIndexManager.h"
 
 using namespace vlm;

@@ -33,9 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/btree/VLMBTreeRecordIndex.h"
 #include "engine/storage/engines/VLMMemEngine.h"
 #include "engine/storage/pages/VLMDiskPageManager.h"
+#include "engine/storage/tables/VLMBTreeRecordIndex.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/engines/DiskTableTestUtil.h"
 

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "engine/components/VLMServices.h"
-#include "engine/storage/tables/VLMSchema.h"
+#include "engine/storage/schema/VLMSchema.h"
 #include "platform/db/FieldDefs.h"
 
 namespace vlm {

@@ -60,8 +60,8 @@
 
 #include "engine/components/VLMAdvDefs.h"
 #include "engine/components/VLMServices.h"
+#include "engine/storage/schema/VLMSchema.h"
 #include "engine/storage/tables/VLMCursor.h"
-#include "engine/storage/tables/VLMSchema.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/db/Params.h"

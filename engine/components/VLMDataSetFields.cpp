@@ -8,7 +8,7 @@
 #include "engine/components/VLMSessions.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMSQLTypes.h"
-#include "engine/storage/tables/VLMFieldManager.h"
+#include "engine/storage/schema/VLMFieldManager.h"
 #include "platform/os/Locale.h"
 
 namespace vlm {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/storage/btree/VLMBTreeRecordIndex.h"
 #include "engine/storage/engines/VLMMemEngine.h"
 #include "engine/storage/engines/VLMTempEngine.h"
+#include "engine/storage/schema/VLMSchema.h"
+#include "engine/storage/tables/VLMBTreeRecordIndex.h"
 #include "engine/storage/tables/VLMDatabaseData.h"
-#include "engine/storage/tables/VLMSchema.h"
 #include "platform/os/Locale.h"
 
 namespace vlm {

@@ -10,7 +10,7 @@
 #include "engine/components/VLMServices.h"
 #include "engine/foundation/VLMStream.h"
 #include "engine/foundation/VLMTypes.h"
-#include "engine/storage/tables/VLMBLOBValue.h"
+#include "engine/storage/schema/VLMBLOBValue.h"
 
 namespace vlm {
 

@@ -6,8 +6,8 @@
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMFinally.h"
 #include "engine/storage/engines/VLMDiskTable.h"
+#include "engine/storage/schema/VLMScanConditions.h"
 #include "engine/storage/tables/VLMDatabaseData.h"
-#include "engine/storage/tables/VLMScanConditions.h"
 #include "engine/storage/tables/VLMTableData.h"
 
 namespace vlm {

@@ -6,11 +6,11 @@
 
 #include "engine/components/VLMDatabaseList.h"
 #include "engine/foundation/VLMExcept.h"
-#include "engine/storage/tables/VLMDatabaseData.h"
 #include "engine/storage/engines/VLMDiskDatabase.h"
 #include "engine/storage/engines/VLMMemEngine.h"
-#include "engine/storage/tables/VLMSchema.h"
 #include "engine/storage/engines/VLMTempEngine.h"
+#include "engine/storage/schema/VLMSchema.h"
+#include "engine/storage/tables/VLMDatabaseData.h"
 #include "platform/os/Locale.h"
 
 namespace vlm {

@@ -23,9 +23,9 @@
 #include "engine/foundation/VLMSecurity.h"
 #include "engine/foundation/VLMStream.h"
 #include "engine/foundation/VLMVariant.h"
+#include "engine/storage/schema/VLMSchema.h"
+#include "engine/storage/schema/VLMSession.h"
 #include "engine/storage/tables/VLMCursor.h"
-#include "engine/storage/tables/VLMSchema.h"
-#include "engine/storage/tables/VLMSession.h"
 #include "platform/db/Fields.h"
 #include "platform/os/Variant.h"
 

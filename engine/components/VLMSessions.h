@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "engine/components/VLMServices.h"
-#include "engine/storage/tables/VLMSession.h"
+#include "engine/storage/schema/VLMSession.h"
 #include "platform/db/Component.h"
 
 namespace vlm {

@@ -9,7 +9,7 @@
 #include "engine/foundation/VLMFinally.h"
 #include "engine/foundation/VLMSQLTypes.h"
 #include "engine/foundation/VLMValueUtils.h"
-#include "engine/storage/tables/VLMExpressionIntf.h"
+#include "engine/storage/schema/VLMExpressionIntf.h"
 #include "platform/os/Charset.h"
 
 namespace vlm {

@@ -26,8 +26,8 @@
 #include "engine/foundation/VLMSQLTypes.h"
 #include "engine/sql/VLMExprNodes.h"
 #include "engine/sql/VLMExpressions.h"
+#include "engine/storage/schema/VLMSchema.h"
 #include "engine/storage/tables/VLMCursor.h"
-#include "engine/storage/tables/VLMSchema.h"
 #include "platform/os/Locale.h"
 
 namespace vlm {

@@ -38,7 +38,7 @@
 #include "engine/foundation/VLMSQLTypes.h"
 #include "engine/foundation/VLMTypes.h"
 #include "engine/foundation/VLMVariant.h"
-#include "engine/storage/tables/VLMScanConditions.h"
+#include "engine/storage/schema/VLMScanConditions.h"
 
 namespace vlm {
 

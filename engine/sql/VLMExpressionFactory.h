@@ -4,7 +4,7 @@
 // TVLMExpression. The factory is registered with the storage layer when the
 // engine starts, as soon as the SQL layer is part of the program; the
 // storage layer's own tests run without it.
-#include "engine/storage/tables/VLMExpressionIntf.h"
+#include "engine/storage/schema/VLMExpressionIntf.h"
 
 namespace vlm {
 

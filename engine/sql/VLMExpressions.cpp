@@ -10,8 +10,8 @@
 #include "engine/sql/VLMDecimalRounding.h"
 #include "engine/sql/VLMExprFunctions.h"
 #include "engine/sql/VLMExpressionFactory.h"
+#include "engine/storage/schema/VLMSchema.h"
 #include "engine/storage/tables/VLMCursor.h"
-#include "engine/storage/tables/VLMSchema.h"
 #include "platform/os/Charset.h"
 #include "platform/os/Locale.h"
 

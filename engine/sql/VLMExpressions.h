@@ -38,8 +38,8 @@
 #include "engine/foundation/VLMVariant.h"
 #include "engine/sql/VLMExprNodes.h"
 #include "engine/sql/VLMLexer.h"
-#include "engine/storage/tables/VLMExpressionIntf.h"
-#include "engine/storage/tables/VLMScanConditions.h"
+#include "engine/storage/schema/VLMExpressionIntf.h"
+#include "engine/storage/schema/VLMScanConditions.h"
 
 namespace vlm {
 

@@ -6,7 +6,7 @@
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMVariant.h"
-#include "engine/storage/tables/VLMTableData.h"
+#include "engine/storage/schema/VLMFieldManager.h"
 
 namespace vlm {
 
@@ -113,10 +113,10 @@ int32_t TVLMRecordKeyRef::GetShortKeySize(const TVLMIndexDef& IndexDef, const TV
   return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
 }
 
-void TVLMRecordKeyRef::Assign(const TVLMIndexDef& IndexDef, TVLMTableData* TableData) {
-  LTableData = TableData;
-  if (!TableData || !TableData->FieldManager) throw EVLMException(20044, "Pointer is nil");
-  const TVLMFieldDefs& fieldDefs = TableData->FieldManager->FieldDefs;
+void TVLMRecordKeyRef::Assign(const TVLMIndexDef& IndexDef, IVLMRecordKeyTable* Table) {
+  LTable = Table;
+  if (!Table || !Table->GetFieldManager()) throw EVLMException(20044, "Pointer is nil");
+  const TVLMFieldDefs& fieldDefs = Table->GetFieldManager()->FieldDefs;
   if (fieldDefs.Count() == 0) throw EVLMException(20045, "Pointer is nil");
   SetPartCount(IndexDef.ColumnCount());
   FCompareFieldCount = PartCount();
@@ -175,16 +175,16 @@ void TVLMRecordKeyRef::MakeFullKeyFromRecordBuffer(const uint8_t* RecordBuffer, 
 }
 
 void TVLMRecordKeyRef::MakeFullKeyFromRecordID(const uint8_t* RecordID, uint8_t* KeyBuffer, int32_t SessionID) {
-  if (!LTableData || !LTableData->RecordManager || !LTableData->FieldManager || !RecordID)
+  if (!LTable || !LTable->GetRecordManager() || !LTable->GetFieldManager() || !RecordID)
     throw EVLMException(20170, "Cannot retrieve record for index");
-  const int32_t size = LTableData->FieldManager->FieldDefs.GetMemoryRecordBufferSize();
+  const int32_t size = LTable->GetFieldManager()->FieldDefs.GetMemoryRecordBufferSize();
   uint8_t* buffer = GlobalMemoryManager().AllocMemAs<uint8_t>(std::max(size, 1));
   try {
     TVLMNavigationInfo nav;
     nav.GetRecordMode = grmCurrent;
     std::memcpy(&nav.RecordID, RecordID, sizeof(TVLMPageItemID));
     nav.RecordBuffer = buffer;
-    LTableData->RecordManager->GetRecordBuffer(SessionID, nav);
+    LTable->GetRecordManager()->GetRecordBuffer(SessionID, nav);
     if (nav.GetRecordResult != grrOK) throw EVLMException(20170, "Cannot retrieve record for index");
     MakeFullKeyFromRecordBuffer(buffer, KeyBuffer);
   } catch (...) {

@@ -13,10 +13,23 @@
 
 namespace vlm {
 
-class TVLMTableData;
+class TVLMBaseFieldManager;
+class TVLMBaseRecordManager;
 class TVLMIndexDef;
 class TVLMFieldDef;
 class TVLMFieldDefs;
+
+// What a record key needs of its table, read at each use: the columns it
+// is laid out on, and the record store that holds the full values of cut
+// keys. The table object implements it.
+class IVLMRecordKeyTable {
+public:
+  virtual TVLMBaseFieldManager* GetFieldManager() = 0;
+  virtual TVLMBaseRecordManager* GetRecordManager() = 0;
+
+protected:
+  ~IVLMRecordKeyTable() = default;
+};
 
 struct TVLMKeyPart {
   int32_t OffsetInShortKeyBuffer = 0;
@@ -107,7 +120,7 @@ public:
   // Lays the key out after the index's columns on the table's fields.
   // Raises 20044 / 20045 without field manager / field definitions, 20043
   // for a column that is no field and 20295 for a BLOB column.
-  void Assign(const TVLMIndexDef& IndexDef, TVLMTableData* TableData);
+  void Assign(const TVLMIndexDef& IndexDef, IVLMRecordKeyTable* Table);
   // The sizes of a column's part: the short part cuts long texts to
   // MaxIndexedSize bytes (and adds two zero bytes).
   static void GetPartSizes(const TVLMFieldDef& Field, int32_t MaxIndexedSize, int32_t& ShortSize,
@@ -133,7 +146,7 @@ public:
                                const uint8_t* Reference, bool& Decided) override;
 
   const std::vector<int32_t>& CompareLengths() const { return FCompareLengths; }
-  TVLMTableData* TableData() const { return LTableData; }
+  IVLMRecordKeyTable* Table() const { return LTable; }
 
 private:
   int32_t ComparePart(const TVLMKeyPart& Part, const uint8_t* Value1, bool Null1, const uint8_t* Value2,
@@ -159,7 +172,7 @@ private:
   int32_t CompareByRecords(int32_t SessionID, const uint8_t* Reference1, const uint8_t* Reference2);
 
   const uint8_t* LRecordBuffer = nullptr;
-  TVLMTableData* LTableData = nullptr;
+  IVLMRecordKeyTable* LTable = nullptr;
   std::vector<int32_t> FCompareLengths;
 };
 

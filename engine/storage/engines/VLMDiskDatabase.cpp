@@ -12,8 +12,8 @@
 #include "engine/storage/pages/VLMDiskPageManager.h"
 #include "engine/storage/pages/VLMFreeSpaceManager.h"
 #include "engine/storage/pages/VLMInternalFiles.h"
+#include "engine/storage/schema/VLMSession.h"
 #include "engine/storage/tables/VLMCursor.h"
-#include "engine/storage/tables/VLMSession.h"
 #include "engine/storage/tables/VLMTableData.h"
 #include "engine/storage/tables/VLMTableList.h"
 

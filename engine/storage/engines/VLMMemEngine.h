@@ -10,9 +10,9 @@
 
 #include "engine/foundation/VLMTypes.h"
 #include "engine/storage/pages/VLMPage.h"
-#include "engine/storage/tables/VLMBLOBValue.h"
+#include "engine/storage/schema/VLMBLOBValue.h"
+#include "engine/storage/schema/VLMFieldManager.h"
 #include "engine/storage/tables/VLMDatabaseData.h"
-#include "engine/storage/tables/VLMFieldManager.h"
 #include "engine/storage/tables/VLMTableData.h"
 #include "platform/os/Stream.h"
 

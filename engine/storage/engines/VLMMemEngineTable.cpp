@@ -8,7 +8,7 @@
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMStream.h"
 #include "engine/storage/engines/VLMMemEngine.h"
-#include "engine/storage/tables/VLMBLOBValue.h"
+#include "engine/storage/schema/VLMBLOBValue.h"
 #include "engine/storage/tables/VLMCursor.h"
 
 namespace vlm {

@@ -6,7 +6,7 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
-#include "engine/storage/tables/VLMBLOBValue.h"
+#include "engine/storage/schema/VLMBLOBValue.h"
 #include "engine/storage/tables/VLMCursor.h"
 
 namespace vlm {

@@ -11,8 +11,8 @@
 #include "engine/foundation/VLMTypes.h"
 #include "engine/storage/engines/VLMMemEngine.h"
 #include "engine/storage/pages/VLMPage.h"
+#include "engine/storage/schema/VLMFieldManager.h"
 #include "engine/storage/tables/VLMDatabaseData.h"
-#include "engine/storage/tables/VLMFieldManager.h"
 #include "engine/storage/tables/VLMTableData.h"
 
 namespace vlm {

@@ -11,8 +11,8 @@
 #include "engine/foundation/VLMCompression.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/storage/file/VLMPageCrypt.h"
-#include "engine/storage/locks/VLMTablePagesCache.h"
 #include "engine/storage/pages/VLMFreeSpaceManager.h"
+#include "engine/storage/pages/VLMTablePagesCache.h"
 
 namespace vlm {
 namespace {

@@ -7,8 +7,8 @@
 #include "engine/foundation/VLMStream.h"
 #include "engine/storage/btree/VLMBTreePageIndex.h"
 #include "engine/storage/file/VLMFileFormat.h"
-#include "engine/storage/tables/VLMFieldManager.h"
-#include "engine/storage/tables/VLMSchema.h"
+#include "engine/storage/schema/VLMFieldManager.h"
+#include "engine/storage/schema/VLMSchema.h"
 
 namespace vlm {
 

@@ -19,7 +19,7 @@
 #include "engine/foundation/VLMTypes.h"
 #include "engine/storage/pages/VLMPage.h"
 #include "engine/storage/records/VLMBlobPage.h"
-#include "engine/storage/tables/VLMBLOBValue.h"
+#include "engine/storage/schema/VLMBLOBValue.h"
 #include "platform/os/Stream.h"
 
 namespace vlm {

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "engine/foundation/VLMTypes.h"
-#include "engine/storage/tables/VLMFieldManager.h"
+#include "engine/storage/schema/VLMFieldManager.h"
 #include "platform/os/Stream.h"
 
 namespace vlm {

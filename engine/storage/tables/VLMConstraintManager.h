@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/foundation/VLMTypes.h"
-#include "engine/storage/tables/VLMSchema.h"
+#include "engine/storage/schema/VLMSchema.h"
 #include "platform/os/Stream.h"
 
 namespace vlm {

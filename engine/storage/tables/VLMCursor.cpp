@@ -5,7 +5,7 @@
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMValueUtils.h"
-#include "engine/storage/tables/VLMFieldManager.h"
+#include "engine/storage/schema/VLMFieldManager.h"
 #include "engine/storage/tables/VLMScanRunner.h"
 
 namespace vlm {

@@ -20,8 +20,8 @@
 #include "engine/foundation/VLMStream.h"
 #include "engine/foundation/VLMTypes.h"
 #include "engine/foundation/VLMVariant.h"
-#include "engine/storage/tables/VLMExpressionIntf.h"
-#include "engine/storage/tables/VLMSchema.h"
+#include "engine/storage/schema/VLMExpressionIntf.h"
+#include "engine/storage/schema/VLMSchema.h"
 
 namespace vlm {
 

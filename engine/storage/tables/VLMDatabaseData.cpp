@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "engine/storage/pages/VLMPage.h"
+#include "engine/storage/schema/VLMSchema.h"
+#include "engine/storage/schema/VLMSession.h"
 #include "engine/storage/tables/VLMCursor.h"
-#include "engine/storage/tables/VLMSchema.h"
-#include "engine/storage/tables/VLMSession.h"
 #include "engine/storage/tables/VLMTableData.h"
 
 namespace vlm {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/foundation/VLMTypes.h"
-#include "engine/storage/tables/VLMSchema.h"
+#include "engine/storage/schema/VLMSchema.h"
 #include "platform/os/Stream.h"
 
 namespace vlm {

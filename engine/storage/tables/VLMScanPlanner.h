@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engine/foundation/VLMTypes.h"
-#include "engine/storage/tables/VLMScanConditions.h"
+#include "engine/storage/schema/VLMScanConditions.h"
 
 namespace vlm {
 

@@ -6,8 +6,8 @@
 #include <numeric>
 
 #include "engine/foundation/VLMExcept.h"
+#include "engine/storage/schema/VLMExpressionIntf.h"
 #include "engine/storage/tables/VLMCursor.h"
-#include "engine/storage/tables/VLMExpressionIntf.h"
 #include "engine/storage/tables/VLMRecordBitmap.h"
 #include "engine/storage/tables/VLMTableData.h"
 

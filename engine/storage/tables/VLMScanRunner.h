@@ -19,8 +19,8 @@
 
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMTypes.h"
+#include "engine/storage/schema/VLMScanConditions.h"
 #include "engine/storage/tables/VLMIndexManager.h"
-#include "engine/storage/tables/VLMScanConditions.h"
 
 namespace vlm {
 

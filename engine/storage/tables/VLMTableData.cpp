@@ -5,10 +5,10 @@
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/storage/pages/VLMPage.h"
-#include "engine/storage/tables/VLMBLOBValue.h"
+#include "engine/storage/schema/VLMBLOBValue.h"
+#include "engine/storage/schema/VLMSession.h"
 #include "engine/storage/tables/VLMCursor.h"
 #include "engine/storage/tables/VLMDatabaseData.h"
-#include "engine/storage/tables/VLMSession.h"
 
 namespace vlm {
 namespace {

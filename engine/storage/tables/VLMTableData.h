@@ -15,8 +15,9 @@
 #include "engine/foundation/VLMCompression.h"
 #include "engine/foundation/VLMStream.h"
 #include "engine/foundation/VLMTypes.h"
+#include "engine/storage/btree/VLMBTreeKeys.h"
+#include "engine/storage/schema/VLMFieldManager.h"
 #include "engine/storage/tables/VLMConstraintManager.h"
-#include "engine/storage/tables/VLMFieldManager.h"
 #include "engine/storage/tables/VLMIndexManager.h"
 
 namespace vlm {
@@ -27,7 +28,7 @@ class TVLMPageManager;
 class TVLMRecordBitmap;
 struct TVLMScanContext;
 
-class TVLMTableData : public IVLMIndexManagerTable, public IVLMConstraintManagerTable {
+class TVLMTableData : public IVLMIndexManagerTable, public IVLMConstraintManagerTable, public IVLMRecordKeyTable {
 public:
   // Made by the database object (CreateTableData), whose list owns it.
   explicit TVLMTableData(TVLMDatabaseData* aDatabaseData);
@@ -187,6 +188,8 @@ public:
                                 const TVLMPageItemID& CurrentRecordID) override;
   TVLMConstraintDef* CreateConstraintFromIndexDef(const TVLMIndexDef& IndexDef,
                                                   TVLMConstraintDefs& ConstraintDefs) override;
+  TVLMBaseFieldManager* GetFieldManager() override { return FieldManager.get(); }
+  TVLMBaseRecordManager* GetRecordManager() override { return RecordManager.get(); }
 
   bool IsRepairing = false;
   TVLMPageManager* PageManager = nullptr;  // the database's, not owned

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "engine/foundation/VLMExcept.h"
+#include "engine/storage/schema/VLMExpressionIntf.h"
+#include "engine/storage/schema/VLMSession.h"
 #include "engine/storage/tables/VLMCursor.h"
 #include "engine/storage/tables/VLMDatabaseData.h"
-#include "engine/storage/tables/VLMExpressionIntf.h"
 #include "engine/storage/tables/VLMIndexManager.h"
-#include "engine/storage/tables/VLMSession.h"
 #include "engine/storage/tables/VLMTableData.h"
 
 namespace vlm {

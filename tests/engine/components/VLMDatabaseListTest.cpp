@@ -8,8 +8,8 @@
 
 #include "engine/storage/engines/VLMMemEngine.h"
 #include "engine/storage/engines/VLMTempEngine.h"
-#include "tests/engine/storage/SessionTestUtil.h"
-#include "tests/engine/storage/TestCursor.h"
+#include "tests/engine/storage/schema/SessionTestUtil.h"
+#include "tests/engine/storage/tables/TestCursor.h"
 
 using namespace vlm;
 

@@ -16,8 +16,8 @@
 #include "engine/sql/VLMExpressions.h"
 #include "engine/sql/VLMLexer.h"
 #include "tests/engine/foundation/Raised.h"
-#include "tests/engine/storage/SchemaTestUtil.h"
-#include "tests/engine/storage/TestCursor.h"
+#include "tests/engine/storage/schema/SchemaTestUtil.h"
+#include "tests/engine/storage/tables/TestCursor.h"
 
 namespace quvtest {
 

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/tables/VLMCursor.h"
 #include "tests/engine/storage/StorageTestUtil.h"
-#include "tests/engine/storage/TestTable.h"
 #include "tests/engine/storage/btree/BTreeTestUtil.h"
 
 using namespace vlm;
@@ -22,7 +20,7 @@ namespace {
 class KeyFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-    table.FieldManager = std::make_unique<TVLMBaseFieldManager>(&table);
+    table.FieldManager = std::make_unique<TVLMBaseFieldManager>(nullptr);
     TVLMFieldDefs& defs = table.FieldManager->FieldDefs;
     const struct {
       const char* Name;
@@ -83,8 +81,7 @@ protected:
     return ShortKey(r);
   }
 
-  quvtest::TTestDatabase db;
-  quvtest::TTestTable table{&db};
+  quvtest::TestKeyTable table;
   MapRecordManager* records = nullptr;
   TVLMIndexDef def;
   TVLMRecordKeyRef key;

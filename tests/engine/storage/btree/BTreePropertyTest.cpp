@@ -9,8 +9,6 @@
 
 #include "engine/foundation/VLMVariant.h"
 #include "engine/storage/btree/VLMBTree.h"
-#include "engine/storage/tables/VLMCursor.h"
-#include "tests/engine/storage/TestTable.h"
 #include "tests/engine/storage/btree/BTreeTestUtil.h"
 
 using namespace vlm;
@@ -39,7 +37,7 @@ struct Scenario {
 class BTreeProperty : public ::testing::TestWithParam<Scenario> {
 protected:
   void SetUp() override {
-    table.FieldManager = std::make_unique<TVLMBaseFieldManager>(&table);
+    table.FieldManager = std::make_unique<TVLMBaseFieldManager>(nullptr);
     TVLMFieldDefs& defs = table.FieldManager->FieldDefs;
     TVLMFieldDef* id = defs.AddCreated();
     id->Name = "ID";
@@ -118,8 +116,7 @@ protected:
     return k;
   }
 
-  quvtest::TTestDatabase db;
-  quvtest::TTestTable table{&db};
+  quvtest::TestKeyTable table;
   quvtest::MapRecordManager* store = nullptr;
   TVLMIndexDef def;
   TVLMRecordKeyRef key;

@@ -1,16 +1,17 @@
 #pragma once
 // Shared by the B-tree and page-list tests: a page store of any page size,
-// a record store that serves records from a map, and a small handle on one
-// tree.
+// a record store that serves records from a map, the table of a record key,
+// and a small handle on one tree.
 #include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "engine/storage/btree/VLMBTree.h"
+#include "engine/storage/btree/VLMBTreeKeys.h"
 #include "engine/storage/file/VLMFileFormat.h"
 #include "engine/storage/pages/VLMPage.h"
-#include "engine/storage/tables/VLMFieldManager.h"
+#include "engine/storage/schema/VLMFieldManager.h"
 
 namespace quvtest {
 
@@ -86,6 +87,17 @@ public:
 
   std::map<int32_t, std::vector<uint8_t>> Records;
   int Reads = 0;
+};
+
+// The table of a record key: the columns and the record store the test
+// gives it.
+class TestKeyTable : public vlm::IVLMRecordKeyTable {
+public:
+  vlm::TVLMBaseFieldManager* GetFieldManager() override { return FieldManager.get(); }
+  vlm::TVLMBaseRecordManager* GetRecordManager() override { return RecordManager.get(); }
+
+  std::unique_ptr<vlm::TVLMBaseFieldManager> FieldManager;
+  std::unique_ptr<vlm::TVLMBaseRecordManager> RecordManager;
 };
 
 // One tree on a store: a root leaf made at construction.

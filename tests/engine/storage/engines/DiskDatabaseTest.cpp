@@ -24,10 +24,10 @@
 #include "engine/storage/pages/VLMDiskPageManager.h"
 #include "engine/storage/tables/VLMTableList.h"
 #include "platform/os/Sleep.h"
-#include "tests/engine/storage/SessionTestUtil.h"
 #include "tests/engine/storage/StorageTestUtil.h"
-#include "tests/engine/storage/TestCursor.h"
-#include "tests/engine/storage/TestTable.h"
+#include "tests/engine/storage/schema/SessionTestUtil.h"
+#include "tests/engine/storage/tables/TestCursor.h"
+#include "tests/engine/storage/tables/TestTable.h"
 
 using namespace vlm;
 using quvtest::CodeOf;

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/btree/VLMBTreeRecordIndex.h"
 #include "engine/storage/engines/VLMDiskDatabase.h"
 #include "engine/storage/engines/VLMDiskTable.h"
-#include "engine/storage/tables/VLMFieldManager.h"
-#include "tests/engine/storage/SessionTestUtil.h"
-#include "tests/engine/storage/TestCursor.h"
+#include "engine/storage/schema/VLMFieldManager.h"
+#include "engine/storage/tables/VLMBTreeRecordIndex.h"
+#include "tests/engine/storage/schema/SessionTestUtil.h"
+#include "tests/engine/storage/tables/TestCursor.h"
 
 namespace quvtest {
 

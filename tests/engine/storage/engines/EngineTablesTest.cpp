@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/engine/storage/StorageTestUtil.h"
-#include "tests/engine/storage/tables/TableScanTestUtil.h"
+#include "tests/engine/storage/engines/TableScanTestUtil.h"
 
 using namespace vlm;
 using quvtest::CodeOf;

@@ -8,10 +8,10 @@
 
 #include "engine/foundation/VLMStream.h"
 #include "engine/storage/tables/VLMCursor.h"
-#include "tests/engine/storage/SchemaTestUtil.h"
-#include "tests/engine/storage/SessionTestUtil.h"
 #include "tests/engine/storage/StorageTestUtil.h"
-#include "tests/engine/storage/TestCursor.h"
+#include "tests/engine/storage/schema/SchemaTestUtil.h"
+#include "tests/engine/storage/schema/SessionTestUtil.h"
+#include "tests/engine/storage/tables/TestCursor.h"
 
 using namespace vlm;
 using quvtest::CodeOf;

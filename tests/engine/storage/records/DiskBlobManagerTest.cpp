@@ -5,13 +5,13 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/foundation/VLMStream.h"
 #include "engine/storage/btree/VLMBTreePageIndex.h"
-#include "engine/storage/engines/VLMMemEngine.h"
 #include "engine/storage/records/VLMDiskRecordManager.h"
-#include "engine/storage/tables/VLMBLOBValue.h"
-#include "engine/storage/tables/VLMFieldManager.h"
-#include "tests/engine/storage/SchemaTestUtil.h"
+#include "engine/storage/schema/VLMBLOBValue.h"
+#include "engine/storage/schema/VLMFieldManager.h"
 #include "tests/engine/storage/records/DiskBlobTestUtil.h"
+#include "tests/engine/storage/schema/SchemaTestUtil.h"
 
 using namespace vlm;
 using quvtest::BlobFile;

@@ -14,8 +14,8 @@
 #include "engine/storage/pages/VLMFreeSpaceManager.h"
 #include "engine/storage/pages/VLMInternalFiles.h"
 #include "engine/storage/pages/VLMPage.h"
-#include "tests/engine/storage/SchemaTestUtil.h"
 #include "tests/engine/storage/records/RecordPageTestUtil.h"
+#include "tests/engine/storage/schema/SchemaTestUtil.h"
 
 using namespace vlm;
 using quvtest::CodeOf;

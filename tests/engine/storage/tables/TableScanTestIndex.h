@@ -14,8 +14,8 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/storage/btree/VLMBTree.h"
+#include "engine/storage/schema/VLMFieldManager.h"
 #include "engine/storage/tables/VLMCursor.h"
-#include "engine/storage/tables/VLMFieldManager.h"
 #include "engine/storage/tables/VLMIndexManager.h"
 #include "engine/storage/tables/VLMTableData.h"
 #include "engine/storage/tables/VLMTableScan.h"

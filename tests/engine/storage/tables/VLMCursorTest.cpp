@@ -5,12 +5,12 @@
 #include <algorithm>
 
 #include "engine/storage/tables/VLMDatabaseData.h"
-#include "engine/storage/tables/VLMTableData.h"
 #include "engine/storage/tables/VLMRecordBitmap.h"
-#include "tests/engine/storage/SchemaTestUtil.h"
+#include "engine/storage/tables/VLMTableData.h"
 #include "tests/engine/storage/StorageTestUtil.h"
-#include "tests/engine/storage/TestCursor.h"
-#include "tests/engine/storage/TestTable.h"
+#include "tests/engine/storage/schema/SchemaTestUtil.h"
+#include "tests/engine/storage/tables/TestCursor.h"
+#include "tests/engine/storage/tables/TestTable.h"
 
 using namespace vlm;
 using quvtest::CodeOf;

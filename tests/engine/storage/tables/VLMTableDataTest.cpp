@@ -4,8 +4,8 @@
 
 #include "engine/storage/tables/VLMCursor.h"
 #include "tests/engine/storage/StorageTestUtil.h"
-#include "tests/engine/storage/TestCursor.h"
-#include "tests/engine/storage/TestTable.h"
+#include "tests/engine/storage/tables/TestCursor.h"
+#include "tests/engine/storage/tables/TestTable.h"
 
 using namespace vlm;
 using quvtest::CodeOf;

@@ -17,8 +17,8 @@
 #include "engine/foundation/VLMSQLTypes.h"
 #include "engine/foundation/VLMTypes.h"
 #include "engine/foundation/VLMVariant.h"
-#include "engine/storage/tables/VLMExpressionIntf.h"
-#include "engine/storage/tables/VLMScanConditions.h"
+#include "engine/storage/schema/VLMExpressionIntf.h"
+#include "engine/storage/schema/VLMScanConditions.h"
 #include "platform/os/Stream.h"
 
 namespace vlm {

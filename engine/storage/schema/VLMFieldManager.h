@@ -20,8 +20,8 @@
 
 #include "engine/foundation/VLMTypes.h"
 #include "engine/foundation/VLMValueUtils.h"
-#include "engine/storage/tables/VLMSchema.h"
-#include "engine/storage/tables/VLMSession.h"
+#include "engine/storage/schema/VLMSchema.h"
+#include "engine/storage/schema/VLMSession.h"
 #include "platform/os/Stream.h"
 
 namespace vlm {

@@ -1,4 +1,4 @@
-#include "engine/storage/tables/VLMFieldManager.h"
+#include "engine/storage/schema/VLMFieldManager.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <random>
 
 #include "engine/foundation/VLMValueUtils.h"
-#include "tests/engine/storage/SchemaTestUtil.h"
-#include "tests/engine/storage/SessionTestUtil.h"
 #include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/engine/storage/schema/SchemaTestUtil.h"
+#include "tests/engine/storage/schema/SessionTestUtil.h"
 
 using namespace vlm;
 using quvtest::CodeOf;

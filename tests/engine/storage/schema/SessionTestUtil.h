@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/tables/VLMSession.h"
+#include "engine/storage/schema/VLMSession.h"
 
 namespace quvtest {
 

@@ -1,9 +1,9 @@
-#include "engine/storage/tables/VLMSchema.h"
+#include "engine/storage/schema/VLMSchema.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/storage/SchemaTestUtil.h"
 #include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/engine/storage/schema/SchemaTestUtil.h"
 
 using namespace vlm;
 using quvtest::CodeOf;

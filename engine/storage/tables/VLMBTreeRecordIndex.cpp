@@ -1,4 +1,4 @@
-#include "engine/storage/btree/VLMBTreeRecordIndex.h"
+#include "engine/storage/tables/VLMBTreeRecordIndex.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "engine/storage/tables/VLMSession.h"
+#include "engine/storage/schema/VLMSession.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/storage/SessionTestUtil.h"
 #include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/engine/storage/schema/SessionTestUtil.h"
 
 using namespace vlm;
 using quvtest::CodeOf;

@@ -16,15 +16,15 @@
 #include "engine/storage/engines/VLMMemEngine.h"
 #include "engine/storage/engines/VLMTempEngine.h"
 #include "engine/storage/records/VLMDiskRecordManager.h"
+#include "engine/storage/schema/VLMExpressionIntf.h"
+#include "engine/storage/schema/VLMFieldManager.h"
 #include "engine/storage/tables/VLMCursor.h"
-#include "engine/storage/tables/VLMExpressionIntf.h"
-#include "engine/storage/tables/VLMFieldManager.h"
 #include "engine/storage/tables/VLMTableScan.h"
-#include "tests/engine/storage/SchemaTestUtil.h"
-#include "tests/engine/storage/SessionTestUtil.h"
 #include "tests/engine/storage/StorageTestUtil.h"
-#include "tests/engine/storage/TestCursor.h"
+#include "tests/engine/storage/schema/SchemaTestUtil.h"
+#include "tests/engine/storage/schema/SessionTestUtil.h"
 #include "tests/engine/storage/tables/TableScanTestIndex.h"
+#include "tests/engine/storage/tables/TestCursor.h"
 
 namespace quvtest {
 

@@ -1,4 +1,4 @@
-#include "engine/storage/locks/VLMTablePagesCache.h"
+#include "engine/storage/pages/VLMTablePagesCache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/storage/tables/VLMBLOBValue.h"
+#include "engine/storage/schema/VLMBLOBValue.h"
 
 namespace vlm {
 

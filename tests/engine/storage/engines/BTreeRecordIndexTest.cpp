@@ -1,4 +1,4 @@
-#include "engine/storage/btree/VLMBTreeRecordIndex.h"
+#include "engine/storage/tables/VLMBTreeRecordIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "engine/storage/tables/VLMTableScan.h"
 #include "tests/engine/storage/StorageTestUtil.h"
-#include "tests/engine/storage/btree/BTreeRecordIndexTestUtil.h"
+#include "tests/engine/storage/engines/BTreeRecordIndexTestUtil.h"
 
 using namespace vlm;
 using quvtest::CodeOf;

@@ -5,7 +5,7 @@
 
 #include "engine/storage/tables/VLMTableScan.h"
 #include "tests/engine/storage/StorageTestUtil.h"
-#include "tests/engine/storage/tables/TableScanTestUtil.h"
+#include "tests/engine/storage/engines/TableScanTestUtil.h"
 
 using namespace vlm;
 using quvtest::CodeOf;

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "engine/foundation/VLMStream.h"
-#include "engine/storage/tables/VLMSchema.h"
+#include "engine/storage/schema/VLMSchema.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
 using namespace vlm;

@@ -1,4 +1,4 @@
-#include "engine/storage/tables/VLMScanConditions.h"
+#include "engine/storage/schema/VLMScanConditions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "engine/storage/tables/VLMSession.h"
+#include "engine/storage/schema/VLMSession.h"
 
-#include "engine/storage/tables/VLMSchema.h"
+#include "engine/storage/schema/VLMSchema.h"
 #include "platform/os/Locale.h"
 
 namespace vlm {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/btree/VLMBTreeRecordIndex.h"
 #include "engine/storage/engines/VLMMemEngine.h"
 #include "engine/storage/engines/VLMTempEngine.h"
+#include "engine/storage/tables/VLMBTreeRecordIndex.h"
 #include "engine/storage/tables/VLMCursor.h"
-#include "tests/engine/storage/SchemaTestUtil.h"
-#include "tests/engine/storage/SessionTestUtil.h"
-#include "tests/engine/storage/TestCursor.h"
+#include "tests/engine/storage/schema/SchemaTestUtil.h"
+#include "tests/engine/storage/schema/SessionTestUtil.h"
+#include "tests/engine/storage/tables/TestCursor.h"
 
 namespace quvtest {
 

@@ -1,4 +1,4 @@
-#include "engine/storage/tables/VLMFieldManager.h"
+#include "engine/storage/schema/VLMFieldManager.h"
 
 #include <bit>
 #include <cstring>

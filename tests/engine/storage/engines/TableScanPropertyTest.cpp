@@ -9,10 +9,10 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/storage/btree/VLMBTreeRecordIndex.h"
+#include "engine/storage/tables/VLMBTreeRecordIndex.h"
 #include "engine/storage/tables/VLMTableScan.h"
+#include "tests/engine/storage/engines/TableScanTestUtil.h"
 #include "tests/engine/storage/tables/TableScanTestIndex.h"
-#include "tests/engine/storage/tables/TableScanTestUtil.h"
 
 using namespace vlm;
 using quvtest::TableKind;

@@ -8,8 +8,8 @@
 
 #include "engine/storage/tables/VLMTableScan.h"
 #include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/engine/storage/engines/TableScanTestUtil.h"
 #include "tests/engine/storage/tables/TableScanTestIndex.h"
-#include "tests/engine/storage/tables/TableScanTestUtil.h"
 
 using namespace vlm;
 using quvtest::CodeOf;

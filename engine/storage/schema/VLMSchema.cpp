@@ -1,4 +1,4 @@
-#include "engine/storage/tables/VLMSchema.h"
+#include "engine/storage/schema/VLMSchema.h"
 
 #include <algorithm>
 #include <bit>
