@@ -149,8 +149,12 @@ void TVLMExprNodeSubquery::RunStatement() {
   } else {
     FSubquery.reset();
     FSubquery = ParseStatement();
-    bool readOnly = false;
-    FSubquery->ExecSQL(dynamic_cast<IVLMQuery*>(LDataset), true, true, readOnly, LAO, LCursor);
+    TVLMExecContext context{.Query = dynamic_cast<IVLMQuery*>(LDataset),
+                            .IsRoot = true,
+                            .RequestLive = true,
+                            .ParentQueryAO = LAO,
+                            .ParentCursor = LCursor};
+    FSubquery->ExecSQL(context);
     // A table that is its own result runs again in place; a copied result
     // has given up its operators.
     FReusable = FCorrelated && FSubquery->RootAO && FSubquery->RootAO->FIsAOTable;

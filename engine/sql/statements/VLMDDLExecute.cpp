@@ -89,10 +89,10 @@ void TVLMDDLTableManipulation::AddIndexDefs(TVLMTable& Table) {
   }
 }
 
-void TVLMDDLCreateTable::ExecSQL(IVLMQuery* Query, bool, bool, bool&, TVLMAO*, TVLMCursor*) {
+void TVLMDDLCreateTable::ExecSQL(TVLMExecContext& Context) {
   std::unique_ptr<TVLMDatabase> database;
   std::unique_ptr<TVLMTable> table;
-  OpenDDLTable(Query, true, database, table);
+  OpenDDLTable(Context.Query, true, database, table);
   if (table->Exists()) {
     if (FCreateIfNotExists) return FreeStatementTable(database, table);
     throw EVLMException(30247, "Cannot create table. Table '%s' already exists", {TableName});
@@ -104,29 +104,29 @@ void TVLMDDLCreateTable::ExecSQL(IVLMQuery* Query, bool, bool, bool&, TVLMAO*, T
   FreeStatementTable(database, table);
 }
 
-void TVLMDDLDropTable::ExecSQL(IVLMQuery* Query, bool, bool, bool&, TVLMAO*, TVLMCursor*) {
+void TVLMDDLDropTable::ExecSQL(TVLMExecContext& Context) {
   std::unique_ptr<TVLMDatabase> database;
   std::unique_ptr<TVLMTable> table;
-  OpenDDLTable(Query, false, database, table);
+  OpenDDLTable(Context.Query, false, database, table);
   // A table that is not there is no error, with or without IF EXISTS.
   if (table->Exists()) Wrapped(30250, "Error dropping table: '%s'", [&] { table->DeleteTable(); });
   FreeStatementTable(database, table);
 }
 
-void TVLMDDLTruncateTable::ExecSQL(IVLMQuery* Query, bool, bool, bool&, TVLMAO*, TVLMCursor*) {
+void TVLMDDLTruncateTable::ExecSQL(TVLMExecContext& Context) {
   std::unique_ptr<TVLMDatabase> database;
   std::unique_ptr<TVLMTable> table;
-  OpenDDLTable(Query, false, database, table);
+  OpenDDLTable(Context.Query, false, database, table);
   Wrapped(30491, "Error truncating table: '%s'", [&] { table->EmptyTable(); });
   FreeStatementTable(database, table);
 }
 
-void TVLMDDLAlterTable::ExecSQL(IVLMQuery* Query, bool, bool, bool&, TVLMAO*, TVLMCursor*) {
+void TVLMDDLAlterTable::ExecSQL(TVLMExecContext& Context) {
   std::unique_ptr<TVLMDatabase> database;
   std::unique_ptr<TVLMTable> table;
   Wrapped(30265, "Error altering table: '%s'", [&] {
-    OpenDDLTable(Query, false, database, table);
-    Alter(Query, *table);
+    OpenDDLTable(Context.Query, false, database, table);
+    Alter(Context.Query, *table);
   });
   FreeStatementTable(database, table);
 }
@@ -170,13 +170,13 @@ void TVLMDDLAlterTable::Alter(IVLMQuery*, TVLMTable& Table) {
   if (!Table.RestructureTable(log)) throw EVLMException(30347, "Restructure table error: '%s'", {log});
 }
 
-void TVLMDDLCreateIndex::ExecSQL(IVLMQuery* Query, bool, bool, bool&, TVLMAO*, TVLMCursor*) {
+void TVLMDDLCreateIndex::ExecSQL(TVLMExecContext& Context) {
   const std::string fields = Join(VLMIndexFields, AnyField, ';');
   const std::string caseInsensitive = Join(VLMIndexFields, NocaseField, ';');
   const std::string descending = Join(VLMIndexFields, DescField, ';');
   std::unique_ptr<TVLMDatabase> database;
   std::unique_ptr<TVLMTable> table;
-  OpenStatementTable(Query, DatabaseFileName, InMemory, Password, TableName, database, table);
+  OpenStatementTable(Context.Query, DatabaseFileName, InMemory, Password, TableName, database, table);
   // The component takes the descending columns before the case-insensitive
   // ones.
   table->AddIndex(plat::os::AnsiToUtf8(IndexName), plat::os::AnsiToUtf8(fields), Unique ? TVLMIndexOptions{ixUnique} : 0,
@@ -185,26 +185,26 @@ void TVLMDDLCreateIndex::ExecSQL(IVLMQuery* Query, bool, bool, bool&, TVLMAO*, T
   FreeStatementTable(database, table);
 }
 
-void TVLMDDLDropIndex::ExecSQL(IVLMQuery* Query, bool, bool, bool&, TVLMAO*, TVLMCursor*) {
+void TVLMDDLDropIndex::ExecSQL(TVLMExecContext& Context) {
   std::unique_ptr<TVLMDatabase> database;
   std::unique_ptr<TVLMTable> table;
-  OpenStatementTable(Query, DatabaseFileName, InMemory, Password, TableName, database, table);
+  OpenStatementTable(Context.Query, DatabaseFileName, InMemory, Password, TableName, database, table);
   table->Open();
   table->DeleteIndex(plat::os::AnsiToUtf8(IndexName));
   table->Close();
   FreeStatementTable(database, table);
 }
 
-void TVLMSQLStartTransaction::ExecSQL(IVLMQuery* Query, bool, bool, bool&, TVLMAO*, TVLMCursor*) {
-  QueryDatabase(*Query).StartTransaction();
+void TVLMSQLStartTransaction::ExecSQL(TVLMExecContext& Context) {
+  QueryDatabase(*Context.Query).StartTransaction();
 }
 
-void TVLMSQLCommit::ExecSQL(IVLMQuery* Query, bool, bool, bool&, TVLMAO*, TVLMCursor*) {
-  QueryDatabase(*Query).Commit(FFlush);
+void TVLMSQLCommit::ExecSQL(TVLMExecContext& Context) {
+  QueryDatabase(*Context.Query).Commit(FFlush);
 }
 
-void TVLMSQLRollback::ExecSQL(IVLMQuery* Query, bool, bool, bool&, TVLMAO*, TVLMCursor*) {
-  QueryDatabase(*Query).Rollback();
+void TVLMSQLRollback::ExecSQL(TVLMExecContext& Context) {
+  QueryDatabase(*Context.Query).Rollback();
 }
 
 }  // namespace vlm

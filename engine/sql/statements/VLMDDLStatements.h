@@ -163,24 +163,21 @@ public:
   TVLMDDLCreateTable(TVLMLexer* Lexer, IVLMQuery* Query) : TVLMDDLTableManipulation(Lexer, Query) {}
   bool FCreateIfNotExists = false;
   void Parse() override;
-  void ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TVLMAO* ParentQueryAO,
-               TVLMCursor* ParentCursor) override;
+  void ExecSQL(TVLMExecContext& Context) override;
 };
 
 class TVLMDDLDropTable : public TVLMDDLTableManipulation {
 public:
   TVLMDDLDropTable(TVLMLexer* Lexer, IVLMQuery* Query) : TVLMDDLTableManipulation(Lexer, Query) {}
   void Parse() override;
-  void ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TVLMAO* ParentQueryAO,
-               TVLMCursor* ParentCursor) override;
+  void ExecSQL(TVLMExecContext& Context) override;
 };
 
 class TVLMDDLTruncateTable : public TVLMDDLTableManipulation {
 public:
   TVLMDDLTruncateTable(TVLMLexer* Lexer, IVLMQuery* Query) : TVLMDDLTableManipulation(Lexer, Query) {}
   void Parse() override;
-  void ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TVLMAO* ParentQueryAO,
-               TVLMCursor* ParentCursor) override;
+  void ExecSQL(TVLMExecContext& Context) override;
 };
 
 enum TAlterType : uint8_t { atAdd, atDrop, atModify, atRenameColumn, atRenameTable };
@@ -196,8 +193,7 @@ public:
   std::vector<std::string> RenameColumnNewNamesList;
   std::string NewTableName;
   void Parse() override;
-  void ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TVLMAO* ParentQueryAO,
-               TVLMCursor* ParentCursor) override;
+  void ExecSQL(TVLMExecContext& Context) override;
 
 private:
   void Alter(IVLMQuery* Query, TVLMTable& Table);
@@ -222,8 +218,7 @@ public:
   bool InMemory = false;
   std::vector<TVLMIndexField> VLMIndexFields;
   void Parse() override;
-  void ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TVLMAO* ParentQueryAO,
-               TVLMCursor* ParentCursor) override;
+  void ExecSQL(TVLMExecContext& Context) override;
 };
 
 class TVLMDDLDropIndex : public TVLMSQLCommand {
@@ -236,16 +231,14 @@ public:
   std::string Password;
   bool InMemory = false;
   void Parse() override;
-  void ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TVLMAO* ParentQueryAO,
-               TVLMCursor* ParentCursor) override;
+  void ExecSQL(TVLMExecContext& Context) override;
 };
 
 class TVLMSQLStartTransaction : public TVLMSQLCommand {
 public:
   TVLMSQLStartTransaction(TVLMLexer* Lexer, IVLMQuery* Query) : TVLMSQLCommand(Lexer, Query) {}
   void Parse() override;
-  void ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TVLMAO* ParentQueryAO,
-               TVLMCursor* ParentCursor) override;
+  void ExecSQL(TVLMExecContext& Context) override;
 };
 
 class TVLMSQLCommit : public TVLMSQLCommand {
@@ -253,16 +246,14 @@ public:
   TVLMSQLCommit(TVLMLexer* Lexer, IVLMQuery* Query) : TVLMSQLCommand(Lexer, Query) {}
   bool FFlush = false;
   void Parse() override;
-  void ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TVLMAO* ParentQueryAO,
-               TVLMCursor* ParentCursor) override;
+  void ExecSQL(TVLMExecContext& Context) override;
 };
 
 class TVLMSQLRollback : public TVLMSQLCommand {
 public:
   TVLMSQLRollback(TVLMLexer* Lexer, IVLMQuery* Query) : TVLMSQLCommand(Lexer, Query) {}
   void Parse() override;
-  void ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TVLMAO* ParentQueryAO,
-               TVLMCursor* ParentCursor) override;
+  void ExecSQL(TVLMExecContext& Context) override;
 };
 
 }  // namespace vlm

@@ -40,6 +40,21 @@ inline constexpr TTokenTypes VLMNameOrParamTokens = VLMNameTokens + TTokenTypes{
 inline constexpr TTokenTypes VLMQuotedTokens{tktQuotedString, tktParameter};
 inline constexpr TTokenTypes VLMKeywordTokens{tktReservedWord};
 
+// What a statement runs with. The caller fills the first five; a statement
+// with a result, run by the processor, answers ReadOnly.
+struct TVLMExecContext {
+  IVLMQuery* Query = nullptr;  // the query component the statement runs for
+  // The processor runs the statement (not another statement).
+  bool IsRoot = true;
+  // An editable result is asked for.
+  bool RequestLive = false;
+  // The outer query's operator and cursor when the statement is a subquery.
+  TVLMAO* ParentQueryAO = nullptr;
+  TVLMCursor* ParentCursor = nullptr;
+  // Whether the result is read-only.
+  bool ReadOnly = false;
+};
+
 class TVLMSQLCommand {
 public:
   TVLMSQLCommand(TVLMLexer* Lexer, IVLMQuery* Query);
@@ -55,13 +70,8 @@ public:
 
   // Reads the statement from the lexer's current token.
   virtual void Parse() = 0;
-  // Runs the statement. IsRoot: the processor runs it (not another
-  // statement); RequestLive asks for an editable result; ReadOnly receives
-  // whether the result is read-only (statements with a result only);
-  // ParentQueryAO and ParentCursor are the outer query's when the statement
-  // is a subquery.
-  virtual void ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TVLMAO* ParentQueryAO,
-                       TVLMCursor* ParentCursor) = 0;
+  // Runs the statement as Context says.
+  virtual void ExecSQL(TVLMExecContext& Context) = 0;
   // The result's cursor and dataset; none for statements without a result.
   virtual TVLMCursor* GetResultCursor() { return nullptr; }
   virtual TVLMTable* GetResultDataset() { return nullptr; }

@@ -175,12 +175,20 @@ std::unique_ptr<TVLMTable> OpenSameTable(TVLMTable& Result) {
   return table;
 }
 
+// Runs a statement's own SELECT as part of the statement's run (not as a
+// subquery); its read-only answer is the statement's.
+void RunOwnSelect(TVLMSQLSelect& Select, TVLMExecContext& Context, bool RequestLive) {
+  TVLMExecContext select{
+      .Query = Context.Query, .IsRoot = Context.IsRoot, .RequestLive = RequestLive, .ReadOnly = Context.ReadOnly};
+  Select.ExecSQL(select);
+  Context.ReadOnly = select.ReadOnly;
+}
+
 // Runs the internal SELECT of UPDATE or DELETE as a live result and gives
 // it, refusing anything but one stored table.
-TVLMTable& RunLiveSelect(TVLMSQLSelect& Select, IVLMQuery* Query, bool IsRoot, bool& ReadOnly,
-                         const char* Statement) {
+TVLMTable& RunLiveSelect(TVLMSQLSelect& Select, TVLMExecContext& Context, const char* Statement) {
   if (!IsOneStoredTable(Select)) RaiseNotOneStoredTable(Statement);
-  Select.ExecSQL(Query, IsRoot, true, ReadOnly, nullptr, nullptr);
+  RunOwnSelect(Select, Context, true);
   TVLMTable* result = Select.GetResultDataset();
   if (!Select.RootAO || !Select.RootAO->FIsAOTable || !result || !result->Handle())
     RaiseNotOneStoredTable(Statement);
@@ -209,11 +217,11 @@ void RunStatementAttempts(int32_t Attempts, uint32_t DelayMS, const std::functio
 
 // ------------------------------------------------------------ INSERT
 
-void TVLMSQLInsert::ExecSQL(IVLMQuery* Query, bool IsRoot, bool, bool& ReadOnly, TVLMAO*, TVLMCursor*) {
+void TVLMSQLInsert::ExecSQL(TVLMExecContext& Context) {
   RowsAffected = 0;
   std::unique_ptr<TVLMDatabase> database;
   std::unique_ptr<TVLMTable> table;
-  OpenStatementTable(Query, DatabaseFileName, IntoMemory, Password, TableName, database, table);
+  OpenStatementTable(Context.Query, DatabaseFileName, IntoMemory, Password, TableName, database, table);
   table->Open();
   // The destination column of each value: by the column list, else by
   // position.
@@ -256,7 +264,7 @@ void TVLMSQLInsert::ExecSQL(IVLMQuery* Query, bool IsRoot, bool, bool& ReadOnly,
 
   // INSERT ... SELECT: the rows come from a copy the SELECT made, never from
   // the target itself while it grows.
-  InternalSelecter->ExecSQL(Query, IsRoot, false, ReadOnly, nullptr, nullptr);
+  RunOwnSelect(*InternalSelecter, Context, false);
   TVLMTable* result = InternalSelecter->GetResultDataset();
   if (!result || !result->Handle()) throw EVLMException(20994, "The query of INSERT gave no rows to copy");
   const int32_t sourceCount = ColumnCount(*result);
@@ -270,8 +278,9 @@ void TVLMSQLInsert::ExecSQL(IVLMQuery* Query, bool IsRoot, bool, bool& ReadOnly,
     copy = std::make_unique<TVLMTable>();
     copy->SetTemporary(true);
     copy->SetTableName(MakeUniqueName("TmpTableForInsert"));
-    const bool inMemory = Query && Query->InMemory();
-    IVLMDatabase* own = Query ? Query->Database() : nullptr;
+    IVLMQuery* query = Context.Query;
+    const bool inMemory = query && query->InMemory();
+    IVLMDatabase* own = query ? query->Database() : nullptr;
     copy->SetDisableTempFiles(inMemory || (own && own->DisableTempFiles()));
     std::string log;
     if (!copy->ImportTable(result, log, nullptr))
@@ -299,9 +308,9 @@ void TVLMSQLInsert::ExecSQL(IVLMQuery* Query, bool IsRoot, bool, bool& ReadOnly,
 
 // ------------------------------------------------------------ UPDATE
 
-void TVLMSQLUpdate::ExecSQL(IVLMQuery* Query, bool IsRoot, bool, bool& ReadOnly, TVLMAO*, TVLMCursor*) {
+void TVLMSQLUpdate::ExecSQL(TVLMExecContext& Context) {
   RowsAffected = 0;
-  TVLMTable& result = RunLiveSelect(*InternalSelecter, Query, IsRoot, ReadOnly, "UPDATE");
+  TVLMTable& result = RunLiveSelect(*InternalSelecter, Context, "UPDATE");
   std::unique_ptr<TVLMTable> table = OpenSameTable(result);
   TVLMCursor& cursor = *table->Handle();
   std::vector<int32_t> columns;
@@ -369,9 +378,9 @@ void TVLMSQLUpdate::ExecSQL(IVLMQuery* Query, bool IsRoot, bool, bool& ReadOnly,
 
 // ------------------------------------------------------------ DELETE
 
-void TVLMSQLDelete::ExecSQL(IVLMQuery* Query, bool IsRoot, bool, bool& ReadOnly, TVLMAO*, TVLMCursor*) {
+void TVLMSQLDelete::ExecSQL(TVLMExecContext& Context) {
   RowsAffected = 0;
-  TVLMTable& result = RunLiveSelect(*InternalSelecter, Query, IsRoot, ReadOnly, "DELETE");
+  TVLMTable& result = RunLiveSelect(*InternalSelecter, Context, "DELETE");
   std::unique_ptr<TVLMTable> table = OpenSameTable(result);
   TStatementWrites writes(*result.Handle(), *table->Handle(), InTransaction(*table), true, 20223);
   writes.Lock();

@@ -95,8 +95,7 @@ public:
   std::unique_ptr<TVLMSQLSelect> InternalSelecter;
 
   void Parse() override;
-  void ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TVLMAO* ParentQueryAO,
-               TVLMCursor* ParentCursor) override;
+  void ExecSQL(TVLMExecContext& Context) override;
 
 private:
   void ParseColumnList();
@@ -123,8 +122,7 @@ public:
   std::string FTablePseudonym;
 
   void Parse() override;
-  void ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TVLMAO* ParentQueryAO,
-               TVLMCursor* ParentCursor) override;
+  void ExecSQL(TVLMExecContext& Context) override;
 
 private:
   // A SET column at the current token, table.column allowed for the
@@ -146,8 +144,7 @@ public:
   bool FullDelete = false;
 
   void Parse() override;
-  void ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TVLMAO* ParentQueryAO,
-               TVLMCursor* ParentCursor) override;
+  void ExecSQL(TVLMExecContext& Context) override;
 };
 
 }  // namespace vlm

@@ -62,7 +62,9 @@ TVLMCursor* TVLMSQLProcessor::OpenQuery() {
   FLex.reset();
   FLex = std::make_unique<TVLMLexer>(FSqlText, &FSQLParams, false);
   while (ParseNextStatement()) {
-    FQuery->ExecSQL(VLMQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
+    TVLMExecContext context{.Query = VLMQuery, .IsRoot = true, .RequestLive = FRequestLive, .ReadOnly = FReadOnly};
+    FQuery->ExecSQL(context);
+    FReadOnly = context.ReadOnly;
     FRowsAffected += FQuery->RowsAffected;
   }
   if (!FQuery) return nullptr;

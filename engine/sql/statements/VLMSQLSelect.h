@@ -57,8 +57,7 @@ public:
   int32_t OrderBySpecsCount() const { return static_cast<int32_t>(OrderBySpecs.size()); }
   std::unique_ptr<TVLMAO> RootAO;
 
-  void ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TVLMAO* ParentQueryAO,
-               TVLMCursor* ParentCursor) override;
+  void ExecSQL(TVLMExecContext& Context) override;
   TVLMCursor* GetResultCursor() override;
   TVLMTable* GetResultDataset() override;
   virtual bool AllConditionsApplied() = 0;

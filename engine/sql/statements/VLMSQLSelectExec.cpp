@@ -50,25 +50,25 @@ void TVLMSQLCursorCommand::ApplyOrderBy(TVLMAO& Root) {
   Root.SetIndex(fields, desc, "");
 }
 
-void TVLMSQLCursorCommand::ExecSQL(IVLMQuery* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
-                                   TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
+void TVLMSQLCursorCommand::ExecSQL(TVLMExecContext& Context) {
+  IVLMQuery* query = Context.Query;
   RowsAffected = 0;
   RootAO.reset();
-  RootAO = BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false);
+  RootAO = BuildAOTree(query, Context.RequestLive, Context.ParentQueryAO, Context.ParentCursor, false);
   TVLMAO& root = *RootAO;
   const bool into = !IntoTable.empty();
   if (into) {
-    const bool inMemory = IntoMemory || (Query && Query->InMemory());
+    const bool inMemory = IntoMemory || (query && query->InMemory());
     std::string database = IntoDatabase;
-    if (database.empty() && !IntoMemory && Query) database = Query->DatabaseName();
+    if (database.empty() && !IntoMemory && query) database = query->DatabaseName();
     root.SetResultTable(inMemory, IntoImmediate, IntoTable, database);
   }
-  ExecuteLocked(root, IsRoot, ParentQueryAO, ParentCursor);
-  if (IsRoot) {
-    ReadOnly = !(RequestLive && (root.FIsAOTable || into));
+  ExecuteLocked(root, Context.IsRoot, Context.ParentQueryAO, Context.ParentCursor);
+  if (Context.IsRoot) {
+    Context.ReadOnly = !(Context.RequestLive && (root.FIsAOTable || into));
     TVLMTable& result = *root.ResultDataset();
-    result.SetReadOnly(ReadOnly);
-    if (result.Handle()) result.Handle()->ReadOnly = ReadOnly;
+    result.SetReadOnly(Context.ReadOnly);
+    if (result.Handle()) result.Handle()->ReadOnly = Context.ReadOnly;
   }
 }
 
