@@ -10,6 +10,7 @@
 #include "engine/sql/expr/VLMDecimalRounding.h"
 #include "engine/sql/expr/VLMExprFunctions.h"
 #include "engine/sql/expr/VLMExpressionFactory.h"
+#include "engine/sql/lexer/VLMSQLMessages.h"
 #include "engine/storage/tables/VLMCursor.h"
 #include "engine/storage/tables/VLMSchema.h"
 #include "platform/os/Charset.h"
@@ -173,8 +174,7 @@ private:
     throw EVLMException(Code, Text, {Token.Text, Token.LineNum, Token.ColumnNum});
   }
   [[noreturn]] void RaiseTokenExpected(int32_t Code, const char* Expected) const {
-    throw EVLMException(Code, "Token '%s' expected, but '%s' found at line %d, column %d",
-                        {Expected, Token.Text, Token.LineNum, Token.ColumnNum});
+    throw EVLMException(Code, SVLMSQLTokenExpected, {Expected, Token.Text, Token.LineNum, Token.ColumnNum});
   }
   [[noreturn]] void RaiseArgumentExpected(int32_t Code, const char* Function) const {
     throw EVLMException(Code, "Argument expected for function '%s' at line %d, column %d",
@@ -550,7 +550,7 @@ TVLMExprNode* TVLMExpressionParser::Exists() {
   subquery->LDataset = E.LDataset;
   SkipSubqueryBody();
   for (int32_t i = 0; i < opened; ++i) {
-    if (!IsClose()) Raise(30492, "Missing symbol ')' at line %d, column %d");
+    if (!IsClose()) Raise(30492, SVLMSQLMissingCloseParen);
     Next();
   }
   return Logical(doEXISTS, subquery);
@@ -1056,7 +1056,7 @@ TVLMExprNode* TVLMExpressionParser::ParenthesisedSubquery(bool MustHaveOneField,
   subquery->LDataset = E.LDataset;
   SkipSubqueryBody();
   for (int32_t i = 0; i < opened; ++i) {
-    if (!IsClose()) Raise(30492, "Missing symbol ')' at line %d, column %d");
+    if (!IsClose()) Raise(30492, SVLMSQLMissingCloseParen);
     Next();
   }
   return subquery;
@@ -1452,7 +1452,7 @@ namespace {
     const TSQLCommand& c = Lexer.Commands()[static_cast<size_t>(Lexer.CurrentCommandNo())];
     if (!c.Tokens.empty()) line = c.Tokens.back().LineNum, column = c.Tokens.back().ColumnNum;
   }
-  throw EVLMException(Code, "Unexpected end of SQL command found at line %d, column %d", {line, column});
+  throw EVLMException(Code, SVLMSQLUnexpectedEnd, {line, column});
 }
 
 }  // namespace
@@ -1509,7 +1509,7 @@ void TVLMExpression::ParseForFilter(TVLMCursor* Cursor, std::string_view Filter,
   FCaseInsensitive = CaseInsensitive;
   FPartialKey = PartialKey;
   auto lexer = std::make_unique<TVLMLexer>(Filter, nullptr, false);
-  if (lexer->NumCommands() == 0) throw EVLMException(30119, "Blank SQL command");
+  if (lexer->NumCommands() == 0) throw EVLMException(30119, SVLMSQLBlankCommand);
   lexer->GetNextCommand();
   FOwnLexer = std::move(lexer);
   ParseForBooleanExpression(nullptr, FOwnLexer.get());

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/foundation/VLMExcept.h"
+#include "engine/sql/lexer/VLMSQLMessages.h"
 
 namespace vlm {
 
@@ -317,8 +318,7 @@ private:
     if (tokens.capacity() > 4 * tokens.size() + 256) tokens.shrink_to_fit();
     // The positions name the "(" that is still open last and the first ")"
     // that had none to close, not merely the last of each.
-    if (FDepth > 0)
-      throw EVLMException(30059, "Missing symbol ')' at line %d, column %d", {FOpen.back().first, FOpen.back().second});
+    if (FDepth > 0) throw EVLMException(30059, SVLMSQLMissingCloseParen, {FOpen.back().first, FOpen.back().second});
     if (FDepth < 0)
       throw EVLMException(30060, "Unexpected symbol ')' found at line %d, column %d", {FCloseLine, FCloseColumn});
     if (FQuoteOpen)

@@ -10,6 +10,7 @@
 #include "engine/components/VLMServices.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/sql/expr/VLMExpressions.h"
+#include "engine/sql/lexer/VLMSQLMessages.h"
 #include "platform/os/Format.h"
 #include "platform/os/Locale.h"
 
@@ -17,21 +18,11 @@ namespace vlm {
 
 namespace {
 
-constexpr const char* kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
-constexpr const char* kUnexpectedToken = "Unexpected token '%s' found at line %d, column %d";
-constexpr const char* kBlank = "Blank SQL command";
-constexpr const char* kFieldNameExpected = "Field name expected, but '%s' found at line %d, column %d";
-constexpr const char* kCloseOrComma = "')' or ',' symbol expected, but '%s' found at line %d, column %d";
-constexpr const char* kOpenExpected = "'(' symbol expected, but '%s' found at line %d, column %d";
-constexpr const char* kIntegerExpected = "Integer expected, but '%s' found at line %d, column %d";
 constexpr const char* kIndexKeywordExpected = "'INDEX' keyword expected, but '%s' found at line %d, column %d";
 constexpr const char* kIndexNameExpected = "index name expected, but '%s' found at line %d, column %d";
-constexpr const char* kTableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
-constexpr const char* kQuotedPasswordExpected =
-    "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d";
 
 [[noreturn]] void RaiseUnexpectedEndAt(int32_t Code, const TToken& At) {
-  throw EVLMException(Code, kUnexpectedEnd, {At.LineNum, At.ColumnNum});
+  throw EVLMException(Code, SVLMSQLUnexpectedEnd, {At.LineNum, At.ColumnNum});
 }
 
 bool IsComma(const TToken& Token) { return Token.TokenType == tktComma; }
@@ -113,7 +104,7 @@ std::string TVLMIndexRecord::Name() const {
 // -------------------------------------------------------- table statements
 
 void TVLMDDLTableManipulation::Parse() {
-  if (Token.TokenType != tktNone) RaiseAtToken(30246, kUnexpectedToken);
+  if (Token.TokenType != tktNone) RaiseAtToken(30246, SVLMSQLUnexpectedToken);
 }
 
 void TVLMDDLTableManipulation::ParseStatementTableName() {
@@ -123,10 +114,10 @@ void TVLMDDLTableManipulation::ParseStatementTableName() {
 void TVLMDDLTableManipulation::ParseDefinitionList() {
   if (!IsOpen(Token)) RaiseTokenExpected(30226, "(");
   for (;;) {
-    ExpectNextToken(VLMNameOrKeywordTokens, 30227, kFieldNameExpected);
+    ExpectNextToken(VLMNameOrKeywordTokens, 30227, SVLMSQLFieldNameExpected);
     ParseDefinitionItem();
     if (IsClose(Token)) break;
-    if (!IsComma(Token)) RaiseAtToken(30229, kCloseOrComma);
+    if (!IsComma(Token)) RaiseAtToken(30229, SVLMSQLCloseParenOrCommaExpected);
   }
   NextToken();
 }
@@ -169,7 +160,7 @@ void TVLMDDLTableManipulation::ParseIndexColumns(TVLMIndexRecord& Index) {
   for (;;) {
     const TToken before = Token;
     if (!NextToken()) RaiseUnexpectedEndAt(30333, before);
-    if (!VLMNameOrKeywordTokens.Contains(Token.TokenType)) RaiseAtToken(30274, kFieldNameExpected);
+    if (!VLMNameOrKeywordTokens.Contains(Token.TokenType)) RaiseAtToken(30274, SVLMSQLFieldNameExpected);
     TVLMIndexField field;
     field.FieldName = Token.Text;
     do {
@@ -178,7 +169,7 @@ void TVLMDDLTableManipulation::ParseIndexColumns(TVLMIndexRecord& Index) {
     } while (ReadIndexColumnWord(Token, field));
     Index.IndexFields.push_back(std::move(field));
     if (IsClose(Token)) break;
-    if (!IsComma(Token)) RaiseAtToken(30229, kCloseOrComma);
+    if (!IsComma(Token)) RaiseAtToken(30229, SVLMSQLCloseParenOrCommaExpected);
   }
   NextToken();
 }
@@ -189,7 +180,7 @@ void TVLMDDLTableManipulation::ParseColumnDefinition() {
     if (!NextToken() || !IsKeyword(rwNOT)) RaiseTokenExpected(30488, "NOT");
     if (!NextToken() || !IsKeyword(rwEXISTS)) RaiseTokenExpected(30489, "EXISTS");
     def.CreateIfNotExists = true;
-    ExpectNextToken(VLMNameOrKeywordTokens, 30227, kFieldNameExpected);
+    ExpectNextToken(VLMNameOrKeywordTokens, 30227, SVLMSQLFieldNameExpected);
   }
   def.FieldName = Token.Text;
   ExpectNextToken(TTokenTypes{tktString, tktBracketedString, tktReservedWord}, 30228,
@@ -207,7 +198,7 @@ void TVLMDDLTableManipulation::ParseColumnType(TSQLFieldDef& Def) {
   Def.Length = 0;
   NextToken();
   if (IsSizedAdvancedType(type)) {
-    if (!IsOpen(Token)) RaiseAtToken(30233, kOpenExpected);
+    if (!IsOpen(Token)) RaiseAtToken(30233, SVLMSQLOpenParenExpected);
     ExpectNextToken(TTokenTypes{tktInt}, 30235, "Decimal constant expected, but '%s' found at line %d, column %d");
     errno = 0;
     char* end = nullptr;
@@ -216,7 +207,7 @@ void TVLMDDLTableManipulation::ParseColumnType(TSQLFieldDef& Def) {
       RaiseAtToken(30235, "Decimal constant expected, but '%s' found at line %d, column %d");
     }
     Def.Length = static_cast<int32_t>(size);
-    ExpectNextToken(TTokenTypes{tktRightParenthesis}, 30236, kCloseOrComma);
+    ExpectNextToken(TTokenTypes{tktRightParenthesis}, 30236, SVLMSQLCloseParenOrCommaExpected);
     NextToken();
   } else if (IsAutoIncAdvancedType(type) && IsOpen(Token)) {
     ParseAutoincOptions(Def);
@@ -235,12 +226,12 @@ bool TVLMDDLTableManipulation::NextTokenAfterSign(int32_t EndCode, bool& Signed)
 }
 
 int64_t TVLMDDLTableManipulation::TokenAsInteger(bool Negative) const {
-  if (Token.TokenType != tktInt) RaiseAtToken(30292, kIntegerExpected);
+  if (Token.TokenType != tktInt) RaiseAtToken(30292, SVLMSQLIntegerExpected);
   errno = 0;
   char* end = nullptr;
   const std::string text = (Negative ? "-" : "") + Token.Text;
   const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (errno == ERANGE || *end != '\0') RaiseAtToken(30291, kIntegerExpected);
+  if (errno == ERANGE || *end != '\0') RaiseAtToken(30291, SVLMSQLIntegerExpected);
   return value;
 }
 
@@ -259,7 +250,7 @@ void TVLMDDLTableManipulation::ParseLimit(TVLMVariant& Value) {
   }
   if (Token.TokenType == tktFloat) {
     long double number = 0;
-    if (!plat::os::TryStrToFloat(Token.Text, number, '.')) RaiseAtToken(30292, kIntegerExpected);
+    if (!plat::os::TryStrToFloat(Token.Text, number, '.')) RaiseAtToken(30292, SVLMSQLIntegerExpected);
     Value.SetAsExtended(negative ? -number : number);
     return;
   }
@@ -306,7 +297,7 @@ void TVLMDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& Def) {
         continue;
       default: break;
     }
-    if (!plainAutoinc) RaiseAtToken(30294, kUnexpectedToken);
+    if (!plainAutoinc) RaiseAtToken(30294, SVLMSQLUnexpectedToken);
     const TVLMAdvancedFieldType type = AutoincTypeOf(SqlTypeAdvancedOfName(Token.Text));
     if (type == aftUnknown) RaiseAtToken(30295, "Unsupported Autoinc DataType (%s) found at line %d, column %d");
     Def.FieldType = type;
@@ -363,7 +354,7 @@ void TVLMDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& Def) {
       case rwBLOBBLOCKSIZE: {
         const int64_t value = ParseInteger();
         if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-          RaiseAtToken(30291, kIntegerExpected);
+          RaiseAtToken(30291, SVLMSQLIntegerExpected);
         Def.newBlobBlockSize = true;
         Def.BlobBlockSize = static_cast<int32_t>(value);
         NextToken();
@@ -371,18 +362,18 @@ void TVLMDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& Def) {
       }
       case rwBLOBCOMPRESSIONMODE: {
         const int64_t value = ParseInteger();
-        if (value < 0 || value > 255) RaiseAtToken(30291, kIntegerExpected);
+        if (value < 0 || value > 255) RaiseAtToken(30291, SVLMSQLIntegerExpected);
         Def.newBlobCompressionMode = true;
         Def.BlobCompressionMode = static_cast<uint8_t>(value);
         NextToken();
         break;
       }
       case rwBLOBCOMPRESSIONALGORITHM: {
-        ExpectNextToken(VLMNameOrKeywordTokens, 30229, kCloseOrComma);
+        ExpectNextToken(VLMNameOrKeywordTokens, 30229, SVLMSQLCloseParenOrCommaExpected);
         const std::string name = AsciiUpper(Token.Text);
         bool known = false;
         for (std::string_view algorithm : CompressionAlgorithmNames) known = known || algorithm == name;
-        if (!known) RaiseAtToken(30229, kCloseOrComma);
+        if (!known) RaiseAtToken(30229, SVLMSQLCloseParenOrCommaExpected);
         Def.newBlobCompressionAlgorithm = true;
         Def.BlobCompressionAlgorithm = CompressionAlgorithmByName(name);
         NextToken();
@@ -391,7 +382,7 @@ void TVLMDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& Def) {
       default:
         // A column option of another grammar (CHECK, COLLATE, REFERENCES,
         // ...): refused, so that no constraint is dropped unseen.
-        RaiseAtToken(30229, kCloseOrComma);
+        RaiseAtToken(30229, SVLMSQLCloseParenOrCommaExpected);
     }
   }
 }
@@ -410,8 +401,7 @@ void TVLMDDLTableManipulation::ParseDefault(TSQLFieldDef& Def) {
   }
   const TToken start = Token;
   auto failed = [&]() {
-    throw EVLMException(30297, "Error parsing parameter '%s' at line %d, column %d",
-                        {start.Text, start.LineNum, start.ColumnNum});
+    throw EVLMException(30297, SVLMSQLParameterError, {start.Text, start.LineNum, start.ColumnNum});
   };
   const TVLMBaseFieldType base = SqlTypeBaseOfAdvanced(Def.FieldType);
   if (Token.TokenType == tktQuotedString && !Token.Text.empty() && base != bftUnknown && !IsStringBaseType(base) && !IsBlobBaseType(base)) {
@@ -463,7 +453,7 @@ void TVLMDDLTableManipulation::ParseDefault(TSQLFieldDef& Def) {
 
 // CREATE TABLE [IF NOT EXISTS] name (definitions)
 void TVLMDDLCreateTable::Parse() {
-  if (!NextToken()) throw EVLMException(30249, kBlank);
+  if (!NextToken()) throw EVLMException(30249, SVLMSQLBlankCommand);
   if (IsKeyword(rwIF)) {
     if (!NextToken() || !IsKeyword(rwNOT)) RaiseTokenExpected(30486, "NOT");
     if (!NextToken() || !IsKeyword(rwEXISTS)) RaiseTokenExpected(30487, "EXISTS");
@@ -477,7 +467,7 @@ void TVLMDDLCreateTable::Parse() {
 
 // DROP TABLE [IF EXISTS] name
 void TVLMDDLDropTable::Parse() {
-  if (!NextToken()) throw EVLMException(30251, kBlank);
+  if (!NextToken()) throw EVLMException(30251, SVLMSQLBlankCommand);
   if (IsKeyword(rwIF)) {
     if (!NextToken() || !IsKeyword(rwEXISTS)) RaiseTokenExpected(30485, "EXISTS");
     NextToken();
@@ -488,7 +478,7 @@ void TVLMDDLDropTable::Parse() {
 
 // TRUNCATE [TABLE] name
 void TVLMDDLTruncateTable::Parse() {
-  if (!NextToken()) throw EVLMException(30490, kBlank);
+  if (!NextToken()) throw EVLMException(30490, SVLMSQLBlankCommand);
   if (IsKeyword(rwTABLE)) NextToken();
   ParseStatementTableName();
   TVLMDDLTableManipulation::Parse();
@@ -497,7 +487,7 @@ void TVLMDDLTruncateTable::Parse() {
 // ALTER TABLE name ADD (...) | MODIFY (...) | DROP [COLUMN|(] names |
 // RENAME TO name | RENAME [COLUMN] old TO new
 void TVLMDDLAlterTable::Parse() {
-  if (!NextToken()) throw EVLMException(30261, kBlank);
+  if (!NextToken()) throw EVLMException(30261, SVLMSQLBlankCommand);
   ParseStatementTableName();
   constexpr const char* actionExpected = "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d";
   if (Token.TokenType != tktReservedWord) RaiseAtToken(30253, actionExpected);
@@ -518,17 +508,17 @@ void TVLMDDLAlterTable::Parse() {
       ExpectNextToken(TTokenTypes{}, 0, nullptr);
       if (IsKeyword(rwTO)) {
         AlterType = atRenameTable;
-        ExpectNextToken(VLMNameKeywordOrParamTokens, 30230, kTableNameExpected);
+        ExpectNextToken(VLMNameKeywordOrParamTokens, 30230, SVLMSQLTableNameExpected);
         NewTableName = TokenName();
         NextToken();
         return;
       }
       AlterType = atRenameColumn;
       if (IsKeyword(rwCOLUMN)) ExpectNextToken(TTokenTypes{}, 0, nullptr);
-      if (!VLMNameOrKeywordTokens.Contains(Token.TokenType)) RaiseAtToken(30227, kFieldNameExpected);
+      if (!VLMNameOrKeywordTokens.Contains(Token.TokenType)) RaiseAtToken(30227, SVLMSQLFieldNameExpected);
       RenameColumnOldNamesList.push_back(Token.Text);
       if (!NextToken() || !IsKeyword(rwTO)) RaiseTokenExpected(30352, "TO");
-      ExpectNextToken(VLMNameOrKeywordTokens, 30227, kFieldNameExpected);
+      ExpectNextToken(VLMNameOrKeywordTokens, 30227, SVLMSQLFieldNameExpected);
       RenameColumnNewNamesList.push_back(Token.Text);
       NextToken();
       return;
@@ -538,10 +528,10 @@ void TVLMDDLAlterTable::Parse() {
 
 // RENAME [TABLE] name TO new
 void TVLMDDLRenameTable::Parse() {
-  if (!ReadCurrentToken()) throw EVLMException(30354, kBlank);
+  if (!ReadCurrentToken()) throw EVLMException(30354, SVLMSQLBlankCommand);
   ParseStatementTableName();
   if (!IsKeyword(rwTO)) RaiseTokenExpected(30355, "TO");
-  ExpectNextToken(VLMNameKeywordOrParamTokens, 30230, kTableNameExpected);
+  ExpectNextToken(VLMNameKeywordOrParamTokens, 30230, SVLMSQLTableNameExpected);
   AlterType = atRenameTable;
   NewTableName = TokenName();
   NextToken();
@@ -551,7 +541,7 @@ void TVLMDDLRenameTable::Parse() {
 
 // CREATE [UNIQUE] INDEX name ON table (column [ASC|DESC|CASE|NOCASE], ...)
 void TVLMDDLCreateIndex::Parse() {
-  if (!ReadCurrentToken()) throw EVLMException(30266, kBlank);
+  if (!ReadCurrentToken()) throw EVLMException(30266, SVLMSQLBlankCommand);
   if (IsKeyword(rwUNIQUE)) {
     Unique = true;
     ExpectNextToken(VLMKeywordTokens, 30267, kIndexKeywordExpected);
@@ -564,16 +554,16 @@ void TVLMDDLCreateIndex::Parse() {
   if (!IsKeyword(rwON)) RaiseAtToken(30271, onExpected);
   NextToken();
   ParseTableName(DatabaseFileName, TableName, InMemory, Password, TableAlias);
-  if (!IsOpen(Token)) RaiseAtToken(30273, kOpenExpected);
+  if (!IsOpen(Token)) RaiseAtToken(30273, SVLMSQLOpenParenExpected);
   for (;;) {
     TToken last = Token;
     if (!NextToken()) RaiseUnexpectedEndAt(30277, last);
     if (IsKeyword(rwPASSWORD)) {
-      ExpectNextToken(VLMQuotedTokens, 30275, kQuotedPasswordExpected);
+      ExpectNextToken(VLMQuotedTokens, 30275, SVLMSQLPasswordExpected);
       Password = TokenName();
-      ExpectNextToken(TTokenTypes{tktComma, tktRightParenthesis}, 30276, kCloseOrComma);
+      ExpectNextToken(TTokenTypes{tktComma, tktRightParenthesis}, 30276, SVLMSQLCloseParenOrCommaExpected);
     } else {
-      if (!VLMNameOrKeywordTokens.Contains(Token.TokenType)) RaiseAtToken(30274, kFieldNameExpected);
+      if (!VLMNameOrKeywordTokens.Contains(Token.TokenType)) RaiseAtToken(30274, SVLMSQLFieldNameExpected);
       TVLMIndexField field;
       field.FieldName = Token.Text;
       do {
@@ -581,7 +571,7 @@ void TVLMDDLCreateIndex::Parse() {
         if (!NextToken()) RaiseUnexpectedEndAt(30277, last);
       } while (ReadIndexColumnWord(Token, field));
       VLMIndexFields.push_back(std::move(field));
-      if (!IsComma(Token) && !IsClose(Token)) RaiseAtToken(30276, kCloseOrComma);
+      if (!IsComma(Token) && !IsClose(Token)) RaiseAtToken(30276, SVLMSQLCloseParenOrCommaExpected);
     }
     if (IsClose(Token)) break;
   }
@@ -612,10 +602,10 @@ void TVLMDDLDropIndex::Parse() {
     IndexName = table;
   }
   if (TableName.empty()) {
-    throw EVLMException(30498, kTableNameExpected, {IndexName, first.LineNum, first.ColumnNum});
+    throw EVLMException(30498, SVLMSQLTableNameExpected, {IndexName, first.LineNum, first.ColumnNum});
   }
   if (IsKeyword(rwPASSWORD)) {
-    ExpectNextToken(VLMQuotedTokens, 30282, kQuotedPasswordExpected);
+    ExpectNextToken(VLMQuotedTokens, 30282, SVLMSQLPasswordExpected);
     Password = TokenName();
     NextToken();
   }
@@ -624,7 +614,7 @@ void TVLMDDLDropIndex::Parse() {
 // --------------------------------------------------- transaction statements
 
 void TVLMSQLStartTransaction::Parse() {
-  if (!ReadCurrentToken()) throw EVLMException(30457, kBlank);
+  if (!ReadCurrentToken()) throw EVLMException(30457, SVLMSQLBlankCommand);
   if (!IsKeyword(rwSTART)) RaiseTokenExpected(30458, "START");
   const TToken start = Token;
   if (!NextToken()) RaiseUnexpectedEndAt(30459, start);
@@ -634,7 +624,7 @@ void TVLMSQLStartTransaction::Parse() {
 
 // COMMIT [anything]: FLUSH among the words flushes the file buffers.
 void TVLMSQLCommit::Parse() {
-  if (!ReadCurrentToken()) throw EVLMException(30461, kBlank);
+  if (!ReadCurrentToken()) throw EVLMException(30461, SVLMSQLBlankCommand);
   if (!IsKeyword(rwCOMMIT)) RaiseTokenExpected(30462, "COMMIT");
   while (NextToken())
     if (IsKeyword(rwFLUSH)) FFlush = true;
@@ -642,7 +632,7 @@ void TVLMSQLCommit::Parse() {
 
 // ROLLBACK [anything]
 void TVLMSQLRollback::Parse() {
-  if (!ReadCurrentToken()) throw EVLMException(30463, kBlank);
+  if (!ReadCurrentToken()) throw EVLMException(30463, SVLMSQLBlankCommand);
   if (!IsKeyword(rwROLLBACK)) RaiseTokenExpected(30464, "ROLLBACK");
   while (NextToken()) {
   }

@@ -2,16 +2,10 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/sql/expr/VLMExpressions.h"
+#include "engine/sql/lexer/VLMSQLMessages.h"
 #include "engine/sql/operators/VLMRelationalAlgebra.h"
 
 namespace vlm {
-
-namespace {
-constexpr const char* kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
-constexpr const char* kTableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
-constexpr const char* kQuotedPasswordExpected =
-    "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d";
-}  // namespace
 
 TVLMSQLCommand::TVLMSQLCommand(TVLMLexer* Lexer, IVLMQuery* Query) : LLex(Lexer), LQuery(Query) {}
 
@@ -23,7 +17,7 @@ bool TVLMSQLCommand::NextToken() { return LLex->GetNextToken(Token); }
 
 void TVLMSQLCommand::ExpectNextToken(TTokenTypes Kinds, int32_t Code, const char* Message) {
   const TToken last = Token;
-  if (!NextToken()) throw EVLMException(30161, kUnexpectedEnd, {last.LineNum, last.ColumnNum});
+  if (!NextToken()) throw EVLMException(30161, SVLMSQLUnexpectedEnd, {last.LineNum, last.ColumnNum});
   if (!Kinds.Empty() && !Kinds.Contains(Token.TokenType)) RaiseAtToken(Code, Message);
 }
 
@@ -32,7 +26,7 @@ void TVLMSQLCommand::RaiseAtToken(int32_t Code, const char* Message) const {
 }
 
 void TVLMSQLCommand::RaiseTokenExpected(int32_t Code, const char* Expected) const {
-  throw EVLMException(Code, "Token '%s' expected, but '%s' found at line %d, column %d", {Expected, Token.Text, Token.LineNum, Token.ColumnNum});
+  throw EVLMException(Code, SVLMSQLTokenExpected, {Expected, Token.Text, Token.LineNum, Token.ColumnNum});
 }
 
 std::string TVLMSQLCommand::TokenName() const {
@@ -48,7 +42,7 @@ void TVLMSQLCommand::ParseNameList(std::vector<std::string>& List) {
   for (;;) {
     List.push_back(Token.Text);
     if (!NextToken() || Token.TokenType != tktComma) return;
-    if (!NextToken() || !VLMNameTokens.Contains(Token.TokenType)) RaiseAtToken(10406, "Unexpected token '%s' found at line %d, column %d");
+    if (!NextToken() || !VLMNameTokens.Contains(Token.TokenType)) RaiseAtToken(10406, SVLMSQLUnexpectedToken);
   }
 }
 
@@ -65,13 +59,13 @@ void TVLMSQLCommand::ParseFieldList(TVLMFields& Fields) {
     expr.GetFieldInfo(item.TableName, item.FieldName);
     Fields.Append(item);
     if (Token.TokenType != tktComma) return;
-    ExpectNextToken(VLMNameOrKeywordTokens, 10410, "Unexpected token '%s' found at line %d, column %d");
+    ExpectNextToken(VLMNameOrKeywordTokens, 10410, SVLMSQLUnexpectedToken);
   }
 }
 
 bool TVLMSQLCommand::CheckPseudonym(std::string& Pseudonym) {
   if (IsKeyword(rwAS)) {
-    ExpectNextToken(VLMNameOrParamTokens, 30177, "Field pseudonym expected, but '%s' found at line %d, column %d");
+    ExpectNextToken(VLMNameOrParamTokens, 30177, SVLMSQLPseudonymExpected);
   } else if (Token.TokenType != tktString && Token.TokenType != tktBracketedString && Token.TokenType != tktParameter) {
     return false;
   }
@@ -82,21 +76,21 @@ bool TVLMSQLCommand::CheckPseudonym(std::string& Pseudonym) {
 
 void TVLMSQLCommand::ParseTableName(std::string& DatabaseName, std::string& TableName, bool& InMemory,
                                     std::string& Password, std::string& Alias) {
-  if (!VLMNameKeywordOrParamTokens.Contains(Token.TokenType)) RaiseAtToken(30230, kTableNameExpected);
+  if (!VLMNameKeywordOrParamTokens.Contains(Token.TokenType)) RaiseAtToken(30230, SVLMSQLTableNameExpected);
   if (IsKeyword(rwMEMORY)) {
     InMemory = true;
-    ExpectNextToken(VLMNameKeywordOrParamTokens, 30231, kTableNameExpected);
+    ExpectNextToken(VLMNameKeywordOrParamTokens, 30231, SVLMSQLTableNameExpected);
   }
   TableName = TokenName();
   if (NextToken() && Token.TokenType == tktDot) {
     DatabaseName = TableName;
-    ExpectNextToken(VLMNameKeywordOrParamTokens, 30230, kTableNameExpected);
+    ExpectNextToken(VLMNameKeywordOrParamTokens, 30230, SVLMSQLTableNameExpected);
     TableName = TokenName();
     NextToken();
   }
   CheckPseudonym(Alias);
   if (IsKeyword(rwPASSWORD)) {
-    ExpectNextToken(VLMQuotedTokens, 30238, kQuotedPasswordExpected);
+    ExpectNextToken(VLMQuotedTokens, 30238, SVLMSQLPasswordExpected);
     Password = TokenName();
     NextToken();
   }

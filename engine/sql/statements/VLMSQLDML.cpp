@@ -11,6 +11,7 @@
 #include "engine/foundation/VLMSQLTypes.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/sql/expr/VLMExpressions.h"
+#include "engine/sql/lexer/VLMSQLMessages.h"
 #include "engine/sql/statements/VLMSQLSelect.h"
 #include "platform/os/Charset.h"
 #include "platform/os/Sleep.h"
@@ -18,9 +19,6 @@
 namespace vlm {
 
 namespace {
-
-constexpr const char* kCountsDiffer =
-    "Number of field names does not equal the number of field values: %d <> %d. Found at line %d, column %d";
 
 // Tries for the table's write lock: about 90 s in all.
 constexpr int32_t kWriteLockTries = 1125;
@@ -230,7 +228,7 @@ void TVLMSQLInsert::ExecSQL(TVLMExecContext& Context) {
   auto positionalColumns = [&](size_t Count, int32_t Line, int32_t Column) {
     if (!FieldNames.empty()) return;
     if (static_cast<int32_t>(Count) > ColumnCount(*table))
-      throw EVLMException(20259, kCountsDiffer, {ColumnCount(*table), static_cast<int32_t>(Count), Line, Column});
+      throw EVLMException(20259, SVLMSQLCountsDiffer, {ColumnCount(*table), static_cast<int32_t>(Count), Line, Column});
     columns.clear();
     for (size_t i = 0; i < Count; ++i) columns.push_back(static_cast<int32_t>(i));
   };
@@ -269,7 +267,7 @@ void TVLMSQLInsert::ExecSQL(TVLMExecContext& Context) {
   if (!result || !result->Handle()) throw EVLMException(20994, "The query of INSERT gave no rows to copy");
   const int32_t sourceCount = ColumnCount(*result);
   if (!FieldNames.empty() && sourceCount != static_cast<int32_t>(FieldNames.size()))
-    throw EVLMException(20259, kCountsDiffer,
+    throw EVLMException(20259, SVLMSQLCountsDiffer,
                         {static_cast<int32_t>(FieldNames.size()), sourceCount, FSelectLine, FSelectColumn});
   positionalColumns(static_cast<size_t>(sourceCount), FSelectLine, FSelectColumn);
   std::unique_ptr<TVLMTable> copy;
@@ -334,7 +332,7 @@ void TVLMSQLUpdate::ExecSQL(TVLMExecContext& Context) {
         int32_t count = 0;
         while (FieldValuesSubqueryExpr->GetSubqueryFieldValue(count)) ++count;
         if (count != static_cast<int32_t>(columns.size()))
-          throw EVLMException(20259, kCountsDiffer,
+          throw EVLMException(20259, SVLMSQLCountsDiffer,
                               {static_cast<int32_t>(columns.size()), count, FSubqueryLine, FSubqueryColumn});
       }
       for (size_t i = 0; i < columns.size(); ++i) {

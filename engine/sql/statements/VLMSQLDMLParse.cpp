@@ -3,6 +3,7 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/sql/expr/VLMExpressions.h"
+#include "engine/sql/lexer/VLMSQLMessages.h"
 #include "engine/sql/operators/VLMRelationalAlgebra.h"
 #include "engine/sql/statements/VLMSQLDML.h"
 #include "engine/sql/statements/VLMSQLSelect.h"
@@ -10,15 +11,6 @@
 namespace vlm {
 
 namespace {
-
-constexpr const char* kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
-constexpr const char* kTableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
-constexpr const char* kFieldNameExpected = "Field name expected, but '%s' found at line %d, column %d";
-constexpr const char* kQuotedPasswordExpected =
-    "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d";
-constexpr const char* kParenOrCommaExpected = "')' or ',' symbol expected, but '%s' found at line %d, column %d";
-constexpr const char* kCountsDiffer =
-    "Number of field names does not equal the number of field values: %d <> %d. Found at line %d, column %d";
 
 bool IsSymbol(const TToken& Token, const char* Symbol) { return Token.TokenType == tktString && Token.Text == Symbol; }
 
@@ -53,8 +45,7 @@ std::unique_ptr<TVLMSQLSelect> ParseInternalSelect(TVLMLexer* Lexer, IVLMQuery* 
   auto select = MakeStatement<TVLMSQLSelect>(Lexer, Query);
   TToken left;
   if (Lexer->GetCurrentToken(left)) {
-    throw EVLMException(20260, "End of SQL command expected, but '%s' found at line %d, column %d",
-                        {left.Text, left.LineNum, left.ColumnNum});
+    throw EVLMException(20260, SVLMSQLEndExpected, {left.Text, left.LineNum, left.ColumnNum});
   }
   return select;
 }
@@ -79,29 +70,29 @@ TVLMSQLInsert::TVLMSQLInsert(TVLMLexer* Lexer, IVLMQuery* Query) : TVLMSQLComman
 TVLMSQLInsert::~TVLMSQLInsert() = default;
 
 void TVLMSQLInsert::Parse() {
-  if (!ReadCurrentToken()) throw EVLMException(30204, "Blank SQL command");
+  if (!ReadCurrentToken()) throw EVLMException(30204, SVLMSQLBlankCommand);
   // A token must follow the one read last.
   auto needNext = [&](int32_t Code) {
     const TToken last = Token;
-    if (!NextToken()) throw EVLMException(Code, kUnexpectedEnd, {last.LineNum, last.ColumnNum});
+    if (!NextToken()) throw EVLMException(Code, SVLMSQLUnexpectedEnd, {last.LineNum, last.ColumnNum});
   };
   needNext(30205);
   if (!IsKeyword(rwINTO)) RaiseTokenExpected(30206, "INTO");
-  ExpectNextToken(VLMNameKeywordOrParamTokens, 30207, kTableNameExpected);
+  ExpectNextToken(VLMNameKeywordOrParamTokens, 30207, SVLMSQLTableNameExpected);
   if (IsKeyword(rwMEMORY)) {
     IntoMemory = true;
-    ExpectNextToken(VLMNameKeywordOrParamTokens, 30208, kTableNameExpected);
+    ExpectNextToken(VLMNameKeywordOrParamTokens, 30208, SVLMSQLTableNameExpected);
   }
   TableName = TokenName();
   needNext(30209);
   if (Token.TokenType == tktDot) {
-    ExpectNextToken(VLMNameOrParamTokens, 30493, kTableNameExpected);
+    ExpectNextToken(VLMNameOrParamTokens, 30493, SVLMSQLTableNameExpected);
     DatabaseFileName = TableName;
     TableName = TokenName();
     needNext(30209);
   }
   if (IsKeyword(rwPASSWORD)) {
-    ExpectNextToken(VLMQuotedTokens, 30210, kQuotedPasswordExpected);
+    ExpectNextToken(VLMQuotedTokens, 30210, SVLMSQLPasswordExpected);
     Password = TokenName();
     needNext(30211);
   }
@@ -111,7 +102,7 @@ void TVLMSQLInsert::Parse() {
       NextToken();
       ParseSelect();
       if (Token.TokenType != tktRightParenthesis)
-        throw EVLMException(20256, "Missing symbol ')' at line %d, column %d", {Token.LineNum, Token.ColumnNum});
+        throw EVLMException(20256, SVLMSQLMissingCloseParen, {Token.LineNum, Token.ColumnNum});
       NextToken();
       RaiseIfTokensLeft();
       return;
@@ -124,7 +115,7 @@ void TVLMSQLInsert::Parse() {
   }
   const bool parenthesised = Token.TokenType == tktLeftParenthesis;
   if (parenthesised) NextToken();
-  if (!IsKeyword(rwSELECT)) RaiseAtToken(30213, "SQL token expected, but '%s' found at line %d, column %d");
+  if (!IsKeyword(rwSELECT)) RaiseAtToken(30213, SVLMSQLCommandTokenExpected);
   ParseSelect();
   if (parenthesised && Token.TokenType == tktRightParenthesis) NextToken();
   RaiseIfTokensLeft();
@@ -135,39 +126,39 @@ void TVLMSQLInsert::ParseColumnList() {
   const TTokenTypes columnKinds = VLMNameTokens + TTokenTypes{tktReservedWord};
   for (;;) {
     NextToken();
-    if (!columnKinds.Contains(Token.TokenType)) RaiseAtToken(2156, kFieldNameExpected);
+    if (!columnKinds.Contains(Token.TokenType)) RaiseAtToken(2156, SVLMSQLFieldNameExpected);
     FieldNames.push_back(Token.Text);
     NextToken();
     if (Token.TokenType == tktComma) continue;
-    if (Token.TokenType != tktRightParenthesis) RaiseAtToken(30212, kParenOrCommaExpected);
+    if (Token.TokenType != tktRightParenthesis) RaiseAtToken(30212, SVLMSQLCloseParenOrCommaExpected);
     break;
   }
   const TToken last = Token;
-  if (!NextToken()) throw EVLMException(30213, kUnexpectedEnd, {last.LineNum, last.ColumnNum});
+  if (!NextToken()) throw EVLMException(30213, SVLMSQLUnexpectedEnd, {last.LineNum, last.ColumnNum});
 }
 
 void TVLMSQLInsert::ParseValues() {
   // At VALUES.
   ExpectNextToken({}, 0, "");
-  if (Token.TokenType != tktLeftParenthesis)
-    RaiseAtToken(30214, "'(' symbol expected, but '%s' found at line %d, column %d");
+  if (Token.TokenType != tktLeftParenthesis) RaiseAtToken(30214, SVLMSQLOpenParenExpected);
   for (;;) {
     TVLMInsertRow row;
     row.LineNum = Token.LineNum;
     row.ColumnNum = Token.ColumnNum;
     for (;;) {
       const TToken before = Token;
-      if (!NextToken()) throw EVLMException(30203, kUnexpectedEnd, {before.LineNum, before.ColumnNum});
+      if (!NextToken()) throw EVLMException(30203, SVLMSQLUnexpectedEnd, {before.LineNum, before.ColumnNum});
       const TToken start = Token;
-      row.Values.push_back(ParseValue(*this, 30357, "Error parsing parameter '%s' at line %d, column %d"));
+      row.Values.push_back(ParseValue(*this, 30357, SVLMSQLParameterError));
       if (Token.TokenType == tktComma) continue;
       if (Token.TokenType == tktRightParenthesis) break;
-      if (Token.TokenType == tktNone) throw EVLMException(30203, kUnexpectedEnd, {start.LineNum, start.ColumnNum});
-      RaiseAtToken(30215, kParenOrCommaExpected);
+      if (Token.TokenType == tktNone)
+        throw EVLMException(30203, SVLMSQLUnexpectedEnd, {start.LineNum, start.ColumnNum});
+      RaiseAtToken(30215, SVLMSQLCloseParenOrCommaExpected);
     }
     // Each row against the column list, before any row is written.
     if (!FieldNames.empty() && row.Values.size() != FieldNames.size()) {
-      throw EVLMException(20259, kCountsDiffer,
+      throw EVLMException(20259, SVLMSQLCountsDiffer,
                           {static_cast<int32_t>(FieldNames.size()), static_cast<int32_t>(row.Values.size()),
                            row.LineNum, row.ColumnNum});
     }
@@ -175,8 +166,7 @@ void TVLMSQLInsert::ParseValues() {
     if (!NextToken()) return;
     if (Token.TokenType != tktComma) RaiseIfTokensLeft();
     ExpectNextToken({}, 0, "");
-    if (Token.TokenType != tktLeftParenthesis)
-      RaiseAtToken(30214, "'(' symbol expected, but '%s' found at line %d, column %d");
+    if (Token.TokenType != tktLeftParenthesis) RaiseAtToken(30214, SVLMSQLOpenParenExpected);
   }
 }
 
@@ -190,7 +180,7 @@ void TVLMSQLInsert::ParseSelect() {
 
 void TVLMSQLInsert::RaiseIfTokensLeft() const {
   if (Token.TokenType == tktNone) return;
-  RaiseAtToken(20260, "End of SQL command expected, but '%s' found at line %d, column %d");
+  RaiseAtToken(20260, SVLMSQLEndExpected);
 }
 
 // ------------------------------------------------------------ UPDATE
@@ -203,12 +193,12 @@ TVLMSQLUpdate::~TVLMSQLUpdate() {
 }
 
 std::string TVLMSQLUpdate::ParseSetColumn(int32_t EqualsCode) {
-  if (!VLMNameOrKeywordTokens.Contains(Token.TokenType)) RaiseAtToken(30219, kFieldNameExpected);
+  if (!VLMNameOrKeywordTokens.Contains(Token.TokenType)) RaiseAtToken(30219, SVLMSQLFieldNameExpected);
   std::string column = Token.Text;
   ExpectNextToken({}, 0, "");
   // Only the table's own name qualifies a column, not its alias.
   if (Token.TokenType == tktDot && SameSQLName(column, TableName)) {
-    ExpectNextToken(VLMNameOrKeywordTokens, 30219, kFieldNameExpected);
+    ExpectNextToken(VLMNameOrKeywordTokens, 30219, SVLMSQLFieldNameExpected);
     column = Token.Text;
     ExpectNextToken({}, 0, "");
   }
@@ -217,9 +207,9 @@ std::string TVLMSQLUpdate::ParseSetColumn(int32_t EqualsCode) {
 }
 
 void TVLMSQLUpdate::Parse() {
-  if (!ReadCurrentToken()) throw EVLMException(30216, "Blank SQL command");
+  if (!ReadCurrentToken()) throw EVLMException(30216, SVLMSQLBlankCommand);
   const TToken update = Token;
-  ExpectNextToken(VLMNameKeywordOrParamTokens, 30217, kTableNameExpected);
+  ExpectNextToken(VLMNameKeywordOrParamTokens, 30217, SVLMSQLTableNameExpected);
   ParseTableName(DatabaseFileName, TableName, IntoMemory, Password, FTablePseudonym);
   if (!IsKeyword(rwSET)) RaiseTokenExpected(30220, "SET");
   ExpectNextToken({}, 0, "");
@@ -242,18 +232,17 @@ void TVLMSQLUpdate::Parse() {
     FieldValuesSubqueryExpr->SetInMemory(LQuery && LQuery->InMemory());
     FieldValuesSubqueryExpr->ParseForRowSubqueryExpression(LQuery, LLex);
     ReadCurrentToken();
-    if (FieldValuesSubqueryExpr->IsEmpty())
-      RaiseAtToken(30218, "Expression expected, but '%s' found at line %d, column %d");
+    if (FieldValuesSubqueryExpr->IsEmpty()) RaiseAtToken(30218, SVLMSQLExpressionExpected);
     if (Token.TokenType != tktNone && !IsKeyword(rwWHERE)) RaiseTokenExpected(30222, ",");
   } else {
     for (;;) {
       FieldNames.push_back(ParseSetColumn(30221));
       ExpectNextToken({}, 0, "");
-      FieldValues.push_back(ParseValue(*this, 30218, "Expression expected, but '%s' found at line %d, column %d"));
+      FieldValues.push_back(ParseValue(*this, 30218, SVLMSQLExpressionExpected));
       if (Token.TokenType == tktNone || IsKeyword(rwWHERE)) break;
       if (Token.TokenType != tktComma) RaiseTokenExpected(30222, ",");
       const TToken comma = Token;
-      if (!NextToken()) throw EVLMException(30223, kUnexpectedEnd, {comma.LineNum, comma.ColumnNum});
+      if (!NextToken()) throw EVLMException(30223, SVLMSQLUnexpectedEnd, {comma.LineNum, comma.ColumnNum});
     }
   }
   BuildSelect(update);
@@ -296,7 +285,7 @@ TVLMSQLDelete::~TVLMSQLDelete() {
 
 void TVLMSQLDelete::Parse() {
   // DELETE ... is read as SELECT * ...
-  if (!ReadCurrentToken()) throw EVLMException(30224, kUnexpectedEnd, {0, 0});
+  if (!ReadCurrentToken()) throw EVLMException(30224, SVLMSQLUnexpectedEnd, {0, 0});
   FSelectLexer = NewSelectLexer();
   FSelectLexer->AddToken(Keyword(rwSELECT, "select", Token));
   FSelectLexer->AddToken(MakeToken(tktString, rwNone, "*", Token));

@@ -3,6 +3,7 @@
 #include "engine/components/VLMDatabase.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMValueUtils.h"
+#include "engine/sql/lexer/VLMSQLMessages.h"
 #include "engine/sql/statements/VLMDDLStatements.h"
 #include "engine/sql/statements/VLMSQLDML.h"
 #include "engine/sql/statements/VLMSQLSelectEntry.h"
@@ -13,8 +14,6 @@ namespace vlm {
 
 namespace {
 constexpr const char* kObjectTypeExpected = "Object type keyword expected, but '%s' found at line %d, column %d";
-constexpr const char* kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
-constexpr const char* kSQLTokenExpected = "SQL token expected, but '%s' found at line %d, column %d";
 }  // namespace
 
 IVLMDatabase& QueryDatabase(IVLMQuery& Query) {
@@ -76,11 +75,11 @@ TVLMCursor* TVLMSQLProcessor::OpenQuery() {
 void TVLMSQLProcessor::ExecuteQuery() { OpenQuery(); }
 
 bool TVLMSQLProcessor::ParseNextStatement() {
-  if (FLex->NumCommands() == 0) throw EVLMException(30145, "Blank SQL command");
+  if (FLex->NumCommands() == 0) throw EVLMException(30145, SVLMSQLBlankCommand);
   if (!FLex->GetNextCommand()) return false;
   FQuery.reset();
   TToken first;
-  if (!FLex->GetCurrentToken(first)) throw EVLMException(30146, "Blank SQL command");
+  if (!FLex->GetCurrentToken(first)) throw EVLMException(30146, SVLMSQLBlankCommand);
   FQuery = CreateStatement(first);
   return true;
 }
@@ -90,7 +89,7 @@ std::unique_ptr<TVLMSQLCommand> TVLMSQLProcessor::CreateStatement(TToken& First)
   // The object word after CREATE, DROP and ALTER; the lexer stays on it.
   auto objectWord = [&](int32_t EndCode, int32_t OtherCode) -> TReservedWord {
     TToken next;
-    if (!lex->GetNextToken(next)) throw EVLMException(EndCode, kUnexpectedEnd, {First.LineNum, First.ColumnNum});
+    if (!lex->GetNextToken(next)) throw EVLMException(EndCode, SVLMSQLUnexpectedEnd, {First.LineNum, First.ColumnNum});
     if (next.TokenType != tktReservedWord) {
       throw EVLMException(OtherCode, kObjectTypeExpected, {next.Text, next.LineNum, next.ColumnNum});
     }
@@ -104,7 +103,7 @@ std::unique_ptr<TVLMSQLCommand> TVLMSQLProcessor::CreateStatement(TToken& First)
 
   if (First.TokenType == tktLeftParenthesis) return CheckQueryEnd(CreateSQLUnion(lex, VLMQuery));
   if (First.TokenType != tktReservedWord) {
-    throw EVLMException(30154, kSQLTokenExpected, {First.Text, First.LineNum, First.ColumnNum});
+    throw EVLMException(30154, SVLMSQLCommandTokenExpected, {First.Text, First.LineNum, First.ColumnNum});
   }
   switch (First.ReservedWord) {
     case rwALTER:
@@ -126,7 +125,7 @@ std::unique_ptr<TVLMSQLCommand> TVLMSQLProcessor::CreateStatement(TToken& First)
       }
     case rwRENAME: {
       TToken next;
-      if (!lex->GetNextToken(next)) throw EVLMException(30353, kUnexpectedEnd, {First.LineNum, First.ColumnNum});
+      if (!lex->GetNextToken(next)) throw EVLMException(30353, SVLMSQLUnexpectedEnd, {First.LineNum, First.ColumnNum});
       if (TokenIsReservedWord(next, rwTABLE)) lex->GetNextToken(next);
       return MakeStatement<TVLMDDLRenameTable>(lex, VLMQuery);
     }
@@ -137,15 +136,15 @@ std::unique_ptr<TVLMSQLCommand> TVLMSQLProcessor::CreateStatement(TToken& First)
     case rwINSERT: return MakeStatement<TVLMSQLInsert>(lex, VLMQuery);
     case rwUPDATE: return MakeStatement<TVLMSQLUpdate>(lex, VLMQuery);
     case rwDELETE: return MakeStatement<TVLMSQLDelete>(lex, VLMQuery);
-    default: throw EVLMException(30153, kSQLTokenExpected, {First.Text, First.LineNum, First.ColumnNum});
+    default:
+      throw EVLMException(30153, SVLMSQLCommandTokenExpected, {First.Text, First.LineNum, First.ColumnNum});
   }
 }
 
 std::unique_ptr<TVLMSQLCommand> TVLMSQLProcessor::CheckQueryEnd(std::unique_ptr<TVLMSQLCommand> Query) {
   TToken left;
   if (FLex->GetCurrentToken(left)) {
-    throw EVLMException(20260, "End of SQL command expected, but '%s' found at line %d, column %d",
-                        {left.Text, left.LineNum, left.ColumnNum});
+    throw EVLMException(20260, SVLMSQLEndExpected, {left.Text, left.LineNum, left.ColumnNum});
   }
   return Query;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/components/VLMDatabase.h"
 #include "engine/foundation/VLMExcept.h"
+#include "engine/sql/lexer/VLMSQLMessages.h"
 #include "engine/sql/statements/VLMSQLSelect.h"
 
 namespace vlm {
@@ -14,14 +15,13 @@ void TVLMSQLCursorCommand::ParseOrderBy() {
   // At ORDER.
   ExpectNextToken({}, 0, "");
   if (!IsKeyword(rwBY)) RaiseTokenExpected(30188, "BY");
-  ExpectNextToken(VLMNameKeywordOrParamTokens + TTokenTypes{tktInt}, 30187,
-                  "Field name expected, but '%s' found at line %d, column %d");
+  ExpectNextToken(VLMNameKeywordOrParamTokens + TTokenTypes{tktInt}, 30187, SVLMSQLFieldNameExpected);
   for (;;) {
     TVLMSortSpecification spec;
     spec.ColumnName = TokenName();
     NextToken();
     if (Token.TokenType == tktDot) {
-      ExpectNextToken(VLMNameKeywordOrParamTokens, 30186, "Unexpected token '%s' found at line %d, column %d");
+      ExpectNextToken(VLMNameKeywordOrParamTokens, 30186, SVLMSQLUnexpectedToken);
       spec.TableName = spec.ColumnName;
       spec.ColumnName = TokenName();
       NextToken();
@@ -34,8 +34,7 @@ void TVLMSQLCursorCommand::ParseOrderBy() {
     }
     OrderBySpecs.push_back(std::move(spec));
     if (Token.TokenType != tktComma) return;
-    ExpectNextToken(VLMNameOrKeywordTokens + TTokenTypes{tktInt}, 30189,
-                    "Unexpected token '%s' found at line %d, column %d");
+    ExpectNextToken(VLMNameOrKeywordTokens + TTokenTypes{tktInt}, 30189, SVLMSQLUnexpectedToken);
   }
 }
 
@@ -97,8 +96,8 @@ void TVLMSQLSelect::FreeSelectList() {
 bool TVLMSQLSelect::QueryInMemory() const { return LQuery && LQuery->InMemory(); }
 
 void TVLMSQLSelect::Parse() {
-  if (!ReadCurrentToken()) throw EVLMException(30155, "Blank SQL command");
-  if (!IsKeyword(rwSELECT)) RaiseAtToken(30156, "SQL token expected, but '%s' found at line %d, column %d");
+  if (!ReadCurrentToken()) throw EVLMException(30155, SVLMSQLBlankCommand);
+  if (!IsKeyword(rwSELECT)) RaiseAtToken(30156, SVLMSQLCommandTokenExpected);
   NextToken();
   if (IsKeyword(rwALL)) {
     NextToken();
@@ -108,7 +107,7 @@ void TVLMSQLSelect::Parse() {
   }
   if (IsKeyword(rwTOP)) {
     auto readInteger = [&](int32_t Code) {
-      ExpectNextToken({tktInt, tktParameter}, Code, "Integer expected, but '%s' found at line %d, column %d");
+      ExpectNextToken({tktInt, tktParameter}, Code, SVLMSQLIntegerExpected);
       const int32_t n = Token.TokenType == tktParameter && Token.ParamValue ? Token.ParamValue->AsInteger()
                                                                           : std::stoi(Token.Text);
       NextToken();
@@ -174,12 +173,11 @@ void TVLMSQLSelect::ParseSelectItem() {
   expr->ParseForValueExpression(LQuery, LLex);
   ReadCurrentToken();
   if (expr->IsEmpty())
-    throw EVLMException(30160, "Expression expected, but '%s' found at line %d, column %d",
-                        {start.Text, start.LineNum, start.ColumnNum});
+    throw EVLMException(30160, SVLMSQLExpressionExpected, {start.Text, start.LineNum, start.ColumnNum});
   TVLMSelectListItem item;
   const TTokenTypes aliasKinds{tktString, tktQuotedString, tktBracketedString};
   if (IsKeyword(rwAS)) {
-    ExpectNextToken(aliasKinds, 30162, "Field pseudonym expected, but '%s' found at line %d, column %d");
+    ExpectNextToken(aliasKinds, 30162, SVLMSQLPseudonymExpected);
     item.Pseudonym = Token.Text;
     NextToken();
   } else if (aliasKinds.Contains(Token.TokenType) && !(Token.TokenType == tktString && Token.Text == "*")) {
@@ -223,20 +221,19 @@ void TVLMSQLSelect::ParseSelectItem() {
 }
 
 void TVLMSQLSelect::ParseInto() {
-  ExpectNextToken(VLMNameKeywordOrParamTokens, 30165, "Table name expected, but '%s' found at line %d, column %d");
+  ExpectNextToken(VLMNameKeywordOrParamTokens, 30165, SVLMSQLTableNameExpected);
   if (IsKeyword(rwMEMORY)) {
     IntoMemory = true;
-    ExpectNextToken(VLMNameKeywordOrParamTokens, 30165, "Table name expected, but '%s' found at line %d, column %d");
+    ExpectNextToken(VLMNameKeywordOrParamTokens, 30165, SVLMSQLTableNameExpected);
     if (IsKeyword(rwIMMEDIATE)) {
       IntoImmediate = true;
-      ExpectNextToken(VLMNameKeywordOrParamTokens, 30165,
-                      "Table name expected, but '%s' found at line %d, column %d");
+      ExpectNextToken(VLMNameKeywordOrParamTokens, 30165, SVLMSQLTableNameExpected);
     }
   }
   IntoTable = TokenName();
   NextToken();
   if (Token.TokenType == tktDot) {
-    ExpectNextToken(VLMNameOrParamTokens, 30166, "Table name expected, but '%s' found at line %d, column %d");
+    ExpectNextToken(VLMNameOrParamTokens, 30166, SVLMSQLTableNameExpected);
     IntoDatabase = IntoTable;
     IntoTable = TokenName();
     NextToken();
@@ -245,14 +242,13 @@ void TVLMSQLSelect::ParseInto() {
 
 void TVLMSQLSelect::ParseFromList() {
   const TTokenTypes first = VLMNameKeywordOrParamTokens + TTokenTypes{tktLeftParenthesis};
-  ExpectNextToken(first, 30180, "Table name expected, but '%s' found at line %d, column %d");
+  ExpectNextToken(first, 30180, SVLMSQLTableNameExpected);
   for (bool firstItem = true;; firstItem = false) {
     std::unique_ptr<TVLMTableReference> reference = ParseTableReference();
-    if (!reference)
-      RaiseAtToken(firstItem ? 30183 : 30182, "Table name expected, but '%s' found at line %d, column %d");
+    if (!reference) RaiseAtToken(firstItem ? 30183 : 30182, SVLMSQLTableNameExpected);
     FromTables.push_back(std::move(reference));
     if (Token.TokenType != tktComma) return;
-    ExpectNextToken(first, 30181, "Table name expected, but '%s' found at line %d, column %d");
+    ExpectNextToken(first, 30181, SVLMSQLTableNameExpected);
   }
 }
 
@@ -265,7 +261,7 @@ std::unique_ptr<TVLMTableReference> TVLMSQLSelect::ParseTableReference() {
     reference->InMemory = QueryInMemory();
     if (IsKeyword(rwMEMORY)) {
       reference->InMemory = true;
-      ExpectNextToken(VLMNameKeywordOrParamTokens, 30180, "Table name expected, but '%s' found at line %d, column %d");
+      ExpectNextToken(VLMNameKeywordOrParamTokens, 30180, SVLMSQLTableNameExpected);
     }
     std::string name = TokenName();
     // A parameter may carry "database"table.
@@ -279,15 +275,14 @@ std::unique_ptr<TVLMTableReference> TVLMSQLSelect::ParseTableReference() {
     reference->TableName = std::move(name);
     NextToken();
     if (Token.TokenType == tktDot) {
-      ExpectNextToken(VLMNameKeywordOrParamTokens, 30180, "Table name expected, but '%s' found at line %d, column %d");
+      ExpectNextToken(VLMNameKeywordOrParamTokens, 30180, SVLMSQLTableNameExpected);
       reference->DatabaseName = reference->TableName;
       reference->TableName = TokenName();
       NextToken();
     }
     CheckPseudonym(reference->Pseudonym);
     if (IsKeyword(rwPASSWORD)) {
-      ExpectNextToken(VLMQuotedTokens, 30178,
-                      "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d");
+      ExpectNextToken(VLMQuotedTokens, 30178, SVLMSQLPasswordExpected);
       reference->Password = TokenName();
       NextToken();
     }
@@ -295,9 +290,9 @@ std::unique_ptr<TVLMTableReference> TVLMSQLSelect::ParseTableReference() {
     NextToken();
     if (Token.TokenType == tktNone || !(IsKeyword(rwSELECT) || VLMNameKeywordOrParamTokens.Contains(Token.TokenType) ||
                                         Token.TokenType == tktLeftParenthesis))
-      RaiseAtToken(30179, "Field name expected, but '%s' found at line %d, column %d");
+      RaiseAtToken(30179, SVLMSQLFieldNameExpected);
     reference = ParseTableReference();
-    if (!reference) RaiseAtToken(30179, "Field name expected, but '%s' found at line %d, column %d");
+    if (!reference) RaiseAtToken(30179, SVLMSQLFieldNameExpected);
     if (Token.TokenType == tktRightParenthesis) NextToken();
     CheckPseudonym(reference->Pseudonym);
   } else {
@@ -312,38 +307,37 @@ void TVLMSQLSelect::ParseJoins(TVLMTableReference& Reference) {
     return IsKeyword(rwCROSS) || IsKeyword(rwNATURAL) || IsKeyword(rwINNER) || IsKeyword(rwLEFT) ||
            IsKeyword(rwRIGHT) || IsKeyword(rwFULL) || IsKeyword(rwOUTER) || IsKeyword(rwJOIN);
   };
-  const char* unexpected = "Unexpected token '%s' found at line %d, column %d";
   while (isJoinWord()) {
     TVLMJoinType type = ajtInner;
     bool natural = false;
     bool keywordRead = false;
     if (IsKeyword(rwCROSS)) {
       type = ajtCross;
-      ExpectNextToken(VLMKeywordTokens, 30168, unexpected);
+      ExpectNextToken(VLMKeywordTokens, 30168, SVLMSQLUnexpectedToken);
       keywordRead = true;
     } else {
       if (IsKeyword(rwNATURAL)) {
         natural = true;
-        ExpectNextToken(VLMKeywordTokens, 30169, unexpected);
+        ExpectNextToken(VLMKeywordTokens, 30169, SVLMSQLUnexpectedToken);
         keywordRead = true;
       }
       bool sided = false;
       if (IsKeyword(rwINNER)) {
-        ExpectNextToken(VLMKeywordTokens, 30170, unexpected);
+        ExpectNextToken(VLMKeywordTokens, 30170, SVLMSQLUnexpectedToken);
         keywordRead = true;
       } else if (IsKeyword(rwLEFT)) {
         type = ajtLeftOuter, sided = true;
-        ExpectNextToken(VLMKeywordTokens, 30171, unexpected);
+        ExpectNextToken(VLMKeywordTokens, 30171, SVLMSQLUnexpectedToken);
       } else if (IsKeyword(rwRIGHT)) {
         type = ajtRightOuter, sided = true;
-        ExpectNextToken(VLMKeywordTokens, 30172, unexpected);
+        ExpectNextToken(VLMKeywordTokens, 30172, SVLMSQLUnexpectedToken);
       } else if (IsKeyword(rwFULL)) {
         type = ajtFullOuter, sided = true;
-        ExpectNextToken(VLMKeywordTokens, 30173, unexpected);
+        ExpectNextToken(VLMKeywordTokens, 30173, SVLMSQLUnexpectedToken);
       }
       if (sided) {
         keywordRead = true;
-        if (IsKeyword(rwOUTER)) ExpectNextToken(VLMKeywordTokens, 30174, unexpected);
+        if (IsKeyword(rwOUTER)) ExpectNextToken(VLMKeywordTokens, 30174, SVLMSQLUnexpectedToken);
       }
     }
     if (!keywordRead && IsKeyword(rwOUTER)) return;  // OUTER alone ends the joins
@@ -353,7 +347,7 @@ void TVLMSQLSelect::ParseJoins(TVLMTableReference& Reference) {
     }
     NextToken();
     std::unique_ptr<TVLMTableReference> right = ParseTableReference();
-    if (!right) RaiseAtToken(30176, "Table name expected, but '%s' found at line %d, column %d");
+    if (!right) RaiseAtToken(30176, SVLMSQLTableNameExpected);
     std::vector<std::string> usingFields;
     std::unique_ptr<TVLMExpression> on;
     if (IsKeyword(rwON)) {
