@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "engine/foundation/VLMExcept.h"
-#include "engine/sql/VLMExpressions.h"
-#include "engine/sql/VLMLexer.h"
+#include "engine/sql/expr/VLMExpressions.h"
+#include "engine/sql/lexer/VLMLexer.h"
 
 namespace {
 

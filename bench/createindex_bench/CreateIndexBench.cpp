@@ -30,8 +30,8 @@
 #include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMMain.h"
 #include "engine/components/VLMTable.h"
-#include "engine/sql/VLMExpressionFactory.h"
-#include "engine/sql/VLMSQLProcessor.h"
+#include "engine/sql/expr/VLMExpressionFactory.h"
+#include "engine/sql/statements/VLMSQLProcessor.h"
 #include "tests/engine/sql/StatementTestQuery.h"
 
 using namespace vlm;

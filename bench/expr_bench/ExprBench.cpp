@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/VLMExpressions.h"
-#include "engine/sql/VLMLexer.h"
+#include "engine/sql/expr/VLMExpressions.h"
+#include "engine/sql/lexer/VLMLexer.h"
 #include "engine/storage/engines/VLMMemEngine.h"
 #include "engine/storage/tables/VLMBTreeRecordIndex.h"
 #include "tests/engine/storage/StorageTestUtil.h"

@@ -29,8 +29,8 @@
 #include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMMain.h"
 #include "engine/components/VLMTable.h"
-#include "engine/sql/VLMSQLProcessor.h"
-#include "engine/sql/VLMSQLSelect.h"
+#include "engine/sql/statements/VLMSQLProcessor.h"
+#include "engine/sql/statements/VLMSQLSelect.h"
 
 using namespace vlm;
 using namespace quvbench;

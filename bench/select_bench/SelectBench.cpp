@@ -47,8 +47,8 @@
 #include "engine/components/VLMQuery.h"
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
-#include "engine/sql/VLMSQLProcessor.h"
-#include "engine/sql/VLMSQLSelect.h"
+#include "engine/sql/statements/VLMSQLProcessor.h"
+#include "engine/sql/statements/VLMSQLSelect.h"
 
 using namespace vlm;
 using namespace quvbench;

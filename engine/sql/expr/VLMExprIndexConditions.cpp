@@ -1,0 +1,359 @@
+// Index scan conditions offered by comparison, IS [NOT] NULL and BETWEEN
+// nodes.
+//
+// The storage layer's scan planner asks every predicate of a WHERE, filter
+// or Locate expression whether it can serve a column of an index
+// (CanUseIndex), lets it open a condition on the index's first column
+// (AddAsIndexScanCondition) and extend an equality condition over the next
+// columns (ExtendIndexScanCondition).
+//
+// Invariant: index use never changes results. A condition's range always
+// holds every row the predicate accepts; a predicate is handed to the
+// condition (recorded in its parent lists, so the planner may take it out
+// of the expression for the scan) only when the range holds exactly the
+// rows it accepts: an equality with a non-NULL constant on a column that is
+// not text, and IS NULL. Every other predicate stays in the expression and
+// is still evaluated on each row of the range; that is what keeps NULL keys
+// (which sort first in an ascending index) out of `Qty < 5`, and keeps text
+// keys compared by the same rules as the expression compares them. A key is
+// the value the predicate compares the column with: a constant the column's
+// type would round gives none, a date written as text gives the date.
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMSQLTypes.h"
+#include "engine/sql/expr/VLMExprNodes.h"
+#include "engine/sql/expr/VLMExpressions.h"
+#include "engine/storage/schema/VLMSchema.h"
+#include "engine/storage/tables/VLMCursor.h"
+#include "platform/os/Locale.h"
+
+namespace vlm {
+
+namespace {
+
+bool IsTextType(TVLMBaseFieldType t) {
+  return t == bftChar || t == bftWideChar || t == bftVarchar || t == bftWideVarchar;
+}
+bool IsIntegerType(TVLMBaseFieldType t) { return t >= bftSignedInt8 && t <= bftUnsignedInt32; }
+bool IsNumberType(TVLMBaseFieldType t) {
+  return IsIntegerType(t) || t == bftSingle || t == bftDouble || t == bftExtended || t == bftCurrency;
+}
+bool IsDateType(TVLMBaseFieldType t) { return t == bftDate || t == bftTime || t == bftDateTime; }
+
+bool SameName(const std::string& A, const std::string& B) {
+  return A.size() == B.size() && plat::os::AnsiUpperCase(A) == plat::os::AnsiUpperCase(B);
+}
+
+TVLMExprNodeField* PlainField(TVLMExprNode* Node) {
+  auto* field = dynamic_cast<TVLMExprNodeField*>(Node);
+  return field && !field->FGetFromParent ? field : nullptr;
+}
+
+// A column, or UPPER/LOWER of one.
+bool CanUseNodeAsField(TVLMExprNode* Node) {
+  if (PlainField(Node)) return true;
+  return Node && (Node->Operator == doUPPER || Node->Operator == doLOWER) && Node->ChildCount() > 0 &&
+         PlainField(Node->Child(0));
+}
+TVLMExprNodeField* GetFieldNode(TVLMExprNode* Node) {
+  if (TVLMExprNodeField* field = PlainField(Node)) return field;
+  return PlainField(Node->Child(0));
+}
+// A constant, or a column of the outer query (fixed for one run of the
+// inner one).
+bool CanUseNodeAsConst(TVLMExprNode* Node) {
+  if (dynamic_cast<TVLMExprNodeConst*>(Node)) return true;
+  auto* field = dynamic_cast<TVLMExprNodeField*>(Node);
+  return field && field->FGetFromParent;
+}
+
+// The key a constant gives is the value the expression compares with: a
+// value the column's type would round or convert is no key for it.
+bool ConstantFitsField(const TVLMVariant& Value, TVLMBaseFieldType FieldType) {
+  const TVLMBaseFieldType t = Value.DataType();
+  if (IsTextType(FieldType)) return IsTextType(t);
+  if (IsIntegerType(FieldType)) {
+    if (IsIntegerType(t)) return true;
+    if (!IsNumberType(t)) return false;
+    const double d = Value.AsDouble();
+    return std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 2147483648.0;
+  }
+  // A column that holds less than a double (single, currency) or more
+  // (extended) takes whole numbers and values of its own type only.
+  if (FieldType == bftDouble) return IsIntegerType(t) || t == bftDouble || t == bftSingle;
+  if (FieldType == bftSingle && IsIntegerType(t)) return std::fabs(Value.AsDouble()) <= 16777216.0;
+  if (IsNumberType(FieldType)) return IsIntegerType(t) || t == FieldType;
+  if (IsDateType(FieldType)) return t == FieldType;
+  return t == FieldType;
+}
+
+// The key a non-NULL constant gives for a column, false when it gives none.
+// A text compared with a date or time column is read as that type, exactly
+// as the comparison reads it, so '2024-03-01' narrows a scan of a date index;
+// text that is no date gives no key (the comparison raises on it itself).
+bool KeyValueForField(const TVLMVariant& Value, TVLMBaseFieldType FieldType, TVLMVariant& Key) {
+  if (ConstantFitsField(Value, FieldType)) {
+    Key.Assign(Value, true);
+    return true;
+  }
+  if (!IsDateType(FieldType) || !IsTextType(Value.DataType()) ||
+      GetOperationResultType(FieldType, Value.DataType(), true) != FieldType)
+    return false;
+  try {
+    Key.Assign(Value, true);
+    Key.Cast(FieldType);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return !Key.IsNull();
+}
+
+// Writes the key value of the next column of the condition and records the
+// predicate when the range enforces it exactly.
+void SetNextKeyValue(TVLMScanSearchCondition& Condition, TVLMExprNodeField* Field, const TVLMVariant& Value,
+                     TVLMExpression* Expression, TVLMExprNode* Node, bool Exact) {
+  TVLMVariant key;
+  if (Value.IsNull() || !KeyValueForField(Value, Field->BaseFieldType(), key)) key.Assign(Value, true);
+  Field->LCursor->SetFieldValue(key, Field->FieldNo(), true, Condition.KeyRecordBuffer);
+  ++Condition.KeyFieldCount;
+  if (!Exact) return;
+  Condition.ParentExpressions.push_back(Expression);
+  Condition.ParentExpressionNodes.push_back(Node);
+}
+
+void NewCondition(TVLMScanSearchCondition& Condition, TVLMCursor* Cursor, TVLMIndexDef* IndexDef,
+                  TVLMSearchCondition Search, bool PartialCompare) {
+  Condition.Condition = Search;
+  Condition.KeyRecordBuffer = Cursor->AllocateRecordBuffer();
+  Condition.KeyRecordBufferSize = Cursor->RecordBufferSize;
+  Condition.KeyFieldCount = 0;
+  Condition.IndexID = IndexDef->ObjectID;
+  Condition.Expression = nullptr;
+  Condition.CreatedFromExpression = true;
+  Condition.PartialCompare = PartialCompare;
+}
+
+// A temporary index of another session is not ours to use.
+bool IndexVisible(const TVLMIndexDef* IndexDef, int32_t SessionID) {
+  return !(IndexDef->Temporary && IndexDef->SessionID != SessionID);
+}
+
+}  // namespace
+
+// ===========================================================================
+// Comparisons
+
+void TVLMExprNodeComparison::GetFieldAndConstNodes(TVLMExprNode*& FieldNode, TVLMExprNode*& ConstNode) {
+  FieldNode = ConstNode = nullptr;
+  if (ChildCount() != 2) return;
+  if (CanUseNodeAsConst(Child(1))) {
+    ConstNode = Child(1);
+  } else if (CanUseNodeAsConst(Child(0))) {
+    ConstNode = Child(0);
+  }
+  if (CanUseNodeAsField(Child(1))) {
+    FieldNode = Child(1);
+  } else if (CanUseNodeAsField(Child(0))) {
+    FieldNode = Child(0);
+  }
+  if (!FieldNode || !ConstNode || FieldNode == ConstNode) {
+    FieldNode = ConstNode = nullptr;
+    return;
+  }
+  if (FieldNode->Operator == doUPPER || FieldNode->Operator == doLOWER) {
+    // UPPER(Name) = 'Abc' matches nothing; a case-insensitive index would
+    // find 'ABC'.
+    const TVLMVariant* v = ConstNode->GetDataValue();
+    bool unchanged = false;
+    if (v && !v->IsNull() && IsTextType(v->DataType())) {
+      const std::string text = v->AsAnsiString();
+      const std::string mapped =
+          FieldNode->Operator == doUPPER ? plat::os::AnsiUpperCase(text) : plat::os::AnsiLowerCase(text);
+      unchanged = mapped == text;
+    }
+    if (!unchanged) {
+      FieldNode = ConstNode = nullptr;
+      return;
+    }
+    FCaseInsensitive = true;
+  }
+}
+
+bool TVLMExprNodeComparison::CanUseIndex(int32_t IndexColumnNo, TVLMSearchCondition ConditionSearchOperator,
+                                         TVLMIndexDef* IndexDef, int32_t SessionID) {
+  if (FQuantifier != qUNDEFINED || !IndexDef || IndexColumnNo >= IndexDef->ColumnCount()) return false;
+  TVLMExprNode* fieldSide;
+  TVLMExprNode* constNode;
+  GetFieldAndConstNodes(fieldSide, constNode);
+  if (!fieldSide || !constNode) return false;
+  TVLMExprNodeField* field = GetFieldNode(fieldSide);
+  if (!field->LCursor || field->FieldNo() < 0) return false;
+  const TVLMIndexColumn* column = IndexDef->GetIndexColumn(IndexColumnNo);
+  if (!SameName(field->FieldName(), column->FieldName)) return false;
+  if (IndexColumnNo == 0 && !IndexVisible(IndexDef, SessionID)) return false;
+  const TVLMBaseFieldType type = field->BaseFieldType();
+  if (IsBlobBaseType(type)) return false;
+  const bool text = IsTextType(type);
+  if (text && column->CaseInsensitive != FCaseInsensitive) return false;
+  if (FPartialKey) return false;
+  if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE && Operator != doLE) return false;
+  const TVLMVariant* value = constNode->GetDataValue();
+  if (!value) return false;
+  if (value->IsNull()) {
+    // Under three-valued logic a comparison with NULL accepts no row; the
+    // two-valued one of a Locate finds the NULL keys by equality only.
+    if (F3ValueLogic || Operator != doEQ) return false;
+  } else if (TVLMVariant key; !KeyValueForField(*value, type, key)) {
+    return false;
+  }
+  if (text && constNode->GetDataSize() >= field->FieldSize()) return false;
+  if (IndexColumnNo > 0 && (ConditionSearchOperator != scEqual || Operator != doEQ)) return false;
+  return true;
+}
+
+void TVLMExprNodeComparison::AddAsIndexScanCondition(TVLMScanSearchConditionArray* ScanConditions,
+                                                     TVLMIndexDef* IndexDef, TVLMExpression* Expression) {
+  TVLMExprNode* fieldSide;
+  TVLMExprNode* constNode;
+  GetFieldAndConstNodes(fieldSide, constNode);
+  if (!fieldSide || !constNode) throw EVLMException(20055, "Pointer is nil");
+  TVLMExprNodeField* field = GetFieldNode(fieldSide);
+  if (!field->LCursor) throw EVLMException(20054, "Pointer is nil");
+  if (IndexDef->ColumnCount() == 0) throw EVLMException(20057, "Invalid index for search");
+  // The operator as seen from the column.
+  const TVLMDataOperator op = fieldSide == Child(1) ? MirrorComparison(Operator) : Operator;
+  const bool descending = IndexDef->GetIndexColumn(0)->Descending;
+  TVLMSearchCondition search = scEqual;
+  switch (op) {
+    case doGT: search = descending ? scLower : scGreater; break;
+    case doLT: search = descending ? scGreater : scLower; break;
+    case doGE: search = descending ? scLowerEqual : scGreaterEqual; break;
+    case doLE: search = descending ? scGreaterEqual : scLowerEqual; break;
+    default: break;
+  }
+  TVLMScanSearchCondition condition;
+  NewCondition(condition, field->LCursor, IndexDef, search, FPartialKey);
+  const TVLMVariant& value = *constNode->GetDataValue();
+  SetNextKeyValue(condition, field, value, Expression, this,
+                  search == scEqual && !value.IsNull() && !IsTextType(field->BaseFieldType()));
+  ScanConditions->AddCondition(condition);
+}
+
+void TVLMExprNodeComparison::ExtendIndexScanCondition(TVLMScanSearchCondition* ScanCondition, TVLMIndexDef* IndexDef,
+                                                      TVLMExpression* Expression) {
+  (void)IndexDef;
+  TVLMExprNode* fieldSide;
+  TVLMExprNode* constNode;
+  GetFieldAndConstNodes(fieldSide, constNode);
+  if (!fieldSide || !constNode) return;
+  TVLMExprNodeField* field = GetFieldNode(fieldSide);
+  if (!field->LCursor) return;
+  const TVLMVariant& value = *constNode->GetDataValue();
+  SetNextKeyValue(*ScanCondition, field, value, Expression, this,
+                  Operator == doEQ && !value.IsNull() && !IsTextType(field->BaseFieldType()));
+}
+
+// ===========================================================================
+// BETWEEN: a range on the first column of an index
+
+namespace {
+
+// The column and the two bounds' keys of `Column BETWEEN Low AND High`, when
+// the range of an index column can hold the rows it accepts. BETWEEN compares
+// text without regard to case, so a text column needs a case-insensitive
+// index column; NULL bounds accept no row and give no range.
+bool BetweenRange(TVLMExprNode* Node, const TVLMIndexColumn* Column, TVLMExprNodeField*& Field, TVLMVariant& Low,
+                  TVLMVariant& High) {
+  if (Node->Operator != doBETWEEN || Node->ChildCount() != 3) return false;
+  Field = PlainField(Node->Child(0));
+  if (!Field || !Field->LCursor || Field->FieldNo() < 0 || !SameName(Field->FieldName(), Column->FieldName))
+    return false;
+  const TVLMBaseFieldType type = Field->BaseFieldType();
+  if (IsBlobBaseType(type)) return false;
+  if (IsTextType(type) && !Column->CaseInsensitive) return false;
+  TVLMVariant* keys[2] = {&Low, &High};
+  for (int i = 0; i < 2; ++i) {
+    TVLMExprNode* bound = Node->Child(static_cast<size_t>(i) + 1);
+    if (!CanUseNodeAsConst(bound)) return false;
+    const TVLMVariant* value = bound->GetDataValue();
+    if (!value || value->IsNull() || !KeyValueForField(*value, type, *keys[i])) return false;
+    if (IsTextType(type) && bound->GetDataSize() >= Field->FieldSize()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ===========================================================================
+// IS NULL and IS NOT NULL, BETWEEN
+
+bool TVLMExprNodeBoolean::CanUseIndex(int32_t IndexColumnNo, TVLMSearchCondition ConditionSearchOperator,
+                                      TVLMIndexDef* IndexDef, int32_t SessionID) {
+  if (Operator == doBETWEEN) {
+    // Only a range of its own: it never extends an equality over a further
+    // column.
+    if (IndexColumnNo != 0 || !IndexDef || IndexDef->ColumnCount() == 0 || !IndexVisible(IndexDef, SessionID))
+      return false;
+    TVLMExprNodeField* field = nullptr;
+    TVLMVariant low, high;
+    return BetweenRange(this, IndexDef->GetIndexColumn(0), field, low, high);
+  }
+  if (Operator != doISNULL && Operator != doISNOTNULL) return false;
+  if (!IndexDef || IndexColumnNo >= IndexDef->ColumnCount() || ChildCount() != 1) return false;
+  TVLMExprNodeField* field = PlainField(Child(0));
+  if (!field || !field->LCursor || field->FieldNo() < 0) return false;
+  if (!SameName(field->FieldName(), IndexDef->GetIndexColumn(IndexColumnNo)->FieldName)) return false;
+  if (IsBlobBaseType(field->BaseFieldType())) return false;
+  if (IndexColumnNo == 0) return IndexVisible(IndexDef, SessionID);
+  return Operator == doISNULL && ConditionSearchOperator == scEqual;
+}
+
+void TVLMExprNodeBoolean::AddAsIndexScanCondition(TVLMScanSearchConditionArray* ScanConditions,
+                                                  TVLMIndexDef* IndexDef, TVLMExpression* Expression) {
+  if (Operator == doBETWEEN) {
+    if (IndexDef->ColumnCount() == 0) throw EVLMException(20255, "Invalid index for search");
+    TVLMExprNodeField* field = nullptr;
+    TVLMVariant low, high;
+    if (!BetweenRange(this, IndexDef->GetIndexColumn(0), field, low, high))
+      throw EVLMException(20254, "Pointer is nil");
+    // Two conditions, from the low bound and to the high one; the predicate
+    // stays in the expression and is still evaluated on each row.
+    const bool descending = IndexDef->GetIndexColumn(0)->Descending;
+    const std::pair<TVLMSearchCondition, const TVLMVariant*> bounds[2] = {
+        {descending ? scLowerEqual : scGreaterEqual, &low}, {descending ? scGreaterEqual : scLowerEqual, &high}};
+    for (const auto& [search, key] : bounds) {
+      TVLMScanSearchCondition condition;
+      NewCondition(condition, field->LCursor, IndexDef, search, false);
+      SetNextKeyValue(condition, field, *key, Expression, this, false);
+      ScanConditions->AddCondition(condition);
+    }
+    return;
+  }
+  TVLMExprNodeField* field = ChildCount() == 1 ? PlainField(Child(0)) : nullptr;
+  if (!field || !field->LCursor) throw EVLMException(20254, "Pointer is nil");
+  if (IndexDef->ColumnCount() == 0) throw EVLMException(20255, "Invalid index for search");
+  const bool descending = IndexDef->GetIndexColumn(0)->Descending;
+  // NULL keys sort first, so every key past them is not NULL.
+  const TVLMSearchCondition search = Operator == doISNULL ? scEqual : descending ? scLower : scGreater;
+  TVLMScanSearchCondition condition;
+  NewCondition(condition, field->LCursor, IndexDef, search, false);
+  TVLMVariant null;
+  null.SetNull(field->BaseFieldType());
+  SetNextKeyValue(condition, field, null, Expression, this, Operator == doISNULL);
+  ScanConditions->AddCondition(condition);
+}
+
+void TVLMExprNodeBoolean::ExtendIndexScanCondition(TVLMScanSearchCondition* ScanCondition, TVLMIndexDef* IndexDef,
+                                                   TVLMExpression* Expression) {
+  (void)IndexDef;
+  TVLMExprNodeField* field = ChildCount() == 1 ? PlainField(Child(0)) : nullptr;
+  if (!field || !field->LCursor) return;
+  TVLMVariant null;
+  null.SetNull(field->BaseFieldType());
+  SetNextKeyValue(*ScanCondition, field, null, Expression, this, Operator == doISNULL);
+}
+
+}  // namespace vlm

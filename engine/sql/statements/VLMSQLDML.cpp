@@ -1,0 +1,396 @@
+// Execution of INSERT, UPDATE and DELETE through table components.
+#include "engine/sql/statements/VLMSQLDML.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/components/VLMDatabase.h"
+#include "engine/components/VLMEngineError.h"
+#include "engine/components/VLMTable.h"
+#include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMSQLTypes.h"
+#include "engine/foundation/VLMValueUtils.h"
+#include "engine/sql/expr/VLMExpressions.h"
+#include "engine/sql/lexer/VLMSQLMessages.h"
+#include "engine/sql/statements/VLMSQLSelect.h"
+#include "platform/os/Charset.h"
+#include "platform/os/Sleep.h"
+
+namespace vlm {
+
+namespace {
+
+// Tries for the table's write lock: about 90 s in all.
+constexpr int32_t kWriteLockTries = 1125;
+constexpr uint32_t kWriteLockDelayMS = 80;
+
+bool InTransaction(TVLMTable& Table) {
+  TVLMDatabase* database = Table.Database();
+  return database && database->InTransaction();
+}
+
+// The visible column of Name in Table's cursor; 20993 when there is none.
+int32_t ColumnNo(TVLMTable& Table, const std::string& Name) {
+  const int32_t no = Table.Handle()->VisibleFieldDefs.GetDefNumberByName(Name);
+  if (no < 0) throw EVLMException(20993, "Field '%s' not found", {Name});
+  return no;
+}
+
+int32_t ColumnCount(TVLMTable& Table) { return Table.Handle()->VisibleFieldDefs.Count(); }
+
+// Whether Select can stay a live view of one stored table.
+bool IsOneStoredTable(const TVLMSQLSelect& Select) {
+  if (Select.FromTablesCount() != 1 || Select.FromTables[0]->TableType != attTable) return false;
+  if (Select.Distinct || Select.TopRowCount >= 0 || Select.GroupByFields.ItemCount() > 0 || Select.HavingCondition)
+    return false;
+  return std::none_of(Select.SelectList.begin(), Select.SelectList.end(), [](const TVLMSelectListItem& Item) {
+    return Item.IsExpression && Item.ValueExpr && Item.ValueExpr->IsAggregated();
+  });
+}
+
+[[noreturn]] void RaiseNotOneStoredTable(const char* Statement) {
+  throw EVLMException(VLMErrNotOneStoredTableCode, SVLMNotOneStoredTable, {std::string(Statement)});
+}
+
+// The writes of one statement to one table outside a transaction: the
+// table's write lock (ltRW, and ltXIRW when it is free at once) and one
+// batch of the storage layer, so that the statement's rows are stored
+// together or not at all. Inside a transaction it does nothing: the
+// transaction holds the locks and undoes the rows on ROLLBACK.
+class TStatementWrites {
+public:
+  // LockCursor takes the table locks, WriteCursor writes the rows. With
+  // HoldTableData the database object's lock on the table data is held
+  // from Lock to Unlock, and let go between refused tries.
+  TStatementWrites(TVLMCursor& LockCursor, TVLMCursor& WriteCursor, bool Transaction, bool HoldTableData,
+                   int32_t LockedCode)
+      : FLock(LockCursor), FWrite(WriteCursor), FTransaction(Transaction), FHoldTableData(HoldTableData),
+        FLockedCode(LockedCode) {}
+  ~TStatementWrites() {
+    try {
+      Cancel();
+      Unlock();
+    } catch (...) {
+    }
+  }
+  TStatementWrites(const TStatementWrites&) = delete;
+  TStatementWrites& operator=(const TStatementWrites&) = delete;
+
+  void Lock() {
+    if (FHoldTableData) {
+      FLock.LockTableData();
+      FTableDataHeld = true;
+    }
+    if (FTransaction) return;
+    for (int32_t attempt = 0;; ++attempt) {
+      if (FLock.LockTable(ltRW, 1, 0, true)) break;
+      if (attempt + 1 == kWriteLockTries) throw EVLMException(FLockedCode, "Table is locked");
+      if (FTableDataHeld) FLock.UnlockTableData();
+      FTableDataHeld = false;
+      plat::os::Sleep(kWriteLockDelayMS);
+      if (FHoldTableData) {
+        FLock.LockTableData();
+        FTableDataHeld = true;
+      }
+    }
+    FRW = true;
+    FXIRW = FLock.LockTable(ltXIRW, 1, 0, false);
+  }
+  void BeginBatch() {
+    if (FTransaction) return;
+    FWrite.BeginBatchUpdate();
+    FBatch = true;
+  }
+  void CommitBatch() {
+    if (!FBatch) return;
+    FWrite.EndBatchUpdate();
+    FBatch = false;
+  }
+  void Cancel() {
+    if (!FBatch) return;
+    FBatch = false;
+    FWrite.CancelBatchUpdate();
+  }
+  void Unlock() {
+    if (FXIRW) FLock.UnlockTable(ltXIRW, true);
+    FXIRW = false;
+    if (FRW) FLock.UnlockTable(ltRW, true);
+    FRW = false;
+    if (FTableDataHeld) FLock.UnlockTableData();
+    FTableDataHeld = false;
+  }
+
+private:
+  TVLMCursor& FLock;
+  TVLMCursor& FWrite;
+  bool FTransaction, FHoldTableData;
+  int32_t FLockedCode;
+  bool FTableDataHeld = false, FRW = false, FXIRW = false, FBatch = false;
+};
+
+// Post of the record in edit or insert; a refused post is cancelled.
+void PostOrCancel(TVLMTable& Table) {
+  try {
+    Table.Post();
+  } catch (...) {
+    Table.Cancel();
+    throw;
+  }
+}
+
+// Inserts one row into Table, its values set by Fill, and counts it; a row
+// that cannot be filled or posted is cancelled.
+template <class F>
+void InsertRow(TVLMTable& Table, int32_t& Count, F&& Fill) {
+  Table.Insert();
+  try {
+    Fill();
+  } catch (...) {
+    Table.Cancel();
+    throw;
+  }
+  PostOrCancel(Table);
+  ++Count;
+}
+
+// The bookmarks of every row of the live result, in its order.
+std::vector<plat::db::TBookmark> RowBookmarks(TVLMTable& Result) {
+  // The rows as they are now, not as a view built earlier saw them.
+  Result.Handle()->DisableRecordBitmap();
+  std::vector<plat::db::TBookmark> rows;
+  for (Result.First(); !Result.Eof(); Result.Next()) rows.push_back(Result.GetBookmark());
+  return rows;
+}
+
+// A second component on the table of a live result, for the changes.
+std::unique_ptr<TVLMTable> OpenSameTable(TVLMTable& Result) {
+  auto table = std::make_unique<TVLMTable>();
+  table->SetSessionName(Result.SessionName());
+  table->SetDatabaseName(Result.DatabaseName());
+  table->SetTableName(Result.TableName());
+  if (Result.InMemory()) table->SetInMemory(true);
+  table->Open();
+  return table;
+}
+
+// Runs a statement's own SELECT as part of the statement's run (not as a
+// subquery); its read-only answer is the statement's.
+void RunOwnSelect(TVLMSQLSelect& Select, TVLMExecContext& Context, bool RequestLive) {
+  TVLMExecContext select{
+      .Query = Context.Query, .IsRoot = Context.IsRoot, .RequestLive = RequestLive, .ReadOnly = Context.ReadOnly};
+  Select.ExecSQL(select);
+  Context.ReadOnly = select.ReadOnly;
+}
+
+// Runs the internal SELECT of UPDATE or DELETE as a live result and gives
+// it, refusing anything but one stored table.
+TVLMTable& RunLiveSelect(TVLMSQLSelect& Select, TVLMExecContext& Context, const char* Statement) {
+  if (!IsOneStoredTable(Select)) RaiseNotOneStoredTable(Statement);
+  RunOwnSelect(Select, Context, true);
+  TVLMTable* result = Select.GetResultDataset();
+  if (!Select.RootAO || !Select.RootAO->FIsAOTable || !result || !result->Handle())
+    RaiseNotOneStoredTable(Statement);
+  return *result;
+}
+
+
+}  // namespace
+
+bool IsRetriedOutcome(int32_t Code) {
+  return Code == cecUpdateRecordChanged || Code == cecUpdateRecordDeleted || Code == cecRecordLocked ||
+         Code == cecTableLocked;
+}
+
+void RunStatementAttempts(int32_t Attempts, uint32_t DelayMS, const std::function<void()>& Attempt) {
+  for (int32_t attempt = 1;; ++attempt) {
+    try {
+      Attempt();
+      return;
+    } catch (const EVLMEngineError& e) {
+      if (attempt >= Attempts || !IsRetriedOutcome(e.ErrorCode())) throw;
+    }
+    plat::os::Sleep(DelayMS);
+  }
+}
+
+// ------------------------------------------------------------ INSERT
+
+void TVLMSQLInsert::ExecSQL(TVLMExecContext& Context) {
+  RowsAffected = 0;
+  std::unique_ptr<TVLMDatabase> database;
+  std::unique_ptr<TVLMTable> table;
+  OpenStatementTable(Context.Query, DatabaseFileName, IntoMemory, Password, TableName, database, table);
+  table->Open();
+  // The destination column of each value: by the column list, else by
+  // position.
+  std::vector<int32_t> columns;
+  for (const std::string& name : FieldNames) columns.push_back(ColumnNo(*table, name));
+  auto positionalColumns = [&](size_t Count, int32_t Line, int32_t Column) {
+    if (!FieldNames.empty()) return;
+    if (static_cast<int32_t>(Count) > ColumnCount(*table))
+      throw EVLMException(20259, SVLMSQLCountsDiffer, {ColumnCount(*table), static_cast<int32_t>(Count), Line, Column});
+    columns.clear();
+    for (size_t i = 0; i < Count; ++i) columns.push_back(static_cast<int32_t>(i));
+  };
+
+  if (!InternalSelecter) {
+    // Every row fits before the first is written.
+    for (const TVLMInsertRow& row : FieldValues) positionalColumns(row.Values.size(), row.LineNum, row.ColumnNum);
+    TStatementWrites writes(*table->Handle(), *table->Handle(), InTransaction(*table), false, 20224);
+    writes.Lock();
+    writes.BeginBatch();
+    for (const TVLMInsertRow& row : FieldValues) {
+      positionalColumns(row.Values.size(), row.LineNum, row.ColumnNum);
+      InsertRow(*table, RowsAffected, [&] {
+        for (size_t j = 0; j < row.Values.size(); ++j) {
+          TVLMVariant* value = row.Values[j]->GetValue(true);
+          if (!value) {
+            const TVLMFieldDef* def = table->Handle()->VisibleFieldDefs.GetFieldDef(columns[j]);
+            throw EVLMException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
+                                {def->Name, SqlTypeNameOfAdvanced(def->AdvancedFieldType)});
+          }
+          table->SetFieldValue(*value, columns[j], false);
+        }
+      });
+    }
+    writes.CommitBatch();
+    writes.Unlock();
+    table->Close();
+    FreeStatementTable(database, table);
+    return;
+  }
+
+  // INSERT ... SELECT: the rows come from a copy the SELECT made, never from
+  // the target itself while it grows.
+  RunOwnSelect(*InternalSelecter, Context, false);
+  TVLMTable* result = InternalSelecter->GetResultDataset();
+  if (!result || !result->Handle()) throw EVLMException(20994, "The query of INSERT gave no rows to copy");
+  const int32_t sourceCount = ColumnCount(*result);
+  if (!FieldNames.empty() && sourceCount != static_cast<int32_t>(FieldNames.size()))
+    throw EVLMException(20259, SVLMSQLCountsDiffer,
+                        {static_cast<int32_t>(FieldNames.size()), sourceCount, FSelectLine, FSelectColumn});
+  positionalColumns(static_cast<size_t>(sourceCount), FSelectLine, FSelectColumn);
+  std::unique_ptr<TVLMTable> copy;
+  TVLMTable* source = result;
+  if (InternalSelecter->RootAO->FIsAOTable || !result->Temporary()) {
+    copy = std::make_unique<TVLMTable>();
+    copy->SetTemporary(true);
+    copy->SetTableName(MakeUniqueName("TmpTableForInsert"));
+    IVLMQuery* query = Context.Query;
+    const bool inMemory = query && query->InMemory();
+    IVLMDatabase* own = query ? query->Database() : nullptr;
+    copy->SetDisableTempFiles(inMemory || (own && own->DisableTempFiles()));
+    std::string log;
+    if (!copy->ImportTable(result, log, nullptr))
+      throw EVLMException(10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
+    copy->Open();
+    source = copy.get();
+  }
+  TStatementWrites writes(*table->Handle(), *table->Handle(), InTransaction(*table), false, 20224);
+  writes.Lock();
+  writes.BeginBatch();
+  for (source->First(); !source->Eof(); source->Next()) {
+    InsertRow(*table, RowsAffected, [&] {
+      for (int32_t i = 0; i < sourceCount; ++i) source->CopyFieldValue(i, false, columns[i], table.get());
+    });
+  }
+  writes.CommitBatch();
+  writes.Unlock();
+  if (copy) {
+    copy->Close();
+    copy->DeleteTable();
+  }
+  table->Close();
+  FreeStatementTable(database, table);
+}
+
+// ------------------------------------------------------------ UPDATE
+
+void TVLMSQLUpdate::ExecSQL(TVLMExecContext& Context) {
+  RowsAffected = 0;
+  TVLMTable& result = RunLiveSelect(*InternalSelecter, Context, "UPDATE");
+  std::unique_ptr<TVLMTable> table = OpenSameTable(result);
+  TVLMCursor& cursor = *table->Handle();
+  std::vector<int32_t> columns;
+  for (const std::string& name : FieldNames) columns.push_back(ColumnNo(*table, name));
+  // Column references in the values read the row being changed.
+  for (auto& value : FieldValues) value->AssignCursor(&cursor, nullptr, nullptr);
+  if (FieldValuesSubqueryExpr) FieldValuesSubqueryExpr->AssignCursor(&cursor, nullptr, nullptr);
+  const bool transaction = InTransaction(*table);
+  std::vector<TVLMVariant> values(columns.size());
+
+  auto changeRow = [&](const plat::db::TBookmark& Row) {
+    table->GotoBookmark(Row);
+    table->Edit();
+    try {
+      uint8_t* record = table->GetActiveRecordBuffer();
+      // Every value from the row as it was, then all stored.
+      if (IsFieldValuesSubquery) {
+        FieldValuesSubqueryExpr->AssignCursorBuffer(record, false);
+        FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
+        // As many columns as SET names them, never a value by chance.
+        int32_t count = 0;
+        while (FieldValuesSubqueryExpr->GetSubqueryFieldValue(count)) ++count;
+        if (count != static_cast<int32_t>(columns.size()))
+          throw EVLMException(20259, SVLMSQLCountsDiffer,
+                              {static_cast<int32_t>(columns.size()), count, FSubqueryLine, FSubqueryColumn});
+      }
+      for (size_t i = 0; i < columns.size(); ++i) {
+        TVLMVariant* value;
+        if (IsFieldValuesSubquery) {
+          value = FieldValuesSubqueryExpr->GetSubqueryFieldValue(static_cast<int32_t>(i));
+        } else {
+          FieldValues[i]->AssignCursorBuffer(record, false);
+          value = FieldValues[i]->GetValue(true);
+        }
+        if (!value) throw EVLMException(30359, "Value is Null");
+        values[i].Assign(*value, true);
+      }
+      for (size_t i = 0; i < columns.size(); ++i) table->SetFieldValue(values[i], columns[i], false);
+    } catch (...) {
+      table->Cancel();
+      throw;
+    }
+    PostOrCancel(*table);
+    ++RowsAffected;
+  };
+
+  TStatementWrites writes(*result.Handle(), cursor, transaction, true, 20223);
+  // Inside a transaction the rows already changed stay in it: one attempt.
+  RunStatementAttempts(transaction ? 1 : VLMUpdateAttempts, VLMUpdateRetryDelayMS, [&] {
+    RowsAffected = 0;
+    try {
+      writes.Lock();
+      writes.BeginBatch();
+      for (const plat::db::TBookmark& row : RowBookmarks(result)) changeRow(row);
+      writes.CommitBatch();
+      writes.Unlock();
+    } catch (...) {
+      writes.Cancel();
+      writes.Unlock();
+      throw;
+    }
+  });
+  table->Close();
+}
+
+// ------------------------------------------------------------ DELETE
+
+void TVLMSQLDelete::ExecSQL(TVLMExecContext& Context) {
+  RowsAffected = 0;
+  TVLMTable& result = RunLiveSelect(*InternalSelecter, Context, "DELETE");
+  std::unique_ptr<TVLMTable> table = OpenSameTable(result);
+  TStatementWrites writes(*result.Handle(), *table->Handle(), InTransaction(*table), true, 20223);
+  writes.Lock();
+  writes.BeginBatch();
+  for (const plat::db::TBookmark& row : RowBookmarks(result)) {
+    table->GotoBookmark(row);
+    table->Delete();
+    ++RowsAffected;
+  }
+  writes.CommitBatch();
+  writes.Unlock();
+  table->Close();
+}
+
+}  // namespace vlm

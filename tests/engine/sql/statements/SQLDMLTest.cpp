@@ -1,0 +1,305 @@
+// INSERT, UPDATE and DELETE through the processor, on a disk table and on a
+// MEMORY table.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/components/VLMEngineError.h"
+#include "engine/components/VLMTable.h"
+#include "engine/sql/statements/VLMSQLDML.h"
+#include "tests/engine/foundation/Raised.h"
+#include "tests/engine/sql/SQLTestQuery.h"
+
+namespace {
+
+using namespace vlm;
+using quvtest::RowsOf;
+using quvtest::RunQuery;
+using vlm::test::Raised;
+
+class DML : public ::testing::TestWithParam<std::string> {
+protected:
+  void SetUp() override {
+    if (disk()) {
+      // A file shared with other processes: every write takes its locks.
+      if (GetParam() == "multi-user") e.Db.SetMultiUser(true);
+      e.OpenBooks();
+    } else {
+      e.Query.SetDatabaseName("MEMORY");
+    }
+    // T: ID autoinc, A and B integers, S text; A from 1 to 10.
+    Run("CREATE TABLE T (ID AUTOINC, A INTEGER, B INTEGER, S VARCHAR(10), PRIMARY KEY (ID))");
+    for (int i = 1; i <= 10; ++i) {
+      Run("INSERT INTO T (A, B, S) VALUES (" + std::to_string(i) + ", " + std::to_string(100 + i) + ", 's" +
+          std::to_string(i) + "')");
+    }
+  }
+  void TearDown() override {
+    if (disk()) return;
+    for (const char* name : {"T", "U", "Journal"}) Run(std::string("DROP TABLE ") + name);
+  }
+  bool disk() const { return GetParam() != "MEMORY"; }
+
+  // Runs Sql and answers its RowsAffected.
+  int64_t Run(const std::string& Sql) {
+    TVLMSQLProcessor processor(&e.Query);
+    processor.PrepareStatement(Sql);
+    processor.ExecuteQuery();
+    return processor.RowsAffected();
+  }
+  std::string Rows(const std::string& Sql) {
+    quvtest::TRanQuery run = RunQuery(e.Query, Sql);
+    return RowsOf(run.Result());
+  }
+  std::string RowsOfT() { return Rows("SELECT A, B, S FROM T ORDER BY ID"); }
+  std::string AOfT() { return Rows("SELECT A FROM T ORDER BY ID"); }
+  int64_t CountOfT() {
+    quvtest::TRanQuery run = RunQuery(e.Query, "SELECT * FROM T");
+    return run.Result().RecordCount();
+  }
+
+  struct ErrorCase {
+    const char* Sql;
+    int32_t Code;
+    const char* Text;  // the message before the code the engine appends
+  };
+  // Each statement raises its error and leaves T as it was.
+  void ExpectErrorsKeepT(std::initializer_list<ErrorCase> Cases) {
+    const std::string before = RowsOfT();
+    for (const ErrorCase& c : Cases) {
+      const EVLMException error = Raised([&] { Run(c.Sql); });
+      EXPECT_EQ(error.NativeError(), c.Code) << c.Sql;
+      const std::string text = error.Message();
+      EXPECT_EQ(text.substr(0, text.find(" - Native error")), c.Text) << c.Sql;
+      EXPECT_EQ(RowsOfT(), before) << c.Sql;
+    }
+  }
+
+  quvtest::TQueryEngine e;
+};
+
+TEST_P(DML, InsertValuesRowsAndColumnList) {
+  EXPECT_EQ(Run("INSERT INTO T (S, A) VALUES ('x', 11), ('y', 12 * 2)"), 2);
+  EXPECT_EQ(Rows("SELECT A, B, S FROM T WHERE A > 10 ORDER BY ID"), "11|-|x 24|-|y");
+  // By position, fewer values than columns: the rest keep their defaults.
+  EXPECT_EQ(Run("insert into T values (NULL, 30, -5)"), 1);
+  EXPECT_EQ(Rows("SELECT A, B, S FROM T WHERE A = 30"), "30|-5|-");
+  EXPECT_EQ(Rows("SELECT ID FROM T WHERE A = 30"), "13");
+}
+
+TEST_P(DML, InsertChecksEveryRowBeforeWritingAny) {
+  ExpectErrorsKeepT({
+      {"INSERT INTO T (A, B) VALUES (1)", 20259,
+       "Number of field names does not equal the number of field values: 2 <> 1. Found at line 1, column 29"},
+      {"INSERT INTO T (A, B) VALUES (1, 2),\n (3)", 20259,
+       "Number of field names does not equal the number of field values: 2 <> 1. Found at line 2, column 2"},
+      {"INSERT INTO T (A) VALUES (1), (2, 3), (4)", 20259,
+       "Number of field names does not equal the number of field values: 1 <> 2. Found at line 1, column 31"},
+      // Without a list a row may not give more values than T has columns.
+      {"INSERT INTO T VALUES (NULL, 1, 2, 'a'), (NULL, 1, 2, 'a', 5)", 20259,
+       "Number of field names does not equal the number of field values: 4 <> 5. Found at line 1, column 41"},
+      {"INSERT INTO T (A, B) SELECT A FROM T", 20259,
+       "Number of field names does not equal the number of field values: 2 <> 1. Found at line 1, column 22"},
+      {"INSERT INTO T (A, X) VALUES (1, 2)", 20993, "Field 'X' not found"},
+      {"INSERT T VALUES (1)", 30206, "Token 'INTO' expected, but 'T' found at line 1, column 8"},
+      {"INSERT INTO T (A) VALUES (1) (2)", 20260, "End of SQL command expected, but '(' found at line 1, column 30"},
+      {"INSERT INTO T (A) VALUES (1, )", 30357, "Error parsing parameter ')' at line 1, column 30"},
+      {"INSERT INTO T (A) VALUES 1", 30214, "'(' symbol expected, but '1' found at line 1, column 26"},
+      {"INSERT INTO T (A B) VALUES (1)", 30212, "')' or ',' symbol expected, but 'B' found at line 1, column 18"},
+  });
+}
+
+TEST_P(DML, InsertSelectCopiesTheRowsOnce) {
+  // From T into T: every row once, not the rows it adds.
+  EXPECT_EQ(Run("INSERT INTO T (A, B, S) SELECT A, B, S FROM T"), 10);
+  EXPECT_EQ(CountOfT(), 20);
+  EXPECT_EQ(Rows("SELECT A, S FROM T WHERE ID = 20"), "10|s10");
+  Run("CREATE TABLE U (X INTEGER, Y VARCHAR(10))");
+  // The column list and the positions; with and without parentheses.
+  EXPECT_EQ(Run("INSERT INTO U (Y, X) (SELECT S, A FROM T WHERE A > 8 AND ID <= 10)"), 2);
+  EXPECT_EQ(Run("INSERT INTO U SELECT B, S FROM T WHERE A = 1 AND ID = 1"), 1);
+  EXPECT_EQ(Rows("SELECT X, Y FROM U"), "9|s9 10|s10 101|s1");
+  // A copy of all of U into itself doubles it.
+  EXPECT_EQ(Run("INSERT INTO U SELECT * FROM U"), 3);
+  EXPECT_EQ(Rows("SELECT X FROM U ORDER BY X"), "9 9 10 10 101 101");
+}
+
+TEST_P(DML, UpdateChangesEachQualifyingRowOnce) {
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "index on A" : "no index");
+    if (indexed) Run("CREATE INDEX IA ON T (A)");
+    const std::string before = AOfT();
+    // Each changed row still qualifies and, with the index, moves ahead of
+    // the walk: it is still changed only once.
+    EXPECT_EQ(Run("UPDATE T SET A = A + 1 WHERE A > 5"), 5);
+    EXPECT_EQ(Run("UPDATE T SET A = A - 1 WHERE A > 6"), 5);
+    EXPECT_EQ(AOfT(), before);
+  }
+  // The values of a row come from the row as it was: a swap.
+  EXPECT_EQ(Run("UPDATE T SET A = B, T.B = A WHERE ID <= 2"), 2);
+  EXPECT_EQ(Rows("SELECT A, B FROM T WHERE ID <= 3 ORDER BY ID"), "101|1 102|2 3|103");
+  // Without WHERE every row; none qualify: 0.
+  EXPECT_EQ(Run("update T set S = 'x'"), 10);
+  EXPECT_EQ(Run("update T set S = 'y' where A < 0"), 0);
+  EXPECT_EQ(Rows("SELECT DISTINCT S FROM T"), "x");
+}
+
+TEST_P(DML, UpdateFromSubqueries) {
+  Run("CREATE TABLE U (ID INTEGER, X INTEGER, Y VARCHAR(10))");
+  Run("INSERT INTO U VALUES (2, 1, 'u')");
+  // A row of values from a query, for each row changed.
+  EXPECT_EQ(Run("UPDATE T SET (A, S) = (SELECT X, Y FROM U) WHERE ID <= 3"), 3);
+  EXPECT_EQ(Rows("SELECT A, S FROM T WHERE ID <= 4 ORDER BY ID"), "1|u 1|u 1|u 4|s4");
+  // Correlated with the row being changed, and in the condition.
+  EXPECT_EQ(Run("UPDATE T SET B = (SELECT X FROM U WHERE U.ID = T.ID) WHERE ID IN (SELECT ID FROM U)"), 1);
+  EXPECT_EQ(Rows("SELECT B FROM T WHERE ID <= 3 ORDER BY ID"), "101 1 103");
+  EXPECT_EQ(Run("DELETE FROM T WHERE ID IN (SELECT ID FROM U)"), 1);
+  EXPECT_EQ(CountOfT(), 9);
+  ExpectErrorsKeepT({
+      {"UPDATE T SET (A, S) = (SELECT X FROM U)", 20259,
+       "Number of field names does not equal the number of field values: 2 <> 1. Found at line 1, column 23"},
+  });
+}
+
+TEST_P(DML, UpdateErrors) {
+  ExpectErrorsKeepT({
+      {"UPDATE T x SET x.A = 1", 30221, "Token '=' expected, but '.' found at line 1, column 17"},
+      {"UPDATE T A = 1", 30220, "Token 'SET' expected, but '=' found at line 1, column 12"},
+      {"UPDATE T SET A = 1 B = 2", 30222, "Token ',' expected, but 'B' found at line 1, column 20"},
+      {"UPDATE T SET A = 1,", 30223, "Unexpected end of SQL command found at line 1, column 19"},
+      {"UPDATE T SET X = 1", 20993, "Field 'X' not found"},
+      {"UPDATE T SET S = 'much too long' WHERE A = 3", 20056, "Buffer size exceeded"},
+      {"UPDATE T SET A = 1 WHERE A = 1 A", 20260, "End of SQL command expected, but 'A' found at line 1, column 32"},
+  });
+}
+
+TEST_P(DML, DeleteAndTheScriptCount) {
+  EXPECT_EQ(Raised([&] { Run("DELETE T"); }).NativeError(), 30184);
+  EXPECT_EQ(Run("DELETE FROM T WHERE A > 7"), 3);
+  EXPECT_EQ(AOfT(), "1 2 3 4 5 6 7");
+  // A script counts the DELETE's rows and gives no result.
+  TVLMSQLProcessor processor(&e.Query);
+  processor.PrepareStatement("SELECT 1 FROM T; DELETE FROM T WHERE A <= 2");
+  EXPECT_EQ(processor.OpenQuery(), nullptr);
+  EXPECT_EQ(processor.RowsAffected(), 2);
+  EXPECT_EQ(Run("delete from T"), 5);
+  EXPECT_EQ(CountOfT(), 0);
+}
+
+TEST_P(DML, UpdateAndDeleteRefuseACopyOfTheRows) {
+  Run("CREATE TABLE U (ID INTEGER)");
+  Run("INSERT INTO U VALUES (1), (2)");
+  const char* refused =
+      "DELETE needs the rows of one stored table; a join, a derived table, grouping or DISTINCT is not allowed here";
+  ExpectErrorsKeepT({
+      {"DELETE FROM T, U WHERE T.ID = U.ID", VLMErrNotOneStoredTableCode, refused},
+      {"DELETE FROM T JOIN U ON T.ID = U.ID", VLMErrNotOneStoredTableCode, refused},
+      {"DELETE FROM T GROUP BY A", VLMErrNotOneStoredTableCode, refused},
+      {"DELETE FROM (SELECT * FROM T) x", VLMErrNotOneStoredTableCode, refused},
+  });
+  EXPECT_EQ(Rows("SELECT ID FROM U"), "1 2");
+}
+
+TEST_P(DML, ParametersAndMemoValues) {
+  Run("CREATE TABLE U (X INTEGER, M MEMO)");
+  TVLMSQLProcessor processor(&e.Query);
+  TVLMSQLParam* x = processor.SQLParams().AddCreated();
+  x->Name = "x";
+  x->Clear(bftSignedInt32);
+  x->SetAsInteger(7);
+  // The parameter of UPDATE's condition moves into its query with its value.
+  processor.PrepareStatement(
+      "INSERT INTO U VALUES (:x, 'a first text'); UPDATE U SET M = M || ', then more' WHERE X = :x; "
+      "DELETE FROM T WHERE A > :x");
+  processor.ExecuteQuery();
+  EXPECT_EQ(processor.RowsAffected(), 1 + 1 + 3);
+  EXPECT_EQ(Rows("SELECT X, M FROM U"), "7|a first text, then more");
+  EXPECT_EQ(AOfT(), "1 2 3 4 5 6 7");
+}
+
+TEST_P(DML, BooksStatements) {
+  Run("CREATE TABLE Journal (Ref INTEGER, Status VARCHAR(1), Betrag CURRENCY)");
+  Run("insert into Journal values (1, '0', 10.5); insert into Journal values (2, '1', 3); "
+      "insert into Journal values (3, '0', 1.25)");
+  EXPECT_EQ(Run("update Journal set Status=\"1\"\r\nwhere Status<>\"1\";"), 2);
+  EXPECT_EQ(Rows("select Ref, Status, Betrag from Journal order by Ref"), "1|1|10,5 2|1|3 3|1|1,25");
+  EXPECT_EQ(Run("delete from Journal"), 3);
+  EXPECT_EQ(Rows("select * from Journal"), "");
+}
+
+// Transactions and the storage layer's batches are a database file's.
+class DMLOnDisk : public DML {};
+
+TEST_P(DMLOnDisk, TransactionsUndoTheStatements) {
+  const std::string before = RowsOfT();
+  Run("START TRANSACTION; UPDATE T SET A = 0; DELETE FROM T WHERE ID > 5; INSERT INTO T (A) VALUES (99)");
+  EXPECT_EQ(AOfT(), "0 0 0 0 0 99");
+  Run("ROLLBACK");
+  EXPECT_EQ(RowsOfT(), before);
+  // A statement that fails inside a transaction leaves its rows to the
+  // transaction: ROLLBACK takes them and those of the statements before.
+  Run("CREATE UNIQUE INDEX UB ON T (B)");
+  Run("START TRANSACTION; DELETE FROM T WHERE ID = 1");
+  EXPECT_ANY_THROW(Run("INSERT INTO T (A, B) VALUES (1, 1), (2, 2), (3, 102)"));
+  Run("ROLLBACK");
+  EXPECT_EQ(RowsOfT(), before);
+}
+
+TEST_P(DMLOnDisk, AFailingRowUndoesTheStatement) {
+  Run("CREATE UNIQUE INDEX UB ON T (B)");
+  const std::string before = RowsOfT();
+  // The third row repeats a key: the first two go as well.
+  EXPECT_ANY_THROW(Run("INSERT INTO T (A, B) VALUES (1, 1), (2, 2), (3, 101)"));
+  // The second row changed takes the key the first one took.
+  EXPECT_ANY_THROW(Run("UPDATE T SET B = 500 WHERE ID >= 4"));
+  EXPECT_EQ(RowsOfT(), before);
+  EXPECT_EQ(Run("INSERT INTO T (A, B) VALUES (1, 1), (2, 2)"), 2);
+}
+
+// An UPDATE runs again from the start only after another session's locks
+// or changes; a count kept from a failed run never adds to the next.
+TEST(DMLAttempts, OnlyLocksAndConflictsAreTriedAgain) {
+  struct Case {
+    int32_t Code;  // the dataset code of every failing run
+    int32_t Failures;
+    int32_t Runs;  // expected
+    bool Raised;
+  } cases[] = {
+      {cecRecordLocked, 2, 3, false},         {cecTableLocked, 1, 2, false},
+      {cecUpdateRecordChanged, 1, 2, false},  {cecUpdateRecordDeleted, 1, 2, false},
+      {cecRecordLocked, 5, 3, true},          // the last attempt's error
+      {cecEngineException, 1, 1, true},       {cecUpdateFailed, 1, 1, true},
+      {cecDeleteRecordChanged, 1, 1, true},
+  };
+  for (const Case& c : cases) {
+    int32_t runs = 0, count = 0;
+    auto attempt = [&] {
+      count = 0;
+      ++runs;
+      for (int i = 0; i < 3; ++i) ++count;
+      if (runs <= c.Failures) throw EVLMEngineError(c.Code, "refused");
+    };
+    bool raised = false;
+    try {
+      RunStatementAttempts(3, 1, attempt);
+    } catch (const EVLMEngineError& e) {
+      raised = true;
+      EXPECT_EQ(e.ErrorCode(), c.Code);
+    }
+    EXPECT_EQ(raised, c.Raised) << c.Code;
+    EXPECT_EQ(runs, c.Runs) << c.Code;
+    EXPECT_EQ(count, 3) << c.Code;
+  }
+  // Errors of the engine itself are never tried again.
+  int32_t runs = 0;
+  EXPECT_THROW(RunStatementAttempts(3, 1, [&] {
+    ++runs;
+    throw EVLMException(20056, "Buffer size exceeded");
+  }), EVLMException);
+  EXPECT_EQ(runs, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, DML, ::testing::Values("disk", "multi-user", "MEMORY"));
+INSTANTIATE_TEST_SUITE_P(Tables, DMLOnDisk, ::testing::Values("disk", "multi-user"));
+
+}  // namespace
