@@ -48,8 +48,8 @@ endfunction()
 
 # quv_add_resources(<target> FUNCTION <qualified name> FILES file...)
 # A static library that holds the files as built-in resources: the function
-# (declared like quv::ProgramResources in app/data/Resources.h) returns
-# their table.
+# (declared like quv::ProgramResources in app/data/services/Resources.h)
+# returns their table.
 function(quv_add_resources target)
   cmake_parse_arguments(ARG "" "FUNCTION" "FILES" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_data.cpp)
