@@ -38,7 +38,7 @@ else()
   set(name "${FUNCTION}")
 endif()
 file(WRITE "${OUT}.new" "// Generated from the resource files; do not edit.
-#include \"app/data/Resources.h\"
+#include \"app/data/services/Resources.h\"
 
 namespace {
 ${arrays}}  // namespace

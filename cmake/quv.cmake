@@ -17,11 +17,13 @@ function(quv_add_library target)
   endif()
 endfunction()
 
-# quv_add_test(<target> [RECURSE] LIBS lib...)
+# quv_add_test(<target> [RECURSE] [GUI] LIBS lib...)
 # One GoogleTest binary per test folder, from every .cpp in the calling folder
-# (with RECURSE also from its sub-folders).
+# (with RECURSE also from its sub-folders). GUI tests draw windows: they run
+# on Qt's offscreen platform. Every other test runs with no display and no
+# platform at all, so that code meant to work without a screen is shown to.
 function(quv_add_test target)
-  cmake_parse_arguments(ARG "RECURSE" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE;GUI" "" "LIBS" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   else()
@@ -34,8 +36,21 @@ function(quv_add_test target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${target} PRIVATE QUV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ARG_GUI)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    # The tests' names are known only once ctest has listed them, so their
+    # environment is set by a script that ctest reads after that list.
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+    file(WRITE ${script}
+      "if(${target}_TESTS)\n"
+      "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT_MODIFICATION\n"
+      "    \"QT_QPA_PLATFORM=unset:;DISPLAY=unset:;WAYLAND_DISPLAY=unset:\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 
 # quv_add_bench(<target> LIBS lib...)
@@ -48,8 +63,8 @@ endfunction()
 
 # quv_add_resources(<target> FUNCTION <qualified name> FILES file...)
 # A static library that holds the files as built-in resources: the function
-# (declared like quv::ProgramResources in app/data/Resources.h) returns
-# their table.
+# (declared like quv::ProgramResources in app/data/services/Resources.h)
+# returns their table.
 function(quv_add_resources target)
   cmake_parse_arguments(ARG "" "FUNCTION" "FILES" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_data.cpp)

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/data/Dates.h"
-#include "app/data/Numbers.h"
+#include "app/data/services/Dates.h"
+#include "app/data/services/Numbers.h"
 
 namespace {
 

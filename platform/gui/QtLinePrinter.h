@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gui/LinePrinter.h"
+#include "platform/gui/base/LinePrinter.h"
 
 class QPainter;
 class QPrinter;

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <climits>
 
-#include "platform/gui/QtColors.h"
+#include "platform/gui/base/QtColors.h"
 
 namespace plat::gui {
 namespace {

@@ -6,7 +6,7 @@
 // Abbrechen) whatever the desktop's own button order.
 #include <memory>
 
-#include "platform/gui/MessageUI.h"
+#include "platform/gui/base/MessageUI.h"
 
 class QDialog;
 class QMessageBox;

@@ -1,6 +1,8 @@
 #pragma once
-// The one QApplication of a test binary (offscreen: the test runner sets
-// QT_QPA_PLATFORM), made on first use and kept for the whole run.
+// The one QApplication of a test binary, made on first use and kept for the
+// whole run. Offscreen: the test runner sets QT_QPA_PLATFORM for the test
+// folders registered with quv_add_test(... GUI ...); elsewhere there is no
+// platform to show a window on.
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>

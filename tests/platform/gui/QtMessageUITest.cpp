@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "platform/gui/QtColors.h"
+#include "platform/gui/base/QtColors.h"
 #include "tests/platform/gui/QtApp.h"
 
 using namespace plat::gui;

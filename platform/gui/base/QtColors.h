@@ -1,0 +1,17 @@
+#pragma once
+// Where the program's Windows colour values and fonts reach Qt.
+#include <QColor>
+#include <QFont>
+
+#include "platform/gui/base/Colors.h"
+#include "platform/gui/base/MessageUI.h"
+
+namespace plat::gui {
+
+// The Qt colour of a Windows colour value (0x00BBGGRR); system colours are
+// resolved first.
+QColor ToQColor(TColor color);
+
+QFont ToQFont(const TFont& font);
+
+}  // namespace plat::gui

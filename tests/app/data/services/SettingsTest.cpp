@@ -1,0 +1,103 @@
+#include "app/data/services/Settings.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/app/data/services/FolderFixture.h"
+
+using namespace quv;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Settings : public ::testing::Test {
+protected:
+  Settings() { InitProgram(true); }
+  std::string IniFile() const { return SettingsFolder() + "quv2.ini"; }
+  TFolderFixture f;
+};
+
+struct stat Stat(const std::string& name) {
+  struct stat st {};
+  ::stat(name.c_str(), &st);
+  return st;
+}
+
+}  // namespace
+
+TEST_F(Settings, WritesOnlyOnChange) {
+  EXPECT_TRUE(IniWrite("", "Zoom", 120));
+  EXPECT_EQ(f.Read(IniFile()), "[quv2]\nZoom=120\n");
+  // Back-dated, so that a rewrite within the clock's resolution still shows.
+  const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, IniFile().c_str(), longAgo, 0), 0);
+  const struct stat before = Stat(IniFile());
+  EXPECT_TRUE(IniWrite("", "Zoom", "120"));
+  EXPECT_TRUE(IniWrite("", "zoom", 120));
+  const struct stat after = Stat(IniFile());
+  EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(after.st_mtim.tv_nsec, 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  EXPECT_EQ(IniRead("", "zoom", "100"), "120");
+  EXPECT_TRUE(IniWrite("", "Zoom", plat::os::Variant::Null()));
+  EXPECT_EQ(IniRead("", "Zoom", "100"), "");
+}
+
+TEST_F(Settings, EmptyValueForAMissingKeyCreatesNothing) {
+  fs::remove_all(SettingsFolder());
+  EXPECT_TRUE(IniWrite("", "FormColor", ""));
+  EXPECT_TRUE(IniWrite("Sec", "x", "", "", "other.ini"));
+  EXPECT_FALSE(fs::exists(SettingsFolder()));
+}
+
+TEST_F(Settings, ReadingAMissingFileCreatesNothing) {
+  EXPECT_EQ(IniRead("", "DBFile", "dflt"), "dflt");
+  EXPECT_EQ(IniRead("x", "y", "d", f.Path("nowhere"), "a.ini"), "d");
+  EXPECT_FALSE(fs::exists(IniFile()));
+  EXPECT_FALSE(fs::exists(f.Path("nowhere")));
+}
+
+TEST_F(Settings, FoldersAndFileNames) {
+  IniWrite("S", "k", "data", "*", "x.ini");
+  IniWrite("S", "k", "prog", "#p", "x.ini");
+  IniWrite("S", "k", "full", "", f.Path("elsewhere/y.ini"));
+  EXPECT_EQ(f.Read(DataFolder() + "x.ini"), "[S]\nk=data\n");
+  EXPECT_EQ(f.Read(ProgFolder() + "x.ini"), "[S]\nk=prog\n");
+  EXPECT_EQ(f.Read(f.Path("elsewhere/y.ini")), "[S]\nk=full\n");
+}
+
+TEST_F(Settings, KeyStore) {
+  EXPECT_EQ(RegRead("#t\\Grid", "FJou", "dflt"), "dflt");
+  EXPECT_TRUE(RegWrite("#t\\Grid", "FJou", "3;Datum;80"));
+  EXPECT_TRUE(RegWrite("\\Own\\Key", "v", "1"));
+  EXPECT_TRUE(RegWrite("#n\\#v", "v", "2"));
+  EXPECT_EQ(RegRead("#t\\Grid", "FJou"), "3;Datum;80");
+  EXPECT_EQ(KeyStoreFile(), UserSettingsFolder() + "registry.ini");
+  EXPECT_EQ(f.Read(KeyStoreFile()),
+            "[Software\\Quorvel\\QUV2\\Grid]\nFJou=3;Datum;80\n\n[Own\\Key]\nv=1\n\n"
+            "[Software\\Quorvel\\quv2\\QUV2\\Var]\nv=2\n");
+  EXPECT_FALSE(fs::exists(IniFile()));
+  EXPECT_FALSE(RegWrite("#t\\Grid", "bad", "a\nb"));
+}
+
+TEST(SettingsPortable, ModeOneKeepsTheKeysInTheSettingsFile) {
+  TFolderFixture f;
+  f.Write(f.Prog + "quv2.ini", "[quv2]\nPortable=1\n");
+  InitProgram(true);
+  EXPECT_TRUE(RegWrite("#t\\Grid", "FJou", "3;Datum;80"));
+  EXPECT_EQ(RegRead("#t\\Grid", "FJou"), "3;Datum;80");
+  EXPECT_EQ(f.Read(f.Prog + "quv2.ini"), "[quv2]\nPortable=1\n\n[QUV2\\Grid]\nFJou=3;Datum;80\n");
+  EXPECT_FALSE(fs::exists(KeyStoreFile()));
+}
+
+TEST(SettingsPortable, ModeTwoStillUsesTheKeyStore) {
+  TFolderFixture f;
+  f.Write(f.Prog + "quv2.ini", "[quv2]\nPortable=2\n");
+  InitProgram(true);
+  EXPECT_TRUE(RegWrite("#t\\Grid", "FJou", "x"));
+  EXPECT_EQ(f.Read(f.Config + "/QUV2/registry.ini"), "[Software\\Quorvel\\QUV2\\Grid]\nFJou=x\n");
+  EXPECT_EQ(f.Read(f.Prog + "quv2.ini"), "[quv2]\nPortable=2\n");
+}
