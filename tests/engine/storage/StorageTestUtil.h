@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the storage tests: a scratch folder per test, and
 // running a body in a child process.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +88,11 @@ public:
   char Wait() {
     char c = 0;
     return read(FFd[0], &c, 1) == 1 ? c : 0;
+  }
+  // Whether a post is waiting to be taken, or arrives within TimeoutMS.
+  bool Posted(int TimeoutMS) {
+    pollfd p{FFd[0], POLLIN, 0};
+    return poll(&p, 1, TimeoutMS) > 0;
   }
 
 private:
