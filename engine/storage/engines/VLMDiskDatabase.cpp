@@ -12,6 +12,7 @@
 #include "engine/storage/pages/VLMDiskPageManager.h"
 #include "engine/storage/pages/VLMFreeSpaceManager.h"
 #include "engine/storage/pages/VLMInternalFiles.h"
+#include "engine/storage/pages/VLMTablePagesCache.h"
 #include "engine/storage/schema/VLMSession.h"
 #include "engine/storage/tables/VLMCursor.h"
 #include "engine/storage/tables/VLMTableData.h"
@@ -242,13 +243,28 @@ void TVLMDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
   // A commit that wrote has synced the file already.
   if (DoFlushBuffers && FDiskPageManager->CommitCount() == commits)
     FDiskPageManager->DatabaseFile()->FlushFileBuffers();
-  if (MultiUser) FTableLockManager->ClearTransactionLocks(SessionID);
+  if (MultiUser) ClearTransactionLocks(SessionID);
 }
 
 void TVLMDiskDatabaseData::Rollback(int32_t SessionID) {
   TVLMDatabaseLock lock(this);
-  if (MultiUser && FTableLockManager) FTableLockManager->ClearTransactionLocks(SessionID);
+  if (MultiUser && FTableLockManager) ClearTransactionLocks(SessionID);
   TVLMDatabaseData::Rollback(SessionID);
+}
+
+void TVLMDiskDatabaseData::ClearTransactionLocks(int32_t SessionID) {
+  // The XIRW and RW locks go at once, whatever their counts: the table-pages
+  // cache must not go on trusting what the session read under them. Should
+  // the release fail part way, forgetting too much only costs reads.
+  TVLMDiskTablePagesCacheManager* cache = FDiskPageManager->TablePagesCacheManager();
+  bool released = false;
+  try {
+    released = FTableLockManager->ClearTransactionLocks(SessionID);
+  } catch (...) {
+    cache->TransactionLocksReleased(SessionID);
+    throw;
+  }
+  if (released) cache->TransactionLocksReleased(SessionID);
 }
 
 void TVLMDiskDatabaseData::FlushBuffers() {

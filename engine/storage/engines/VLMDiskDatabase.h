@@ -110,6 +110,9 @@ private:
   // The table list of the open file; NilCode ("Pointer is nil") when closed.
   TVLMTableListFile& TableList(int32_t NilCode);
   bool IsConnected(const TVLMBaseSession* Session) const;
+  // The end of a transaction: its XIRW and RW locks go, and the table-pages
+  // cache forgets what they guarded.
+  void ClearTransactionLocks(int32_t SessionID);
 
   std::unique_ptr<TVLMSystemDirectory> FSystemDir;
   std::unique_ptr<TVLMActiveSessionsFile> FActiveSessionsFile;

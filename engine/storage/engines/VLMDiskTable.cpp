@@ -845,11 +845,10 @@ bool TVLMDiskTableData::LockTable(int32_t SessionID, TVLMLockType LockType, int3
   const bool locked = FDiskDatabase->TableLockManager()->LockTable(
       SessionID, LockType, *FTableLocksFile, TVLMLockWait{.TryCount = TryCount, .DelayMS = Delay}, false,
       AllowXIRWAfterSIRW);
-  if (locked) {
-    TVLMDiskTablePagesCacheManager* cache = FDiskDatabase->DiskPageManager()->TablePagesCacheManager();
-    if (LockType == ltS) cache->TableIsSLocked(SessionID, FTableID);
-    if (LockType == ltRW) cache->TableIsRWLocked(SessionID, FTableID);
-  }
+  // Every lock under which another session cannot commit to the table (the
+  // one a change takes included) lets the session keep what it reads next;
+  // the first such lock makes it read the counters from the file again.
+  if (locked) FDiskDatabase->DiskPageManager()->TablePagesCacheManager()->TableIsLocked(SessionID, FTableID, LockType);
   return locked;
 }
 
@@ -858,11 +857,8 @@ bool TVLMDiskTableData::UnlockTable(int32_t SessionID, TVLMLockType LockType, bo
   if (!FTableLocksFile) throw EVLMException(20176, "Pointer is nil");
   const bool unlocked =
       FDiskDatabase->TableLockManager()->UnlockTable(SessionID, LockType, *FTableLocksFile, IgnoreIfNoLock, false);
-  if (unlocked) {
-    TVLMDiskTablePagesCacheManager* cache = FDiskDatabase->DiskPageManager()->TablePagesCacheManager();
-    if (LockType == ltS) cache->TableIsSUnlocked(SessionID, FTableID);
-    if (LockType == ltRW) cache->TableIsRWUnlocked(SessionID, FTableID);
-  }
+  if (unlocked)
+    FDiskDatabase->DiskPageManager()->TablePagesCacheManager()->TableIsUnlocked(SessionID, FTableID, LockType);
   return unlocked;
 }
 

@@ -13,29 +13,45 @@ void TVLMDTPCTableInfo::Reset() {
   TableState = -1;
 }
 
-void TVLMDTPCTableInfo::TableIsSLocked() {
-  // The first lock starts afresh: what was known before it may be stale.
-  if (!IsTableLockedFromModification()) Reset();
-  ++TableSLockCount;
+int32_t* TVLMDTPCTableInfo::CountOf(TVLMLockType LockType) {
+  switch (LockType) {
+    case ltS:
+      return &TableSLockCount;
+    case ltXIRW:
+      return &TableXIRWLockCount;
+    case ltRW:
+      return &TableRWLockCount;
+    case ltX:
+      return &TableXLockCount;
+    default:
+      return nullptr;  // IS, SIRW and U let others commit
+  }
 }
 
-void TVLMDTPCTableInfo::TableIsRWLocked() {
+void TVLMDTPCTableInfo::TableIsLocked(TVLMLockType LockType) {
+  int32_t* count = CountOf(LockType);
+  if (!count) return;
+  // The first such lock starts afresh: what was known before it may be
+  // stale.
   if (!IsTableLockedFromModification()) Reset();
-  ++TableRWLockCount;
+  ++*count;
 }
 
-void TVLMDTPCTableInfo::TableIsSUnlocked() {
-  if (TableSLockCount > 0) --TableSLockCount;
+void TVLMDTPCTableInfo::TableIsUnlocked(TVLMLockType LockType) {
+  int32_t* count = CountOf(LockType);
+  if (!count) return;
+  if (*count > 0) --*count;
   if (!IsTableLockedFromModification()) Reset();
 }
 
-void TVLMDTPCTableInfo::TableIsRWUnlocked() {
-  if (TableRWLockCount > 0) --TableRWLockCount;
+void TVLMDTPCTableInfo::TransactionLocksReleased() {
+  TableXIRWLockCount = 0;
+  TableRWLockCount = 0;
   if (!IsTableLockedFromModification()) Reset();
 }
 
 void TVLMDTPCTableInfo::SetIsMostUpdatedLoaded(int32_t aTableState) {
-  if (IsMostUpdatedLoaded) return;
+  if (IsMostUpdatedLoaded || !IsTableLockedFromModification()) return;
   IsMostUpdatedLoaded = true;
   TableState = aTableState;
 }
@@ -54,6 +70,10 @@ void TVLMDTPCSessionInfo::BeginWorkWithTable(int32_t TableID) { FWorkTableIDs.pu
 void TVLMDTPCSessionInfo::EndWorkWithTable(int32_t TableID) {
   auto it = std::find(FWorkTableIDs.begin(), FWorkTableIDs.end(), TableID);
   if (it != FWorkTableIDs.end()) FWorkTableIDs.erase(it);
+}
+
+void TVLMDTPCSessionInfo::TransactionLocksReleased() {
+  for (auto& info : FTableInfo) info->TransactionLocksReleased();
 }
 
 TVLMDTPCTableInfo* TVLMDTPCSessionInfo::WorkTable() {
@@ -78,20 +98,32 @@ TVLMDTPCSessionInfo& TVLMDiskTablePagesCacheManager::Session(int32_t SessionID) 
   return *entry;
 }
 
+void TVLMDiskTablePagesCacheManager::TableIsLocked(int32_t SessionID, int32_t TableID, TVLMLockType LockType) {
+  Session(SessionID).GetTableInfo(TableID).TableIsLocked(LockType);
+}
+
+void TVLMDiskTablePagesCacheManager::TableIsUnlocked(int32_t SessionID, int32_t TableID, TVLMLockType LockType) {
+  Session(SessionID).GetTableInfo(TableID).TableIsUnlocked(LockType);
+}
+
+void TVLMDiskTablePagesCacheManager::TransactionLocksReleased(int32_t SessionID) {
+  Session(SessionID).TransactionLocksReleased();
+}
+
 void TVLMDiskTablePagesCacheManager::TableIsSLocked(int32_t SessionID, int32_t TableID) {
-  Session(SessionID).GetTableInfo(TableID).TableIsSLocked();
+  TableIsLocked(SessionID, TableID, ltS);
 }
 
 void TVLMDiskTablePagesCacheManager::TableIsSUnlocked(int32_t SessionID, int32_t TableID) {
-  Session(SessionID).GetTableInfo(TableID).TableIsSUnlocked();
+  TableIsUnlocked(SessionID, TableID, ltS);
 }
 
 void TVLMDiskTablePagesCacheManager::TableIsRWLocked(int32_t SessionID, int32_t TableID) {
-  Session(SessionID).GetTableInfo(TableID).TableIsRWLocked();
+  TableIsLocked(SessionID, TableID, ltRW);
 }
 
 void TVLMDiskTablePagesCacheManager::TableIsRWUnlocked(int32_t SessionID, int32_t TableID) {
-  Session(SessionID).GetTableInfo(TableID).TableIsRWUnlocked();
+  TableIsUnlocked(SessionID, TableID, ltRW);
 }
 
 bool TVLMDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(int32_t SessionID, int32_t TableID) {
@@ -100,8 +132,9 @@ bool TVLMDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(int32_t SessionID, i
 
 void TVLMDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(int32_t SessionID, int32_t TableID, int32_t TableState) {
   TVLMDTPCTableInfo& info = Session(SessionID).GetTableInfo(TableID);
-  if (info.IsMostUpdatedLoaded) return;
+  if (info.GetIsMostUpdatedLoaded()) return;
   info.SetIsMostUpdatedLoaded(TableState);
+  if (!info.GetIsMostUpdatedLoaded()) return;
   info.ValidationStamp = static_cast<int32_t>(++FLastStamp);
 }
 

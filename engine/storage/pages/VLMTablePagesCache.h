@@ -1,11 +1,16 @@
 #pragma once
 // Which cached pages a session may use without asking the disk whether
-// another process rewrote them. While a session holds an S or RW lock on a
-// table, no other session can commit a change to that table, so once the
-// session has read the table's change counter (its table state) under the
-// lock, a cached page that was last validated for this session under the same
-// table state is still current. The knowledge is kept per session and table
-// and dropped as soon as the session's last S and RW lock on the table goes.
+// another process rewrote them, and whether a table's counters must be read
+// from the disk again. Every commit that changes a table holds its RW lock,
+// which no session gets while another holds S, XIRW, RW or X on the table.
+// While a session holds one of these, no other session can commit a change
+// to that table: once the session has read the table's counters and change
+// counter (its table state) under such a lock, they stay current, and a
+// cached page that was last validated for this session under the same table
+// state is current too. The knowledge is kept per session and table and
+// dropped as soon as the session's last such lock on the table goes, also
+// when the end of a transaction releases its XIRW and RW locks at once.
+// Nothing read without such a lock is kept.
 //
 // Pages remember a validation stamp rather than the bare table state: each
 // time a session learns a table's state under a new lock the table gets a
@@ -16,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/VLMTypes.h"
+
 namespace vlm {
 
 // One table as one session sees it.
@@ -23,24 +30,35 @@ class TVLMDTPCTableInfo {
 public:
   explicit TVLMDTPCTableInfo(int32_t aTableID) : TableID(aTableID) {}
 
-  void TableIsSLocked();
-  void TableIsRWLocked();
-  void TableIsSUnlocked();
-  void TableIsRWUnlocked();
-  bool GetIsMostUpdatedLoaded() const { return IsMostUpdatedLoaded; }
-  // Keeps the first state read under the lock.
+  // A lock of the session on the table was granted or released; only the
+  // types that keep other sessions from committing count.
+  void TableIsLocked(TVLMLockType LockType);
+  void TableIsUnlocked(TVLMLockType LockType);
+  // The end of a transaction released every XIRW and RW lock of the session.
+  void TransactionLocksReleased();
+  // Whether the counters read under the session's current locks are kept.
+  bool GetIsMostUpdatedLoaded() const { return IsMostUpdatedLoaded && IsTableLockedFromModification(); }
+  // Keeps the first state read under the locks; without a lock that keeps
+  // others from committing nothing is kept.
   void SetIsMostUpdatedLoaded(int32_t aTableState);
-  bool IsTableLockedFromModification() const { return TableSLockCount + TableRWLockCount > 0; }
+  bool IsTableLockedFromModification() const {
+    return TableSLockCount + TableRWLockCount + TableXIRWLockCount + TableXLockCount > 0;
+  }
 
   int32_t TableID;
   int32_t TableSLockCount = 0;
   int32_t TableRWLockCount = 0;
+  int32_t TableXIRWLockCount = 0;
+  int32_t TableXLockCount = 0;
   bool IsMostUpdatedLoaded = false;
   int32_t TableState = -1;
   // Unique per session, table and lock period; valid while loaded.
   int32_t ValidationStamp = 0;
 
 private:
+  // The count of a lock type that keeps others from committing, nullptr
+  // for the other types.
+  int32_t* CountOf(TVLMLockType LockType);
   void Reset();
 };
 
@@ -59,6 +77,7 @@ public:
   // The innermost work table's entry, nullptr when no operation is in
   // progress.
   TVLMDTPCTableInfo* WorkTable();
+  void TransactionLocksReleased();
 
 private:
   std::vector<std::unique_ptr<TVLMDTPCTableInfo>> FTableInfo;
@@ -67,6 +86,11 @@ private:
 
 class TVLMDiskTablePagesCacheManager {
 public:
+  void TableIsLocked(int32_t SessionID, int32_t TableID, TVLMLockType LockType);
+  void TableIsUnlocked(int32_t SessionID, int32_t TableID, TVLMLockType LockType);
+  // The end of a transaction released the session's XIRW and RW locks on
+  // every table.
+  void TransactionLocksReleased(int32_t SessionID);
   void TableIsSLocked(int32_t SessionID, int32_t TableID);
   void TableIsSUnlocked(int32_t SessionID, int32_t TableID);
   void TableIsRWLocked(int32_t SessionID, int32_t TableID);

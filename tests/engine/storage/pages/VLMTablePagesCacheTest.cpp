@@ -41,6 +41,55 @@ TEST(TablePagesCache, LockCountsKeepTheLoadedStateUntilTheLastLockGoes) {
   EXPECT_EQ(w, 9);
 }
 
+// Only a lock under which no other session can commit to the table keeps
+// what was read under it: S, XIRW, RW and X. Under IS, SIRW or U, or with
+// no lock at all, the counters are read from the file every time.
+TEST(TablePagesCache, OnlyLocksThatKeepOthersFromCommittingKeepTheCounters) {
+  struct Case {
+    TVLMLockType type;
+    bool keeps;
+  };
+  const Case cases[] = {{ltIS, false}, {ltS, true},  {ltSIRW, false}, {ltXIRW, true},
+                        {ltRW, true},  {ltU, false}, {ltX, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    TVLMDiskTablePagesCacheManager m;
+    m.SetIsMostUpdatedLoaded(0, kTable, 3);
+    EXPECT_FALSE(m.GetIsMostUpdatedLoaded(0, kTable));
+    m.TableIsLocked(0, kTable, c.type);
+    EXPECT_FALSE(m.GetIsMostUpdatedLoaded(0, kTable));  // what was read before the lock is stale
+    m.SetIsMostUpdatedLoaded(0, kTable, 4);
+    EXPECT_EQ(m.GetIsMostUpdatedLoaded(0, kTable), c.keeps);
+    m.TableIsUnlocked(0, kTable, c.type);
+    EXPECT_FALSE(m.GetIsMostUpdatedLoaded(0, kTable));
+  }
+}
+
+// The end of a transaction releases its XIRW and RW locks at once, however
+// often each change took them; a lock held across the end keeps what it
+// guards.
+TEST(TablePagesCache, EndOfTransactionDropsItsLocksWhateverTheirCounts) {
+  TVLMDiskTablePagesCacheManager m;
+  for (int i = 0; i < 3; ++i) m.TableIsLocked(0, kTable, ltXIRW);
+  m.TableIsLocked(0, kTable, ltRW);
+  m.TableIsLocked(0, kTable + 1, ltXIRW);
+  m.SetIsMostUpdatedLoaded(0, kTable, 4);
+  m.SetIsMostUpdatedLoaded(0, kTable + 1, 9);
+  m.TableIsLocked(1, kTable, ltXIRW);
+  m.TableIsLocked(1, kTable, ltS);
+  m.SetIsMostUpdatedLoaded(1, kTable, 4);
+  m.TransactionLocksReleased(0);
+  EXPECT_FALSE(m.GetIsMostUpdatedLoaded(0, kTable));
+  EXPECT_FALSE(m.GetIsMostUpdatedLoaded(0, kTable + 1));
+  EXPECT_TRUE(m.GetIsMostUpdatedLoaded(1, kTable));  // another session
+  m.TransactionLocksReleased(1);
+  EXPECT_TRUE(m.GetIsMostUpdatedLoaded(1, kTable));  // its S lock stays
+  m.TableIsLocked(0, kTable, ltXIRW);
+  EXPECT_FALSE(m.GetIsMostUpdatedLoaded(0, kTable));  // the next transaction starts afresh
+  m.TableIsSUnlocked(1, kTable);
+  EXPECT_FALSE(m.GetIsMostUpdatedLoaded(1, kTable));
+}
+
 TEST(TablePagesCache, WorkTableStateFollowsTheInnermostTable) {
   TVLMDiskTablePagesCacheManager m;
   int32_t w = 42;
