@@ -123,7 +123,8 @@ void TVLMRollbackJournal::WriteHeader(uint32_t Count) {
 void TVLMRollbackJournal::Sync() {
   if (!FActive) return;
   if (FFile && FPending.empty()) return;
-  if (!FFile) {
+  const bool created = !FFile;
+  if (created) {
     FFile = std::make_unique<TVLMDatabaseFile>();
     FFile->CreateAndOpenFile(JournalName(FDatabase.FileName()));
   }
@@ -134,15 +135,16 @@ void TVLMRollbackJournal::Sync() {
   FPendingCount = 0;
   WriteHeader(FCount);
   FFile->FlushFileData();
+  // A synced file is not yet a file that survives a power cut: its name is
+  // in the folder, which is synced on its own. Before it is, a cut could
+  // leave pages of this commit in the database with no journal to undo
+  // them, or bring back the journal of an earlier commit. The same sync
+  // makes the removal of that earlier journal durable.
+  if (created) SyncFolder();
 }
 
-void TVLMRollbackJournal::RemoveFile(bool SyncFolder) {
+void TVLMRollbackJournal::SyncFolder() {
   const std::string name = JournalName(FDatabase.FileName());
-  if (TVLMFileChangeObserver* o = FileChangeObserver()) o->Removed(name);
-  if (::unlink(name.c_str()) != 0 && errno != ENOENT)
-    throw EVLMException(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
-                        {name, errno, std::string(std::strerror(errno))});
-  if (!SyncFolder) return;
   if (TVLMFileChangeObserver* o = FileChangeObserver()) o->FolderSynced(name);
   const size_t slash = name.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
@@ -155,6 +157,15 @@ void TVLMRollbackJournal::RemoveFile(bool SyncFolder) {
   if (rc != 0)
     throw EVLMException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                         {folder, err, std::string(std::strerror(err))});
+}
+
+void TVLMRollbackJournal::RemoveFile(bool Durable) {
+  const std::string name = JournalName(FDatabase.FileName());
+  if (TVLMFileChangeObserver* o = FileChangeObserver()) o->Removed(name);
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT)
+    throw EVLMException(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
+                        {name, errno, std::string(std::strerror(errno))});
+  if (Durable) SyncFolder();
 }
 
 void TVLMRollbackJournal::End(bool Durable) {

@@ -37,7 +37,9 @@ public:
   // commit): a rollback zeroes them instead of keeping an image.
   void AddZeroFill(int64_t Offset, int32_t Length);
   // Writes what was added since the last Sync and makes it durable; only
-  // then may the database be written where those images came from.
+  // then may the database be written where those images came from. The
+  // first Sync of a commit creates the journal and also syncs the folder,
+  // so that the journal itself survives a power cut.
   void Sync();
   bool HasUnsynced() const { return !FPending.empty(); }
   // The commit is in the file and the file is synced: the journal goes.
@@ -63,7 +65,9 @@ public:
 private:
   void Append(int64_t Offset, int32_t Length, uint32_t Kind, const uint8_t* Data);
   void WriteHeader(uint32_t Count);
-  void RemoveFile(bool SyncFolder);
+  // Durable also syncs the folder, so that the removal survives a power cut.
+  void RemoveFile(bool Durable);
+  void SyncFolder();
   bool Restore(TVLMDatabaseFile& Journal);
 
   TVLMDatabaseFile& FDatabase;

@@ -84,17 +84,25 @@ void ApplyUnsynced(TBytes& file, const TChange& c, std::mt19937& rng) {
     ApplyWrite(file, cut, c.Data.data() + (cut - c.Position), end - cut);
 }
 
+// Whether a change makes the creations and removals of files before it
+// durable. Strict is POSIX as written: only a sync of the folder does.
+// Otherwise (as common file systems behave) a sync of the journal does too.
+bool MakesNamesDurable(const TChange& c, bool Strict) {
+  return c.Kind == TChange::FolderSync || (!Strict && c.Kind == TChange::Sync && c.Journal);
+}
+
 // What the disk holds after a power cut before change `cut`: every change
 // up to the last sync of its file is kept; later writes and size changes
 // each meet ApplyUnsynced. The journal's creations and removals are kept in
-// their order up to the last sync of the journal or of the folder, and a
-// random number of the later ones.
-void Replay(const TBytes& baseDb, const std::vector<TChange>& log, size_t cut, std::mt19937& rng, TBytes& db,
-            bool& journalExists, TBytes& journal) {
-  size_t dbSynced = 0, journalSynced = 0;  // changes below these are durable
+// their order up to the last change that made them durable, and a random
+// number of the later ones.
+void Replay(const TBytes& baseDb, const std::vector<TChange>& log, size_t cut, bool Strict, std::mt19937& rng,
+            TBytes& db, bool& journalExists, TBytes& journal) {
+  size_t dbSynced = 0, journalSynced = 0, namesSynced = 0;  // changes below these are durable
   for (size_t i = 0; i < cut; ++i) {
     if (log[i].Kind == TChange::Sync && !log[i].Journal) dbSynced = i + 1;
-    if ((log[i].Kind == TChange::Sync && log[i].Journal) || log[i].Kind == TChange::FolderSync) journalSynced = i + 1;
+    if (log[i].Kind == TChange::Sync && log[i].Journal) journalSynced = i + 1;
+    if (MakesNamesDurable(log[i], Strict)) namesSynced = i + 1;
   }
   db = baseDb;
   for (size_t i = 0; i < cut; ++i) {
@@ -110,7 +118,7 @@ void Replay(const TBytes& baseDb, const std::vector<TChange>& log, size_t cut, s
   for (size_t i = 0; i < cut; ++i)
     if (log[i].Journal && (log[i].Kind == TChange::Create || log[i].Kind == TChange::Remove)) existence.push_back(i);
   size_t durable = 0;
-  while (durable < existence.size() && existence[durable] < journalSynced) ++durable;
+  while (durable < existence.size() && existence[durable] < namesSynced) ++durable;
   const size_t kept = durable + (existence.size() > durable ? rng() % (existence.size() - durable + 1) : 0);
   journalExists = kept > 0 && log[existence[kept - 1]].Kind == TChange::Create;
   journal.clear();
@@ -143,8 +151,10 @@ TBytes ReadFile(const std::string& path) {
 // torn. The file must then open, with nothing to repair, as exactly the
 // rows one of the commits left: never a mix, never older than the last
 // commit that is settled (a flushed commit once it returned; one without a
-// flush once the next commit synced its journal, which makes the removal
-// of the earlier journal durable), never newer than the commit cut.
+// flush once the next commit made the removal of its journal durable),
+// never newer than the commit cut. Every cut is replayed twice: as common
+// file systems keep a created or removed file once the file is synced, and
+// under the strict reading of POSIX, where only a sync of the folder does.
 TEST(PowerLoss, CutCommitOpensAsOneCommitsRows) {
   TempDir dir;
   const std::string path = dir.File("power.quv");
@@ -178,68 +188,73 @@ TEST(PowerLoss, CutCommitOpensAsOneCommitsRows) {
     }
   }
   SetFileChangeObserver(nullptr);
-  // When each commit is settled: a flushed one when it returned, one
-  // without a flush at the next sync of a journal after it.
-  std::vector<size_t> settled{0};
-  for (size_t j = 0; j < ends.size(); ++j) {
-    size_t at = ends[j];
-    if (!flushed[j + 1]) {
-      at = log.Changes.size() + 1;
-      for (size_t i = ends[j]; i < log.Changes.size(); ++i)
-        if (log.Changes[i].Journal && log.Changes[i].Kind == TChange::Sync) {
-          at = i + 1;
-          break;
-        }
-    }
-    settled.push_back(at);
-  }
 
   const std::string casePath = dir.File("case.quv");
   const std::string caseJournal = TVLMRollbackJournal::JournalName(casePath);
-  int cases = 0, failures = 0, rolledBack = 0, olderThanLast = 0;
-  for (size_t commit = 1; commit <= begins.size() && failures < 5; ++commit) {
-    for (size_t cut = begins[commit - 1]; cut <= ends[commit - 1] && failures < 5; ++cut) {
-      const size_t hi = cut > begins[commit - 1] ? commit : commit - 1;
-      size_t lo = 0;
-      for (size_t j = 0; j <= hi; ++j)
-        if (settled[j] <= cut) lo = j;
-      for (int variant = 0; variant < 3; ++variant) {
-        TBytes db, journal;
-        bool journalExists = false;
-        Replay(base, log.Changes, cut, rng, db, journalExists, journal);
-        WriteFile(casePath, db);
-        unlink(caseJournal.c_str());
-        if (journalExists) WriteFile(caseJournal, journal);
-        rolledBack += journalExists ? 1 : 0;
-        ++cases;
-        std::string problem;
-        size_t found = states.size();
-        try {
-          DiskTableDb d(casePath);
-          if (d.session->RepairNeeded) problem = "the open asked for a repair";
-          DiskTableCursor c(d.db.get(), d.session.get(), "T");
-          OpenCommitTable(c);
-          const TRows read = ReadCommitTable(c, problem);
-          for (size_t j = lo; j <= hi; ++j)
-            if (read == states[j]) found = j;
-          if (problem.empty() && found == states.size()) problem = "rows of no commit from the last settled to the cut one";
-        } catch (const std::exception& e) {
-          problem = std::string("the open or the read raised: ") + e.what();
-        }
-        if (!problem.empty()) {
-          ++failures;
-          ADD_FAILURE() << "commit " << commit << ", cut before change " << cut - begins[commit - 1] << " of "
-                        << ends[commit - 1] - begins[commit - 1] << ": " << problem;
-        } else if (found + 1 < commit) {
-          ++olderThanLast;
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "strict POSIX" : "file sync keeps names");
+    // When each commit is settled: a flushed one when it returned, one
+    // without a flush once the removal of its journal is durable.
+    std::vector<size_t> settled{0};
+    for (size_t j = 0; j < ends.size(); ++j) {
+      size_t at = ends[j];
+      if (!flushed[j + 1]) {
+        at = log.Changes.size() + 1;
+        for (size_t i = ends[j]; i < log.Changes.size(); ++i)
+          if (MakesNamesDurable(log.Changes[i], strict)) {
+            at = i + 1;
+            break;
+          }
+      }
+      settled.push_back(at);
+    }
+    int cases = 0, failures = 0, rolledBack = 0, olderThanLast = 0;
+    for (size_t commit = 1; commit <= begins.size() && failures < 5; ++commit) {
+      for (size_t cut = begins[commit - 1]; cut <= ends[commit - 1] && failures < 5; ++cut) {
+        const size_t hi = cut > begins[commit - 1] ? commit : commit - 1;
+        size_t lo = 0;
+        for (size_t j = 0; j <= hi; ++j)
+          if (settled[j] <= cut) lo = j;
+        for (int variant = 0; variant < 3; ++variant) {
+          TBytes db, journal;
+          bool journalExists = false;
+          Replay(base, log.Changes, cut, strict, rng, db, journalExists, journal);
+          WriteFile(casePath, db);
+          unlink(caseJournal.c_str());
+          if (journalExists) WriteFile(caseJournal, journal);
+          rolledBack += journalExists ? 1 : 0;
+          ++cases;
+          std::string problem;
+          size_t found = states.size();
+          try {
+            DiskTableDb d(casePath);
+            if (d.session->RepairNeeded) problem = "the open asked for a repair";
+            DiskTableCursor c(d.db.get(), d.session.get(), "T");
+            OpenCommitTable(c);
+            const TRows read = ReadCommitTable(c, problem);
+            for (size_t j = lo; j <= hi; ++j)
+              if (read == states[j]) found = j;
+            if (problem.empty() && found == states.size())
+              problem = "rows of no commit from the last settled to the cut one";
+          } catch (const std::exception& e) {
+            problem = std::string("the open or the read raised: ") + e.what();
+          }
+          if (!problem.empty()) {
+            ++failures;
+            ADD_FAILURE() << "commit " << commit << ", cut before change " << cut - begins[commit - 1] << " of "
+                          << ends[commit - 1] - begins[commit - 1] << ": " << problem;
+          } else if (found + 1 < commit) {
+            ++olderThanLast;
+          }
         }
       }
     }
+    EXPECT_GE(cases, 1000);
+    std::printf("[ power    ] %s: %d cut cases over %zu commits, %d with a journal to write back, %d opened older "
+                "than the commit before the cut one\n",
+                strict ? "strict POSIX (names durable at a folder sync)" : "names durable at a file sync", cases,
+                begins.size(), rolledBack, olderThanLast);
   }
-  EXPECT_GE(cases, 1000);
-  std::printf("[ power    ] %d cut cases over %zu commits, %d with a journal to write back, %d opened older than the "
-              "commit before the cut one\n",
-              cases, begins.size(), rolledBack, olderThanLast);
 }
 
 }  // namespace
