@@ -6,7 +6,6 @@
 
 #include "engine/foundation/VLMCompression.h"
 #include "engine/foundation/VLMExcept.h"
-#include "engine/foundation/VLMMemory.h"
 #include "engine/storage/pages/VLMDiskPageManager.h"
 
 namespace vlm {
@@ -207,61 +206,71 @@ void TVLMInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, const void
   }
 }
 
-void TVLMInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffer, int32_t Count,
-                                                  bool SynchronizeAllowed) {
-  CheckOpened("ReadFile");
+std::vector<uint8_t> TVLMInternalDBTransactedAccessFile::ReadChain(int32_t SessionID, int32_t Target, int32_t Size,
+                                                                 bool SynchronizeAllowed) {
+  // The buffer grows with the pages read, never ahead of them: a recorded
+  // size that the chain cannot back costs no more memory than the chain.
+  std::vector<uint8_t> out;
+  const int32_t D = LPageManager->PageDataSize();
+  int32_t pageNo = FStartPageNo;
+  for (int32_t i = 0; pageNo != -1 && static_cast<int32_t>(out.size()) < Target; ++i) {
+    TVLMPageHandle page(LPageManager, TakePage(SessionID, pageNo, SynchronizeAllowed));
+    const int32_t offset = i == 0 ? VLMInternalFileHeaderSize : 0;
+    const int32_t chunk = std::min(D - offset, Target - static_cast<int32_t>(out.size()));
+    const uint8_t* data = page->PageData() + offset;
+    out.insert(out.end(), data, data + chunk);
+    pageNo = page->PageHeader()->NextPageNo;
+  }
+  if (static_cast<int32_t>(out.size()) < Target)
+    throw EVLMException(30388, "Cannot read internal file. Stored size to read=%d, bytes read=%d, stored size=%d",
+                        {Target, static_cast<int32_t>(out.size()), Size});
+  return out;
+}
+
+std::vector<uint8_t> TVLMInternalDBTransactedAccessFile::ReadContent(int32_t SessionID, int32_t Count,
+                                                                   bool SynchronizeAllowed) {
   int32_t size, decompressed;
   uint8_t algorithm;
   bool changed;
   GetFileSize(SessionID, size, decompressed, algorithm, changed, SynchronizeAllowed);
   if (decompressed < Count)
     throw EVLMException(30387, "Cannot read internal file. FileSize=%d. ReadSize=%d", {decompressed, Count});
-  const int32_t D = LPageManager->PageDataSize();
-  const int32_t target = algorithm != acaNone ? size : Count;
-  // A stored size the file's pages cannot hold comes from a damaged header;
-  // it is refused before anything is allocated for it.
-  const int64_t capacity = int64_t{LPageManager->DBHeader()->TotalPageCount} * D;
-  auto chainTooShort = [&](int32_t got) {
-    return EVLMException(30388, "Cannot read internal file. Stored size to read=%d, bytes read=%d, stored size=%d",
-                         {target, got, size});
-  };
-  if (target < 0 || (algorithm != acaNone && target > capacity)) throw chainTooShort(0);
-  uint8_t* into = static_cast<uint8_t*>(Buffer);
-  uint8_t* storedBytes = nullptr;
-  if (algorithm != acaNone && target > 0) {
-    storedBytes = static_cast<uint8_t*>(GlobalMemoryManager().GetMem(target));
-    into = storedBytes;
-  }
-  struct TFreeStored {
-    uint8_t*& p;
-    ~TFreeStored() {
-      if (p) GlobalMemoryManager().FreeMem(p);
-    }
-  } freeStored{storedBytes};
-  int32_t copied = 0;
-  int32_t pageNo = FStartPageNo;
-  for (int32_t i = 0; pageNo != -1 && copied < target; ++i) {
-    TVLMPageHandle page(LPageManager, TakePage(SessionID, pageNo, SynchronizeAllowed));
-    const int32_t offset = i == 0 ? VLMInternalFileHeaderSize : 0;
-    const int32_t chunk = std::min(D - offset, target - copied);
-    std::memcpy(into + copied, page->PageData() + offset, static_cast<size_t>(chunk));
-    copied += chunk;
-    pageNo = page->PageHeader()->NextPageNo;
-  }
-  if (copied < target) throw chainTooShort(copied);
-  if (algorithm == acaNone || Count == 0) return;
-  void* plain = nullptr;
+  const bool compressed = algorithm != acaNone;
+  const int32_t target = compressed ? size : Count;
+  // A stored size the file's pages cannot hold comes from a damaged header.
+  const int64_t capacity = int64_t{LPageManager->DBHeader()->TotalPageCount} * LPageManager->PageDataSize();
+  if (target < 0 || (compressed && target > capacity))
+    throw EVLMException(30388, "Cannot read internal file. Stored size to read=%d, bytes read=%d, stored size=%d",
+                        {target, 0, size});
+  std::vector<uint8_t> stored = ReadChain(SessionID, target, size, SynchronizeAllowed);
+  if (!compressed || Count == 0) return stored;
+  // The recorded plain size is only a claim until the content is unpacked:
+  // room is made for what the stored bytes can plausibly give, and zlib and
+  // bzip2 grow it as far as they really do, never past the claim. PPM
+  // decodes exactly as much as it is asked for.
   int32_t plainSize = decompressed;
-  const bool ok = DecompressBuffer(static_cast<TVLMCompressionAlgorithm>(algorithm), storedBytes, size, plainSize,
+  if (algorithm != acaPPM) plainSize = static_cast<int32_t>(std::min<int64_t>(plainSize, int64_t{size} * 64 + 65536));
+  void* plain = nullptr;
+  const bool ok = DecompressBuffer(static_cast<TVLMCompressionAlgorithm>(algorithm), stored.data(), size, plainSize,
                                    plain, decompressed);
+  struct TFreePlain {
+    void*& p;
+    ~TFreePlain() { std::free(p); }
+  } freePlain{plain};
   if (!ok || plainSize < Count) {
-    std::free(plain);
     std::string reason = GetLastCompressionError();
     if (reason.empty()) reason = ok ? "content shorter than its recorded size" : "invalid compressed data";
     throw EVLMException(20189, "Table file decompression error. Possible table corruption (%s)", {reason});
   }
-  std::memcpy(Buffer, plain, static_cast<size_t>(Count));
-  std::free(plain);
+  const uint8_t* bytes = static_cast<const uint8_t*>(plain);
+  return std::vector<uint8_t>(bytes, bytes + Count);
+}
+
+void TVLMInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffer, int32_t Count,
+                                                  bool SynchronizeAllowed) {
+  CheckOpened("ReadFile");
+  const std::vector<uint8_t> content = ReadContent(SessionID, Count, SynchronizeAllowed);
+  if (Count > 0) std::memcpy(Buffer, content.data(), static_cast<size_t>(Count));
 }
 
 std::vector<uint8_t> TVLMInternalDBTransactedAccessFile::ReadAll(int32_t SessionID, bool SynchronizeAllowed) {
@@ -276,9 +285,8 @@ std::vector<uint8_t> TVLMInternalDBTransactedAccessFile::ReadAll(int32_t Session
   if (decompressed < 0 || decompressed > limit)
     throw EVLMException(30388, "Cannot read internal file. Stored size to read=%d, bytes read=%d, stored size=%d",
                         {decompressed, 0, size});
-  std::vector<uint8_t> bytes(static_cast<size_t>(decompressed));
-  if (decompressed > 0) ReadFile(SessionID, bytes.data(), decompressed, SynchronizeAllowed);
-  return bytes;
+  if (decompressed == 0) return {};
+  return ReadContent(SessionID, decompressed, SynchronizeAllowed);
 }
 
 bool TVLMInternalDBTransactedAccessFile::LockFile() {

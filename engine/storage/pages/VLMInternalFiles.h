@@ -35,7 +35,8 @@ public:
   void ReadFile(int32_t SessionID, void* Buffer, int32_t Count, bool SynchronizeAllowed);
   void WriteFile(int32_t SessionID, const void* Buffer, int32_t Count, uint8_t Algorithm, uint8_t CompressionMode);
   // The whole content; a recorded size that the file's pages cannot hold is
-  // refused (30388) before anything is allocated for it.
+  // refused (30388) before anything is allocated for it, and memory grows
+  // only with the pages read and the content unpacked.
   std::vector<uint8_t> ReadAll(int32_t SessionID, bool SynchronizeAllowed);
   bool LockFile();
   bool UnlockFile();
@@ -48,6 +49,11 @@ private:
   TVLMPage* TakePage(int32_t SessionID, int32_t PageNo, bool Synchronize);
   // Takes the page of chain index Index (0: the first page).
   TVLMPage* TakeChainPage(int32_t SessionID, int32_t Index);
+  // The first Target bytes the chain holds after the header; 30388 when it
+  // ends before (Size is the recorded stored size, for the message).
+  std::vector<uint8_t> ReadChain(int32_t SessionID, int32_t Target, int32_t Size, bool SynchronizeAllowed);
+  // The first Count bytes of the content, unpacked when stored packed.
+  std::vector<uint8_t> ReadContent(int32_t SessionID, int32_t Count, bool SynchronizeAllowed);
 
   TVLMDiskPageManager* LPageManager;
   int32_t FStartPageNo = -1;

@@ -2,18 +2,26 @@
 // that names a page of another kind, and index links that run in a circle
 // raise the engine's errors instead of passing for an empty or endless
 // table. Each fixture is a small file made here and then damaged on disk.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/storage/engines/VLMDiskTable.h"
+#include "engine/foundation/VLMCompression.h"
 #include "engine/storage/file/VLMFileFormat.h"
+#include "engine/storage/pages/VLMInternalFiles.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/engines/DiskTableTestUtil.h"
 
@@ -86,6 +94,18 @@ private:
   TVLMDBHeader FHeader{};
 };
 
+// The peak resident memory of this process in KB since the last reset
+// (VmHWM), -1 when the system does not say.
+int64_t PeakResidentKB() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atoll(line.c_str() + 6);
+  return -1;
+}
+
+// Lets the peak start again from what is resident now.
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 class DiskTableDamage : public ::testing::Test {
 protected:
   static constexpr int kRows = 3016;
@@ -131,6 +151,28 @@ protected:
         while (Rows < 10 * kRows && c.Step(Forward ? grmNext : grmPrior) == grrOK) ++Rows;
       }
     });
+  }
+
+  // Opens T in a process of its own: the error raised (0: none) and how far
+  // the peak resident memory rose over the open, in KB.
+  int32_t OpenInOwnProcess(int64_t& PeakRiseKB) {
+    int fd[2];
+    if (pipe(fd) != 0) return -1;
+    int64_t result[2] = {-1, -1};
+    const int rc = quvtest::InChild([&]() -> int {
+      close(fd[0]);
+      ResetPeakResident();
+      const int64_t before = PeakResidentKB();
+      DiskTableDb d(path);
+      DiskTableCursor c(d.db.get(), d.session.get(), "T");
+      const int64_t sent[2] = {CodeOf([&] { c.Open(); }), PeakResidentKB() - before};
+      return write(fd[1], sent, sizeof sent) == sizeof sent ? 0 : 1;
+    });
+    close(fd[1]);
+    if (rc != 0 || read(fd[0], result, sizeof result) != sizeof result) result[0] = -1;
+    close(fd[0]);
+    PeakRiseKB = result[1];
+    return static_cast<int32_t>(result[0]);
   }
 
   inline static quvtest::TempDir* FDir = nullptr;
@@ -238,6 +280,35 @@ TEST_F(DiskTableDamage, CircularIndexLinksRaise20026) {
     EXPECT_EQ(Walk(c.forward, rows), 20026) << c.name << ", rows: " << rows;
     EXPECT_LT(rows, 2 * kRows) << c.name;
   }
+}
+
+// A metadata file whose header claims the largest plain size an open
+// accepts (1,024 times what the file's pages hold) made the open allocate and
+// zero that much before it found the content shorter, seconds and up to 2 GB
+// for a file of a few MB. The open is refused with the same error, and its
+// peak memory stays within a few MB of what the sound file's open costs.
+TEST_F(DiskTableDamage, HugeRecordedSizeIsRefusedBeforeItCostsMemory) {
+  int64_t soundKB = -1;
+  ASSERT_EQ(OpenInOwnProcess(soundKB), 0);
+  FileImage f(path);
+  int32_t metadata = -1;
+  for (int32_t p = 0; p <= f.Header().LastUsedPageNo && metadata < 0; ++p)
+    if (f.PageHeader(p).PageType == ptTableMetaData) metadata = p;
+  ASSERT_GE(metadata, 0);
+  ASSERT_EQ(f.Get<uint8_t>(metadata, 0), VLMInternalFileHeaderSize);
+  ASSERT_EQ(f.Get<uint8_t>(metadata, 9), acaZLIB);
+  const int64_t capacity = int64_t{f.Header().TotalPageCount} * (f.Header().PageSize - VLMPageHeaderSize);
+  const int64_t claim = std::min<int64_t>(capacity * 1024, std::numeric_limits<int32_t>::max());
+  f.Set<int32_t>(metadata, 5, static_cast<int32_t>(claim));
+  f.Save();
+  int64_t damagedKB = -1;
+  EXPECT_EQ(OpenInOwnProcess(damagedKB), 20189);
+  ASSERT_GE(soundKB, 0) << "the system does not report peak memory";
+  EXPECT_LT(damagedKB, soundKB + 16 * 1024) << "a claim of " << claim / 1024 << " KB";
+  std::printf("[ damage   ] a recorded size of %lld KB: the open's peak memory rose by %lld KB (the sound file's "
+              "open: %lld KB)\n",
+              static_cast<long long>(claim / 1024), static_cast<long long>(damagedKB),
+              static_cast<long long>(soundKB));
 }
 
 }  // namespace
