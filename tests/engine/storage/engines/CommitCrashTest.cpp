@@ -52,9 +52,11 @@ int CheckInFreshProcess(const std::string& path, const TRows& before, const TRow
 }
 
 // A writer process that runs commits from seed against the rows it
-// starts from and logs the number of each commit that returned.
+// starts from and logs the number of each commit that returned; with
+// AllTransactions every commit is a transaction, and with MaxPauseUS it
+// pauses up to that long after each, as a user between two postings.
 pid_t StartWriter(const std::string& path, bool multiUser, uint32_t seed, const TRows& state, int64_t nextID,
-                  const int fd[2]) {
+                  const int fd[2], bool AllTransactions = false, uint32_t MaxPauseUS = 0) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fd[0]);
@@ -65,12 +67,13 @@ pid_t StartWriter(const std::string& path, bool multiUser, uint32_t seed, const 
       DiskTableDb d(path, multiUser);
       DiskTableCursor c(d.db.get(), d.session.get(), "T");
       OpenCommitTable(c);
-      std::mt19937 r(seed);
+      std::mt19937 r(seed), pauses(~seed);
       TRows rows = state;
       int64_t next = nextID;
       for (int32_t n = 0;; ++n) {
-        ApplyCommit(d, c, NextCommit(r, rows, next));
+        ApplyCommit(d, c, NextCommit(r, rows, next, AllTransactions));
         if (write(fd[1], &n, sizeof n) != sizeof n) break;
+        if (MaxPauseUS > 0) usleep(pauses() % MaxPauseUS);
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "writer raised: %s\n", e.what());
@@ -81,9 +84,9 @@ pid_t StartWriter(const std::string& path, bool multiUser, uint32_t seed, const 
 }
 
 // The rows after `count` commits from seed; NextID moves on with them.
-TRows RowsAfter(uint32_t seed, TRows rows, int64_t& NextID, int count) {
+TRows RowsAfter(uint32_t seed, TRows rows, int64_t& NextID, int count, bool AllTransactions = false) {
   std::mt19937 r(seed);
-  for (int i = 0; i < count; ++i) NextCommit(r, rows, NextID);
+  for (int i = 0; i < count; ++i) NextCommit(r, rows, NextID, AllTransactions);
   return rows;
 }
 
@@ -148,6 +151,118 @@ TEST(CommitCrash, KilledWriterLeavesTheLastOrTheNextCommit) {
   std::printf("[ crash    ] %d kills (%d inside a commit, leaving its journal), %d commits logged; the commit in "
               "flight was found whole %d times and absent %d times\n",
               kills, journals, logged, landed, cutBefore);
+}
+
+// The IDs of the second of two writers on one table start here; each
+// writer changes only rows of its own.
+constexpr int64_t kSecondWriterIDs = 1000000000;
+
+// Opens the file in a fresh process and compares each writer's rows with
+// the states its last logged commit and the one after it leave. The result
+// is kTwoFound plus, per writer w, 1 << w when its next commit was found,
+// or one of the failures of TCheck.
+constexpr int kTwoFound = 16;
+int CheckTwoInFreshProcess(const std::string& path, const TRows (&before)[2], const TRows (&after)[2]) {
+  return quvtest::InChild([&]() -> int {
+    try {
+      DiskTableDb d(path);
+      if (d.session->RepairNeeded) return kRepairAsked;
+      DiskTableCursor c(d.db.get(), d.session.get(), "T");
+      OpenCommitTable(c);
+      std::string problem;
+      const TRows rows = ReadCommitTable(c, problem);
+      if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return kInconsistent;
+      }
+      const TRows mine[2] = {TRows(rows.begin(), rows.lower_bound(kSecondWriterIDs)),
+                             TRows(rows.lower_bound(kSecondWriterIDs), rows.end())};
+      int result = kTwoFound;
+      for (int w = 0; w < 2; ++w) {
+        if (mine[w] == before[w]) continue;
+        if (mine[w] != after[w]) return kMix;
+        result |= 1 << w;
+      }
+      return result;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "open or read raised: %s\n", e.what());
+    }
+    return kRaised;
+  });
+}
+
+// Two writer processes share one table in multi-user mode, each with rows
+// of its own and every commit a transaction, so that each waits for the
+// other's table lock; both are killed at random moments, also inside a
+// commit or while one writes back the journal the other left. After every
+// round a fresh process finds each writer's rows as its last logged commit
+// or the next one left them, no ID and no autoincrement value twice, and
+// the count and every index equal to the records. QUV_CRASH_KILLS sets the
+// number of kills (100 by default, half of it here, two per round).
+TEST(CommitCrash, TwoTransactionalWritersOnOneTable) {
+  const char* env = std::getenv("QUV_CRASH_KILLS");
+  const int rounds = (env ? std::atoi(env) : 200) / 4;
+  TempDir dir;
+  const std::string path = dir.File("two.quv");
+  CreateCommitTable(path, true);
+  std::mt19937 rng(20261214);
+  TRows state[2];
+  int64_t nextID[2] = {1, kSecondWriterIDs};
+  int logged = 0, landed = 0, journals = 0;
+  for (int round = 0; round < rounds; ++round) {
+    uint32_t seed[2];
+    int fd[2][2];
+    pid_t pid[2];
+    for (int w = 0; w < 2; ++w) {
+      seed[w] = static_cast<uint32_t>(rng());
+      ASSERT_EQ(pipe(fd[w]), 0);
+      pid[w] = StartWriter(path, true, seed[w], state[w], nextID[w], fd[w], true, 4000);
+      close(fd[w][1]);
+    }
+    int got[2] = {0, 0};
+    int32_t n = 0;
+    for (int w = 0; w < 2; ++w) {
+      const int wanted = static_cast<int>(rng() % 4);
+      while (got[w] < wanted && read(fd[w][0], &n, sizeof n) == sizeof n) ++got[w];
+    }
+    for (int w = 0; w < 2; ++w) {
+      usleep(rng() % 3000);
+      ::kill(pid[w], SIGKILL);
+    }
+    for (int w = 0; w < 2; ++w) {
+      int status = 0;
+      waitpid(pid[w], &status, 0);
+      while (read(fd[w][0], &n, sizeof n) == sizeof n) ++got[w];
+      close(fd[w][0]);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "writer " << w << " stopped by itself in round " << round;
+      logged += got[w];
+    }
+    journals += access(TVLMRollbackJournal::JournalName(path).c_str(), F_OK) == 0 ? 1 : 0;
+
+    TRows before[2], after[2];
+    int64_t nextBefore[2], nextAfter[2];
+    for (int w = 0; w < 2; ++w) {
+      nextBefore[w] = nextAfter[w] = nextID[w];
+      before[w] = RowsAfter(seed[w], state[w], nextBefore[w], got[w], true);
+      after[w] = RowsAfter(seed[w], state[w], nextAfter[w], got[w] + 1, true);
+    }
+    const int found = CheckTwoInFreshProcess(path, before, after);
+    ASSERT_TRUE(found >= kTwoFound && found < kTwoFound + 4) << "after round " << round << " (" << got[0] << " and " << got[1]
+                                << " commits logged): "
+                                << (found == kMix            ? "rows of neither the last logged commit nor the next"
+                                    : found == kInconsistent ? "the table disagrees with itself"
+                                    : found == kRepairAsked  ? "the open asked for a repair"
+                                                             : "the open or the read raised");
+    for (int w = 0; w < 2; ++w) {
+      const bool next = (found & (1 << w)) != 0;
+      state[w] = next ? after[w] : before[w];
+      nextID[w] = next ? nextAfter[w] : nextBefore[w];
+      landed += next ? 1 : 0;
+    }
+  }
+  std::printf("[ crash    ] two writers: %d kills in %d rounds (%d left a journal), %d commits logged; a commit in "
+              "flight was found whole %d times\n",
+              2 * rounds, rounds, journals, logged, landed);
 }
 
 // A process that has the file open for several users and reads after a
