@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/foundation/VLMNestedStart.h"
 #include "engine/storage/engines/VLMMemEngine.h"
 #include "engine/storage/engines/VLMTempEngine.h"
 #include "engine/storage/schema/VLMSchema.h"
@@ -93,32 +94,31 @@ void TVLMDatabaseDataList::Clear() {
 
 namespace {
 
-std::mutex GStartLock;
-int32_t GStartCount = 0;
+TVLMNestedStart GListStart;
 std::atomic<TVLMDatabaseDataList*> GDatabaseDataList{nullptr};
 
 }  // namespace
 
 void StartDatabaseDataList() {
-  std::lock_guard lock(GStartLock);
-  if (GStartCount++ > 0) return;
-  // Every table's indexes are B-trees, the MEMORY and TEMP tables' too.
-  RegisterBTreeRecordIndex();
-  auto list = std::make_unique<TVLMDatabaseDataList>();
-  auto memory = std::make_unique<TVLMMemoryDatabaseData>();
-  list->Add(memory.get());
-  memory.release();
-  auto temp = std::make_unique<TVLMTemporaryDatabaseData>();
-  list->Add(temp.get());
-  temp.release();
-  GDatabaseDataList.store(list.release());
+  GListStart.Start([] {
+    // Every table's indexes are B-trees, the MEMORY and TEMP tables' too.
+    RegisterBTreeRecordIndex();
+    auto list = std::make_unique<TVLMDatabaseDataList>();
+    auto memory = std::make_unique<TVLMMemoryDatabaseData>();
+    list->Add(memory.get());
+    memory.release();
+    auto temp = std::make_unique<TVLMTemporaryDatabaseData>();
+    list->Add(temp.get());
+    temp.release();
+    GDatabaseDataList.store(list.release());
+  });
 }
 
 void StopDatabaseDataList() {
-  std::lock_guard lock(GStartLock);
-  if (GStartCount == 0 || --GStartCount > 0) return;
-  std::unique_ptr<TVLMDatabaseDataList> list(GDatabaseDataList.exchange(nullptr));
-  list->Clear();
+  GListStart.Stop([] {
+    std::unique_ptr<TVLMDatabaseDataList> list(GDatabaseDataList.exchange(nullptr));
+    list->Clear();
+  });
 }
 
 TVLMDatabaseDataList* DatabaseDataList() { return GDatabaseDataList.load(); }

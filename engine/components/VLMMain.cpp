@@ -10,6 +10,7 @@
 #include "engine/components/VLMSessions.h"
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMMemory.h"
+#include "engine/foundation/VLMNestedStart.h"
 #include "engine/storage/engines/VLMDiskTable.h"
 
 namespace vlm {
@@ -24,38 +25,34 @@ public:
   std::unique_ptr<IVLMTable> CreateTable() override { return std::make_unique<TVLMTable>(); }
 };
 
-std::mutex GStartLock;
-int32_t GStartCount = 0;
+TVLMNestedStart GEngineStart;
 TVLMEngineComponentFactory GFactory;
 std::atomic<TVLMWideStringCellList*> GWideStringCells{nullptr};
 
 }  // namespace
 
 void StartEngine() {
-  std::lock_guard lock(GStartLock);
-  if (GStartCount++ > 0) return;
-  StartDatabaseDataList();
-  RegisterDiskTableData();
-  SetComponentFactory(&GFactory);
-  StartSessionList();
-  GWideStringCells.store(new TVLMWideStringCellList);
+  GEngineStart.Start([] {
+    StartDatabaseDataList();
+    RegisterDiskTableData();
+    SetComponentFactory(&GFactory);
+    StartSessionList();
+    GWideStringCells.store(new TVLMWideStringCellList);
+  });
 }
 
 void StopEngine() {
-  std::lock_guard lock(GStartLock);
-  if (GStartCount == 0 || --GStartCount > 0) return;
-  SetComponentFactory(nullptr);
-  // The sessions first: they close their database components, whose
-  // database objects the list frees next.
-  StopSessionList();
-  StopDatabaseDataList();
-  std::unique_ptr<TVLMWideStringCellList> cells(GWideStringCells.exchange(nullptr));
+  GEngineStart.Stop([] {
+    SetComponentFactory(nullptr);
+    // The sessions first: they close their database components, whose
+    // database objects the list frees next.
+    StopSessionList();
+    StopDatabaseDataList();
+    std::unique_ptr<TVLMWideStringCellList> cells(GWideStringCells.exchange(nullptr));
+  });
 }
 
-bool EngineStarted() {
-  std::lock_guard lock(GStartLock);
-  return GStartCount > 0;
-}
+bool EngineStarted() { return GEngineStart.Started(); }
 
 TVLMWideStringCellList* WideStringCells() { return GWideStringCells.load(); }
 

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/foundation/VLMNestedStart.h"
+
 namespace vlm {
 
 // Calls nest: only the first start and the last stop do the work.
@@ -23,13 +25,7 @@ void StopEngine();
 bool EngineStarted();
 
 // Starts the engine for as long as it lives.
-class TVLMEngineScope {
-public:
-  TVLMEngineScope() { StartEngine(); }
-  ~TVLMEngineScope() { StopEngine(); }
-  TVLMEngineScope(const TVLMEngineScope&) = delete;
-  TVLMEngineScope& operator=(const TVLMEngineScope&) = delete;
-};
+using TVLMEngineScope = TVLMStartScope<StartEngine, StopEngine>;
 
 // Blocks of engine memory that datasets hand out for wide string field
 // values; they are freed only when the engine stops.

@@ -5,6 +5,7 @@
 
 #include "engine/components/VLMDatabase.h"
 #include "engine/foundation/VLMFinally.h"
+#include "engine/foundation/VLMNestedStart.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/os/Format.h"
 
@@ -22,8 +23,7 @@ std::recursive_mutex GHandleLock;
 TVLMSessionComponentManager* GCurrentComponentManager = nullptr;
 std::unique_ptr<TVLMSessionComponentManager> GDefaultComponentManager;
 
-std::mutex GStartLock;
-int32_t GStartCount = 0;
+TVLMNestedStart GSessionListStart;
 std::atomic<TVLMSessionList*> GSessionList{nullptr};
 
 TVLMSessionList& RequireSessionList() {
@@ -198,23 +198,23 @@ void TVLMSessionList::ReturnSessionNumber(int32_t Number) {
 }
 
 void StartSessionList() {
-  std::lock_guard lock(GStartLock);
-  if (GStartCount++ > 0) return;
-  auto list = std::make_unique<TVLMSessionList>();
-  GSessionList.store(list.get());
-  auto session = std::make_unique<TVLMSession>();
-  session->SetSessionName("Default");
-  list->FOwned.push_back(std::move(session));
-  list.release();
+  GSessionListStart.Start([] {
+    auto list = std::make_unique<TVLMSessionList>();
+    GSessionList.store(list.get());
+    auto session = std::make_unique<TVLMSession>();
+    session->SetSessionName("Default");
+    list->FOwned.push_back(std::move(session));
+    list.release();
+  });
 }
 
 void StopSessionList() {
-  std::lock_guard lock(GStartLock);
-  if (GStartCount == 0 || --GStartCount > 0) return;
-  // The sessions leave the list while it is freed; it is forgotten after.
-  std::unique_ptr<TVLMSessionList> list(GSessionList.load());
-  list.reset();
-  GSessionList.store(nullptr);
+  GSessionListStart.Stop([] {
+    // The sessions leave the list while it is freed; it is forgotten after.
+    std::unique_ptr<TVLMSessionList> list(GSessionList.load());
+    list.reset();
+    GSessionList.store(nullptr);
+  });
 }
 
 TVLMSessionList* EngineSessionList() { return GSessionList.load(); }
