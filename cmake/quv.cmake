@@ -19,13 +19,20 @@ endfunction()
 
 # quv_add_test(<target> [RECURSE] [GUI] LIBS lib...)
 # One GoogleTest binary per test folder, from every .cpp in the calling folder
-# (with RECURSE also from its sub-folders). GUI tests draw windows: they run
+# (with RECURSE also from its sub-folders, but for those with a CMakeLists.txt
+# of their own). GUI tests draw windows: they run
 # on Qt's offscreen platform. Every other test runs with no display and no
 # platform at all, so that code meant to work without a screen is shown to.
 function(quv_add_test target)
   cmake_parse_arguments(ARG "RECURSE;GUI" "" "LIBS" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    # A sub-folder with a CMakeLists.txt of its own is a binary of its own.
+    file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+    foreach(list ${own_lists})
+      get_filename_component(own_dir ${list} DIRECTORY)
+      list(FILTER sources EXCLUDE REGEX "^${own_dir}/")
+    endforeach()
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()

@@ -28,8 +28,8 @@
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMLocalCursor.h"
-#include "engine/components/VLMMain.h"
 #include "engine/components/VLMTable.h"
+#include "engine/sql/VLMSQLEngine.h"
 #include "engine/sql/expr/VLMExpressionFactory.h"
 #include "engine/sql/statements/VLMSQLProcessor.h"
 #include "tests/engine/sql/StatementTestQuery.h"
@@ -73,7 +73,6 @@ const TIndexCase kCases[] = {
 class TOurs {
 public:
   TOurs() {
-    EnsureExpressionFactoryRegistered();
     FDb.SetDatabaseName("Bench");
     FDb.SetDatabaseFileName(FFolder + "/bench.quv");
     FDb.SetPageSize(kPageSize);
@@ -206,7 +205,7 @@ private:
 
 template <class TEngine>
 void CreateIndex(benchmark::State& State, const TIndexCase& Case, const char* DropIndex) {
-  static TVLMEngineScope engine;
+  static TVLMSQLEngineScope engine;
   static TVLMHeadlessWindows windows;
   static TVLMEngineWindowsScope windowsScope{windows};
   static TEngine* table = new TEngine();  // the rows are put in once

@@ -28,7 +28,7 @@
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMLocalCursor.h"
-#include "engine/components/VLMMain.h"
+#include "engine/sql/VLMSQLEngine.h"
 
 using namespace vlm;
 using namespace quvbench;
@@ -97,7 +97,7 @@ private:
 
 // Each engine's table is built once, at its first use.
 TOurs& Ours() {
-  static TVLMEngineScope engine;
+  static TVLMSQLEngineScope engine;
   static TVLMHeadlessWindows windows;
   static TVLMEngineWindowsScope windowsScope{windows};
   static TOurs ours;

@@ -27,8 +27,8 @@
 #include "bench/SqliteBench.h"
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMHeadlessWindows.h"
-#include "engine/components/VLMMain.h"
 #include "engine/components/VLMTable.h"
+#include "engine/sql/VLMSQLEngine.h"
 #include "engine/sql/statements/VLMSQLProcessor.h"
 #include "engine/sql/statements/VLMSQLSelect.h"
 
@@ -236,7 +236,7 @@ private:
 };
 
 TOurs& Ours() {
-  static TVLMEngineScope engine;
+  static TVLMSQLEngineScope engine;
   static TOurs ours;
   return ours;
 }

@@ -34,7 +34,7 @@
 #include "bench/SqliteBench.h"
 #include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMLocalSession.h"
-#include "engine/components/VLMMain.h"
+#include "engine/sql/VLMSQLEngine.h"
 
 using namespace vlm;
 using namespace quvbench;
@@ -240,7 +240,7 @@ private:
 
 // Each engine's tables are built once, at their first use.
 TOurs& Ours() {
-  static TVLMEngineScope engine;
+  static TVLMSQLEngineScope engine;
   static TOurs ours;
   return ours;
 }

@@ -42,9 +42,9 @@
 #include "bench/SqliteBench.h"
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMHeadlessWindows.h"
-#include "engine/components/VLMMain.h"
 #include "engine/components/VLMQuery.h"
 #include "engine/components/VLMTable.h"
+#include "engine/sql/VLMSQLEngine.h"
 
 using namespace vlm;
 using namespace quvbench;
@@ -257,7 +257,7 @@ private:
 };
 
 TOurs& Ours() {
-  static TVLMEngineScope engine;
+  static TVLMSQLEngineScope engine;
   static TOurs ours;
   return ours;
 }

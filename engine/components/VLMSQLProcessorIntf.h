@@ -4,9 +4,8 @@
 // statement.
 //
 // The SQL layer sits above this layer and implements the processor; its
-// unit registers one IVLMSQLProcessorFactory with SetSQLProcessorFactory
-// when the engine starts (a program that runs SQL links the SQL layer in
-// whole). Until one is registered, running a query raises
+// start (StartSQLEngine) registers one IVLMSQLProcessorFactory with
+// SetSQLProcessorFactory. Until one is registered, running a query raises
 // VLMErrNoSQLProcessor instead of doing nothing.
 #include <atomic>
 #include <cstdint>

@@ -23,4 +23,9 @@ bool EnsureExpressionFactoryRegistered() {
   return ExpressionFactory() == &SQLExpressionFactory();
 }
 
+void UnregisterExpressionFactory() {
+  IVLMExpressionFactory* expected = &SQLExpressionFactory();
+  detail::GExpressionFactory.compare_exchange_strong(expected, nullptr);
+}
+
 }  // namespace vlm

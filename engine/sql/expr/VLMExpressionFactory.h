@@ -2,8 +2,8 @@
 // The SQL layer's expressions for the storage layer: column defaults,
 // dataset filters, Locate and record-match tests are parsed and evaluated by
 // TVLMExpression. The factory is registered with the storage layer when the
-// engine starts, as soon as the SQL layer is part of the program; the
-// storage layer's own tests run without it.
+// SQL engine starts (VLMSQLEngine.h); the storage layer's own tests run
+// without it.
 #include "engine/storage/schema/VLMExpressionIntf.h"
 
 namespace vlm {
@@ -20,5 +20,7 @@ TVLMSQLExpressionFactory& SQLExpressionFactory();
 // Registers the factory unless one is registered already; true when the SQL
 // layer's factory is the registered one afterwards.
 bool EnsureExpressionFactoryRegistered();
+// Takes the SQL layer's factory out again; another one stays registered.
+void UnregisterExpressionFactory();
 
 }  // namespace vlm

@@ -1426,13 +1426,6 @@ TVLMExprNode* TVLMExpressionParser::StringFunction() {
 // ===========================================================================
 // TVLMExpression
 
-namespace {
-// Engine start: wherever the SQL layer's expressions are part of the
-// program, the storage layer gets them before main runs, so that the first
-// table opened already prepares its defaults with them.
-[[maybe_unused]] const bool GFactoryRegistered = EnsureExpressionFactoryRegistered();
-}  // namespace
-
 TVLMExpression::TVLMExpression() = default;
 
 TVLMExpression::TVLMExpression(PVLMExprNode RootNode) : FRootExprNode(std::move(RootNode)) {}
