@@ -231,15 +231,8 @@ void TVLMDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
     throw EVLMException(20233, "Cannot commit changes. Locks of modified tables failed");
   // Every commit syncs its journal and then the file; a flushed one also
   // makes the journal's removal durable, so no power cut undoes it.
-  FDiskPageManager->SetDurableCommits(DoFlushBuffers);
   const int64_t commits = FDiskPageManager->CommitCount();
-  try {
-    TVLMDatabaseData::Commit(SessionID, DoFlushBuffers);
-  } catch (...) {
-    FDiskPageManager->SetDurableCommits(false);
-    throw;
-  }
-  FDiskPageManager->SetDurableCommits(false);
+  TVLMDatabaseData::Commit(SessionID, DoFlushBuffers);
   // A commit that wrote has synced the file already.
   if (DoFlushBuffers && FDiskPageManager->CommitCount() == commits)
     FDiskPageManager->DatabaseFile()->FlushFileBuffers();

@@ -618,7 +618,7 @@ void TVLMDiskPageManager::JournalCommit(TVLMSessionPageInfo& Session) {
   FJournal->Sync();
 }
 
-void TVLMDiskPageManager::ApplyChanges(int32_t SessionID) {
+void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
   TVLMSessionPageInfo* session = FindSession(SessionID);
   if (!session) return;
   if (session->RemovedPageNumbers.empty() && session->AddedPageNumbers.empty() &&
@@ -639,7 +639,7 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID) {
     // The pages must be on the disk before the journal that could undo a
     // cut commit goes away.
     FDatabaseFile->FlushFileData();
-    FJournal->End(FDurableCommits);
+    FJournal->End(DoFlushBuffers);
     ++FCommitCount;
   } catch (...) {
     // Nothing of a failed commit stays: the journal writes the old images

@@ -76,13 +76,11 @@ public:
   // The commit: the old images of everything it overwrites go to the
   // rollback journal first (one sync), then the pages are written in place
   // between the header's two states, the file is synced and the journal
-  // removed (see the storage README).
-  void ApplyChanges(int32_t SessionID) override;
+  // removed (see the storage README). With DoFlushBuffers the journal's
+  // removal is made durable too, so that no power cut undoes the commit.
+  void ApplyChanges(int32_t SessionID, bool DoFlushBuffers = false) override;
   void SynchronizePage(TVLMPage* Page) override;
 
-  // Whether a commit also makes the journal's removal durable, so that it
-  // survives a power cut (Commit with DoFlushBuffers).
-  void SetDurableCommits(bool Value) { FDurableCommits = Value; }
   // Commits that wrote something, each ending with the file synced.
   int64_t CommitCount() const { return FCommitCount; }
   // A process about to read a file that other processes write: a commit
@@ -179,7 +177,6 @@ private:
   std::unordered_set<int32_t> FJournaledPages;
   bool FHeaderJournaled = false;
   bool FBatchingJournal = false;
-  bool FDurableCommits = false;
   int64_t FCommitCount = 0;
   bool FRecovering = false;
   // A read-only connection found a journal it cannot write back.

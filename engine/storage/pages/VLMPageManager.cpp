@@ -188,7 +188,7 @@ void TVLMPageManager::CheckCanApply(int32_t SessionID) {
   });
 }
 
-void TVLMPageManager::ApplyChanges(int32_t SessionID) {
+void TVLMPageManager::ApplyChanges(int32_t SessionID, bool) {
   // Every refusal comes before anything is written, so that a caller's
   // mistake never leaves a half-applied commit.
   CheckCanApply(SessionID);

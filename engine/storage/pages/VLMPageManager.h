@@ -53,7 +53,9 @@ public:
   virtual void InternalWritePage(TVLMPage* Page) = 0;
   virtual void RemovePage(int32_t SessionID, int32_t PageNo);
   virtual TVLMPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize);
-  virtual void ApplyChanges(int32_t SessionID);
+  // Commits the session's pages. DoFlushBuffers asks a store on a file to
+  // make the commit survive a power cut as well; the others ignore it.
+  virtual void ApplyChanges(int32_t SessionID, bool DoFlushBuffers = false);
   // Brings a shared page up to date with what other processes wrote; the
   // stores that are not shared between processes have nothing to do.
   virtual void SynchronizePage(TVLMPage* Page) { (void)Page; }

@@ -53,9 +53,9 @@ TVLMTableData* TVLMDatabaseData::FindOrCreateTableData(TVLMCursor* Cursor) {
   return CreateTableData(Cursor);
 }
 
-void TVLMDatabaseData::Commit(int32_t SessionID, bool) {
+void TVLMDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
   TVLMDatabaseLock lock(this);
-  if (PageManager) PageManager->ApplyChanges(SessionID);
+  if (PageManager) PageManager->ApplyChanges(SessionID, DoFlushBuffers);
 }
 
 void TVLMDatabaseData::Rollback(int32_t SessionID) {
