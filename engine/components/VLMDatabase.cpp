@@ -11,11 +11,10 @@
 #include "engine/components/VLMLocalSession.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMFinally.h"
-#include "engine/storage/engines/VLMDiskDatabase.h"
 #include "engine/storage/file/VLMDatabaseFile.h"
 #include "engine/storage/file/VLMJournal.h"
 #include "engine/storage/file/VLMFileFormat.h"
-#include "engine/storage/pages/VLMDiskPageManager.h"
+#include "engine/storage/tables/VLMDatabaseData.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/os/Charset.h"
@@ -289,10 +288,8 @@ void TVLMDatabase::ConnectSessionHandle() {
   FHandle->SetConnected(true);
   if (!FHandle->RepairNeeded || FSilentMode) return;
   double version = VLMDBVersion;
-  if (IVLMLocalSession* local = LocalSession()) {
-    if (auto* disk = dynamic_cast<TVLMDiskDatabaseData*>(local->DatabaseData()); disk && disk->DiskPageManager())
-      version = disk->DiskPageManager()->DBHeader()->Version;
-  }
+  if (IVLMLocalSession* local = LocalSession(); local && local->DatabaseData())
+    version = local->DatabaseData()->DatabaseVersion();
   if (!AskForRepair(version)) return;
   FreeSessionHandle();
   {

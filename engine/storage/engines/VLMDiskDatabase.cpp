@@ -265,6 +265,11 @@ void TVLMDiskDatabaseData::FlushBuffers() {
   if (FDiskPageManager) FDiskPageManager->DatabaseFile()->FlushFileBuffers();
 }
 
+double TVLMDiskDatabaseData::DatabaseVersion() {
+  TVLMDatabaseLock lock(this);
+  return FDiskPageManager ? FDiskPageManager->DBHeader()->Version : TVLMDatabaseData::DatabaseVersion();
+}
+
 void TVLMDiskDatabaseData::TruncateDatabase() {
   TVLMDatabaseLock lock(this);
   if (!FDiskPageManager) return;

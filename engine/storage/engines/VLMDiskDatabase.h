@@ -63,6 +63,7 @@ public:
   void Commit(int32_t SessionID, bool DoFlushBuffers) override;
   void Rollback(int32_t SessionID) override;
   void FlushBuffers() override;
+  double DatabaseVersion() override;
 
   // The tables byte of the file (200 tries, 20 ms apart).
   void LockTables();

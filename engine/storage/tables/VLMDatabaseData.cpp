@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/storage/file/VLMFileFormat.h"
 #include "engine/storage/pages/VLMPage.h"
 #include "engine/storage/schema/VLMSchema.h"
 #include "engine/storage/schema/VLMSession.h"
@@ -57,6 +58,8 @@ void TVLMDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
   TVLMDatabaseLock lock(this);
   if (PageManager) PageManager->ApplyChanges(SessionID, DoFlushBuffers);
 }
+
+double TVLMDatabaseData::DatabaseVersion() { return VLMDBVersion; }
 
 void TVLMDatabaseData::Rollback(int32_t SessionID) {
   TVLMDatabaseLock lock(this);

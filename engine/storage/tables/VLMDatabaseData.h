@@ -44,6 +44,9 @@ public:
   virtual void Commit(int32_t SessionID, bool DoFlushBuffers);
   virtual void Rollback(int32_t SessionID);
   virtual void FlushBuffers() {}
+  // The format version of the database's file; the current one where there
+  // is no file (MEMORY, TEMP, a file not opened).
+  virtual double DatabaseVersion();
 
   bool TableExists(const std::string& TableName);
   // The open table object of that name (locale-aware, without regard to
