@@ -17,6 +17,17 @@
 
 namespace vlm {
 
+TVLMSelectListItem TVLMSelectListItem::Reference() const {
+  TVLMSelectListItem item;
+  item.TableName = TableName;
+  item.AllFields = AllFields;
+  item.FieldName = FieldName;
+  item.IsExpression = IsExpression;
+  item.IsDuplicatedField = IsDuplicatedField;
+  item.Pseudonym = Pseudonym;
+  return item;
+}
+
 // ---------------------------------------------------------------------------
 // Operator tables
 

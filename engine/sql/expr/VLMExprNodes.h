@@ -62,8 +62,12 @@ struct TVLMSelectListItem {
   std::string FieldName;
   bool IsExpression = false;
   bool IsDuplicatedField = false;
-  TVLMExpression* ValueExpr = nullptr;  // owned by the statement
-  std::string Pseudonym;                // the alias
+  // The computed value, until the operator that computes it takes it over.
+  std::unique_ptr<TVLMExpression> ValueExpr;
+  std::string Pseudonym;  // the alias
+
+  // The same item without its expression, for lists that only name columns.
+  TVLMSelectListItem Reference() const;
 };
 
 // Display text of an operator in messages; "unknown" for the functions

@@ -16,10 +16,7 @@ bool SameSQLName(std::string_view A, std::string_view B) {
   return plat::os::AnsiUpperCase(A) == plat::os::AnsiUpperCase(B);
 }
 
-void TVLMFields::Append(const TVLMSelectListItem& Item) {
-  Items.push_back(Item);
-  Items.back().ValueExpr = nullptr;
-}
+void TVLMFields::Append(const TVLMSelectListItem& Item) { Items.push_back(Item.Reference()); }
 
 namespace {
 
@@ -379,8 +376,7 @@ void TVLMAO::SetResultFields(std::vector<TVLMSelectListItem>& FieldRefs, bool bD
         const bool aggregate = item.ValueExpr->IsAggregated();
         if (aggregate && !FIsAOGroupBy) continue;  // for the grouping operator above
         TVLMFieldLink link;
-        link.Expr.reset(item.ValueExpr);
-        item.ValueExpr = nullptr;
+        link.Expr = std::move(item.ValueExpr);
         link.Expr->AssignAO(this, FParentQueryAO, FParentCursor);
         link.FieldName = !item.Pseudonym.empty() ? item.Pseudonym : MakeUniqueName("Expr");
         link.DisplayName = link.FieldName;

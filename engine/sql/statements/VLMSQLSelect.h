@@ -163,7 +163,6 @@ private:
   // WHERE and ON resolve select aliases when the tree is built, where the
   // tables' own columns are known; HAVING here.
   std::unique_ptr<TVLMExpression> ParseCondition(bool ReplaceAliases = false);
-  void FreeSelectList();
 
   // Grouping (VLMSQLSelectGroup.cpp): whether the block groups (GROUP BY,
   // an aggregate in the select list, or HAVING); the operator that computes

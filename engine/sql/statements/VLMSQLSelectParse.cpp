@@ -83,15 +83,7 @@ void TVLMTableReference::MakeSubQuery(TVLMLexer* Lexer, IVLMQuery* Query) {
 
 // --------------------------------------------------------- SELECT
 
-TVLMSQLSelect::~TVLMSQLSelect() { FreeSelectList(); }
-
-void TVLMSQLSelect::FreeSelectList() {
-  for (TVLMSelectListItem& item : SelectList) {
-    delete item.ValueExpr;
-    item.ValueExpr = nullptr;
-  }
-  SelectList.clear();
-}
+TVLMSQLSelect::~TVLMSQLSelect() = default;
 
 bool TVLMSQLSelect::QueryInMemory() const { return LQuery && LQuery->InMemory(); }
 
@@ -163,7 +155,7 @@ void TVLMSQLSelect::ParseSelectItem() {
     TVLMSelectListItem item;
     item.AllFields = true;
     item.FieldName = "*";
-    SelectList.push_back(item);
+    SelectList.push_back(std::move(item));
     NextToken();
     return;
   }
@@ -216,7 +208,7 @@ void TVLMSQLSelect::ParseSelectItem() {
   } else {
     item.IsExpression = true;
   }
-  item.ValueExpr = expr.release();
+  item.ValueExpr = std::move(expr);
   SelectList.push_back(std::move(item));
 }
 
