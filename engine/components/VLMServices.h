@@ -1,15 +1,14 @@
 #pragma once
-// What the engine's lower layers need of the session and dataset layer above
-// them: the local session and cursor that implement the storage layer's
-// abstract session and cursor, and the database, table and query components
-// through which the SQL processor runs its statements and the storage layer
-// builds its indexes.
+// The contract of the session and dataset layer: the local session and
+// cursor that implement the storage layer's abstract session and cursor, and
+// the database, table and query components through which the SQL processor
+// runs its statements.
 //
-// The storage layer and the SQL processor sit below this layer and do not
-// link it. This header therefore holds only declarations, constants and
-// inline code; the session layer registers its implementations with
-// SetComponentFactory when the engine starts, and the lower layers create
-// cursors and components through ComponentFactory().
+// The storage layer sits below this layer and knows none of it. The SQL
+// processor sits above it: it works on these interfaces and creates cursors
+// and components through ComponentFactory(), which the session layer
+// registers (SetComponentFactory) when the engine starts. What this layer
+// needs of the SQL processor in turn is in VLMSQLProcessorIntf.h.
 #include <atomic>
 #include <cstdint>
 #include <memory>
