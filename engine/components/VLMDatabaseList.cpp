@@ -13,20 +13,36 @@
 
 namespace vlm {
 
+namespace {
+
+// The entry that holds Database, or the end of List.
+auto FindEntry(std::vector<std::unique_ptr<TVLMDatabaseData>>& List, const TVLMDatabaseData* Database) {
+  return std::find_if(List.begin(), List.end(), [&](const auto& Entry) { return Entry.get() == Database; });
+}
+
+}  // namespace
+
 TVLMDatabaseDataList::~TVLMDatabaseDataList() { Clear(); }
+
+TVLMDatabaseData* TVLMDatabaseDataList::Add(std::unique_ptr<TVLMDatabaseData> Database) {
+  TVLMDatabaseData* database = Database.release();
+  Add(database);
+  return database;
+}
 
 void TVLMDatabaseDataList::Add(TVLMDatabaseData* Database) {
   if (!Database) return;
   std::lock_guard lock(FLock);
-  if (std::find(FList.begin(), FList.end(), Database) != FList.end()) return;
-  FList.push_back(Database);
+  if (FindEntry(FList, Database) != FList.end()) return;
+  FList.emplace_back(Database);
   Database->OnDestroy = [this](TVLMDatabaseData* Destroyed) { Forget(Destroyed); };
 }
 
 void TVLMDatabaseDataList::Remove(TVLMDatabaseData* Database) {
   std::lock_guard lock(FLock);
-  auto it = std::find(FList.begin(), FList.end(), Database);
+  auto it = FindEntry(FList, Database);
   if (it == FList.end()) return;
+  it->release();
   FList.erase(it);
   // It no longer reports to this list, which may be gone when it is freed.
   Database->OnDestroy = nullptr;
@@ -34,16 +50,21 @@ void TVLMDatabaseDataList::Remove(TVLMDatabaseData* Database) {
 
 bool TVLMDatabaseDataList::FreeIfUnused(TVLMDatabaseData* Database) {
   std::lock_guard lock(FLock);
-  if (std::find(FList.begin(), FList.end(), Database) == FList.end() || !Database->NoSessionsConnected())
-    return false;
-  Remove(Database);
-  delete Database;
+  auto it = FindEntry(FList, Database);
+  if (it == FList.end() || !Database->NoSessionsConnected()) return false;
+  std::unique_ptr<TVLMDatabaseData> freed = std::move(*it);
+  FList.erase(it);
+  freed->OnDestroy = nullptr;
   return true;
 }
 
 void TVLMDatabaseDataList::Forget(TVLMDatabaseData* Database) {
   std::lock_guard lock(FLock);
-  std::erase(FList, Database);
+  // Being destroyed by its own delete: the entry lets go without freeing.
+  auto it = FindEntry(FList, Database);
+  if (it == FList.end()) return;
+  it->release();
+  FList.erase(it);
 }
 
 int32_t TVLMDatabaseDataList::Count() {
@@ -54,19 +75,19 @@ int32_t TVLMDatabaseDataList::Count() {
 TVLMDatabaseData* TVLMDatabaseDataList::Get(int32_t Index) {
   std::lock_guard lock(FLock);
   if (Index < 0 || static_cast<size_t>(Index) >= FList.size()) return nullptr;
-  return FList[static_cast<size_t>(Index)];
+  return FList[static_cast<size_t>(Index)].get();
 }
 
 bool TVLMDatabaseDataList::Contains(const TVLMDatabaseData* Database) {
   std::lock_guard lock(FLock);
-  return std::find(FList.begin(), FList.end(), Database) != FList.end();
+  return FindEntry(FList, Database) != FList.end();
 }
 
 TVLMDatabaseData* TVLMDatabaseDataList::FindByName(std::string_view Name) {
   const std::string wanted = plat::os::AnsiUpperCase(Name);
   std::lock_guard lock(FLock);
-  for (TVLMDatabaseData* database : FList)
-    if (SameUpperName(database->DatabaseName, wanted)) return database;
+  for (const auto& database : FList)
+    if (SameUpperName(database->DatabaseName, wanted)) return database.get();
   return nullptr;
 }
 
@@ -74,9 +95,9 @@ TVLMDatabaseData* TVLMDatabaseDataList::FindByName(std::string_view Name, std::s
   const std::string wanted = plat::os::AnsiUpperCase(Name);
   const std::string wantedSession = plat::os::AnsiUpperCase(SessionName);
   std::lock_guard lock(FLock);
-  for (TVLMDatabaseData* database : FList)
+  for (const auto& database : FList)
     if (SameUpperName(database->DatabaseName, wanted) && SameUpperName(database->SessionName, wantedSession))
-      return database;
+      return database.get();
   return nullptr;
 }
 
@@ -85,10 +106,9 @@ void TVLMDatabaseDataList::Clear() {
   while (!FList.empty()) {
     // Taken out first, so that an entry whose destruction does not report
     // back cannot keep the loop going.
-    TVLMDatabaseData* database = FList.front();
+    std::unique_ptr<TVLMDatabaseData> database = std::move(FList.front());
     FList.erase(FList.begin());
     database->OnDestroy = nullptr;
-    delete database;
   }
 }
 
@@ -104,12 +124,8 @@ void StartDatabaseDataList() {
     // Every table's indexes are B-trees, the MEMORY and TEMP tables' too.
     RegisterBTreeRecordIndex();
     auto list = std::make_unique<TVLMDatabaseDataList>();
-    auto memory = std::make_unique<TVLMMemoryDatabaseData>();
-    list->Add(memory.get());
-    memory.release();
-    auto temp = std::make_unique<TVLMTemporaryDatabaseData>();
-    list->Add(temp.get());
-    temp.release();
+    list->Add(std::make_unique<TVLMMemoryDatabaseData>());
+    list->Add(std::make_unique<TVLMTemporaryDatabaseData>());
     GDatabaseDataList.store(list.release());
   });
 }

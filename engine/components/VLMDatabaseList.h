@@ -9,6 +9,7 @@
 // while holding it works; take it before the lock of any database object.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,10 @@ public:
   void Lock() { FLock.lock(); }
   void Unlock() { FLock.unlock(); }
 
-  // Appends Database and owns it from then on; an object already listed is
-  // not added twice.
+  // Appends Database and owns it from then on; answers it.
+  TVLMDatabaseData* Add(std::unique_ptr<TVLMDatabaseData> Database);
+  // The same for an object made with new; an object already listed is not
+  // added twice.
   void Add(TVLMDatabaseData* Database);
   // Takes Database out without freeing it: the caller owns it again.
   void Remove(TVLMDatabaseData* Database);
@@ -55,7 +58,7 @@ private:
   void Forget(TVLMDatabaseData* Database);
 
   std::recursive_mutex FLock;
-  std::vector<TVLMDatabaseData*> FList;
+  std::vector<std::unique_ptr<TVLMDatabaseData>> FList;
 };
 
 // Engine start: creates the list with the MEMORY database and then the TEMP

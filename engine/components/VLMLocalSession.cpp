@@ -83,7 +83,7 @@ TVLMDatabaseData* TVLMLocalSession::FindDatabaseData(bool AnySessionName) const 
   return nullptr;
 }
 
-TVLMDatabaseData* TVLMLocalSession::CreateDatabaseData() {
+std::unique_ptr<TVLMDatabaseData> TVLMLocalSession::CreateDatabaseData() {
   auto database = std::make_unique<TVLMDiskDatabaseData>();
   database->DatabaseName = DatabaseFileName;
   database->ReadOnly = ReadOnly;
@@ -92,16 +92,14 @@ TVLMDatabaseData* TVLMLocalSession::CreateDatabaseData() {
   database->SetPageSize(FPageSize);
   database->SetPageCountInExtent(FPageCountInExtent);
   database->SessionName = SessionName;
-  return database.release();
+  return database;
 }
 
 TVLMDatabaseData* TVLMLocalSession::FindOrCreateDatabaseData() {
   TVLMDatabaseDataList& list = RequireDatabaseDataList();
   TListLock lock(list);
   if (TVLMDatabaseData* found = FindDatabaseData()) return found;
-  TVLMDatabaseData* created = CreateDatabaseData();
-  list.Add(created);
-  return created;
+  return list.Add(CreateDatabaseData());
 }
 
 TVLMDiskDatabaseData* TVLMLocalSession::DiskDatabaseData() const {
@@ -193,7 +191,7 @@ void TVLMLocalSession::CreateDatabase() {
   // Creating replaces the file: refused while any session of the process,
   // under whatever session name, has it open.
   if (FindDatabaseData(true)) RaiseServiceError(VLMErrDatabaseAlreadyOpen);
-  std::unique_ptr<TVLMDatabaseData> database(CreateDatabaseData());
+  std::unique_ptr<TVLMDatabaseData> database = CreateDatabaseData();
   database->CreateDatabase();
 }
 

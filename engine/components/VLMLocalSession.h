@@ -13,6 +13,7 @@
 //
 // Lock order: the list's lock first, then a database object's.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ private:
   bool MatchesDatabaseData(TVLMDatabaseData* Database, bool AnySessionName) const;
   // Under the list's lock.
   TVLMDatabaseData* FindDatabaseData(bool AnySessionName = false) const;
-  TVLMDatabaseData* CreateDatabaseData();
+  std::unique_ptr<TVLMDatabaseData> CreateDatabaseData();
   TVLMDatabaseData* FindOrCreateDatabaseData();
   TVLMDiskDatabaseData* DiskDatabaseData() const;
   void Connect();
