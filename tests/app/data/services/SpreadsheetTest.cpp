@@ -54,11 +54,11 @@ std::vector<TCell> ReadCells(const std::string& b) {
       EXPECT_EQ(length, 14);
       double v;
       std::memcpy(&v, b.data() + data + 6, 8);
-      cells.push_back({Word(b, data), Word(b, data + 2), v});
+      cells.emplace_back(Word(b, data), Word(b, data + 2), v);
     } else if (number == 0x0204) {
       const uint16_t n = Word(b, data + 6);
       EXPECT_EQ(length, 8 + n);
-      cells.push_back({Word(b, data), Word(b, data + 2), b.substr(data + 8, n)});
+      cells.emplace_back(Word(b, data), Word(b, data + 2), b.substr(data + 8, n));
     } else {
       ADD_FAILURE() << "record " << number;
     }
