@@ -126,6 +126,7 @@ public:
   TVLMDataSet();
   // Frees the edit copy, closes without events, frees the definitions.
   ~TVLMDataSet() override;
+  std::string_view ClassName() const override { return "TVLMDataSet"; }
 
   // ------------------------------------------------------- properties
   // Reading always gives the engine's version.

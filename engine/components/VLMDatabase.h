@@ -126,6 +126,7 @@ public:
   explicit TVLMDatabase(plat::db::TComponent* Owner = nullptr);
   // Closes (errors are dropped), and leaves its session.
   ~TVLMDatabase() override;
+  std::string_view ClassName() const override { return "TVLMDatabase"; }
 
   // --------------------------------------------------------- connection
   bool Connected() const { return FHandle != nullptr; }

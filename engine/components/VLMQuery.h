@@ -75,6 +75,7 @@ public:
   // Closed, unprepared, not live, ParamCheck on, RowsAffected -1.
   TVLMQuery();
   ~TVLMQuery() override;
+  std::string_view ClassName() const override { return "TVLMQuery"; }
 
   // ------------------------------------------------------- the text
   // The lines of the SQL text. Any change closes and unprepares the query

@@ -143,6 +143,7 @@ public:
   // Deactivates, leaves the list; its database components no longer refer to
   // it (a temporary one is freed by the deactivation).
   ~TVLMSession() override;
+  std::string_view ClassName() const override { return "TVLMSession"; }
 
   // ------------------------------------------------------ activation
   bool Active() const { return FHandle != nullptr; }

@@ -69,6 +69,7 @@ public:
   // master link.
   TVLMTable();
   ~TVLMTable() override;
+  std::string_view ClassName() const override { return "TVLMTable"; }
 
   // ------------------------------------------------------- properties
   const std::string& TableName() const { return FTableName; }

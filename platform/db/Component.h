@@ -50,6 +50,10 @@ public:
   TComponent(const TComponent&) = delete;
   TComponent& operator=(const TComponent&) = delete;
 
+  // The name of the component's class ("TComponent", "TMemDataSet", ...),
+  // for code that treats the components of some families alike.
+  virtual std::string_view ClassName() const { return "TComponent"; }
+
   const std::string& Name() const { return FName; }
   // Names are unique among the components of one owner, without regard to
   // case ("A component named %s already exists"); empty names never clash.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/db/DataSource.h"
+#include "platform/db/FilterExpression.h"
 #include "platform/os/Locale.h"
 
 namespace plat::db {
@@ -972,8 +973,11 @@ void TDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
 }
 
 bool TDataSet::DoFilterRecord(TRecordBuffer Buffer) {
-  if (!FOnFilterRecord) return true;
+  const TFilterExpression* expression = ActiveFilterExpression();
+  if (!FOnFilterRecord && !expression) return true;
   TTempState scope(*this, dsFilter, Buffer);
+  if (expression && !expression->Evaluate(FFilterOptions)) return false;
+  if (!FOnFilterRecord) return true;
   bool accept = true;
   FOnFilterRecord(*this, accept);
   return accept;

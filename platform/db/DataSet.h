@@ -198,6 +198,7 @@ using TBookmark = std::vector<uint8_t>;
 
 class TDataSet;
 class TDataSource;
+class TFilterExpression;
 class TDataLink;
 
 using TDataSetNotifyEvent = std::function<void(TDataSet& DataSet)>;
@@ -208,6 +209,7 @@ class TDataSet : public TComponent, public TFieldDataAccess {
 public:
   TDataSet();
   ~TDataSet() override;
+  std::string_view ClassName() const override { return "TDataSet"; }
 
   // ---- opening and state
   bool Active() const { return FState != dsInactive && FState != dsOpening; }
@@ -443,8 +445,12 @@ protected:
   void BindFields(bool Binding);
   // Computes the calculated and lookup fields of Buffer.
   void GetCalcFields(TRecordBuffer Buffer);
-  // Runs OnFilterRecord (state dsFilter) on Buffer; true without a handler.
+  // Runs the compiled filter text, then OnFilterRecord (state dsFilter) on
+  // Buffer; true without either.
   bool DoFilterRecord(TRecordBuffer Buffer);
+  // The filter text compiled by a dataset that evaluates it itself, bound to
+  // its fields; nullptr for datasets whose store filters (the default).
+  virtual const TFilterExpression* ActiveFilterExpression() const { return nullptr; }
   TDataSetState SetTempState(TDataSetState Value);
   void RestoreState(TDataSetState Value);
   void SetState(TDataSetState Value);

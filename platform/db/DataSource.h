@@ -34,6 +34,7 @@ public:
   TDataSource() = default;
   explicit TDataSource(TDataSet* DataSet) { SetDataSet(DataSet); }
   ~TDataSource() override;
+  std::string_view ClassName() const override { return "TDataSource"; }
 
   TDataSet* DataSet() const { return FDataSet; }
   // A dataset that follows this data source (as a detail, directly or

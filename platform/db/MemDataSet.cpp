@@ -82,6 +82,7 @@ void TMemDataSet::InternalOpen() {
   InternalInitFieldDefs();
   if (DefaultFields()) CreateFields();
   BindFields(true);
+  if (FFilterExpression) FFilterExpression->Bind(Fields(), this);
 
   const int32_t n = FieldDefs().Count();
   FColumns.assign(static_cast<size_t>(n), TColumn{});
@@ -144,6 +145,7 @@ void TMemDataSet::InternalClose() {
   FIndexColumns.clear();
   FRangeActive = false;
   FOpen = false;
+  if (FFilterExpression) FFilterExpression->Unbind();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
 }
@@ -208,11 +210,11 @@ const TMemDataSet::TColumn& TMemDataSet::ColumnOf(const TField& Field) const {
 // ---- the view ------------------------------------------------------------------------
 
 bool TMemDataSet::NeedsView() const {
-  return (Filtered() && OnFilterRecord()) || FRangeActive || !FIndexColumns.empty();
+  return FilterActive() || FRangeActive || !FIndexColumns.empty();
 }
 
 bool TMemDataSet::RowVisible(uint32_t Slot) {
-  const bool filter = Filtered() && OnFilterRecord();
+  const bool filter = FilterActive();
   if (!FRangeActive && !filter) return true;
   TRecordBuffer t = TempBuffer();
   std::memcpy(t, RowPtr(Slot), static_cast<size_t>(FRowSize));
@@ -349,17 +351,27 @@ void TMemDataSet::MasterDisabled() {
 }
 
 void TMemDataSet::SetFilterText(std::string Value) {
-  if (Filtered() && !Value.empty())
-    DatabaseError("Filter expressions are not supported by this dataset; use OnFilterRecord", this);
+  // Compiled first, so that a text that fails leaves the old filter.
+  std::unique_ptr<TFilterExpression> expression;
+  if (!Value.empty()) {
+    expression = std::make_unique<TFilterExpression>(Value, this);
+    if (Active()) expression->Bind(Fields(), this);
+  }
   TDataSet::SetFilterText(std::move(Value));
+  FFilterExpression = std::move(expression);
+  if (Filtered()) ViewChanged();
 }
 
 void TMemDataSet::SetFiltered(bool Value) {
   if (Value == Filtered()) return;
-  if (Value && !Filter().empty())
-    DatabaseError("Filter expressions are not supported by this dataset; use OnFilterRecord", this);
   TDataSet::SetFiltered(Value);
   ViewChanged();
+}
+
+void TMemDataSet::SetFilterOptions(TFilterOptions Value) {
+  if (Value == FilterOptions()) return;
+  TDataSet::SetFilterOptions(Value);
+  if (Filtered() && FFilterExpression) ViewChanged();
 }
 
 void TMemDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
@@ -519,6 +531,51 @@ void TMemDataSet::DoOnNewRecord() {
   if (FRangeActive)
     for (size_t i = 0; i < FRangeValues.size(); ++i) FIndexFields[i]->SetValue(FRangeValues[i]);
   TDataSet::DoOnNewRecord();
+}
+
+// ---- the store as a whole -------------------------------------------------------------
+
+bool TMemDataSet::StoredIsNull(const uint8_t* Row, int32_t Column) const {
+  const TColumn& c = FColumns[static_cast<size_t>(Column)];
+  if (c.Blob) return FBlobs[BlobId(Row, c)].empty();
+  return NullBit(Row, static_cast<size_t>(Column));
+}
+
+uint8_t* TMemDataSet::AppendStoredRow() {
+  const uint32_t slot = AllocSlot();
+  uint8_t* row = RowPtr(slot);
+  std::memset(row, 0xFF, static_cast<size_t>(FNullBytes));
+  std::memset(row + FNullBytes, 0, static_cast<size_t>(FBookmarkOffset - FNullBytes));
+  const TRowId id{slot, FSlotGeneration[slot]};
+  std::memcpy(row + FBookmarkOffset, &id, sizeof id);
+  row[FBookmarkOffset + sizeof id] = bfCurrent;
+  FAll.push_back(slot);
+  PositionsChanged();
+  return row;
+}
+
+void TMemDataSet::SetStoredValue(uint8_t* Row, int32_t Column, const void* Data) {
+  const TColumn& c = FColumns[static_cast<size_t>(Column)];
+  std::memcpy(Row + c.Offset, Data, static_cast<size_t>(c.Size));
+  SetNullBit(Row, static_cast<size_t>(Column), false);
+}
+
+void TMemDataSet::SetStoredBlob(uint8_t* Row, int32_t Column, std::string Data) {
+  const TColumn& c = FColumns[static_cast<size_t>(Column)];
+  FreeBlob(BlobId(Row, c));
+  SetBlobId(Row, c, Data.empty() ? 0 : NewBlob(std::move(Data)));
+}
+
+void TMemDataSet::StoreLoaded() {
+  for (size_t i = 0; i < FColumns.size(); ++i) {
+    if (FColumns[i].Type != ftAutoInc) continue;
+    for (const uint32_t slot : FAll)
+      if (!NullBit(RowPtr(slot), i))
+        FAutoIncValues[i] = std::max<int64_t>(FAutoIncValues[i], Load<int32_t>(RowPtr(slot) + FColumns[i].Offset));
+  }
+  RebuildView();
+  Resync(0);
+  First();
 }
 
 // ---- bookmarks and numbers -----------------------------------------------------------

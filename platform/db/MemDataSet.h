@@ -16,8 +16,10 @@
 // BLOB streams of a record being edited belong to that edit: they are
 // kept by Post and dropped by Cancel, and must be freed before either.
 //
-// A filter text (Filter) is not evaluated by this dataset: filtering with
-// one raises instead of showing records the filter would hide.
+// A filter text (Filter) is compiled when it is set (FilterExpression.h);
+// a text that does not compile, or names a field the open dataset lacks,
+// raises and leaves the filter as it was. While Filtered, a record is shown
+// when it passes the text and OnFilterRecord.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -26,6 +28,7 @@
 
 #include "platform/db/DataSet.h"
 #include "platform/db/DataSource.h"
+#include "platform/db/FilterExpression.h"
 
 namespace plat::db {
 
@@ -33,6 +36,7 @@ class TMemDataSet : public TDataSet {
 public:
   TMemDataSet();
   ~TMemDataSet() override;
+  std::string_view ClassName() const override { return "TMemDataSet"; }
 
   // Opens the dataset with an empty store.
   void CreateDataSet() { Open(); }
@@ -64,6 +68,7 @@ public:
 
   void SetFilterText(std::string Value) override;
   void SetFiltered(bool Value) override;
+  void SetFilterOptions(TFilterOptions Value) override;
   void SetOnFilterRecord(TFilterRecordEvent Value) override;
 
   TRecordBuffer GetActiveRecordBuffer() override;
@@ -94,6 +99,30 @@ protected:
   bool GetRecordFieldData(TRecordBuffer RecordBuffer, const TField& Field, void* Buffer) override;
   void SetRecordFieldData(TRecordBuffer RecordBuffer, const TField& Field, const void* Buffer) override;
   void DoOnNewRecord() override;
+
+  // ---- the store as a whole, for datasets that save and load it. Columns
+  // are the field definitions in order; values are in the fields' native
+  // form (Fields.h), BLOBs as their bytes.
+  size_t StoredRowCount() const { return FAll.size(); }
+  // Every stored record in insertion order, whether in view or not.
+  const uint8_t* StoredRow(size_t Index) const { return RowPtr(FAll[Index]); }
+  bool StoredIsNull(const uint8_t* Row, int32_t Column) const;
+  const uint8_t* StoredValue(const uint8_t* Row, int32_t Column) const { return Row + FColumns[static_cast<size_t>(Column)].Offset; }
+  const std::string& StoredBlob(const uint8_t* Row, int32_t Column) const {
+    return FBlobs[BlobId(Row, FColumns[static_cast<size_t>(Column)])];
+  }
+  // A new record at the end of the store, every column null, for the
+  // setters below; StoreLoaded ends a run of them.
+  uint8_t* AppendStoredRow();
+  void SetStoredValue(uint8_t* Row, int32_t Column, const void* Data);
+  void SetStoredBlob(uint8_t* Row, int32_t Column, std::string Data);
+  // Counts autoincrement values on from the loaded ones and shows the
+  // records from the first.
+  void StoreLoaded();
+
+  const TFilterExpression* ActiveFilterExpression() const override {
+    return FFilterExpression && FFilterExpression->Bound() ? FFilterExpression.get() : nullptr;
+  }
 
 private:
   class TBlobStream;
@@ -130,6 +159,7 @@ private:
 
   void ClearStore();
   bool NeedsView() const;
+  bool FilterActive() const { return Filtered() && (OnFilterRecord() || FFilterExpression); }
   bool RowVisible(uint32_t Slot);
   void RebuildView();
   // Where a row goes in the sorted view (after rows with equal keys).
@@ -185,6 +215,7 @@ private:
   std::vector<int64_t> FAutoIncValues;
   TRecordBuffer FOldValueBuffer = nullptr;
 
+  std::unique_ptr<TFilterExpression> FFilterExpression;
   std::string FIndexFieldNames;
   std::vector<int32_t> FIndexColumns;  // columns of IndexFieldNames
   std::vector<TField*> FIndexFields;

@@ -465,9 +465,10 @@ TEST(DataSet, FilterRecordEvent) {
   EXPECT_TRUE(b.ds.FindNext());  // the event serves as a search condition
   EXPECT_EQ(b.Id(), 4);
   EXPECT_FALSE(b.ds.Filtered());
-  // A filter text would be ignored here; it is refused instead.
-  b.ds.SetFilterText("ID > 2");
-  EXPECT_THROW(b.ds.SetFiltered(true), EDatabaseError);
+  // A filter text and the event must both let a record through.
+  b.ds.SetFilterText("ID > 3");
+  b.ds.SetFiltered(true);
+  EXPECT_EQ(b.Ids(), (std::vector<int32_t>{4, 6}));
 }
 
 TEST(DataSet, IndexFieldNamesSortAndKeepTheActiveRecord) {

@@ -1,0 +1,464 @@
+#include "platform/db/ClientDataSet.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "platform/os/AtomicFile.h"
+#include "platform/os/Charset.h"
+#include "platform/os/File.h"
+
+namespace plat::db {
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {0x96, 0x19, 0xE0, 0xBD};
+constexpr size_t kHeaderSize = 6;
+constexpr size_t kFlushSize = 256 * 1024;
+// No field of ours is longer; larger sizes mark a damaged file.
+constexpr int32_t kMaxFieldSize = 1 << 20;
+
+// ---- CRC-32 (the polynomial of zip and PNG), four bytes at a time --------------
+
+struct TCrcTables {
+  std::array<std::array<uint32_t, 256>, 4> T{};
+  TCrcTables() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      T[0][i] = c;
+    }
+    for (uint32_t i = 0; i < 256; ++i)
+      for (size_t t = 1; t < 4; ++t) T[t][i] = (T[t - 1][i] >> 8) ^ T[0][T[t - 1][i] & 0xFF];
+  }
+};
+
+uint32_t Crc32(uint32_t Crc, const char* Data, size_t Size) {
+  static const TCrcTables tables;
+  const auto& t = tables.T;
+  const auto* p = reinterpret_cast<const uint8_t*>(Data);
+  uint32_t c = ~Crc;
+  while (Size >= 4) {
+    c ^= static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+    c = t[3][c & 0xFF] ^ t[2][(c >> 8) & 0xFF] ^ t[1][(c >> 16) & 0xFF] ^ t[0][c >> 24];
+    p += 4;
+    Size -= 4;
+  }
+  while (Size-- > 0) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+  return ~c;
+}
+
+// ---- how each field type is kept ------------------------------------------------
+
+enum class TKeep : uint8_t { Unsupported, AnsiText, WideText, AnsiMemo, WideMemo, I16, U16, I32, I64, Bool, F64, Money, Bytes, VarBytes, Blob };
+
+TKeep KeepOf(TFieldType Type) {
+  switch (Type) {
+    case ftString: case ftFixedChar: case ftGuid: return TKeep::AnsiText;
+    case ftWideString: case ftFixedWideChar: return TKeep::WideText;
+    case ftMemo: case ftFmtMemo: case ftOraClob: return TKeep::AnsiMemo;
+    case ftWideMemo: return TKeep::WideMemo;
+    case ftSmallint: return TKeep::I16;
+    case ftWord: return TKeep::U16;
+    case ftInteger: case ftAutoInc: return TKeep::I32;
+    case ftLargeint: return TKeep::I64;
+    case ftBoolean: return TKeep::Bool;
+    case ftFloat: case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: return TKeep::F64;
+    case ftCurrency: case ftBCD: case ftFMTBcd: return TKeep::Money;
+    case ftBytes: return TKeep::Bytes;
+    case ftVarBytes: return TKeep::VarBytes;
+    case ftBlob: case ftGraphic: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftOraBlob:
+      return TKeep::Blob;
+    default: return TKeep::Unsupported;
+  }
+}
+
+struct TColumnInfo {
+  TKeep Keep;
+  int32_t Size;      // characters of a text, bytes of a bytes field
+  int32_t DataSize;  // bytes of the native form
+};
+
+std::vector<TColumnInfo> ColumnsOf(const TFieldDefs& Defs, const TComponent* Component) {
+  std::vector<TColumnInfo> columns;
+  for (int32_t i = 0; i < Defs.Count(); ++i) {
+    const TFieldDef& d = Defs[i];
+    const TKeep keep = KeepOf(d.DataType());
+    if (keep == TKeep::Unsupported)
+      DatabaseErrorFmt("Field '%s' cannot be kept in a client dataset file", d.Name(), Component);
+    const std::unique_ptr<TField> probe = CreateField(d.DataType(), d.Name(), d.Size());
+    columns.push_back({keep, probe->Size(), probe->DataSize()});
+  }
+  return columns;
+}
+
+template <class T>
+T LoadAs(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// ---- writing ----------------------------------------------------------------------
+
+class TWriter {
+public:
+  explicit TWriter(const std::function<void(const char*, size_t)>& Sink) : FSink(Sink) { FBuffer.reserve(kFlushSize + 64); }
+
+  void Bytes(const void* Data, size_t Size) {
+    if (Size >= kFlushSize) {
+      Flush();
+      Pass(static_cast<const char*>(Data), Size);
+      return;
+    }
+    FBuffer.append(static_cast<const char*>(Data), Size);
+    if (FBuffer.size() >= kFlushSize) Flush();
+  }
+  template <class T>
+  void Put(T Value) {
+    char b[sizeof Value];
+    std::memcpy(b, &Value, sizeof Value);
+    Bytes(b, sizeof b);
+  }
+  void Counted(std::string_view Data) {
+    if (Data.size() > std::numeric_limits<uint32_t>::max()) throw EDatabaseError("A value is too large for a client dataset file");
+    Put(static_cast<uint32_t>(Data.size()));
+    Bytes(Data.data(), Data.size());
+  }
+  // Writes the checksum of everything before it and hands the rest on.
+  void Finish() {
+    Flush();
+    const uint32_t crc = FCrc;
+    Put(crc);
+    Flush();
+  }
+
+private:
+  void Pass(const char* Data, size_t Size) {
+    FCrc = Crc32(FCrc, Data, Size);
+    FSink(Data, Size);
+  }
+  void Flush() {
+    if (FBuffer.empty()) return;
+    Pass(FBuffer.data(), FBuffer.size());
+    FBuffer.clear();
+  }
+
+  const std::function<void(const char*, size_t)>& FSink;
+  std::string FBuffer;
+  uint32_t FCrc = 0;
+};
+
+// ---- reading ----------------------------------------------------------------------
+
+class TReader {
+public:
+  TReader(std::string_view Data, const std::string& Source) : FData(Data), FSource(Source) {}
+
+  [[noreturn]] void Damaged(const std::string& Why) const {
+    throw EDatabaseError(FSource + " is not a readable client dataset file: " + Why);
+  }
+  const uint8_t* Take(size_t Size) {
+    if (Size > FData.size() - FPos) Damaged("it ends too early");
+    const auto* p = reinterpret_cast<const uint8_t*>(FData.data() + FPos);
+    FPos += Size;
+    return p;
+  }
+  template <class T>
+  T Get() {
+    return LoadAs<T>(Take(sizeof(T)));
+  }
+  std::string_view Counted() {
+    const auto n = Get<uint32_t>();
+    const uint8_t* p = Take(n);
+    return {reinterpret_cast<const char*>(p), n};
+  }
+  bool AtEnd() const { return FPos == FData.size(); }
+
+private:
+  std::string_view FData;
+  size_t FPos = 0;
+  const std::string& FSource;
+};
+
+}  // namespace
+
+TClientDataSet::~TClientDataSet() { CloseForDestroy(); }
+
+// ---- saving ---------------------------------------------------------------------------
+
+void TClientDataSet::Save(const std::function<void(const char*, size_t)>& Sink) {
+  CheckActive();
+  CheckBrowseMode();
+  const std::vector<TColumnInfo> columns = ColumnsOf(FieldDefs(), this);
+  TWriter w(Sink);
+  w.Bytes(kMagic, sizeof kMagic);
+  w.Put(FileVersion);
+  w.Put(static_cast<uint32_t>(columns.size()));
+  for (int32_t i = 0; i < FieldDefs().Count(); ++i) {
+    const TFieldDef& d = FieldDefs()[i];
+    w.Put(static_cast<uint16_t>(d.Name().size()));
+    w.Bytes(d.Name().data(), d.Name().size());
+    w.Put(static_cast<uint8_t>(d.DataType()));
+    w.Put(d.Size());
+    w.Put(d.Precision());
+    w.Put(d.Attributes());
+  }
+  const size_t rows = StoredRowCount();
+  if (rows > std::numeric_limits<uint32_t>::max()) DatabaseError("Too many records for a client dataset file", this);
+  w.Put(static_cast<uint32_t>(rows));
+  const size_t nullBytes = (columns.size() + 7) / 8;
+  std::vector<uint8_t> nulls(nullBytes);
+  std::string text;
+  for (size_t r = 0; r < rows; ++r) {
+    const uint8_t* row = StoredRow(r);
+    std::fill(nulls.begin(), nulls.end(), 0);
+    for (size_t c = 0; c < columns.size(); ++c)
+      if (StoredIsNull(row, static_cast<int32_t>(c))) nulls[c >> 3] = static_cast<uint8_t>(nulls[c >> 3] | 1u << (c & 7));
+    w.Bytes(nulls.data(), nullBytes);
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const auto col = static_cast<int32_t>(c);
+      if (nulls[c >> 3] & (1u << (c & 7))) continue;
+      const TColumnInfo& info = columns[c];
+      const uint8_t* v = StoredValue(row, col);
+      switch (info.Keep) {
+        case TKeep::AnsiText: {
+          const char* s = reinterpret_cast<const char*>(v);
+          w.Counted(plat::os::AnsiToUtf8(std::string_view(s, strnlen(s, static_cast<size_t>(info.DataSize)))));
+          break;
+        }
+        case TKeep::WideText: {
+          std::u16string u(static_cast<size_t>(info.DataSize) / 2, u'\0');
+          std::memcpy(u.data(), v, u.size() * 2);
+          u.resize(std::char_traits<char16_t>::length(u.c_str()));
+          w.Counted(plat::os::WideToUtf8(u));
+          break;
+        }
+        case TKeep::AnsiMemo: w.Counted(plat::os::AnsiToUtf8(StoredBlob(row, col))); break;
+        case TKeep::WideMemo: w.Counted(plat::os::WideToUtf8(plat::os::Utf16LEBytesToWide(StoredBlob(row, col)))); break;
+        case TKeep::Blob: w.Counted(StoredBlob(row, col)); break;
+        case TKeep::I16: w.Put(LoadAs<int16_t>(v)); break;
+        case TKeep::U16: w.Put(LoadAs<uint16_t>(v)); break;
+        case TKeep::I32: w.Put(LoadAs<int32_t>(v)); break;
+        case TKeep::I64: w.Put(LoadAs<int64_t>(v)); break;
+        case TKeep::Bool: w.Put(static_cast<uint8_t>(LoadAs<int16_t>(v) != 0)); break;
+        case TKeep::F64: w.Put(LoadAs<double>(v)); break;
+        case TKeep::Money: {
+          const double scaled = std::round(LoadAs<double>(v) * 10000.0);
+          if (!(std::fabs(scaled) < 9.2e18))
+            DatabaseErrorFmt("Field '%s' holds an amount too large for a client dataset file", FieldDefs()[col].Name(), this);
+          w.Put(static_cast<int64_t>(scaled));
+          break;
+        }
+        case TKeep::Bytes: w.Counted(std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(info.Size))); break;
+        case TKeep::VarBytes: {
+          const size_t n = std::min<size_t>(LoadAs<uint16_t>(v), static_cast<size_t>(info.Size));
+          w.Counted(std::string_view(reinterpret_cast<const char*>(v) + 2, n));
+          break;
+        }
+        case TKeep::Unsupported: break;
+      }
+    }
+  }
+  w.Finish();
+}
+
+void TClientDataSet::SaveToStream(plat::os::TStream& Stream) {
+  Save([&Stream](const char* Data, size_t Size) {
+    while (Size > 0) {
+      const auto n = static_cast<int32_t>(std::min<size_t>(Size, 1 << 30));
+      Stream.WriteBuffer(Data, n);
+      Data += n;
+      Size -= static_cast<size_t>(n);
+    }
+  });
+}
+
+void TClientDataSet::SaveToFile(const std::string& FileName) {
+  CheckActive();
+  plat::os::TAtomicFile file(FileName);
+  Save([&file](const char* Data, size_t Size) {
+    if (file.File().Write(Data, static_cast<int64_t>(Size)) != static_cast<int64_t>(Size))
+      plat::os::RaiseOSError(ENOSPC, "Cannot write " + file.Target());
+  });
+  file.Commit();
+}
+
+// ---- loading ----------------------------------------------------------------------------
+
+namespace {
+
+// One pass over the records: with Target null it only checks them.
+void ReadRecords(TReader& R, const std::vector<TColumnInfo>& Columns, uint32_t Rows,
+                 const std::function<uint8_t*()>& NewRow,
+                 const std::function<void(uint8_t*, int32_t, const void*)>& SetValue,
+                 const std::function<void(uint8_t*, int32_t, std::string)>& SetBlob) {
+  const size_t nullBytes = (Columns.size() + 7) / 8;
+  std::vector<uint8_t> buffer;
+  for (uint32_t r = 0; r < Rows; ++r) {
+    const uint8_t* nulls = R.Take(nullBytes);
+    if (Columns.size() % 8 != 0 && (nulls[nullBytes - 1] >> (Columns.size() % 8)) != 0)
+      R.Damaged("a record's null flags are wrong");
+    uint8_t* row = NewRow ? NewRow() : nullptr;
+    for (size_t c = 0; c < Columns.size(); ++c) {
+      if (nulls[c >> 3] & (1u << (c & 7))) continue;
+      const TColumnInfo& info = Columns[c];
+      const auto col = static_cast<int32_t>(c);
+      buffer.assign(static_cast<size_t>(info.DataSize), 0);
+      switch (info.Keep) {
+        case TKeep::AnsiText: {
+          const std::string s = plat::os::Utf8ToAnsi(R.Counted());
+          if (s.size() > static_cast<size_t>(info.DataSize - 1)) R.Damaged("a text is longer than its field");
+          std::memcpy(buffer.data(), s.data(), s.size());
+          break;
+        }
+        case TKeep::WideText: {
+          const std::u16string s = plat::os::Utf8ToWide(R.Counted());
+          if (s.size() > static_cast<size_t>(info.DataSize / 2 - 1)) R.Damaged("a text is longer than its field");
+          std::memcpy(buffer.data(), s.data(), s.size() * 2);
+          break;
+        }
+        case TKeep::AnsiMemo: {
+          std::string s = plat::os::Utf8ToAnsi(R.Counted());
+          if (row) SetBlob(row, col, std::move(s));
+          continue;
+        }
+        case TKeep::WideMemo: {
+          std::string s = plat::os::WideToUtf16LEBytes(plat::os::Utf8ToWide(R.Counted()));
+          if (row) SetBlob(row, col, std::move(s));
+          continue;
+        }
+        case TKeep::Blob: {
+          const std::string_view s = R.Counted();
+          if (row) SetBlob(row, col, std::string(s));
+          continue;
+        }
+        case TKeep::I16: case TKeep::U16: std::memcpy(buffer.data(), R.Take(2), 2); break;
+        case TKeep::I32: std::memcpy(buffer.data(), R.Take(4), 4); break;
+        case TKeep::I64: std::memcpy(buffer.data(), R.Take(8), 8); break;
+        case TKeep::Bool: {
+          const uint8_t b = *R.Take(1);
+          if (b > 1) R.Damaged("a boolean is neither true nor false");
+          const int16_t v = b;
+          std::memcpy(buffer.data(), &v, 2);
+          break;
+        }
+        case TKeep::F64: std::memcpy(buffer.data(), R.Take(8), 8); break;
+        case TKeep::Money: {
+          const double v = static_cast<double>(R.Get<int64_t>()) / 10000.0;
+          std::memcpy(buffer.data(), &v, 8);
+          break;
+        }
+        case TKeep::Bytes: {
+          const std::string_view s = R.Counted();
+          if (s.size() != static_cast<size_t>(info.Size)) R.Damaged("a bytes value does not fit its field");
+          std::memcpy(buffer.data(), s.data(), s.size());
+          break;
+        }
+        case TKeep::VarBytes: {
+          const std::string_view s = R.Counted();
+          if (s.size() > static_cast<size_t>(info.Size)) R.Damaged("a bytes value does not fit its field");
+          const auto n = static_cast<uint16_t>(s.size());
+          std::memcpy(buffer.data(), &n, 2);
+          std::memcpy(buffer.data() + 2, s.data(), s.size());
+          break;
+        }
+        case TKeep::Unsupported: R.Damaged("a field has an unknown type");
+      }
+      if (row) SetValue(row, col, buffer.data());
+    }
+  }
+}
+
+}  // namespace
+
+void TClientDataSet::Load(std::string_view Data, const std::string& Source) {
+  TReader r(Data, Source);
+  if (Data.size() < kHeaderSize + 4 || std::memcmp(Data.data(), kMagic, sizeof kMagic) != 0)
+    r.Damaged("it does not begin as one");
+  r.Take(sizeof kMagic);
+  const auto version = r.Get<uint16_t>();
+  if (version == 0) r.Damaged("its format version is 0");
+  if (version > FileVersion)
+    r.Damaged("it was written in format " + std::to_string(version) + ", newer than this program's " +
+              std::to_string(FileVersion));
+  uint32_t stored;
+  std::memcpy(&stored, Data.data() + Data.size() - 4, 4);
+  if (Crc32(0, Data.data(), Data.size() - 4) != stored) r.Damaged("its checksum does not match (the file is damaged)");
+  TReader body(Data.substr(0, Data.size() - 4), Source);
+  body.Take(kHeaderSize);
+
+  // The definitions, checked into a list of their own first.
+  TFieldDefs defs;
+  const auto count = body.Get<uint32_t>();
+  if (count == 0 || count > 4096) body.Damaged("it has " + std::to_string(count) + " fields");
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto nameLength = body.Get<uint16_t>();
+    std::string name(reinterpret_cast<const char*>(body.Take(nameLength)), nameLength);
+    const auto type = static_cast<TFieldType>(body.Get<uint8_t>());
+    const auto size = body.Get<int32_t>();
+    const auto precision = body.Get<int32_t>();
+    const auto attributes = body.Get<uint8_t>();
+    if (static_cast<int>(type) >= kFieldTypeCount || KeepOf(type) == TKeep::Unsupported)
+      body.Damaged("field " + std::to_string(i + 1) + " has an unknown type");
+    if (size < 0 || size > kMaxFieldSize || precision < 0 || precision > 64)
+      body.Damaged("field " + std::to_string(i + 1) + " has a wrong size");
+    const TKeep keep = KeepOf(type);
+    if ((keep == TKeep::AnsiText || keep == TKeep::WideText || keep == TKeep::Bytes || keep == TKeep::VarBytes) &&
+        type != ftGuid && size == 0)
+      body.Damaged("field " + std::to_string(i + 1) + " has a wrong size");
+    if (name.empty() || defs.IndexOf(name) >= 0)
+      body.Damaged("field " + std::to_string(i + 1) + " has an empty or repeated name");
+    TFieldDef& d = defs.Add(std::move(name), type, size);
+    d.SetPrecision(precision);
+    d.SetAttributes(attributes);
+  }
+  const std::vector<TColumnInfo> columns = ColumnsOf(defs, this);
+  const auto rows = body.Get<uint32_t>();
+  // A record takes at least its null flags; a count beyond that is damage,
+  // found before anything is reserved for it.
+  if (rows > 0 && (Data.size() - 4) / ((columns.size() + 7) / 8) < rows) body.Damaged("its record count is wrong");
+  TReader check = body;
+  ReadRecords(check, columns, rows, nullptr, nullptr, nullptr);
+  if (!check.AtEnd()) check.Damaged("there are bytes after the last record");
+
+  // Everything is sound: the dataset takes it.
+  Close();
+  FieldDefs().Assign(defs);
+  Open();
+  try {
+    ReadRecords(
+        body, columns, rows, [this] { return AppendStoredRow(); },
+        [this](uint8_t* Row, int32_t Column, const void* Value) { SetStoredValue(Row, Column, Value); },
+        [this](uint8_t* Row, int32_t Column, std::string Value) { SetStoredBlob(Row, Column, std::move(Value)); });
+  } catch (...) {
+    Close();
+    throw;
+  }
+  StoreLoaded();
+}
+
+void TClientDataSet::LoadFromStream(plat::os::TStream& Stream) {
+  const int64_t size = Stream.Size() - Stream.Position();
+  std::string data(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
+  size_t done = 0;
+  while (done < data.size()) {
+    const auto n = Stream.Read(data.data() + done, static_cast<int32_t>(std::min<size_t>(data.size() - done, 1 << 30)));
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  data.resize(done);
+  Load(data, "The data");
+}
+
+void TClientDataSet::LoadFromFile(const std::string& FileName) {
+  std::string data;
+  plat::os::ReadFileBytes(FileName, data);
+  Load(data, "\"" + FileName + "\"");
+}
+
+}  // namespace plat::db

@@ -1,0 +1,258 @@
+// The client dataset's file: round trips, and damaged files refused whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/db/ClientDataSet.h"
+#include "platform/os/BytesStream.h"
+#include "platform/os/File.h"
+#include "platform/os/Locale.h"
+
+using namespace plat::db;
+using plat::os::Variant;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own for each test, removed afterwards.
+struct TempFolder {
+  fs::path Path;
+  TempFolder() {
+    Path = fs::temp_directory_path() / ("cds_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(Path);
+    fs::create_directories(Path);
+  }
+  ~TempFolder() { fs::remove_all(Path); }
+  std::string File(const char* Name) const { return (Path / Name).string(); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Path)) names.push_back(e.path().filename().string());
+    return names;
+  }
+};
+
+std::string Blob(size_t Size) {
+  std::string s(Size, '\0');
+  for (size_t i = 0; i < Size; ++i) s[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  return s;
+}
+
+// One field of every kind the file keeps; three records: values, nulls,
+// and the empty / zero values that are not null.
+void Fill(TClientDataSet& Ds) {
+  Ds.FieldDefs().Add("Id", ftAutoInc);
+  Ds.FieldDefs().Add("Name", ftString, 20, true);
+  Ds.FieldDefs().Add("Wide", ftWideString, 10);
+  Ds.FieldDefs().Add("Small", ftSmallint);
+  Ds.FieldDefs().Add("Word", ftWord);
+  Ds.FieldDefs().Add("Big", ftLargeint);
+  Ds.FieldDefs().Add("Flag", ftBoolean);
+  TFieldDef& rate = Ds.FieldDefs().Add("Rate", ftFloat);
+  rate.SetPrecision(3);
+  Ds.FieldDefs().Add("Betrag", ftCurrency);
+  Ds.FieldDefs().Add("Klein", ftBCD);
+  Ds.FieldDefs().Add("Datum", ftDate);
+  Ds.FieldDefs().Add("Zeit", ftDateTime);
+  Ds.FieldDefs().Add("Notiz", ftMemo);
+  Ds.FieldDefs().Add("WNotiz", ftWideMemo);
+  Ds.FieldDefs().Add("Bild", ftBlob);
+  Ds.FieldDefs().Add("Raw", ftBytes, 4);
+  Ds.FieldDefs().Add("VRaw", ftVarBytes, 6);
+  Ds.FieldDefs().Add("Guid", ftGuid, 38);
+  Ds.CreateDataSet();
+
+  Ds.Append();
+  Ds.FieldByName("Name").SetAsString("Gebühr €");
+  Ds.FieldByName("Wide").SetAsString("Ωmega ✓");
+  Ds.FieldByName("Small").SetAsInteger(-7);
+  Ds.FieldByName("Word").SetAsInteger(65535);
+  Ds.FieldByName("Big").SetAsLargeInt(-9000000000000000000LL);
+  Ds.FieldByName("Flag").SetAsBoolean(true);
+  Ds.FieldByName("Rate").SetAsFloat(0.1 + 0.2);
+  Ds.FieldByName("Betrag").SetAsCurrency(123456789.0123);
+  Ds.FieldByName("Klein").SetAsCurrency(0.0001);
+  Ds.FieldByName("Datum").SetAsDateTime(plat::os::EncodeDate(2024, 2, 29));
+  Ds.FieldByName("Zeit").SetAsDateTime(plat::os::EncodeDate(2023, 5, 7) + plat::os::EncodeTime(13, 14, 15, 0));
+  Ds.FieldByName("Notiz").SetAsString("Zeile 1\r\nZeile 2 – ä");
+  Ds.FieldByName("WNotiz").SetAsString("日本 €");
+  static_cast<TBlobField&>(Ds.FieldByName("Bild")).SetAsBytes(Blob(1 << 20));
+  static_cast<TBytesField&>(Ds.FieldByName("Raw")).SetAsBytes(std::string("\0\1\2\3", 4));
+  static_cast<TBytesField&>(Ds.FieldByName("VRaw")).SetAsBytes(std::string("\xFF\0", 2));
+  Ds.FieldByName("Guid").SetAsString("{01234567-89AB-CDEF-0123-456789ABCDEF}");
+  Ds.Post();
+
+  Ds.Append();
+  Ds.FieldByName("Name").SetAsString("nulls");
+  Ds.Post();
+
+  Ds.Append();
+  Ds.FieldByName("Name").SetAsString("");
+  Ds.FieldByName("Wide").SetAsString("");
+  Ds.FieldByName("Small").SetAsInteger(0);
+  Ds.FieldByName("Flag").SetAsBoolean(false);
+  Ds.FieldByName("Betrag").SetAsCurrency(-0.0001);
+  Ds.FieldByName("Rate").SetAsFloat(0);
+  Ds.Post();
+}
+
+// Every field of every record, as variants, in order.
+std::vector<std::vector<Variant>> Rows(TDataSet& Ds) {
+  std::vector<std::vector<Variant>> rows;
+  for (Ds.First(); !Ds.Eof(); Ds.Next()) {
+    rows.emplace_back();
+    for (int32_t i = 0; i < Ds.FieldCount(); ++i) rows.back().push_back(Ds.Fields()[i].Value());
+  }
+  return rows;
+}
+
+void ExpectSameDefinitions(TClientDataSet& A, TClientDataSet& B) {
+  ASSERT_EQ(A.FieldDefs().Count(), B.FieldDefs().Count());
+  for (int32_t i = 0; i < A.FieldDefs().Count(); ++i) {
+    const TFieldDef& a = A.FieldDefs()[i];
+    const TFieldDef& b = B.FieldDefs()[i];
+    EXPECT_EQ(a.Name(), b.Name());
+    EXPECT_EQ(a.DataType(), b.DataType()) << a.Name();
+    EXPECT_EQ(a.Size(), b.Size()) << a.Name();
+    EXPECT_EQ(a.Precision(), b.Precision()) << a.Name();
+    EXPECT_EQ(a.Required(), b.Required()) << a.Name();
+  }
+}
+
+std::string ReadAll(const std::string& FileName) {
+  std::string data;
+  plat::os::ReadFileBytes(FileName, data);
+  return data;
+}
+
+void WriteAll(const std::string& FileName, const std::string& Data) {
+  plat::os::TFile f(FileName, plat::os::TFileAccess::Write, plat::os::TFileShare::DenyNone,
+                    plat::os::TFileCreation::CreateAlways);
+  f.Write(Data.data(), static_cast<int64_t>(Data.size()));
+}
+
+}  // namespace
+
+TEST(ClientDataSet, SaveAndLoadGiveEqualDefinitionsAndRecords) {
+  TempFolder dir;
+  TClientDataSet a;
+  Fill(a);
+  a.SaveToFile(dir.File("k.cds"));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"k.cds"});  // no temporary file left
+  EXPECT_EQ(ReadAll(dir.File("k.cds")).substr(0, 6), std::string("\x96\x19\xE0\xBD\x01\x00", 6));
+
+  TClientDataSet b;
+  b.LoadFromFile(dir.File("k.cds"));
+  EXPECT_TRUE(b.Active());
+  ExpectSameDefinitions(a, b);
+  const auto ra = Rows(a), rb = Rows(b);
+  ASSERT_EQ(rb.size(), 3u);
+  EXPECT_EQ(ra, rb);
+
+  b.First();
+  EXPECT_EQ(b.FieldByName("Betrag").AsCurrency(), 123456789.0123);
+  EXPECT_EQ(b.FieldByName("Klein").AsCurrency(), 0.0001);
+  EXPECT_EQ(b.FieldByName("Name").AsString(), "Gebühr €");
+  EXPECT_EQ(b.FieldByName("WNotiz").AsString(), "日本 €");
+  EXPECT_EQ(static_cast<TBlobField&>(b.FieldByName("Bild")).AsBytes(), Blob(1 << 20));
+  b.Next();
+  EXPECT_TRUE(b.FieldByName("Wide").IsNull());
+  EXPECT_TRUE(b.FieldByName("Small").IsNull());
+  EXPECT_TRUE(b.FieldByName("Betrag").IsNull());
+  b.Next();  // empty and zero are values
+  EXPECT_FALSE(b.FieldByName("Name").IsNull());
+  EXPECT_FALSE(b.FieldByName("Wide").IsNull());
+  EXPECT_EQ(b.FieldByName("Small").Value(), Variant(int16_t{0}));
+  EXPECT_FALSE(b.FieldByName("Flag").IsNull());
+  EXPECT_EQ(b.FieldByName("Betrag").AsCurrency(), -0.0001);
+
+  // Autoincrement values go on from the loaded ones.
+  b.Append();
+  b.FieldByName("Name").SetAsString("neu");
+  b.Post();
+  EXPECT_EQ(b.FieldByName("Id").AsInteger(), 4);
+}
+
+TEST(ClientDataSet, StreamsCarryTheSameBytesFromTheirPosition) {
+  TClientDataSet a;
+  Fill(a);
+  plat::os::TBytesStream s;
+  s.WriteBuffer("head", 4);
+  a.SaveToStream(s);
+  s.SetPosition(4);
+  TClientDataSet b;
+  b.LoadFromStream(s);
+  EXPECT_EQ(Rows(a), Rows(b));
+  // Saving again gives the same bytes.
+  plat::os::TBytesStream again;
+  b.SaveToStream(again);
+  EXPECT_EQ(again.Bytes(), s.Bytes().substr(4));
+}
+
+TEST(ClientDataSet, ADamagedFileRaisesAClearErrorAndChangesNothing) {
+  TempFolder dir;
+  TClientDataSet a;
+  Fill(a);
+  a.SaveToFile(dir.File("good.cds"));
+  const std::string good = ReadAll(dir.File("good.cds"));
+
+  std::string flipped = good;
+  flipped[good.size() / 2] ^= 0x10;
+  std::string newer = good;
+  newer[4] = 2;
+  struct Damage {
+    const char* Name;
+    std::string Bytes;
+    const char* Says;
+  } damages[] = {
+      {"empty", "", "does not begin as one"},
+      {"other", std::string("PK\3\4") + good.substr(4), "does not begin as one"},
+      {"header only", good.substr(0, 10), "checksum"},
+      {"cut short", good.substr(0, good.size() - 100), "checksum"},
+      {"flipped", flipped, "checksum"},
+      {"newer", newer, "newer than this program's 1"},
+  };
+
+  TClientDataSet b;
+  b.FieldDefs().Add("Keep", ftInteger);
+  b.CreateDataSet();
+  b.AppendRecord({Variant(42)});
+  for (const Damage& d : damages) {
+    const std::string name = dir.File("bad.cds");
+    WriteAll(name, d.Bytes);
+    try {
+      b.LoadFromFile(name);
+      ADD_FAILURE() << d.Name << " loaded";
+    } catch (const EDatabaseError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("bad.cds\" is not a readable client dataset file"), std::string::npos) << what;
+      EXPECT_NE(what.find(d.Says), std::string::npos) << d.Name << ": " << what;
+    }
+    ASSERT_TRUE(b.Active());
+    EXPECT_EQ(b.FieldCount(), 1);
+    EXPECT_EQ(b.FieldByName("Keep").AsInteger(), 42) << d.Name;
+  }
+  EXPECT_THROW(b.LoadFromFile(dir.File("missing.cds")), plat::os::EOSError);
+}
+
+TEST(ClientDataSet, AFailedSaveLeavesTheOldFile) {
+  TempFolder dir;
+  TClientDataSet a;
+  Fill(a);
+  const std::string name = dir.File("k.cds");
+  WriteAll(name, "old");
+  EXPECT_THROW(a.SaveToFile(dir.File("no/such/folder/k.cds")), plat::os::EOSError);
+  // An amount the format cannot hold is refused before the file is replaced.
+  a.First();
+  a.Edit();
+  a.FieldByName("Betrag").SetAsFloat(1e300);
+  a.Post();
+  EXPECT_THROW(a.SaveToFile(name), EDatabaseError);
+  EXPECT_EQ(ReadAll(name), "old");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"k.cds"});
+  TClientDataSet closed;
+  EXPECT_THROW(closed.SaveToFile(name), EDatabaseError);
+}
