@@ -249,7 +249,7 @@ void TClientDataSet::Save(const std::function<void(const char*, size_t)>& Sink) 
         case TKeep::F64: w.Put(LoadAs<double>(v)); break;
         case TKeep::Money: {
           const double scaled = std::round(LoadAs<double>(v) * 10000.0);
-          if (!(std::fabs(scaled) < 9.2e18))
+          if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0))
             DatabaseErrorFmt("Field '%s' holds an amount too large for a client dataset file", FieldDefs()[col].Name(), this);
           w.Put(static_cast<int64_t>(scaled));
           break;

@@ -1,0 +1,281 @@
+// The books' table exchange on journal-like rows, beside SQLite and beside
+// plain file input and output.
+//   ImportLines:   50,000 lines "Nr;Datum;Text;Betrag;SKto;HKto;Kst" go into
+//                  an engine table through DBImportLines, which posts each
+//                  row on its own (one commit a row); SQLite splits the same
+//                  lines and runs a prepared INSERT for each in autocommit
+//                  mode (one commit a row).
+//   CopyKeyed/N:   DBCopyTable of N rows from a client dataset into an engine
+//                  table holding the same N keys, by the key "KtoNr" (a
+//                  unique index): every row is found, edited and posted. The
+//                  time per row must not grow with N.
+//   ClientSave / ClientLoad: a client dataset of the 50,000 journal rows
+//                  saved to and loaded from its file, beside PlainWrite /
+//                  PlainRead of the same bytes (written whole under a
+//                  temporary name and renamed, as the save does; read whole).
+//
+// Like for like: pages of 4,096 bytes and a page cache of 1,000 pages on
+// both engines; commits go through a rollback journal on disk that neither
+// syncs (SQLite journal_mode=DELETE, synchronous=OFF; ours switched off by
+// NoDiskSyncs.cpp), so that the figures show the work and not the disk.
+// Every run is checked outside the timing; a wrong result stops it.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/data/books/TableExchange.h"
+#include "bench/EngineBench.h"
+#include "bench/SqliteBench.h"
+#include "engine/components/VLMDatabase.h"
+#include "engine/components/VLMHeadlessWindows.h"
+#include "engine/components/VLMMain.h"
+#include "engine/components/VLMTable.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/os/AtomicFile.h"
+#include "platform/os/File.h"
+#include "platform/os/Locale.h"
+
+using namespace quvbench;
+
+namespace {
+
+constexpr int32_t kImportRows = 50000;
+constexpr int32_t kPageSize = 4096;
+constexpr int32_t kCachePages = 1000;
+
+[[noreturn]] void Fail(const std::string& What) { throw std::runtime_error(What); }
+
+std::string ImportText() {
+  std::string text = "Nr;Datum;Text;Betrag;SKto;HKto;Kst\r\n";
+  char line[200];
+  for (int32_t i = 0; i < kImportRows; ++i) {
+    std::snprintf(line, sizeof line, "%d;%02d.%02d.2024;Buchung %d Miete und Nebenkosten;%d,%02d;%d;%d;%d\r\n", i,
+                  i % 28 + 1, i % 12 + 1, i, i % 5000, i % 100, 1000 + i % 300, 8000 + i % 50, i % 20);
+    text += line;
+  }
+  return text;
+}
+
+// An engine with its windows answered headless and a database of its own.
+class TEngine {
+public:
+  TEngine() { CreateAndOpenDatabase(FDb, "Bench", FFolder + "/bench.quv", kPageSize); }
+  ~TEngine() {
+    FTables.clear();
+    FDb.Close();
+    RemoveFolder(FFolder, "bench.quv");
+  }
+
+  // Table Name made anew with the columns (and a unique index on Key).
+  vlm::TVLMTable& Table(const std::string& Name,
+                        const std::vector<std::tuple<const char*, vlm::TVLMAdvancedFieldType, int32_t>>& Columns,
+                        const std::string& Key = {}) {
+    FTables.clear();
+    {
+      vlm::TVLMTable t;
+      t.SetDatabaseName("Bench");
+      t.SetTableName(Name);
+      if (t.Exists()) t.DeleteTable();
+      for (const auto& [name, type, size] : Columns) t.AdvFieldDefs().Add(name, type, size);
+      if (!Key.empty()) t.AdvIndexDefs().Add(Key, Key, vlm::ixUnique);
+      t.CreateTable();
+    }
+    auto t = std::make_unique<vlm::TVLMTable>();
+    t->SetDatabaseName("Bench");
+    t->SetTableName(Name);
+    t->Open();
+    FTables.push_back(std::move(t));
+    return *FTables.back();
+  }
+
+private:
+  vlm::TVLMEngineScope FEngine;
+  vlm::TVLMHeadlessWindows FWindows;
+  vlm::TVLMEngineWindowsScope FWindowsScope{FWindows};
+  std::string FFolder = TempFolder("booksbench");
+  vlm::TVLMDatabase FDb;
+  std::vector<std::unique_ptr<vlm::TVLMTable>> FTables;
+};
+
+TEngine& Engine() {
+  static TEngine engine;
+  return engine;
+}
+
+const std::vector<std::tuple<const char*, vlm::TVLMAdvancedFieldType, int32_t>> kJournal = {
+    {"Id", vlm::aftAutoInc, 0},  {"Nr", vlm::aftInteger, 0},   {"Datum", vlm::aftDate, 0},
+    {"Text", vlm::aftString, 255}, {"Betrag", vlm::aftCurrency, 0}, {"SKto", vlm::aftString, 12},
+    {"HKto", vlm::aftString, 12}, {"Kst", vlm::aftString, 12},
+};
+
+// ------------------------------------------------------------ line import
+
+void ImportLinesOurs(benchmark::State& State) {
+  const std::string text = ImportText();
+  for (auto _ : State) {
+    State.PauseTiming();
+    vlm::TVLMTable& t = Engine().Table("Journal", kJournal);
+    State.ResumeTiming();
+    const int32_t rows = quv::DBImportLines(text, &t);
+    State.PauseTiming();
+    if (rows != kImportRows || t.RecordCount() != kImportRows) Fail("import lost rows");
+    State.ResumeTiming();
+  }
+  State.counters["rows"] = kImportRows;
+}
+
+void ImportLinesSqlite(benchmark::State& State) {
+  const std::string text = ImportText();
+  const std::string folder = TempFolder("booksbench");
+  for (auto _ : State) {
+    State.PauseTiming();
+    std::remove((folder + "/bench.sqlite").c_str());
+    auto db = std::make_unique<TSqliteDb>(folder + "/bench.sqlite", kPageSize, kCachePages, true);
+    db->Exec("CREATE TABLE Journal (Id INTEGER PRIMARY KEY, Nr INTEGER, Datum DATE, Text VARCHAR(255), "
+             "Betrag NUMERIC, SKto VARCHAR(12), HKto VARCHAR(12), Kst VARCHAR(12))");
+    sqlite3_stmt* insert = db->Prepare("INSERT INTO Journal (Nr, Datum, Text, Betrag, SKto, HKto, Kst) "
+                                       "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    State.ResumeTiming();
+    size_t at = text.find("\r\n") + 2;
+    int32_t rows = 0;
+    while (at < text.size()) {
+      const size_t end = text.find("\r\n", at);
+      const std::string_view line(text.data() + at, end - at);
+      size_t from = 0;
+      for (int c = 1; c <= 7; ++c) {
+        const size_t sep = line.find(';', from);
+        const std::string_view v = line.substr(from, sep == std::string_view::npos ? std::string_view::npos : sep - from);
+        if (c == 1) {
+          sqlite3_bind_int64(insert, c, std::stoll(std::string(v)));
+        } else if (c == 4) {
+          std::string amount(v);
+          amount[amount.find(',')] = '.';
+          sqlite3_bind_double(insert, c, std::stod(amount));
+        } else {
+          sqlite3_bind_text(insert, c, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        }
+        from = sep + 1;
+      }
+      db->Step(insert);
+      ++rows;
+      at = end + 2;
+    }
+    State.PauseTiming();
+    sqlite3_finalize(insert);
+    if (rows != kImportRows) Fail("sqlite import lost rows");
+    db.reset();
+    State.ResumeTiming();
+  }
+  RemoveFolder(folder, "bench.sqlite");
+  State.counters["rows"] = kImportRows;
+}
+
+// ------------------------------------------------------------ keyed copy
+
+void CopyKeyed(benchmark::State& State) {
+  const auto n = static_cast<int32_t>(State.range(0));
+  const std::vector<std::tuple<const char*, vlm::TVLMAdvancedFieldType, int32_t>> konto = {
+      {"KtoNr", vlm::aftString, 12}, {"Bezeichnung", vlm::aftString, 60}, {"Anz", vlm::aftInteger, 0}};
+  plat::db::TClientDataSet source;
+  source.FieldDefs().Add("KtoNr", plat::db::ftString, 12);
+  source.FieldDefs().Add("Bezeichnung", plat::db::ftString, 60);
+  source.FieldDefs().Add("Anz", plat::db::ftInteger);
+  source.CreateDataSet();
+  for (int32_t i = 0; i < n; ++i)
+    source.AppendRecord({plat::os::Variant(std::to_string(100000 + i * 7 % n)), plat::os::Variant("neu"),
+                         plat::os::Variant(i)});
+  for (auto _ : State) {
+    State.PauseTiming();
+    vlm::TVLMTable& target = Engine().Table("Konto", konto, "KtoNr");
+    for (int32_t i = 0; i < n; ++i)
+      target.AppendRecord({plat::os::Variant(std::to_string(100000 + i)), plat::os::Variant("alt"), plat::os::Variant(0)});
+    State.ResumeTiming();
+    const int32_t posted = quv::DBCopyTable(&source, &target, "", "KtoNr");
+    State.PauseTiming();
+    if (posted != n || target.RecordCount() != n || quv::DBLookup(&target, std::to_string(100000 + n / 2)) != "neu")
+      Fail("keyed copy went wrong");
+    State.ResumeTiming();
+  }
+  State.counters["per_row"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// ------------------------------------------------------------ client dataset file
+
+plat::db::TClientDataSet& JournalClient() {
+  static plat::db::TClientDataSet ds;
+  if (!ds.Active()) {
+    vlm::TVLMTable& t = Engine().Table("Journal", kJournal);
+    quv::DBImportLines(ImportText(), &t);
+    quv::DBCopyFieldDefs(&t, &ds);
+    ds.CreateDataSet();
+    if (quv::DBCopyTable(&t, &ds) != kImportRows) Fail("journal copy");
+  }
+  return ds;
+}
+
+const std::string& Folder() {
+  static const std::string folder = TempFolder("booksbench");
+  return folder;
+}
+
+void ClientSave(benchmark::State& State) {
+  plat::db::TClientDataSet& ds = JournalClient();
+  const std::string file = Folder() + "/j.cds";
+  for (auto _ : State) ds.SaveToFile(file);
+  std::string bytes;
+  plat::os::ReadFileBytes(file, bytes);
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+
+void ClientLoad(benchmark::State& State) {
+  const std::string file = Folder() + "/j.cds";
+  JournalClient().SaveToFile(file);
+  plat::db::TClientDataSet ds;
+  for (auto _ : State) {
+    ds.LoadFromFile(file);
+    if (ds.RecordCount() != kImportRows) Fail("load lost rows");
+  }
+  std::string bytes;
+  plat::os::ReadFileBytes(file, bytes);
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+
+void PlainWrite(benchmark::State& State) {
+  const std::string file = Folder() + "/j.cds";
+  JournalClient().SaveToFile(file);
+  std::string bytes;
+  plat::os::ReadFileBytes(file, bytes);
+  const std::string plain = Folder() + "/plain.bin";
+  for (auto _ : State) plat::os::SaveFileAtomic(plain, bytes);
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+
+void PlainRead(benchmark::State& State) {
+  const std::string file = Folder() + "/j.cds";
+  JournalClient().SaveToFile(file);
+  std::string bytes;
+  for (auto _ : State) {
+    bytes.clear();
+    plat::os::ReadFileBytes(file, bytes);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+
+}  // namespace
+
+BENCHMARK(ImportLinesOurs)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ImportLinesSqlite)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(CopyKeyed)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ClientSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(ClientLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
+
+
