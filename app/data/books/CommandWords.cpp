@@ -8,6 +8,7 @@
 #include "app/data/services/Numbers.h"
 #include "platform/db/Fields.h"
 #include "platform/gui/MessageUI.h"
+#include "platform/os/Charset.h"
 #include "platform/os/Locale.h"
 
 namespace quv {
@@ -425,7 +426,8 @@ bool DBSetField(TDataSet* DataSet, std::string_view Field, const Variant& Value)
     if (!f) return false;
     const std::string t = DBFieldType(DataSet, Field);
     if (t != "s" && t != "n" && t != "b" && t != "d" && t != "m" && t != "x") return false;
-    std::string text = TrimSpace(VarToText(Value));
+    // A byte string is the program's UTF-8 (or, from an old file, 8-bit) text.
+    std::string text = TrimSpace(plat::os::WideToUtf8(plat::db::VarToWide(Value)));
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
     if (!DBAct(DataSet, "edit", dbSilent)) return false;
     if (f->OnSetText) {

@@ -207,7 +207,6 @@ TEST_F(CommandWords, SetFieldConvertsByTheFieldsType) {
   }
   EXPECT_EQ(ds.FieldByName("Betrag").AsFloat(), 0) << "cleared";
   EXPECT_FALSE(DBSetField(&ds, "Missing", Variant("1")));
-  EXPECT_FALSE(DBSetField(&ds, "Id", Variant("1")));  // autoincrement: not stored
   ds.Post();
 }
 

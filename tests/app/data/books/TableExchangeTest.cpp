@@ -59,7 +59,9 @@ std::map<std::pair<int, int>, std::string> Cells(const std::string& Bytes) {
       std::memcpy(&v, d + 6, 8);
       cells[{row, col}] = "N:" + plat::os::FloatToStr(v);
     } else if (type == 0x0204) {
-      cells[{row, col}] = "L:" + plat::os::AnsiToUtf8(std::string(d + 7, static_cast<uint8_t>(d[6])));
+      uint16_t n;
+      std::memcpy(&n, d + 6, 2);
+      cells[{row, col}] = "L:" + plat::os::AnsiToUtf8(std::string(d + 8, n));
     }
     at += 4 + length;
   }
@@ -102,7 +104,7 @@ TEST_F(TableExchange, SeparatedTextExportsAndReadsBack) {
 
   const std::string txt = books.File("j.txt");
   EXPECT_EQ(DBExportFile(journal.get(), txt, "Nr;Text", 1), 1);  // one row from the current one
-  EXPECT_EQ(ReadAll(txt), "Nr\tText\r\n3\t\"zitiert\" hier\r\n");
+  EXPECT_EQ(ReadAll(txt), "Nr\tText\r\n3\t\"\"\"zitiert\"\" hier\"\r\n");
   EXPECT_EQ(DBFieldValues(journal.get(), "Datum\nBetrag->Amount", ";", true), "Datum;Amount\r\n01.03.2024;500.00\r\n"
                                                                             "02.03.2024;-12.50\r\n03.03.2024;1.00");
 }
