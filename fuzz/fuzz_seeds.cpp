@@ -9,6 +9,8 @@
 
 #include "engine/foundation/VLMCompressedBLOBStream.h"
 #include "engine/storage/schema/VLMSchema.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/os/BytesStream.h"
 
 namespace {
 
@@ -140,5 +142,26 @@ int main(int argc, char** argv) {
   // Found by the target: a cut tail and one byte that makes an index entry
   // name another row, which sent an index walk round for ever.
   Save(root + "/fuzz_dbfile", "seed3", {0xD3, 0xFF, 0xFF, 0xFF, 0x7F});
+  // A client dataset file of every kind of value, without its checksum (the
+  // target puts one behind each input).
+  {
+    plat::db::TClientDataSet ds;
+    ds.FieldDefs().Add("Nr", plat::db::ftAutoInc);
+    ds.FieldDefs().Add("Text", plat::db::ftString, 20);
+    ds.FieldDefs().Add("Betrag", plat::db::ftCurrency);
+    ds.FieldDefs().Add("Datum", plat::db::ftDate);
+    ds.FieldDefs().Add("Flag", plat::db::ftBoolean);
+    ds.FieldDefs().Add("Notiz", plat::db::ftMemo);
+    ds.FieldDefs().Add("Data", plat::db::ftBlob);
+    ds.CreateDataSet();
+    ds.AppendRecord({plat::os::Variant(), plat::os::Variant("Miete"), plat::os::Variant::FromCurrency(12.5),
+                     plat::os::Variant::FromDate(45000), plat::os::Variant(true), plat::os::Variant("a\r\nb"),
+                     plat::os::Variant::FromBytes("\x89PNG")});
+    ds.AppendRecord({});
+    plat::os::TBytesStream out;
+    ds.SaveToStream(out);
+    const std::string& b = out.Bytes();
+    Save(root + "/fuzz_cds", "seed0", std::vector<uint8_t>(b.begin(), b.end() - 4));
+  }
   return 0;
 }

@@ -33,8 +33,8 @@
 #include "bench/SqliteBench.h"
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMHeadlessWindows.h"
-#include "engine/components/VLMMain.h"
 #include "engine/components/VLMTable.h"
+#include "engine/sql/VLMSQLEngine.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/File.h"
@@ -94,7 +94,8 @@ public:
   }
 
 private:
-  vlm::TVLMEngineScope FEngine;
+  // Table filters and searches are parsed by the SQL layer.
+  vlm::TVLMSQLEngineScope FEngine;
   vlm::TVLMHeadlessWindows FWindows;
   vlm::TVLMEngineWindowsScope FWindowsScope{FWindows};
   std::string FFolder = TempFolder("booksbench");

@@ -7,7 +7,7 @@
 #include "app/data/services/Messages.h"
 #include "app/data/services/Numbers.h"
 #include "platform/db/Fields.h"
-#include "platform/gui/MessageUI.h"
+#include "platform/gui/base/MessageUI.h"
 #include "platform/os/Charset.h"
 #include "platform/os/Locale.h"
 

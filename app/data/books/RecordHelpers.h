@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "app/data/books/CommandWords.h"
-#include "platform/gui/Picture.h"
+#include "platform/gui/base/Picture.h"
 
 namespace quv {
 

@@ -13,7 +13,7 @@
 #include "engine/components/VLMMain.h"
 #include "engine/components/VLMTable.h"
 #include "platform/db/ClientDataSet.h"
-#include "platform/gui/ScriptedMessageUI.h"
+#include "platform/gui/base/ScriptedMessageUI.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
 namespace quvtest {
