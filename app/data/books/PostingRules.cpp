@@ -1,0 +1,464 @@
+// The posting rules: the journal table's events of the data module, the
+// account lookup, the VAT split and the recomputation of every balance.
+//
+// A posting is one engine transaction (invariant 2 of DataModule.h): it
+// starts as BeforePost (BeforeDelete) begins and is committed in AfterPost
+// (AfterDelete), once the balances, the journal row and the voucher counter
+// are written. A failed check, a failed account update, a failed journal
+// write and a cancel roll it back, and the account and client tables are
+// read again, so nothing of the posting remains.
+#include <cmath>
+#include <map>
+
+#include "app/data/books/AmountsYears.h"
+#include "app/data/books/CommandWords.h"
+#include "app/data/books/DataModule.h"
+#include "app/data/services/Numbers.h"
+#include "platform/db/DatabaseError.h"
+#include "platform/os/Locale.h"
+
+namespace quv {
+
+using plat::db::TDataSet;
+using plat::os::Variant;
+
+namespace {
+
+[[noreturn]] void Refuse(const char* Message) { throw plat::db::EDatabaseError(Message); }
+
+bool Editing(const TDataSet& Ds) { return Ds.State() == plat::db::dsEdit || Ds.State() == plat::db::dsInsert; }
+
+// The voucher as a number, 0 unless the whole text is one.
+int32_t StrictNumber(const std::string& Text) {
+  int32_t n = 0;
+  return plat::os::TryStrToInt(Text, n) && !Text.empty() && Text.find_first_not_of("0123456789") == std::string::npos
+             ? n
+             : 0;
+}
+
+void SetText(TDataSet& Ds, const char* Field, const std::string& Value) {
+  TField& f = Ds.FieldByName(Field);
+  if (Value.empty()) {
+    if (!f.IsNull()) f.Clear();
+  } else if (f.AsString() != Value) {
+    f.SetAsString(Value);
+  }
+}
+
+}  // namespace
+
+void Tdbm::WireEvents() {
+  aJournal->BeforeInsert = [this](TDataSet&) { aJournalBeforeInsert(); };
+  aJournal->BeforeEdit = [this](TDataSet&) { aJournalBeforeEdit(); };
+  aJournal->AfterEdit = [this](TDataSet&) { aJournalAfterEdit(); };
+  aJournal->OnNewRecord = [this](TDataSet&) { aJournalNewRecord(); };
+  aJournal->BeforePost = [this](TDataSet&) { aJournalBeforePost(); };
+  aJournal->AfterPost = [this](TDataSet&) { aJournalAfterPost(); };
+  aJournal->AfterCancel = [this](TDataSet&) { aJournalAfterCancel(); };
+  aJournal->BeforeDelete = [this](TDataSet&) { aJournalBeforeDelete(); };
+  aJournal->AfterDelete = [this](TDataSet&) { aJournalAfterDelete(); };
+  aJournal->BeforeClose = [this](TDataSet&) { aJournalBeforeClose(); };
+  // A journal write that fails after the balances were updated takes the
+  // whole unit back.
+  aJournal->OnPostError = [this](TDataSet&, plat::os::Exception&, plat::db::TDataAction&) { RollbackUnit(); };
+  aJournal->OnDeleteError = [this](TDataSet&, plat::os::Exception&, plat::db::TDataAction&) { RollbackUnit(); };
+  dbSKto->OnDataChange = [this](plat::db::TDataSource&, plat::db::TField*) { ShowSaldo(true); };
+  dbHKto->OnDataChange = [this](plat::db::TDataSource&, plat::db::TField*) { ShowSaldo(false); };
+}
+
+// ----------------------------------------------------------------- the unit
+
+void Tdbm::BeginUnit() {
+  if (FInUnit) RollbackUnit();
+  VlmDatabase1->StartTransaction();
+  FInUnit = true;
+}
+
+void Tdbm::CommitUnit() {
+  if (!FInUnit) return;
+  FInUnit = false;
+  VlmDatabase1->Commit(true);
+}
+
+void Tdbm::RollbackUnit() {
+  if (!FInUnit) return;
+  FInUnit = false;
+  for (TDataSet* ds : {static_cast<TDataSet*>(aKto1.get()), static_cast<TDataSet*>(aMan.get())})
+    if (Editing(*ds)) ds->Cancel();
+  VlmDatabase1->Rollback();
+  // The tables show the stored values again.
+  for (TDataSet* ds : {static_cast<TDataSet*>(aKto1.get()), static_cast<TDataSet*>(aMan.get())})
+    if (ds->Active()) ds->Refresh();
+}
+
+// -------------------------------------------------------------- the accounts
+
+bool Tdbm::getKto(std::string Kto, bool Synonym) {
+  if (Kto == "#S") Kto = DBGetStr(aJournal.get(), "SKto");
+  else if (Kto == "#H") Kto = DBGetStr(aJournal.get(), "HKto");
+  if (Kto.empty()) {
+    if (!Synonym) return false;
+    Kto = "*";
+  }
+  if (!aKto1->Active()) aKto1->Open();
+  if (!aKto1->IsEmpty() && DBGetStr(aKto1.get(), "KtoNr") == Kto) return true;
+  if (aKto1->Locate("Art;KtoNr", {Variant("1"), Variant(Kto)}, 0)) return true;
+  return Synonym && aKto1->Locate("Art;Synonym", {Variant("1"), Variant(Kto)}, 0);
+}
+
+bool Tdbm::chkJouKto(std::string_view Selector) {
+  if (!aJournal->Active()) return false;
+  bool found = false;
+  for (const char side : {'s', 'h'}) {
+    if (Selector.find(side) == std::string_view::npos) continue;
+    const char* field = side == 's' ? "SKto" : "HKto";
+    std::string kto = DBGetStr(aJournal.get(), field);
+    if (kto.empty()) kto = "*";
+    found = getKto(kto, true);
+    if (found && Editing(*aJournal)) {
+      const std::string nr = DBGetStr(aKto1.get(), "KtoNr");
+      if (DBGetStr(aJournal.get(), field) != nr) aJournal->FieldByName(field).SetAsString(nr);
+    }
+  }
+  return found;
+}
+
+int32_t Tdbm::setBeleg() {
+  aMan->Refresh();
+  const int32_t n = DBGetInt(aMan.get(), "Beleg");
+  if (n != 0) {
+    if (!Editing(*aJournal)) aJournal->Edit();
+    aJournal->FieldByName("Beleg").SetAsString(std::to_string(n));
+  }
+  return n;
+}
+
+void Tdbm::chkDefBuch() {
+  if (!DefOverride && DBGetStr(aJournal.get(), "Status") == "1") Refuse("Definitiv verbucht!");
+}
+
+double Tdbm::RundBetr(double Value) { return quv::RundBetr(Value, DBGetInt(aMan.get(), "Rund")); }
+
+// ------------------------------------------------------------------ VAT split
+
+void Tdbm::setJouMwst(TDataSet& Row) {
+  if (!Editing(Row)) return;
+  TField& betr = Row.FieldByName("MwstBetr");
+  if (betr.IsNull() || FieldCurr(Row, "MwstBetr") != MwstRec.Betr) betr.SetAsCurrency(MwstRec.Betr.AsDouble());
+  SetText(Row, "MwstSKto", MwstRec.SKto);
+  SetText(Row, "MwstHKto", MwstRec.HKto);
+}
+
+double Tdbm::calcMwst(TDataSet& Row) {
+  MwstRec = TMwstRec();
+  MwstRec.Code = DBGetStr(&Row, "MwSt");
+  setJouMwst(Row);
+  if (MwstRec.Code.empty()) return 0;
+  if (aMwst->Filtered()) aMwst->SetFiltered(false);
+  if (!aMwst->Locate("Code", Variant(MwstRec.Code), 0)) return 0;
+  MwstRec.Kat = DBGetStr(aMwst.get(), "Kat");
+  MwstRec.Typ = DBGetStr(aMwst.get(), "Typ");
+  MwstRec.Text = DBGetStr(aMwst.get(), "Text");
+  const TCurrency amount = FieldCurr(Row, "Betrag");
+  const double rate = DBGetFloat(aMwst.get(), "Satz");
+  if (rate == 0 || amount.IsZero()) return 0;
+  MwstRec.Satz = rate;
+  if (MwstRec.Typ != "B" && MwstRec.Typ != "N") MwstRec.Typ = (MwstRec.Kat == "I" || MwstRec.Kat == "S") ? "N" : "B";
+  MwstRec.Betr = MwstBetrag(MwstRec.Kat, MwstRec.Typ, rate, amount, DBGetInt(aMan.get(), "Rund"));
+  const std::string kto = DBGetStr(aMwst.get(), "Kto");
+  if (!kto.empty() && !getKto(kto, false)) {
+    setJouMwst(Row);
+    return 0;
+  }
+  if (!kto.empty() && !MwstRec.Betr.IsZero()) {
+    const std::string s = DBGetStr(&Row, "SKto"), h = DBGetStr(&Row, "HKto");
+    if (MwstRec.Kat == "V") {
+      MwstRec.SKto = kto;
+      MwstRec.HKto = MwstRec.Typ == "B" ? s : h;
+    } else if (MwstRec.Kat == "I" || MwstRec.Kat == "U" || MwstRec.Kat == "S") {
+      MwstRec.SKto = (MwstRec.Kat == "S" || MwstRec.Typ == "B") ? h : s;
+      MwstRec.HKto = kto;
+    }
+  }
+  if (MwstRec.SKto.empty() || MwstRec.HKto.empty()) MwstRec.SKto.clear(), MwstRec.HKto.clear();
+  setJouMwst(Row);
+  return MwstRec.Betr.AsDouble();
+}
+
+// ------------------------------------------------------------ journal events
+
+// The active journal row into aJouAlt, which holds it alone.
+void Tdbm::CopyToJouAlt() {
+  aJouAlt->EmptyDataSet();
+  if (aJournal->IsEmpty() && aJournal->State() != plat::db::dsEdit) return;
+  aJouAlt->Append();
+  for (int32_t i = 0; i < aJouAlt->FieldCount(); ++i) {
+    TField& to = aJouAlt->Fields()[i];
+    if (TField* from = aJournal->FindField(to.FieldName()); from && !from->IsNull()) to.Assign(*from);
+  }
+  aJouAlt->Post();
+}
+
+void Tdbm::aJournalBeforeInsert() {
+  CopyToJouAlt();
+  bookmark = aJournal->GetBookmark();
+  aDat = aJournal->IsEmpty() ? 0 : std::floor(aJournal->FieldByName("Datum").AsDateTime());
+  jouAct = "ins";
+}
+
+void Tdbm::aJournalNewRecord() {
+  if (aDat == 0) aDat = FHooks.TheClock().Today();
+  if (!aJouAlt->IsEmpty()) {
+    aJouAlt->First();
+    for (const char* f : {"Datum", "SKto", "HKto", "Text"}) {
+      TField* from = aJouAlt->FindField(f);
+      TField* to = aJournal->FindField(f);
+      if (from && to && !from->IsNull()) to->Assign(*from);
+    }
+  }
+  FProposedBeleg = setBeleg() != 0 ? DBGetStr(aJournal.get(), "Beleg") : std::string();
+}
+
+void Tdbm::aJournalBeforeEdit() {
+  chkDefBuch();
+  bookmark = aJournal->GetBookmark();
+  aDat = std::floor(aJournal->FieldByName("Datum").AsDateTime());
+  jouAct = "mut";
+  FProposedBeleg.clear();
+}
+
+// The before-image is taken only now that the edit has locked the row and
+// read it again: it is the row as stored, not as this session last saw it.
+void Tdbm::aJournalAfterEdit() { CopyToJouAlt(); }
+
+void Tdbm::aJournalBeforePost() {
+  BeginUnit();
+  try {
+    PostRules();
+  } catch (...) {
+    RollbackUnit();
+    throw;
+  }
+}
+
+// Takes the client row's lock: two sessions posting meet here, one after the
+// other, and each reads the counter as the other left it.
+void Tdbm::LockClientRow() {
+  for (int attempt = 0;; ++attempt) {
+    aMan->Refresh();
+    try {
+      aMan->Edit();
+      return;
+    } catch (const plat::os::Exception&) {
+      // Changed by another session between the refresh and the edit.
+      if (attempt >= 20) throw;
+    }
+  }
+}
+
+void Tdbm::PostRules() {
+  TDataSet& j = *aJournal;
+  const bool inserting = j.State() == plat::db::dsInsert;
+
+  // 1. The simple-posting page turns income or expense into debit and credit.
+  ISimplePostingPage& page = FHooks.Page();
+  if (page.Showing() && !btJouImport) {
+    const std::string gkto = page.GKto();
+    if (!getKto(gkto, false)) Refuse("Konto falsch");
+    const std::string ein = page.BetrEin(), aus = page.BetrAus();
+    if (!ein.empty() && !aus.empty()) Refuse("Betrag: Einnahme od. Ausgabe?");
+    TDataSet* buch = page.aBuch();
+    if (!ein.empty()) {
+      if (buch) j.FieldByName("Betrag").SetAsCurrency(buch->FieldByName("BetrEin").AsCurrency());
+      j.FieldByName("SKto").SetAsString(page.BKonto());
+      j.FieldByName("HKto").SetAsString(gkto);
+    } else if (!aus.empty()) {
+      if (buch) j.FieldByName("Betrag").SetAsCurrency(buch->FieldByName("BetrAus").AsCurrency());
+      j.FieldByName("SKto").SetAsString(gkto);
+      j.FieldByName("HKto").SetAsString(page.BKonto());
+    }
+  }
+  // 2. The date lies in the client's period.
+  double d = j.FieldByName("Datum").IsNull() ? 0 : std::floor(j.FieldByName("Datum").AsDateTime());
+  if (d == 0) d = std::floor(aDat);
+  const double start = std::floor(aMan->FieldByName("Datum").AsDateTime());
+  const double end = aMan->FieldByName("Date").IsNull() ? 0 : std::floor(aMan->FieldByName("Date").AsDateTime());
+  if (start > d || (end > 0 && end < d)) Refuse("Datum falsch");
+  // 3. The amount, in cents and not zero.
+  const double betrag = RoundTo(0.01, j.FieldByName("Betrag").IsNull() ? 0 : j.FieldByName("Betrag").AsCurrency());
+  if (betrag == 0) Refuse("Betrag ist Null");
+  if (j.FieldByName("Betrag").AsCurrency() != betrag) j.FieldByName("Betrag").SetAsCurrency(betrag);
+  // 4.
+  if (DBGetStr(&j, "Text").empty()) Refuse("Text fehlt");
+  // 5.-8. The accounts.
+  chkJouKto("sh");
+  if (!getKto("#S", false)) Refuse("Konto Soll falsch");
+  std::string defCode = DBGetStr(aKto1.get(), "MwSt");
+  if (!getKto("#H", false)) Refuse("Konto Haben falsch");
+  if (const std::string h = DBGetStr(aKto1.get(), "MwSt"); !h.empty()) defCode = h;
+  if (DBGetStr(&j, "SKto") == DBGetStr(&j, "HKto")) Refuse("Konto Soll + Haben sind gleich");
+  // 9.-10. The VAT code; its account must be postable, or the VAT part
+  // would leave the books.
+  if (inserting && DBGetStr(&j, "MwSt").empty() && !defCode.empty()) j.FieldByName("MwSt").SetAsString(defCode);
+  if (const std::string code = DBGetStr(&j, "MwSt"); !code.empty()) {
+    if (aMwst->Filtered()) aMwst->SetFiltered(false);
+    if (!aMwst->Locate("Code", Variant(code), 0)) Refuse("Mwst Code falsch");
+    const std::string kto = DBGetStr(aMwst.get(), "Kto");
+    if (!kto.empty() && !getKto(kto, false)) Refuse("Mwst Code falsch");
+  }
+  // 11.
+  calcMwst(j);
+  // 12. The voucher, from the counter as the client row's lock shows it.
+  LockClientRow();
+  FCounter = DBGetInt(aMan.get(), "Beleg");
+  const std::string beleg = DBGetStr(&j, "Beleg");
+  if (beleg == "*" || beleg == "#" || (!FProposedBeleg.empty() && beleg == FProposedBeleg)) {
+    if (FCounter != 0) j.FieldByName("Beleg").SetAsString(std::to_string(FCounter));
+    else if (beleg == "*") j.FieldByName("Beleg").Clear();
+  }
+  // 13.-15.
+  const double now = FHooks.TheClock().Now();
+  if (inserting) {
+    j.FieldByName("DatErf").SetAsDateTime(now);
+    j.FieldByName("Ref").SetAsInteger(getNextRef());
+    j.FieldByName("Status").SetAsString("0");
+  }
+  j.FieldByName("DatMut").SetAsDateTime(now);
+  if (j.FieldByName("Datum").IsNull() || j.FieldByName("Datum").AsDateTime() != d)
+    j.FieldByName("Datum").SetAsDateTime(d);
+  // 16. The balances: the row as it was taken back, the new row applied.
+  if (!inserting) BuchKtoBetr(*aJouAlt, *aKto1, -1);
+  BuchKtoBetr(j, *aKto1, 1);
+  // The counter moves past the voucher posted, when it is the one it holds.
+  const int32_t posted = StrictNumber(DBGetStr(&j, "Beleg"));
+  if (FCounter > 0 && posted == FCounter) aMan->FieldByName("Beleg").SetAsInteger(FCounter + 1);
+  if (aMan->Modified()) aMan->Post();
+  else aMan->Cancel();
+  // The framework's own check comes after this handler; done here, a
+  // missing value still takes the unit back.
+  for (int32_t i = 0; i < j.FieldCount(); ++i) {
+    const TField& f = j.Fields()[i];
+    if (f.Required() && f.IsNull() && f.DataType() != plat::db::ftAutoInc)
+      throw plat::db::EDatabaseError("Field '" + f.FieldName() + "' must have a value");
+  }
+}
+
+void Tdbm::aJournalAfterPost() {
+  CommitUnit();
+  FProposedBeleg.clear();
+  for (vlm::TVLMTable* view : {aSKto.get(), aHKto.get()}) DBAct(view, "refresh");
+  FHooks.MainWindow().chkSammel();
+  jouAct.clear();
+}
+
+void Tdbm::aJournalAfterCancel() {
+  RollbackUnit();
+  FProposedBeleg.clear();
+  try {
+    if (!bookmark.empty()) aJournal->GotoBookmark(bookmark);
+  } catch (const plat::os::Exception&) {
+    // The row is gone: the journal stays where the cancel left it.
+  }
+  jouAct.clear();
+}
+
+void Tdbm::aJournalBeforeDelete() {
+  chkDefBuch();
+  aDat = std::floor(aJournal->FieldByName("Datum").AsDateTime());
+  BeginUnit();
+  try {
+    BuchKtoBetr(*aJournal, *aKto1, -1);
+  } catch (...) {
+    RollbackUnit();
+    throw;
+  }
+  jouAct = "del";
+}
+
+void Tdbm::aJournalAfterDelete() {
+  CommitUnit();
+  for (vlm::TVLMTable* view : {aSKto.get(), aHKto.get()}) DBAct(view, "refresh");
+  FHooks.MainWindow().chkSammel();
+  jouAct.clear();
+}
+
+void Tdbm::aJournalBeforeClose() { DBAct(aJournal.get(), "cancel"); }
+
+void Tdbm::ShowSaldo(bool Debit) {
+  vlm::TVLMTable& view = Debit ? *aSKto : *aHKto;
+  if (!view.Active()) return;
+  FHooks.MainWindow().SetSaldo(Debit, BetrSH(view.IsEmpty() ? Variant() : view.FieldByName("Betre").Value()));
+}
+
+// ------------------------------------------------------------- recomputation
+
+// Folds the journal in memory and writes each account once, all in one
+// transaction: the same end state as applying every row in turn.
+void Tdbm::BuchAll() {
+  struct TSum {
+    TCurrency Betre;
+    int32_t Anz = 0;
+  };
+  std::map<std::string, TSum> sums;
+  BeginUnit();
+  try {
+    aKto1->DisableControls();
+    for (aKto1->First(); !aKto1->Eof(); aKto1->Next()) {
+      const std::string kat = DBGetStr(aKto1.get(), "Kat");
+      sums[DBGetStr(aKto1.get(), "KtoNr")].Betre =
+          (kat == "1" || kat == "2") ? FieldCurr(*aKto1, "Betrvj") : TCurrency();
+    }
+    auto add = [&](const std::string& kto, TCurrency amount) {
+      if (amount.IsZero() || kto.empty()) return;
+      auto it = sums.find(kto);
+      if (it == sums.end()) return;
+      it->second.Betre += amount;
+      ++it->second.Anz;
+    };
+    qExec->Close();
+    qExec->SetSQLText("select * from Journal order by Datum,Ref");
+    qExec->Open();
+    for (qExec->First(); !qExec->Eof(); qExec->Next()) {
+      calcMwst(*qExec);
+      if (FieldCurr(*qExec, "MwstBetr") != MwstRec.Betr || DBGetStr(qExec.get(), "MwstSKto") != MwstRec.SKto ||
+          DBGetStr(qExec.get(), "MwstHKto") != MwstRec.HKto) {
+        qExec->Edit();
+        setJouMwst(*qExec);
+        qExec->Post();
+      }
+      const TCurrency betrag = FieldCurr(*qExec, "Betrag");
+      add(DBGetStr(qExec.get(), "SKto"), betrag);
+      add(DBGetStr(qExec.get(), "HKto"), -betrag);
+      if (!MwstRec.Betr.IsZero()) {
+        add(MwstRec.SKto, MwstRec.Betr);
+        add(MwstRec.HKto, -MwstRec.Betr);
+      }
+    }
+    qExec->Close();
+    for (aKto1->First(); !aKto1->Eof(); aKto1->Next()) {
+      const TSum& s = sums[DBGetStr(aKto1.get(), "KtoNr")];
+      const std::string kat = DBGetStr(aKto1.get(), "Kat");
+      const TCurrency betra = (kat == "1" || kat == "2") ? FieldCurr(*aKto1, "Betrvj") : TCurrency();
+      if (FieldCurr(*aKto1, "Betra") == betra && FieldCurr(*aKto1, "Betre") == s.Betre &&
+          DBGetInt(aKto1.get(), "Anz") == s.Anz)
+        continue;
+      aKto1->Edit();
+      aKto1->FieldByName("Betra").SetAsCurrency(betra.AsDouble());
+      aKto1->FieldByName("Betre").SetAsCurrency(s.Betre.AsDouble());
+      aKto1->FieldByName("Anz").SetAsInteger(s.Anz);
+      aKto1->Post();
+    }
+    aKto1->EnableControls();
+    CommitUnit();
+  } catch (...) {
+    aKto1->EnableControls();
+    qExec->Close();
+    RollbackUnit();
+    throw;
+  }
+  for (TDataSet* ds : {static_cast<TDataSet*>(aKto1.get()), static_cast<TDataSet*>(aKonto.get()),
+                       static_cast<TDataSet*>(aJournal.get())})
+    DBAct(ds, "refresh");
+}
+
+}  // namespace quv

@@ -1,0 +1,124 @@
+CREATE TABLE Mandant (
+  Id VARCHAR(3),
+  Ident INTEGER,
+  Name VARCHAR(30) NOT NULL,
+  Ort VARCHAR(30) NOT NULL,
+  Pw INTEGER DEFAULT 0 NOT NULL,
+  Datum DATETIME NOT NULL,
+  'Date' DATETIME,
+  Datl DATETIME,
+  Data DATETIME,
+  Datb DATETIME,
+  Ref INTEGER,
+  Beleg INTEGER,
+  Anzbuch INTEGER DEFAULT 0 NOT NULL,
+  Rund INTEGER DEFAULT 0 NOT NULL,
+  Mwst LOGICAL,
+  KopfZeile FORMATTEDMEMO,
+  Param MEMO,
+  Notiz MEMO
+);
+CREATE TABLE Konto (
+  Id VARCHAR(14) NOT NULL,
+  KtoNr VARCHAR(12) NOT NULL,
+  Ident INTEGER DEFAULT 0,
+  Kat VARCHAR(1) NOT NULL,
+  Art VARCHAR(1) NOT NULL,
+  Synonym VARCHAR(12),
+  Bezeichnung VARCHAR(255),
+  Betra CURRENCY DEFAULT 0 NOT NULL,
+  Betre CURRENCY DEFAULT 0 NOT NULL,
+  Betrvj CURRENCY DEFAULT 0 NOT NULL,
+  Betrb CURRENCY DEFAULT 0 NOT NULL,
+  Betrbz CURRENCY DEFAULT 0 NOT NULL,
+  Betrx CURRENCY DEFAULT 0 NOT NULL,
+  Frw LOGICAL,
+  BetraFrw CURRENCY DEFAULT 0 NOT NULL,
+  BetreFrw CURRENCY DEFAULT 0 NOT NULL,
+  Waehrung VARCHAR(3),
+  Anz INTEGER DEFAULT 0 NOT NULL,
+  Kst VARCHAR(6),
+  MwSt VARCHAR(3),
+  Status VARCHAR(3),
+  Inaktiv LOGICAL,
+  PRIMARY KEY "Konto" (Id),
+  INDEX "KtoNr" (KtoNr)
+);
+CREATE TABLE Journal (
+  Id AUTOINC,
+  Ref INTEGER NOT NULL,
+  Datum DATE NOT NULL,
+  Sammel INTEGER,
+  Status VARCHAR(3),
+  DatErf DATETIME,
+  DatMut DATETIME,
+  SKto VARCHAR(12),
+  HKto VARCHAR(12),
+  Beleg VARCHAR(12),
+  Betrag CURRENCY NOT NULL,
+  Betragx CURRENCY,
+  BetrFrw CURRENCY,
+  Waehrung VARCHAR(3),
+  Kurs FLOAT,
+  Kst VARCHAR(12),
+  MwSt VARCHAR(3),
+  MwstBetr CURRENCY,
+  MwstSKto VARCHAR(12),
+  MwstHKto VARCHAR(12),
+  AdrNr INTEGER,
+  Text VARCHAR(255),
+  Notiz MEMO,
+  DataName VARCHAR(255),
+  Data BLOB,
+  INDEX "Journal" (Datum, Ref),
+  INDEX "JouRef" (Ref)
+);
+CREATE TABLE Mwst (
+  Code VARCHAR(3) NOT NULL,
+  Text VARCHAR(30),
+  Kat VARCHAR(1),
+  Typ VARCHAR(1),
+  Satz FLOAT DEFAULT 0 NOT NULL,
+  Kto VARCHAR(12),
+  PRIMARY KEY "Mwst" (Code)
+);
+CREATE TABLE Vorlage (
+  Id AUTOINC,
+  Status VARCHAR(3),
+  Gruppe VARCHAR(12),
+  SortNr INTEGER,
+  SKto VARCHAR(12),
+  HKto VARCHAR(12),
+  Betrag FLOAT NOT NULL,
+  Betragx FLOAT,
+  BetrFrw FLOAT,
+  Waehrung VARCHAR(3),
+  Kurs FLOAT,
+  Kst VARCHAR(12),
+  MwSt VARCHAR(3),
+  AdrNr INTEGER,
+  Text VARCHAR(255),
+  Bemerkung MEMO,
+  INDEX "Vorlage" (Gruppe, SortNr, Text)
+);
+CREATE TABLE Text (
+  Id AUTOINC,
+  Text VARCHAR(255),
+  PRIMARY KEY "Text" (Text NOCASE)
+);
+CREATE TABLE Ini (
+  Name VARCHAR(30),
+  'Value' VARCHAR(255)
+);
+CREATE TABLE Kst (
+  Nr VARCHAR(12) NOT NULL,
+  Bezeichnung VARCHAR(255),
+  PRIMARY KEY "Kst" (Nr)
+);
+CREATE TABLE Version (
+  ID INTEGER DEFAULT 0,
+  Bez VARCHAR(20),
+  Nr FLOAT DEFAULT 0,
+  'Date' DATE
+);
+INSERT INTO Version (ID, Bez, Nr, 'Date') values (1, 'Kadu', 3.05, NULL);

@@ -1,0 +1,300 @@
+// The posting rules on the sample books S0: checks and their order,
+// completion of a posting, the VAT split, balances after insert, edit,
+// delete and cancel, the voucher counter, final rows and the recomputation.
+#include <gtest/gtest.h>
+
+#include "tests/app/data/books/SampleBooksFixture.h"
+
+using namespace quv;
+using quvtest::Day;
+using quvtest::SampleBooksTest;
+
+namespace {
+
+const double kMar1 = Day(2024, 3, 1);
+
+class PostingRules : public SampleBooksTest {
+protected:
+  // The whole ledger: Betre of every account of S0.
+  std::vector<double> Ledger() {
+    std::vector<double> l;
+    for (const char* k : {kKtoBank, kKtoCapital, kKtoVat, kKtoExpense, kKtoRevenue, "*"}) l.push_back(Betre(k));
+    return l;
+  }
+  // P1 and P2 of the sample.
+  void PostP1P2() {
+    Post(kMar1, kKtoExpense, kKtoBank, 119.00, "Material", "V19", "*");
+    Post(kMar1, kKtoBank, kKtoRevenue, 238.00, "Verkauf", "U19");
+  }
+};
+
+TEST_F(PostingRules, RefusalsComeInOrderAndKeepBalancesAndInsertState) {
+  struct TCase {
+    double Datum;
+    const char* S;
+    const char* H;
+    double Betrag;
+    const char* Text;
+    const char* MwSt;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {Day(2025, 1, 1), kKtoExpense, kKtoBank, 0, "", "", "Datum falsch"},
+      {Day(2023, 12, 31), kKtoExpense, kKtoBank, 10, "x", "", "Datum falsch"},
+      {kMar1, kKtoExpense, kKtoBank, 0.004, "", "", "Betrag ist Null"},
+      {kMar1, kKtoExpense, kKtoBank, 10, "", "", "Text fehlt"},
+      {kMar1, "9999", "8888", 10, "x", "", "Konto Soll falsch"},
+      {kMar1, kKtoExpense, "8888", 10, "x", "", "Konto Haben falsch"},
+      {kMar1, kKtoBank, kKtoBank, 10, "x", "", "Konto Soll + Haben sind gleich"},
+      {kMar1, kKtoExpense, kKtoBank, 10, "x", "ZZ", "Mwst Code falsch"},
+  };
+  const std::vector<double> before = Ledger();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Message);
+    vlm::TVLMTable& j = *dbm->aJournal;
+    j.Append();
+    j.FieldByName("Datum").SetAsDateTime(c.Datum);
+    j.FieldByName("SKto").SetAsString(c.S);
+    j.FieldByName("HKto").SetAsString(c.H);
+    j.FieldByName("Betrag").SetAsCurrency(c.Betrag);
+    j.FieldByName("Text").SetAsString(c.Text);
+    j.FieldByName("MwSt").SetAsString(c.MwSt);
+    // The window posts in error-box mode: the message is shown, the row
+    // stays in insert state.
+    EXPECT_FALSE(DBAct(&j, "post", dbErrorBox));
+    EXPECT_EQ(ui.Last().Text(), c.Message);
+    EXPECT_EQ(j.State(), plat::db::dsInsert);
+    EXPECT_FALSE(dbm->VlmDatabase1->InTransaction());
+    j.Cancel();
+    EXPECT_EQ(Ledger(), before);
+  }
+  EXPECT_EQ(dbm->getCount("Journal", ""), 0);
+  EXPECT_EQ(Counter(), 1);
+}
+
+TEST_F(PostingRules, AVatCodeWhoseAccountIsNotPostableIsRefused) {
+  vlm::TVLMTable& m = *dbm->aMwst;
+  m.AppendRecord({plat::os::Variant("X19"), plat::os::Variant("x"), plat::os::Variant("V"), plat::os::Variant("B"),
+                  plat::os::Variant(19.0), plat::os::Variant("7777")});
+  EXPECT_EQ(TryPost(kMar1, kKtoExpense, kKtoBank, 119, "x", "X19"), "Mwst Code falsch");
+  EXPECT_DOUBLE_EQ(Betre(kKtoExpense), 0);
+}
+
+TEST_F(PostingRules, AmountsAreRoundedToCentsAndAnEmptyDebitIsTheCollectiveAccount) {
+  Post(kMar1, "", kKtoBank, 0.006, "Rundung");
+  vlm::TVLMTable& j = *dbm->aJournal;
+  EXPECT_DOUBLE_EQ(j.FieldByName("Betrag").AsCurrency(), 0.01);
+  EXPECT_EQ(j.FieldByName("SKto").AsString(), "*");
+  Post(kMar1, kKtoExpense, kKtoBank, 12.344, "Rundung");
+  EXPECT_DOUBLE_EQ(j.FieldByName("Betrag").AsCurrency(), 12.34);
+  EXPECT_DOUBLE_EQ(Betre("*"), 0.01);
+  EXPECT_DOUBLE_EQ(Betre(kKtoBank), 5000 - 12.35);
+}
+
+TEST_F(PostingRules, PostingsAreCompletedAndMoveDebitAndCreditAlike) {
+  Post(kMar1, kKtoExpense, kKtoBank, 119.00, "Material", "V19", "*");
+  vlm::TVLMTable& j = *dbm->aJournal;
+  EXPECT_DOUBLE_EQ(j.FieldByName("MwstBetr").AsCurrency(), 19.00);
+  EXPECT_EQ(j.FieldByName("MwstSKto").AsString(), kKtoVat);
+  EXPECT_EQ(j.FieldByName("MwstHKto").AsString(), kKtoExpense);
+  EXPECT_EQ(j.FieldByName("Beleg").AsString(), "1");
+  EXPECT_EQ(j.FieldByName("Ref").AsInteger(), 1);
+  EXPECT_EQ(j.FieldByName("Status").AsString(), "0");
+  EXPECT_DOUBLE_EQ(j.FieldByName("DatErf").AsDateTime(), clock.Time);
+  EXPECT_DOUBLE_EQ(j.FieldByName("DatMut").AsDateTime(), clock.Time);
+  EXPECT_EQ(Ledger(), (std::vector<double>{4881, -5000, 19, 100, 0, 0}));
+  EXPECT_EQ(Anz(kKtoExpense), 2);
+  EXPECT_EQ(Counter(), 2);
+  EXPECT_EQ(main.Calls.back(), "chkSammel");
+  EXPECT_TRUE(dbm->jouAct.empty());
+
+  Post(kMar1, kKtoBank, kKtoRevenue, 238.00, "Verkauf", "U19");
+  EXPECT_DOUBLE_EQ(j.FieldByName("MwstBetr").AsCurrency(), 38.00);
+  EXPECT_EQ(j.FieldByName("MwstSKto").AsString(), kKtoRevenue);
+  EXPECT_EQ(j.FieldByName("MwstHKto").AsString(), kKtoVat);
+  EXPECT_EQ(j.FieldByName("Ref").AsInteger(), 2);
+  EXPECT_EQ(Ledger(), (std::vector<double>{5119, -5000, -19, 100, -200, 0}));
+  EXPECT_DOUBLE_EQ(dbm->getSum("Bil").AsDouble(), 100.00);
+  EXPECT_DOUBLE_EQ(dbm->getSum("aBil").AsDouble(), 0);
+  EXPECT_DOUBLE_EQ(dbm->getSum("x").AsDouble(), 0);
+}
+
+TEST_F(PostingRules, VatSplitsOfNetFlatRateAndRounding) {
+  Post(kMar1, kKtoExpense, kKtoBank, 100.00, "netto", "V9N");
+  EXPECT_EQ(dbm->aJournal->FieldByName("MwstHKto").AsString(), kKtoBank);
+  EXPECT_EQ(Ledger(), (std::vector<double>{4881, -5000, 19, 100, 0, 0}));
+  Post(kMar1, kKtoBank, kKtoRevenue, 1000.00, "pauschal", "S61");
+  EXPECT_DOUBLE_EQ(dbm->aJournal->FieldByName("MwstBetr").AsCurrency(), 61.00);
+  EXPECT_DOUBLE_EQ(Betre(kKtoBank), 5881);
+  EXPECT_DOUBLE_EQ(Betre(kKtoRevenue), -939);
+  EXPECT_DOUBLE_EQ(Betre(kKtoVat), 19 - 61);
+
+  dbm->aMan->Edit();
+  dbm->aMan->FieldByName("Rund").SetAsInteger(5);
+  dbm->aMan->Post();
+  Post(kMar1, kKtoExpense, kKtoBank, 100.00, "Rund 5", "V19");
+  EXPECT_DOUBLE_EQ(dbm->aJournal->FieldByName("MwstBetr").AsCurrency(), 15.95);
+}
+
+TEST_F(PostingRules, TheAccountsVatCodeIsTakenOnInsertOnly) {
+  dbm->aKonto->Locate("KtoNr", plat::os::Variant(kKtoExpense), 0);
+  dbm->aKonto->Edit();
+  dbm->aKonto->FieldByName("MwSt").SetAsString("V19");
+  dbm->aKonto->Post();
+  Post(kMar1, kKtoExpense, kKtoBank, 119.00, "Material");
+  vlm::TVLMTable& j = *dbm->aJournal;
+  EXPECT_EQ(j.FieldByName("MwSt").AsString(), "V19");
+  j.Edit();
+  j.FieldByName("MwSt").Clear();
+  j.Post();
+  EXPECT_TRUE(j.FieldByName("MwSt").IsNull());
+  EXPECT_DOUBLE_EQ(Betre(kKtoExpense), 119);
+  EXPECT_DOUBLE_EQ(Betre(kKtoVat), 0);
+}
+
+TEST_F(PostingRules, AnEditTakesTheOldRowBackAndAppliesTheNewOne) {
+  PostP1P2();
+  GoToRef(1);
+  vlm::TVLMTable& j = *dbm->aJournal;
+  j.Edit();
+  EXPECT_EQ(dbm->jouAct, "mut");
+  EXPECT_DOUBLE_EQ(dbm->aJouAlt->FieldByName("Betrag").AsCurrency(), 119);
+  j.FieldByName("Betrag").SetAsCurrency(238);
+  j.Post();
+  EXPECT_EQ(Ledger(), (std::vector<double>{5000, -5000, 0, 200, -200, 0}));
+  EXPECT_EQ(Anz(kKtoExpense), 2);
+  EXPECT_EQ(Anz(kKtoBank), 2);
+  EXPECT_EQ(Counter(), 3);
+
+  // From there a recomputation changes nothing.
+  dbm->BuchAll();
+  EXPECT_EQ(Ledger(), (std::vector<double>{5000, -5000, 0, 200, -200, 0}));
+  EXPECT_EQ(Anz(kKtoExpense), 2);
+  EXPECT_EQ(Anz(kKtoVat), 2);
+}
+
+TEST_F(PostingRules, RecomputingRewritesVatPartsToTheCurrentRate) {
+  PostP1P2();
+  GoToRef(1);
+  dbm->aJournal->Edit();
+  dbm->aJournal->FieldByName("Betrag").SetAsCurrency(238);
+  dbm->aJournal->Post();
+  dbm->aMwst->Locate("Code", plat::os::Variant("V19"), 0);
+  dbm->aMwst->Edit();
+  dbm->aMwst->FieldByName("Satz").SetAsFloat(20);
+  dbm->aMwst->Post();
+  dbm->BuchAll();
+  GoToRef(1);
+  EXPECT_DOUBLE_EQ(dbm->aJournal->FieldByName("MwstBetr").AsCurrency(), 39.67);
+  EXPECT_DOUBLE_EQ(Betre(kKtoExpense), 198.33);
+  EXPECT_DOUBLE_EQ(Betre(kKtoVat), 1.67);
+  EXPECT_DOUBLE_EQ(Betre(kKtoBank), 5000);
+}
+
+TEST_F(PostingRules, DeleteAndCancel) {
+  PostP1P2();
+  GoToRef(1);
+  dbm->aJournal->Edit();
+  dbm->aJournal->FieldByName("Betrag").SetAsCurrency(238);
+  dbm->aJournal->Post();
+  const std::vector<double> before = Ledger();
+  // A cancelled edit and a cancelled insert change nothing.
+  dbm->aJournal->Edit();
+  dbm->aJournal->FieldByName("Betrag").SetAsCurrency(1);
+  dbm->aJournal->Cancel();
+  dbm->aJournal->Append();
+  dbm->aJournal->Cancel();
+  EXPECT_EQ(Ledger(), before);
+  EXPECT_TRUE(dbm->jouAct.empty());
+
+  GoToRef(2);
+  dbm->aJournal->Delete();
+  EXPECT_EQ(Ledger(), (std::vector<double>{4762, -5000, 38, 200, 0, 0}));
+  EXPECT_EQ(Anz(kKtoRevenue), 0);
+  EXPECT_EQ(dbm->getCount("Journal", ""), 1);
+}
+
+TEST_F(PostingRules, TheVoucherCounterMovesOnlyPastTheVoucherItHolds) {
+  dbm->aMan->Edit();
+  dbm->aMan->FieldByName("Beleg").SetAsInteger(17);
+  dbm->aMan->Post();
+  vlm::TVLMTable& j = *dbm->aJournal;
+  struct TCase {
+    const char* Typed;
+    const char* Posted;
+    int32_t CounterAfter;
+  };
+  const TCase cases[] = {{"*", "17", 18}, {"18", "18", 19}, {"16", "16", 19}, {"#", "19", 20}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    Post(kMar1, kKtoExpense, kKtoBank, 10, "Beleg", "", c.Typed);
+    EXPECT_EQ(j.FieldByName("Beleg").AsString(), c.Posted);
+    EXPECT_EQ(Counter(), c.CounterAfter);
+  }
+  dbm->aMan->Edit();
+  dbm->aMan->FieldByName("Beleg").SetAsInteger(17);
+  dbm->aMan->Post();
+  Post(kMar1, kKtoExpense, kKtoBank, 10, "Beleg", "", "17a");
+  EXPECT_EQ(Counter(), 17);
+  // A client without counter: "*" is cleared, "#" stays.
+  dbm->aMan->Edit();
+  dbm->aMan->FieldByName("Beleg").SetAsInteger(0);
+  dbm->aMan->Post();
+  Post(kMar1, kKtoExpense, kKtoBank, 10, "Beleg", "", "*");
+  EXPECT_TRUE(j.FieldByName("Beleg").IsNull());
+  Post(kMar1, kKtoExpense, kKtoBank, 10, "Beleg", "", "#");
+  EXPECT_EQ(j.FieldByName("Beleg").AsString(), "#");
+}
+
+TEST_F(PostingRules, ANewPostingStartsFromTheCurrentOne) {
+  vlm::TVLMTable& j = *dbm->aJournal;
+  // On an empty journal: today, no accounts, the next voucher; the date is
+  // taken when the row is posted without one.
+  j.Append();
+  EXPECT_DOUBLE_EQ(dbm->aDat, Day(2024, 6, 15));
+  EXPECT_TRUE(j.FieldByName("Datum").IsNull());
+  EXPECT_TRUE(j.FieldByName("SKto").IsNull());
+  EXPECT_EQ(j.FieldByName("Beleg").AsString(), "1");
+  EXPECT_EQ(dbm->jouAct, "ins");
+  j.FieldByName("SKto").SetAsString(kKtoExpense);
+  j.FieldByName("HKto").SetAsString(kKtoBank);
+  j.FieldByName("Betrag").SetAsCurrency(5);
+  j.FieldByName("Text").SetAsString("heute");
+  j.Post();
+  EXPECT_DOUBLE_EQ(j.FieldByName("Datum").AsDateTime(), Day(2024, 6, 15));
+  Post(kMar1, kKtoExpense, kKtoBank, 10, "Miete");
+  j.Append();
+  EXPECT_DOUBLE_EQ(j.FieldByName("Datum").AsDateTime(), kMar1);
+  EXPECT_EQ(j.FieldByName("SKto").AsString(), kKtoExpense);
+  EXPECT_EQ(j.FieldByName("HKto").AsString(), kKtoBank);
+  EXPECT_EQ(j.FieldByName("Text").AsString(), "Miete");
+  EXPECT_EQ(j.FieldByName("Beleg").AsString(), "3");
+  j.Cancel();
+}
+
+TEST_F(PostingRules, FinalRowsAreKeptUnlessOverridden) {
+  Post(kMar1, kKtoExpense, kKtoBank, 10, "final");
+  dbm->exec("update Journal set Status='1'");
+  dbm->aJournal->Refresh();
+  vlm::TVLMTable& j = *dbm->aJournal;
+  EXPECT_FALSE(DBAct(&j, "edit", dbErrorBox));
+  EXPECT_EQ(ui.Last().Text(), "Definitiv verbucht!");
+  ui.Ok();
+  EXPECT_FALSE(DBAct(&j, "del", dbErrorBox));
+  EXPECT_EQ(ui.Last().Text(), "Definitiv verbucht!");
+  EXPECT_EQ(dbm->getCount("Journal", "Status='1'"), 1);
+  EXPECT_EQ(dbm->qQuery->Text(), "select count(*) as Ct from \"Journal\" where Status='1'");
+  dbm->DefOverride = true;
+  j.Edit();
+  j.FieldByName("Betrag").SetAsCurrency(20);
+  j.Post();
+  EXPECT_DOUBLE_EQ(Betre(kKtoExpense), 20);
+}
+
+TEST_F(PostingRules, TheAccountViewsShowTheirBalance) {
+  Post(kMar1, kKtoExpense, kKtoBank, 1234.5, "Anzeige");
+  EXPECT_EQ(main.SSaldo, "S 1.234,50");
+  EXPECT_EQ(main.HSaldo, "S 3.765,50");
+}
+
+}  // namespace
