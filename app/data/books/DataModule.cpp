@@ -170,13 +170,14 @@ bool Tdbm::DBUpdate(vlm::TVLMDatabase* Db) {
   if (!FileExists(name)) return true;
   Db->Close();
 
-  // The old file is held exclusively while it is read, so that no other
-  // session writes into it behind the copy.
+  // The version is read as any session reads; only a file to upgrade is
+  // then held exclusively while it is copied, so that no other session
+  // writes into it behind the copy.
   double nr = 0;
   std::string errors;
   VlmDbAlt->Close();
   VlmDbAlt->SetDatabaseFileName(name);
-  VlmDbAlt->SetExclusive(true);
+  VlmDbAlt->SetExclusive(false);
   try {
     VlmDbAlt->Open();
     if (VlmDbAlt->TableExists("Version")) {
@@ -196,6 +197,9 @@ bool Tdbm::DBUpdate(vlm::TVLMDatabase* Db) {
         return true;
       }
     }
+    VlmDbAlt->Close();
+    VlmDbAlt->SetExclusive(true);
+    VlmDbAlt->Open();
     if (UpgradeInto(name, nr, errors)) return true;
   } catch (const std::exception& e) {
     errors += std::string(e.what()) + "\n";
@@ -203,6 +207,7 @@ bool Tdbm::DBUpdate(vlm::TVLMDatabase* Db) {
   aTabAlt->Close();
   aTabNeu->Close();
   VlmDbAlt->Close();
+  VlmDbAlt->SetExclusive(false);
   VlmDbNeu->Close();
   MsgError("Fehler beim Updaten\n" + errors);
   return false;

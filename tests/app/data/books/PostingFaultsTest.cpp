@@ -1,0 +1,311 @@
+// A posting is one unit: failed writes, locks held by other sessions and
+// processes, and a seeded run of random work leave the balances equal to
+// the journal.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+
+#include <unistd.h>
+
+#include "tests/app/data/books/SampleBooksFixture.h"
+
+using namespace quv;
+using plat::os::Variant;
+using quvtest::Day;
+using quvtest::SampleBooksTest;
+
+namespace {
+
+const double kMar1 = Day(2024, 3, 1);
+const char* const kAccounts[] = {kKtoBank, kKtoCapital, kKtoVat, kKtoExpense, kKtoRevenue, "*"};
+
+// The books file the child process works on, and what it does.
+constexpr const char* kChildFile = "QUV_BOOKS_CHILD_FILE";
+constexpr const char* kChildAction = "QUV_BOOKS_CHILD_ACTION";
+
+// Runs this test binary's child test in a process of its own.
+int RunChild(const std::string& File, const std::string& Action) {
+  const std::string cmd = std::string(kChildFile) + "='" + File + "' " + kChildAction + "=" + Action +
+                          " /proc/" + std::to_string(getpid()) +
+                          "/exe --gtest_also_run_disabled_tests --gtest_filter=BooksChild.DISABLED_Act >'" + File + ".log' 2>&1";
+  const int rc = std::system(cmd.c_str());
+  if (rc != 0) {
+    std::ifstream log(File + ".log");
+    std::cerr << log.rdbuf();
+  }
+  std::remove((File + ".log").c_str());
+  return rc;
+}
+
+class PostingFaults : public SampleBooksTest {
+protected:
+  struct TState {
+    std::map<std::string, double> Betre;
+    std::map<std::string, int32_t> Anz;
+    bool operator==(const TState&) const = default;
+  };
+  TState Stored() {
+    TState s;
+    for (const char* k : kAccounts) {
+      s.Betre[k] = Betre(k);
+      s.Anz[k] = Anz(k);
+    }
+    return s;
+  }
+  // The opening balances plus the journal as stored, folded here.
+  TState Folded() {
+    std::map<std::string, TCurrency> sums;
+    TState s;
+    for (const char* k : kAccounts) {
+      sums[k] = TCurrency::FromDouble(Account(k, "Betra").AsCurrency());
+      s.Anz[k] = 0;
+    }
+    auto add = [&](const std::string& k, TCurrency a) {
+      if (a.IsZero() || !sums.count(k)) return;
+      sums[k] += a;
+      ++s.Anz[k];
+    };
+    vlm::TVLMQuery q;
+    q.SetDatabaseName("Database");
+    q.SetSQLText("select SKto, HKto, Betrag, MwstBetr, MwstSKto, MwstHKto from Journal");
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+      const TCurrency b = FieldCurr(q, "Betrag"), m = FieldCurr(q, "MwstBetr");
+      add(DBGetStr(&q, "SKto"), b);
+      add(DBGetStr(&q, "HKto"), -b);
+      add(DBGetStr(&q, "MwstSKto"), m);
+      add(DBGetStr(&q, "MwstHKto"), -m);
+    }
+    for (const auto& [k, v] : sums) s.Betre[k] = v.AsDouble();
+    return s;
+  }
+  // A unique voucher makes the journal write itself refuse a row.
+  void MakeVoucherUnique() {
+    dbm->VlmDatabase1->CloseDataSets();
+    dbm->exec("create unique index UBeleg on Journal (Beleg)");
+    ASSERT_TRUE(dbm->DBOpen(false));
+  }
+  // A second session on the books file, as another program has it.
+  std::unique_ptr<vlm::TVLMTable> OtherSession(const char* Table) {
+    other.SetDatabaseName("Other");
+    other.SetMultiUser(true);
+    other.SetDatabaseFileName(File("buch.quv"));
+    auto t = std::make_unique<vlm::TVLMTable>();
+    t->SetDatabaseName("Other");
+    t->SetTableName(Table);
+    t->Open();
+    return t;
+  }
+  vlm::TVLMDatabase other;
+};
+
+TEST_F(PostingFaults, AFailedJournalWriteLeavesTheBalancesAndPostingAgainAppliesOnce) {
+  MakeVoucherUnique();
+  Post(kMar1, kKtoExpense, kKtoBank, 119, "eins", "V19", "5");
+  const TState before = Stored();
+  vlm::TVLMTable& j = *dbm->aJournal;
+  j.Append();
+  j.FieldByName("SKto").SetAsString(kKtoBank);
+  j.FieldByName("HKto").SetAsString(kKtoRevenue);
+  j.FieldByName("Betrag").SetAsCurrency(238);
+  j.FieldByName("Text").SetAsString("zwei");
+  j.FieldByName("MwSt").SetAsString("U19");
+  j.FieldByName("Beleg").SetAsString("5");
+  EXPECT_FALSE(DBAct(&j, "post", dbErrorBox));
+  EXPECT_EQ(j.State(), plat::db::dsInsert);
+  EXPECT_FALSE(dbm->VlmDatabase1->InTransaction());
+  EXPECT_EQ(Stored(), before);
+  EXPECT_EQ(Counter(), 1);
+  j.FieldByName("Beleg").SetAsString("6");
+  ASSERT_TRUE(DBAct(&j, "post", dbErrorBox));
+  EXPECT_DOUBLE_EQ(Betre(kKtoBank), 4881 + 238);
+  EXPECT_DOUBLE_EQ(Betre(kKtoRevenue), -200);
+  EXPECT_EQ(Anz(kKtoBank), 2);
+  EXPECT_EQ(Stored(), Folded());
+}
+
+TEST_F(PostingFaults, AFailedEditWriteKeepsTheOldRowsEffect) {
+  MakeVoucherUnique();
+  Post(kMar1, kKtoExpense, kKtoBank, 100, "eins", "", "5");
+  Post(kMar1, kKtoExpense, kKtoBank, 50, "zwei", "", "6");
+  const TState before = Stored();
+  vlm::TVLMTable& j = *dbm->aJournal;
+  GoToRef(2);
+  j.Edit();
+  j.FieldByName("Betrag").SetAsCurrency(70);
+  j.FieldByName("Beleg").SetAsString("5");
+  EXPECT_ANY_THROW(j.Post());
+  EXPECT_EQ(Stored(), before);
+  j.FieldByName("Beleg").SetAsString("7");
+  j.Post();
+  EXPECT_DOUBLE_EQ(Betre(kKtoExpense), 170);
+  EXPECT_EQ(Stored(), Folded());
+}
+
+TEST_F(PostingFaults, AFailedDeleteKeepsRowAndBalances) {
+  Post(kMar1, kKtoExpense, kKtoBank, 100, "eins");
+  const TState before = Stored();
+  auto journal = OtherSession("Journal");
+  journal->First();
+  journal->Edit();  // the other session holds the row
+  ui.Ok();
+  EXPECT_FALSE(DBAct(dbm->aJournal.get(), "del", dbErrorBox));
+  EXPECT_EQ(dbm->getCount("Journal", ""), 1);
+  EXPECT_EQ(Stored(), before);
+  EXPECT_FALSE(dbm->VlmDatabase1->InTransaction());
+  journal->Cancel();
+  dbm->aJournal->Delete();
+  EXPECT_DOUBLE_EQ(Betre(kKtoExpense), 0);
+  EXPECT_EQ(Stored(), Folded());
+}
+
+TEST_F(PostingFaults, ALockedCreditAccountRefusesThePostingAndKeepsTheDebit) {
+  const TState before = Stored();
+  auto konto = OtherSession("Konto");
+  ASSERT_TRUE(konto->Locate("KtoNr", Variant(kKtoBank), 0));
+  konto->Edit();
+  vlm::TVLMTable& j = *dbm->aJournal;
+  j.Append();
+  j.FieldByName("SKto").SetAsString(kKtoExpense);
+  j.FieldByName("HKto").SetAsString(kKtoBank);
+  j.FieldByName("Betrag").SetAsCurrency(10);
+  j.FieldByName("Text").SetAsString("gesperrt");
+  EXPECT_FALSE(DBAct(&j, "post", dbErrorBox));
+  EXPECT_FALSE(ui.Last().Text().empty());
+  EXPECT_EQ(j.State(), plat::db::dsInsert);
+  konto->Cancel();
+  EXPECT_EQ(Stored(), before);
+  ASSERT_TRUE(DBAct(&j, "post", dbErrorBox));
+  EXPECT_DOUBLE_EQ(Betre(kKtoExpense), 10);
+  EXPECT_EQ(Stored(), Folded());
+}
+
+TEST_F(PostingFaults, TwoProcessesProposingTheSameVoucherPostTwo) {
+  dbm->aMan->Edit();
+  dbm->aMan->FieldByName("Beleg").SetAsInteger(17);
+  dbm->aMan->Post();
+  vlm::TVLMTable& j = *dbm->aJournal;
+  j.Append();
+  EXPECT_EQ(j.FieldByName("Beleg").AsString(), "17");
+  // Meanwhile another program posts with the voucher it was proposed.
+  ASSERT_EQ(RunChild(File("buch.quv"), "post"), 0);
+  j.FieldByName("Datum").SetAsDateTime(kMar1);
+  j.FieldByName("SKto").SetAsString(kKtoExpense);
+  j.FieldByName("HKto").SetAsString(kKtoBank);
+  j.FieldByName("Betrag").SetAsCurrency(10);
+  j.FieldByName("Text").SetAsString("hier");
+  j.Post();
+  EXPECT_EQ(j.FieldByName("Beleg").AsString(), "18");
+  EXPECT_EQ(j.FieldByName("Ref").AsInteger(), 2);
+  EXPECT_EQ(Counter(), 19);
+  EXPECT_EQ(dbm->getInt("select count(*) from Journal where Beleg='17'"), 1);
+  EXPECT_EQ(Stored(), Folded());
+}
+
+TEST_F(PostingFaults, AnEditTakesBackTheRowAsStoredNotAsLastSeen) {
+  Post(kMar1, kKtoExpense, kKtoBank, 100, "eins");
+  // Another program changes the posting this one still shows as 100.00.
+  ASSERT_EQ(RunChild(File("buch.quv"), "edit"), 0);
+  vlm::TVLMTable& j = *dbm->aJournal;
+  GoToRef(1);
+  try {
+    j.Edit();
+  } catch (const std::exception&) {
+    // The engine saw the change: the row is read again, and edited anew.
+    j.Refresh();
+    GoToRef(1);
+    j.Edit();
+  }
+  EXPECT_DOUBLE_EQ(dbm->aJouAlt->FieldByName("Betrag").AsCurrency(), 150);
+  j.FieldByName("Betrag").SetAsCurrency(300);
+  j.Post();
+  EXPECT_DOUBLE_EQ(Betre(kKtoExpense), 300);
+  EXPECT_EQ(Stored(), Folded());
+}
+
+TEST_F(PostingFaults, SeededRandomWorkKeepsBalancesEqualToTheJournal) {
+  MakeVoucherUnique();
+  std::mt19937 rng(20240301);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* codes[] = {"", "", "V19", "V9N", "U19", "S61"};
+  const char* texts[] = {"Miete", "Zins", ""};
+  vlm::TVLMTable& j = *dbm->aJournal;
+  int posted = 0, refused = 0;
+  auto fill = [&] {
+    j.FieldByName("Datum").SetAsDateTime(Day(2024, 1, 1) + pick(380));
+    j.FieldByName("SKto").SetAsString(kAccounts[pick(6)]);
+    j.FieldByName("HKto").SetAsString(pick(10) == 0 ? "0000" : kAccounts[pick(6)]);
+    j.FieldByName("Betrag").SetAsCurrency((pick(200000) - 20000) / 100.0);
+    j.FieldByName("Text").SetAsString(texts[pick(3)]);
+    j.FieldByName("MwSt").SetAsString(codes[pick(6)]);
+    // Sometimes a voucher already taken: the write itself fails.
+    if (pick(8) == 0) j.FieldByName("Beleg").SetAsString(std::to_string(1 + pick(posted + 1)));
+  };
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE(step);
+    const int what = pick(10);
+    if (what < 5 || j.IsEmpty()) {
+      j.Append();
+      fill();
+    } else if (what < 8) {
+      j.First();
+      j.MoveBy(pick(j.RecordCount()));
+      j.Edit();
+      fill();
+    } else if (what == 8) {
+      j.First();
+      j.MoveBy(pick(j.RecordCount()));
+      j.Delete();
+      continue;
+    } else {
+      j.Append();
+      fill();
+      j.Cancel();
+      continue;
+    }
+    if (DBAct(&j, "post", dbSilent)) ++posted;
+    else {
+      ++refused;
+      j.Cancel();
+    }
+    ASSERT_FALSE(dbm->VlmDatabase1->InTransaction());
+  }
+  EXPECT_GT(posted, 50);
+  EXPECT_GT(refused, 20);
+  const TState stored = Stored();
+  EXPECT_EQ(stored, Folded());
+  dbm->BuchAll();
+  EXPECT_EQ(Stored(), stored);
+}
+
+// The other program of the tests above, run in a process of its own.
+TEST(BooksChild, DISABLED_Act) {
+  const char* file = std::getenv(kChildFile);
+  const char* action = std::getenv(kChildAction);
+  ASSERT_TRUE(file && action);
+  vlm::TVLMEngineScope engine;
+  vlm::TVLMHeadlessWindows windows;
+  vlm::TVLMEngineWindowsScope windowsScope{windows};
+  plat::gui::TScriptedMessageUI ui;
+  quvtest::TFixedClock clock;
+  TBooksHooks hooks;
+  hooks.Clock = &clock;
+  Tdbm m(hooks);
+  m.VlmDatabase1->SetDatabaseFileName(file);
+  ASSERT_TRUE(m.DBOpen(false));
+  if (std::string(action) == "post") {
+    PostEntry(m, kMar1, kKtoExpense, kKtoBank, 20, "dort");
+  } else {
+    ASSERT_TRUE(m.aJournal->Locate("Ref", Variant(1), 0));
+    m.aJournal->Edit();
+    m.aJournal->FieldByName("Betrag").SetAsCurrency(150);
+    m.aJournal->Post();
+  }
+}
+
+}  // namespace
