@@ -1,5 +1,7 @@
 #include "app/data/books/SampleBooks.h"
 
+#include <random>
+
 #include "platform/os/Locale.h"
 #include "platform/os/Variant.h"
 
@@ -79,6 +81,29 @@ void PostEntry(Tdbm& Dbm, double Datum, const std::string& SKto, const std::stri
   } catch (...) {
     j.Cancel();
     throw;
+  }
+}
+
+void PostRandomEntries(Tdbm& Dbm, int32_t Count, uint32_t Seed) {
+  std::mt19937 rng(Seed);
+  auto pick = [&](uint32_t n) { return rng() % n; };
+  const char* const accounts[] = {kKtoBank, kKtoCapital, kKtoExpense, kKtoRevenue, kKtoVat};
+  const char* const texts[] = {"Miete", "Material", "Verkauf", "Zins", "Gebühr"};
+  const double start = plat::os::EncodeDate(2024, 1, 1);
+  for (int32_t i = 0; i < Count; ++i) {
+    const double day = start + static_cast<double>(static_cast<int64_t>(i) * 366 / Count);
+    const uint32_t kind = pick(4);
+    std::string s, h, code;
+    if (kind == 0) {
+      s = kKtoExpense, h = kKtoBank, code = pick(2) ? "V19" : "V9N";
+    } else if (kind == 1) {
+      s = kKtoBank, h = kKtoRevenue, code = pick(3) ? "U19" : "S61";
+    } else {
+      s = accounts[pick(5)];
+      do h = accounts[pick(5)];
+      while (h == s);
+    }
+    PostEntry(Dbm, day, s, h, static_cast<double>(1 + pick(500000)) / 100.0, texts[pick(5)], code);
   }
 }
 

@@ -28,4 +28,9 @@ void MakeSampleBooks(Tdbm& Dbm, const std::string& FileName);
 void PostEntry(Tdbm& Dbm, double Datum, const std::string& SKto, const std::string& HKto, double Betrag,
                const std::string& Text, const std::string& MwSt = {}, const std::string& Beleg = {});
 
+// Count valid postings through the rules, spread in date order over the
+// sample's year, between random accounts of S0 with and without VAT codes;
+// the same Seed gives the same postings.
+void PostRandomEntries(Tdbm& Dbm, int32_t Count, uint32_t Seed);
+
 }  // namespace quv
