@@ -3,6 +3,8 @@
 // delete and cancel, the voucher counter, final rows and the recomputation.
 #include <gtest/gtest.h>
 
+#include "app/data/services/Numbers.h"
+#include "tests/app/data/books/BooksTestUtil.h"
 #include "tests/app/data/books/SampleBooksFixture.h"
 
 using namespace quv;
@@ -289,6 +291,87 @@ TEST_F(PostingRules, FinalRowsAreKeptUnlessOverridden) {
   j.FieldByName("Betrag").SetAsCurrency(20);
   j.Post();
   EXPECT_DOUBLE_EQ(Betre(kKtoExpense), 20);
+}
+
+TEST_F(PostingRules, ThePeriodsEndsAreInsideAndAnOpenEndIsOpen) {
+  Post(Day(2024, 1, 1), kKtoExpense, kKtoBank, 1, "Anfang");
+  Post(Day(2024, 12, 31), kKtoExpense, kKtoBank, 1, "Ende");
+  dbm->aMan->Edit();
+  dbm->aMan->FieldByName("Date").Clear();
+  dbm->aMan->Post();
+  Post(Day(2031, 5, 5), kKtoExpense, kKtoBank, 1, "offen");
+  EXPECT_DOUBLE_EQ(Betre(kKtoExpense), 3);
+}
+
+TEST_F(PostingRules, ASynonymIsStoredAsTheAccountNumber) {
+  dbm->aKonto->Locate("KtoNr", plat::os::Variant(kKtoBank), 0);
+  dbm->aKonto->Edit();
+  dbm->aKonto->FieldByName("Synonym").SetAsString("BK");
+  dbm->aKonto->Post();
+  Post(kMar1, kKtoExpense, "BK", 10, "Synonym");
+  EXPECT_EQ(dbm->aJournal->FieldByName("HKto").AsString(), kKtoBank);
+  EXPECT_DOUBLE_EQ(Betre(kKtoBank), 4990);
+}
+
+// The simple-posting page as the main window shows it.
+class TFakePage : public ISimplePostingPage {
+public:
+  TFakePage() : Buch(quvtest::MakeClient({{"BetrEin", plat::db::ftCurrency}, {"BetrAus", plat::db::ftCurrency}})) {
+    Buch->Append();
+  }
+  bool Showing() override { return Shown; }
+  std::string GKto() override { return Counter; }
+  std::string BetrEin() override { return Ein; }
+  std::string BetrAus() override { return Aus; }
+  plat::db::TDataSet* aBuch() override { return Buch.get(); }
+  std::string BKonto() override { return kKtoBank; }
+  std::string NaviFilter() override { return "SKto='1000'"; }
+  bool Shown = true;
+  std::string Counter = kKtoRevenue, Ein, Aus;
+  std::unique_ptr<plat::db::TClientDataSet> Buch;
+};
+
+TEST_F(PostingRules, TheSimplePostingPageTurnsIncomeAndExpenseIntoDebitAndCredit) {
+  TFakePage page;
+  dbm->Hooks().SimplePage = &page;
+  struct TCase {
+    const char* Counter;
+    const char* Ein;
+    const char* Aus;
+    const char* Message;
+    const char* S;
+    const char* H;
+  };
+  const TCase cases[] = {
+      {"0000", "50", "", "Konto falsch", "", ""},
+      {"", "50", "", "Konto falsch", "", ""},
+      {kKtoRevenue, "50", "20", "Betrag: Einnahme od. Ausgabe?", "", ""},
+      {kKtoRevenue, "50", "", "", kKtoBank, kKtoRevenue},
+      {kKtoExpense, "", "20", "", kKtoExpense, kKtoBank},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Counter) + c.Ein + c.Aus);
+    page.Counter = c.Counter;
+    page.Ein = c.Ein;
+    page.Aus = c.Aus;
+    page.Buch->FieldByName("BetrEin").SetAsCurrency(TextToFloat(c.Ein));
+    page.Buch->FieldByName("BetrAus").SetAsCurrency(TextToFloat(c.Aus));
+    EXPECT_EQ(TryPost(kMar1, "", "", 0, "einfach"), c.Message);
+    if (*c.Message) continue;
+    EXPECT_EQ(dbm->aJournal->FieldByName("SKto").AsString(), c.S);
+    EXPECT_EQ(dbm->aJournal->FieldByName("HKto").AsString(), c.H);
+  }
+  EXPECT_DOUBLE_EQ(Betre(kKtoBank), 5030);
+  EXPECT_DOUBLE_EQ(Betre(kKtoRevenue), -50);
+  EXPECT_DOUBLE_EQ(Betre(kKtoExpense), 20);
+  SetBuchFilter(*dbm->aJournal, page);
+  EXPECT_NE(dbm->aJournal->Filter().find("SKto='1000'"), std::string::npos);
+  // Imported postings keep their own accounts.
+  dbm->aJournal->SetFiltered(false);
+  dbm->btJouImport = true;
+  Post(kMar1, kKtoExpense, kKtoCapital, 5, "Import");
+  EXPECT_EQ(dbm->aJournal->FieldByName("HKto").AsString(), kKtoCapital);
+  dbm->Hooks().SimplePage = nullptr;
 }
 
 TEST_F(PostingRules, TheAccountViewsShowTheirBalance) {
