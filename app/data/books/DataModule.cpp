@@ -96,6 +96,7 @@ Tdbm::Tdbm(TBooksHooks Hooks) : FHooks(Hooks) {
   aTabAlt->SetDatabaseName("DbAlt");
   aTabNeu = MakeTable("aTabNeu", "Version");
   aTabNeu->SetDatabaseName("DbNeu");
+  aJouRef = MakeTable("aJouRef", "Journal", "JouRef");
   aJouAlt = std::make_unique<plat::db::TClientDataSet>();
   aJouAlt->SetName("aJouAlt");
 
@@ -352,7 +353,13 @@ int32_t Tdbm::getCount(std::string_view Table, std::string_view Condition) {
   return getInt(sql);
 }
 
-int32_t Tdbm::getNextRef() { return getInt("select Max(Ref) as Ct from Journal;") + 1; }
+int32_t Tdbm::getNextRef() {
+  if (!VlmDatabase1->Connected()) return 1;
+  if (!aJouRef->Active()) aJouRef->Open();
+  else aJouRef->Refresh();
+  aJouRef->Last();
+  return aJouRef->IsEmpty() ? 1 : DBGetInt(aJouRef.get(), "Ref") + 1;
+}
 
 double Tdbm::getDatMax() {
   qTab->Close();

@@ -43,6 +43,9 @@ struct TMwstRec {
   double Satz = 0;
 };
 
+// The highest reference number of the journal.
+inline constexpr const char* kNextRefSql = "select Max(Ref) as Ct from Journal;";
+
 class Tdbm : public plat::db::TComponent {
 public:
   // Needs a started engine. Becomes the instance dbm() answers.
@@ -59,6 +62,8 @@ public:
   std::unique_ptr<vlm::TVLMDatabase> VlmDatabase1, VlmDbAlt, VlmDbNeu;
   std::unique_ptr<vlm::TVLMTable> aJournal, aMan, aKonto, aMwst, aKto1, aSKto, aHKto, aVorlage, aText, aIni, aKst;
   std::unique_ptr<vlm::TVLMTable> aTabAlt, aTabNeu;
+  // The journal by index "JouRef": its last row holds the highest Ref.
+  std::unique_ptr<vlm::TVLMTable> aJouRef;
   std::unique_ptr<plat::db::TClientDataSet> aJouAlt;
   std::unique_ptr<vlm::TVLMQuery> qExec, aExec, qQuery, qTab;
   std::unique_ptr<plat::db::TDataSource> dJournal, dKonto, dMan, dbMwst, dKonto1, dbKst, dbSKto, dbHKto;
@@ -93,6 +98,9 @@ public:
   int32_t exec(std::string_view Sql);
   int32_t getInt(std::string_view Sql);
   int32_t getCount(std::string_view Table, std::string_view Condition);
+  // The highest Ref plus 1 (1 for an empty journal): the value of
+  // kNextRefSql plus 1, read from the last entry of index "JouRef", as the
+  // engine still answers a lone MAX by reading every row.
   int32_t getNextRef();
   double getDatMax();
   double getDatLast();

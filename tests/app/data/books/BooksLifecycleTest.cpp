@@ -209,10 +209,14 @@ TEST_F(SampleBooksTest, QueriesOnTheOpenBooks) {
   Post(Day(2024, 3, 1), kKtoExpense, kKtoBank, 10, "eins");
   Post(Day(2024, 2, 1), kKtoExpense, kKtoBank, 10, "zwei");
   EXPECT_EQ(dbm->getNextRef(), 3);
+  EXPECT_EQ(dbm->getInt(kNextRefSql), 2);
+  dbm->exec("insert into Journal (Ref, Datum, Betrag) values (7, '2024-01-05', 1)");
+  EXPECT_EQ(dbm->getNextRef(), 8);
+  EXPECT_EQ(dbm->getInt(kNextRefSql), 7);
   EXPECT_DOUBLE_EQ(dbm->getDatMax(), Day(2024, 3, 1));
   EXPECT_DOUBLE_EQ(dbm->getDatLast(), Day(2024, 3, 1));
   EXPECT_EQ(dbm->getCount("Journal", "Status='1'"), 0);
-  EXPECT_EQ(dbm->getCount("Journal", ""), 2);
+  EXPECT_EQ(dbm->getCount("Journal", ""), 3);
   dbm->VlmDatabase1->Close();
   EXPECT_EQ(dbm->getInt("select count(*) from Journal"), 0);
   EXPECT_FALSE(chkDBOpen());
