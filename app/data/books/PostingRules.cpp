@@ -149,6 +149,49 @@ void Tdbm::setJouMwst(TDataSet& Row) {
   SetText(Row, "MwstHKto", MwstRec.HKto);
 }
 
+namespace {
+
+// A VAT code as the split needs it.
+struct TMwstCode {
+  std::string Kat, Typ, Text, Kto;
+  double Satz = 0;
+};
+
+TMwstCode ReadMwstCode(TDataSet& Mwst) {
+  return {DBGetStr(&Mwst, "Kat"), DBGetStr(&Mwst, "Typ"), DBGetStr(&Mwst, "Text"), DBGetStr(&Mwst, "Kto"),
+          DBGetFloat(&Mwst, "Satz")};
+}
+
+// The split of an amount between the accounts S and H by a VAT code found
+// in the table into Rec (whose Code is set); Postable tells whether the
+// code's account is a postable account. False when the code's account is
+// not postable: the amount then stands without VAT accounts.
+template <class TPostable>
+bool SplitMwst(TMwstRec& Rec, const TMwstCode& Code, TCurrency Amount, const std::string& S, const std::string& H,
+               int32_t Rund, TPostable&& Postable) {
+  Rec.Kat = Code.Kat;
+  Rec.Typ = Code.Typ;
+  Rec.Text = Code.Text;
+  if (Code.Satz == 0 || Amount.IsZero()) return true;
+  Rec.Satz = Code.Satz;
+  if (Rec.Typ != "B" && Rec.Typ != "N") Rec.Typ = (Rec.Kat == "I" || Rec.Kat == "S") ? "N" : "B";
+  Rec.Betr = MwstBetrag(Rec.Kat, Rec.Typ, Code.Satz, Amount, Rund);
+  if (!Code.Kto.empty() && !Postable(Code.Kto)) return false;
+  if (!Code.Kto.empty() && !Rec.Betr.IsZero()) {
+    if (Rec.Kat == "V") {
+      Rec.SKto = Code.Kto;
+      Rec.HKto = Rec.Typ == "B" ? S : H;
+    } else if (Rec.Kat == "I" || Rec.Kat == "U" || Rec.Kat == "S") {
+      Rec.SKto = (Rec.Kat == "S" || Rec.Typ == "B") ? H : S;
+      Rec.HKto = Code.Kto;
+    }
+  }
+  if (Rec.SKto.empty() || Rec.HKto.empty()) Rec.SKto.clear(), Rec.HKto.clear();
+  return true;
+}
+
+}  // namespace
+
 double Tdbm::calcMwst(TDataSet& Row) {
   MwstRec = TMwstRec();
   MwstRec.Code = DBGetStr(&Row, "MwSt");
@@ -156,33 +199,11 @@ double Tdbm::calcMwst(TDataSet& Row) {
   if (MwstRec.Code.empty()) return 0;
   if (aMwst->Filtered()) aMwst->SetFiltered(false);
   if (!aMwst->Locate("Code", Variant(MwstRec.Code), 0)) return 0;
-  MwstRec.Kat = DBGetStr(aMwst.get(), "Kat");
-  MwstRec.Typ = DBGetStr(aMwst.get(), "Typ");
-  MwstRec.Text = DBGetStr(aMwst.get(), "Text");
-  const TCurrency amount = FieldCurr(Row, "Betrag");
-  const double rate = DBGetFloat(aMwst.get(), "Satz");
-  if (rate == 0 || amount.IsZero()) return 0;
-  MwstRec.Satz = rate;
-  if (MwstRec.Typ != "B" && MwstRec.Typ != "N") MwstRec.Typ = (MwstRec.Kat == "I" || MwstRec.Kat == "S") ? "N" : "B";
-  MwstRec.Betr = MwstBetrag(MwstRec.Kat, MwstRec.Typ, rate, amount, DBGetInt(aMan.get(), "Rund"));
-  const std::string kto = DBGetStr(aMwst.get(), "Kto");
-  if (!kto.empty() && !getKto(kto, false)) {
-    setJouMwst(Row);
-    return 0;
-  }
-  if (!kto.empty() && !MwstRec.Betr.IsZero()) {
-    const std::string s = DBGetStr(&Row, "SKto"), h = DBGetStr(&Row, "HKto");
-    if (MwstRec.Kat == "V") {
-      MwstRec.SKto = kto;
-      MwstRec.HKto = MwstRec.Typ == "B" ? s : h;
-    } else if (MwstRec.Kat == "I" || MwstRec.Kat == "U" || MwstRec.Kat == "S") {
-      MwstRec.SKto = (MwstRec.Kat == "S" || MwstRec.Typ == "B") ? h : s;
-      MwstRec.HKto = kto;
-    }
-  }
-  if (MwstRec.SKto.empty() || MwstRec.HKto.empty()) MwstRec.SKto.clear(), MwstRec.HKto.clear();
+  const bool posted =
+      SplitMwst(MwstRec, ReadMwstCode(*aMwst), FieldCurr(Row, "Betrag"), DBGetStr(&Row, "SKto"),
+                DBGetStr(&Row, "HKto"), DBGetInt(aMan.get(), "Rund"), [this](const std::string& K) { return getKto(K, false); });
   setJouMwst(Row);
-  return MwstRec.Betr.AsDouble();
+  return posted ? MwstRec.Betr.AsDouble() : 0;
 }
 
 // ------------------------------------------------------------ journal events
@@ -415,20 +436,36 @@ void Tdbm::BuchAll() {
       it->second.Betre += amount;
       ++it->second.Anz;
     };
+    // The VAT codes are read once: the split of each row is the one calcMwst
+    // makes, from the same code table.
+    std::map<std::string, TMwstCode> codes;
+    if (aMwst->Filtered()) aMwst->SetFiltered(false);
+    for (aMwst->First(); !aMwst->Eof(); aMwst->Next()) codes[DBGetStr(aMwst.get(), "Code")] = ReadMwstCode(*aMwst);
+    const int32_t rund = DBGetInt(aMan.get(), "Rund");
+    auto postable = [&](const std::string& K) { return sums.count(K) > 0; };
     qExec->Close();
     qExec->SetSQLText("select * from Journal order by Datum,Ref");
     qExec->Open();
+    // The fields are found once, not per row.
+    TField &fCode = qExec->FieldByName("MwSt"), &fBetrag = qExec->FieldByName("Betrag"),
+           &fS = qExec->FieldByName("SKto"), &fH = qExec->FieldByName("HKto"),
+           &fMwst = qExec->FieldByName("MwstBetr"), &fMwstS = qExec->FieldByName("MwstSKto"),
+           &fMwstH = qExec->FieldByName("MwstHKto");
+    auto curr = [](const TField& f) { return f.IsNull() ? TCurrency() : TCurrency::FromDouble(f.AsCurrency()); };
     for (qExec->First(); !qExec->Eof(); qExec->Next()) {
-      calcMwst(*qExec);
-      if (FieldCurr(*qExec, "MwstBetr") != MwstRec.Betr || DBGetStr(qExec.get(), "MwstSKto") != MwstRec.SKto ||
-          DBGetStr(qExec.get(), "MwstHKto") != MwstRec.HKto) {
+      MwstRec = TMwstRec();
+      MwstRec.Code = fCode.AsString();
+      const TCurrency betrag = curr(fBetrag);
+      const std::string s = fS.AsString(), h = fH.AsString();
+      if (auto code = codes.find(MwstRec.Code); !MwstRec.Code.empty() && code != codes.end())
+        SplitMwst(MwstRec, code->second, betrag, s, h, rund, postable);
+      if (curr(fMwst) != MwstRec.Betr || fMwstS.AsString() != MwstRec.SKto || fMwstH.AsString() != MwstRec.HKto) {
         qExec->Edit();
         setJouMwst(*qExec);
         qExec->Post();
       }
-      const TCurrency betrag = FieldCurr(*qExec, "Betrag");
-      add(DBGetStr(qExec.get(), "SKto"), betrag);
-      add(DBGetStr(qExec.get(), "HKto"), -betrag);
+      add(s, betrag);
+      add(h, -betrag);
       if (!MwstRec.Betr.IsZero()) {
         add(MwstRec.SKto, MwstRec.Betr);
         add(MwstRec.HKto, -MwstRec.Betr);
