@@ -174,6 +174,17 @@ TEST_F(BooksLifecycle, AFailedUpgradeLeavesTheFileAsItWas) {
          other.Open();
        },
        [&] { other.Close(); }},
+      {"another process has it open",
+       [&] {
+         ASSERT_EQ(quvtest::RunChild(Name(), "hold", true), 0);
+         for (int i = 0; i < 600 && !Exists(Name() + ".ready"); ++i) usleep(50000);
+         ASSERT_TRUE(Exists(Name() + ".ready"));
+       },
+       [&] {
+         std::ofstream(Name() + ".release") << "1";
+         for (int i = 0; i < 600 && !Exists(Name() + ".gone"); ++i) usleep(50000);
+         for (const char* m : {".ready", ".release", ".gone", ".hold.log"}) std::filesystem::remove(Name() + m);
+       }},
       {"all backup names taken",
        [&] {
          for (int i = 0; i <= 9; ++i) std::ofstream(Name() + "~03_040" + std::to_string(i)) << "x";

@@ -24,24 +24,6 @@ namespace {
 const double kMar1 = Day(2024, 3, 1);
 const char* const kAccounts[] = {kKtoBank, kKtoCapital, kKtoVat, kKtoExpense, kKtoRevenue, "*"};
 
-// The books file the child process works on, and what it does.
-constexpr const char* kChildFile = "QUV_BOOKS_CHILD_FILE";
-constexpr const char* kChildAction = "QUV_BOOKS_CHILD_ACTION";
-
-// Runs this test binary's child test in a process of its own.
-int RunChild(const std::string& File, const std::string& Action) {
-  const std::string cmd = std::string(kChildFile) + "='" + File + "' " + kChildAction + "=" + Action +
-                          " /proc/" + std::to_string(getpid()) +
-                          "/exe --gtest_also_run_disabled_tests --gtest_filter=BooksChild.DISABLED_Act >'" + File + ".log' 2>&1";
-  const int rc = std::system(cmd.c_str());
-  if (rc != 0) {
-    std::ifstream log(File + ".log");
-    std::cerr << log.rdbuf();
-  }
-  std::remove((File + ".log").c_str());
-  return rc;
-}
-
 class PostingFaults : public SampleBooksTest {
 protected:
   struct TState {
@@ -193,7 +175,7 @@ TEST_F(PostingFaults, TwoProcessesProposingTheSameVoucherPostTwo) {
   j.Append();
   EXPECT_EQ(j.FieldByName("Beleg").AsString(), "17");
   // Meanwhile another program posts with the voucher it was proposed.
-  ASSERT_EQ(RunChild(File("buch.quv"), "post"), 0);
+  ASSERT_EQ(quvtest::RunChild(File("buch.quv"), "post"), 0);
   j.FieldByName("Datum").SetAsDateTime(kMar1);
   j.FieldByName("SKto").SetAsString(kKtoExpense);
   j.FieldByName("HKto").SetAsString(kKtoBank);
@@ -210,7 +192,7 @@ TEST_F(PostingFaults, TwoProcessesProposingTheSameVoucherPostTwo) {
 TEST_F(PostingFaults, AnEditTakesBackTheRowAsStoredNotAsLastSeen) {
   Post(kMar1, kKtoExpense, kKtoBank, 100, "eins");
   // Another program changes the posting this one still shows as 100.00.
-  ASSERT_EQ(RunChild(File("buch.quv"), "edit"), 0);
+  ASSERT_EQ(quvtest::RunChild(File("buch.quv"), "edit"), 0);
   vlm::TVLMTable& j = *dbm->aJournal;
   GoToRef(1);
   try {
@@ -285,8 +267,8 @@ TEST_F(PostingFaults, SeededRandomWorkKeepsBalancesEqualToTheJournal) {
 
 // The other program of the tests above, run in a process of its own.
 TEST(BooksChild, DISABLED_Act) {
-  const char* file = std::getenv(kChildFile);
-  const char* action = std::getenv(kChildAction);
+  const char* file = std::getenv(quvtest::kChildFile);
+  const char* action = std::getenv(quvtest::kChildAction);
   ASSERT_TRUE(file && action);
   vlm::TVLMEngineScope engine;
   vlm::TVLMHeadlessWindows windows;
@@ -295,6 +277,19 @@ TEST(BooksChild, DISABLED_Act) {
   quvtest::TFixedClock clock;
   TBooksHooks hooks;
   hooks.Clock = &clock;
+  if (std::string(action) == "hold") {
+    // Holds the file open, as another program would, until told to let go.
+    vlm::TVLMDatabase db;
+    db.SetDatabaseName("Held");
+    db.SetMultiUser(true);
+    db.SetDatabaseFileName(file);
+    db.Open();
+    std::ofstream(std::string(file) + ".ready") << "1";
+    for (int i = 0; i < 600 && !std::ifstream(std::string(file) + ".release"); ++i) usleep(50000);
+    db.Close();
+    std::ofstream(std::string(file) + ".gone") << "1";
+    return;
+  }
   Tdbm m(hooks);
   m.VlmDatabase1->SetDatabaseFileName(file);
   ASSERT_TRUE(m.DBOpen(false));

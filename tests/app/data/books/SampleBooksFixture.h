@@ -3,6 +3,12 @@
 // with a fixed clock, in a folder of its own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +60,26 @@ public:
   bool Accept = true;
   std::vector<std::string> Asked;
 };
+
+// The books file a child process works on, and what it does (the test
+// BooksChild.DISABLED_Act of this binary).
+inline constexpr const char* kChildFile = "QUV_BOOKS_CHILD_FILE";
+inline constexpr const char* kChildAction = "QUV_BOOKS_CHILD_ACTION";
+
+// Runs the child in a process of its own and waits for it (its exit status),
+// or, with Background, lets it run (0 when it started).
+inline int RunChild(const std::string& File, const std::string& Action, bool Background = false) {
+  const std::string log = File + "." + Action + ".log";
+  const std::string cmd = std::string(kChildFile) + "='" + File + "' " + kChildAction + "=" + Action + " /proc/" +
+                          std::to_string(getpid()) +
+                          "/exe --gtest_also_run_disabled_tests --gtest_filter=BooksChild.DISABLED_Act >'" + log +
+                          "' 2>&1" + (Background ? " &" : "");
+  const int rc = std::system(cmd.c_str());
+  if (Background) return rc;
+  if (rc != 0) std::cerr << std::ifstream(log).rdbuf();
+  std::remove(log.c_str());
+  return rc;
+}
 
 inline double Day(int Y, int M, int D) { return plat::os::EncodeDate(Y, M, D); }
 
