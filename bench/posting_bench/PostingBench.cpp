@@ -9,6 +9,9 @@
 //                   transaction.
 //   PostSqlite/N:   the same postings in SQLite: the same reads by the same
 //                   keys, the same updates and insert, one transaction each.
+//   PostOursChart/N: as PostOurs/5000 with N more postable accounts in the
+//                   chart: the account lookups go through index "KtoNr",
+//                   so the time per posting must not grow with N.
 //   RecomputeOurs / RecomputeSqlite: every balance recomputed from the
 //                   50,000 postings in one transaction (the journal read in
 //                   date order, folded, each account written once).
@@ -73,15 +76,22 @@ double LedgerSum(quv::Tdbm& Dbm) {
   return sum.AsDouble();
 }
 
-void PostOurs(benchmark::State& State) {
+// N postings into the sample books with Accounts more postable accounts.
+void PostInto(benchmark::State& State, int32_t n, int32_t Accounts) {
   Engine();
-  const int32_t n = static_cast<int32_t>(State.range(0));
   for (auto _ : State) {
     State.PauseTiming();
-    const std::string file = Folder() + "/ours" + std::to_string(n) + ".quv";
+    const std::string file = Folder() + "/ours" + std::to_string(n) + "_" + std::to_string(Accounts) + ".quv";
     std::filesystem::remove(file);
     auto dbm = std::make_unique<quv::Tdbm>();
     quv::MakeSampleBooks(*dbm, file);
+    for (int32_t a = 0; a < Accounts; ++a) {
+      char nr[16];
+      std::snprintf(nr, sizeof nr, "5%05d", a);
+      dbm->aKonto->AppendRecord({plat::os::Variant(nr), plat::os::Variant(nr), plat::os::Variant(0),
+                                 plat::os::Variant("3"), plat::os::Variant("1")});
+    }
+    dbm->aKto1->Refresh();
     State.ResumeTiming();
     quv::PostRandomEntries(*dbm, n, 7);
     State.PauseTiming();
@@ -92,6 +102,10 @@ void PostOurs(benchmark::State& State) {
       benchmark::Counter(static_cast<double>(n) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
                                                             benchmark::Counter::kInvert);
 }
+
+void PostOurs(benchmark::State& State) { PostInto(State, static_cast<int32_t>(State.range(0)), 0); }
+
+void PostOursChart(benchmark::State& State) { PostInto(State, 5000, static_cast<int32_t>(State.range(0))); }
 
 // ------------------------------------------------------------------- SQLite
 
@@ -329,6 +343,7 @@ void RecomputeSqlite(benchmark::State& State) {
 }  // namespace
 
 BENCHMARK(PostOurs)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PostOursChart)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(PostSqlite)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(RecomputeOurs)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(RecomputeSqlite)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -443,33 +443,51 @@ void Tdbm::BuchAll() {
     for (aMwst->First(); !aMwst->Eof(); aMwst->Next()) codes[DBGetStr(aMwst.get(), "Code")] = ReadMwstCode(*aMwst);
     const int32_t rund = DBGetInt(aMan.get(), "Rund");
     auto postable = [&](const std::string& K) { return sums.count(K) > 0; };
-    qExec->Close();
-    qExec->SetSQLText("select * from Journal order by Datum,Ref");
-    qExec->Open();
-    // The fields are found once, not per row.
-    TField &fCode = qExec->FieldByName("MwSt"), &fBetrag = qExec->FieldByName("Betrag"),
-           &fS = qExec->FieldByName("SKto"), &fH = qExec->FieldByName("HKto"),
-           &fMwst = qExec->FieldByName("MwstBetr"), &fMwstS = qExec->FieldByName("MwstSKto"),
-           &fMwstH = qExec->FieldByName("MwstHKto");
-    auto curr = [](const TField& f) { return f.IsNull() ? TCurrency() : TCurrency::FromDouble(f.AsCurrency()); };
-    for (qExec->First(); !qExec->Eof(); qExec->Next()) {
-      MwstRec = TMwstRec();
-      MwstRec.Code = fCode.AsString();
-      const TCurrency betrag = curr(fBetrag);
-      const std::string s = fS.AsString(), h = fH.AsString();
-      if (auto code = codes.find(MwstRec.Code); !MwstRec.Code.empty() && code != codes.end())
-        SplitMwst(MwstRec, code->second, betrag, s, h, rund, postable);
-      if (curr(fMwst) != MwstRec.Betr || fMwstS.AsString() != MwstRec.SKto || fMwstH.AsString() != MwstRec.HKto) {
-        qExec->Edit();
-        setJouMwst(*qExec);
-        qExec->Post();
+    const std::map<std::string, TSum> opening = sums;
+    // Folds the rows of Rows into sums; with Rewrite the VAT parts that
+    // differ from the split are written, else false tells one differs.
+    auto fold = [&](TDataSet& Rows, bool Rewrite) {
+      // The fields are found once, not per row.
+      TField &fCode = Rows.FieldByName("MwSt"), &fBetrag = Rows.FieldByName("Betrag"), &fS = Rows.FieldByName("SKto"),
+             &fH = Rows.FieldByName("HKto"), &fMwst = Rows.FieldByName("MwstBetr"),
+             &fMwstS = Rows.FieldByName("MwstSKto"), &fMwstH = Rows.FieldByName("MwstHKto");
+      auto curr = [](const TField& f) { return f.IsNull() ? TCurrency() : TCurrency::FromDouble(f.AsCurrency()); };
+      for (Rows.First(); !Rows.Eof(); Rows.Next()) {
+        MwstRec = TMwstRec();
+        MwstRec.Code = fCode.AsString();
+        const TCurrency betrag = curr(fBetrag);
+        const std::string s = fS.AsString(), h = fH.AsString();
+        if (auto code = codes.find(MwstRec.Code); !MwstRec.Code.empty() && code != codes.end())
+          SplitMwst(MwstRec, code->second, betrag, s, h, rund, postable);
+        if (curr(fMwst) != MwstRec.Betr || fMwstS.AsString() != MwstRec.SKto || fMwstH.AsString() != MwstRec.HKto) {
+          if (!Rewrite) return false;
+          Rows.Edit();
+          setJouMwst(Rows);
+          Rows.Post();
+        }
+        add(s, betrag);
+        add(h, -betrag);
+        if (!MwstRec.Betr.IsZero()) {
+          add(MwstRec.SKto, MwstRec.Betr);
+          add(MwstRec.HKto, -MwstRec.Betr);
+        }
       }
-      add(s, betrag);
-      add(h, -betrag);
-      if (!MwstRec.Betr.IsZero()) {
-        add(MwstRec.SKto, MwstRec.Betr);
-        add(MwstRec.HKto, -MwstRec.Betr);
-      }
+      return true;
+    };
+    // A read-only copy of the columns is read fastest; only when a VAT part
+    // is to be rewritten does the fold run again over the live journal.
+    qQuery->Close();
+    qQuery->SetSQLText(
+        "select MwSt, Betrag, SKto, HKto, MwstBetr, MwstSKto, MwstHKto from Journal order by Datum,Ref");
+    qQuery->Open();
+    const bool unchanged = fold(*qQuery, false);
+    qQuery->Close();
+    if (!unchanged) {
+      sums = opening;
+      qExec->Close();
+      qExec->SetSQLText("select * from Journal order by Datum,Ref");
+      qExec->Open();
+      fold(*qExec, true);
     }
     qExec->Close();
     for (aKto1->First(); !aKto1->Eof(); aKto1->Next()) {
@@ -489,6 +507,7 @@ void Tdbm::BuchAll() {
     CommitUnit();
   } catch (...) {
     aKto1->EnableControls();
+    qQuery->Close();
     qExec->Close();
     RollbackUnit();
     throw;
