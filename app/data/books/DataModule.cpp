@@ -355,8 +355,8 @@ int32_t Tdbm::getCount(std::string_view Table, std::string_view Condition) {
 
 int32_t Tdbm::getNextRef() {
   if (!VlmDatabase1->Connected()) return 1;
+  // Last reads the index as it stands now, also after other sessions' posts.
   if (!aJouRef->Active()) aJouRef->Open();
-  else aJouRef->Refresh();
   aJouRef->Last();
   return aJouRef->IsEmpty() ? 1 : DBGetInt(aJouRef.get(), "Ref") + 1;
 }

@@ -168,6 +168,7 @@ TEST_F(PostingFaults, ALockedCreditAccountRefusesThePostingAndKeepsTheDebit) {
 }
 
 TEST_F(PostingFaults, TwoProcessesProposingTheSameVoucherPostTwo) {
+  Post(kMar1, kKtoExpense, kKtoBank, 5, "vorher");
   dbm->aMan->Edit();
   dbm->aMan->FieldByName("Beleg").SetAsInteger(17);
   dbm->aMan->Post();
@@ -183,7 +184,7 @@ TEST_F(PostingFaults, TwoProcessesProposingTheSameVoucherPostTwo) {
   j.FieldByName("Text").SetAsString("hier");
   j.Post();
   EXPECT_EQ(j.FieldByName("Beleg").AsString(), "18");
-  EXPECT_EQ(j.FieldByName("Ref").AsInteger(), 2);
+  EXPECT_EQ(j.FieldByName("Ref").AsInteger(), 3);
   EXPECT_EQ(Counter(), 19);
   EXPECT_EQ(dbm->getInt("select count(*) from Journal where Beleg='17'"), 1);
   EXPECT_EQ(Stored(), Folded());
