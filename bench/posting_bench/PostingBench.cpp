@@ -39,7 +39,7 @@
 #include "app/data/books/SampleBooks.h"
 #include "bench/SqliteBench.h"
 #include "engine/components/VLMHeadlessWindows.h"
-#include "engine/components/VLMMain.h"
+#include "engine/sql/VLMSQLEngine.h"
 #include "platform/gui/base/ScriptedMessageUI.h"
 
 namespace {
@@ -58,7 +58,7 @@ std::string Folder() {
 
 // The engine with headless windows, for the whole run.
 struct TEngine {
-  vlm::TVLMEngineScope Engine;
+  vlm::TVLMSQLEngineScope Engine;
   vlm::TVLMHeadlessWindows Windows;
   vlm::TVLMEngineWindowsScope WindowsScope{Windows};
   plat::gui::TScriptedMessageUI Ui;

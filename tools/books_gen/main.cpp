@@ -10,7 +10,7 @@
 #include "app/data/books/DataModule.h"
 #include "app/data/books/SampleBooks.h"
 #include "engine/components/VLMHeadlessWindows.h"
-#include "engine/components/VLMMain.h"
+#include "engine/sql/VLMSQLEngine.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    vlm::TVLMEngineScope engine;
+    vlm::TVLMSQLEngineScope engine;
     vlm::TVLMHeadlessWindows windows;
     vlm::TVLMEngineWindowsScope windowsScope{windows};
     quv::Tdbm dbm;
