@@ -20,5 +20,5 @@ quv_ensure_packages() {
 
 # What every build needs.
 QUV_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config zlib1g-dev libbz2-dev libjpeg-dev qt6-base-dev)
-QUV_TEST_PACKAGES=(libgtest-dev libgmock-dev python3-xlrd poppler-utils)
+QUV_TEST_PACKAGES=(libgtest-dev libgmock-dev python3-xlrd poppler-utils libsqlite3-dev)
 QUV_BENCH_PACKAGES=(libbenchmark-dev libsqlite3-dev)
