@@ -476,7 +476,15 @@ bool TVLMExprNodeField::CanBeAssigned(TVLMAO* AO, TVLMAO* ParentQueryAO, TVLMCur
     return Op->FieldExists(FFieldName, FTableName, false, numbers, ForHavingClause, false) && numbers.ItemCount == 1;
   };
   bool found = AO && foundOnce(AO);
-  if (!found && ParentQueryAO && foundOnce(ParentQueryAO)) found = FGetFromParent = true;
+  if (!found && ParentQueryAO && foundOnce(ParentQueryAO)) {
+    found = FGetFromParent = true;
+    // The outer row must still hold the column where the outer query copies
+    // rows below the operator (a join under a join): it is shown there.
+    if (!ForHavingClause) {
+      TVLMIntegerArray numbers(0, 4, 64);
+      ParentQueryAO->FieldExists(FFieldName, FTableName, true, numbers, false, false);
+    }
+  }
   int32_t no;
   if (!found && ParentCursor && FindFieldInCursor(ParentCursor, no)) found = FGetFromParent = true;
   if (found) FScanOnlyVisibleFieldsInAO = ForHavingClause;

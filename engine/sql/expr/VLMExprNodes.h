@@ -479,7 +479,10 @@ public:
   bool Exists();
   bool IsValueIn(TVLMVariant* ValueToCheck);
   bool QuantifiedCompare(TVLMDataOperator CompareOperator, TVLMQuantifier Quantifier, TVLMVariant* ValueToCheck);
-  void AssignAO(TVLMAO* AO, TVLMAO*, TVLMCursor*) override { LAO = AO; }
+  // The operator the subquery reads its outer row from; the outer columns
+  // it names are found there at once (CanBeAssigned), so that they are kept
+  // where the outer query copies rows.
+  void AssignAO(TVLMAO* AO, TVLMAO*, TVLMCursor*) override;
   void AssignCursor(TVLMCursor* Cursor, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) override;
   void AssignCursorBuffer(uint8_t* Buffer, bool) override { LCursorRecordBuffer = Buffer; }
   TVLMAdvancedFieldType GetDataType() override;
@@ -490,6 +493,10 @@ public:
   // How many times subqueries ran (a new tree executed, or a kept one
   // executed again) in this process; a kept result read again is no run.
   static int64_t ExecutionCount();
+
+  // How an IN lookup keeps the values of a type (numbers, amounts, ANSI
+  // texts); None: the cursor is asked.
+  enum class TInKey : uint8_t { None, Number, Amount, Text };
 
 private:
   // Whether the correlation is known yet; it is decided at the first run.
@@ -502,6 +509,15 @@ private:
   TVLMVariant FPriorValueToCheck;
   bool FPriorResult = false;
   bool FPriorResultInitalized = false;
+  // IN over a kept result: the first column's values, sorted, read once, so
+  // that each outer row costs one binary search instead of a walk through
+  // the result. Numbers and amounts are kept as numbers, ANSI texts as
+  // their bytes (the comparison is exact); other types ask the cursor.
+  bool FInLookupBuilt = false;
+  TInKey FInKey = TInKey::None;
+  std::vector<long double> FInNumbers;
+  std::vector<std::string> FInTexts;
+  void BuildInLookup(TVLMTable& Result);
   // A copy of the outer record the kept correlated result was made for
   // (its address included); the subquery's references to the outer cursor
   // read it. Asked again for the same record, the subquery does not run

@@ -9,6 +9,7 @@
 //   3. a kept statement (FSubquery) always holds a complete, checked result:
 //      a run that fails drops it, so a later evaluation never reads a half
 //      result or skips an error it would raise again.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -39,6 +40,15 @@ int32_t ShownColumnCount(TVLMTable& Result) {
   return count;
 }
 
+// How an IN lookup keeps values of a type: the way the engine compares two
+// values of such types with each other.
+TVLMExprNodeSubquery::TInKey InKeyOf(TVLMBaseFieldType Type) {
+  if (Type >= bftSignedInt8 && Type <= bftExtended) return TVLMExprNodeSubquery::TInKey::Number;
+  if (Type == bftCurrency) return TVLMExprNodeSubquery::TInKey::Amount;
+  if (Type == bftChar || Type == bftVarchar) return TVLMExprNodeSubquery::TInKey::Text;
+  return TVLMExprNodeSubquery::TInKey::None;
+}
+
 // The name of the result's first column, as its cursor knows it.
 std::string FirstColumnName(TVLMTable& Result) {
   TVLMCursor* cursor = Result.Handle();
@@ -63,6 +73,16 @@ int64_t TVLMExprNodeSubquery::ExecutionCount() { return GSubqueryRuns.load(); }
 
 void TVLMExprNodeSubquery::RaiseNotRunnable() const {
   throw EVLMException(30543, "A subquery cannot be evaluated outside a query");
+}
+
+void TVLMExprNodeSubquery::AssignAO(TVLMAO* AO, TVLMAO*, TVLMCursor*) {
+  LAO = AO;
+  if (!AO || !LDataset || !LLexer) return;
+  try {
+    CanBeAssigned(AO, nullptr, nullptr, false);
+  } catch (const EVLMException&) {
+    // A subquery that cannot be built raises when it runs.
+  }
 }
 
 void TVLMExprNodeSubquery::AssignCursor(TVLMCursor* Cursor, TVLMAO*, TVLMCursor*) {
@@ -250,6 +270,42 @@ TVLMVariant* TVLMExprNodeSubquery::GetSubqueryFieldValue(int32_t FieldNo) {
 
 bool TVLMExprNodeSubquery::Exists() { return !Result().Eof(); }
 
+void TVLMExprNodeSubquery::BuildInLookup(TVLMTable& Result) {
+  FInLookupBuilt = true;
+  FInKey = TInKey::None;
+  bool typed = false;
+  TInKey key = TInKey::None;
+  TVLMVariant v;
+  for (Result.First(); !Result.Eof(); Result.Next()) {
+    Result.GetFieldValue(v, 0, false);
+    if (v.IsNull()) continue;  // found by no value
+    const TInKey k = InKeyOf(v.DataType());
+    if (!typed) {
+      key = k;
+      typed = true;
+    }
+    if (k != key || k == TInKey::None) {
+      key = TInKey::None;
+      break;
+    }
+    if (k == TInKey::Text) {
+      FInTexts.push_back(v.AsAnsiString());
+    } else {
+      FInNumbers.push_back(k == TInKey::Amount ? static_cast<long double>(v.AsDouble()) : v.AsExtended());
+    }
+  }
+  Result.First();
+  if (typed && key == TInKey::None) {
+    FInNumbers.clear();
+    FInTexts.clear();
+    return;
+  }
+  // An empty result (or one of NULLs only) finds nothing, whatever the type.
+  FInKey = typed ? key : TInKey::Number;
+  std::sort(FInNumbers.begin(), FInNumbers.end());
+  std::sort(FInTexts.begin(), FInTexts.end());
+}
+
 bool TVLMExprNodeSubquery::IsValueIn(TVLMVariant* ValueToCheck) {
   TVLMTable& result = Result();
   // NULL is in no list, not even one holding NULL.
@@ -257,6 +313,18 @@ bool TVLMExprNodeSubquery::IsValueIn(TVLMVariant* ValueToCheck) {
   if (!FCorrelated && FPriorResultInitalized &&
       ValueToCheck->Compare(FPriorValueToCheck, false, false, false) == cmprEqual)
     return FPriorResult;
+  if (!FCorrelated) {
+    if (!FInLookupBuilt) BuildInLookup(result);
+    const TInKey key = InKeyOf(ValueToCheck->DataType());
+    if (FInKey != TInKey::None && (key == FInKey || (FInNumbers.empty() && FInTexts.empty()))) {
+      if (key == TInKey::Text) return std::binary_search(FInTexts.begin(), FInTexts.end(), ValueToCheck->AsAnsiString());
+      if (key == TInKey::Amount)
+        return std::binary_search(FInNumbers.begin(), FInNumbers.end(),
+                                  static_cast<long double>(ValueToCheck->AsDouble()));
+      if (key == TInKey::Number)
+        return std::binary_search(FInNumbers.begin(), FInNumbers.end(), ValueToCheck->AsExtended());
+    }
+  }
   // Exact and case-sensitive, unlike an IN list.
   const bool found =
       !result.Eof() && result.Handle()->IsAnyRecordMatchCondition(FirstColumnName(result), doEQ, *ValueToCheck);

@@ -638,7 +638,12 @@ TVLMExprNode* TVLMExpressionParser::Like(TVLMExprNode* Value, TVLMExprNode* Patt
 
 TVLMExprNode* TVLMExpressionParser::RowValue() {
   return Memo(pRowValue, [&]() -> TVLMExprNode* {
-    if (TVLMExprNode* s = ParenthesisedSubquery(true, true)) return s;
+    const int32_t start = Pos();
+    if (TVLMExprNode* s = ParenthesisedSubquery(true, true)) {
+      // Followed by an operator it is the first operand of a longer value.
+      if (!IsSymbol("+") && !IsSymbol("-") && !IsSymbol("*") && !IsSymbol("/") && !IsSymbol("||")) return s;
+      Seek(start);
+    }
     if (TVLMExprNode* n = NullLiteral()) return n;
     return ValueExpression();
   });
@@ -1051,14 +1056,23 @@ TVLMExprNode* TVLMExpressionParser::ParenthesisedSubquery(bool MustHaveOneField,
   if (!SelectAt(select)) return nullptr;
   const int32_t opened = select - start;
   Seek(select);
-  auto* subquery =
-      New<TVLMExprNodeSubquery>(MustHaveOneField, MustHaveOneRow, &Lex, Lex.CurrentCommandNo(), Pos());
-  subquery->LDataset = E.LDataset;
+  const int32_t selectToken = Pos();
   SkipSubqueryBody();
-  for (int32_t i = 0; i < opened; ++i) {
-    if (!IsClose()) Raise(30492, SVLMSQLMissingCloseParen);
+  int32_t closed = 0;
+  while (closed < opened && IsClose()) {
     Next();
+    ++closed;
   }
+  if (closed < opened) {
+    if (closed == 0) Raise(30492, SVLMSQLMissingCloseParen);
+    // Fewer ")" than "(": the outer ones open something else, as in
+    // ((SELECT ...) = 5 AND ...). The subquery starts at an inner "(".
+    Seek(start);
+    return nullptr;
+  }
+  auto* subquery = New<TVLMExprNodeSubquery>(MustHaveOneField, MustHaveOneRow, &Lex, Lex.CurrentCommandNo(),
+                                             selectToken);
+  subquery->LDataset = E.LDataset;
   return subquery;
 }
 

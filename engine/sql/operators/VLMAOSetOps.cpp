@@ -318,10 +318,10 @@ void TVLMAOSQLTopRowCount::CopyPickedRows() {
   TVLMAO& input = *FLeftAO;
   const size_t keys = FPickOrder.Fields.size();
   std::vector<int32_t> keyColumns;
-  for (const std::string& name : FPickOrder.Fields) {
-    int32_t no = -1;
-    if (!input.FindFieldInFieldLinks(name, no))
-      throw EVLMException(30195, "Column '%s' from ORDER BY clause not found", {name});
+  for (size_t k = 0; k < keys; ++k) {
+    int32_t no = FPickOrder.ColumnAt(k);
+    if (no < 0 && !input.FindFieldInFieldLinks(FPickOrder.Fields[k], no))
+      throw EVLMException(30195, "Column '%s' from ORDER BY clause not found", {FPickOrder.Fields[k]});
     keyColumns.push_back(no);
   }
   struct TPicked {

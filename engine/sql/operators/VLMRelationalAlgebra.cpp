@@ -70,6 +70,9 @@ TVLMFieldLink ColumnLike(const TVLMFieldLink& Source, std::string Name) {
   link.BLOBCompressionAlgorithm = Source.BLOBCompressionAlgorithm;
   link.BLOBCompressionMode = Source.BLOBCompressionMode;
   link.BLOBBlockSize = Source.BLOBBlockSize;
+  link.OriginTable = Source.OriginTable;
+  link.OriginAlias = Source.OriginAlias;
+  link.OriginField = Source.OriginField;
   return link;
 }
 
@@ -166,10 +169,21 @@ int32_t TVLMAO::CountFieldMatches(const std::string& FieldName, const std::strin
     mapChild(FLeftAO.get(), FieldName);
     mapChild(FRightAO.get(), FieldName);
     if (!FieldNumbers) return count;
+    const bool ownTable =
+        TableName.empty() || SameSQLName(TableName, FTableName) || SameSQLName(TableName, FTableAlias);
     for (int32_t i = 0; i < FieldCount(); ++i) {
       const TVLMFieldLink& link = FFieldLinks[static_cast<size_t>(i)];
-      if (!SameSQLName(link.FieldName, FieldName) && !SameSQLName(link.DisplayName, FieldName)) continue;
-      if (!TableName.empty() && !SameSQLName(TableName, FTableName) && !SameSQLName(TableName, FTableAlias)) continue;
+      // A qualified name never means a select item's alias.
+      bool named = SameSQLName(link.FieldName, FieldName) ||
+                   ((TableName.empty() || !link.Aliased) && SameSQLName(link.DisplayName, FieldName));
+      bool qualified = ownTable;
+      // A copied column still answers to the table it was read from.
+      if (!qualified && link.Dataset && link.Dataset == FResultDataset.get() &&
+          (SameSQLName(TableName, link.OriginTable) || SameSQLName(TableName, link.OriginAlias))) {
+        qualified = true;
+        named = named || SameSQLName(link.OriginField, FieldName);
+      }
+      if (!named || !qualified) continue;
       if (ScanOnlyVisibleFields && link.IsHidden) continue;
       if (!FieldNumbers->IsValueExists(i)) take(i);
       break;
@@ -224,16 +238,7 @@ std::string TVLMAO::GetFieldNameByColumnName(const std::string& ColumnName) cons
 std::string TVLMAO::GetFieldNameByColumnNo(int32_t ColumnNo) { return Link(ColumnNo, 10306).FieldName; }
 
 std::string TVLMAO::GetFieldNameByVisibleNumber(int32_t VisibleFieldNo) {
-  std::vector<int32_t> visible;
-  if (FResultFieldsOrder.ItemCount > 0) {
-    visible.assign(FResultFieldsOrder.Items.begin(), FResultFieldsOrder.Items.begin() + FResultFieldsOrder.ItemCount);
-  } else {
-    for (int32_t i = 0; i < FieldCount(); ++i)
-      if (!FFieldLinks[static_cast<size_t>(i)].IsHidden) visible.push_back(i);
-  }
-  if (VisibleFieldNo < 0 || VisibleFieldNo >= static_cast<int32_t>(visible.size()))
-    throw EVLMException(20243, "Invalid field number in ORDER BY clause: %d", {VisibleFieldNo + 1});
-  const TVLMFieldLink& link = FFieldLinks[static_cast<size_t>(visible[static_cast<size_t>(VisibleFieldNo)])];
+  const TVLMFieldLink& link = FFieldLinks[static_cast<size_t>(SelectedColumnNo(VisibleFieldNo))];
   return link.DisplayName.empty() ? link.FieldName : link.DisplayName;
 }
 
@@ -310,12 +315,8 @@ void TVLMAO::SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCount) {
 }
 
 void TVLMAO::ApplyDistinct(const std::string& DistinctFields) {
-  std::vector<std::string> names = SplitNames(DistinctFields);
-  if (names.empty()) return;
-  FDistinctApplied = true;
-  FDistinctFields = JoinNames(names);
-  FDistinctFieldsMap.clear();
-  for (const std::string& name : names) {
+  std::vector<int32_t> columns;
+  for (const std::string& name : SplitNames(DistinctFields)) {
     int32_t no = -1;
     for (int32_t i = 0; i < FieldCount(); ++i) {
       if (SameSQLName(FFieldLinks[static_cast<size_t>(i)].FieldName, name)) {
@@ -323,8 +324,19 @@ void TVLMAO::ApplyDistinct(const std::string& DistinctFields) {
         break;
       }
     }
-    FDistinctFieldsMap.push_back(no);
+    columns.push_back(no);
   }
+  ApplyDistinctColumns(columns);
+}
+
+void TVLMAO::ApplyDistinctColumns(const std::vector<int32_t>& Columns) {
+  if (Columns.empty()) return;
+  FDistinctApplied = true;
+  FDistinctFieldsMap = Columns;
+  std::vector<std::string> names;
+  for (int32_t no : Columns)
+    if (no >= 0) names.push_back(FFieldLinks[static_cast<size_t>(no)].FieldName);
+  FDistinctFields = JoinNames(names);
 }
 
 void TVLMAO::SetIndex(const std::string& IndexFieldNames, const std::string& DescFields,
@@ -342,7 +354,33 @@ void TVLMAO::SetIndex(const std::string& IndexFieldNames, const std::string& Des
     FOrderBy->AscDesc.push_back(NameInList(desc, f) ? "DESC" : "ASC");
     FOrderBy->CaseIns.push_back(NameInList(caseIns, f) ? "NO_CASE" : "CASE");
   }
-  if (FDistinctApplied) ApplyDistinct(FDistinctFields);
+}
+
+void TVLMAO::SetOrderColumns(const std::vector<int32_t>& Columns, const std::vector<bool>& Descending) {
+  if (Columns.empty()) {
+    FOrderBy.reset();
+    return;
+  }
+  FOrderBy = std::make_unique<TVLMOrderLists>();
+  for (size_t i = 0; i < Columns.size(); ++i) {
+    FOrderBy->Fields.push_back(GetFieldName(Columns[i], true));
+    FOrderBy->AscDesc.push_back(Descending[i] ? "DESC" : "ASC");
+    FOrderBy->CaseIns.push_back("CASE");
+    FOrderBy->Columns.push_back(Columns[i]);
+  }
+}
+
+int32_t TVLMAO::SelectedColumnNo(int32_t Position) {
+  std::vector<int32_t> visible;
+  if (FResultFieldsOrder.ItemCount > 0) {
+    visible.assign(FResultFieldsOrder.Items.begin(), FResultFieldsOrder.Items.begin() + FResultFieldsOrder.ItemCount);
+  } else {
+    for (int32_t i = 0; i < FieldCount(); ++i)
+      if (!FFieldLinks[static_cast<size_t>(i)].IsHidden) visible.push_back(i);
+  }
+  if (Position < 0 || Position >= static_cast<int32_t>(visible.size()))
+    throw EVLMException(20243, "Invalid field number in ORDER BY clause: %d", {Position + 1});
+  return visible[static_cast<size_t>(Position)];
 }
 
 void TVLMAO::SetResultFields(std::vector<TVLMSelectListItem>& FieldRefs, bool bDistinct) {
@@ -380,6 +418,7 @@ void TVLMAO::SetResultFields(std::vector<TVLMSelectListItem>& FieldRefs, bool bD
         link.Expr->AssignAO(this, FParentQueryAO, FParentCursor);
         link.FieldName = !item.Pseudonym.empty() ? item.Pseudonym : MakeUniqueName("Expr");
         link.DisplayName = link.FieldName;
+        link.Aliased = !item.Pseudonym.empty();
         link.FieldType = link.Expr->GetDataType();
         link.FieldSize = link.Expr->GetDataSize();
         link.FieldPrecision = link.Expr->GetPrecision();
@@ -416,16 +455,19 @@ void TVLMAO::SetResultFields(std::vector<TVLMSelectListItem>& FieldRefs, bool bD
         TVLMFieldLink& link = FFieldLinks[static_cast<size_t>(no)];
         FAliasesGiven.push_back({no, link.DisplayName, item.Pseudonym});
         link.DisplayName = item.Pseudonym;
+        link.Aliased = true;
       }
     }
   }
-  std::vector<std::string> names;
+  std::vector<int32_t> selected;
   for (int32_t i = 0; i < FResultFieldsOrder.ItemCount; ++i) {
-    TVLMFieldLink& link = FFieldLinks[static_cast<size_t>(FResultFieldsOrder.Items[static_cast<size_t>(i)])];
+    selected.push_back(FResultFieldsOrder.Items[static_cast<size_t>(i)]);
+    TVLMFieldLink& link = FFieldLinks[static_cast<size_t>(selected.back())];
     if (link.DisplayName.empty()) link.DisplayName = link.FieldName;
-    names.push_back(link.FieldName);
   }
-  if (bDistinct) ApplyDistinct(JoinNames(names));
+  // By number: a selected expression may share its name with a column of
+  // its source.
+  if (bDistinct) ApplyDistinctColumns(selected);
   FHasSetResultFields = true;
 }
 
@@ -573,6 +615,15 @@ void TVLMAO::CreateResultTable() {
     FCopyColumns.push_back(i);
     if (selected) FNotShownColumns.push_back(i);
   }
+  // Rows of which no column is read (a join under COUNT(*) alone) are still
+  // counted: a table needs a column, so the first one that can be read is
+  // kept, not shown.
+  for (int32_t i = 0; i < FieldCount() && FCopyColumns.empty(); ++i) {
+    const TVLMFieldLink& link = FFieldLinks[static_cast<size_t>(i)];
+    if (link.AO && link.AO != this && link.FieldNo < 0) continue;  // a column its child did not copy
+    FCopyColumns.push_back(i);
+    FNotShownColumns.push_back(i);
+  }
   // The result shows each column under its alias; names that repeat get
   // "_1", then the try number appended ("X", "X_1", "X_12").
   for (int32_t no : FCopyColumns) {
@@ -604,8 +655,16 @@ void TVLMAO::CreateResultTable() {
       if (FCopyColumns[dest] == no) return FCopyNames[dest];
     return Name;
   };
-  if (FOrderBy)
-    for (std::string& name : FOrderBy->Fields) name = resultName(name);
+  if (FOrderBy) {
+    for (size_t i = 0; i < FOrderBy->Fields.size(); ++i) {
+      const int32_t no = FOrderBy->ColumnAt(i);
+      const auto at = std::find(FCopyColumns.begin(), FCopyColumns.end(), no);
+      FOrderBy->Fields[i] = no >= 0 && at != FCopyColumns.end()
+                                ? FCopyNames[static_cast<size_t>(at - FCopyColumns.begin())]
+                                : resultName(FOrderBy->Fields[i]);
+    }
+    FOrderBy->Columns.clear();
+  }
   if (!FResultTableName.empty()) {
     result.SetTemporary(false);
     if (FResultInMemory) {
@@ -760,6 +819,9 @@ TVLMAOTable::TVLMAOTable(const std::string& TableName, std::unique_ptr<TVLMTable
     link.Dataset = &table;
     link.FieldNo = i;
     link.IsHidden = true;
+    link.OriginTable = TableName;
+    link.OriginAlias = TableAlias;
+    link.OriginField = def.Name;
     FFieldLinks.push_back(std::move(link));
   }
 }
@@ -777,7 +839,9 @@ int32_t TVLMAOTable::CountFieldMatches(const std::string& FieldName, const std::
   for (int32_t i = 0; i < FieldCount(); ++i) {
     TVLMFieldLink& link = FFieldLinks[static_cast<size_t>(i)];
     const bool all = FieldName == "*";
-    if (!all && !SameSQLName(link.FieldName, FieldName) && !SameSQLName(link.DisplayName, FieldName)) continue;
+    // A qualified name never means a select item's alias.
+    const bool byDisplayName = (TableName.empty() || !link.Aliased) && SameSQLName(link.DisplayName, FieldName);
+    if (!all && !SameSQLName(link.FieldName, FieldName) && !byDisplayName) continue;
     if (ScanOnlyVisibleFields && link.IsHidden) continue;
     if (Unhide && !UnhideChildrenOnly) link.IsHidden = false;
     if (FieldNumbers && !FieldNumbers->IsValueExists(i)) FieldNumbers->Append(i);
@@ -808,10 +872,19 @@ void TVLMAOTable::SetResultFields(std::vector<TVLMSelectListItem>& FieldRefs, bo
   TVLMAO::SetResultFields(FieldRefs, bDistinct);
   FProjectionNames.clear();
   FProjectionAliases.clear();
+  // The names shown are unique as in a copied result ("X", "X_1",
+  // "X_12"): an alias may be the name of another selected column.
+  std::vector<std::string> shown;
   for (int32_t i = 0; i < FResultFieldsOrder.ItemCount; ++i) {
     const TVLMFieldLink& link = FFieldLinks[static_cast<size_t>(FResultFieldsOrder.Items[static_cast<size_t>(i)])];
+    std::string name = link.DisplayName.empty() ? link.FieldName : link.DisplayName;
+    if (NameInList(shown, name)) {
+      name += "_1";
+      for (int32_t tryNo = 2; NameInList(shown, name); ++tryNo) name += std::to_string(tryNo);
+    }
+    shown.push_back(name);
     FProjectionNames.push_back(link.FieldName);
-    FProjectionAliases.push_back(SameSQLName(link.DisplayName, link.FieldName) ? std::string() : link.DisplayName);
+    FProjectionAliases.push_back(SameSQLName(name, link.FieldName) ? std::string() : name);
   }
 }
 
@@ -893,31 +966,41 @@ void TVLMAOTableExpr::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* 
   // With TOP the rows must arrive in order before they are counted, so the
   // table keeps its ORDER BY.
   if (FTopRowCount < 0 && FLeftAO && FLeftAO->FIsAOTable && FLeftAO->TransferIndexToParentIfNeeded(lists)) {
-    // The child's ORDER BY names become this operator's columns.
-    for (std::string& name : lists.Fields) {
+    // The child's ORDER BY columns become this operator's columns: the one
+    // that reads the child's column, or a new one for a column that is not
+    // selected (it still goes into the result, not shown).
+    std::vector<int32_t> columns;
+    for (size_t i = 0; i < lists.Fields.size(); ++i) {
+      int32_t childNo = lists.ColumnAt(i);
+      if (childNo < 0 && !FLeftAO->FindFieldInFieldLinks(lists.Fields[i], childNo)) childNo = -1;
       int32_t no = -1;
-      if (FindFieldInFieldLinks(name, no)) continue;
-      int32_t childNo = -1;
-      if (FLeftAO->FindFieldInFieldLinks(name, childNo)) {
-        const TVLMFieldLink& childLink = FLeftAO->FFieldLinks[static_cast<size_t>(childNo)];
-        if (!childLink.DisplayName.empty() && FindFieldInFieldLinks(childLink.DisplayName, no)) {
-          name = childLink.DisplayName;
-          continue;
+      for (int32_t j = 0; j < FieldCount() && childNo >= 0; ++j) {
+        const TVLMFieldLink& link = FFieldLinks[static_cast<size_t>(j)];
+        if (link.AO == FLeftAO.get() && link.FieldNo == childNo) {
+          no = j;
+          break;
         }
-        // A sort column that is not selected still goes into the result.
+      }
+      if (no < 0 && childNo >= 0) {
+        const TVLMFieldLink& childLink = FLeftAO->FFieldLinks[static_cast<size_t>(childNo)];
         TVLMFieldLink link = ColumnLike(childLink, childLink.FieldName);
         link.AO = FLeftAO.get();
         link.FieldNo = childNo;
         link.IsHidden = false;
         FFieldLinks.push_back(std::move(link));
+        no = FieldCount() - 1;
       }
+      if (no >= 0) lists.Fields[i] = FFieldLinks[static_cast<size_t>(no)].FieldName;
+      columns.push_back(no);
     }
+    lists.Columns = std::move(columns);
     auto own = std::make_unique<TVLMOrderLists>(std::move(lists));
     if (FOrderBy) {
       for (size_t i = 0; i < FOrderBy->Fields.size(); ++i) {
         own->Fields.push_back(FOrderBy->Fields[i]);
         own->AscDesc.push_back(FOrderBy->AscDesc[i]);
         own->CaseIns.push_back(FOrderBy->CaseIns[i]);
+        own->Columns.push_back(FOrderBy->ColumnAt(i));
       }
     }
     FOrderBy = std::move(own);

@@ -63,6 +63,7 @@ public:
 struct TVLMFieldLink {
   std::string FieldName;
   std::string DisplayName;  // the alias; empty until the column is selected
+  bool Aliased = false;     // the select list named it (AS)
   TVLMAdvancedFieldType FieldType = aftUnknown;
   int32_t FieldPrecision = 0;
   int32_t FieldSize = 0;
@@ -76,16 +77,24 @@ struct TVLMFieldLink {
   bool IsExpression = false;
   bool IsAggregate = false;
   std::unique_ptr<TVLMExpression> Expr;
+  // The table (its name and alias) and column a value is read from, kept
+  // when rows are copied: a correlated subquery still names the column by
+  // them once its operator reads a result table.
+  std::string OriginTable, OriginAlias, OriginField;
 };
 
 // A column of the same kind as Source (name, type, size, BLOB settings),
 // not yet linked to where its value comes from.
 TVLMFieldLink ColumnLike(const TVLMFieldLink& Source, std::string Name);
 
-// The ORDER BY of an operator: column names, "ASC"/"DESC", "CASE"/"NO_CASE".
+// The ORDER BY of an operator: column names, "ASC"/"DESC", "CASE"/"NO_CASE",
+// and, when bound by position, the operator's column numbers (-1 where a
+// name alone says it; empty when none is bound).
 struct TVLMOrderLists {
   std::vector<std::string> Fields, AscDesc, CaseIns;
+  std::vector<int32_t> Columns;
   bool Empty() const { return Fields.empty(); }
+  int32_t ColumnAt(size_t I) const { return I < Columns.size() ? Columns[I] : -1; }
 };
 
 class TVLMAO {
@@ -173,6 +182,13 @@ public:
   // ";"-separated lists.
   virtual void SetIndex(const std::string& IndexFieldNames, const std::string& DescFields,
                         const std::string& CaseInsensitiveFields);
+  // ORDER BY bound to columns by their numbers here, so that a name two
+  // columns share (a select item's alias and a column of its source) never
+  // picks the other one.
+  void SetOrderColumns(const std::vector<int32_t>& Columns, const std::vector<bool>& Descending);
+  // The number of the selected column at Position (from 0); 20243 when
+  // there is none.
+  int32_t SelectedColumnNo(int32_t Position);
 
   void LockTables(bool& Ok);
   bool LockTables();
@@ -183,6 +199,8 @@ public:
   void SetFilter(std::unique_ptr<TVLMExpression> FilterExpr);
   void SetResultTable(bool InMemory, bool Immediate, const std::string& TableName, const std::string& DatabaseName);
   void ApplyDistinct(const std::string& DistinctFields);
+  // DISTINCT over these columns, by number.
+  void ApplyDistinctColumns(const std::vector<int32_t>& Columns);
   bool FindFieldInFieldLinks(const std::string& FieldName, int32_t& FieldNo) const;
 
   // ------------------------------------------------------- columns

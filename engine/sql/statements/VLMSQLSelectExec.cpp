@@ -35,19 +35,35 @@ TVLMTable* TVLMSQLCursorCommand::GetResultDataset() { return RootAO ? RootAO->Re
 
 void TVLMSQLCursorCommand::ApplyOrderBy(TVLMAO& Root) {
   if (OrderBySpecs.empty()) return;
-  std::string fields, desc;
+  // Each item is bound once to a column of Root: a position to the selected
+  // column there, a name to the selected column it names (aliases first)
+  // and else to the first column of that name, unqualified or not.
+  std::vector<int32_t> columns;
+  std::vector<bool> descending;
   for (const TVLMSortSpecification& spec : OrderBySpecs) {
-    std::string column = spec.ColumnName;
-    if (spec.TableName.empty() && IsIntegerText(column))
-      column = Root.GetFieldNameByVisibleNumber(std::atoi(column.c_str()) - 1);
-    TVLMIntegerArray matches(0, 10, 100);
-    if (!Root.FieldExists(column, spec.TableName, !Root.FIsAOGroupBy, matches, false, false))
-      throw EVLMException(30195, "Column '%s' from ORDER BY clause not found", {column});
-    const std::string name = Root.GetFieldName(matches.Items[0], true);
-    fields += (fields.empty() ? "" : ";") + name;
-    if (spec.Descending) desc += (desc.empty() ? "" : ";") + name;
+    const std::string& column = spec.ColumnName;
+    int32_t no = -1;
+    if (spec.TableName.empty() && IsIntegerText(column)) {
+      no = Root.SelectedColumnNo(std::atoi(column.c_str()) - 1);
+    } else if (spec.TableName.empty()) {
+      for (const bool aliasedOnly : {true, false}) {
+        for (int32_t i = 0; i < Root.FResultFieldsOrder.ItemCount && no < 0; ++i) {
+          const int32_t selected = Root.FResultFieldsOrder.Items[static_cast<size_t>(i)];
+          const TVLMFieldLink& link = Root.FFieldLinks[static_cast<size_t>(selected)];
+          if ((link.Aliased || !aliasedOnly) && SameSQLName(link.DisplayName, column)) no = selected;
+        }
+      }
+    }
+    if (no < 0) {
+      TVLMIntegerArray matches(0, 10, 100);
+      if (!Root.FieldExists(column, spec.TableName, !Root.FIsAOGroupBy, matches, false, false))
+        throw EVLMException(30195, "Column '%s' from ORDER BY clause not found", {column});
+      no = matches.Items[0];
+    }
+    columns.push_back(no);
+    descending.push_back(spec.Descending);
   }
-  Root.SetIndex(fields, desc, "");
+  Root.SetOrderColumns(columns, descending);
 }
 
 void TVLMSQLCursorCommand::ExecSQL(TVLMExecContext& Context) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/components/VLMQuery.h"
-#include "engine/sql/VLMExpressionFactory.h"
-#include "engine/sql/VLMLocalSQLProcessor.h"
+#include "engine/sql/expr/VLMExpressionFactory.h"
+#include "engine/sql/statements/VLMLocalSQLProcessor.h"
 #include "tests/engine/components/DataSetTestUtil.h"
 #include "tests/engine/sql/SQLTestQuery.h"
 
