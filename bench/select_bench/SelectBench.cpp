@@ -12,6 +12,16 @@
 //   Exists:         the accounts with a credit posting on 2024-03-15, by a
 //                   correlated EXISTS;
 //   ExistsAsJoin:   the same accounts by the equivalent join with DISTINCT.
+//   InSub200k:      COUNT(*) of the postings of 2023-01-01 to 2023-05-26
+//                   (200,000) whose soll is IN (SELECT Nr FROM half_accounts);
+//   InSub1M:        the same over all 1,000,000 postings;
+//   InBigSub:       the accounts IN (SELECT haben FROM the 200,000 postings
+//                   above): a large subquery result looked up 2,000 times.
+//   DistinctText:   DISTINCT text of the postings of March 2024 (41,000
+//                   different texts).
+//   Union:          soll UNION haben of the postings of March 2024.
+//   CountFilter:    COUNT(*) of the postings with betrag >= 9000 (no index
+//                   fits it).
 // Each query runs twice on our side: _Ours hands it to the SQL processor
 // directly, _Query sends it through the query component (TVLMQuery) as the
 // books program does. Each run prepares (parses) its statement and reads
@@ -108,6 +118,24 @@ const std::vector<TQuery>& Queries() {
     auto existsJoin = [](const std::string& Day) {
       return "SELECT DISTINCT a.Nr, a.Bezeichnung FROM accounts a, postings p WHERE p.haben = a.Nr AND " + Day;
     };
+    // 2023-01-01 to 2023-05-26: 146 of the 730 days, 200,000 postings.
+    const std::string firstOurs = "p.datum BETWEEN '2023-01-01' AND '2023-05-26'";
+    const std::string firstSqlite =
+        "p.datum BETWEEN " + DayNumber(kPostingsFirstDay) + " AND " + DayNumber(kPostingsFirstDay + 145);
+    auto inSub = [](const std::string& Range) {
+      return "SELECT COUNT(*) FROM postings p WHERE " + Range + " AND p.soll IN (SELECT Nr FROM half_accounts)";
+    };
+    const std::string inSub1M = "SELECT COUNT(*) FROM postings p WHERE p.soll IN (SELECT Nr FROM half_accounts)";
+    auto inBigSub = [](const std::string& Range) {
+      return "SELECT a.Nr FROM accounts a WHERE a.Nr IN (SELECT p.haben FROM postings p WHERE " + Range + ")";
+    };
+    auto distinctText = [](const std::string& Month) {
+      return "SELECT DISTINCT p.text FROM postings p WHERE " + Month;
+    };
+    auto unionOf = [](const std::string& Month) {
+      return "SELECT p.soll FROM postings p WHERE " + Month + " UNION SELECT p.haben FROM postings p WHERE " + Month;
+    };
+    const std::string countFilter = "SELECT COUNT(*) FROM postings WHERE betrag >= 9000";
     return std::vector<TQuery>{
         TQuery{"SumBySoll", sum, sum, false},
         TQuery{"JoinGroup", joinGroup, joinGroup, false},
@@ -117,6 +145,12 @@ const std::vector<TQuery>& Queries() {
              "SELECT ID, betrag FROM postings ORDER BY betrag DESC, ID LIMIT 10", true},
         TQuery{"Exists", exists(dayOurs), exists(daySqlite), false},
         TQuery{"ExistsAsJoin", existsJoin(dayOurs), existsJoin(daySqlite), false},
+        TQuery{"InSub200k", inSub(firstOurs), inSub(firstSqlite), false},
+        TQuery{"InSub1M", inSub1M, inSub1M, false},
+        TQuery{"InBigSub", inBigSub(firstOurs), inBigSub(firstSqlite), false},
+        TQuery{"DistinctText", distinctText(monthOurs), distinctText(monthSqlite), false},
+        TQuery{"Union", unionOf(monthOurs), unionOf(monthSqlite), false},
+        TQuery{"CountFilter", countFilter, countFilter, false},
     };
   }();
   return queries;
@@ -363,3 +397,9 @@ QUV_SELECT_BENCH(LeftJoinHalf);
 QUV_SELECT_BENCH(Top10);
 QUV_SELECT_BENCH(Exists);
 QUV_SELECT_BENCH(ExistsAsJoin);
+QUV_SELECT_BENCH(InSub200k);
+QUV_SELECT_BENCH(InSub1M);
+QUV_SELECT_BENCH(InBigSub);
+QUV_SELECT_BENCH(DistinctText);
+QUV_SELECT_BENCH(Union);
+QUV_SELECT_BENCH(CountFilter);
