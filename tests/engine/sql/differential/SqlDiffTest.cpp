@@ -27,8 +27,6 @@
 #include "engine/components/VLMMain.h"
 #include "engine/components/VLMQuery.h"
 #include "engine/foundation/VLMExcept.h"
-#include "engine/sql/expr/VLMExpressionFactory.h"
-#include "engine/sql/statements/VLMLocalSQLProcessor.h"
 #include "platform/os/Charset.h"
 #include "platform/os/Locale.h"
 #include "tests/engine/foundation/Raised.h"
@@ -176,8 +174,6 @@ std::string OursCell(plat::db::TField& Field) {
 class TOurs {
 public:
   TOurs() {
-    vlm::EnsureExpressionFactoryRegistered();
-    vlm::EnsureSQLProcessorFactoryRegistered();
     for (auto [db, name] : {std::pair{&FPlain, "DiffPlain"}, std::pair{&FIndexed, "DiffIndexed"}}) {
       db->SetDatabaseName(name);
       db->SetDatabaseFileName(FDir.File(std::string(name) + ".quv"));

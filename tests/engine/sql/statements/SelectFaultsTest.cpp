@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "engine/components/VLMQuery.h"
-#include "engine/sql/expr/VLMExpressionFactory.h"
-#include "engine/sql/statements/VLMLocalSQLProcessor.h"
 #include "tests/engine/components/DataSetTestUtil.h"
 #include "tests/engine/sql/SQLTestQuery.h"
 
@@ -28,8 +26,6 @@ struct TRowsCase {
 class SelectFaults : public quvtest::BooksDatabaseTest {
 protected:
   void SetUp() override {
-    EnsureExpressionFactoryRegistered();
-    EnsureSQLProcessorFactoryRegistered();
     BooksDatabaseTest::SetUp();
     Exec("CREATE TABLE n (x INTEGER, y INTEGER, s VARCHAR(10))");
     Exec("INSERT INTO n (x, y, s) VALUES (1, NULL, 'c')");
