@@ -481,6 +481,13 @@ int32_t TVLMBTreeLeafController::CompareEntryReference(bool, int32_t, const uint
 
 int32_t TVLMBTreeLeafController::FindExactEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference) {
   int32_t found;
+  // Whole keys and references order the entries, and no two are equal in
+  // both: the search itself ends on the entry, without a walk along the
+  // entries of the same key.
+  if (Reference && !FPage->KeyRef()->HasCutParts()) {
+    const int32_t p = FindEntryPosition(true, SessionID, Key, Reference, 0, found, 2);
+    return found == 1 ? p : -1;
+  }
   int32_t p = FindEntryPosition(true, SessionID, Key, Reference, 0, found, 0);
   if (found != 1) return -1;
   if (!Reference) return p;
@@ -665,18 +672,143 @@ void TVLMBTreeNodeController::Descend(int32_t SessionID, const uint8_t* Key, con
   Child = FPage->GetIndexPage(SessionID, ChildPageNo(p));
 }
 
+int32_t TVLMBTreeNodeController::ChildBySeparators(int32_t SessionID, const uint8_t* Key, bool Last, bool& Tied) {
+  TVLMBTreeKeyRef& keyRef = *FPage->KeyRef();
+  // Entry 0's key is never compared. The child is the one before the first
+  // separator above Key (Last) or at or above it (first), found by a binary
+  // search over whole separators.
+  int32_t low = 1, high = FPage->EntryCount() - 1;
+  Tied = false;
+  while (low <= high) {
+    const int32_t mid = (low + high) / 2;
+    bool decided = true;
+    const int32_t c = keyRef.CompareWithSeparator(Key, GetPKey(mid), SessionID, nullptr, decided);
+    if (c == 0) Tied = true;
+    if (c < 0 || (c == 0 && !Last))
+      high = mid - 1;
+    else
+      low = mid + 1;
+  }
+  return low - 1;
+}
+
+std::unique_ptr<TVLMBTreePage> TVLMBTreeNodeController::LeafBySeparators(int32_t SessionID, const uint8_t* Key,
+                                                                         bool Last, TVLMKeyPath& KeyPath,
+                                                                         bool& Tied) {
+  Tied = false;
+  std::unique_ptr<TVLMBTreePage> held;
+  TVLMBTreePage* node = FPage;
+  do {
+    bool tiedHere;
+    const int32_t p = node->NodeController().ChildBySeparators(SessionID, Key, Last, tiedHere);
+    Tied = Tied || tiedHere;
+    KeyPath.AddItem(node->PageNo(), p, node->EntryCount());
+    held = node->GetIndexPage(SessionID, node->NodeController().ChildPageNo(p));
+    node = held.get();
+  } while (!node->IsLeaf());
+  return held;
+}
+
+std::unique_ptr<TVLMBTreePage> TVLMBTreeNodeController::LeafByReading(int32_t SessionID, const uint8_t* Key,
+                                                                      const uint8_t* Reference, TVLMKeyPath& KeyPath) {
+  std::unique_ptr<TVLMBTreePage> held;
+  TVLMBTreeNodeController* node = this;
+  for (;;) {
+    std::unique_ptr<TVLMBTreePage> child;
+    node->Descend(SessionID, Key, Reference, KeyPath, child);
+    held = std::move(child);
+    if (held->IsLeaf()) return held;
+    node = &held->NodeController();
+  }
+}
+
+bool TVLMBTreeNodeController::SeparatorsDecide(const uint8_t* Reference) const {
+  // Cut separators may need the records behind them; without a reference
+  // the separators decide on their own anyway.
+  return Reference && !FPage->KeyRef()->HasCutParts();
+}
+
+namespace {
+
+// (Key, Reference) against a leaf entry: -1, 0, 1.
+int32_t CompareWithEntry(TVLMBTreePage& Leaf, int32_t EntryNo, int32_t SessionID, const uint8_t* Key,
+                         const uint8_t* Reference) {
+  TVLMBTreeKeyRef& keyRef = *Leaf.KeyRef();
+  const uint8_t* reference = Leaf.GetPReference(EntryNo);
+  const int32_t c = keyRef.CompareShortKeys(Key, Leaf.GetPKey(EntryNo), true, SessionID, nullptr, reference);
+  return c != 0 ? c : TVLMBTreeKeyRef::CompareReferences(Reference, reference, keyRef.ReferenceSize());
+}
+
+bool LeafStartsAtOrBelow(TVLMBTreePage& Leaf, int32_t SessionID, const uint8_t* Key, const uint8_t* Reference) {
+  return Leaf.EntryCount() > 0 && CompareWithEntry(Leaf, 0, SessionID, Key, Reference) >= 0;
+}
+
+}  // namespace
+
+std::unique_ptr<TVLMBTreePage> TVLMBTreeNodeController::FirstLeafFor(int32_t SessionID, const uint8_t* Key,
+                                                                     const uint8_t* Reference, TVLMKeyPath& KeyPath) {
+  bool tied;
+  auto leaf = LeafBySeparators(SessionID, Key, false, KeyPath, tied);
+  const int32_t n = leaf->EntryCount();
+  if (n == 0 || leaf->RightPageNo() == -1 || CompareWithEntry(*leaf, n - 1, SessionID, Key, Reference) <= 0)
+    return leaf;
+  // The entry lies beyond this leaf: once the leaf before the first
+  // separator equal to Key holds no entry of Key, the oldest start the next.
+  // Links that do not agree with the parents leave the answer to the
+  // descent that weighs the separators (nullptr).
+  KeyPath.AddItem(leaf->PageNo(), n - 1, n);
+  leaf.reset();
+  try {
+    MoveKeyPath(*FPage, SessionID, KeyPath, true, 20026, 20026);
+  } catch (const EVLMException&) {
+    return nullptr;
+  }
+  const int32_t next = KeyPath.Items[KeyPath.Count - 1].PageNo;
+  KeyPath.DeleteLastItem();
+  return FPage->GetIndexPage(SessionID, next);
+}
+
 void TVLMBTreeNodeController::InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                                               TVLMKeyPath& KeyPath) {
-  std::unique_ptr<TVLMBTreePage> child;
-  Descend(SessionID, Key, Reference, KeyPath, child);
-  child->InsertLeafEntry(SessionID, Key, Reference, KeyPath);
+  if (SeparatorsDecide(Reference)) {
+    // The last child whose separator is not above Key is the one an entry
+    // above every entry of Key goes to: entries mostly come in the order of
+    // their references. A separator on the way that equals Key leaves
+    // entries of Key in the children before, which may be above (Key,
+    // Reference); none is when the leaf reached starts at or below it, for
+    // every subtree taken holds that leaf and so starts no higher.
+    TVLMKeyPath start;
+    start.Assign(KeyPath);
+    bool tied;
+    auto leaf = LeafBySeparators(SessionID, Key, true, KeyPath, tied);
+    if (!tied || LeafStartsAtOrBelow(*leaf, SessionID, Key, Reference)) {
+      leaf->InsertLeafEntry(SessionID, Key, Reference, KeyPath);
+      return;
+    }
+    KeyPath.Assign(start);
+  }
+  LeafByReading(SessionID, Key, Reference, KeyPath)->InsertLeafEntry(SessionID, Key, Reference, KeyPath);
 }
 
 bool TVLMBTreeNodeController::DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                                               TVLMKeyPath& KeyPath) {
-  std::unique_ptr<TVLMBTreePage> child;
-  Descend(SessionID, Key, Reference, KeyPath, child);
-  return child->DeleteLeafEntry(SessionID, Key, Reference, KeyPath);
+  if (SeparatorsDecide(Reference)) {
+    // The leaf an insert would take (above), else the first leaf that holds
+    // entries of Key: entries mostly go newest or oldest first. No two
+    // entries are equal in key and reference, so a leaf that holds the
+    // entry is its only one.
+    TVLMKeyPath start;
+    start.Assign(KeyPath);
+    bool tied;
+    auto leaf = LeafBySeparators(SessionID, Key, true, KeyPath, tied);
+    if (!tied || LeafStartsAtOrBelow(*leaf, SessionID, Key, Reference))
+      return leaf->DeleteLeafEntry(SessionID, Key, Reference, KeyPath);
+    KeyPath.Assign(start);
+    leaf = FirstLeafFor(SessionID, Key, Reference, KeyPath);
+    if (leaf && leaf->DeleteLeafEntry(SessionID, Key, Reference, KeyPath)) return true;
+    KeyPath.Assign(start);
+  }
+  return LeafByReading(SessionID, Key, Reference, KeyPath)->DeleteLeafEntry(SessionID, Key, Reference, KeyPath);
 }
 
 void TVLMBTreeNodeController::InsertNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
@@ -857,6 +989,21 @@ void TVLMBTreeNodeController::ChildRange(int32_t SessionID, const uint8_t* Key, 
 
 bool TVLMBTreeNodeController::FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                                         TVLMKeyPath& Position) {
+  if (SeparatorsDecide(Reference)) {
+    // The two leaves a delete tries first (no two entries are equal in key
+    // and reference). Without a separator equal to Key on the way the first
+    // of them is the only leaf that can hold the entry.
+    TVLMKeyPath start;
+    start.Assign(Position);
+    bool tied;
+    if (LeafBySeparators(SessionID, Key, true, Position, tied)->FindEntry(SessionID, Key, Reference, Position))
+      return true;
+    Position.Assign(start);
+    if (!tied) return false;
+    auto first = FirstLeafFor(SessionID, Key, Reference, Position);
+    if (first && first->FindEntry(SessionID, Key, Reference, Position)) return true;
+    Position.Assign(start);
+  }
   int32_t lo, hi;
   ChildRange(SessionID, Key, scEqual, lo, hi);
   for (int32_t i = lo; i <= hi; ++i) {

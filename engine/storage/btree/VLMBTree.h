@@ -7,6 +7,18 @@
 // across parents. The tree grows and shrinks at the root, whose page number
 // never changes.
 //
+// Nodes hold no references, so among entries of one key a separator equal
+// to the key cannot say on its own whether (key, reference) lies in its
+// child or before it. An insert or delete first goes by the separators
+// alone and takes the last child that can hold the key; that leaf is the
+// right one when it starts at or below the entry, which is the usual case
+// (entries mostly come in, and go, in the order of their references). A
+// delete or an exact find also tries the first child that can hold the key:
+// no two entries are equal in key and reference, so a leaf that holds the
+// entry is its only one. Only otherwise does the descent weigh each equal
+// separator by the first entry of its child, read down to its leftmost leaf
+// (or, for a find, try every child that can hold the key).
+//
 // Index page data (after the page header, little-endian):
 //   0 IsRoot(1) 1 IsLeaf(1) 2 LeftPageNo(4) 6 RightPageNo(4) 10 HasKeys(1)
 //   11 HasSuffixes(1) 12 KeyPrefixSize(2) 14 EntryCount(2) 16 PagePrefixSize(2)
@@ -176,6 +188,25 @@ public:
 
 private:
   int32_t ChildPageNo(int32_t EntryNo) const;
+  // Whether the separators alone can place (Key, Reference): whole keys
+  // and a reference.
+  bool SeparatorsDecide(const uint8_t* Reference) const;
+  // The leaf reached by the separators alone, without reading a page off
+  // the path: at each node the child before the first separator above Key
+  // (Last) or at or above it (the first child that can hold Key). Tied when
+  // a separator on the way equals Key; the nodes go into the path.
+  std::unique_ptr<TVLMBTreePage> LeafBySeparators(int32_t SessionID, const uint8_t* Key, bool Last,
+                                                  TVLMKeyPath& KeyPath, bool& Tied);
+  int32_t ChildBySeparators(int32_t SessionID, const uint8_t* Key, bool Last, bool& Tied);
+  // The first leaf that can hold Key by the separators, or the next one
+  // along the chain when (Key, Reference) lies beyond its last entry;
+  // nullptr when the chain and the parents disagree.
+  std::unique_ptr<TVLMBTreePage> FirstLeafFor(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                              TVLMKeyPath& KeyPath);
+  // The leaf whose range holds (Key, Reference), weighing equal separators
+  // by the first entries of their children (Descend at every node).
+  std::unique_ptr<TVLMBTreePage> LeafByReading(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                               TVLMKeyPath& KeyPath);
   // The first or last leaf below this node.
   std::unique_ptr<TVLMBTreePage> EdgeLeaf(int32_t SessionID, bool First);
   // Takes the child whose range holds (Key, Reference), entering this page

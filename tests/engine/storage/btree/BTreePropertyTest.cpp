@@ -32,6 +32,12 @@ struct Scenario {
   std::vector<Column> Columns;
   int32_t Operations;
   uint32_t Seed;
+  // Values of ID drawn from this many (0: a wide range), so that long runs
+  // of equal keys span many leaves.
+  int32_t DistinctIds = 0;
+  // New records take the address of a deleted one, a lower reference than
+  // those in the tree, half of the time.
+  bool ReuseAddresses = false;
 };
 
 class BTreeProperty : public ::testing::TestWithParam<Scenario> {
@@ -67,7 +73,9 @@ protected:
     if (rng() % 20 == 0) {
       r[0] |= 1;
     } else {
-      const int32_t v = static_cast<int32_t>(rng() % 300) - 20;
+      const int32_t distinct = GetParam().DistinctIds;
+      const int32_t v = distinct > 0 ? static_cast<int32_t>(rng() % static_cast<uint32_t>(distinct))
+                                     : static_cast<int32_t>(rng() % 300) - 20;
       std::memcpy(&r[static_cast<size_t>(defs.GetFieldDef(0)->MemoryOffset)], &v, 4);
     }
     if (rng() % 30 == 0) {
@@ -128,7 +136,7 @@ TEST_P(BTreeProperty, MatchesAMultimapModel) {
   quvtest::TestTree tree{pages, key};
   auto less = [this](int32_t a, int32_t b) { return Less(a, b); };
   std::multimap<int32_t, bool, decltype(less)> model(less);
-  std::vector<int32_t> live;
+  std::vector<int32_t> live, freed;
   std::mt19937 rng(s.Seed);
   int32_t nextId = 1;
   int32_t maxDepth = 0;
@@ -139,7 +147,15 @@ TEST_P(BTreeProperty, MatchesAMultimapModel) {
     const bool growing = op < s.Operations / 2;
     const bool insert = live.empty() || rng() % 100 < (growing ? 65u : 35u);
     if (insert) {
-      const int32_t id = nextId++;
+      int32_t id;
+      if (s.ReuseAddresses && !freed.empty() && rng() % 2 == 0) {
+        const size_t at = rng() % freed.size();
+        id = freed[at];
+        freed[at] = freed.back();
+        freed.pop_back();
+      } else {
+        id = nextId++;
+      }
       store->Records[id] = RandomRecord(rng);
       const TVLMPageItemID ref{id, 0};
       auto k = ShortKeyOf(id);
@@ -156,6 +172,7 @@ TEST_P(BTreeProperty, MatchesAMultimapModel) {
       ASSERT_TRUE(tree.Delete(k.data(), &ref)) << "operation " << op;
       model.erase(model.find(id));
       store->Records.erase(id);
+      freed.push_back(id);
     }
     if (op % 1000 != 0) continue;
     pages.ApplyChanges(tree.Session);
@@ -202,7 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, BTreeProperty,
     ::testing::Values(Scenario{"Int32", {{"ID", false, false, 20}}, 70000, 11},
                       Scenario{"VarcharDescendingCut", {{"NAME", true, false, 4}}, 65000, 12},
-                      Scenario{"TwoColumns", {{"ID", true, false, 20}, {"NAME", false, true, 6}}, 65000, 13}),
+                      Scenario{"TwoColumns", {{"ID", true, false, 20}, {"NAME", false, true, 6}}, 65000, 13},
+                      Scenario{"FewInt32Values", {{"ID", false, false, 20}}, 70000, 14, 3, false},
+                      Scenario{"FewInt32ValuesReusedAddresses", {{"ID", false, false, 20}}, 70000, 15, 4, true},
+                      Scenario{"FewValuesAndCutTexts", {{"ID", true, false, 20}, {"NAME", false, false, 4}}, 65000,
+                               16, 2, true}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.Name); });
 
 }  // namespace

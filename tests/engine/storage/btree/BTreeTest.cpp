@@ -314,6 +314,74 @@ TEST(BTreeRecordKeys, DuplicatesAcrossLeavesStayInReferenceOrderAndExactDeleteFi
   store.ApplyChanges(tree.Session);
 }
 
+// Entries of one key that come in, and go, in the order of their
+// references (records appended, the newest or the oldest deleted first)
+// find their leaf by the separators alone: each takes about one page per
+// level (for the oldest two descents and a step along the leaves), not a
+// descent to the first leaf of every child it weighs.
+TEST(BTreeRecordKeys, EqualKeysInReferenceOrderTakeOnlyThePagesOnTheirPath) {
+  quvtest::TestPageStore store{256};
+  OneInt32Key key;
+  TestTree tree{store, key};
+  const uint8_t k[5] = {0, 7, 0, 0, 0};
+  const uint8_t below[5] = {0, 6, 0, 0, 0};
+  int32_t next = 0;
+  auto ref = [](int32_t n) { return TVLMPageItemID{n / 3, static_cast<uint16_t>(n % 3)}; };
+  for (; next < 4000; ++next) {
+    const TVLMPageItemID r = ref(next);
+    tree.Insert(next % 50 == 0 ? below : k, &r);
+  }
+  const int32_t depth = tree.Depth();
+  ASSERT_GE(depth, 3);
+  const int64_t beforeInserts = store.Takes;
+  for (const int32_t end = next + 1000; next < end; ++next) {
+    const TVLMPageItemID r = ref(next);
+    tree.Insert(k, &r);
+  }
+  EXPECT_LE(store.Takes - beforeInserts, 1000 * (depth + 1));
+  // The newest and the oldest are found exactly in as few.
+  for (const int32_t n : {next - 1, 1}) {
+    const TVLMPageItemID r = ref(n);
+    TVLMKeyPath path;
+    const int64_t beforeFind = store.Takes;
+    ASSERT_TRUE((*tree.Root())->FindEntry(tree.Session, k, reinterpret_cast<const uint8_t*>(&r), path));
+    EXPECT_LE(store.Takes - beforeFind, 2 * depth + 1);
+    auto leaf = tree.Page(path.Items[path.Count - 1].PageNo);
+    EXPECT_EQ(std::memcmp((*leaf)->GetPReference(path.Items[path.Count - 1].EntryNo), &r, 6), 0);
+  }
+  const int64_t beforeDeletes = store.Takes;
+  for (int32_t n = next - 1; n >= next - 1000; --n) {
+    const TVLMPageItemID r = ref(n);
+    ASSERT_TRUE(tree.Delete(k, &r)) << n;
+  }
+  EXPECT_LE(store.Takes - beforeDeletes, 1000 * (depth + 1));
+  // The oldest go first: the first leaf that can hold the key has them.
+  const int64_t beforeOldest = store.Takes;
+  int32_t deleted = 0;
+  for (int32_t n = 0; deleted < 1000; ++n) {
+    if (n % 50 == 0) continue;
+    const TVLMPageItemID r = ref(n);
+    ASSERT_TRUE(tree.Delete(k, &r)) << n;
+    ++deleted;
+  }
+  EXPECT_LE(store.Takes - beforeOldest, 1000 * (3 * depth));
+  tree.Check();
+  // What is left is every entry of the first 4,000 but the oldest thousand
+  // of key 7, in key and then reference order.
+  std::vector<std::vector<uint8_t>> expected;
+  for (const bool low : {true, false})
+    for (int32_t n = 0, skipped = 0; n < 4000; ++n) {
+      if ((n % 50 == 0) != low) continue;
+      if (!low && skipped++ < 1000) continue;
+      std::vector<uint8_t> e(low ? below : k, (low ? below : k) + 5);
+      const TVLMPageItemID r = ref(n);
+      e.insert(e.end(), reinterpret_cast<const uint8_t*>(&r), reinterpret_cast<const uint8_t*>(&r) + 6);
+      expected.push_back(e);
+    }
+  EXPECT_EQ(tree.Entries(), expected);
+  store.ApplyChanges(tree.Session);
+}
+
 // FindByCondition, every condition from both ends, for keys below, among,
 // between and above many duplicates spread over a deep tree: the entry
 // found is the first (or last) in index order that stands in the relation.

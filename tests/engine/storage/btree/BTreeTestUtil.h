@@ -57,6 +57,13 @@ public:
     std::memcpy(FImages[static_cast<size_t>(Page->PageNo())].data(), Page->PageBuffer(), FPageSize);
   }
   int32_t LivePages() const { return FPageCount; }
+  vlm::TVLMPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize) override {
+    ++Takes;
+    return TVLMPageManager::GetPage(SessionID, PageNo, PageType, Synchronize);
+  }
+
+  // Pages taken through GetPage (cache hits included).
+  int64_t Takes = 0;
 
 private:
   std::vector<std::vector<uint8_t>> FImages;
