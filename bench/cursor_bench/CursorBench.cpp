@@ -3,8 +3,12 @@
 // (autoincrement), A and B (integers), N (text of 20), with one secondary
 // index on A. Each pass works on 100,000 rows:
 //   Insert: 100,000 new rows.
-//   Edit:   every row read, edited (A takes a new value, B + 1) and posted.
-//   Delete: every row read and deleted.
+//   Edit:   every row found by its key, read, edited (A takes a new value,
+//           B + 1) and posted.
+//   Delete: every row found by its key and deleted.
+// A row's key is what each engine finds a row by without an index: SQLite's
+// rowid (the id), our record address (what a dataset's bookmark holds),
+// both noted as the rows went in.
 // Modes: a multi-user session with one transaction per pass; a single-user
 // session with one transaction per pass; a single-user session without a
 // transaction (every change its own commit). SQLite: one transaction per
@@ -28,6 +32,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/SqliteBench.h"
 #include "bench/EngineBench.h"
@@ -103,6 +108,7 @@ public:
     FCursor.InternalInitFieldDefs();
     FCursor.CurrentRecordBuffer = FCursor.AllocateRecordBuffer();
     FCursor.EditRecordBuffer = FCursor.AllocateRecordBuffer();
+    FKeys.reserve(kRows);
   }
   ~TOurs() {
     FCursor.CloseTable();
@@ -121,14 +127,15 @@ public:
         FCursor.SetFieldData(kN, name, FCursor.CurrentRecordBuffer);
         FCursor.InternalPost(true);
         Check("insert");
+        FKeys.push_back(FCursor.CurrentRecordID);
       }
     });
   }
 
   void Edit() {
     Pass([&] {
-      FCursor.InternalFirst();
-      while (Read(grmNext)) {
+      for (const TVLMPageItemID& key : FKeys) {
+        if (!ReadByKey(key)) Fail("a row is missing");
         FCursor.InternalEdit();
         Check("edit");
         std::memcpy(FCursor.EditRecordBuffer, FCursor.CurrentRecordBuffer,
@@ -143,10 +150,8 @@ public:
 
   void Delete() {
     Pass([&] {
-      FCursor.InternalFirst();
-      // After a delete the cursor stands on the next record, as a dataset
-      // reads it then.
-      for (bool more = Read(grmNext); more; more = !FCursor.FirstPosition && Read(grmCurrent)) {
+      for (const TVLMPageItemID& key : FKeys) {
+        if (!ReadByKey(key)) Fail("a row is missing");
         FCursor.InternalDelete();
         Check("delete");
       }
@@ -173,6 +178,11 @@ private:
     Body();
     if (transaction) FSession->Commit(false);
   }
+  bool ReadByKey(const TVLMPageItemID& Key) {
+    FCursor.CurrentRecordID = Key;
+    FCursor.FirstPosition = FCursor.LastPosition = false;
+    return Read(grmCurrent);
+  }
   bool Read(TVLMGetRecordMode Mode) {
     if (FCursor.GetRecordBuffer(Mode) != grrOK) return false;
     // The dataset keeps the record's address in the buffer's bookmark.
@@ -197,6 +207,8 @@ private:
   std::string FFolder = TempFolder("cursorbench");
   std::unique_ptr<TVLMLocalSession> FSession;
   TVLMLocalCursor FCursor;
+  // The address of every row, in the order the rows went in.
+  std::vector<TVLMPageItemID> FKeys;
 };
 
 // ---------------------------------------------------------------- SQLite
