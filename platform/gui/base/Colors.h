@@ -24,6 +24,11 @@ inline constexpr TColor clWindow = clSystemColor | 5;
 inline constexpr TColor clWindowText = clSystemColor | 8;
 inline constexpr TColor clBtnFace = clSystemColor | 15;
 inline constexpr TColor clBtnText = clSystemColor | 18;
+inline constexpr TColor clGrayText = clSystemColor | 17;
+inline constexpr TColor clGradientActiveCaption = clSystemColor | 27;
+
+// No colour at all (a picture drawn in its own colours, a property unset).
+inline constexpr TColor clNone = 0x1FFFFFFF;
 
 // The value of system colour `index` (0..30); black for an unknown index.
 TColor GetSysColor(int index) noexcept;
