@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "platform/gui/Modal.h"
+
 namespace plat::gui {
 
 TPassDialog::TPassDialog()
@@ -45,7 +47,7 @@ bool TPassDialog::Ask(const std::string& Name, std::string& Password) {
   dialog.Pass->clear();
   if (QScreen* screen = QGuiApplication::primaryScreen())
     dialog.move(screen->availableGeometry().center() - dialog.rect().center());
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (ShowModal(dialog) != QDialog::Accepted) return false;
   Password = dialog.Pass->text().toStdString();
   return true;
 }
