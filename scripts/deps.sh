@@ -18,7 +18,9 @@ quv_ensure_packages() {
   fi
 }
 
-# What every build needs.
-QUV_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config zlib1g-dev libbz2-dev libjpeg-dev qt6-base-dev)
+# What every build needs; the fonts stand in for the Windows fonts the
+# forms name (Tahoma, Arial).
+QUV_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config zlib1g-dev libbz2-dev libjpeg-dev qt6-base-dev
+                    fonts-dejavu-core fonts-liberation2)
 QUV_TEST_PACKAGES=(libgtest-dev libgmock-dev python3-xlrd poppler-utils libsqlite3-dev)
 QUV_BENCH_PACKAGES=(libbenchmark-dev libsqlite3-dev)

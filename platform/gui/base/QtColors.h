@@ -12,6 +12,9 @@ namespace plat::gui {
 // resolved first.
 QColor ToQColor(TColor color);
 
+// The Qt font of a font as the forms name it: Tahoma is DejaVu Sans, Arial
+// Liberation Sans; sizes in points. Sizes that depend on text are measured
+// with QFontMetrics of the font returned, never assumed.
 QFont ToQFont(const TFont& font);
 
 }  // namespace plat::gui
