@@ -1,0 +1,575 @@
+#include "platform/gui/ZButton.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cstdlib>
+
+#include "platform/gui/base/ColorMath.h"
+#include "platform/gui/ImageList.h"
+#include "platform/gui/base/QtColors.h"
+#include "platform/gui/ZPanel.h"
+
+namespace plat::gui {
+
+struct TZButton::TLookStyle {
+  TColor Color1 = 0, Color2 = 0, Pen = 0;
+  TBrushStyle Brush = bsSolid;
+  TZGradient Gradient = zgNone;
+  QFont Font;
+  QColor FontColor;
+  QString Caption;
+};
+
+namespace {
+
+QString CaptionText(const std::string& caption) {
+  return QString::fromStdString(caption).replace(QLatin1Char('|'), QStringLiteral("\r\n"));
+}
+
+bool Multiline(const QString& text) { return text.contains(QLatin1Char('\n')); }
+
+QColor Q(TColor c) { return ToQColor(c); }
+
+// The text's size in the font: one line by its advance, several lines
+// word-wrapped within `wrapWidth`.
+QSize TextSize(const QFontMetrics& fm, const QString& text, int wrapWidth) {
+  if (text.isEmpty()) return {0, fm.height()};
+  if (!Multiline(text)) return {fm.horizontalAdvance(text), fm.height()};
+  QString plain = text;
+  plain.remove(QLatin1Char('\r'));
+  return fm.boundingRect(QRect(0, 0, std::max(wrapWidth, 1), 1 << 20), Qt::TextWordWrap | Qt::AlignHCenter, plain)
+      .size();
+}
+
+// Draws a gradient face. Plain gradients run from the first line to the
+// last; the mirrored ones are painted from both edges toward the middle.
+void PaintFace(QImage& image, TZButton::TZGradient gradient, TColor a, TColor b) {
+  using G = TZButton::TZGradient;
+  switch (gradient) {
+    case G::zgLeftToRight: PaintGradientLines(image, true, a, b); return;
+    case G::zgTopToBottom: PaintGradientLines(image, false, a, b); return;
+    case G::zgRightToLeft: PaintGradientLines(image, true, b, a); return;
+    case G::zgBottomToTop: PaintGradientLines(image, false, b, a); return;
+    default: break;
+  }
+  const bool vertical = gradient == G::zgInToOutV || gradient == G::zgOutToInV;
+  const bool inToOut = gradient == G::zgInToOutV || gradient == G::zgInToOutH;
+  const TColor from = inToOut ? b : a, to = inToOut ? a : b;
+  const int total = vertical ? image.width() : image.height();
+  auto line = [&](int pos, TColor c) {
+    if (pos < 0 || pos >= total) return;
+    const QRgb rgb = qRgb(RedOf(c), GreenOf(c), BlueOf(c));
+    if (vertical) {
+      for (int y = 0; y < image.height(); ++y) image.setPixel(pos, y, rgb);
+    } else {
+      auto* row = reinterpret_cast<QRgb*>(image.scanLine(pos));
+      std::fill(row, row + image.width(), rgb);
+    }
+  };
+  image.fill(Q(from));
+  line(total - 1, from);
+  const int n = total / 2;
+  for (int i = 0; i < n; ++i) {
+    const TColor c = GradientColor(from, to, i, n);
+    line(i, c);
+    line(2 * n - i, c);
+  }
+  line(n, to);
+  line(n + 1, to);
+}
+
+}  // namespace
+
+QImage Silhouette(const QImage& picture, TColor color, int tolerance) {
+  if (picture.isNull()) return {};
+  const QImage src = picture.convertToFormat(QImage::Format_ARGB32);
+  QImage out(src.size(), QImage::Format_ARGB32);
+  const QRgb bg = src.pixel(0, 0);
+  const bool bgOpaque = qAlpha(bg) >= 128;
+  const QRgb ink = qRgb(RedOf(ResolveColor(color)), GreenOf(ResolveColor(color)), BlueOf(ResolveColor(color)));
+  for (int y = 0; y < src.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+    auto* o = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < src.width(); ++x) {
+      const QRgb p = in[x];
+      const bool background = qAlpha(p) < 128 ||
+                              (bgOpaque && std::abs(qRed(p) - qRed(bg)) <= tolerance &&
+                               std::abs(qGreen(p) - qGreen(bg)) <= tolerance &&
+                               std::abs(qBlue(p) - qBlue(bg)) <= tolerance);
+      o[x] = background ? 0u : ink;
+    }
+  }
+  return out;
+}
+
+TZButton::TZButton(QWidget* parent) : QWidget(parent) {
+  resize(75, 25);
+  setFocusPolicy(Qt::TabFocus);
+  setAttribute(Qt::WA_Hover, false);
+  FActive = FDefault;
+  FFocusConnection =
+      connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
+}
+
+// The base destructor may move the focus; this button must not hear of it.
+TZButton::~TZButton() { disconnect(FFocusConnection); }
+
+void TZButton::Changed() {
+  AdjustWidth();
+  update();
+}
+
+// ---- Properties ------------------------------------------------------------
+
+void TZButton::SetAutoWidth(bool on) { Set(FAutoWidth, on); }
+void TZButton::SetReadOnly(bool on) {
+  if (on) FMouseOver = FMouseDown = false;
+  Set(FReadOnly, on);
+}
+
+QFont TZButton::Font() const { return FParentFont ? font() : FFont[lkNormal]; }
+void TZButton::SetFont(const QFont& f) {
+  SetClearing(FParentFont, FFont[lkNormal], f);
+}
+void TZButton::SetFontOver(const QFont& f) {
+  SetClearing(FFontOnlyOne, FFont[lkOver], f);
+}
+void TZButton::SetFontDown(const QFont& f) {
+  SetClearing(FFontOnlyOne, FFont[lkDown], f);
+}
+void TZButton::SetFontColor(TColor color) { Set(FFontColor, color); }
+void TZButton::SetFontOnlyOne(bool on) { Set(FFontOnlyOne, on); }
+void TZButton::SetParentFont(bool on) { Set(FParentFont, on); }
+
+void TZButton::SetColor(TColor color) {
+  SetClearing(FParentColor, FColor[lkNormal], color);
+}
+void TZButton::SetColor2(TColor color) { Set(FColor2[lkNormal], color); }
+void TZButton::SetColorOver(TColor color) {
+  SetClearing(FColorOnlyOne, FColor[lkOver], color);
+}
+void TZButton::SetColorDown(TColor color) {
+  SetClearing(FColorOnlyOne, FColor[lkDown], color);
+}
+void TZButton::SetColorOver2(TColor color) {
+  SetClearing(FColorOnlyOne, FColor2[lkOver], color);
+}
+void TZButton::SetColorDown2(TColor color) {
+  SetClearing(FColorOnlyOne, FColor2[lkDown], color);
+}
+void TZButton::SetColorOnlyOne(bool on) { Set(FColorOnlyOne, on); }
+void TZButton::SetColorOverDark(int steps) { Set(FColorOverDark, steps); }
+void TZButton::SetColorDownDark(int steps) { Set(FColorDownDark, steps); }
+void TZButton::SetParentColor(bool on) { Set(FParentColor, on); }
+
+void TZButton::SetBrushStyle(TBrushStyle style) { Set(FBrush[lkNormal], style); }
+void TZButton::SetBrushStyleOver(TBrushStyle style) {
+  SetClearing(FBrushOnlyOne, FBrush[lkOver], style);
+}
+void TZButton::SetBrushStyleDown(TBrushStyle style) {
+  SetClearing(FBrushOnlyOne, FBrush[lkDown], style);
+}
+void TZButton::SetBrushOnlyOne(bool on) { Set(FBrushOnlyOne, on); }
+
+void TZButton::SetPenColor(TColor color) { Set(FPenColor[lkNormal], color); }
+void TZButton::SetPenColorOver(TColor color) { Set(FPenColor[lkOver], color); }
+void TZButton::SetPenColorDown(TColor color) { Set(FPenColor[lkDown], color); }
+void TZButton::SetPenWidth(int width) { Set(FPenWidth, width); }
+void TZButton::SetMonoColor(TColor color) { Set(FMonoColor, color); }
+
+void TZButton::SetCaption(std::string caption) { Set(FCaption[lkNormal], caption); }
+void TZButton::SetCaptionOver(std::string caption) { Set(FCaption[lkOver], caption); }
+void TZButton::SetCaptionDown(std::string caption) { Set(FCaption[lkDown], caption); }
+void TZButton::SetCaptionX(int x) { Set(FCaptionX, x); }
+
+void TZButton::SetGradient(TZGradient gradient) { Set(FGradient[lkNormal], gradient); }
+void TZButton::SetGradientOver(TZGradient gradient) { Set(FGradient[lkOver], gradient); }
+void TZButton::SetGradientDown(TZGradient gradient) { Set(FGradient[lkDown], gradient); }
+
+void TZButton::SetOnFocusedShow(bool on) { Set(FOnFocusedShow, on); }
+void TZButton::SetOnFocusedColor(TColor color) { Set(FOnFocusedColor, color); }
+void TZButton::SetOnDefaultShow(bool on) { Set(FOnDefaultShow, on); }
+void TZButton::SetOnDefaultColor(TColor color) { Set(FOnDefaultColor, color); }
+void TZButton::SetDefault(bool on) {
+  if (FDefault == on) return;
+  FDefault = on;
+  const QWidget* focus = QApplication::focusWidget();
+  if (!focus || focus->window() != window() || !dynamic_cast<const TZButton*>(focus)) FActive = on;
+  WatchWindow();
+  update();
+}
+
+void TZButton::SetImageList(TImageList* list) { Set(FImageList, list); }
+void TZButton::SetImageIndex(int index) { Set(FImageIndex, index); }
+void TZButton::SetPicture(const QImage& picture) {
+  if (!picture.isNull()) FImageIndex = -1;
+  FPicture[lkNormal] = picture;
+  Changed();
+}
+void TZButton::SetPictureOver(const QImage& picture) {
+  FPicture[lkOver] = picture;
+  Changed();
+}
+void TZButton::SetPictureDown(const QImage& picture) {
+  FPicture[lkDown] = picture;
+  Changed();
+}
+void TZButton::SetPicCenter(bool on) { Set(FPicCenter, on); }
+// While the picture is centred its position is only stored.
+void TZButton::SetPicX(int x) {
+  if (FPicCenter) {
+    FPicX = x;
+    return;
+  }
+  Set(FPicX, x);
+}
+void TZButton::SetPicY(int y) {
+  if (FPicCenter) {
+    FPicY = y;
+    return;
+  }
+  Set(FPicY, y);
+}
+
+// ---- Operations --------------------------------------------------------------
+
+void TZButton::Click() {
+  if (FReadOnly || !isEnabled()) return;
+  if (OnClick) OnClick();
+}
+
+void TZButton::Popup() {
+  if (PopupMenu) PopupMenu->popup(mapToGlobal(QPoint(0, height())));
+}
+
+void TZButton::Clip(const QWidget& c, std::string_view attributes, int spacing) {
+  auto has = [&](char letter) { return attributes.find(letter) != std::string_view::npos; };
+  if (has('p')) setParent(c.parentWidget());
+  QRect r = geometry();
+  const bool sized = has('s');
+  if (sized || has('w')) r.setWidth(c.width());
+  if (sized || has('h')) r.setHeight(c.height());
+  if (has('x')) r.moveLeft(c.x());
+  if (has('y')) r.moveTop(c.y());
+  if (has('c')) r.moveLeft(c.x() + (c.width() - r.width()) / 2);
+  if (has('m')) r.moveTop(c.y() + (c.height() - r.height()) / 2);
+  const QMargins m = FAlignWithMargins && spacing == 0 ? FMargins : QMargins();
+  if (has('t')) r.moveTop(c.y() - r.height() - spacing - m.top());
+  if (has('r')) r.moveLeft(c.x() + c.width() + spacing + m.right());
+  if (has('b')) r.moveTop(c.y() + c.height() + spacing + m.bottom());
+  if (has('l')) r.moveLeft(c.x() - r.width() - spacing - m.left());
+  setGeometry(r);
+  if (has('p')) show();
+}
+
+// ---- Look ------------------------------------------------------------------------
+
+TZButton::TLook TZButton::Look() const noexcept {
+  if (!isEnabled() || FReadOnly) return lkNormal;
+  if (FMouseDown) return lkDown;
+  if (FMouseOver) return lkOver;
+  return lkNormal;
+}
+
+TZButton::TLookStyle TZButton::StyleOf(TLook look) {
+  if (FParentColor && parentWidget()) FColor[lkNormal] = ParentColorOf(parentWidget());
+  TColor color[3] = {FColor[0], FColor[1], FColor[2]};
+  TColor color2[3] = {FColor2[0], FColor2[1], FColor2[2]};
+  if (FColorOnlyOne || FParentColor) {
+    color[lkOver] = color[lkDown] = color[lkNormal];
+    color2[lkOver] = color2[lkDown] = color2[lkNormal];
+  }
+  if (FColorOnlyOne) {
+    color[lkOver] = ColorAdjustLuma(color[lkOver], -FColorOverDark);
+    color[lkDown] = ColorAdjustLuma(color[lkDown], -FColorDownDark);
+  }
+  TLookStyle s;
+  s.Color1 = ResolveColor(color[look]);
+  s.Color2 = ResolveColor(color2[look]);
+  s.Pen = ResolveColor(FPenColor[look]);
+  s.Brush = FBrushOnlyOne ? FBrush[lkNormal] : FBrush[look];
+  s.Gradient = FGradient[look];
+  if (!isEnabled()) {
+    s.Color1 = GrayColor(s.Color1);
+    s.Pen = GrayColor(s.Pen);
+    s.Color2 = s.Color1;
+    s.Brush = bsBDiagonal;
+  }
+  s.Font = FFontOnlyOne || look == lkNormal ? Font() : FFont[look];
+  const QColor fc = FParentFont ? palette().color(QPalette::WindowText) : Q(FFontColor);
+  s.FontColor = fc;
+  if (!isEnabled()) {
+    const TColor g = GrayColor(RGB(fc.red(), fc.green(), fc.blue()));
+    s.FontColor = Q(g);
+  }
+  s.Caption = CaptionText(look != lkNormal && !FCaption[look].empty() ? FCaption[look] : FCaption[lkNormal]);
+  return s;
+}
+
+QImage TZButton::PictureOf(TLook look, bool enabled) {
+  QImage pic;
+  TImageList* list = FImageList;
+  if (!list)
+    if (auto* panel = dynamic_cast<TZPanel*>(parentWidget())) list = panel->Images();
+  if (FImageIndex >= 0 && list && FImageIndex < list->Count())
+    pic = list->Image(FImageIndex);
+  else
+    pic = FPicture[lkNormal];
+  if (look == lkOver && !FPicture[lkOver].isNull()) pic = FPicture[lkOver];
+  if (look == lkDown && !FPicture[lkDown].isNull()) pic = FPicture[lkDown];
+  if (pic.isNull()) return pic;
+  TColor mono = clNone;
+  if (!enabled)
+    mono = 8421504;  // grey 808080
+  else if (FMonoColor != clNone)
+    mono = FMonoColor;
+  if (mono == clNone) return pic;
+  if (FSilhouette.Key != pic.cacheKey() || FSilhouette.Color != mono || FSilhouette.Image.isNull()) {
+    FSilhouette.Key = pic.cacheKey();
+    FSilhouette.Color = mono;
+    FSilhouette.Image = Silhouette(pic, mono);
+  }
+  return FSilhouette.Image;
+}
+
+void TZButton::AdjustWidth() {
+  if (!FAutoWidth || FAdjusting) return;
+  const int h = height();
+  const QFontMetrics fm(Font());
+  const QString caption = CaptionText(FCaption[lkNormal]);
+  const QSize text = TextSize(fm, caption, width());
+  const QImage pic = PictureOf(lkNormal, true);
+  int w = h;
+  if (FCaptionX != 0) {
+    w = text.width() + std::abs(FCaptionX) + (h - text.height()) / 2;
+  } else {
+    w = text.width() + h - text.height();
+    if (!pic.isNull()) w = FPicX != 0 ? pic.width() + 3 * std::abs(FPicX) + text.width() : w + pic.width() + 8;
+  }
+  if (caption.isEmpty()) {
+    w = h;
+    if (!pic.isNull()) w = FPicX != 0 ? pic.width() + 2 * FPicX : pic.width() + h - pic.height();
+  }
+  if (w != width()) {
+    // The resize repaints; the width it sets is the one the next paint asks for.
+    FAdjusting = true;
+    resize(w, h);
+    FAdjusting = false;
+  }
+}
+
+// ---- Painting ----------------------------------------------------------------------
+
+void TZButton::paintEvent(QPaintEvent*) {
+  const TLook look = Look();
+  const bool enabled = isEnabled();
+  const TLookStyle s = StyleOf(look);
+  AdjustWidth();
+  const int w = width(), h = height();
+  if (w <= 0 || h <= 0) return;
+  QPainter p(this);
+
+  // Background.
+  if (s.Gradient != zgNone && s.Color1 != s.Color2) {
+    TFaceCache& face = FFace[look];
+    if (face.Image.size() != size() || face.From != s.Color1 || face.To != s.Color2 || face.Gradient != s.Gradient) {
+      face.Image = QImage(size(), QImage::Format_RGB32);
+      PaintFace(face.Image, s.Gradient, s.Color1, s.Color2);
+      face.From = s.Color1;
+      face.To = s.Color2;
+      face.Gradient = s.Gradient;
+    }
+    p.drawImage(0, 0, face.Image);
+  } else {
+    p.fillRect(QRect(0, 0, w + 1, h + 1), QBrush(Q(s.Color1), s.Brush == bsSolid ? Qt::SolidPattern : Qt::BDiagPattern));
+  }
+
+  // Picture.
+  const QImage pic = PictureOf(look, enabled);
+  const bool hasCaption = !s.Caption.isEmpty();
+  const int down = look == lkDown ? FDownOnClick : 0;
+  if (!pic.isNull()) {
+    int y = FPicY, x = FPicX < 0 ? w + FPicX - pic.width() : FPicX;
+    if (FPicCenter) {
+      x = (w - pic.width()) / 2;
+      y = !hasCaption ? (h - pic.height()) / 2 : (FPicY != 0 ? FPicY : 12);
+    } else {
+      if (y == 0) y = (h - pic.height()) / 2;
+      if (x == 0) x = y;
+    }
+    p.drawImage(x + down, y + down, pic);
+  }
+
+  // Frame.
+  if (FPenWidth > 0) {
+    QPen pen(Q(s.Pen));
+    pen.setWidth(FPenWidth);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const qreal half = FPenWidth / 2.0;
+    if (FPenWidth == 1)
+      p.drawRect(0, 0, w - 1, h - 1);
+    else
+      p.drawRect(QRectF(half, half, w - FPenWidth, h - FPenWidth));
+  }
+
+  // Caption.
+  if (hasCaption) {
+    p.setFont(s.Font);
+    p.setPen(s.FontColor);
+    const QFontMetrics fm(s.Font);
+    int offset = 0;
+    if (!pic.isNull() && !FPicCenter) offset = FPicX != 0 ? FPicX : std::max(1, std::abs((h - pic.height()) / 2));
+    const int t = FPicCenter && !pic.isNull() ? (FPicY > 0 ? FPicY : 12) + pic.height() : 0;
+    if (!Multiline(s.Caption)) {
+      const int tw = fm.horizontalAdvance(s.Caption), th = fm.height();
+      int a;
+      if (offset == 0)
+        a = (w - tw) / 2;
+      else if (offset > 0)
+        a = std::max(offset, (w - (2 * offset + pic.width() + tw)) / 2 + offset + pic.width());
+      else
+        a = (w + 2 * offset - pic.width() - tw) / 2 - offset;
+      const int b = (FPicCenter && !pic.isNull() ? (h - t - th) / 2 + t : (h - th) / 2) + down;
+      const int x = (FCaptionX == 0 ? a : FCaptionX > 0 ? FCaptionX : w + FCaptionX - tw) + down;
+      p.drawText(QRect(x, b, tw + 1, th), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, s.Caption);
+    } else {
+      QString text = s.Caption;
+      text.remove(QLatin1Char('\r'));
+      const QSize size = TextSize(fm, s.Caption, w);
+      const int top = t + (h - t - size.height()) / 2 + down;
+      QRect box(down, top, w, size.height());
+      int align = Qt::AlignHCenter;
+      if (FCaptionX > 0) {
+        box.setLeft(FCaptionX + down);
+        align = Qt::AlignLeft;
+      } else if (FCaptionX < 0) {
+        box.setRight(w + FCaptionX - 1 + down);
+        align = Qt::AlignRight;
+      }
+      p.drawText(box, align | Qt::AlignTop | Qt::TextWordWrap, text);
+    }
+  }
+
+  p.setBrush(Qt::NoBrush);
+  if (hasFocus() && FOnFocusedShow) {
+    p.setPen(Q(FOnFocusedColor));
+    p.drawRect(1, 1, w - 3, h - 3);
+  }
+  if (FActive && FOnDefaultShow) {
+    p.setPen(Q(FOnDefaultColor));
+    p.drawRect(0, 0, w - 1, h - 1);
+  }
+}
+
+// ---- Events ----------------------------------------------------------------------
+
+void TZButton::enterEvent(QEnterEvent* event) {
+  if (!FReadOnly) {
+    FMouseOver = true;
+    update();
+  }
+  QWidget::enterEvent(event);
+}
+
+void TZButton::leaveEvent(QEvent* event) {
+  if (!FReadOnly) {
+    FMouseOver = false;
+    update();
+  }
+  QWidget::leaveEvent(event);
+}
+
+void TZButton::mousePressEvent(QMouseEvent* event) {
+  if (!FReadOnly) {
+    FMouseDown = true;
+    update();
+  }
+  event->accept();
+}
+
+void TZButton::mouseReleaseEvent(QMouseEvent* event) {
+  const bool wasDown = FMouseDown;
+  FMouseDown = false;
+  if (FReadOnly) return;
+  update();
+  if (wasDown && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Click();
+}
+
+void TZButton::focusInEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusInEvent(event);
+}
+
+void TZButton::focusOutEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusOutEvent(event);
+}
+
+void TZButton::changeEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::EnabledChange:
+    case QEvent::PaletteChange:
+      update();
+      break;
+    case QEvent::FontChange:
+      Changed();
+      break;
+    case QEvent::ParentChange:
+      WatchWindow();
+      Changed();
+      break;
+    default:
+      break;
+  }
+  QWidget::changeEvent(event);
+}
+
+void TZButton::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!FAdjusting) AdjustWidth();
+}
+
+void TZButton::showEvent(QShowEvent* event) {
+  WatchWindow();
+  QWidget::showEvent(event);
+}
+
+void TZButton::FocusChanged(QWidget* now) {
+  if (!now || now->window() != window()) return;
+  const bool active = dynamic_cast<TZButton*>(now) ? now == this : FDefault;
+  if (active == FActive) return;
+  FActive = active;
+  update();
+}
+
+// Enter reaches the window when the focused control leaves it unused (an
+// edit, a painted button); the default button that shows the default frame
+// takes it there.
+void TZButton::WatchWindow() {
+  QWidget* w = window();
+  if (w == this || w == FWatchedWindow) return;
+  if (FWatchedWindow) FWatchedWindow->removeEventFilter(this);
+  FWatchedWindow = w;
+  w->installEventFilter(this);
+}
+
+bool TZButton::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FWatchedWindow && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (enter && mods == Qt::NoModifier && FActive && FDefault && isVisible()) {
+      Click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace plat::gui
