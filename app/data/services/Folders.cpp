@@ -1,10 +1,10 @@
 #include "app/data/services/Folders.h"
 
 #include <fnmatch.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/data/services/Files.h"
@@ -152,10 +152,18 @@ std::string VersionString(std::string_view file) {
 }
 
 TDateTime LinkDate() {
-  struct stat st {};
-  const std::string& program = State().ProgramFile.empty() ? plat::os::RunningProgramFile() : State().ProgramFile;
-  if (::stat(program.c_str(), &st) != 0) return 0;
-  return static_cast<double>(st.st_mtime) / 86400.0 + 25569.0;
+  // __DATE__ is "Mmm dd yyyy"; a copied program file keeps it, unlike its
+  // modification time.
+  static const TDateTime built = [] {
+    const std::string_view date = __DATE__;
+    static constexpr std::string_view months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const int month = static_cast<int>(months.find(date.substr(0, 3))) / 3 + 1;
+    const int day = std::atoi(std::string(date.substr(4, 2)).c_str());
+    const int year = std::atoi(std::string(date.substr(7, 4)).c_str());
+    TDateTime value = 0;
+    return plat::os::TryEncodeDate(year, month, day, value) ? value : 0.0;
+  }();
+  return built;
 }
 
 int FileList(TStrArr& list, std::string_view mask, int depth, std::string_view extensions) {

@@ -69,7 +69,7 @@ std::string ShortPath(std::string_view path, int max);
 // The version of a file: the program's own for "" or the program file,
 // empty for any other file (Linux executables carry no version).
 std::string VersionString(std::string_view file = {});
-// When the program file was built (its modification time).
+// The day the program was built (compiled in).
 TDateTime LinkDate();
 
 // Adds to the list the full path of every plain file that matches the mask
