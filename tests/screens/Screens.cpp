@@ -1,0 +1,214 @@
+// Renders every window of the program to a PNG file, so that anyone can look
+// at them: quv_screens <folder>. Run under the offscreen platform
+// (scripts/screens.sh). Each modal form is shown through the modal seam and
+// photographed as the user would first see it.
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QEnterEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QtTest/QTest>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "app/data/services/Folders.h"
+#include "app/ui/windows/AboutBox.h"
+#include "app/ui/windows/CalendarDialog.h"
+#include "app/ui/windows/FileCopyDialog.h"
+#include "app/ui/windows/FormFont.h"
+#include "app/ui/windows/FolderDialog.h"
+#include "app/ui/windows/PasswordDialog.h"
+#include "app/ui/windows/SkinDialog.h"
+#include "platform/gui/ImageList.h"
+#include "platform/gui/Modal.h"
+#include "platform/gui/base/QtColors.h"
+#include "platform/gui/ZButton.h"
+#include "platform/gui/ZPanel.h"
+
+using namespace plat::gui;
+
+namespace {
+
+QString Folder;
+int Written = 0;
+
+void Save(QWidget& w, const char* name) {
+  const QString file = Folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
+  if (!w.grab().save(file)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    std::exit(1);
+  }
+  std::printf("%s\n", qPrintable(file));
+  ++Written;
+}
+
+// Shows a form through the modal seam, photographs it, closes it.
+void Modal(const char* name, const std::function<void()>& show, const std::function<void(QDialog&)>& prepare = {}) {
+  TModalScript script;
+  script.Then([&](QDialog& form) {
+    if (prepare) prepare(form);
+    QApplication::processEvents();
+    Save(form, name);
+  });
+  show();
+}
+
+// Small pictures for the bar, drawn in code: a triangle, a plus, a cross.
+TImageList Pictures() {
+  TImageList list(16, 16);
+  auto picture = [&](const std::function<void(QPainter&)>& draw) {
+    QImage img(16, 16, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+    p.end();
+    list.Add(img);
+  };
+  picture([](QPainter& p) {
+    QPainterPath path;
+    path.moveTo(4, 2);
+    path.lineTo(13, 8);
+    path.lineTo(4, 14);
+    path.closeSubpath();
+    p.fillPath(path, QColor(0x1F, 0x6F, 0x2F));
+  });
+  picture([](QPainter& p) {
+    p.fillRect(7, 2, 3, 12, QColor(0x1F, 0x4E, 0x8C));
+    p.fillRect(2, 7, 12, 3, QColor(0x1F, 0x4E, 0x8C));
+  });
+  picture([](QPainter& p) {
+    p.setPen(QPen(QColor(0xB0, 0x20, 0x20), 3));
+    p.drawLine(3, 3, 13, 13);
+    p.drawLine(13, 3, 3, 13);
+  });
+  return list;
+}
+
+// A bar as the program's windows carry it: a gradient panel of painted
+// buttons in the window colour.
+struct TBar {
+  explicit TBar(TImageList& pictures) {
+    QPalette p = window.palette();
+    p.setColor(QPalette::Window, ToQColor(15780518));
+    window.setPalette(p);
+    window.setAutoFillBackground(true);
+    window.setFont(quv::FormFont());
+    window.resize(520, 40);
+    panel = new TZPanel(&window);
+    panel->setGeometry(0, 0, 520, 30);
+    panel->SetBorder(false);
+    panel->SetColor1(clBtnFace);
+    panel->SetGradient(TZPanel::grBottomToTop);
+    panel->SetImages(&pictures);
+    const char* captions[] = {"Neu", "Speichern", "Löschen", "Buchen", "Suchen", "Abbrechen"};
+    TZButton* previous = nullptr;
+    for (int i = 0; i < 6; ++i) {
+      auto* b = new TZButton(panel);
+      b->setGeometry(1, 1, 75, 28);
+      b->SetCaption(captions[i]);
+      b->SetGradient(TZButton::zgBottomToTop);
+      b->SetPenWidth(0);
+      b->SetAutoWidth(true);
+      b->SetImageIndex(i % 3);
+      if (previous) b->Clip(*previous, "r", 1);
+      buttons.push_back(b);
+      previous = b;
+    }
+    window.setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    QApplication::processEvents();
+    window.setFocus();  // no painted button has the focus
+    QEvent leave(QEvent::Leave);
+    for (TZButton* b : buttons) QApplication::sendEvent(b, &leave);
+  }
+  QWidget window;
+  TZPanel* panel;
+  std::vector<TZButton*> buttons;
+};
+
+void Bars() {
+  TImageList pictures = Pictures();
+  struct Look {
+    const char* Name;
+    std::function<void(TZButton&)> Set;
+  } looks[] = {
+      {"bar_normal", [](TZButton&) {}},
+      {"bar_hovered",
+       [](TZButton& b) {
+         QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), b.mapToGlobal(QPointF(3, 3)));
+         QApplication::sendEvent(&b, &enter);
+       }},
+      {"bar_pressed", [](TZButton& b) { QTest::mousePress(&b, Qt::LeftButton); }},
+      {"bar_focused",
+       [](TZButton& b) {
+         b.SetOnFocusedShow(true);
+         b.setFocus(Qt::TabFocusReason);
+       }},
+      {"bar_default", [](TZButton& b) { b.SetDefault(true); }},
+      {"bar_disabled", [](TZButton& b) { b.setEnabled(false); }},
+  };
+  for (const Look& look : looks) {
+    TBar bar(pictures);
+    bar.window.activateWindow();
+    QApplication::setActiveWindow(&bar.window);
+    QApplication::processEvents();
+    bar.window.setFocus();
+    // The look is given to the second button; the others stay normal.
+    look.Set(*bar.buttons[1]);
+    QApplication::processEvents();
+    Save(bar.window, look.Name);
+  }
+}
+
+void Windows() {
+  quv::TPasswort passwort;
+  passwort.ConvertId = 1;
+  Modal("password_ask", [&] { passwort.exec("3082417", "Anna"); });
+  Modal("password_new", [&] {
+    std::string stored;
+    passwort.execNew(stored);
+  }, [](QDialog& f) { QTest::keyClicks(static_cast<quv::TPasswort&>(f).pw1, "Ab3x"); });
+  Modal("password_change", [&] {
+    std::string stored = "3082417";
+    passwort.execNew(stored);
+  });
+
+  quv::TSkin skin;
+  skin.Ini(quv::DefaultFormColor);
+  Modal("skin", [&] { skin.exec(); });
+
+  quv::TPathForm path;
+  Modal("folder", [&] {
+    std::string folder = "/home/anna/QUV2-portabel/";
+    path.exec("Ziel für Portable wählen", folder);
+  });
+
+  quv::TDateiDlg copy;
+  Modal("file_copy", [&] { copy.exec("kop", "/home/anna/Dokumente/QUV2/Firma 2024.quv"); });
+  Modal("file_restore", [&] { copy.exec("rest", "/home/anna/Dokumente/QUV2/Firma 2024.quv"); });
+
+  quv::TdbKalForm calendar;
+  Modal("calendar", [&] { calendar.exec(plat::os::EncodeDate(2024, 3, 15)); });
+
+  quv::TAboutBox about;
+  Modal("about", [&] { about.exec(); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  Folder = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screens")).absolutePath();
+  QDir().mkpath(Folder);
+  quv::InitProgram(false);  // the version the about box shows
+  Bars();
+  Windows();
+  std::printf("%d screens written\n", Written);
+  return 0;
+}
