@@ -125,75 +125,75 @@ void TZButton::Changed() {
 
 // ---- Properties ------------------------------------------------------------
 
-void TZButton::SetAutoWidth(bool on) { Set(FAutoWidth, on); }
+void TZButton::SetAutoWidth(bool on) { if (StoreProperty(FAutoWidth, on)) Changed(); }
 void TZButton::SetReadOnly(bool on) {
   if (on) FMouseOver = FMouseDown = false;
-  Set(FReadOnly, on);
+  if (StoreProperty(FReadOnly, on)) Changed();
 }
 
 QFont TZButton::Font() const { return FParentFont ? font() : FFont[lkNormal]; }
 void TZButton::SetFont(const QFont& f) {
-  SetClearing(FParentFont, FFont[lkNormal], f);
+  if (StoreClearing(FParentFont, FFont[lkNormal], f)) Changed();
 }
 void TZButton::SetFontOver(const QFont& f) {
-  SetClearing(FFontOnlyOne, FFont[lkOver], f);
+  if (StoreClearing(FFontOnlyOne, FFont[lkOver], f)) Changed();
 }
 void TZButton::SetFontDown(const QFont& f) {
-  SetClearing(FFontOnlyOne, FFont[lkDown], f);
+  if (StoreClearing(FFontOnlyOne, FFont[lkDown], f)) Changed();
 }
-void TZButton::SetFontColor(TColor color) { Set(FFontColor, color); }
-void TZButton::SetFontOnlyOne(bool on) { Set(FFontOnlyOne, on); }
-void TZButton::SetParentFont(bool on) { Set(FParentFont, on); }
+void TZButton::SetFontColor(TColor color) { if (StoreProperty(FFontColor, color)) Changed(); }
+void TZButton::SetFontOnlyOne(bool on) { if (StoreProperty(FFontOnlyOne, on)) Changed(); }
+void TZButton::SetParentFont(bool on) { if (StoreProperty(FParentFont, on)) Changed(); }
 
 void TZButton::SetColor(TColor color) {
-  SetClearing(FParentColor, FColor[lkNormal], color);
+  if (StoreClearing(FParentColor, FColor[lkNormal], color)) Changed();
 }
-void TZButton::SetColor2(TColor color) { Set(FColor2[lkNormal], color); }
+void TZButton::SetColor2(TColor color) { if (StoreProperty(FColor2[lkNormal], color)) Changed(); }
 void TZButton::SetColorOver(TColor color) {
-  SetClearing(FColorOnlyOne, FColor[lkOver], color);
+  if (StoreClearing(FColorOnlyOne, FColor[lkOver], color)) Changed();
 }
 void TZButton::SetColorDown(TColor color) {
-  SetClearing(FColorOnlyOne, FColor[lkDown], color);
+  if (StoreClearing(FColorOnlyOne, FColor[lkDown], color)) Changed();
 }
 void TZButton::SetColorOver2(TColor color) {
-  SetClearing(FColorOnlyOne, FColor2[lkOver], color);
+  if (StoreClearing(FColorOnlyOne, FColor2[lkOver], color)) Changed();
 }
 void TZButton::SetColorDown2(TColor color) {
-  SetClearing(FColorOnlyOne, FColor2[lkDown], color);
+  if (StoreClearing(FColorOnlyOne, FColor2[lkDown], color)) Changed();
 }
-void TZButton::SetColorOnlyOne(bool on) { Set(FColorOnlyOne, on); }
-void TZButton::SetColorOverDark(int steps) { Set(FColorOverDark, steps); }
-void TZButton::SetColorDownDark(int steps) { Set(FColorDownDark, steps); }
-void TZButton::SetParentColor(bool on) { Set(FParentColor, on); }
+void TZButton::SetColorOnlyOne(bool on) { if (StoreProperty(FColorOnlyOne, on)) Changed(); }
+void TZButton::SetColorOverDark(int steps) { if (StoreProperty(FColorOverDark, steps)) Changed(); }
+void TZButton::SetColorDownDark(int steps) { if (StoreProperty(FColorDownDark, steps)) Changed(); }
+void TZButton::SetParentColor(bool on) { if (StoreProperty(FParentColor, on)) Changed(); }
 
-void TZButton::SetBrushStyle(TBrushStyle style) { Set(FBrush[lkNormal], style); }
+void TZButton::SetBrushStyle(TBrushStyle style) { if (StoreProperty(FBrush[lkNormal], style)) Changed(); }
 void TZButton::SetBrushStyleOver(TBrushStyle style) {
-  SetClearing(FBrushOnlyOne, FBrush[lkOver], style);
+  if (StoreClearing(FBrushOnlyOne, FBrush[lkOver], style)) Changed();
 }
 void TZButton::SetBrushStyleDown(TBrushStyle style) {
-  SetClearing(FBrushOnlyOne, FBrush[lkDown], style);
+  if (StoreClearing(FBrushOnlyOne, FBrush[lkDown], style)) Changed();
 }
-void TZButton::SetBrushOnlyOne(bool on) { Set(FBrushOnlyOne, on); }
+void TZButton::SetBrushOnlyOne(bool on) { if (StoreProperty(FBrushOnlyOne, on)) Changed(); }
 
-void TZButton::SetPenColor(TColor color) { Set(FPenColor[lkNormal], color); }
-void TZButton::SetPenColorOver(TColor color) { Set(FPenColor[lkOver], color); }
-void TZButton::SetPenColorDown(TColor color) { Set(FPenColor[lkDown], color); }
-void TZButton::SetPenWidth(int width) { Set(FPenWidth, width); }
-void TZButton::SetMonoColor(TColor color) { Set(FMonoColor, color); }
+void TZButton::SetPenColor(TColor color) { if (StoreProperty(FPenColor[lkNormal], color)) Changed(); }
+void TZButton::SetPenColorOver(TColor color) { if (StoreProperty(FPenColor[lkOver], color)) Changed(); }
+void TZButton::SetPenColorDown(TColor color) { if (StoreProperty(FPenColor[lkDown], color)) Changed(); }
+void TZButton::SetPenWidth(int width) { if (StoreProperty(FPenWidth, width)) Changed(); }
+void TZButton::SetMonoColor(TColor color) { if (StoreProperty(FMonoColor, color)) Changed(); }
 
-void TZButton::SetCaption(std::string caption) { Set(FCaption[lkNormal], caption); }
-void TZButton::SetCaptionOver(std::string caption) { Set(FCaption[lkOver], caption); }
-void TZButton::SetCaptionDown(std::string caption) { Set(FCaption[lkDown], caption); }
-void TZButton::SetCaptionX(int x) { Set(FCaptionX, x); }
+void TZButton::SetCaption(std::string caption) { if (StoreProperty(FCaption[lkNormal], caption)) Changed(); }
+void TZButton::SetCaptionOver(std::string caption) { if (StoreProperty(FCaption[lkOver], caption)) Changed(); }
+void TZButton::SetCaptionDown(std::string caption) { if (StoreProperty(FCaption[lkDown], caption)) Changed(); }
+void TZButton::SetCaptionX(int x) { if (StoreProperty(FCaptionX, x)) Changed(); }
 
-void TZButton::SetGradient(TZGradient gradient) { Set(FGradient[lkNormal], gradient); }
-void TZButton::SetGradientOver(TZGradient gradient) { Set(FGradient[lkOver], gradient); }
-void TZButton::SetGradientDown(TZGradient gradient) { Set(FGradient[lkDown], gradient); }
+void TZButton::SetGradient(TZGradient gradient) { if (StoreProperty(FGradient[lkNormal], gradient)) Changed(); }
+void TZButton::SetGradientOver(TZGradient gradient) { if (StoreProperty(FGradient[lkOver], gradient)) Changed(); }
+void TZButton::SetGradientDown(TZGradient gradient) { if (StoreProperty(FGradient[lkDown], gradient)) Changed(); }
 
-void TZButton::SetOnFocusedShow(bool on) { Set(FOnFocusedShow, on); }
-void TZButton::SetOnFocusedColor(TColor color) { Set(FOnFocusedColor, color); }
-void TZButton::SetOnDefaultShow(bool on) { Set(FOnDefaultShow, on); }
-void TZButton::SetOnDefaultColor(TColor color) { Set(FOnDefaultColor, color); }
+void TZButton::SetOnFocusedShow(bool on) { if (StoreProperty(FOnFocusedShow, on)) Changed(); }
+void TZButton::SetOnFocusedColor(TColor color) { if (StoreProperty(FOnFocusedColor, color)) Changed(); }
+void TZButton::SetOnDefaultShow(bool on) { if (StoreProperty(FOnDefaultShow, on)) Changed(); }
+void TZButton::SetOnDefaultColor(TColor color) { if (StoreProperty(FOnDefaultColor, color)) Changed(); }
 void TZButton::SetDefault(bool on) {
   if (FDefault == on) return;
   FDefault = on;
@@ -203,8 +203,8 @@ void TZButton::SetDefault(bool on) {
   update();
 }
 
-void TZButton::SetImageList(TImageList* list) { Set(FImageList, list); }
-void TZButton::SetImageIndex(int index) { Set(FImageIndex, index); }
+void TZButton::SetImageList(TImageList* list) { if (StoreProperty(FImageList, list)) Changed(); }
+void TZButton::SetImageIndex(int index) { if (StoreProperty(FImageIndex, index)) Changed(); }
 void TZButton::SetPicture(const QImage& picture) {
   if (!picture.isNull()) FImageIndex = -1;
   FPicture[lkNormal] = picture;
@@ -218,21 +218,21 @@ void TZButton::SetPictureDown(const QImage& picture) {
   FPicture[lkDown] = picture;
   Changed();
 }
-void TZButton::SetPicCenter(bool on) { Set(FPicCenter, on); }
+void TZButton::SetPicCenter(bool on) { if (StoreProperty(FPicCenter, on)) Changed(); }
 // While the picture is centred its position is only stored.
 void TZButton::SetPicX(int x) {
   if (FPicCenter) {
     FPicX = x;
     return;
   }
-  Set(FPicX, x);
+  if (StoreProperty(FPicX, x)) Changed();
 }
 void TZButton::SetPicY(int y) {
   if (FPicCenter) {
     FPicY = y;
     return;
   }
-  Set(FPicY, y);
+  if (StoreProperty(FPicY, y)) Changed();
 }
 
 // ---- Operations --------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/gui/Properties.h"
 #include "platform/gui/base/Colors.h"
 
 class QMenu;
@@ -182,22 +183,6 @@ private:
   void FocusChanged(QWidget* now);
   void WatchWindow();
   void Changed();
-  // Stores a property and repaints when it changed.
-  template <class T, class V>
-  void Set(T& field, const V& value) {
-    if (field == value) return;
-    field = value;
-    Changed();
-  }
-  // As Set, for the properties that switch a derivation off (ParentColor,
-  // ColorOnlyOne, ...): turning the flag off is a change too.
-  template <class T, class V>
-  void SetClearing(bool& flag, T& field, const V& value) {
-    if (!flag && field == value) return;
-    flag = false;
-    field = value;
-    Changed();
-  }
 
   bool FAutoWidth = false;
   bool FReadOnly = false;

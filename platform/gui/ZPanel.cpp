@@ -36,31 +36,31 @@ TZPanel::TZPanel(QWidget* parent) : QWidget(parent) {
 TColor TZPanel::Color() const { return FParentColor ? ParentColorOf(parentWidget()) : FColor; }
 
 void TZPanel::SetColor(TColor color) {
-  SetClearing(FParentColor, FColor, color);
+  if (StoreClearing(FParentColor, FColor, color)) Changed();
 }
 
 void TZPanel::SetParentColor(bool on) {
-  Set(FParentColor, on);
+  if (StoreProperty(FParentColor, on)) Changed();
 }
 
 void TZPanel::SetColor1(TColor color) {
-  Set(FColor1, color);
+  if (StoreProperty(FColor1, color)) Changed();
 }
 
 void TZPanel::SetColor2(TColor color) {
-  Set(FColor2, color);
+  if (StoreProperty(FColor2, color)) Changed();
 }
 
 void TZPanel::SetGradient(TZGradient gradient) {
-  Set(FGradient, gradient);
+  if (StoreProperty(FGradient, gradient)) Changed();
 }
 
 void TZPanel::SetBorder(bool on) {
-  Set(FBorder, on);
+  if (StoreProperty(FBorder, on)) Changed();
 }
 
 void TZPanel::SetBorderColor(TColor color) {
-  Set(FBorderColor, color);
+  if (StoreProperty(FBorderColor, color)) Changed();
 }
 
 void TZPanel::SetImages(TImageList* images) {
@@ -77,7 +77,7 @@ void TZPanel::SetCaption(std::string caption) {
 }
 
 void TZPanel::SetShowCaption(bool on) {
-  Set(FShowCaption, on);
+  if (StoreProperty(FShowCaption, on)) Changed();
 }
 
 void TZPanel::Changed() { update(); }

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <string>
 
+#include "platform/gui/Properties.h"
 #include "platform/gui/base/Colors.h"
 
 namespace plat::gui {
@@ -54,21 +55,6 @@ protected:
 
 private:
   void Changed();
-  template <class T, class V>
-  void Set(T& field, const V& value) {
-    if (field == value) return;
-    field = value;
-    Changed();
-  }
-  // As Set, for the properties that switch a derivation off (ParentColor,
-  // ColorOnlyOne, ...): turning the flag off is a change too.
-  template <class T, class V>
-  void SetClearing(bool& flag, T& field, const V& value) {
-    if (!flag && field == value) return;
-    flag = false;
-    field = value;
-    Changed();
-  }
 
   TColor FColor = clBtnFace;
   bool FParentColor = true;
