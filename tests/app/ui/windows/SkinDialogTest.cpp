@@ -91,7 +91,9 @@ TEST_F(TSkinTest, OrangeKeepsItsExactColourWhileTheBlueSliderRestsAtItsLowest) {
 
 TEST_F(TSkinTest, SlidersShowTheirColourAsHexCaption) {
   TSkin skin;
-  EXPECT_EQ(skin.pColWahl->text(), "#C8C8C8");  // the sliders' start
+  // The sliders start at 200 each.
+  for (const QSlider* s : {skin.tr, skin.tg, skin.tb}) EXPECT_EQ(s->value(), 200);
+  EXPECT_EQ(skin.pColWahl->text(), "#C8C8C8");
   TModalScript script;
   script.Then([](QDialog& shown) {
     auto& s = static_cast<TSkin&>(shown);

@@ -91,13 +91,15 @@ struct TCopyTest : TQtTest {
           d.SetSource(source);
           d.SetTarget(target);
           QTest::mouseClick(d.OKBtn, Qt::LeftButton);
-          if (d.isVisible()) QTest::mouseClick(d.CancelBtn, Qt::LeftButton);
+          stayedOpen = d.isVisible();
+          if (stayedOpen) QTest::mouseClick(d.CancelBtn, Qt::LeftButton);
         });
     return form.exec("kop", source);
   }
   TTempDir dir;
   std::string root;
   std::filesystem::path cwd;
+  bool stayedOpen = false;  // after OK, in the last Run
   plat::gui::TScriptedMessageUI ui;
   TDateiDlg form;
 };
@@ -107,8 +109,10 @@ struct TCopyTest : TQtTest {
 TEST_F(TCopyTest, BothFilesMustBeChosen) {
   EXPECT_FALSE(Run("", "b.quv"));
   EXPECT_EQ(ui.Last().Text(), "Keine Quelldatei ausgewählt");
+  EXPECT_TRUE(stayedOpen);
   EXPECT_FALSE(Run("a.quv", ""));
   EXPECT_EQ(ui.Last().Text(), "Keine Zieldatei ausgewählt");
+  EXPECT_TRUE(stayedOpen);
   EXPECT_EQ(ui.Shown().size(), 2u);
   EXPECT_FALSE(form.ok);
 }
@@ -133,6 +137,7 @@ TEST_F(TCopyTest, TheSameFileIsRefusedByAnySpelling) {
     ui.Clear();
     EXPECT_EQ(SameFile("a.quv", c.Target), c.Same);
     EXPECT_EQ(Run("a.quv", c.Target), !c.Same);
+    EXPECT_EQ(stayedOpen, c.Same);
     if (c.Same) {
       ASSERT_EQ(ui.Shown().size(), 1u);
       EXPECT_EQ(ui.Last().Text(), "Quell- und Zieldatei sind gleich");
