@@ -22,7 +22,14 @@ void Read(std::string Bytes) {
     return;
   }
   for (ds.First(); !ds.Eof(); ds.Next())
-    for (int32_t i = 0; i < ds.FieldCount(); ++i) (void)ds.Fields()[i].AsString();
+    for (int32_t i = 0; i < ds.FieldCount(); ++i) {
+      try {
+        (void)ds.Fields()[i].AsString();
+      } catch (const plat::os::Exception&) {
+        // A date beyond the calendar is kept as stored and refused as text,
+        // as the field does for a value set in memory.
+      }
+    }
   plat::os::TBytesStream out;
   try {
     ds.SaveToStream(out);
