@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "engine/sql/expr/VLMExpressionFactory.h"
 #include "engine/sql/statements/VLMDDLStatements.h"
 #include "platform/os/Locale.h"
 #include "tests/engine/foundation/Raised.h"
@@ -86,8 +85,6 @@ protected:
   EVLMException ParseError(const std::string& Sql, int Skip) {
     return Raised([&] { Parse<T>(Sql, Skip); });
   }
-
-  void SetUp() override { EnsureExpressionFactoryRegistered(); }
 
   quvtest::TStatementTestQuery query;
   std::unique_ptr<TVLMLexer> lexer;

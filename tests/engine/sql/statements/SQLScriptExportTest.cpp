@@ -13,8 +13,6 @@
 #include "engine/components/VLMQuery.h"
 #include "engine/components/VLMSQLScriptExport.h"
 #include "engine/components/VLMTable.h"
-#include "engine/sql/expr/VLMExpressionFactory.h"
-#include "engine/sql/statements/VLMLocalSQLProcessor.h"
 #include "platform/os/Locale.h"
 #include "tests/engine/sql/ExprTestUtil.h"
 #include "tests/engine/storage/StorageTestUtil.h"
@@ -26,8 +24,6 @@ namespace {
 class ScriptExport : public ::testing::Test {
 protected:
   void SetUp() override {
-    EnsureExpressionFactoryRegistered();
-    EnsureSQLProcessorFactoryRegistered();
     Make(books, "Books");
     Make(copy, "Copy");
   }

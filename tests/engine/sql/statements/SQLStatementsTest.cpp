@@ -8,7 +8,6 @@
 #include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMMain.h"
 #include "engine/components/VLMTable.h"
-#include "engine/sql/expr/VLMExpressionFactory.h"
 #include "engine/sql/statements/VLMSQLProcessor.h"
 #include "platform/db/DatabaseError.h"
 #include "tests/engine/foundation/Raised.h"
@@ -23,7 +22,6 @@ namespace {
 class SQLStatements : public ::testing::Test {
 protected:
   void SetUp() override {
-    EnsureExpressionFactoryRegistered();
     db.SetDatabaseName("Books");
     db.SetDatabaseFileName(dir.File("books.quv"));
     db.CreateDatabase();
