@@ -125,6 +125,7 @@ Tdbm::Tdbm(TBooksHooks Hooks) : FHooks(Hooks) {
   aHKto->SetMasterFields("HKto");
   aMan->AfterClose = [this](TDataSet&) { FHooks.MainWindow().ShowActive(); };
   WireEvents();
+  WireMasterEvents();
   gDbm = this;
 }
 

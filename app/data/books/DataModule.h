@@ -120,6 +120,11 @@ public:
 
 private:
   void WireEvents();
+  // The master-data rules (MasterDataRules.cpp).
+  void WireMasterEvents();
+  void aKontoBeforePost();
+  void aManBeforePost();
+  void aMwstBeforePost();
   void aJournalBeforeInsert();
   void aJournalBeforeEdit();
   void aJournalAfterEdit();
@@ -146,6 +151,10 @@ private:
   // The client's counter read under the lock of the running post.
   int32_t FCounter = 0;
   bool FInUnit = false;
+  // The opening balance and number of the account row as its edit began
+  // (0 and empty for a new row).
+  TCurrency FKtoBetra;
+  std::string FKtoNr;
 };
 
 // The data module in use, nullptr when there is none.

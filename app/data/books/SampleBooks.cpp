@@ -1,6 +1,7 @@
 #include "app/data/books/SampleBooks.h"
 
 #include <random>
+#include <utility>
 
 #include "platform/os/Locale.h"
 #include "platform/os/Variant.h"
@@ -35,6 +36,26 @@ void AddVatCode(Tdbm& Dbm, const char* Code, const char* Kat, const char* Typ, d
   m.Post();
 }
 
+// The sample's accounts ("E 0290.3100") and codes are written as they are,
+// past the master-data rules, which would renumber or refuse them.
+class TRulesOff {
+public:
+  explicit TRulesOff(Tdbm& Dbm) : FKonto(*Dbm.aKonto), FMwst(*Dbm.aMwst) {
+    std::swap(FKontoPost, FKonto.BeforePost);
+    std::swap(FMwstPost, FMwst.BeforePost);
+  }
+  ~TRulesOff() {
+    FKonto.BeforePost = std::move(FKontoPost);
+    FMwst.BeforePost = std::move(FMwstPost);
+  }
+  TRulesOff(const TRulesOff&) = delete;
+  TRulesOff& operator=(const TRulesOff&) = delete;
+
+private:
+  vlm::TVLMTable &FKonto, &FMwst;
+  plat::db::TDataSetNotifyEvent FKontoPost, FMwstPost;
+};
+
 }  // namespace
 
 void MakeSampleBooks(Tdbm& Dbm, const std::string& FileName) {
@@ -50,6 +71,7 @@ void MakeSampleBooks(Tdbm& Dbm, const std::string& FileName) {
   man.FieldByName("Beleg").SetAsInteger(1);
   man.FieldByName("Rund").SetAsInteger(0);
   man.Post();
+  const TRulesOff rulesOff(Dbm);
   AddAccount(Dbm, kKtoBank, "1", 5000.00, "Bank");
   AddAccount(Dbm, kKtoCapital, "2", -5000.00, "Eigenkapital");
   AddAccount(Dbm, kKtoVat, "2", 0, "Mehrwertsteuer");

@@ -75,9 +75,10 @@ TEST_F(PostingRules, RefusalsComeInOrderAndKeepBalancesAndInsertState) {
 }
 
 TEST_F(PostingRules, AVatCodeWhoseAccountIsNotPostableIsRefused) {
-  vlm::TVLMTable& m = *dbm->aMwst;
-  m.AppendRecord({plat::os::Variant("X19"), plat::os::Variant("x"), plat::os::Variant("V"), plat::os::Variant("B"),
-                  plat::os::Variant(19.0), plat::os::Variant("7777")});
+  // Left behind by an account renumbered after the code was made: the
+  // code's own rules would refuse it.
+  dbm->exec("insert into Mwst (Code, Text, Kat, Typ, Satz, Kto) values (\"X19\", \"x\", \"V\", \"B\", 19, \"7777\");");
+  dbm->aMwst->Refresh();
   EXPECT_EQ(TryPost(kMar1, kKtoExpense, kKtoBank, 119, "x", "X19"), "Mwst Code falsch");
   EXPECT_DOUBLE_EQ(Betre(kKtoExpense), 0);
 }
@@ -139,10 +140,12 @@ TEST_F(PostingRules, VatSplitsOfNetFlatRateAndRounding) {
 }
 
 TEST_F(PostingRules, TheAccountsVatCodeIsTakenOnInsertOnly) {
-  dbm->aKonto->Locate("KtoNr", plat::os::Variant(kKtoExpense), 0);
-  dbm->aKonto->Edit();
-  dbm->aKonto->FieldByName("MwSt").SetAsString("V19");
-  dbm->aKonto->Post();
+  // The sample's account numbers lie outside the chart's number scheme: the
+  // code is set on the postable accounts' table, past the chart's rules.
+  dbm->aKto1->Locate("KtoNr", plat::os::Variant(kKtoExpense), 0);
+  dbm->aKto1->Edit();
+  dbm->aKto1->FieldByName("MwSt").SetAsString("V19");
+  dbm->aKto1->Post();
   Post(kMar1, kKtoExpense, kKtoBank, 119.00, "Material");
   vlm::TVLMTable& j = *dbm->aJournal;
   EXPECT_EQ(j.FieldByName("MwSt").AsString(), "V19");
@@ -296,8 +299,9 @@ TEST_F(PostingRules, FinalRowsAreKeptUnlessOverridden) {
 TEST_F(PostingRules, ThePeriodsEndsAreInsideAndAnOpenEndIsOpen) {
   Post(Day(2024, 1, 1), kKtoExpense, kKtoBank, 1, "Anfang");
   Post(Day(2024, 12, 31), kKtoExpense, kKtoBank, 1, "Ende");
+  // An open period is the closing date 0 (Null would become the year).
   dbm->aMan->Edit();
-  dbm->aMan->FieldByName("Date").Clear();
+  dbm->aMan->FieldByName("Date").SetAsDateTime(0);
   dbm->aMan->Post();
   Post(Day(2031, 5, 5), kKtoExpense, kKtoBank, 1, "offen");
   EXPECT_DOUBLE_EQ(Betre(kKtoExpense), 3);
