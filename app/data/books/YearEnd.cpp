@@ -1,0 +1,205 @@
+// The year-end close (invariants in YearEnd.h).
+#include "app/data/books/YearEnd.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/data/books/AmountsYears.h"
+#include "app/data/books/CommandWords.h"
+#include "app/data/services/Dates.h"
+#include "app/data/services/FormatSettings.h"
+#include "app/data/services/Files.h"
+#include "app/data/services/Messages.h"
+#include "platform/os/Locale.h"
+
+namespace quv {
+
+using plat::db::TDataSet;
+
+namespace {
+
+bool Exists(const std::string& Name) {
+  if (std::FILE* f = std::fopen(Name.c_str(), "rb")) {
+    std::fclose(f);
+    return true;
+  }
+  return false;
+}
+
+// The position of the extension's dot, or the end when there is none.
+size_t ExtAt(const std::string& File) {
+  const size_t dot = File.rfind('.');
+  const size_t slash = File.rfind('/');
+  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? File.size() : dot;
+}
+
+int YearOf(double Date) {
+  int y = 0, m = 0, d = 0;
+  plat::os::TryDecodeDate(Date, y, m, d);
+  return y;
+}
+
+std::string DateText(double Date) { return plat::os::DateToStr(Date, FormatSettings()); }
+
+// The digits the text begins with, 0 when none.
+int32_t LeadingNumber(const std::string& Text) {
+  int64_t n = 0;
+  for (size_t i = 0; i < Text.size() && Text[i] >= '0' && Text[i] <= '9' && n < 1000000000; ++i)
+    n = n * 10 + (Text[i] - '0');
+  return static_cast<int32_t>(n);
+}
+
+constexpr const char* kOtherSession = "Die Buchhaltung ist noch an einem anderen Arbeitsplatz geöffnet.";
+
+}  // namespace
+
+TNeuPlan TYearEnd::Plan() {
+  Tdbm& d = FDbm;
+  TNeuPlan p;
+  p.CopyCaption = "    Buchungen Vorjahr sichern";
+  p.Caption = "Buchhaltung neu eröffnen: " + DBGetStr(d.aMan.get(), "Name");
+  if (d.getCount("Journal", "") == 0) p.Msg += "Journal ist leer!\n";
+  const int jahrAlt = YearOf(d.aMan->FieldByName("Datum").AsDateTime());
+  p.JahrAlt = std::to_string(jahrAlt);
+  p.JahrNeu = std::to_string(jahrAlt + 1);
+  p.Datum = DateText(plat::os::EncodeDate(jahrAlt + 1, 1, 1));
+  p.Date = DateText(plat::os::EncodeDate(jahrAlt + 1, 12, 31));
+  p.FileAkt = d.VlmDatabase1->DatabaseFileName();
+  const size_t ext = ExtAt(p.FileAkt);
+  p.FileCopy = p.FileAkt.substr(0, ext) + "_" + p.JahrAlt + p.FileAkt.substr(ext);
+  if (getDBYear(p.FileAkt) != 0) {
+    p.CopyEnabled = false;
+    p.CopyCaption = "    Buchungen neu erstellen";
+    p.FileNeu = getDBYearFile(p.FileAkt, p.JahrNeu);
+    p.FileCopy = p.FileNeu;
+    if (const std::string plain = getDBYearFile(p.FileAkt, ""); Exists(plain))
+      p.Msg = "Achtung: Die folgende Datei ist vorhanden ->" + plain + "\n";
+    if (Exists(p.FileNeu)) {
+      p.Msg = "Neueröffnung bereits durchgeführt\n";
+      p.OkEnabled = false;
+    }
+  }
+  p.CopyExists = Exists(p.FileCopy);
+  if (!d.getSum("Bil").IsZero()) p.Msg += "Saldo Bilanz ist nicht null.\n";
+  p.MsgVisible = !p.Msg.empty();
+  if (p.MsgVisible && p.OkEnabled) p.Msg += "Neueröffnung trotzdem durchführen?";
+  p.Beleg = "1";
+  return p;
+}
+
+bool TYearEnd::OpenBooks(bool Exclusive) {
+  vlm::TVLMDatabase& db = *FDbm.VlmDatabase1;
+  db.Close();
+  db.SetExclusive(Exclusive);
+  try {
+    if (FDbm.DBOpen(false)) return true;
+  } catch (const std::exception&) {
+    // Held by another session: told by the caller.
+  }
+  db.Close();
+  db.SetExclusive(false);
+  return false;
+}
+
+bool TYearEnd::Run(const TNeuPlan& Plan, const TNeuInput& Input) {
+  const double start = std::floor(TextToDate(Input.Datum));
+  if (start == 0) {
+    MsgError("Eröffnungsdatum falsch");
+    return false;
+  }
+  double end = 0;
+  if (!Input.Date.empty()) {
+    end = std::floor(TextToDate(Input.Date));
+    if (end == 0 || end <= start) {
+      MsgError("Abschlussdatum falsch");
+      return false;
+    }
+  }
+  const int32_t voucher = LeadingNumber(Input.Beleg);
+  if (!IsTypedYes(ShowDlgBox("Buchhaltung wirklich neu eröffnen?\r(ja eingeben)", "ed", "nein"))) return false;
+
+  if (!OpenBooks(true)) {
+    OpenBooks(false);
+    MsgError(kOtherSession);
+    return false;
+  }
+  if (Input.Copy || !Plan.FileNeu.empty()) {
+    try {
+      if (Input.DefBuch) FDbm.exec("update Journal set Status=\"1\"\r\nwhere Status<>\"1\";");
+      FDbm.VlmDatabase1->Close();
+      int y = 0, m = 0, dd = 0;
+      plat::os::TryDecodeDate(FDbm.Hooks().TheClock().Today(), y, m, dd);
+      char today[16];
+      std::snprintf(today, sizeof today, "%04d%02d%02d", y, m, dd);
+      const std::string dated = Plan.FileCopy + "_" + today;
+      if (Exists(Plan.FileCopy) && !Exists(dated)) CopyFileLZ(Plan.FileCopy, dated);
+      if (!CopyFileLZ(Plan.FileAkt, Plan.FileCopy)) throw plat::os::Exception("Fehler beim Kopieren der Datei");
+    } catch (const std::exception& e) {
+      // The books stay closed and unchanged; the user opens them again.
+      FDbm.VlmDatabase1->Close();
+      FDbm.VlmDatabase1->SetExclusive(false);
+      MsgError(e.what());
+      return false;
+    }
+    if (!Plan.FileNeu.empty()) FDbm.VlmDatabase1->SetDatabaseFileName(Plan.FileNeu);
+    if (!OpenBooks(true)) {
+      OpenBooks(false);
+      MsgError(kOtherSession);
+      return false;
+    }
+  }
+  try {
+    Roll(start, end, voucher);
+  } catch (const std::exception& e) {
+    OpenBooks(false);
+    MsgError(e.what());
+    return false;
+  }
+  OpenBooks(false);
+  Msg("Neueröffnung durchgeführt!");
+  return true;
+}
+
+void TYearEnd::Roll(double Start, double End, int32_t Voucher) {
+  Tdbm& d = FDbm;
+  TDataSet& man = *d.aMan;
+  vlm::TVLMQuery& q = *d.qExec;
+  d.VlmDatabase1->StartTransaction();
+  try {
+    man.Refresh();
+    man.Edit();
+    man.FieldByName("Datum").SetAsDateTime(Start);
+    man.FieldByName("Date").SetAsDateTime(End);
+    man.FieldByName("Beleg").SetAsInteger(Voucher);
+    man.Post();
+    d.exec("delete from Journal");
+    q.Close();
+    q.SetFiltered(false);
+    q.SetSQLText("select * from Konto order by Id;");
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) {
+      q.Edit();
+      const TCurrency betre = FieldCurr(q, "Betre");
+      q.FieldByName("Betrb").SetAsCurrency(FieldCurr(q, "Betrbz").AsDouble());
+      q.FieldByName("Betrvj").SetAsCurrency(betre.AsDouble());
+      const std::string kat = DBGetStr(&q, "Kat");
+      // The balance sheet carries its balance; every other account starts at 0.
+      const bool carried = (kat == "1" || kat == "2") && DBGetStr(&q, "Art") == "1";
+      q.FieldByName("Betra").SetAsCurrency(carried ? betre.AsDouble() : 0);
+      q.FieldByName("Betre").SetAsCurrency(carried ? betre.AsDouble() : 0);
+      q.FieldByName("Anz").SetAsInteger(0);
+      if (OnRollAccount) OnRollAccount(q);
+      q.Post();
+    }
+    q.Close();
+    d.VlmDatabase1->Commit(true);
+  } catch (...) {
+    if (man.State() == plat::db::dsEdit) man.Cancel();
+    if (q.Active() && q.State() == plat::db::dsEdit) q.Cancel();
+    q.Close();
+    d.VlmDatabase1->Rollback();
+    throw;
+  }
+}
+
+}  // namespace quv
