@@ -10,7 +10,9 @@
 #include "app/data/services/FormatSettings.h"
 #include "app/data/services/Files.h"
 #include "app/data/services/Messages.h"
+#include "platform/os/AtomicFile.h"
 #include "platform/os/Locale.h"
+#include "platform/os/Path.h"
 
 namespace quv {
 
@@ -50,6 +52,61 @@ int32_t LeadingNumber(const std::string& Text) {
 }
 
 constexpr const char* kOtherSession = "Die Buchhaltung ist noch an einem anderen Arbeitsplatz geöffnet.";
+
+// The day as "YYYYMMDD".
+std::string DayText(double Day) {
+  int y = 0, m = 0, d = 0;
+  plat::os::TryDecodeDate(Day, y, m, d);
+  char today[16];
+  std::snprintf(today, sizeof today, "%04d%02d%02d", y, m, d);
+  return today;
+}
+
+// The name a copy is made under before it is put in place.
+std::string TempName(const std::string& Target) { return Target + ".tmp"; }
+
+// A database file and the rollback journal a killed writer may have left
+// beside it: a journal left by an earlier, killed close must never be
+// written back into a fresh copy of that name.
+void RemoveDatabaseFile(const std::string& Name) {
+  std::remove((Name + "-journal").c_str());
+  std::remove(Name.c_str());
+}
+
+void FreshCopy(const std::string& Source, const std::string& Target) {
+  RemoveDatabaseFile(Target);
+  if (!CopyFileLZ(Source, Target)) throw plat::os::Exception("Fehler beim Kopieren der Datei \"" + Source + "\"");
+}
+
+// Replaces Target by Temp at once and makes the rename survive a power cut.
+void PutInPlace(const std::string& Temp, const std::string& Target) {
+  if (std::rename(Temp.c_str(), Target.c_str()) != 0)
+    throw plat::os::Exception("Fehler beim Umbenennen der Datei \"" + Temp + "\"");
+  plat::os::SyncFolder(plat::os::ExtractFilePath(Target));
+}
+
+// Every posting of a books file not open elsewhere made final, in one
+// transaction of a session of its own.
+void MarkFinal(const std::string& File) {
+  vlm::TVLMDatabase db;
+  db.SetDatabaseName("YearEndCopy");
+  db.SetExclusive(true);
+  db.SetDatabaseFileName(File);
+  db.Open();
+  vlm::TVLMQuery q;
+  q.SetDatabaseName("YearEndCopy");
+  q.SetSQLText("update Journal set Status=\"1\"\r\nwhere Status<>\"1\";");
+  db.StartTransaction();
+  try {
+    q.ExecSQL();
+    q.Close();
+    db.Commit(true);
+  } catch (...) {
+    db.Rollback();
+    throw;
+  }
+  db.Close();
+}
 
 }  // namespace
 
@@ -123,25 +180,24 @@ bool TYearEnd::Run(const TNeuPlan& Plan, const TNeuInput& Input) {
     MsgError(kOtherSession);
     return false;
   }
-  if (Input.Copy || !Plan.FileNeu.empty()) {
+  if (!Plan.FileNeu.empty()) return RunYearFiles(Plan, Input, start, end, voucher);
+  if (Input.Copy) {
+    FDbm.VlmDatabase1->Close();
+    const std::string temp = TempName(Plan.FileCopy);
     try {
-      if (Input.DefBuch) FDbm.exec("update Journal set Status=\"1\"\r\nwhere Status<>\"1\";");
-      FDbm.VlmDatabase1->Close();
-      int y = 0, m = 0, dd = 0;
-      plat::os::TryDecodeDate(FDbm.Hooks().TheClock().Today(), y, m, dd);
-      char today[16];
-      std::snprintf(today, sizeof today, "%04d%02d%02d", y, m, dd);
-      const std::string dated = Plan.FileCopy + "_" + today;
+      FreshCopy(Plan.FileAkt, temp);
+      if (Input.DefBuch) MarkFinal(temp);
+      if (OnCopied) OnCopied(temp);
+      const std::string dated = Plan.FileCopy + "_" + DayText(FDbm.Hooks().TheClock().Today());
       if (Exists(Plan.FileCopy) && !Exists(dated)) CopyFileLZ(Plan.FileCopy, dated);
-      if (!CopyFileLZ(Plan.FileAkt, Plan.FileCopy)) throw plat::os::Exception("Fehler beim Kopieren der Datei");
+      PutInPlace(temp, Plan.FileCopy);
     } catch (const std::exception& e) {
       // The books stay closed and unchanged; the user opens them again.
-      FDbm.VlmDatabase1->Close();
+      RemoveDatabaseFile(temp);
       FDbm.VlmDatabase1->SetExclusive(false);
       MsgError(e.what());
       return false;
     }
-    if (!Plan.FileNeu.empty()) FDbm.VlmDatabase1->SetDatabaseFileName(Plan.FileNeu);
     if (!OpenBooks(true)) {
       OpenBooks(false);
       MsgError(kOtherSession);
@@ -156,6 +212,43 @@ bool TYearEnd::Run(const TNeuPlan& Plan, const TNeuInput& Input) {
     return false;
   }
   OpenBooks(false);
+  Msg("Neueröffnung durchgeführt!");
+  return true;
+}
+
+bool TYearEnd::RunYearFiles(const TNeuPlan& Plan, const TNeuInput& Input, double Start, double End, int32_t Voucher) {
+  vlm::TVLMDatabase& db = *FDbm.VlmDatabase1;
+  db.Close();
+  // The new year is made and rolled under a name of its own, so the year's
+  // file appears whole and rolled or not at all.
+  const std::string temp = TempName(Plan.FileNeu);
+  try {
+    FreshCopy(Plan.FileAkt, temp);
+    if (OnCopied) OnCopied(temp);
+    db.SetDatabaseFileName(temp);
+    if (!OpenBooks(true)) throw plat::os::Exception("Fehler beim Öffnen der Datei \"" + temp + "\"");
+    Roll(Start, End, Voucher);
+    db.Close();
+    PutInPlace(temp, Plan.FileNeu);
+  } catch (const std::exception& e) {
+    db.Close();
+    RemoveDatabaseFile(temp);
+    db.SetDatabaseFileName(Plan.FileAkt);
+    OpenBooks(false);
+    MsgError(e.what());
+    return false;
+  }
+  db.SetDatabaseFileName(Plan.FileNeu);
+  std::string failed;
+  if (Input.DefBuch) {
+    try {
+      MarkFinal(Plan.FileAkt);
+    } catch (const std::exception& e) {
+      failed = e.what();
+    }
+  }
+  OpenBooks(false);
+  if (!failed.empty()) MsgError(failed);
   Msg("Neueröffnung durchgeführt!");
   return true;
 }

@@ -9,7 +9,12 @@
 //   2. Exclusive: the books are changed only while no other session has
 //      them open, so no posting of another session is lost with the journal.
 //   3. A copy of the closed year is whole or absent, and an older copy is
-//      kept once per day under a dated name.
+//      kept once per day under a dated name. The copy is made and its
+//      postings made final under a temporary name, then renamed into place;
+//      the open books are never changed before their roll.
+//   4. With one file per year the new year's file is made and rolled under
+//      a temporary name and appears whole; the old year's postings are made
+//      final only after it stands.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -58,9 +63,14 @@ public:
 
   // Tests: called with every account row rolled, before it is posted.
   std::function<void(plat::db::TDataSet& Konto)> OnRollAccount;
+  // Tests: called with the copy's file while it is still under its
+  // temporary name, the postings marked final.
+  std::function<void(const std::string& File)> OnCopied;
 
 private:
   bool OpenBooks(bool Exclusive);
+  // The close of books kept one file per year.
+  bool RunYearFiles(const TNeuPlan& Plan, const TNeuInput& Input, double Start, double End, int32_t Voucher);
   void Roll(double Start, double End, int32_t Voucher);
 
   Tdbm& FDbm;

@@ -232,6 +232,9 @@ TEST_F(YearEnd, YearFilesOpenTheNewYearsFile) {
   EXPECT_DOUBLE_EQ(Field(kKtoExpense, "Betrvj"), 200);
   EXPECT_DOUBLE_EQ(Field(kKtoBank, "Betra"), 5000);
   EXPECT_EQ(CountIn(File("gem_2024.quv"), "select count(*) as Ct from Journal"), 2);
+  // The old year's postings are final there once the new year stands.
+  EXPECT_EQ(CountIn(File("gem_2024.quv"), "select count(*) as Ct from Journal where Status=\"1\""), 2);
+  EXPECT_FALSE(std::ifstream(File("gem_2025.quv.tmp")).good());
 }
 
 TEST_F(YearEnd, AFailedRollLeavesJournalAndBalances) {
@@ -250,6 +253,34 @@ TEST_F(YearEnd, AFailedRollLeavesJournalAndBalances) {
   EXPECT_EQ(State(), before);
   EXPECT_EQ(Counter(), counter);
   EXPECT_EQ(Anz(kKtoBank), 2);
+}
+
+TEST_F(YearEnd, AFailureAfterTheCopyLeavesTheBooksFinalNowhere) {
+  // Single-file books and year files: the copy fails after its postings
+  // were made final, before it is in place.
+  for (const char* name : {"buch.quv", "gem_2024.quv"}) {
+    SCOPED_TRACE(name);
+    if (std::string(name) != "buch.quv") quv::MakeSampleBooks(*dbm, File(name));
+    Prepare();
+    const std::vector<double> before = State();
+    TYearEnd ye(*dbm);
+    const TNeuPlan plan = ye.Plan();
+    std::string copied;
+    ye.OnCopied = [&](const std::string& f) {
+      copied = f;
+      throw plat::os::Exception("Platte voll");
+    };
+    EXPECT_FALSE(Close("JA", {}, &ye));
+    EXPECT_EQ(LastShown(), "Platte voll");
+    EXPECT_FALSE(std::ifstream(plan.FileCopy).good());
+    EXPECT_FALSE(std::ifstream(copied).good());
+    EXPECT_EQ(CountIn(File(name), "select count(*) as Ct from Journal where Status=\"1\""), 0);
+    if (!dbm->VlmDatabase1->Connected()) {
+      ASSERT_TRUE(dbm->DBOpen(false));
+    }
+    EXPECT_EQ(dbm->VlmDatabase1->DatabaseFileName(), File(name));
+    EXPECT_EQ(State(), before);
+  }
 }
 
 TEST_F(YearEnd, AnotherSessionKeepsTheBooksFromClosing) {
