@@ -5,25 +5,33 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QEnterEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "app/data/books/DataModule.h"
+#include "app/data/books/SampleBooks.h"
+#include "app/data/books/YearEnd.h"
 #include "app/data/services/Folders.h"
 #include "app/ui/windows/AboutBox.h"
 #include "app/ui/windows/CalendarDialog.h"
 #include "app/ui/windows/FileCopyDialog.h"
 #include "app/ui/windows/FormFont.h"
 #include "app/ui/windows/FolderDialog.h"
+#include "app/ui/windows/NewYearDialog.h"
 #include "app/ui/windows/PasswordDialog.h"
 #include "app/ui/windows/SkinDialog.h"
+#include "engine/components/VLMMain.h"
+#include "engine/sql/VLMSQLEngine.h"
 #include "platform/gui/ImageList.h"
 #include "platform/gui/Modal.h"
 #include "platform/gui/base/QtColors.h"
@@ -200,6 +208,41 @@ void Windows() {
   Modal("about", [&] { about.exec(); });
 }
 
+// The year-end dialog over sample books in its four states: a normal year,
+// an empty journal, a balance sheet that does not balance, and year files
+// whose next year exists already.
+void NewYear() {
+  vlm::TVLMEngineScope engine;
+  vlm::TVLMSQLEngineScope sql;
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString() + "/";
+  quv::Tdbm dbm;
+  quv::TNeuForm form;
+  auto show = [&](const char* name) {
+    quv::TYearEnd service(dbm);
+    TModalScript script;
+    script.Then([&](QDialog& f) {
+      QApplication::processEvents();
+      Save(f, name);
+    });
+    form.exec(service);
+  };
+  quv::MakeSampleBooks(dbm, folder + "buch.quv");
+  show("new_year_empty_journal");
+  quv::PostEntry(dbm, plat::os::EncodeDate(2024, 3, 1), quv::kKtoExpense, quv::kKtoBank, 238.00, "Material", "V19");
+  quv::PostEntry(dbm, plat::os::EncodeDate(2024, 3, 1), quv::kKtoBank, quv::kKtoRevenue, 238.00, "Verkauf", "U19");
+  show("new_year");
+  quv::PostRandomEntries(dbm, 200, 2024);
+  show("new_year_balance_warning");
+  quv::MakeSampleBooks(dbm, folder + "gem_2024.quv");
+  quv::PostRandomEntries(dbm, 50, 2025);
+  QFile next(QString::fromStdString(folder + "gem_2025.quv"));
+  next.open(QIODevice::WriteOnly);
+  next.close();
+  show("new_year_next_exists");
+  dbm.VlmDatabase1->Close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,6 +252,7 @@ int main(int argc, char** argv) {
   quv::InitProgram(false);  // the version the about box shows
   Bars();
   Windows();
+  NewYear();
   std::printf("%d screens written\n", Written);
   return 0;
 }
