@@ -271,13 +271,7 @@ TEST(BooksChild, DISABLED_Act) {
   const char* file = std::getenv(quvtest::kChildFile);
   const char* action = std::getenv(quvtest::kChildAction);
   ASSERT_TRUE(file && action);
-  vlm::TVLMEngineScope engine;
-  vlm::TVLMHeadlessWindows windows;
-  vlm::TVLMEngineWindowsScope windowsScope{windows};
-  plat::gui::TScriptedMessageUI ui;
-  quvtest::TFixedClock clock;
-  TBooksHooks hooks;
-  hooks.Clock = &clock;
+  quvtest::TChildEnvironment env;
   if (std::string(action) == "hold") {
     // Holds the file open, as another program would, until told to let go.
     vlm::TVLMDatabase db;
@@ -291,7 +285,7 @@ TEST(BooksChild, DISABLED_Act) {
     std::ofstream(std::string(file) + ".gone") << "1";
     return;
   }
-  Tdbm m(hooks);
+  Tdbm m(env.hooks);
   m.VlmDatabase1->SetDatabaseFileName(file);
   ASSERT_TRUE(m.DBOpen(false));
   if (std::string(action) == "post") {

@@ -61,6 +61,18 @@ public:
   std::vector<std::string> Asked;
 };
 
+// What a child process of the tests runs its data module in: the engine with
+// headless windows, a scripted message backend and the fixed clock.
+struct TChildEnvironment {
+  TChildEnvironment() { hooks.Clock = &clock; }
+  vlm::TVLMEngineScope engine;
+  vlm::TVLMHeadlessWindows windows;
+  vlm::TVLMEngineWindowsScope windowsScope{windows};
+  plat::gui::TScriptedMessageUI ui;
+  TFixedClock clock;
+  quv::TBooksHooks hooks;
+};
+
 // The books file a child process works on, and what it does (the test
 // BooksChild.DISABLED_Act of this binary).
 inline constexpr const char* kChildFile = "QUV_BOOKS_CHILD_FILE";
