@@ -37,10 +37,8 @@
 #include "app/data/books/AmountsYears.h"
 #include "app/data/books/DataModule.h"
 #include "app/data/books/SampleBooks.h"
+#include "bench/BooksEngine.h"
 #include "bench/SqliteBench.h"
-#include "engine/components/VLMHeadlessWindows.h"
-#include "engine/sql/VLMSQLEngine.h"
-#include "platform/gui/base/ScriptedMessageUI.h"
 
 namespace {
 
@@ -56,18 +54,7 @@ std::string Folder() {
   return folder;
 }
 
-// The engine with headless windows, for the whole run.
-struct TEngine {
-  vlm::TVLMSQLEngineScope Engine;
-  vlm::TVLMHeadlessWindows Windows;
-  vlm::TVLMEngineWindowsScope WindowsScope{Windows};
-  plat::gui::TScriptedMessageUI Ui;
-};
-
-TEngine& Engine() {
-  static TEngine engine;
-  return engine;
-}
+quvbench::TBooksEngine& Engine() { return quvbench::BooksEngine(); }
 
 // The sum of all balances: zero when debit and credit moved alike.
 double LedgerSum(quv::Tdbm& Dbm) {
@@ -86,8 +73,9 @@ void PostInto(benchmark::State& State, int32_t n, int32_t Accounts) {
     auto dbm = std::make_unique<quv::Tdbm>();
     quv::MakeSampleBooks(*dbm, file);
     for (int32_t a = 0; a < Accounts; ++a) {
+      // Numbers of category 3 that the account rules take.
       char nr[16];
-      std::snprintf(nr, sizeof nr, "5%05d", a);
+      std::snprintf(nr, sizeof nr, "%04d.3%03d", 100 + a / 1000, a % 1000);
       dbm->aKonto->AppendRecord({plat::os::Variant(nr), plat::os::Variant(nr), plat::os::Variant(0),
                                  plat::os::Variant("3"), plat::os::Variant("1")});
     }
