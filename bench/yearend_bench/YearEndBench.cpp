@@ -5,12 +5,12 @@
 //                the copy's postings made final in one transaction, the
 //                copy renamed into place, the books opened again and, in one
 //                transaction, the client row, "delete from Journal" and the
-//                roll of every account, then opened for everyone.
+//                roll of the accounts (two statements: the balance sheet
+//                carried, the others set to 0), then opened for everyone.
 //   CloseSqlite: the same books in SQLite: a plain copy of the file, the
 //                copy's postings made final in one transaction, then the
-//                client row, the delete and the roll of every account (read
-//                in key order, each row written by its rowid) in one
-//                transaction.
+//                client row, the delete and the roll of the accounts by the
+//                same two statements in one transaction.
 // Like for like: both write a rollback journal on disk that neither syncs
 // (SQLite synchronous=OFF; ours switched off by NoDiskSyncs.cpp). Our file
 // copy still syncs the copy before it renames it, as it must. Every run is
@@ -248,22 +248,9 @@ void CloseSqliteRun(const std::string& File, const std::string& Copy) {
   db.Exec("BEGIN");
   db.Exec("UPDATE Mandant SET Datum=45658, Date=46022, Beleg=1");
   db.Exec("DELETE FROM Journal");
-  sqlite3_stmt* rows = db.Prepare("SELECT rowid, Kat, Art, Betre, Betrbz FROM Konto ORDER BY Id");
-  sqlite3_stmt* roll = db.Prepare("UPDATE Konto SET Betrb=?, Betrvj=?, Betra=?, Betre=?, Anz=0 WHERE rowid=?");
-  while (sqlite3_step(rows) == SQLITE_ROW) {
-    const std::string kat = reinterpret_cast<const char*>(sqlite3_column_text(rows, 1));
-    const std::string art = reinterpret_cast<const char*>(sqlite3_column_text(rows, 2));
-    const int64_t betre = sqlite3_column_int64(rows, 3);
-    const int64_t carried = (kat == "1" || kat == "2") && art == "1" ? betre : 0;
-    sqlite3_bind_int64(roll, 1, sqlite3_column_int64(rows, 4));
-    sqlite3_bind_int64(roll, 2, betre);
-    sqlite3_bind_int64(roll, 3, carried);
-    sqlite3_bind_int64(roll, 4, carried);
-    sqlite3_bind_int64(roll, 5, sqlite3_column_int64(rows, 0));
-    db.Step(roll);
-  }
-  sqlite3_finalize(rows);
-  sqlite3_finalize(roll);
+  db.Exec("UPDATE Konto SET Betrb=Betrbz, Betrvj=Betre, Betra=Betre, Anz=0 WHERE Art='1' AND (Kat='1' OR Kat='2')");
+  db.Exec("UPDATE Konto SET Betrb=Betrbz, Betrvj=Betre, Betra=0, Betre=0, Anz=0 "
+          "WHERE NOT (Art='1' AND (Kat='1' OR Kat='2'))");
   db.Exec("COMMIT");
 }
 

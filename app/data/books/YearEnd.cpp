@@ -256,7 +256,6 @@ bool TYearEnd::RunYearFiles(const TNeuPlan& Plan, const TNeuInput& Input, double
 void TYearEnd::Roll(double Start, double End, int32_t Voucher) {
   Tdbm& d = FDbm;
   TDataSet& man = *d.aMan;
-  vlm::TVLMQuery& q = *d.qExec;
   d.VlmDatabase1->StartTransaction();
   try {
     man.Refresh();
@@ -266,30 +265,17 @@ void TYearEnd::Roll(double Start, double End, int32_t Voucher) {
     man.FieldByName("Beleg").SetAsInteger(Voucher);
     man.Post();
     d.exec("delete from Journal");
-    q.Close();
-    q.SetFiltered(false);
-    q.SetSQLText("select * from Konto order by Id;");
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) {
-      q.Edit();
-      const TCurrency betre = FieldCurr(q, "Betre");
-      q.FieldByName("Betrb").SetAsCurrency(FieldCurr(q, "Betrbz").AsDouble());
-      q.FieldByName("Betrvj").SetAsCurrency(betre.AsDouble());
-      const std::string kat = DBGetStr(&q, "Kat");
-      // The balance sheet carries its balance; every other account starts at 0.
-      const bool carried = (kat == "1" || kat == "2") && DBGetStr(&q, "Art") == "1";
-      q.FieldByName("Betra").SetAsCurrency(carried ? betre.AsDouble() : 0);
-      q.FieldByName("Betre").SetAsCurrency(carried ? betre.AsDouble() : 0);
-      q.FieldByName("Anz").SetAsInteger(0);
-      if (OnRollAccount) OnRollAccount(q);
-      q.Post();
-    }
-    q.Close();
+    // The balance sheet carries its balance; every other account starts at
+    // 0. Two statements over the chart instead of an edit of each row: the
+    // right-hand sides read the row as it was.
+    d.exec("update Konto set Betrb=Betrbz, Betrvj=Betre, Betra=Betre, Anz=0\r\n"
+           "where Art=\"1\" and (Kat=\"1\" or Kat=\"2\");");
+    if (OnRoll) OnRoll();
+    d.exec("update Konto set Betrb=Betrbz, Betrvj=Betre, Betra=0, Betre=0, Anz=0\r\n"
+           "where not (Art=\"1\" and (Kat=\"1\" or Kat=\"2\"));");
     d.VlmDatabase1->Commit(true);
   } catch (...) {
     if (man.State() == plat::db::dsEdit) man.Cancel();
-    if (q.Active() && q.State() == plat::db::dsEdit) q.Cancel();
-    q.Close();
     d.VlmDatabase1->Rollback();
     throw;
   }

@@ -61,8 +61,9 @@ public:
   // and errors through the message layer. True when the new year is open.
   bool Run(const TNeuPlan& Plan, const TNeuInput& Input);
 
-  // Tests: called with every account row rolled, before it is posted.
-  std::function<void(plat::db::TDataSet& Konto)> OnRollAccount;
+  // Tests: called inside the close's transaction when the balance-sheet
+  // accounts are rolled and the others not yet.
+  std::function<void()> OnRoll;
   // Tests: called with the copy's file while it is still under its
   // temporary name, the postings marked final.
   std::function<void(const std::string& File)> OnCopied;

@@ -244,10 +244,7 @@ TEST_F(YearEnd, AFailedRollLeavesJournalAndBalances) {
   const std::vector<double> before = State();
   const int32_t counter = Counter();
   TYearEnd ye(*dbm);
-  int rows = 0;
-  ye.OnRollAccount = [&](plat::db::TDataSet&) {
-    if (++rows == 3) throw plat::os::Exception("Platte voll");
-  };
+  ye.OnRoll = [] { throw plat::os::Exception("Platte voll"); };
   EXPECT_FALSE(Close("JA", in, &ye));
   EXPECT_EQ(LastShown(), "Platte voll");
   EXPECT_EQ(State(), before);
