@@ -1,11 +1,16 @@
 #include "platform/db/ClientDataSet.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/os/AtomicFile.h"
 #include "platform/os/Charset.h"
@@ -36,20 +41,86 @@ struct TCrcTables {
   }
 };
 
-uint32_t Crc32(uint32_t Crc, const char* Data, size_t Size) {
+// The register form (not inverted) of the checksum over Size bytes.
+uint32_t CrcBytes(uint32_t C, const uint8_t* P, size_t Size) {
   static const TCrcTables tables;
   const auto& t = tables.T;
-  const auto* p = reinterpret_cast<const uint8_t*>(Data);
-  uint32_t c = ~Crc;
   while (Size >= 4) {
-    c ^= static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-    c = t[3][c & 0xFF] ^ t[2][(c >> 8) & 0xFF] ^ t[1][(c >> 16) & 0xFF] ^ t[0][c >> 24];
-    p += 4;
+    C ^= static_cast<uint32_t>(P[0]) | static_cast<uint32_t>(P[1]) << 8 | static_cast<uint32_t>(P[2]) << 16 |
+         static_cast<uint32_t>(P[3]) << 24;
+    C = t[3][C & 0xFF] ^ t[2][(C >> 8) & 0xFF] ^ t[1][(C >> 16) & 0xFF] ^ t[0][C >> 24];
+    P += 4;
     Size -= 4;
   }
-  while (Size-- > 0) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
-  return ~c;
+  while (Size-- > 0) C = t[0][(C ^ *P++) & 0xFF] ^ (C >> 8);
+  return C;
+}
+
+#if defined(__x86_64__)
+// The same checksum folded 64 bytes at a time with carry-less multiplies,
+// after Gopal, Ozturk et al., "Fast CRC Computation for Generic Polynomials
+// Using PCLMULQDQ Instruction" (Intel, 2009); the constants are the paper's
+// for this polynomial in bit-reflected form. Size is at least 64 and a
+// multiple of 16.
+#define QUV_FOLD_TARGET __attribute__((target("pclmul,sse4.1")))
+
+QUV_FOLD_TARGET inline __m128i Load16(const uint8_t* At) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(At)); }
+
+// X carried forward over the distance K stands for, added to Next.
+QUV_FOLD_TARGET inline __m128i Fold16(__m128i X, __m128i K, __m128i Next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(X, K, 0x11), _mm_clmulepi64_si128(X, K, 0x00)), Next);
+}
+
+QUV_FOLD_TARGET uint32_t CrcFolded(uint32_t C, const uint8_t* P, size_t Size) {
+  alignas(16) static constexpr uint64_t k1k2[2] = {0x0154442bd4, 0x01c6e41596};
+  alignas(16) static constexpr uint64_t k3k4[2] = {0x01751997d0, 0x00ccaa009e};
+  alignas(16) static constexpr uint64_t k5k0[2] = {0x0163cd6124, 0x0000000000};
+  alignas(16) static constexpr uint64_t poly[2] = {0x01db710641, 0x01f7011641};
+  __m128i x1 = _mm_xor_si128(Load16(P), _mm_cvtsi32_si128(static_cast<int>(C)));
+  __m128i x2 = Load16(P + 16), x3 = Load16(P + 32), x4 = Load16(P + 48);
+  P += 64;
+  Size -= 64;
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+  for (; Size >= 64; P += 64, Size -= 64) {
+    x1 = Fold16(x1, k, Load16(P));
+    x2 = Fold16(x2, k, Load16(P + 16));
+    x3 = Fold16(x3, k, Load16(P + 32));
+    x4 = Fold16(x4, k, Load16(P + 48));
+  }
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  x1 = Fold16(x1, k, x2);
+  x1 = Fold16(x1, k, x3);
+  x1 = Fold16(x1, k, x4);
+  for (; Size >= 16; P += 16, Size -= 16) x1 = Fold16(x1, k, Load16(P));
+  // 128 bits to 64, then Barrett's reduction to 32.
+  const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k, 0x10));
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00), _mm_srli_si128(x1, 4));
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+  __m128i x2r = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
+  x2r = _mm_clmulepi64_si128(_mm_and_si128(x2r, low32), k, 0x00);
+  return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, x2r), 1));
+}
+
+bool CanFold() {
+  static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return can;
+}
+#endif
+
+uint32_t Crc32(uint32_t Crc, const char* Data, size_t Size) {
+  const auto* p = reinterpret_cast<const uint8_t*>(Data);
+  uint32_t c = ~Crc;
+#if defined(__x86_64__)
+  if (Size >= 64 && CanFold()) {
+    const size_t folded = Size & ~size_t{15};
+    c = CrcFolded(c, p, folded);
+    p += folded;
+    Size -= folded;
+  }
+#endif
+  return ~CrcBytes(c, p, Size);
 }
 
 // ---- how each field type is kept ------------------------------------------------
@@ -292,84 +363,92 @@ void TClientDataSet::SaveToFile(const std::string& FileName) {
 
 namespace {
 
-// One pass over the records: with Target null it only checks them.
-void ReadRecords(TReader& R, const std::vector<TColumnInfo>& Columns, uint32_t Rows,
-                 const std::function<uint8_t*()>& NewRow,
-                 const std::function<void(uint8_t*, int32_t, const void*)>& SetValue,
-                 const std::function<void(uint8_t*, int32_t, std::string)>& SetBlob) {
+// True when every byte of the text is ASCII, the same in UTF-8 and in the
+// single-byte form, so that it can be copied as it is.
+bool IsAscii(std::string_view Text) {
+  const char* p = Text.data();
+  size_t n = Text.size();
+  uint64_t high = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    high |= w;
+  }
+  for (; n > 0; ++p, --n) high |= static_cast<uint8_t>(*p);
+  return (high & 0x8080808080808080ull) == 0;
+}
+
+// Reads the records into the store through Store.NewRow() (a new row, every
+// column null and zeroed), Store.Value(Row, Column) (a column's bytes, no
+// longer null) and Store.Blob(Row, Column, Bytes); every value is checked
+// as it is read, and the first fault raises.
+template <class TStore>
+void ReadRecords(TReader& R, const std::vector<TColumnInfo>& Columns, uint32_t Rows, TStore& Store) {
   const size_t nullBytes = (Columns.size() + 7) / 8;
-  std::vector<uint8_t> buffer;
+  const unsigned spare = static_cast<unsigned>(Columns.size() % 8);
   for (uint32_t r = 0; r < Rows; ++r) {
     const uint8_t* nulls = R.Take(nullBytes);
-    if (Columns.size() % 8 != 0 && (nulls[nullBytes - 1] >> (Columns.size() % 8)) != 0)
-      R.Damaged("a record's null flags are wrong");
-    uint8_t* row = NewRow ? NewRow() : nullptr;
+    if (spare != 0 && (nulls[nullBytes - 1] >> spare) != 0) R.Damaged("a record's null flags are wrong");
+    uint8_t* row = Store.NewRow();
     for (size_t c = 0; c < Columns.size(); ++c) {
       if (nulls[c >> 3] & (1u << (c & 7))) continue;
       const TColumnInfo& info = Columns[c];
       const auto col = static_cast<int32_t>(c);
-      buffer.assign(static_cast<size_t>(info.DataSize), 0);
       switch (info.Keep) {
         case TKeep::AnsiText: {
-          const std::string s = plat::os::Utf8ToAnsi(R.Counted());
-          if (s.size() > static_cast<size_t>(info.DataSize - 1)) R.Damaged("a text is longer than its field");
-          std::memcpy(buffer.data(), s.data(), s.size());
+          const std::string_view s = R.Counted();
+          const auto room = static_cast<size_t>(info.DataSize - 1);
+          if (IsAscii(s)) {
+            if (s.size() > room) R.Damaged("a text is longer than its field");
+            std::memcpy(Store.Value(row, col), s.data(), s.size());
+          } else {
+            const std::string a = plat::os::Utf8ToAnsi(s);
+            if (a.size() > room) R.Damaged("a text is longer than its field");
+            std::memcpy(Store.Value(row, col), a.data(), a.size());
+          }
           break;
         }
         case TKeep::WideText: {
           const std::u16string s = plat::os::Utf8ToWide(R.Counted());
           if (s.size() > static_cast<size_t>(info.DataSize / 2 - 1)) R.Damaged("a text is longer than its field");
-          std::memcpy(buffer.data(), s.data(), s.size() * 2);
+          std::memcpy(Store.Value(row, col), s.data(), s.size() * 2);
           break;
         }
-        case TKeep::AnsiMemo: {
-          std::string s = plat::os::Utf8ToAnsi(R.Counted());
-          if (row) SetBlob(row, col, std::move(s));
-          continue;
-        }
-        case TKeep::WideMemo: {
-          std::string s = plat::os::WideToUtf16LEBytes(plat::os::Utf8ToWide(R.Counted()));
-          if (row) SetBlob(row, col, std::move(s));
-          continue;
-        }
-        case TKeep::Blob: {
-          const std::string_view s = R.Counted();
-          if (row) SetBlob(row, col, std::string(s));
-          continue;
-        }
-        case TKeep::I16: case TKeep::U16: std::memcpy(buffer.data(), R.Take(2), 2); break;
-        case TKeep::I32: std::memcpy(buffer.data(), R.Take(4), 4); break;
-        case TKeep::I64: std::memcpy(buffer.data(), R.Take(8), 8); break;
+        case TKeep::AnsiMemo: Store.Blob(row, col, plat::os::Utf8ToAnsi(R.Counted())); break;
+        case TKeep::WideMemo: Store.Blob(row, col, plat::os::WideToUtf16LEBytes(plat::os::Utf8ToWide(R.Counted()))); break;
+        case TKeep::Blob: Store.Blob(row, col, std::string(R.Counted())); break;
+        case TKeep::I16: case TKeep::U16: std::memcpy(Store.Value(row, col), R.Take(2), 2); break;
+        case TKeep::I32: std::memcpy(Store.Value(row, col), R.Take(4), 4); break;
+        case TKeep::I64: case TKeep::F64: std::memcpy(Store.Value(row, col), R.Take(8), 8); break;
         case TKeep::Bool: {
           const uint8_t b = *R.Take(1);
           if (b > 1) R.Damaged("a boolean is neither true nor false");
           const int16_t v = b;
-          std::memcpy(buffer.data(), &v, 2);
+          std::memcpy(Store.Value(row, col), &v, 2);
           break;
         }
-        case TKeep::F64: std::memcpy(buffer.data(), R.Take(8), 8); break;
         case TKeep::Money: {
           const double v = static_cast<double>(R.Get<int64_t>()) / 10000.0;
-          std::memcpy(buffer.data(), &v, 8);
+          std::memcpy(Store.Value(row, col), &v, 8);
           break;
         }
         case TKeep::Bytes: {
           const std::string_view s = R.Counted();
           if (s.size() != static_cast<size_t>(info.Size)) R.Damaged("a bytes value does not fit its field");
-          std::memcpy(buffer.data(), s.data(), s.size());
+          std::memcpy(Store.Value(row, col), s.data(), s.size());
           break;
         }
         case TKeep::VarBytes: {
           const std::string_view s = R.Counted();
           if (s.size() > static_cast<size_t>(info.Size)) R.Damaged("a bytes value does not fit its field");
           const auto n = static_cast<uint16_t>(s.size());
-          std::memcpy(buffer.data(), &n, 2);
-          std::memcpy(buffer.data() + 2, s.data(), s.size());
+          uint8_t* v = Store.Value(row, col);
+          std::memcpy(v, &n, 2);
+          std::memcpy(v + 2, s.data(), s.size());
           break;
         }
         case TKeep::Unsupported: R.Damaged("a field has an unknown type");
       }
-      if (row) SetValue(row, col, buffer.data());
     }
   }
 }
@@ -422,23 +501,25 @@ void TClientDataSet::Load(std::string_view Data, const std::string& Source) {
   // A record takes at least its null flags; a count beyond that is damage,
   // found before anything is reserved for it.
   if (rows > 0 && (Data.size() - 4) / ((columns.size() + 7) / 8) < rows) body.Damaged("its record count is wrong");
-  TReader check = body;
-  ReadRecords(check, columns, rows, nullptr, nullptr, nullptr);
-  if (!check.AtEnd()) check.Damaged("there are bytes after the last record");
+  // The records go into a store of their own, checked as they are read;
+  // the dataset takes them only when all of them are sound.
+  TClientDataSet loaded;
+  loaded.FieldDefs().Assign(defs);
+  loaded.Open();
+  loaded.ReserveStoredRows(rows);
+  struct TLoadedStore {
+    TClientDataSet& DataSet;
+    uint8_t* NewRow() { return DataSet.AppendStoredRow(); }
+    uint8_t* Value(uint8_t* Row, int32_t Column) { return DataSet.StoredValueToWrite(Row, Column); }
+    void Blob(uint8_t* Row, int32_t Column, std::string Bytes) { DataSet.SetStoredBlob(Row, Column, std::move(Bytes)); }
+  } store{loaded};
+  ReadRecords(body, columns, rows, store);
+  if (!body.AtEnd()) body.Damaged("there are bytes after the last record");
 
-  // Everything is sound: the dataset takes it.
   Close();
   FieldDefs().Assign(defs);
   Open();
-  try {
-    ReadRecords(
-        body, columns, rows, [this] { return AppendStoredRow(); },
-        [this](uint8_t* Row, int32_t Column, const void* Value) { SetStoredValue(Row, Column, Value); },
-        [this](uint8_t* Row, int32_t Column, std::string Value) { SetStoredBlob(Row, Column, std::move(Value)); });
-  } catch (...) {
-    Close();
-    throw;
-  }
+  TakeStore(loaded);
   StoreLoaded();
 }
 
@@ -456,8 +537,17 @@ void TClientDataSet::LoadFromStream(plat::os::TStream& Stream) {
 }
 
 void TClientDataSet::LoadFromFile(const std::string& FileName) {
-  std::string data;
-  plat::os::ReadFileBytes(FileName, data);
+  // Read whole at its size, not grown piece by piece.
+  plat::os::TFile file(FileName, plat::os::TFileAccess::Read, plat::os::TFileShare::DenyNone,
+                       plat::os::TFileCreation::OpenExisting);
+  std::string data(static_cast<size_t>(std::max<int64_t>(file.Size(), 0)), '\0');
+  size_t done = 0;
+  for (int64_t n; done < data.size() && (n = file.Read(data.data() + done, static_cast<int64_t>(data.size() - done))) > 0;)
+    done += static_cast<size_t>(n);
+  data.resize(done);
+  // A file that grew meanwhile is read to its end.
+  char more[4096];
+  for (int64_t n; (n = file.Read(more, sizeof more)) > 0;) data.append(more, static_cast<size_t>(n));
   Load(data, "\"" + FileName + "\"");
 }
 

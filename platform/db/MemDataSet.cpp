@@ -554,10 +554,30 @@ uint8_t* TMemDataSet::AppendStoredRow() {
   return row;
 }
 
-void TMemDataSet::SetStoredValue(uint8_t* Row, int32_t Column, const void* Data) {
-  const TColumn& c = FColumns[static_cast<size_t>(Column)];
-  std::memcpy(Row + c.Offset, Data, static_cast<size_t>(c.Size));
-  SetNullBit(Row, static_cast<size_t>(Column), false);
+void TMemDataSet::ReserveStoredRows(size_t Count) {
+  const size_t slots = FSlotGeneration.size() + Count;
+  FChunks.reserve((slots + kRowsPerChunk - 1) / kRowsPerChunk);
+  FSlotGeneration.reserve(slots);
+  FSlotPosition.reserve(slots);
+  FAll.reserve(FAll.size() + Count);
+}
+
+void TMemDataSet::TakeStore(TMemDataSet& From) {
+  if (From.FRowSize != FRowSize || From.FColumns.size() != FColumns.size())
+    DatabaseError("The records do not fit the dataset's fields", this);
+  FChunks.swap(From.FChunks);
+  FSlotGeneration.swap(From.FSlotGeneration);
+  FFreeSlots.swap(From.FFreeSlots);
+  FSlotPosition.swap(From.FSlotPosition);
+  FAll.swap(From.FAll);
+  FBlobs.swap(From.FBlobs);
+  FFreeBlobs.swap(From.FFreeBlobs);
+  FView.clear();
+  PositionsChanged();
+  From.FView.clear();
+  From.PositionsChanged();
+  FCursor = -1;
+  From.FCursor = -1;
 }
 
 void TMemDataSet::SetStoredBlob(uint8_t* Row, int32_t Column, std::string Data) {

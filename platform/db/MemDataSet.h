@@ -111,11 +111,26 @@ protected:
   const std::string& StoredBlob(const uint8_t* Row, int32_t Column) const {
     return FBlobs[BlobId(Row, FColumns[static_cast<size_t>(Column)])];
   }
-  // A new record at the end of the store, every column null, for the
-  // setters below; StoreLoaded ends a run of them.
+  // Room for Count more records, so that a run of appends does not grow
+  // the store step by step.
+  void ReserveStoredRows(size_t Count);
+  // A new record at the end of the store, every column null and zeroed,
+  // for the setters below; StoreLoaded ends a run of them.
   uint8_t* AppendStoredRow();
-  void SetStoredValue(uint8_t* Row, int32_t Column, const void* Data);
+  // The bytes of a column's native value, to be written in place; the
+  // column is no longer null.
+  uint8_t* StoredValueToWrite(uint8_t* Row, int32_t Column) {
+    const auto i = static_cast<size_t>(Column);
+    Row[i >> 3] = static_cast<uint8_t>(Row[i >> 3] & ~(1u << (i & 7)));
+    return Row + FColumns[i].Offset;
+  }
+  void SetStoredValue(uint8_t* Row, int32_t Column, const void* Data) {
+    std::memcpy(StoredValueToWrite(Row, Column), Data, static_cast<size_t>(FColumns[static_cast<size_t>(Column)].Size));
+  }
   void SetStoredBlob(uint8_t* Row, int32_t Column, std::string Data);
+  // Takes the records of From, which is open on the same field
+  // definitions, in place of this dataset's own; From keeps this one's.
+  void TakeStore(TMemDataSet& From);
   // Counts autoincrement values on from the loaded ones and shows the
   // records from the first.
   void StoreLoaded();

@@ -256,3 +256,85 @@ TEST(ClientDataSet, AFailedSaveLeavesTheOldFile) {
   TClientDataSet closed;
   EXPECT_THROW(closed.SaveToFile(name), EDatabaseError);
 }
+
+namespace {
+
+// The zip CRC-32, bit by bit.
+uint32_t ReferenceCrc(std::string_view Data) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (const char ch : Data) {
+    c ^= static_cast<uint8_t>(ch);
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
+
+// Data with its checksum put right, so that only the reader's own checks
+// can find the fault.
+std::string Sealed(std::string Body) {
+  const uint32_t crc = ReferenceCrc(Body);
+  for (int i = 0; i < 4; ++i) Body += static_cast<char>((crc >> (8 * i)) & 0xFF);
+  return Body;
+}
+
+std::string SmallFile(int32_t Rows) {
+  TClientDataSet ds;
+  ds.FieldDefs().Add("Name", ftString, 5);
+  ds.FieldDefs().Add("Flag", ftBoolean);
+  ds.CreateDataSet();
+  for (int32_t i = 0; i < Rows; ++i) ds.AppendRecord({Variant(std::to_string(i % 1000)), Variant(i % 2 == 0)});
+  plat::os::TBytesStream s;
+  ds.SaveToStream(s);
+  return s.Bytes();
+}
+
+}  // namespace
+
+TEST(ClientDataSet, TheFileEndsWithTheZipChecksumOfEveryByteBeforeIt) {
+  for (const int32_t rows : {0, 1, 2, 3, 5, 8, 13, 40, 3000}) {
+    const std::string bytes = SmallFile(rows);
+    EXPECT_EQ(Sealed(bytes.substr(0, bytes.size() - 4)), bytes) << rows << " rows";
+  }
+}
+
+TEST(ClientDataSet, ARecordThatDoesNotReadRaisesAndChangesNothing) {
+  // Header and definitions: 6 + 4 + 2 * 16 bytes, then the record count.
+  const std::string good = SmallFile(3000);
+  const std::string body = good.substr(0, good.size() - 4);
+  std::string wrongFlag = body;
+  wrongFlag.back() = 2;  // the last record's boolean
+  std::string longer = body;
+  longer[17] = 1;  // Name holds one character
+  std::string moreRecords = body;
+  moreRecords[42] = static_cast<char>(moreRecords[42] + 1);
+  struct Damage {
+    const char* Name;
+    std::string Bytes;
+    const char* Says;
+  } damages[] = {
+      {"flag", Sealed(wrongFlag), "a boolean is neither true nor false"},
+      {"longer", Sealed(longer), "a text is longer than its field"},
+      {"count", Sealed(moreRecords), "it ends too early"},
+      {"trailing", Sealed(body + "x"), "there are bytes after the last record"},
+  };
+
+  TClientDataSet b;
+  b.FieldDefs().Add("Keep", ftInteger);
+  b.CreateDataSet();
+  b.AppendRecord({Variant(42)});
+  for (const Damage& d : damages) {
+    plat::os::TBytesStream in(d.Bytes);
+    try {
+      b.LoadFromStream(in);
+      ADD_FAILURE() << d.Name << " loaded";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find(d.Says), std::string::npos) << d.Name << ": " << e.what();
+    }
+    ASSERT_TRUE(b.Active());
+    EXPECT_EQ(b.RecordCount(), 1);
+    EXPECT_EQ(b.FieldByName("Keep").AsInteger(), 42) << d.Name;
+  }
+  plat::os::TBytesStream in(good);
+  b.LoadFromStream(in);
+  EXPECT_EQ(b.RecordCount(), 3000);
+}
