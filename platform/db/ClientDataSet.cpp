@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -174,26 +175,42 @@ T LoadAs(const uint8_t* p) {
   return v;
 }
 
+// True when every byte of the text is ASCII, the same in UTF-8 and in the
+// single-byte form, so that it can be copied as it is.
+bool IsAscii(std::string_view Text) {
+  const char* p = Text.data();
+  size_t n = Text.size();
+  uint64_t high = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    high |= w;
+  }
+  for (; n > 0; ++p, --n) high |= static_cast<uint8_t>(*p);
+  return (high & 0x8080808080808080ull) == 0;
+}
+
 // ---- writing ----------------------------------------------------------------------
 
 class TWriter {
 public:
-  explicit TWriter(const std::function<void(const char*, size_t)>& Sink) : FSink(Sink) { FBuffer.reserve(kFlushSize + 64); }
+  explicit TWriter(const std::function<void(const char*, size_t)>& Sink)
+      : FSink(Sink), FBuffer(std::make_unique_for_overwrite<char[]>(kFlushSize)) {}
 
   void Bytes(const void* Data, size_t Size) {
-    if (Size >= kFlushSize) {
+    if (Size > kFlushSize - FUsed) {
       Flush();
-      Pass(static_cast<const char*>(Data), Size);
-      return;
+      if (Size >= kFlushSize) {
+        Pass(static_cast<const char*>(Data), Size);
+        return;
+      }
     }
-    FBuffer.append(static_cast<const char*>(Data), Size);
-    if (FBuffer.size() >= kFlushSize) Flush();
+    std::memcpy(FBuffer.get() + FUsed, Data, Size);
+    FUsed += Size;
   }
   template <class T>
   void Put(T Value) {
-    char b[sizeof Value];
-    std::memcpy(b, &Value, sizeof Value);
-    Bytes(b, sizeof b);
+    Bytes(&Value, sizeof Value);
   }
   void Counted(std::string_view Data) {
     if (Data.size() > std::numeric_limits<uint32_t>::max()) throw EDatabaseError("A value is too large for a client dataset file");
@@ -214,13 +231,14 @@ private:
     FSink(Data, Size);
   }
   void Flush() {
-    if (FBuffer.empty()) return;
-    Pass(FBuffer.data(), FBuffer.size());
-    FBuffer.clear();
+    if (FUsed == 0) return;
+    Pass(FBuffer.get(), FUsed);
+    FUsed = 0;
   }
 
   const std::function<void(const char*, size_t)>& FSink;
-  std::string FBuffer;
+  std::unique_ptr<char[]> FBuffer;
+  size_t FUsed = 0;
   uint32_t FCrc = 0;
 };
 
@@ -299,7 +317,11 @@ void TClientDataSet::Save(const std::function<void(const char*, size_t)>& Sink) 
       switch (info.Keep) {
         case TKeep::AnsiText: {
           const char* s = reinterpret_cast<const char*>(v);
-          w.Counted(plat::os::AnsiToUtf8(std::string_view(s, strnlen(s, static_cast<size_t>(info.DataSize)))));
+          const std::string_view text(s, strnlen(s, static_cast<size_t>(info.DataSize)));
+          if (IsAscii(text))
+            w.Counted(text);
+          else
+            w.Counted(plat::os::AnsiToUtf8(text));
           break;
         }
         case TKeep::WideText: {
@@ -362,21 +384,6 @@ void TClientDataSet::SaveToFile(const std::string& FileName) {
 // ---- loading ----------------------------------------------------------------------------
 
 namespace {
-
-// True when every byte of the text is ASCII, the same in UTF-8 and in the
-// single-byte form, so that it can be copied as it is.
-bool IsAscii(std::string_view Text) {
-  const char* p = Text.data();
-  size_t n = Text.size();
-  uint64_t high = 0;
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    high |= w;
-  }
-  for (; n > 0; ++p, --n) high |= static_cast<uint8_t>(*p);
-  return (high & 0x8080808080808080ull) == 0;
-}
 
 // Reads the records into the store through Store.NewRow() (a new row, every
 // column null and zeroed), Store.Value(Row, Column) (a column's bytes, no

@@ -535,12 +535,6 @@ void TMemDataSet::DoOnNewRecord() {
 
 // ---- the store as a whole -------------------------------------------------------------
 
-bool TMemDataSet::StoredIsNull(const uint8_t* Row, int32_t Column) const {
-  const TColumn& c = FColumns[static_cast<size_t>(Column)];
-  if (c.Blob) return FBlobs[BlobId(Row, c)].empty();
-  return NullBit(Row, static_cast<size_t>(Column));
-}
-
 uint8_t* TMemDataSet::AppendStoredRow() {
   const uint32_t slot = AllocSlot();
   uint8_t* row = RowPtr(slot);

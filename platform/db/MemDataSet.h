@@ -106,7 +106,11 @@ protected:
   size_t StoredRowCount() const { return FAll.size(); }
   // Every stored record in insertion order, whether in view or not.
   const uint8_t* StoredRow(size_t Index) const { return RowPtr(FAll[Index]); }
-  bool StoredIsNull(const uint8_t* Row, int32_t Column) const;
+  bool StoredIsNull(const uint8_t* Row, int32_t Column) const {
+    const auto i = static_cast<size_t>(Column);
+    if (FColumns[i].Blob) return FBlobs[BlobId(Row, FColumns[i])].empty();
+    return (Row[i >> 3] >> (i & 7)) & 1;
+  }
   const uint8_t* StoredValue(const uint8_t* Row, int32_t Column) const { return Row + FColumns[static_cast<size_t>(Column)].Offset; }
   const std::string& StoredBlob(const uint8_t* Row, int32_t Column) const {
     return FBlobs[BlobId(Row, FColumns[static_cast<size_t>(Column)])];
