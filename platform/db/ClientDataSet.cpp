@@ -544,15 +544,20 @@ void TClientDataSet::LoadFromStream(plat::os::TStream& Stream) {
 }
 
 void TClientDataSet::LoadFromFile(const std::string& FileName) {
-  // Read whole at its size, not grown piece by piece.
+  // Read whole at its size, not grown piece by piece; one byte more shows
+  // a file that grew meanwhile, which is then read to its end.
   plat::os::TFile file(FileName, plat::os::TFileAccess::Read, plat::os::TFileShare::DenyNone,
                        plat::os::TFileCreation::OpenExisting);
-  std::string data(static_cast<size_t>(std::max<int64_t>(file.Size(), 0)), '\0');
+  const auto size = static_cast<size_t>(std::max<int64_t>(file.Size(), 0)) + 1;
+  const auto bytes = std::make_unique_for_overwrite<char[]>(size);
   size_t done = 0;
-  for (int64_t n; done < data.size() && (n = file.Read(data.data() + done, static_cast<int64_t>(data.size() - done))) > 0;)
+  for (int64_t n; done < size && (n = file.Read(bytes.get() + done, static_cast<int64_t>(size - done))) > 0;)
     done += static_cast<size_t>(n);
-  data.resize(done);
-  // A file that grew meanwhile is read to its end.
+  if (done < size) {
+    Load(std::string_view(bytes.get(), done), "\"" + FileName + "\"");
+    return;
+  }
+  std::string data(bytes.get(), done);
   char more[4096];
   for (int64_t n; (n = file.Read(more, sizeof more)) > 0;) data.append(more, static_cast<size_t>(n));
   Load(data, "\"" + FileName + "\"");

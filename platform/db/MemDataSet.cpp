@@ -1,7 +1,11 @@
 #include "platform/db/MemDataSet.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/os/Locale.h"
 
@@ -126,6 +130,9 @@ void TMemDataSet::InternalOpen() {
 
 void TMemDataSet::ClearStore() {
   FChunks.clear();
+  FBlocks.clear();
+  FSpareChunks = nullptr;
+  FSpareChunkCount = 0;
   FSlotGeneration.clear();
   FFreeSlots.clear();
   FSlotPosition.clear();
@@ -165,6 +172,23 @@ void TMemDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
 
 // ---- slots and positions -------------------------------------------------------------
 
+void TMemDataSet::TBlockFree::operator()(uint8_t* Block) const noexcept { std::free(Block); }
+
+uint8_t* TMemDataSet::NewChunk() {
+  const size_t bytes = static_cast<size_t>(kRowsPerChunk) * static_cast<size_t>(FRowSize);
+  if (FSpareChunkCount > 0) {
+    uint8_t* chunk = FSpareChunks;
+    FSpareChunks += bytes;
+    --FSpareChunkCount;
+    return chunk;
+  }
+  std::unique_ptr<uint8_t, TBlockFree> block(static_cast<uint8_t*>(std::malloc(bytes)));
+  if (!block) throw std::bad_alloc();
+  uint8_t* chunk = block.get();
+  FBlocks.push_back(std::move(block));
+  return chunk;
+}
+
 uint32_t TMemDataSet::AllocSlot() {
   if (!FFreeSlots.empty()) {
     const uint32_t slot = FFreeSlots.back();
@@ -173,7 +197,7 @@ uint32_t TMemDataSet::AllocSlot() {
   }
   const auto slot = static_cast<uint32_t>(FSlotGeneration.size());
   if (slot % kRowsPerChunk == 0)
-    FChunks.push_back(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kRowsPerChunk) * static_cast<size_t>(FRowSize)));
+    FChunks.push_back(NewChunk());
   FSlotGeneration.push_back(0);
   FSlotPosition.push_back(-1);
   return slot;
@@ -550,7 +574,27 @@ uint8_t* TMemDataSet::AppendStoredRow() {
 
 void TMemDataSet::ReserveStoredRows(size_t Count) {
   const size_t slots = FSlotGeneration.size() + Count;
-  FChunks.reserve((slots + kRowsPerChunk - 1) / kRowsPerChunk);
+  const size_t chunks = (slots + kRowsPerChunk - 1) / kRowsPerChunk;
+  FChunks.reserve(chunks);
+  if (chunks > FChunks.size() + FSpareChunkCount + 1) {
+    // One block for all of them; a large one asks for the system's large
+    // pages, since touching many small fresh pages one by one costs more
+    // than filling them.
+    const size_t count = chunks - FChunks.size();
+    const size_t bytes = count * static_cast<size_t>(kRowsPerChunk) * static_cast<size_t>(FRowSize);
+    constexpr size_t kLargePage = 2 << 20;
+    const size_t large = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+    std::unique_ptr<uint8_t, TBlockFree> block(
+        static_cast<uint8_t*>(bytes >= kLargePage ? std::aligned_alloc(kLargePage, large) : std::malloc(bytes)));
+    if (!block) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (bytes >= kLargePage) ::madvise(block.get(), large, MADV_HUGEPAGE);
+#endif
+    uint8_t* first = block.get();
+    FBlocks.push_back(std::move(block));
+    FSpareChunks = first;
+    FSpareChunkCount = count;
+  }
   FSlotGeneration.reserve(slots);
   FSlotPosition.reserve(slots);
   FAll.reserve(FAll.size() + Count);
@@ -560,6 +604,9 @@ void TMemDataSet::TakeStore(TMemDataSet& From) {
   if (From.FRowSize != FRowSize || From.FColumns.size() != FColumns.size())
     DatabaseError("The records do not fit the dataset's fields", this);
   FChunks.swap(From.FChunks);
+  FBlocks.swap(From.FBlocks);
+  std::swap(FSpareChunks, From.FSpareChunks);
+  std::swap(FSpareChunkCount, From.FSpareChunkCount);
   FSlotGeneration.swap(From.FSlotGeneration);
   FFreeSlots.swap(From.FFreeSlots);
   FSlotPosition.swap(From.FSlotPosition);

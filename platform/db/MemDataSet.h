@@ -166,7 +166,7 @@ private:
   std::vector<uint32_t>& Rows() { return FHasView ? FView : FAll; }
   int32_t RowCount() { return static_cast<int32_t>(Rows().size()); }
   uint8_t* RowPtr(uint32_t Slot) const {
-    return FChunks[Slot / kRowsPerChunk].get() + static_cast<size_t>(Slot % kRowsPerChunk) * FRowSize;
+    return FChunks[Slot / kRowsPerChunk] + static_cast<size_t>(Slot % kRowsPerChunk) * FRowSize;
   }
   TRowId RowIdOf(const uint8_t* Buffer) const;
   bool IsLive(TRowId Id) const { return Id.Slot < FSlotGeneration.size() && FSlotGeneration[Id.Slot] == Id.Generation; }
@@ -215,7 +215,16 @@ private:
 
   // Rows live in fixed-size slots of chunks; a freed slot is used again with
   // its generation raised, so that old bookmarks of it stay invalid.
-  std::vector<std::unique_ptr<uint8_t[]>> FChunks;
+  // A chunk lies in a block of memory of its own or, when many rows were
+  // reserved at once, in one block with the others.
+  struct TBlockFree {
+    void operator()(uint8_t* Block) const noexcept;
+  };
+  std::vector<uint8_t*> FChunks;
+  std::vector<std::unique_ptr<uint8_t, TBlockFree>> FBlocks;
+  uint8_t* FSpareChunks = nullptr;  // reserved chunks not yet in use
+  size_t FSpareChunkCount = 0;
+  uint8_t* NewChunk();
   std::vector<uint32_t> FSlotGeneration;
   std::vector<uint32_t> FFreeSlots;
   std::vector<int32_t> FSlotPosition;

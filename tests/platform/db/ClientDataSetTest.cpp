@@ -338,3 +338,27 @@ TEST(ClientDataSet, ARecordThatDoesNotReadRaisesAndChangesNothing) {
   b.LoadFromStream(in);
   EXPECT_EQ(b.RecordCount(), 3000);
 }
+
+TEST(ClientDataSet, ManyWideRecordsLoadWholeAndTakeMore) {
+  TClientDataSet a;
+  a.FieldDefs().Add("Nr", ftInteger);
+  a.FieldDefs().Add("Text", ftString, 4000);
+  a.CreateDataSet();
+  for (int32_t i = 0; i < 2100; ++i) a.AppendRecord({Variant(i), Variant(std::string(static_cast<size_t>(i % 4000), 'x'))});
+  plat::os::TBytesStream s;
+  a.SaveToStream(s);
+  s.SetPosition(0);
+
+  TClientDataSet b;
+  b.LoadFromStream(s);
+  ASSERT_EQ(b.RecordCount(), 2100);
+  b.Last();
+  EXPECT_EQ(b.FieldByName("Nr").AsInteger(), 2099);
+  EXPECT_EQ(b.FieldByName("Text").AsString(), std::string(2099, 'x'));
+  for (int32_t i = 0; i < 1100; ++i) b.AppendRecord({Variant(2100 + i), Variant("neu")});
+  EXPECT_EQ(b.RecordCount(), 3200);
+  b.SetRecNo(1500);
+  EXPECT_EQ(b.FieldByName("Nr").AsInteger(), 1499);
+  b.Last();
+  EXPECT_EQ(b.FieldByName("Text").AsString(), "neu");
+}
