@@ -1,7 +1,6 @@
 #include "platform/db/ClientDataSet.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -9,9 +8,7 @@
 #include <memory>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include <zlib.h>
 
 #include "platform/os/AtomicFile.h"
 #include "platform/os/Charset.h"
@@ -27,101 +24,18 @@ constexpr size_t kFlushSize = 256 * 1024;
 // No field of ours is longer; larger sizes mark a damaged file.
 constexpr int32_t kMaxFieldSize = 1 << 20;
 
-// ---- CRC-32 (the polynomial of zip and PNG), four bytes at a time --------------
-
-struct TCrcTables {
-  std::array<std::array<uint32_t, 256>, 4> T{};
-  TCrcTables() {
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      T[0][i] = c;
-    }
-    for (uint32_t i = 0; i < 256; ++i)
-      for (size_t t = 1; t < 4; ++t) T[t][i] = (T[t - 1][i] >> 8) ^ T[0][T[t - 1][i] & 0xFF];
-  }
-};
-
-// The register form (not inverted) of the checksum over Size bytes.
-uint32_t CrcBytes(uint32_t C, const uint8_t* P, size_t Size) {
-  static const TCrcTables tables;
-  const auto& t = tables.T;
-  while (Size >= 4) {
-    C ^= static_cast<uint32_t>(P[0]) | static_cast<uint32_t>(P[1]) << 8 | static_cast<uint32_t>(P[2]) << 16 |
-         static_cast<uint32_t>(P[3]) << 24;
-    C = t[3][C & 0xFF] ^ t[2][(C >> 8) & 0xFF] ^ t[1][(C >> 16) & 0xFF] ^ t[0][C >> 24];
-    P += 4;
-    Size -= 4;
-  }
-  while (Size-- > 0) C = t[0][(C ^ *P++) & 0xFF] ^ (C >> 8);
-  return C;
-}
-
-#if defined(__x86_64__)
-// The same checksum folded 64 bytes at a time with carry-less multiplies,
-// after Gopal, Ozturk et al., "Fast CRC Computation for Generic Polynomials
-// Using PCLMULQDQ Instruction" (Intel, 2009); the constants are the paper's
-// for this polynomial in bit-reflected form. Size is at least 64 and a
-// multiple of 16.
-#define QUV_FOLD_TARGET __attribute__((target("pclmul,sse4.1")))
-
-QUV_FOLD_TARGET inline __m128i Load16(const uint8_t* At) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(At)); }
-
-// X carried forward over the distance K stands for, added to Next.
-QUV_FOLD_TARGET inline __m128i Fold16(__m128i X, __m128i K, __m128i Next) {
-  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(X, K, 0x11), _mm_clmulepi64_si128(X, K, 0x00)), Next);
-}
-
-QUV_FOLD_TARGET uint32_t CrcFolded(uint32_t C, const uint8_t* P, size_t Size) {
-  alignas(16) static constexpr uint64_t k1k2[2] = {0x0154442bd4, 0x01c6e41596};
-  alignas(16) static constexpr uint64_t k3k4[2] = {0x01751997d0, 0x00ccaa009e};
-  alignas(16) static constexpr uint64_t k5k0[2] = {0x0163cd6124, 0x0000000000};
-  alignas(16) static constexpr uint64_t poly[2] = {0x01db710641, 0x01f7011641};
-  __m128i x1 = _mm_xor_si128(Load16(P), _mm_cvtsi32_si128(static_cast<int>(C)));
-  __m128i x2 = Load16(P + 16), x3 = Load16(P + 32), x4 = Load16(P + 48);
-  P += 64;
-  Size -= 64;
-  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
-  for (; Size >= 64; P += 64, Size -= 64) {
-    x1 = Fold16(x1, k, Load16(P));
-    x2 = Fold16(x2, k, Load16(P + 16));
-    x3 = Fold16(x3, k, Load16(P + 32));
-    x4 = Fold16(x4, k, Load16(P + 48));
-  }
-  k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
-  x1 = Fold16(x1, k, x2);
-  x1 = Fold16(x1, k, x3);
-  x1 = Fold16(x1, k, x4);
-  for (; Size >= 16; P += 16, Size -= 16) x1 = Fold16(x1, k, Load16(P));
-  // 128 bits to 64, then Barrett's reduction to 32.
-  const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
-  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k, 0x10));
-  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
-  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00), _mm_srli_si128(x1, 4));
-  k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
-  __m128i x2r = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
-  x2r = _mm_clmulepi64_si128(_mm_and_si128(x2r, low32), k, 0x00);
-  return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, x2r), 1));
-}
-
-bool CanFold() {
-  static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-  return can;
-}
-#endif
-
+// The zip checksum, from zlib, which picks the fastest form the processor has.
+// zlib counts lengths in uInt: feed large buffers in slices.
 uint32_t Crc32(uint32_t Crc, const char* Data, size_t Size) {
-  const auto* p = reinterpret_cast<const uint8_t*>(Data);
-  uint32_t c = ~Crc;
-#if defined(__x86_64__)
-  if (Size >= 64 && CanFold()) {
-    const size_t folded = Size & ~size_t{15};
-    c = CrcFolded(c, p, folded);
-    p += folded;
-    Size -= folded;
+  const auto* p = reinterpret_cast<const Bytef*>(Data);
+  uLong c = Crc;
+  while (Size > 0) {
+    const uInt n = static_cast<uInt>(std::min<size_t>(Size, size_t{1} << 30));
+    c = crc32(c, p, n);
+    p += n;
+    Size -= n;
   }
-#endif
-  return ~CrcBytes(c, p, Size);
+  return static_cast<uint32_t>(c);
 }
 
 // ---- how each field type is kept ------------------------------------------------
