@@ -22,6 +22,9 @@
 //   Union:          soll UNION haben of the postings of March 2024.
 //   CountFilter:    COUNT(*) of the postings with betrag >= 9000 (no index
 //                   fits it).
+//   MaxIndexed:     a lone MAX(haben) of all postings (haben indexed).
+//   MinMaxIndexed:  MAX(haben) and MIN(soll) of all postings, both columns
+//                   indexed (SQLite reads every row for two aggregates).
 // Each query runs twice on our side: _Ours hands it to the SQL processor
 // directly, _Query sends it through the query component (TVLMQuery) as the
 // books program does. Each run prepares (parses) its statement and reads
@@ -151,6 +154,9 @@ const std::vector<TQuery>& Queries() {
         TQuery{"DistinctText", distinctText(monthOurs), distinctText(monthSqlite), false},
         TQuery{"Union", unionOf(monthOurs), unionOf(monthSqlite), false},
         TQuery{"CountFilter", countFilter, countFilter, false},
+        TQuery{"MaxIndexed", "SELECT MAX(haben) AS h FROM postings", "SELECT MAX(haben) AS h FROM postings", false},
+        TQuery{"MinMaxIndexed", "SELECT MAX(haben) AS h, MIN(soll) AS s FROM postings",
+               "SELECT MAX(haben) AS h, MIN(soll) AS s FROM postings", false},
     };
   }();
   return queries;
@@ -403,3 +409,5 @@ QUV_SELECT_BENCH(InBigSub);
 QUV_SELECT_BENCH(DistinctText);
 QUV_SELECT_BENCH(Union);
 QUV_SELECT_BENCH(CountFilter);
+QUV_SELECT_BENCH(MaxIndexed);
+QUV_SELECT_BENCH(MinMaxIndexed);

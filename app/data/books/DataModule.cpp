@@ -96,7 +96,6 @@ Tdbm::Tdbm(TBooksHooks Hooks) : FHooks(Hooks) {
   aTabAlt->SetDatabaseName("DbAlt");
   aTabNeu = MakeTable("aTabNeu", "Version");
   aTabNeu->SetDatabaseName("DbNeu");
-  aJouRef = MakeTable("aJouRef", "Journal", "JouRef");
   aJouAlt = std::make_unique<plat::db::TClientDataSet>();
   aJouAlt->SetName("aJouAlt");
 
@@ -354,13 +353,7 @@ int32_t Tdbm::getCount(std::string_view Table, std::string_view Condition) {
   return getInt(sql);
 }
 
-int32_t Tdbm::getNextRef() {
-  if (!VlmDatabase1->Connected()) return 1;
-  // Last reads the index as it stands now, also after other sessions' posts.
-  if (!aJouRef->Active()) aJouRef->Open();
-  aJouRef->Last();
-  return aJouRef->IsEmpty() ? 1 : DBGetInt(aJouRef.get(), "Ref") + 1;
-}
+int32_t Tdbm::getNextRef() { return getInt(kNextRefSql) + 1; }
 
 double Tdbm::getDatMax() {
   qTab->Close();

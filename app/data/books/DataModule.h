@@ -62,8 +62,6 @@ public:
   std::unique_ptr<vlm::TVLMDatabase> VlmDatabase1, VlmDbAlt, VlmDbNeu;
   std::unique_ptr<vlm::TVLMTable> aJournal, aMan, aKonto, aMwst, aKto1, aSKto, aHKto, aVorlage, aText, aIni, aKst;
   std::unique_ptr<vlm::TVLMTable> aTabAlt, aTabNeu;
-  // The journal by index "JouRef": its last row holds the highest Ref.
-  std::unique_ptr<vlm::TVLMTable> aJouRef;
   std::unique_ptr<plat::db::TClientDataSet> aJouAlt;
   std::unique_ptr<vlm::TVLMQuery> qExec, aExec, qQuery, qTab;
   std::unique_ptr<plat::db::TDataSource> dJournal, dKonto, dMan, dbMwst, dKonto1, dbKst, dbSKto, dbHKto;
@@ -98,9 +96,8 @@ public:
   int32_t exec(std::string_view Sql);
   int32_t getInt(std::string_view Sql);
   int32_t getCount(std::string_view Table, std::string_view Condition);
-  // The highest Ref plus 1 (1 for an empty journal): the value of
-  // kNextRefSql plus 1, read from the last entry of index "JouRef", as the
-  // engine still answers a lone MAX by reading every row.
+  // The highest Ref plus 1 (1 for an empty journal); the engine answers
+  // kNextRefSql from the last entry of index "JouRef".
   int32_t getNextRef();
   double getDatMax();
   double getDatLast();

@@ -227,6 +227,40 @@ void TVLMAOGroupBy::RelinkChildColumns() {
   }
 }
 
+int32_t TVLMAOGroupBy::TableColumnOf(TVLMExprNode* Node) const {
+  auto* field = dynamic_cast<TVLMExprNodeField*>(Node);
+  if (!field || field->FGetFromParent) return -1;
+  const int32_t no = field->FieldNo();
+  if (field->LAO == FLeftAO.get()) return no;
+  if (field->LAO != this || no < 0 || no >= FieldCount()) return -1;
+  const TVLMFieldLink& link = FFieldLinks[static_cast<size_t>(no)];
+  return !link.IsExpression && link.AO == FLeftAO.get() ? link.FieldNo : -1;
+}
+
+bool TVLMAOGroupBy::AggregatesWithoutRows(TGroup& All) {
+  if (FAggregates.empty()) return false;
+  auto* table = FLeftAO->FIsAOTable ? static_cast<TVLMAOTable*>(FLeftAO.get()) : nullptr;
+  std::vector<int32_t> columns(FAggregates.size(), -1);
+  for (size_t i = 0; i < FAggregates.size(); ++i) {
+    TVLMExprNodeAggregated& aggregate = *FAggregates[i];
+    if (aggregate.IsAggregatedCountAll()) continue;
+    if ((aggregate.Operator != doMIN && aggregate.Operator != doMAX) || !table) return false;
+    columns[i] = TableColumnOf(aggregate.ChildCount() > 0 ? aggregate.Child(0) : nullptr);
+    if (columns[i] < 0 || !table->CanReadExtreme(columns[i])) return false;
+  }
+  int64_t count = -1;
+  for (size_t i = 0; i < FAggregates.size(); ++i) {
+    TVLMAggregateState& state = All.States[i];
+    if (columns[i] >= 0) {
+      table->ReadExtreme(columns[i], FAggregates[i]->Operator == doMAX, state.Value);
+      continue;
+    }
+    if (count < 0) count = FLeftAO->GetRecordCount();
+    state.count = count;
+  }
+  return true;
+}
+
 void TVLMAOGroupBy::BuildGroups() {
   RelinkChildColumns();
   CollectAggregates();
@@ -245,16 +279,8 @@ void TVLMAOGroupBy::BuildGroups() {
   };
   if (FAllFields) {
     TGroup& all = newGroup();
-    const bool countOnly = aggregates > 0 && std::all_of(FAggregates.begin(), FAggregates.end(), [](TVLMExprNodeAggregated* n) {
-                             return n->IsAggregatedCountAll();
-                           });
-    if (countOnly) {
-      // Every COUNT(*) gets the count without reading the rows.
-      const int64_t count = child.GetRecordCount();
-      for (TVLMAggregateState& s : all.States) s.count = count;
-    } else {
+    if (!AggregatesWithoutRows(all))
       for (child.First(); !child.GetEof(); child.Next()) accumulate(all);
-    }
     // Columns outside the aggregates read the first row.
     child.First();
     FOrder.assign(1, 0);

@@ -21,7 +21,9 @@
 // BY columns reading the group's values and each aggregate its state; the
 // filter (HAVING) is tested on each produced row when the rows are copied
 // into the result table. Without GROUP BY a query whose aggregates are all
-// COUNT(*) takes the child's record count without reading its rows.
+// COUNT(*), or MIN and MAX of indexed number or date columns of an
+// unfiltered table, takes the child's record count and the ends of the
+// indexes without reading its rows.
 //
 // Errors: 20245 for a GROUP BY item that names no column, 10341, 10342 and
 // 20269 for the select list.
@@ -68,6 +70,13 @@ private:
   // Reads the child and fills the groups (first StreamFirst).
   void BuildGroups();
   void CollectAggregates();
+  // Without GROUP BY, the aggregates that need no row of the child: every
+  // COUNT(*) takes the child's record count, and a MIN or MAX of a column
+  // of a table reads it at one end of an index (TVLMAOTable::ReadExtreme).
+  // False, with nothing taken, unless all of them are such.
+  bool AggregatesWithoutRows(TGroup& All);
+  // The child table's column an aggregate's argument is, or -1.
+  int32_t TableColumnOf(TVLMExprNode* Node) const;
   // Relinks the columns to the child's result table once the child was
   // materialised by its execution.
   void RelinkChildColumns();

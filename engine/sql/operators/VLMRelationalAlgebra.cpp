@@ -930,6 +930,101 @@ bool TVLMAOTable::TransferIndexToParentIfNeeded(TVLMOrderLists& Lists) {
   return true;
 }
 
+bool TVLMAOTable::ExtremeIndex(int32_t FieldNo, std::string& Name, bool& Descending) {
+  TVLMTable& table = *FResultDataset;
+  TVLMCursor* cursor = table.Handle();
+  if (FFilterExpr || !cursor || cursor->IsViewRestricted() || table.Filtered()) return false;
+  if (FieldNo < 0 || FieldNo >= cursor->FieldDefs.GetCount()) return false;
+  const TVLMFieldDef& field = *cursor->FieldDefs.GetFieldDef(FieldNo);
+  if (!IsNumericBaseType(field.BaseFieldType) && !IsDateTimeBaseType(field.BaseFieldType)) return false;
+  const TVLMIndexDefs& indexes = cursor->GetIndexDefs();
+  for (int32_t i = 0; i < indexes.Count(); ++i) {
+    const TVLMIndexDef* def = indexes.GetIndexDef(i);
+    if (def->Temporary || def->ColumnCount() == 0) continue;
+    if (!SameSQLName(def->Columns[0]->FieldName, field.Name)) continue;
+    // Copies: the definitions are read anew when the order changes.
+    Name = def->Name;
+    Descending = def->Columns[0]->Descending;
+    return true;
+  }
+  return false;
+}
+
+bool TVLMAOTable::CanReadExtreme(int32_t FieldNo) {
+  std::string name;
+  bool descending = false;
+  return ExtremeIndex(FieldNo, name, descending);
+}
+
+bool TVLMAOTable::ReadExtreme(int32_t FieldNo, bool Greatest, TVLMVariant& Value) {
+  TVLMTable& table = *FResultDataset;
+  std::string index;
+  bool descending = false;
+  if (!ExtremeIndex(FieldNo, index, descending)) return false;
+  const std::string indexName = table.IndexName(), indexFields = table.IndexFieldNames();
+  auto restore = [&] {
+    if (table.State() == plat::db::dsSetKey) table.Cancel();
+    if (!indexFields.empty()) {
+      table.SetIndexFieldNames(indexFields);
+    } else {
+      table.SetIndexName(indexName);
+    }
+  };
+  // The current row's value, as a copy of its own: the row's buffer moves
+  // on when the order is put back.
+  auto take = [&] {
+    TVLMVariant v;
+    table.GetFieldValue(v, FieldNo, true);
+    CopyValue(Value, v);
+  };
+  auto nearNull = [&](bool Exclusive) {
+    table.SetKey();
+    table.SetKeyFieldCount(1);
+    table.SetKeyExclusive(Exclusive);
+    table.GotoNearest();
+  };
+  Value.SetNull();
+  try {
+    table.SetIndexName(index);
+    if (table.IsEmpty()) {
+      // Nothing to read.
+    } else if (Greatest) {
+      // NULL keys sort lowest: at the start of an ascending index, at the
+      // end of a descending one. The greatest value stands at the other
+      // end, and is NULL there only when every value is.
+      if (descending) {
+        table.First();
+      } else {
+        table.Last();
+      }
+      take();
+    } else if (!descending) {
+      // The first key greater than NULL; the last row (a NULL) when there
+      // is none.
+      nearNull(true);
+      take();
+    } else {
+      // The last row, or the row before the first NULL.
+      table.Last();
+      take();
+      if (Value.IsNull()) {
+        nearNull(false);
+        table.Prior();
+        if (!table.Bof()) take();
+      }
+    }
+  } catch (...) {
+    try {
+      restore();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+  restore();
+  return true;
+}
+
 // ---------------------------------------------------- TVLMAOTableExpr
 
 TVLMAOTableExpr::TVLMAOTableExpr(std::unique_ptr<TVLMAO> Child) : TVLMAO(std::move(Child), nullptr, "", "") {

@@ -286,6 +286,22 @@ public:
                             TVLMIntegerArray* FieldNumbers, bool UnhideChildrenOnly,
                             bool ScanOnlyVisibleFields) override;
   bool TransferIndexToParentIfNeeded(TVLMOrderLists& Lists) override;
+
+  // MIN and MAX of column FieldNo from an index instead of from every row:
+  // whether the table shows all its rows and one of its indexes leads with
+  // the column. Only numbers and dates: MIN and MAX compare texts without
+  // regard to case, which an index need not do, and one value of a tie
+  // group would be picked by another rule than the one of the scan.
+  bool CanReadExtreme(int32_t FieldNo);
+  // The greatest (or least) value of column FieldNo that is not NULL, read
+  // at one end of that index; NULL for an empty table or one of NULLs
+  // only. False, with nothing read, when no index serves. The table's
+  // order is as before afterwards.
+  bool ReadExtreme(int32_t FieldNo, bool Greatest, TVLMVariant& Value);
+
+private:
+  // The name and direction of the index CanReadExtreme finds.
+  bool ExtremeIndex(int32_t FieldNo, std::string& Name, bool& Descending);
 };
 
 // Computes select-list expressions over its child and copies the rows into
