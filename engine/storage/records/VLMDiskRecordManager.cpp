@@ -342,6 +342,30 @@ int64_t TVLMDiskRecordManager::GetApproximateRecNo(int32_t SessionID, const TVLM
   return RecordCount / 2;
 }
 
+void TVLMDiskRecordManager::ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
+                                          const std::function<void(const TVLMPageItemID& RecordID)>& Visit) {
+  CheckInitialized();
+  if (RecordCount == 0) return;
+  int32_t pageNo;
+  if (!FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)) return;
+  for (;;) {
+    {
+      TVLMPageHandle take(LPageManager, TakePage(SessionID, pageNo, ptAnyPage));
+      CheckListedPage(take.Get());
+      TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+      TVLMPageItemID id{};
+      bool more = view.RecordCount() > 0;
+      if (more) view.GetFirstRecordID(id);
+      while (more) {
+        if (!ReadRecord(view, id, RecordBuffer)) throw EVLMException(20145, "Record not found");
+        Visit(id);
+        more = view.GetNextRecordID(id);
+      }
+    }
+    if (!ListedPageBeside(SessionID, pageNo, true, pageNo)) return;
+  }
+}
+
 // ------------------------------------------------------- record numbers
 
 void TVLMDiskRecordManager::SetRecNo(int32_t SessionID, int64_t RecNo, TVLMPageItemID& RecordID) {

@@ -13,6 +13,7 @@
 //   4 + 8N   Int32 table state
 //   8 + 8N   Int32 the low 32 bits of the record count
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/foundation/VLMTypes.h"
@@ -66,6 +67,12 @@ public:
   bool ReadsPagesOfAFile() const override { return true; }
   int64_t GetApproximateRecNo(int32_t SessionID, const TVLMPageItemID& RecordID) override;
 
+  // Every record in physical order, each page taken once for all its
+  // records: Visit gets the record's address with the record in
+  // RecordBuffer (memory form). A listed page that is not a record page of
+  // this table raises 20153.
+  void ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
+                     const std::function<void(const TVLMPageItemID& RecordID)>& Visit);
   // Empties the table, then frees the page list's own pages too.
   void Delete(int32_t SessionID);
   // Record numbers from 1, in physical order (pages by number, then slots).

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "engine/foundation/VLMExcept.h"
+#include "engine/storage/records/VLMDiskRecordManager.h"
 #include "engine/storage/schema/VLMExpressionIntf.h"
 #include "engine/storage/tables/VLMCursor.h"
 #include "engine/storage/tables/VLMRecordBitmap.h"
@@ -203,6 +204,16 @@ private:
       if (size == T.RecordManager->RecordCount) {
         S.Bitmap->SetSize(size);
         S.Bitmap->SetAllBits();
+        return false;
+      }
+    }
+    if (S.BuildBitmap && S.Restart && S.GoForward && !C->IsIndexApplied()) {
+      if (auto* disk = dynamic_cast<TVLMDiskRecordManager*>(T.RecordManager.get())) {
+        // The whole table in physical order: each page is taken once for
+        // all its records, not once for every record.
+        disk->ForEachRecord(S.SessionID, FScratch.Data(), [&](const TVLMPageItemID& RecordID) {
+          if (Qualifies(FScratch.Data(), RecordID) && S.Bitmap) Show(FScratch.Data(), RecordID);
+        });
         return false;
       }
     }

@@ -126,6 +126,18 @@ struct TTable {
     EXPECT_EQ(info.GetRecordResult, Forward ? grrEOF : grrBOF);
     return keys;
   }
+  // All keys through ForEachRecord, each record's address checked against
+  // the key read back at it.
+  std::vector<int32_t> Visit(int32_t session = S1) {
+    std::vector<uint8_t> r(static_cast<size_t>(fm.FieldDefs.GetMemoryRecordBufferSize()), 0xEE);
+    std::vector<int32_t> keys;
+    rm->ForEachRecord(session, r.data(), [&](const TVLMPageItemID& id) {
+      keys.push_back(KeyOf(r));
+      TVLMGetRecordResult result;
+      EXPECT_EQ(StepFrom(id, grmCurrent, result, session), keys.back());
+    });
+    return keys;
+  }
   bool PageInUse(int32_t pageNo) { return file.pm->FreeSpaceManager()->GetPageUsageFromPFS(pageNo); }
   std::vector<uint8_t> MostUpdatedBytes() { return mostUpdated->ReadAll(S1, true); }
 
@@ -634,6 +646,7 @@ TEST(DiskRecordManager, RandomChangesAgreeWithAModel) {
     std::vector<int32_t> keys;
     for (const auto& entry : model) keys.push_back(entry.second);
     ASSERT_EQ(t.Walk(true), keys) << when;
+    ASSERT_EQ(t.Visit(), keys) << when;
     std::reverse(keys.begin(), keys.end());
     ASSERT_EQ(t.Walk(false), keys) << when;
     ASSERT_EQ(t.rm->RecordCount, static_cast<int64_t>(model.size())) << when;
@@ -650,6 +663,7 @@ TEST(DiskRecordManager, RandomChangesAgreeWithAModel) {
       ASSERT_EQ(back, recNo) << when;
     }
   };
+  EXPECT_TRUE(t.Visit().empty());
   std::mt19937 random(11);
   int32_t nextKey = 0;
   for (int32_t round = 0; round < 12; ++round) {
