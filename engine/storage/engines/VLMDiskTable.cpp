@@ -116,6 +116,7 @@ void TVLMDiskTableData::FreeInternalFileObjects() {
 }
 
 void TVLMDiskTableData::FreeManagers() {
+  ForgetCountersSeen();
   FBlobManager.reset();
   RecordManager.reset();
   ConstraintManager.reset();
@@ -150,7 +151,7 @@ void TVLMDiskTableData::LoadMetadata(int32_t SessionID) {
   FBlobManager->LoadMetadata(stream);
 }
 
-void TVLMDiskTableData::SaveMostUpdated(int32_t SessionID) {
+std::vector<uint8_t> TVLMDiskTableData::CountersImage() const {
   const int32_t fieldCount = FieldManager->FieldDefs.Count();
   const int32_t capacity = (8 * fieldCount + 8) * 4;
   std::vector<uint8_t> buf(static_cast<size_t>(capacity));
@@ -158,33 +159,75 @@ void TVLMDiskTableData::SaveMostUpdated(int32_t SessionID) {
   FieldManager->SaveMostUpdated(buf.data(), capacity, offset);
   DiskRecordManager()->SaveMostUpdated(buf.data(), capacity, offset);
   if (offset > capacity) throw EVLMException(20164, "Invalid table header data");
-  FTableMostUpdatedFile->WriteFile(SessionID, buf.data(), offset, acaNone, 0);
+  buf.resize(static_cast<size_t>(offset));
+  return buf;
+}
+
+void TVLMDiskTableData::SaveMostUpdated(int32_t SessionID) {
+  std::vector<uint8_t> image = CountersImage();
+  FTableMostUpdatedFile->WriteFile(SessionID, image.data(), static_cast<int32_t>(image.size()), acaNone, 0);
   FLastUsedTableState = RecordManager->TableState;
+  NoteCountersSeen(SessionID, std::move(image));
+}
+
+void TVLMDiskTableData::NoteCountersSeen(int32_t SessionID, std::vector<uint8_t> Image) {
+  int32_t stamp = 0;
+  if (!IsMultiUser() ||
+      !FDiskDatabase->DiskPageManager()->TablePagesCacheManager()->GetMostUpdatedStamp(SessionID, FTableID, stamp)) {
+    ForgetCountersSeen();
+    return;
+  }
+  FCountersSeen = {SessionID, stamp, PageManager->ChangeCount(), std::move(Image)};
+}
+
+bool TVLMDiskTableData::CountersStillCurrent(int32_t SessionID) {
+  if (FCountersSeen.SessionID != SessionID || !IsMultiUser()) return false;
+  int32_t stamp = 0;
+  if (!FDiskDatabase->DiskPageManager()->TablePagesCacheManager()->GetMostUpdatedStamp(SessionID, FTableID, stamp) ||
+      stamp != FCountersSeen.Stamp || PageManager->ChangeCount() != FCountersSeen.ChangeCount)
+    return false;
+  return CountersImage() == FCountersSeen.Image;
 }
 
 void TVLMDiskTableData::LoadMostUpdated(int32_t SessionID) {
   TVLMDatabaseLock lock(DatabaseData);
   if (!FTableMostUpdatedFile || !RecordManager) throw EVLMException(20176, "Pointer is nil");
+  // Under a lock that keeps other processes from committing to the table,
+  // nothing they did since the counters were read can show in this table's
+  // pages: a commit of theirs that died meanwhile touched other tables only,
+  // and is rolled back by whoever takes the header lock next (this process
+  // too, before it writes).
+  if (CountersStillCurrent(SessionID)) return;
   TVLMDiskPageManager* pages = FDiskDatabase->DiskPageManager();
-  // Another process may have died inside a commit since this one last read.
-  if (pages->MultiUser()) pages->RecoverDeadCommit();
   TVLMDiskTablePagesCacheManager* cache = pages->TablePagesCacheManager();
+  // Another process may have died inside a commit since this one last read;
+  // the same check says whether another process completed a commit since
+  // (kept for the table only under a lock that keeps others from
+  // committing to it).
+  if (pages->MultiUser()) cache->SetCheckedFileEpoch(SessionID, FTableID, pages->CheckFileState());
   const bool loaded = cache->GetIsMostUpdatedLoaded(SessionID, FTableID);
   int32_t size = 0, decompressed = 0;
   uint8_t algorithm = acaNone;
   bool changed = false;
-  FTableMostUpdatedFile->GetFileSize(SessionID, size, decompressed, algorithm, changed, !loaded);
-  // The file is written uncompressed, one counter per column plus two
-  // figures: anything far larger is damage, not data.
-  const int32_t limit = (8 * FieldManager->FieldDefs.Count() + 8) * 4;
-  if (decompressed < 0 || decompressed > limit) throw EVLMException(20164, "Invalid table header data");
-  std::vector<uint8_t> buf(static_cast<size_t>(decompressed));
-  if (decompressed > 0) FTableMostUpdatedFile->ReadFile(SessionID, buf.data(), decompressed, changed);
+  std::vector<uint8_t> buf;
+  {
+    // The file's pages are validated as this table's.
+    cache->BeginWorkWithTable(SessionID, FTableID);
+    TFinally endWork([&] { cache->EndWorkWithTable(SessionID, FTableID); });
+    FTableMostUpdatedFile->GetFileSize(SessionID, size, decompressed, algorithm, changed, !loaded);
+    // The file is written uncompressed, one counter per column plus two
+    // figures: anything far larger is damage, not data.
+    const int32_t limit = (8 * FieldManager->FieldDefs.Count() + 8) * 4;
+    if (decompressed < 0 || decompressed > limit) throw EVLMException(20164, "Invalid table header data");
+    buf.resize(static_cast<size_t>(decompressed));
+    if (decompressed > 0) FTableMostUpdatedFile->ReadFile(SessionID, buf.data(), decompressed, changed);
+  }
   int32_t offset = 0;
   FieldManager->LoadMostUpdated(buf.data(), decompressed, offset);
   DiskRecordManager()->LoadMostUpdated(buf.data(), decompressed, offset);
   FLastUsedTableState = RecordManager->TableState;
   cache->SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
+  NoteCountersSeen(SessionID, CountersImage());
 }
 
 // ---------------------------------------------------------- structure
@@ -613,10 +656,12 @@ int64_t TVLMDiskTableData::LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Se
 void TVLMDiskTableData::Rollback(int32_t SessionID) {
   TVLMDatabaseLock lock(DatabaseData);
   if (!RecordManager) return;
+  ForgetCountersSeen();
   LoadMostUpdated(SessionID);
   if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
   TVLMTableData::Rollback(SessionID);
   if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionID);
+  ForgetCountersSeen();
 }
 
 // ------------------------------------------------------------- BLOBs
@@ -697,6 +742,8 @@ void TVLMDiskTableData::FreeDirectBlobData(TVLMCursor* Cursor, int32_t FieldNo, 
 // ----------------------------------------------------- record changes
 
 void TVLMDiskTableData::DropFailedChange(TVLMCursor* Cursor) {
+  // Whatever the change did to the counters in memory, they are read again.
+  ForgetCountersSeen();
   if (InTransaction(Cursor) || InBatch(Cursor)) return;
   const int32_t session = SessionOf(Cursor);
   CancelChanges(session, false);
@@ -710,6 +757,17 @@ void TVLMDiskTableData::DropFailedChange(TVLMCursor* Cursor) {
 
 template <class F>
 bool TVLMDiskTableData::RunRecordChange(TVLMCursor* Cursor, uint8_t* Buffer, F&& Change) {
+  // In multi-user mode the change is the session's work with the table: under
+  // the lock the change holds (RW or XIRW), a page validated since the
+  // counters were read under that lock is taken without asking the disk
+  // again, as a read under its S lock does.
+  TVLMDiskTablePagesCacheManager* cache =
+      IsMultiUser() ? FDiskDatabase->DiskPageManager()->TablePagesCacheManager() : nullptr;
+  const int32_t session = SessionOf(Cursor);
+  if (cache) cache->BeginWorkWithTable(session, FTableID);
+  TFinally endWork([&] {
+    if (cache) cache->EndWorkWithTable(session, FTableID);
+  });
   // Storing the BLOBs rewrites their addresses in the buffer; a failed
   // change gives the buffer back as it was.
   std::vector<uint8_t> before;

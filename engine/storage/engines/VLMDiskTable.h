@@ -16,10 +16,15 @@
 // In multi-user mode the table coordinates with other processes through the
 // table and record locks of its lock file, and every read or change first
 // reloads the most-updated file (record count, table state, autoincrement
-// counters) so that it sees what others committed.
+// counters) so that it sees what others committed. While the session holds
+// a lock under which no other process can commit to the table, the counters
+// it read under that lock stay what the file holds for it; a reload then
+// reads nothing as long as the counters in memory are still the ones the
+// session last read or wrote (see CountersStillCurrent).
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/locks/VLMTableLocks.h"
 #include "engine/storage/tables/VLMTableData.h"
@@ -95,7 +100,9 @@ public:
 
   // ------------------------------------------------ own operations
   // Record count, table state and autoincrement counters as the file holds
-  // them for the session (20176 without an open most-updated file).
+  // them for the session (20176 without an open most-updated file). A dead
+  // commit of another process is rolled back first, unless the counters in
+  // memory are the session's own under a lock it still holds.
   void LoadMostUpdated(int32_t SessionID);
   // Drops every BLOB cache entry of the buffer, modified ones too (an edit
   // or insert was cancelled).
@@ -136,6 +143,18 @@ private:
   void SaveMetadata(int32_t SessionID);
   void LoadMetadata(int32_t SessionID);
   void SaveMostUpdated(int32_t SessionID);
+  // The counters in memory in their stored form.
+  std::vector<uint8_t> CountersImage() const;
+  // The counters in memory are what the session's view of the file holds:
+  // kept as long as the session's lock keeps other processes from committing
+  // to the table (the cache's validation stamp), otherwise forgotten.
+  void NoteCountersSeen(int32_t SessionID, std::vector<uint8_t> Image);
+  void ForgetCountersSeen() { FCountersSeen.SessionID = kNoCountersSession; }
+  // Whether the counters in memory can stand for the session's reload: the
+  // session noted them under the validation stamp it still holds, no
+  // session's pages were written or given up since (ChangeCount), and
+  // nothing changed them in memory without storing them.
+  bool CountersStillCurrent(int32_t SessionID);
   // Repair on open after a cut commit: the record page list, the record
   // count, the autoincrement counters and the index entries are derived
   // again from the record pages.
@@ -177,6 +196,13 @@ private:
   bool FExclusive = false;
   bool FIsChangingTableList = false;
   int32_t FLastUsedTableState = -1;
+  static constexpr int32_t kNoCountersSession = -1000;
+  struct TCountersSeen {
+    int32_t SessionID = kNoCountersSession;
+    int32_t Stamp = 0;
+    uint64_t ChangeCount = 0;
+    std::vector<uint8_t> Image;
+  } FCountersSeen;
 };
 
 // Registers the disk table with the disk database object.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -282,6 +283,10 @@ void TVLMDiskPageManager::WriteLockedBytes() {
 // ------------------------------------------------------------------ pages
 
 bool TVLMDiskPageManager::InternalReadPage(TVLMPage* Page) {
+  // The image read now may be newer or older than the period it was found
+  // current in (one read while another process writes); it earns a period
+  // again only where a checked one is current.
+  Page->SetFileEpoch(0);
   if (!Page->PageBuffer()) Page->AllocPageBuffer();
   if (!FDatabaseFile->ReadBuffer(Page->PageBuffer(), FPageSize, GetPageOffset(Page->PageNo()))) {
     Page->PageHeader()->State = VLMFreedPageState;
@@ -347,17 +352,26 @@ void TVLMDiskPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
   TVLMPageManager::RemovePage(SessionID, PageNo);
 }
 
+uint64_t TVLMDiskPageManager::CheckedFileEpoch(int32_t SessionID) {
+  const uint64_t epoch = FTablePagesCacheManager->GetWorkTableFileEpoch(SessionID);
+  return epoch == FFileEpoch ? epoch : 0;
+}
+
 bool TVLMDiskPageManager::IsPageCurrentForSession(int32_t SessionID, TVLMPage* Page) {
   if (!FMultiUser) return true;
   int32_t workStamp = 0, pageStamp = 0;
-  return FTablePagesCacheManager->GetWorkTableStamp(SessionID, workStamp) &&
-         Page->GetTableState(SessionID, pageStamp) && workStamp == pageStamp;
+  if (FTablePagesCacheManager->GetWorkTableStamp(SessionID, workStamp) && Page->GetTableState(SessionID, pageStamp) &&
+      workStamp == pageStamp)
+    return true;
+  const uint64_t epoch = CheckedFileEpoch(SessionID);
+  return epoch != 0 && Page->FileEpoch() == epoch;
 }
 
 void TVLMDiskPageManager::SetPageCurrentForSession(int32_t SessionID, TVLMPage* Page) {
   if (!FMultiUser) return;
   int32_t workStamp = 0;
   if (FTablePagesCacheManager->GetWorkTableStamp(SessionID, workStamp)) Page->SetTableState(SessionID, workStamp);
+  if (const uint64_t epoch = CheckedFileEpoch(SessionID)) Page->SetFileEpoch(epoch);
 }
 
 void TVLMDiskPageManager::SynchronizePage(TVLMPage* Page) {
@@ -461,9 +475,31 @@ void TVLMDiskPageManager::RecoverDeadCommit() {
   if (!header) throw EVLMException(20230, "Database is locked");
 }
 
+uint64_t TVLMDiskPageManager::CheckFileState() {
+  if (!FMultiUser || !FJournal || FJournal->Active()) return 0;
+  int32_t state = 0;
+  // The counter first, the journal after it: a commit that raised the
+  // counter read here either completed or still has its journal.
+  if (!FDatabaseFile->ReadBuffer(&state, sizeof state, FOffsetToDBHeader + offsetof(TVLMDBHeader, State))) return 0;
+  if (FLockDBHeaderCount == 0 && FJournal->Exists()) {
+    RecoverDeadCommit();
+    return 0;
+  }
+  if (!FEpochStateKnown || state != FEpochState) NewFileEpoch(true, state);
+  return FFileEpoch;
+}
+
+void TVLMDiskPageManager::NewFileEpoch(bool StateKnown, int32_t State) {
+  ++FFileEpoch;
+  FEpochStateKnown = StateKnown;
+  FEpochState = State;
+}
+
 // Pages written back from a journal may be cached with the images they
 // replaced; every cached page is read again when next taken.
 void TVLMDiskPageManager::DropSharedCache() {
+  ++FChangeCount;
+  NewFileEpoch(false, 0);
   for (int32_t pageNo : FSharedPages->PageNumbers()) DropSharedPage(FSharedPages->Find(pageNo));
   if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->DropMapImages();
 }
@@ -628,6 +664,10 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
   const TVLMHeaderLock header = TakeDBHeaderLock(true);
   if (!header) throw EVLMException(20213, "Database is locked");
   ReadDBHeader();
+  // No other process committed since the counter was last checked: what the
+  // cache holds stays current across this commit, which replaces the images
+  // it writes.
+  const bool sameEpoch = FEpochStateKnown && FDBHeader.State == FEpochState;
   try {
     JournalCommit(*session);
     FDBHeader.WriteChangesState = 1;
@@ -641,6 +681,10 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
     FDatabaseFile->FlushFileData();
     FJournal->End(DoFlushBuffers);
     ++FCommitCount;
+    if (sameEpoch)
+      FEpochState = FDBHeader.State;
+    else
+      NewFileEpoch(true, FDBHeader.State);
   } catch (...) {
     // Nothing of a failed commit stays: the journal writes the old images
     // back, and what the cache took from the commit is read again. Should

@@ -87,6 +87,19 @@ public:
   // that died in another process is rolled back first (taking the header
   // lock does it).
   void RecoverDeadCommit();
+  // Multi-user: reads the file's commit counter (the header's State), then
+  // looks for a journal and rolls a dead commit back as RecoverDeadCommit
+  // does. Every completed commit raises the counter, and one that did not
+  // complete leaves a journal until it is rolled back, so a counter read
+  // with no journal after it never comes back: while it stands, no other
+  // process completed a commit. The answer is the period (never 0) in which
+  // the counter has stood as this process saw it; a cached page found
+  // current in that period still is. 0 when a journal was there, or
+  // single-user.
+  uint64_t CheckFileState();
+  // The period of the counter; a new one begins when the counter is found
+  // moved by another process or cached pages are dropped.
+  uint64_t FileEpoch() const { return FFileEpoch; }
 
   void ReadPageRegion(void* Buffer, int32_t PageNo, uint16_t Offset, uint16_t Count);
   void WritePageRegion(const void* Buffer, int32_t PageNo, uint16_t Offset, uint16_t Count);
@@ -157,6 +170,10 @@ private:
   void JournalCommit(TVLMSessionPageInfo& Session);
   void RecoverDeadCommitLocked();
   void DropSharedCache();
+  void NewFileEpoch(bool StateKnown, int32_t State);
+  // The period the session's work table was checked in, when it is still
+  // the current one; 0 otherwise.
+  uint64_t CheckedFileEpoch(int32_t SessionID);
 
   std::unique_ptr<TVLMDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
   std::unique_ptr<TVLMDatabaseFile> FDatabaseFile;
@@ -178,6 +195,11 @@ private:
   bool FHeaderJournaled = false;
   bool FBatchingJournal = false;
   int64_t FCommitCount = 0;
+  // The periods of the commit counter (CheckFileState): the current one,
+  // and the counter it stands at when known.
+  uint64_t FFileEpoch = 1;
+  int32_t FEpochState = 0;
+  bool FEpochStateKnown = false;
   bool FRecovering = false;
   // A read-only connection found a journal it cannot write back.
   bool FDeadCommitSeen = false;

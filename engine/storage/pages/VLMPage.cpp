@@ -51,6 +51,7 @@ void TVLMPage::Recycle() {
   FSessionID = 0;
   FReloaded = false;
   FEncryptionEnabled = true;
+  FFileEpoch = 0;
   FTableStates.clear();
   if (FOwnBuffer && FPageBuffer) {
     ClearPageBuffer();

@@ -38,6 +38,11 @@ public:
   void Synchronize();
   bool GetTableState(int32_t SessionID, int32_t& TableState) const;
   void SetTableState(int32_t SessionID, int32_t TableState);
+  // Multi-user: the period of the file's commit counter in which the image
+  // was last found current (TVLMDiskPageManager::CheckFileState); 0 for
+  // none.
+  uint64_t FileEpoch() const { return FFileEpoch; }
+  void SetFileEpoch(uint64_t Value) { FFileEpoch = Value; }
 
   TVLMPageManager* PageManager() const { return LPageManager; }
   int32_t PageNo() const { return FPageNo; }
@@ -76,6 +81,7 @@ private:
   int32_t FSessionID = 0;
   bool FReloaded = false;
   bool FEncryptionEnabled = true;
+  uint64_t FFileEpoch = 0;
   std::vector<TVLMPageTableStateInfo> FTableStates;
 };
 

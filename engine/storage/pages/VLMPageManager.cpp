@@ -194,6 +194,7 @@ void TVLMPageManager::ApplyChanges(int32_t SessionID, bool) {
   CheckCanApply(SessionID);
   TVLMSessionPageInfo* session = FindSession(SessionID);
   if (!session) return;
+  ++FChangeCount;
   std::vector<int32_t> removed;
   removed.swap(session->RemovedPageNumbers);
   session->AddedPageNumbers.clear();
@@ -226,6 +227,7 @@ void TVLMPageManager::ApplyChanges(int32_t SessionID, bool) {
 void TVLMPageManager::CancelChanges(int32_t SessionID) {
   TVLMSessionPageInfo* session = FindSession(SessionID);
   if (!session) return;
+  ++FChangeCount;
   TVLMSortedPageList& dirty = *session->DirtyPages;
   dirty.ForEach([](TVLMPage* p) {
     if (!p->IsDirty()) throw EVLMException(20087, "Invalid index page");

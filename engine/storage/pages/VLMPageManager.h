@@ -86,6 +86,11 @@ public:
 
   // The first State of a newly allocated page: pseudo-random below 1073741823.
   int32_t NewPageState();
+  // Goes up whenever a session's pages are written (a commit) or given up
+  // (a cancel), and whenever cached pages are dropped: what a session read
+  // from its own view of the store stays what that view holds only while
+  // the count stands still.
+  uint64_t ChangeCount() const { return FChangeCount; }
 
 protected:
   // Raises what ApplyChanges would refuse (20152, 20085, 20086).
@@ -111,6 +116,7 @@ protected:
   uint16_t FPageHeaderSize = 0;
   uint16_t FPageDataSize = 0;
   int32_t FPageCount = 0;
+  uint64_t FChangeCount = 0;
   bool FMultiUser = false;
   bool FIgnoreCRCErrors = false;
   std::minstd_rand FRandom;

@@ -11,6 +11,7 @@ namespace vlm {
 void TVLMDTPCTableInfo::Reset() {
   IsMostUpdatedLoaded = false;
   TableState = -1;
+  CheckedFileEpoch = 0;
 }
 
 int32_t* TVLMDTPCTableInfo::CountOf(TVLMLockType LockType) {
@@ -130,6 +131,13 @@ bool TVLMDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(int32_t SessionID, i
   return Session(SessionID).GetTableInfo(TableID).GetIsMostUpdatedLoaded();
 }
 
+bool TVLMDiskTablePagesCacheManager::GetMostUpdatedStamp(int32_t SessionID, int32_t TableID, int32_t& Stamp) {
+  const TVLMDTPCTableInfo& info = Session(SessionID).GetTableInfo(TableID);
+  if (!info.GetIsMostUpdatedLoaded()) return false;
+  Stamp = info.ValidationStamp;
+  return true;
+}
+
 void TVLMDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(int32_t SessionID, int32_t TableID, int32_t TableState) {
   TVLMDTPCTableInfo& info = Session(SessionID).GetTableInfo(TableID);
   if (info.GetIsMostUpdatedLoaded()) return;
@@ -148,6 +156,17 @@ void TVLMDiskTablePagesCacheManager::EndWorkWithTable(int32_t SessionID, int32_t
 
 bool TVLMDiskTablePagesCacheManager::GetWorkTableState(int32_t SessionID, int32_t& WorkTableState) {
   return Session(SessionID).GetWorkTableState(WorkTableState);
+}
+
+void TVLMDiskTablePagesCacheManager::SetCheckedFileEpoch(int32_t SessionID, int32_t TableID, uint64_t Epoch) {
+  TVLMDTPCTableInfo& info = Session(SessionID).GetTableInfo(TableID);
+  info.CheckedFileEpoch = info.IsTableLockedFromModification() ? Epoch : 0;
+}
+
+uint64_t TVLMDiskTablePagesCacheManager::GetWorkTableFileEpoch(int32_t SessionID) {
+  const TVLMDTPCTableInfo* info = Session(SessionID).WorkTable();
+  if (!info || !info->IsTableLockedFromModification()) return 0;
+  return info->CheckedFileEpoch;
 }
 
 bool TVLMDiskTablePagesCacheManager::GetWorkTableStamp(int32_t SessionID, int32_t& Stamp) {

@@ -16,7 +16,11 @@
 // time a session learns a table's state under a new lock the table gets a
 // stamp never handed out before. A table state alone can come back (emptying
 // a table counts it from 0 again), so a page validated under one lock is
-// checked against the disk again once under the next.
+// checked against the disk again once under the next, unless the file's
+// commit counter says that no other process completed a commit since: the
+// first reload of the counters under a new lock checks it
+// (TVLMDiskPageManager::CheckFileState), and a page found current in the
+// period that check names is current for the whole lock.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -54,6 +58,9 @@ public:
   int32_t TableState = -1;
   // Unique per session, table and lock period; valid while loaded.
   int32_t ValidationStamp = 0;
+  // The period of the file's commit counter found by the check under the
+  // current locks (TVLMDiskPageManager::CheckFileState), 0 before it.
+  uint64_t CheckedFileEpoch = 0;
 
 private:
   // The count of a lock type that keeps others from committing, nullptr
@@ -96,6 +103,9 @@ public:
   void TableIsRWLocked(int32_t SessionID, int32_t TableID);
   void TableIsRWUnlocked(int32_t SessionID, int32_t TableID);
   bool GetIsMostUpdatedLoaded(int32_t SessionID, int32_t TableID);
+  // Whether the counters read under the session's current locks are kept,
+  // with the validation stamp they were read under.
+  bool GetMostUpdatedStamp(int32_t SessionID, int32_t TableID, int32_t& Stamp);
   void SetIsMostUpdatedLoaded(int32_t SessionID, int32_t TableID, int32_t TableState);
   void BeginWorkWithTable(int32_t SessionID, int32_t TableID);
   void EndWorkWithTable(int32_t SessionID, int32_t TableID);
@@ -103,6 +113,12 @@ public:
   // As GetWorkTableState, with the work table's validation stamp: what the
   // page manager records on pages and compares.
   bool GetWorkTableStamp(int32_t SessionID, int32_t& Stamp);
+  // The period of the file's commit counter that the session checked under
+  // its current locks on the table; kept only under a lock that keeps
+  // other sessions from committing to it, like the counters.
+  void SetCheckedFileEpoch(int32_t SessionID, int32_t TableID, uint64_t Epoch);
+  // The checked period of the table the session works on, 0 without one.
+  uint64_t GetWorkTableFileEpoch(int32_t SessionID);
 
 private:
   // Entry SessionID + 2, created on demand; 20186 below session -2.

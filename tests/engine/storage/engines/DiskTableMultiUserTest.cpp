@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <set>
@@ -153,6 +155,60 @@ TEST(DiskTableMultiUser, ConcurrentInsertsFromFourProcesses) {
   EXPECT_EQ(ids.back(), kProcs * kRows);
 }
 
+// A process that read a table sees another process's change of a row it
+// holds in its cache at its next read, and its own insert after that change
+// sees it too.
+TEST(DiskTableMultiUser, CachedRowsShowAnotherProcessesChangeAtTheNextRead) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("p.vlm");
+  CreateTable(path, true);
+  Signal toChild, toParent;
+  // The child changes 10 to 11, then 20 to 21, each when asked; it answers
+  // also when it fails, so that the parent never waits for nothing.
+  auto child = [&] {
+    toChild.Wait();
+    DiskTableDb d(path, true);
+    DiskTableCursor c(d.db.get(), d.session.get(), "T");
+    c.Open();
+    for (int64_t from : {10, 20}) {
+      if (from != 10) toChild.Wait();
+      bool done = false;
+      try {
+        done = c.Seek(1, from);
+        if (done) {
+          c.Edit();
+          c.SetInt(1, from + 1);
+          done = c.Update();
+        }
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "child: %s\n", e.what());
+      }
+      toParent.Post();
+      if (!done) return 1;
+    }
+    return 0;
+  };
+  auto parent = [&] {
+    DiskTableDb d(path, true);
+    DiskTableCursor c(d.db.get(), d.session.get(), "T");
+    c.Open();
+    for (int64_t a : {10, 20, 30}) EXPECT_TRUE(c.Insert({{1, a}}));
+    EXPECT_EQ(c.Column(1), (std::vector<int64_t>{10, 20, 30}));
+    EXPECT_EQ(c.ColumnByIndex("IX_A", 1), (std::vector<int64_t>{10, 20, 30}));
+    toChild.Post();
+    toParent.Wait();
+    EXPECT_EQ(c.Column(1), (std::vector<int64_t>{11, 20, 30}));
+    EXPECT_EQ(c.ColumnByIndex("IX_A", 1), (std::vector<int64_t>{11, 20, 30}));
+    toChild.Post();
+    toParent.Wait();
+    EXPECT_TRUE(c.Insert({{1, 40}}));
+    EXPECT_EQ(c.Column(1), (std::vector<int64_t>{11, 21, 30, 40}));
+    EXPECT_EQ(c.ColumnByIndex("IX_A", 1), (std::vector<int64_t>{11, 21, 30, 40}));
+    return true;
+  };
+  EXPECT_EQ(InChild(child, parent), 0);
+}
+
 }  // namespace
 
 namespace {
@@ -208,6 +264,26 @@ TEST_F(DiskTableTwoSessions, ReadsRefusedWhileTableIsLockedRaise) {
   }
   ASSERT_TRUE(a->Table->UnlockTable(a->SessionID(), ltRW, false));
   EXPECT_EQ(b->Column(1), (std::vector<int64_t>{1}));
+}
+
+// A session in a transaction keeps its table locked from other commits, so
+// its counters need not be read again; the other session's reads in between
+// load that session's own view into the shared table object, and neither
+// may take the other's counters for its own.
+TEST_F(DiskTableTwoSessions, EachSessionKeepsItsOwnCountersUnderItsLocks) {
+  d->session->StartTransaction();
+  ASSERT_TRUE(a->Insert({{1, 2}}));
+  EXPECT_EQ(a->Count(), 2);
+  EXPECT_EQ(b->Count(), 1);
+  EXPECT_EQ(a->Count(), 2);
+  ASSERT_TRUE(a->Insert({{1, 3}}));
+  EXPECT_EQ(b->Column(0), (std::vector<int64_t>{1}));
+  EXPECT_EQ(a->Column(0), (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(a->Count(), 3);
+  d->session->Commit(false);
+  EXPECT_EQ(b->Count(), 3);
+  ASSERT_TRUE(b->Insert({{1, 4}}));
+  EXPECT_EQ(a->Column(0), (std::vector<int64_t>{1, 2, 3, 4}));
 }
 
 TEST_F(DiskTableTwoSessions, RecordLockIsSeenByTheOtherSessionOnly) {
