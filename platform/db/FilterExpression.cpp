@@ -20,7 +20,7 @@ enum TTruth : uint8_t { tFalse, tTrue, tUnknown };
 
 TTruth Truth(bool b) { return b ? tTrue : tFalse; }
 
-enum class TTokenKind : uint8_t { End, Name, Word, Text, Number, Op, LParen, RParen };
+enum class TTokenKind : uint8_t { End, Name, Word, Text, Number, Op, LParen, RParen, Comma };
 
 struct TToken {
   TTokenKind Kind = TTokenKind::End;
@@ -40,6 +40,7 @@ std::string UpperAscii(std::string_view s) {
 
 bool IsKeyword(const std::string& Upper) {
   return Upper == "AND" || Upper == "OR" || Upper == "NOT" || Upper == "LIKE" || Upper == "IS" || Upper == "NULL" ||
+         Upper == "IN" ||
          Upper == "TRUE" || Upper == "FALSE";
 }
 
@@ -145,6 +146,7 @@ private:
     switch (c) {
       case '(': FToken = {TTokenKind::LParen, "("}; ++FPos; return;
       case ')': FToken = {TTokenKind::RParen, ")"}; ++FPos; return;
+      case ',': FToken = {TTokenKind::Comma, ","}; ++FPos; return;
       case '=': FToken = {TTokenKind::Op, "="}; ++FPos; return;
       case '<': case '>': case '!': {
         std::string op(1, static_cast<char>(c));
@@ -244,8 +246,27 @@ private:
     bool negated = false;
     if (AtWord("NOT")) {
       Advance();
-      if (!AtWord("LIKE")) Fail("LIKE expected after NOT");
+      if (!AtWord("LIKE") && !AtWord("IN")) Fail("LIKE or IN expected after NOT");
       negated = true;
+    }
+    if (AtWord("IN")) {
+      // A list of values: one equality each, joined by OR.
+      Advance();
+      if (FToken.Kind != TTokenKind::LParen) Fail("'(' expected after IN");
+      int32_t any = -1;
+      do {
+        Advance();
+        TFilterExpression::TNode n;
+        n.Kind = TNodeKind::Compare;
+        n.Op = TCompareOp::Eq;
+        n.Left = left;
+        n.Right = ParseOperand();
+        const int32_t eq = Add(std::move(n));
+        any = any < 0 ? eq : Binary(TNodeKind::Or, any, eq);
+      } while (FToken.Kind == TTokenKind::Comma);
+      if (FToken.Kind != TTokenKind::RParen) Fail("missing ')'");
+      Advance();
+      return negated ? Binary(TNodeKind::Not, any, -1) : any;
     }
     if (AtWord("LIKE")) {
       Advance();

@@ -6,7 +6,8 @@
 //   condition  := term { OR term }
 //   term       := factor { AND factor }
 //   factor     := NOT factor | "(" condition ")" | comparison
-//   comparison := operand ( op operand | [NOT] LIKE operand | IS [NOT] NULL )
+//   comparison := operand ( op operand | [NOT] LIKE operand | IS [NOT] NULL
+//                 | [NOT] IN "(" operand { "," operand } ")" )
 //   op         := "=" | "<>" | "!=" | "<" | ">" | "<=" | ">="
 //   operand    := [name] | name | 'text' | number | TRUE | FALSE | NULL
 // Keywords are read without regard to case; a quote inside a text is

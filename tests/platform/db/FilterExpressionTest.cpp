@@ -80,6 +80,10 @@ TEST(FilterExpression, SelectsTheRecordsTheTextDescribes) {
       {"Nr >= 2 AND Nr <= 3 OR Nr = 5", 0, {2, 3, 5}},  // AND binds before OR
       {"Nr != 1 and Nr < 3", 0, {2}},
       {"Nr > -1.5e1 and Betrag < 99.995", 0, {3, 4}},
+      {"Kat in ('2','01')", 0, {2, 3}},
+      {"Kat in('1')", 0, {1, 4}},  // the statements write no blank before "("
+      {"Kat not in ('1', '2') ", 0, {2}},  // the null row is neither in nor out
+      {"Nr IN (1, 3, 5) and Betrag < 0", 0, {3}},
   };
   Journal j;
   for (const Case& c : cases) EXPECT_EQ(j.Ids(c.Filter, c.Options), c.Ids) << c.Filter;
@@ -89,7 +93,8 @@ TEST(FilterExpression, AWrongTextRaisesAndTheOldFilterStays) {
   Journal j;
   EXPECT_EQ(j.Ids("Nr > 3"), (std::vector<int32_t>{4, 5}));
   for (const char* bad : {"Nr >", "Nr > 3 and", "(Nr > 3", "[Nr > 3", "Text = 'abc", "Nr ~ 3", "Nope = 1",
-                          "Nr is 3", "Nr > 3 Nr", "1x = 2", "and"}) {
+                          "Nr is 3", "Nr > 3 Nr", "1x = 2", "and", "Nr in 3", "Nr in (1,", "Nr in (1 2)",
+                          "Nr not 3"}) {
     EXPECT_THROW(j.ds.SetFilterText(bad), EDatabaseError) << bad;
     EXPECT_EQ(j.ds.Filter(), "Nr > 3");
     EXPECT_EQ(j.ds.RecordCount(), 2) << bad;
