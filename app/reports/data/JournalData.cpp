@@ -39,6 +39,13 @@ std::string Tprf::TJouSql(double Today) {
   return JournalBaseSql() + "where DatMut > '" + IsoDay(Today) + "'" + "order by Datum,Ref";
 }
 
+std::string Tprf::BelegSql(int32_t Ref) { return JournalBaseSql() + " where Ref=" + std::to_string(Ref); }
+
+std::string Tprf::JouSql(std::string_view Condition) {
+  return JournalBaseSql() + (Condition.empty() ? std::string() : " where " + std::string(Condition)) +
+         " order by Datum,Ref";
+}
+
 std::string Tprf::KstSql(std::string_view Filter) {
   // The VAT part is taken off only where the split moved it out of the
   // posted amount (gross codes, flat rates): a net code adds VAT beside the

@@ -24,6 +24,28 @@ bool CreditSide(std::string_view Kat) {
   return Kat.size() == 1 && std::string_view("246BD").find(Kat[0]) != std::string_view::npos;
 }
 
+TReadUnit::TReadUnit(vlm::TVLMDatabase& Db) : FDb(Db) {
+  if (!FDb.InTransaction()) {
+    FDb.StartTransaction();
+    FOwn = true;
+  }
+}
+
+TReadUnit::~TReadUnit() {
+  if (!FOwn) return;
+  try {
+    FDb.Rollback();
+  } catch (...) {
+    // Nothing was written: a failed end of the read changes nothing.
+  }
+}
+
+void TReadUnit::End() {
+  if (!FOwn) return;
+  FOwn = false;
+  FDb.Commit(false);
+}
+
 void SetCurr(plat::db::TDataSet& DataSet, std::string_view Field, TCurrency Value) {
   DataSet.FieldByName(Field).SetAsCurrency(Value.AsDouble());
 }
@@ -253,6 +275,9 @@ void Tprf::CalcKtoXBuch(std::string_view Extra) {
     int32_t Anz = 0;
   };
   std::unordered_map<std::string, TSum> sums;
+  // One read transaction over the whole journal: the file is locked and
+  // checked once, not once per page.
+  TReadUnit unit(*FDbm.VlmDatabase1);
   RunTab("select SKto, HKto, Betrag, MwstBetr, MwstSKto, MwstHKto from Journal " + range);
   {
     vlm::TVLMQuery& q = *FDbm.qTab;
@@ -286,6 +311,7 @@ void Tprf::CalcKtoXBuch(std::string_view Extra) {
     q.EnableControls();
     q.Close();
   }
+  unit.End();
   plat::db::TClientDataSet& x = *aKtoX;
   x.DisableControls();
   for (x.First(); !x.Eof(); x.Next()) {

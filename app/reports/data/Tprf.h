@@ -47,6 +47,21 @@ struct TRangeSel {
   bool edQUVHoch = false;
 };
 
+// A transaction around a long read, when none is running: the books file is
+// locked and checked once for the read, not once per page.
+class TReadUnit {
+public:
+  explicit TReadUnit(vlm::TVLMDatabase& Db);
+  ~TReadUnit();
+  TReadUnit(const TReadUnit&) = delete;
+  TReadUnit& operator=(const TReadUnit&) = delete;
+  void End();
+
+private:
+  vlm::TVLMDatabase& FDb;
+  bool FOwn = false;
+};
+
 class Tprf {
 public:
   explicit Tprf(Tdbm& Dbm);
@@ -110,6 +125,11 @@ public:
   static std::string KstSql(std::string_view Filter);
   static std::string MwstSql(std::string_view Filter);
   static std::string TJouSql(double Today);
+  // "Beleg": the postings of one reference number.
+  static std::string BelegSql(int32_t Ref);
+  // "BelegX", "JouX" (the journal's filter) and "Jou", "Jouq" (the range's
+  // Filter): the postings of the condition, empty for all.
+  static std::string JouSql(std::string_view Condition);
   // Runs Sql in the data module's qTab and leaves it open.
   void OpenTab(const std::string& Sql);
   void dbMwstFirst();

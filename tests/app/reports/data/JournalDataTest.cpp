@@ -163,3 +163,25 @@ TEST_F(JournalDataTest, TheDayJournalListsThePostingsChangedAfterMidnight) {
   prf->OpenTab(Tprf::TJouSql(Day(2024, 6, 16)));
   EXPECT_EQ(dbm->qTab->RecordCount(), 0);
 }
+
+TEST_F(JournalDataTest, JournalAndVoucherQueriesChooseTheirPostings) {
+  Post(Day(2024, 2, 1), quv::kKtoExpense, quv::kKtoBank, 107.70, "Büromaterial", "V77");
+  Post(Day(2024, 1, 5), quv::kKtoBank, quv::kKtoRevenue, 50.00, "Gebühr");
+  const struct {
+    std::string Sql;
+    std::vector<int32_t> Refs;
+  } cases[] = {
+      {Tprf::BelegSql(1), {1}},
+      {Tprf::JouSql(""), {2, 1}},
+      {Tprf::JouSql("Datum>='2024-02-01'"), {1}},
+      {Tprf::JouSql("MwSt='V77'"), {1}},
+  };
+  for (const auto& c : cases) {
+    prf->OpenTab(c.Sql);
+    std::vector<int32_t> refs;
+    for (dbm->qTab->First(); !dbm->qTab->Eof(); dbm->qTab->Next()) refs.push_back(dbm->qTab->FieldByName("Ref").AsInteger());
+    EXPECT_EQ(refs, c.Refs) << c.Sql;
+  }
+  prf->OpenTab(Tprf::BelegSql(1));
+  EXPECT_EQ(dbm->qTab->FieldByName("MwstText").AsString(), "Vorsteuer 7.7%");
+}
