@@ -248,9 +248,13 @@ void CalcKtoXBuchSqlite(benchmark::State& State) {
       static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The bytes the process holds on its heap now (freed memory that the
-// allocator keeps does not count, so runs do not hide each other).
-int64_t HeapInUse() { return static_cast<int64_t>(mallinfo2().uordblks); }
+// The bytes the process holds from the allocator now, mapped blocks
+// included (freed memory that the allocator keeps does not count, so runs
+// do not hide each other).
+int64_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<int64_t>(m.uordblks + m.hblkhd);
+}
 
 void CreaJouxOurs(benchmark::State& State) {
   const int64_t n = 100000;
@@ -264,9 +268,11 @@ void CreaJouxOurs(benchmark::State& State) {
     b.Prf->CreaJoux();
     State.PauseTiming();
     growth = static_cast<double>(HeapInUse() - before) / 1048576.0;
-    b.Dbm->qTab->Close();
-    lines = static_cast<double>(HeapInUse() - before) / 1048576.0;
     if (b.Prf->aJouX->RecordCount() != n * 2 + (n + 3) / 4 * 2) Fail("lines lost");
+    b.Dbm->qTab->Close();
+    const int64_t full = HeapInUse();
+    b.Prf->aJouX->EmptyDataSet();
+    lines = static_cast<double>(full - HeapInUse()) / 1048576.0;
     State.ResumeTiming();
   }
   b.Prf->aJouX->EmptyDataSet();
