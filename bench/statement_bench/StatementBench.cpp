@@ -45,14 +45,24 @@ using plat::os::Variant;
 
 constexpr int32_t kAccounts = 2000;
 
-std::string Folder() {
-  static const std::string folder = [] {
+// The books of a run, a gigabyte with the attachments: removed at exit.
+struct TFolder {
+  TFolder() {
     char tmpl[] = "/tmp/quv-statementbench-XXXXXX";
     const char* d = mkdtemp(tmpl);
     if (!d) Fail("no temporary folder");
-    return std::string(d);
-  }();
-  return folder;
+    Path = d;
+  }
+  ~TFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path, ignored);
+  }
+  std::string Path;
+};
+
+std::string Folder() {
+  static const TFolder folder;
+  return folder.Path;
 }
 
 struct TEngine {
