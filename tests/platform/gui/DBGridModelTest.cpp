@@ -1,0 +1,171 @@
+// The data-aware grid model: rows served without moving the dataset, the
+// count kept until the records change, current record and row in step.
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QTableView>
+#include <string>
+
+#include "platform/db/ClientDataSet.h"
+#include "platform/gui/DBGridModel.h"
+#include "tests/platform/gui/QtFixture.h"
+
+using namespace plat::db;
+using plat::gui::TDBGridModel;
+
+namespace {
+
+// A client dataset that counts how often it is asked for its count.
+class TCountingDataSet : public TClientDataSet {
+public:
+  int32_t RecordCount() override {
+    ++CountCalls;
+    return TClientDataSet::RecordCount();
+  }
+  int CountCalls = 0;
+};
+
+struct DBGridModelTest : TQtTest {
+  TCountingDataSet Ds;
+  TDataSource Src{&Ds};
+  TDBGridModel Model;
+  int Scrolls = 0;
+  int Resets = 0;
+
+  DBGridModelTest() {
+    Ds.FieldDefs().Add("Nr", ftInteger);
+    Ds.FieldDefs().Add("Text", ftString, 40);
+    Ds.CreateDataSet();
+    for (int i = 1; i <= 340; ++i) Ds.AppendRecord({Variant(i), Variant("Zeile " + std::to_string(i))});
+    Ds.First();
+    Ds.AfterScroll = [this](TDataSet&) { ++Scrolls; };
+    QObject::connect(&Model, &QAbstractItemModel::modelReset, [this] { ++Resets; });
+    Model.SetPageRows(10);
+    Model.SetDataSource(&Src);
+    Resets = 0;
+  }
+  QString Cell(int Row, int Column) { return Model.data(Model.index(Row, Column)).toString(); }
+};
+
+TEST_F(DBGridModelTest, ServesEveryFieldOfTheWindowAsColumns) {
+  EXPECT_EQ(Model.rowCount(), 340);
+  ASSERT_EQ(Model.columnCount(), 2);
+  EXPECT_EQ(Model.headerData(1, Qt::Horizontal).toString(), "Text");
+  EXPECT_EQ(Cell(0, 0), "1");
+  EXPECT_EQ(Cell(9, 1), "Zeile 10");
+  EXPECT_EQ(Model.CurrentRow(), 0);
+  EXPECT_EQ(Model.headerData(0, Qt::Vertical).toString(), "▶");
+  EXPECT_EQ(Model.headerData(1, Qt::Vertical).toString(), "");
+}
+
+TEST_F(DBGridModelTest, FieldNamesChooseAndOrderTheColumns) {
+  Model.SetFieldNames({"Text", "Nr", "Fehlt"});
+  ASSERT_EQ(Model.columnCount(), 2);
+  EXPECT_EQ(Cell(2, 0), "Zeile 3");
+  EXPECT_EQ(Cell(2, 1), "3");
+}
+
+TEST_F(DBGridModelTest, ReadingCellsNeverMovesTheCurrentRecord) {
+  for (int i = 0; i < 100; ++i) Ds.Next();  // the window slides over rows 0..100
+  Scrolls = 0;
+  for (int r = 0; r < Model.rowCount(); ++r)
+    for (int c = 0; c < Model.columnCount(); ++c) (void)Cell(r, c);
+  EXPECT_EQ(Scrolls, 0);
+  EXPECT_EQ(Ds.RecNo(), 101);
+  EXPECT_EQ(Cell(100, 1), "Zeile 101");
+  // A row read while it was in the window is served from the cache; one
+  // never seen shows empty.
+  EXPECT_EQ(Cell(0, 1), "Zeile 1");
+  EXPECT_EQ(Cell(200, 1), "");
+}
+
+TEST_F(DBGridModelTest, PaintingAndScrollingMoveTheCurrentRecordZeroTimes) {
+  QTableView view;
+  view.setModel(&Model);
+  view.resize(300, 200);
+  view.show();
+  Scrolls = 0;
+  (void)view.grab();
+  view.scrollToBottom();
+  (void)view.grab();
+  view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+  (void)view.grab();
+  EXPECT_EQ(Scrolls, 0);
+  EXPECT_EQ(Ds.RecNo(), 1);
+}
+
+TEST_F(DBGridModelTest, RecordCountIsAskedOnceUntilTheRecordsChange) {
+  Ds.CountCalls = 0;
+  for (int i = 0; i < 50; ++i) (void)Model.rowCount();
+  Ds.MoveBy(3);
+  (void)Model.rowCount();
+  EXPECT_EQ(Ds.CountCalls, 1);  // asked once, kept across the move
+
+  struct Case {
+    const char* What;
+    std::function<void(TCountingDataSet&)> Change;
+    int Rows;
+  };
+  const Case cases[] = {
+      {"filter", [](TCountingDataSet& d) { d.SetFilterText("Nr < 11"); d.SetFiltered(true); }, 10},
+      {"insert", [](TCountingDataSet& d) { d.AppendRecord({Variant(0), Variant("neu")}); }, 11},
+      {"delete", [](TCountingDataSet& d) { d.First(); d.Delete(); }, 10},
+      {"refresh", [](TCountingDataSet& d) { d.Refresh(); }, 10},
+      {"close", [](TCountingDataSet& d) { d.Close(); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const int before = Ds.CountCalls;
+    c.Change(Ds);
+    EXPECT_EQ(Model.rowCount(), c.Rows);
+    (void)Model.rowCount();
+    EXPECT_LE(Ds.CountCalls - before, 1);
+  }
+}
+
+TEST_F(DBGridModelTest, AFilterResetsTheModelOnce) {
+  Ds.SetFilterText("Nr > 300");
+  Ds.SetFiltered(true);
+  EXPECT_EQ(Resets, 1);
+  EXPECT_EQ(Model.rowCount(), 40);
+  EXPECT_EQ(Cell(0, 1), "Zeile 301");
+}
+
+TEST_F(DBGridModelTest, CurrentRecordAndCurrentRowFollowEachOther) {
+  int told = -2;
+  Model.OnCurrentRowChanged = [&](int Row) { told = Row; };
+  Ds.MoveBy(11);
+  EXPECT_EQ(told, 11);
+  EXPECT_EQ(Model.CurrentRow(), 11);
+
+  told = -2;
+  EXPECT_TRUE(Model.SetCurrentRow(250));
+  EXPECT_EQ(Ds.RecNo(), 251);
+  EXPECT_EQ(Model.CurrentRow(), 250);
+  EXPECT_EQ(told, -2);  // the view chose it: not told back
+  EXPECT_EQ(Cell(250, 1), "Zeile 251");
+
+  EXPECT_FALSE(Model.SetCurrentRow(340));
+  EXPECT_FALSE(Model.SetCurrentRow(-1));
+  EXPECT_EQ(Ds.RecNo(), 251);
+}
+
+TEST_F(DBGridModelTest, AnEditShowsInTheRowAtOnce) {
+  Ds.MoveBy(4);
+  Ds.Edit();
+  Ds.FieldByName("Text").SetAsString("geändert");
+  EXPECT_EQ(Cell(4, 1), "geändert");
+  Ds.Post();
+  Ds.First();
+  EXPECT_EQ(Cell(4, 1), "geändert");
+}
+
+TEST_F(DBGridModelTest, AClosedOrMissingDataSetShowsNothing) {
+  Model.SetDataSource(nullptr);
+  EXPECT_EQ(Model.rowCount(), 0);
+  EXPECT_EQ(Model.columnCount(), 0);
+  EXPECT_FALSE(Model.SetCurrentRow(0));
+  EXPECT_FALSE(Model.data(Model.index(0, 0)).isValid());
+}
+
+}  // namespace
