@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/QuickFilter.h"
+#include "platform/db/ClientDataSet.h"
 
 namespace quv {
 namespace {
@@ -32,6 +33,27 @@ TEST(QuickFilter, EveryFieldIsJoinedWithOr) {
   EXPECT_EQ(QuickFilterExpr({"Text", "Beleg"}, "5%"),
             "Text like '%5\\%%' escape '\\' or Beleg like '%5\\%%' escape '\\'");
   EXPECT_EQ(QuickFilterExpr({}, "Miete"), "");
+}
+
+// Typed text that used to break the filter or change its logic now finds
+// just the rows that hold it.
+TEST(QuickFilter, QuotesInTheTextFindTheirRowsWithoutAnError) {
+  plat::db::TClientDataSet ds;
+  ds.FieldDefs().Add("Text", plat::db::ftString, 40);
+  ds.CreateDataSet();
+  for (const char* text : {"O'Neil Miete", "Miete März", "Bank", "x' or 'a'='a"})
+    ds.AppendRecord({plat::os::Variant(std::string(text))});
+  struct Case {
+    const char* Typed;
+    int Rows;
+  };
+  const Case cases[] = {{"Miete", 2}, {"O'Neil", 1}, {"x' or 'a'='b", 0}, {"'", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    ds.SetFilterText(QuickFilterExpr({"Text"}, c.Typed));
+    ds.SetFiltered(true);
+    EXPECT_EQ(ds.RecordCount(), c.Rows);
+  }
 }
 
 }  // namespace
