@@ -1,0 +1,58 @@
+#pragma once
+// TDBNavi: the tool bar above every list. Its buttons and tool-menu items
+// are named as their commands ("btFilterDel" carries "filterdel"), a rights
+// string (NaviRights.h) chooses which are shown, and the record counter
+// shows " RecNo/RecordCount".
+#include <QWidget>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/DataSource.h"
+
+class QMenu;
+class QAction;
+
+namespace plat::gui {
+class TZButton;
+}
+
+namespace quv {
+
+class TDBNavi : public QWidget {
+public:
+  explicit TDBNavi(QWidget* Parent = nullptr);
+  ~TDBNavi() override;
+
+  plat::db::TDataSource& Source() { return FSource; }
+  plat::db::TDataSet* DataSet() const { return FSource.DataSet(); }
+
+  // A base filter of the owner, kept on the dataset after every filter
+  // command.
+  std::string Filter;
+
+  // Shows the controls the rights string names and lays the buttons out
+  // again in their creation order.
+  void SetAct(std::string_view Rights);
+  void SetReadOnly(bool ReadOnly) { SetAct(ReadOnly ? "r" : "w"); }
+  // Left edges in creation order, hidden buttons counted too.
+  void SetBtnPos();
+  // One command word, or a control's name ("btNext", "mnCopyAll").
+  void Act(std::string_view Word);
+  void SetRecNo();
+
+  plat::gui::TZButton* Button(std::string_view Name) const;
+  QAction* MenuItem(std::string_view Name) const;
+  QMenu* ToolMenu() const { return FToolMenu; }
+
+private:
+  void DataChanged();
+
+  plat::db::TDataSource FSource;
+  std::vector<plat::gui::TZButton*> FButtons;  // creation order
+  QMenu* FToolMenu = nullptr;
+  std::vector<QAction*> FItems;
+};
+
+}  // namespace quv

@@ -1,0 +1,92 @@
+// The navigator bar: rights on its widgets, the record counter, command
+// words by control name.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <string>
+
+#include "app/ui/DBNavi.h"
+#include "app/ui/NaviRights.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/gui/ZButton.h"
+#include "tests/platform/gui/QtFixture.h"
+
+namespace quv {
+namespace {
+
+using plat::db::TClientDataSet;
+using plat::os::Variant;
+
+struct DBNaviTest : TQtTest {
+  TClientDataSet Ds;
+  TDBNavi Navi;
+
+  DBNaviTest() {
+    Ds.FieldDefs().Add("Nr", plat::db::ftInteger);
+    Ds.CreateDataSet();
+    for (int i = 1; i <= 340; ++i) Ds.AppendRecord({Variant(i)});
+    Ds.First();
+    Navi.Source().SetDataSet(&Ds);
+  }
+};
+
+TEST_F(DBNaviTest, RightsShowTheirControlsAndButtonsKeepTheirOrder) {
+  Navi.SetAct("w+,Upd");
+  TNaviVisibility expected = NaviDefaultVisibility();
+  SetNaviRights("w+,Upd", expected);
+  int lastLeft = -1;
+  for (const TNaviControl& c : NaviButtons()) {
+    plat::gui::TZButton* b = Navi.Button(c.Name);
+    ASSERT_NE(b, nullptr) << c.Name;
+    EXPECT_EQ(!b->isHidden(), expected[c.Name]) << c.Name;
+    EXPECT_GT(b->x(), lastLeft) << c.Name;
+    lastLeft = b->x();
+  }
+  for (const TNaviControl& c : NaviMenuItems()) EXPECT_EQ(Navi.MenuItem(c.Name)->isVisible(), expected[c.Name]) << c.Name;
+}
+
+TEST_F(DBNaviTest, TheCounterShowsRecordOfCount) {
+  Ds.MoveBy(11);
+  EXPECT_EQ(Navi.Button("btRec")->Caption(), " 12/340");
+  Ds.Close();
+  EXPECT_EQ(Navi.Button("btRec")->Caption(), "0");
+}
+
+TEST_F(DBNaviTest, ControlNamesCarryTheirCommandWords) {
+  Navi.Act("btNext");
+  EXPECT_EQ(Ds.RecNo(), 2);
+  Navi.Act("btLast");
+  EXPECT_EQ(Ds.RecNo(), 340);
+  Navi.Act("BTFIRST");
+  EXPECT_EQ(Ds.RecNo(), 340);  // only the lower-case prefixes are taken off
+  Navi.Act("first");
+  EXPECT_EQ(Ds.RecNo(), 1);
+  Navi.Act("mnNothing");
+  Navi.Act("");
+  EXPECT_EQ(Ds.RecNo(), 1);
+}
+
+TEST_F(DBNaviTest, FilterDelLeavesExactlyTheBaseFilterOn) {
+  Navi.Filter = "Nr < 100";
+  Ds.SetFilterText("Nr > 50");
+  Ds.SetFiltered(true);
+  Navi.Act("btFilterDel");
+  EXPECT_EQ(Ds.Filter(), "Nr < 100");
+  EXPECT_TRUE(Ds.Filtered());
+  EXPECT_EQ(Ds.RecordCount(), 99);
+}
+
+TEST_F(DBNaviTest, AClosedDataSetIgnoresEveryWordButExit) {
+  QWidget window;
+  TDBNavi* navi = new TDBNavi(&window);
+  navi->Source().SetDataSet(&Ds);
+  Ds.Close();
+  for (const char* word : {"next", "insert", "post", "delete", "filterdel"}) navi->Act(word);
+  EXPECT_FALSE(Ds.Active());
+  window.show();
+  navi->Act("btExit");
+  EXPECT_FALSE(window.isVisible());
+}
+
+}  // namespace
+}  // namespace quv
