@@ -2,9 +2,14 @@
 
 #include <QAction>
 #include <QMenu>
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
+#include <exception>
 
 #include "app/data/books/CommandWords.h"
+#include "app/data/services/Messages.h"
 #include "app/ui/NaviRights.h"
 #include "platform/gui/ZButton.h"
 
@@ -123,9 +128,47 @@ void TDBNavi::Act(std::string_view Name) {
   } else if (word == "filterdel") {
     ds->SetFiltered(false);
     DBAddFilter(ds, Filter);
+  } else if (word == "rec") {
+    RecordDialog(*ds);
+  } else if (word == "setbook") {
+    Bookmark = ds->GetBookmark();
+  } else if (word == "gobook") {
+    GotoBookmark(*ds);
   } else if (word == "tool") {
     TZButton* tool = Button("btTool");
     FToolMenu->popup(tool->mapToGlobal(QPoint(0, tool->height())));
+  }
+}
+
+// A bookmark of another dataset or of a deleted record fails quietly.
+void TDBNavi::GotoBookmark(plat::db::TDataSet& DataSet) {
+  if (Bookmark.empty()) return;
+  try {
+    if (DataSet.BookmarkValid(Bookmark)) DataSet.GotoBookmark(Bookmark);
+  } catch (const std::exception&) {
+  }
+}
+
+void TDBNavi::RecordDialog(plat::db::TDataSet& DataSet) {
+  std::string answer = ShowDlgBox("Go to Record No:", "ed");
+  if (answer.empty() || answer == DlgCancelled) return;
+  for (char& c : answer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (answer == "S") {
+    Bookmark = DataSet.GetBookmark();
+    return;
+  }
+  if (answer == "P") {
+    GotoBookmark(DataSet);
+    return;
+  }
+  int64_t n = 0;
+  for (size_t i = 0; i < answer.size() && std::isdigit(static_cast<unsigned char>(answer[i])) && n <= INT32_MAX; ++i)
+    n = n * 10 + (answer[i] - '0');
+  n = std::min<int64_t>(n, DataSet.RecordCount());
+  if (n < 1) return;
+  try {
+    DataSet.SetRecNo(static_cast<int32_t>(n));
+  } catch (const std::exception&) {
   }
 }
 

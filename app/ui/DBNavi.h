@@ -31,6 +31,8 @@ public:
   // A base filter of the owner, kept on the dataset after every filter
   // command.
   std::string Filter;
+  // The remembered record ("setbook", "s" in the record dialog).
+  plat::db::TBookmark Bookmark;
 
   // Shows the controls the rights string names and lays the buttons out
   // again in their creation order.
@@ -48,6 +50,9 @@ public:
 
 private:
   void DataChanged();
+  // Asks for a record number, "s" (remember) or "p" (go back).
+  void RecordDialog(plat::db::TDataSet& DataSet);
+  void GotoBookmark(plat::db::TDataSet& DataSet);
 
   plat::db::TDataSource FSource;
   std::vector<plat::gui::TZButton*> FButtons;  // creation order

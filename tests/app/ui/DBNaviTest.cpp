@@ -9,6 +9,7 @@
 #include "app/ui/NaviRights.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/gui/ZButton.h"
+#include "platform/gui/base/ScriptedMessageUI.h"
 #include "tests/platform/gui/QtFixture.h"
 
 namespace quv {
@@ -64,6 +65,25 @@ TEST_F(DBNaviTest, ControlNamesCarryTheirCommandWords) {
   Navi.Act("mnNothing");
   Navi.Act("");
   EXPECT_EQ(Ds.RecNo(), 1);
+}
+
+TEST_F(DBNaviTest, TheRecordDialogGoesToANumberOrABookmark) {
+  plat::gui::TScriptedMessageUI ui;
+  struct Case {
+    const char* Typed;  // nullptr: Escape
+    int RecNo;
+  };
+  Ds.MoveBy(4);
+  const Case cases[] = {{"999999", 340}, {"0", 340}, {"-3", 340}, {"", 340},   {nullptr, 340},
+                        {"12abc", 12},   {"s", 12},  {"1", 1},    {"p", 12},   {"x", 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Typed ? c.Typed : "Escape");
+    if (c.Typed) ui.Type(c.Typed).Ok();
+    else ui.Type("7").Escape();
+    Navi.Act("btRec");
+    EXPECT_EQ(Ds.RecNo(), c.RecNo);
+  }
+  EXPECT_EQ(ui.Last().Lines(), (std::vector<std::string>{"Go to Record No:"}));
 }
 
 TEST_F(DBNaviTest, FilterDelLeavesExactlyTheBaseFilterOn) {
