@@ -128,6 +128,9 @@ void TDBNavi::Act(std::string_view Name) {
   } else if (word == "filterdel") {
     ds->SetFiltered(false);
     DBAddFilter(ds, Filter);
+  } else if (word == "delall") {
+    if (Ask("!!! " + GetText("TDBNavi.q_del_filtered_rec", "Alle (gefilterte) Datensätze löschen?") + " !!!"))
+      DBDeleteAll(ds, true);
   } else if (word == "rec") {
     RecordDialog(*ds);
   } else if (word == "setbook") {

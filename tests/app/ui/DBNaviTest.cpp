@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/ui/DBNavi.h"
+#include "app/data/books/CommandWords.h"
 #include "app/ui/NaviRights.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/gui/ZButton.h"
@@ -84,6 +85,24 @@ TEST_F(DBNaviTest, TheRecordDialogGoesToANumberOrABookmark) {
     EXPECT_EQ(Ds.RecNo(), c.RecNo);
   }
   EXPECT_EQ(ui.Last().Lines(), (std::vector<std::string>{"Go to Record No:"}));
+}
+
+TEST_F(DBNaviTest, DeleteAllAsksAndDeletesOnlyTheFilteredRows) {
+  plat::gui::TScriptedMessageUI ui;
+  Navi.Filter = "Nr < 100";
+  Ds.SetFilterText("Nr > 90");
+  Ds.SetFiltered(true);
+  DBAddFilter(&Ds, Navi.Filter);
+  ASSERT_EQ(Ds.RecordCount(), 9);
+  ui.No();
+  Navi.Act("mnDelAll");
+  EXPECT_EQ(ui.Last().Lines(), (std::vector<std::string>{"!!! Alle (gefilterte) Datensätze löschen? !!!"}));
+  EXPECT_EQ(Ds.RecordCount(), 9);
+  ui.Yes().Ok();
+  Navi.Act("mnDelAll");
+  EXPECT_EQ(Ds.RecordCount(), 0);
+  Ds.SetFiltered(false);
+  EXPECT_EQ(Ds.RecordCount(), 331);
 }
 
 TEST_F(DBNaviTest, FilterDelLeavesExactlyTheBaseFilterOn) {
