@@ -1,6 +1,8 @@
 #include "app/ui/DBNavi.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
 #include <algorithm>
 #include <cctype>
@@ -10,8 +12,11 @@
 
 #include "app/data/books/CommandWords.h"
 #include "app/data/services/Messages.h"
+#include "app/data/services/Texts.h"
+#include "app/ui/DataToolPages.h"
 #include "app/ui/NaviRights.h"
 #include "platform/gui/ZButton.h"
+#include "platform/os/Exception.h"
 
 namespace quv {
 
@@ -131,6 +136,10 @@ void TDBNavi::Act(std::string_view Name) {
   } else if (word == "delall") {
     if (Ask("!!! " + GetText("TDBNavi.q_del_filtered_rec", "Alle (gefilterte) Datensätze löschen?") + " !!!"))
       DBDeleteAll(ds, true);
+  } else if (word == "copy" || word == "copyall") {
+    Copy(*ds, word == "copyall");
+  } else if (word == "paste") {
+    Paste(*ds);
   } else if (word == "rec") {
     RecordDialog(*ds);
   } else if (word == "setbook") {
@@ -140,6 +149,75 @@ void TDBNavi::Act(std::string_view Name) {
   } else if (word == "tool") {
     TZButton* tool = Button("btTool");
     FToolMenu->popup(tool->mapToGlobal(QPoint(0, tool->height())));
+  }
+}
+
+void TDBNavi::Copy(plat::db::TDataSet& DataSet, bool All) {
+  std::string fields = DBExpandFields(&DataSet, ExportFelder, ",");
+  IDataToolPages* pages = DataToolPages();
+  if (!pages || !pages->SelField(DataSet, fields)) return;
+  const TStrArr names = SplitStr(fields, ",");
+  TStrArr lines{ClipLine(names)};
+  int32_t count = 0;
+  const plat::db::TBookmark place = DataSet.GetBookmark();
+  DataSet.DisableControls();
+  try {
+    if (All) DataSet.First();
+    while (!DataSet.IsEmpty() && !(All && DataSet.Eof())) {
+      TClipRow row;
+      for (const std::string& name : names) row.push_back(DBFieldText(&DataSet, name));
+      lines.push_back(ClipLine(row));
+      ++count;
+      if (!All) break;
+      DataSet.Next();
+    }
+    if (!place.empty() && DataSet.BookmarkValid(place)) DataSet.GotoBookmark(place);
+  } catch (...) {
+    DataSet.EnableControls();
+    throw;
+  }
+  DataSet.EnableControls();
+  QGuiApplication::clipboard()->setText(QString::fromStdString(StrArrJoin(lines, "\r\n")));
+  Msg("Copy: " + std::to_string(count));
+}
+
+void TDBNavi::Paste(plat::db::TDataSet& DataSet) {
+  const std::vector<TClipRow> rows = ClipRows(QGuiApplication::clipboard()->text().toStdString());
+  IDataToolPages* pages = DataToolPages();
+  if (rows.empty() || !pages) return;
+  const std::string fields = DBExpandFields(&DataSet, ImportFelder.empty() ? ExportFelder : ImportFelder, ",");
+  std::vector<std::string> mapping;
+  if (!pages->SelFields(rows[0], DataSet, fields, mapping)) return;
+  DBErrorList().clear();
+  int32_t added = 0;
+  for (size_t r = 1; r < rows.size(); ++r) {
+    if (!DBAct(&DataSet, "new")) continue;
+    if (PasteRow(DataSet, rows[r], mapping) && DBAct(&DataSet, "post")) {
+      ++added;
+    } else {
+      DBAct(&DataSet, "cancel");
+      DBErrorList().push_back(ClipLine(rows[r]));
+    }
+  }
+  Msg("Import: " + std::to_string(added));
+}
+
+bool TDBNavi::PasteRow(plat::db::TDataSet& DataSet, const TClipRow& Row, const std::vector<std::string>& Mapping) {
+  try {
+    for (size_t i = 0; i < Row.size() && i < Mapping.size(); ++i) {
+      if (Mapping[i].empty()) continue;
+      // Texts go in as they came: DBSetField would trim them and read a
+      // memo's tabs as line breaks.
+      const std::string type = DBFieldType(&DataSet, Mapping[i]);
+      plat::db::TField* f = DBField(&DataSet, Mapping[i]);
+      if (f && (type == "s" || type == "m"))
+        f->SetAsString(Row[i]);
+      else
+        DBSetField(&DataSet, Mapping[i], plat::os::Variant(Row[i]));
+    }
+    return true;
+  } catch (const plat::os::Exception&) {
+    return false;
   }
 }
 

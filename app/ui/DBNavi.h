@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ui/ClipRows.h"
 #include "platform/db/DataSource.h"
 
 class QMenu;
@@ -31,6 +32,10 @@ public:
   // A base filter of the owner, kept on the dataset after every filter
   // command.
   std::string Filter;
+  // Fields offered by search, filter, export and copy (empty: all), and by
+  // import and paste (empty: ExportFelder).
+  std::string ExportFelder;
+  std::string ImportFelder;
   // The remembered record ("setbook", "s" in the record dialog).
   plat::db::TBookmark Bookmark;
 
@@ -53,6 +58,11 @@ private:
   // Asks for a record number, "s" (remember) or "p" (go back).
   void RecordDialog(plat::db::TDataSet& DataSet);
   void GotoBookmark(plat::db::TDataSet& DataSet);
+  // Clipboard rows (ClipRows.h): the current record or all, and back.
+  void Copy(plat::db::TDataSet& DataSet, bool All);
+  void Paste(plat::db::TDataSet& DataSet);
+  // One clipboard row into the new record; false when a value is refused.
+  bool PasteRow(plat::db::TDataSet& DataSet, const TClipRow& Row, const std::vector<std::string>& Mapping);
 
   plat::db::TDataSource FSource;
   std::vector<plat::gui::TZButton*> FButtons;  // creation order
