@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenu>
 #include <algorithm>
@@ -15,6 +16,9 @@
 #include "app/data/services/Texts.h"
 #include "app/ui/DataToolPages.h"
 #include "app/ui/NaviRights.h"
+#include "app/data/books/TableExchange.h"
+#include "platform/gui/FileFilter.h"
+#include "platform/gui/Modal.h"
 #include "platform/gui/ZButton.h"
 #include "platform/os/Exception.h"
 
@@ -140,6 +144,11 @@ void TDBNavi::Act(std::string_view Name) {
     Copy(*ds, word == "copyall");
   } else if (word == "paste") {
     Paste(*ds);
+  } else if (word == "backup") {
+    ds->SetFiltered(false);  // the whole table is saved
+    if (const std::string file = AskBackupFile(true); !file.empty()) DBBackup(ds, nullptr, file, true);
+  } else if (word == "restore") {
+    Restore(*ds);
   } else if (word == "rec") {
     RecordDialog(*ds);
   } else if (word == "setbook") {
@@ -219,6 +228,25 @@ bool TDBNavi::PasteRow(plat::db::TDataSet& DataSet, const TClipRow& Row, const s
   } catch (const plat::os::Exception&) {
     return false;
   }
+}
+
+std::string TDBNavi::AskBackupFile(bool Save) {
+  QFileDialog dialog(this, Save ? QStringLiteral("Save") : QStringLiteral("Open"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix(QStringLiteral("cds"));
+  dialog.setNameFilters(plat::gui::QtNameFilters("Tab. Backup (cds,tab)|*.cds;*.tab"));
+  if (plat::gui::ShowModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front().toStdString();
+}
+
+void TDBNavi::Restore(plat::db::TDataSet& DataSet) {
+  const std::string file = AskBackupFile(false);
+  if (file.empty()) return;
+  DBErrorList().clear();
+  const int32_t n = DBRestore(file, &DataSet);
+  if (n >= 0) Msg(std::to_string(n) + " " + GetText("insert", "erstellt"));
 }
 
 // A bookmark of another dataset or of a deleted record fails quietly.

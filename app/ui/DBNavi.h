@@ -61,6 +61,10 @@ private:
   // Clipboard rows (ClipRows.h): the current record or all, and back.
   void Copy(plat::db::TDataSet& DataSet, bool All);
   void Paste(plat::db::TDataSet& DataSet);
+  // Table backups in the client dataset's own file: the file chosen in a
+  // save or open dialog, empty when cancelled.
+  std::string AskBackupFile(bool Save);
+  void Restore(plat::db::TDataSet& DataSet);
   // One clipboard row into the new record; false when a value is refused.
   bool PasteRow(plat::db::TDataSet& DataSet, const TClipRow& Row, const std::vector<std::string>& Mapping);
 
