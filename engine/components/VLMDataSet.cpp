@@ -353,6 +353,15 @@ int32_t TVLMDataSet::RecNo() {
   }));
 }
 
+// The cursor goes to the record and back; the window does not move.
+bool TVLMDataSet::GetRecordAt(int32_t RecNo, plat::db::TRecordBuffer Buffer) {
+  if (!FHandle || RecNo < 1 || RecNo > FHandle->GetRecordCount()) return false;
+  return AtSavedPosition([&](TVLMCursor& cursor) {
+    cursor.SetRecNo(RecNo);
+    return GetRecord(Buffer, plat::db::gmCurrent, false) == plat::db::grOK;
+  });
+}
+
 void TVLMDataSet::SetRecNo(int32_t Value) {
   CheckBrowseMode();
   DoEvent(BeforeScroll);

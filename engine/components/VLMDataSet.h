@@ -348,6 +348,7 @@ protected:
   void InitRecord(plat::db::TRecordBuffer Buffer) override;
   void ClearCalcFields(plat::db::TRecordBuffer Buffer) override;
   plat::db::TGetResult GetRecord(plat::db::TRecordBuffer Buffer, plat::db::TGetMode GetMode, bool DoCheck) override;
+  bool GetRecordAt(int32_t RecNo, plat::db::TRecordBuffer Buffer) override;
   void InternalFirst() override;
   void InternalLast() override;
   void InternalSetToRecord(plat::db::TRecordBuffer Buffer) override;

@@ -255,6 +255,7 @@ void TDataSet::AllocateBuffers() {
   FBuffers.reserve(static_cast<size_t>(FBufferCount) + 1);
   for (int32_t i = 0; i <= FBufferCount; ++i) FBuffers.push_back(AllocRecordBuffer());
   FTempBuffer = AllocRecordBuffer();
+  FReadBuffer = AllocRecordBuffer();
 }
 
 void TDataSet::FreeBuffers() {
@@ -263,6 +264,8 @@ void TDataSet::FreeBuffers() {
   FBuffers.clear();
   if (FTempBuffer) FreeRecordBuffer(FTempBuffer);
   FTempBuffer = nullptr;
+  if (FReadBuffer) FreeRecordBuffer(FReadBuffer);
+  FReadBuffer = nullptr;
   FRecordCount = 0;
   FActiveRecord = 0;
   FCurrentRecord = -1;
@@ -909,6 +912,17 @@ bool TDataSet::LocateRecord(std::string_view KeyFields, const std::vector<Varian
   while (GetRecord(FTempBuffer, gmNext, true) == grOK)
     if (RecordMatches(FTempBuffer, fields, KeyValues, Options)) return true;
   return false;
+}
+
+bool TDataSet::GetRecordAt(int32_t, TRecordBuffer) { return false; }
+
+bool TDataSet::ReadRecordAt(int32_t RecNo, const std::function<void()>& Read) {
+  if (!Active() || RecNo < 1 || !FReadBuffer || !GetRecordAt(RecNo, FReadBuffer)) return false;
+  // The fields read the calculated-field slot's buffer: a state that no
+  // data source hears of and that every dataset already serves.
+  TTempState scope(*this, dsCalcFields, FReadBuffer);
+  Read();
+  return true;
 }
 
 bool TDataSet::Locate(std::string_view KeyFields, const std::vector<Variant>& KeyValues, TLocateOptions Options) {

@@ -371,6 +371,16 @@ public:
   virtual TRecordBuffer GetActiveRecordBuffer();
   // The active window buffer, nullptr when the window is empty.
   TRecordBuffer ActiveBuffer() const { return FRecordCount > 0 ? FBuffers[static_cast<size_t>(FActiveRecord)] : nullptr; }
+  // Runs Read while the fields read record number RecNo (from 1, as RecNo
+  // counts) instead of the active record: the active record, the window and
+  // the cursor stay where they are and no scroll event fires, so a grid can
+  // show rows far from the current one. Read only reads fields. False, and
+  // Read is not run, when the dataset is closed, has no such record or
+  // cannot read records by number.
+  bool ReadRecordAt(int32_t RecNo, const std::function<void()>& Read);
+  // Whether the record being inserted is a new one appended at the end
+  // (else it goes before the record that was active).
+  bool InsertIsAppend();
 
 protected:
   // ---- hooks of the record-buffer interface (contracts at the top)
@@ -410,6 +420,10 @@ protected:
   // move). By default a scan through GetRecord.
   virtual bool LocateRecord(std::string_view KeyFields, const std::vector<Variant>& KeyValues,
                             TLocateOptions Options);
+  // Copies record number RecNo into Buffer with its calculated fields and
+  // leaves the cursor where it stood; false when there is no such record.
+  // By default a dataset cannot (false).
+  virtual bool GetRecordAt(int32_t RecNo, TRecordBuffer Buffer);
 
   // ---- steps the framework runs that datasets may extend
   // InternalInitRecord, empty calculated fields, flag bfInserted.
@@ -462,8 +476,6 @@ protected:
   TRecordBuffer TempBuffer() const { return FTempBuffer; }
   TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
   TRecordBuffer FilterBuffer() const { return FFilterBuffer; }
-  // Whether the record being edited is a new one appended at the end.
-  bool InsertIsAppend();
   // Whether Field's value equals Key under Options (Locate's comparison).
   static bool FieldMatches(const TField& Field, const Variant& Key, TLocateOptions Options);
   // Whether the first Values.size() of Fields, read from Buffer (state
@@ -528,6 +540,7 @@ private:
   // first FRecordCount are records, the one after them is free.
   std::vector<TRecordBuffer> FBuffers;
   TRecordBuffer FTempBuffer = nullptr;
+  TRecordBuffer FReadBuffer = nullptr;  // ReadRecordAt's record
   int32_t FBufferCount = 1;
   int32_t FRecordCount = 0;
   int32_t FActiveRecord = 0;

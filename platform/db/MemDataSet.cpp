@@ -439,10 +439,21 @@ TGetResult TMemDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool) 
       if (FCursor >= n) return grEOF;
       break;
   }
-  std::memcpy(Buffer, RowPtr(rows[static_cast<size_t>(FCursor)]), static_cast<size_t>(FRowSize));
+  CopyRow(rows[static_cast<size_t>(FCursor)], Buffer);
+  return grOK;
+}
+
+bool TMemDataSet::GetRecordAt(int32_t RecNo, TRecordBuffer Buffer) {
+  const auto& rows = Rows();
+  if (RecNo < 1 || RecNo > static_cast<int32_t>(rows.size())) return false;
+  CopyRow(rows[static_cast<size_t>(RecNo - 1)], Buffer);
+  return true;
+}
+
+void TMemDataSet::CopyRow(uint32_t Slot, TRecordBuffer Buffer) {
+  std::memcpy(Buffer, RowPtr(Slot), static_cast<size_t>(FRowSize));
   Buffer[FBookmarkOffset + sizeof(TRowId)] = bfCurrent;
   GetCalcFields(Buffer);
-  return grOK;
 }
 
 void TMemDataSet::InternalInitRecord(TRecordBuffer Buffer) {

@@ -78,6 +78,7 @@ protected:
   TRecordBuffer AllocRecordBuffer() override;
   void FreeRecordBuffer(TRecordBuffer& Buffer) override;
   TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
+  bool GetRecordAt(int32_t RecNo, TRecordBuffer Buffer) override;
   int32_t GetRecordSize() override { return FRowSize; }
   void InternalOpen() override;
   void InternalClose() override;
@@ -169,6 +170,8 @@ private:
     return FChunks[Slot / kRowsPerChunk] + static_cast<size_t>(Slot % kRowsPerChunk) * FRowSize;
   }
   TRowId RowIdOf(const uint8_t* Buffer) const;
+  // The stored record of Slot into a record buffer, flagged and computed.
+  void CopyRow(uint32_t Slot, TRecordBuffer Buffer);
   bool IsLive(TRowId Id) const { return Id.Slot < FSlotGeneration.size() && FSlotGeneration[Id.Slot] == Id.Generation; }
   uint32_t AllocSlot();
   void FreeSlot(uint32_t Slot);

@@ -1,8 +1,13 @@
 #include "platform/gui/DBGrid.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <exception>
+
+#include "platform/gui/base/MessageUI.h"
 
 namespace plat::gui {
 
@@ -22,6 +27,12 @@ public:
     QStyledItemDelegate::paint(Painter, Option, Index);
   }
 
+  // The editor's text goes into the field; a refusal is shown and the
+  // editor's text is dropped.
+  void setModelData(QWidget* Editor, QAbstractItemModel* Model, const QModelIndex& Index) const override {
+    FGrid.Guarded([&] { QStyledItemDelegate::setModelData(Editor, Model, Index); });
+  }
+
 private:
   TDBGrid& FGrid;
 };
@@ -30,8 +41,22 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
   setModel(&FModel);
   setItemDelegate(new TZebraDelegate(*this));
   horizontalHeader()->setSectionsMovable(true);
+  horizontalHeader()->setSectionsClickable(true);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  SetEditing(false);
   FModel.OnCurrentRowChanged = [this](int Row) { FollowDataSet(Row); };
+  connect(&FModel, &QAbstractItemModel::modelReset, this, [this] { ColumnsChanged(); });
+  connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this](int Logical, int, int) {
+    FColumnMoved = true;
+    if (OnColumnMoved) OnColumnMoved(Logical);
+  });
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int Logical) {
+    if (FColumnMoved) {
+      FColumnMoved = false;  // the click that ends a drag
+      return;
+    }
+    if (OnTitleClick) OnTitleClick(Logical);
+  });
 }
 
 TDBGrid::~TDBGrid() { FModel.OnCurrentRowChanged = nullptr; }
@@ -41,22 +66,101 @@ void TDBGrid::SetZebra(QColor Value) {
   viewport()->update();
 }
 
+void TDBGrid::SetEditing(bool Value) {
+  FModel.SetEditing(Value);
+  setSelectionBehavior(Value ? SelectItems : SelectRows);
+  setSelectionMode(SingleSelection);
+  setEditTriggers(Value ? (DoubleClicked | EditKeyPressed | AnyKeyPressed) : NoEditTriggers);
+}
+
+int TDBGrid::DefaultColumnWidth(int Column) const {
+  const QFontMetrics metrics = fontMetrics();
+  const plat::db::TField* f = FModel.ColumnField(Column);
+  const int chars = f ? std::min(f->DisplayWidth(), 64) : 10;
+  const QString title = FModel.headerData(Column, Qt::Horizontal).toString();
+  return std::max(chars * metrics.horizontalAdvance(QLatin1Char('0')), metrics.horizontalAdvance(title)) + 8;
+}
+
+plat::db::TField* TDBGrid::SelectedField() const { return FModel.ColumnField(currentIndex().column()); }
+
+// New columns (not a reset of the same ones) take their default widths in
+// the model's order.
+void TDBGrid::ColumnsChanged() {
+  if (FModel.ColumnNames() == FColumns) return;
+  FColumns = FModel.ColumnNames();
+  QHeaderView* header = horizontalHeader();
+  for (int logical = 0; logical < FModel.columnCount(); ++logical) {
+    header->moveSection(header->visualIndex(logical), logical);
+    header->resizeSection(logical, DefaultColumnWidth(logical));
+  }
+  FColumnMoved = false;
+}
+
+bool TDBGrid::Guarded(const std::function<void()>& Act) {
+  try {
+    Act();
+    return true;
+  } catch (const std::exception& e) {
+    if (OnError)
+      OnError(e.what());
+    else
+      MessageDlg(e.what(), TMsgDlgType::mtError, mbOK);
+  }
+  FollowDataSet(FModel.CurrentRow());
+  return false;
+}
+
 void TDBGrid::FollowDataSet(int Row) {
   FFollowing = true;
   const int column = std::max(0, currentIndex().column());
   setCurrentIndex(Row >= 0 ? FModel.index(Row, column) : QModelIndex());
   FFollowing = false;
+  verticalHeader()->viewport()->update();
 }
 
 void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
   QTableView::currentChanged(Current, Previous);
-  if (!FFollowing && Current.isValid() && Current.row() != FModel.CurrentRow()) FModel.SetCurrentRow(Current.row());
+  if (FFollowing || !Current.isValid() || Current.row() == FModel.CurrentRow()) return;
+  const int row = Current.row();
+  Guarded([&] { FModel.SetCurrentRow(row); });
 }
 
 // The link keeps as many records buffered as a page shows.
 void TDBGrid::resizeEvent(QResizeEvent* Event) {
   QTableView::resizeEvent(Event);
   FModel.SetPageRows(viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1);
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* Event) {
+  plat::db::TDataSet* ds = FModel.DataSet();
+  if (ds && FModel.Editing() && state() != EditingState) {
+    if (Event->key() == Qt::Key_Escape && (ds->State() == plat::db::dsEdit || ds->State() == plat::db::dsInsert)) {
+      Guarded([&] { ds->Cancel(); });
+      return;
+    }
+    if (Event->key() == Qt::Key_Insert && Event->modifiers() == Qt::NoModifier) {
+      Guarded([&] { ds->Insert(); });
+      return;
+    }
+  }
+  QTableView::keyPressEvent(Event);
+}
+
+void TDBGrid::CancelOnExit() {
+  plat::db::TDataSet* ds = FModel.DataSet();
+  if (ds && ds->State() == plat::db::dsInsert && !ds->Modified()) Guarded([&] { ds->Cancel(); });
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent* Event) {
+  QTableView::focusOutEvent(Event);
+  // The in-place editor is the grid's own.
+  QWidget* to = QApplication::focusWidget();
+  if (!to || (to != this && !isAncestorOf(to))) CancelOnExit();
+}
+
+void TDBGrid::mouseDoubleClickEvent(QMouseEvent* Event) {
+  QTableView::mouseDoubleClickEvent(Event);
+  if (OnDblClick) OnDblClick();
 }
 
 }  // namespace plat::gui

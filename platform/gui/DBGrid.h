@@ -2,8 +2,18 @@
 // TDBGrid: a QTableView over a TDBGridModel. The view's current row and the
 // dataset's current record follow each other; with a zebra colour set, the
 // rows of records 1, 3, 5, ... are tinted unless selected.
+//
+// Two modes: row select (the default: whole rows, no editing) and editing
+// (cells; an in-place editor writes the field's text, the dataset posts when
+// the grid moves to another record; Escape cancels; Insert inserts). Cancel
+// on exit: leaving the grid drops a new record nothing was typed into.
+// Errors of the dataset (a refused post) go to OnError, by default an error
+// box, and the grid stays on the record.
 #include <QColor>
+#include <QStringList>
 #include <QTableView>
+#include <functional>
+#include <string>
 
 #include "platform/gui/DBGridModel.h"
 
@@ -18,18 +28,43 @@ public:
   // An invalid colour switches the tint off.
   void SetZebra(QColor Value);
   QColor Zebra() const { return FZebra; }
+  // True: editing (cells, in-place editor); false: row select, read only.
+  void SetEditing(bool Value);
+  bool RowSelect() const { return !FModel.Editing(); }
+  // The column's width from its field's display width (or its title),
+  // as a new column gets it.
+  int DefaultColumnWidth(int Column) const;
+  // The field of the current cell, nullptr when there is none.
+  plat::db::TField* SelectedField() const;
+
+  // A title was clicked (not the click that ends a column drag).
+  std::function<void(int Column)> OnTitleClick;
+  std::function<void(int Column)> OnColumnMoved;
+  std::function<void()> OnDblClick;
+  std::function<void(const std::string& Message)> OnError;
 
 protected:
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
   void resizeEvent(QResizeEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
 private:
   class TZebraDelegate;
+  friend class TZebraDelegate;
   void FollowDataSet(int Row);
+  void ColumnsChanged();
+  // Runs Act; a failure goes to OnError and the grid returns to the
+  // dataset's record. False when it failed.
+  bool Guarded(const std::function<void()>& Act);
+  void CancelOnExit();
 
   TDBGridModel FModel;
   QColor FZebra;
   bool FFollowing = false;
+  bool FColumnMoved = false;
+  QStringList FColumns;  // the names the widths were set for
 };
 
 }  // namespace plat::gui

@@ -8,7 +8,7 @@ using plat::db::TDataSet;
 using plat::db::TField;
 
 namespace {
-// Rows kept from earlier windows before the cache starts again.
+// Rows read outside the window kept before the cache starts again.
 constexpr size_t kCacheRows = 4096;
 }  // namespace
 
@@ -33,13 +33,19 @@ TDBGridModel::~TDBGridModel() = default;
 
 plat::db::TDataSource* TDBGridModel::DataSource() const { return FLink->DataSource(); }
 
+TDataSet* TDBGridModel::DataSet() const { return FLink->Active() ? FLink->DataSet() : nullptr; }
+
 void TDBGridModel::SetDataSource(plat::db::TDataSource* Value) {
   FLink->SetDataSource(Value);
+  if (FFieldNames.isEmpty()) FNames.clear();  // another dataset's fields
   RecordsChanged();
 }
 
 void TDBGridModel::SetFieldNames(const QStringList& Names) {
-  FFieldNames = Names;
+  FFieldNames.clear();
+  for (const QString& name : Names)
+    if (!name.trimmed().isEmpty()) FFieldNames << name.trimmed();
+  FNames = FFieldNames;
   RecordsChanged();
 }
 
@@ -49,42 +55,73 @@ TField* TDBGridModel::ColumnField(int Column) const {
 
 void TDBGridModel::SetPageRows(int32_t Rows) { FLink->SetBufferCount(std::max(1, Rows)); }
 
+void TDBGridModel::SetEditing(bool Value) {
+  if (Value == FEditing) return;
+  FEditing = Value;
+  if (columnCount() > 0 && rowCount() > 0)
+    emit dataChanged(createIndex(0, 0), createIndex(rowCount() - 1, columnCount() - 1));
+}
+
 void TDBGridModel::BindColumns() {
+  TDataSet* ds = DataSet();
+  if (!ds) {
+    FColumns.assign(static_cast<size_t>(FNames.size()), nullptr);
+    return;
+  }
   FColumns.clear();
-  TDataSet* ds = FLink->Active() ? FLink->DataSet() : nullptr;
-  if (!ds) return;
+  FNames.clear();
   if (FFieldNames.isEmpty()) {
     for (int32_t i = 0; i < ds->FieldCount(); ++i)
       if (TField* f = &ds->Fields()[i]; f->Visible()) FColumns.push_back(f);
-    return;
+  } else {
+    for (const QString& name : FFieldNames)
+      if (TField* f = ds->FindField(name.toStdString())) FColumns.push_back(f);
   }
-  for (const QString& name : FFieldNames)
-    if (TField* f = ds->FindField(name.trimmed().toStdString())) FColumns.push_back(f);
+  for (TField* f : FColumns) FNames << QString::fromStdString(f->FieldName());
 }
 
 // The records changed as a whole: one reset, the count and cache dropped.
 void TDBGridModel::RecordsChanged() {
+  const int before = FCurrentRow;
+  ++FResets;
   beginResetModel();
-  FRecordCount = -1;
+  TDataSet* ds = DataSet();
+  const bool inserting = ds && ds->State() == plat::db::dsInsert;
+  // A new record is not stored until it is posted: the count still holds.
+  if (!inserting || FInserting) FRecordCount = -1;
   FCache.clear();
+  FWindowFirst = -1;
   BindColumns();
+  FInserting = inserting;
+  FInsertAppend = FInserting && ds->InsertIsAppend();
+  FInsertBefore = std::max(0, before);
   endResetModel();
+  const int told = FCurrentRow;
   FollowActive();
+  // A reset leaves the view without a current row: tell it again.
+  if (FCurrentRow == told && !FMoving && OnCurrentRowChanged) OnCurrentRowChanged(FCurrentRow);
 }
 
 // The window moved: keep its rows, follow the active record, and repaint
 // what is shown.
 void TDBGridModel::WindowMoved() {
   FollowActive();
-  if (FRecordCount > 0 && !FColumns.empty())
-    emit dataChanged(createIndex(0, 0), createIndex(FRecordCount - 1, columnCount() - 1), {Qt::DisplayRole});
+  if (rowCount() > 0 && !FColumns.empty())
+    emit dataChanged(createIndex(0, 0), createIndex(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
 }
 
 void TDBGridModel::FollowActive() {
-  TDataSet* ds = FLink->Active() ? FLink->DataSet() : nullptr;
+  TDataSet* ds = DataSet();
   int row = -1;
-  if (ds && !ds->IsEmpty()) row = std::max(0, ds->RecNo() - 1);
-  KeepWindow();
+  FWindowFirst = -1;
+  if (ds && FInserting) {
+    row = InsertRow();
+  } else if (ds && !ds->IsEmpty()) {
+    // RecNo counts from 1.
+    const int32_t recNo = ds->RecNo();
+    if (recNo >= 1) FWindowFirst = recNo - 1 - FLink->ActiveRecord();
+    row = recNo >= 1 ? recNo - 1 : std::max(0, FCurrentRow);
+  }
   if (row != FCurrentRow) {
     FCurrentRow = row;
     if (!FMoving && OnCurrentRowChanged) OnCurrentRowChanged(row);
@@ -93,84 +130,132 @@ void TDBGridModel::FollowActive() {
 
 void TDBGridModel::RecordEdited() {
   if (FCurrentRow >= 0) FCache.erase(FCurrentRow);
-  KeepWindow();
   // createIndex, not index: an edit must not make the model count again.
   if (FCurrentRow >= 0 && !FColumns.empty())
     emit dataChanged(createIndex(FCurrentRow, 0), createIndex(FCurrentRow, columnCount() - 1), {Qt::DisplayRole});
 }
 
-// The row of the window's first record; RecNo counts from 1.
-int TDBGridModel::WindowFirstRow() const {
-  TDataSet* ds = FLink->DataSet();
-  return ds->RecNo() - 1 - FLink->ActiveRecord();
+int32_t TDBGridModel::StoredCount() const {
+  if (FRecordCount < 0) FRecordCount = std::max(0, FLink->DataSet()->RecordCount());
+  return FRecordCount;
 }
 
-void TDBGridModel::KeepWindow() const {
-  TDataSet* ds = FLink->Active() ? FLink->DataSet() : nullptr;
-  if (!ds || ds->IsEmpty() || FColumns.empty() || ds->RecNo() < 1) return;
-  if (FCache.size() > kCacheRows) FCache.clear();
-  const int first = WindowFirstRow();
-  const int32_t active = FLink->ActiveRecord();
-  const int32_t n = FLink->RecordCount();
-  for (int32_t i = 0; i < n; ++i) {
-    FLink->SetActiveRecord(i);
-    std::vector<QString>& texts = FCache[first + i];
-    texts.clear();
-    for (TField* f : FColumns) texts.push_back(QString::fromStdString(f->DisplayText()));
-  }
-  FLink->SetActiveRecord(active);
+int TDBGridModel::InsertRow() const {
+  if (!FInserting) return -1;
+  return FInsertAppend ? StoredCount() : std::min(FInsertBefore, StoredCount());
+}
+
+int32_t TDBGridModel::RecordOfRow(int Row) const {
+  const int insertRow = InsertRow();
+  if (insertRow < 0 || Row < insertRow) return Row + 1;
+  return Row == insertRow ? 0 : Row;
 }
 
 QString TDBGridModel::CellText(int Row, int Column) const {
-  const int first = WindowFirstRow();
-  if (Row >= first && Row < first + FLink->RecordCount()) {
+  const size_t column = static_cast<size_t>(Column);
+  TField* field = FColumns[column];
+  if (!field) return {};
+  const int32_t recNo = RecordOfRow(Row);
+  if (recNo == 0) return QString::fromStdString(field->DisplayText());  // the new record is the active one
+  if (FWindowFirst >= 0 && Row >= FWindowFirst && Row < FWindowFirst + FLink->RecordCount()) {
     const int32_t active = FLink->ActiveRecord();
-    FLink->SetActiveRecord(Row - first);
-    QString text = QString::fromStdString(FColumns[static_cast<size_t>(Column)]->DisplayText());
+    FLink->SetActiveRecord(Row - FWindowFirst);
+    QString text = QString::fromStdString(field->DisplayText());
     FLink->SetActiveRecord(active);
     return text;
   }
-  if (auto it = FCache.find(Row); it != FCache.end() && static_cast<size_t>(Column) < it->second.size())
-    return it->second[static_cast<size_t>(Column)];
-  return {};
+  auto it = FCache.find(Row);
+  if (it == FCache.end()) {
+    if (FCache.size() >= kCacheRows) FCache.clear();
+    std::vector<QString> texts;
+    texts.reserve(FColumns.size());
+    const auto read = [&] {
+      for (TField* f : FColumns) texts.push_back(QString::fromStdString(f->DisplayText()));
+    };
+    if (!FLink->DataSet()->ReadRecordAt(recNo, read)) return {};
+    it = FCache.emplace(Row, std::move(texts)).first;
+  }
+  return column < it->second.size() ? it->second[column] : QString();
 }
 
 bool TDBGridModel::SetCurrentRow(int Row) {
-  TDataSet* ds = FLink->Active() ? FLink->DataSet() : nullptr;
+  TDataSet* ds = DataSet();
   if (!ds || Row < 0 || Row >= rowCount()) return false;
   if (Row == FCurrentRow) return true;
+  const int wanted = Row;
+  const int resets = FResets;
   FMoving = true;
   try {
-    ds->MoveBy(Row - FCurrentRow);
+    if (ds->State() == plat::db::dsEdit || ds->State() == plat::db::dsInsert) {
+      // Leaving a changed record posts it (a new one untouched is dropped)
+      // before the move is counted; the rows after a new record keep their
+      // numbers only when it was kept.
+      const int insertRow = InsertRow();
+      const int32_t stored = StoredCount();
+      ds->CheckBrowseMode();
+      if (insertRow >= 0 && Row > insertRow && rowCount() == stored) --Row;
+    }
+    if (FCurrentRow >= 0 && Row != FCurrentRow) ds->MoveBy(Row - FCurrentRow);
   } catch (...) {
     FMoving = false;
     throw;
   }
   FMoving = false;
+  FollowActive();
+  // A reset on the way (a post) left the view without a current row.
+  if ((FCurrentRow != wanted || FResets != resets) && OnCurrentRowChanged) OnCurrentRowChanged(FCurrentRow);
   return true;
 }
 
 int TDBGridModel::rowCount(const QModelIndex& Parent) const {
-  if (Parent.isValid() || !FLink->Active()) return 0;
-  if (FRecordCount < 0) FRecordCount = std::max(0, FLink->DataSet()->RecordCount());
-  return FRecordCount;
+  TDataSet* ds = DataSet();
+  if (Parent.isValid() || !ds) return 0;
+  return StoredCount() + (FInserting ? 1 : 0);
 }
 
 int TDBGridModel::columnCount(const QModelIndex& Parent) const {
-  return Parent.isValid() ? 0 : static_cast<int>(FColumns.size());
+  return Parent.isValid() ? 0 : static_cast<int>(FNames.size());
 }
 
 QVariant TDBGridModel::data(const QModelIndex& Index, int Role) const {
-  if (Role != Qt::DisplayRole || !Index.isValid() || !FLink->Active()) return {};
+  if ((Role != Qt::DisplayRole && Role != Qt::EditRole) || !Index.isValid() || !DataSet()) return {};
   if (Index.row() >= rowCount() || Index.column() >= columnCount()) return {};
+  if (Role == Qt::EditRole) {
+    // The editor starts from the field's text of the current record.
+    TField* f = ColumnField(Index.column());
+    return f && Index.row() == FCurrentRow ? QVariant(QString::fromStdString(f->Text())) : QVariant();
+  }
   return CellText(Index.row(), Index.column());
+}
+
+Qt::ItemFlags TDBGridModel::flags(const QModelIndex& Index) const {
+  Qt::ItemFlags flags = QAbstractTableModel::flags(Index);
+  TField* f = Index.isValid() ? ColumnField(Index.column()) : nullptr;
+  if (FEditing && f && !f->ReadOnly() && !f->IsBlob() && DataSet()->CanModify()) flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+bool TDBGridModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
+  TField* f = Index.isValid() && Role == Qt::EditRole ? ColumnField(Index.column()) : nullptr;
+  if (!f || !(flags(Index) & Qt::ItemIsEditable)) return false;
+  if (!SetCurrentRow(Index.row())) return false;
+  const std::string text = Value.toString().toStdString();
+  if (text == f->Text() && DataSet()->State() == plat::db::dsBrowse) return true;  // nothing typed
+  DataSet()->Edit();
+  f->SetText(text);
+  return true;
 }
 
 QVariant TDBGridModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
   if (Role != Qt::DisplayRole) return {};
-  if (Orientation == Qt::Vertical) return Section == FCurrentRow ? QVariant(QStringLiteral("▶")) : QVariant(QString());
-  TField* f = ColumnField(Section);
-  return f ? QVariant(QString::fromStdString(f->DisplayName())) : QVariant();
+  if (Orientation == Qt::Vertical) {
+    if (Section != FCurrentRow) return QString();
+    TDataSet* ds = DataSet();
+    const bool editing = ds && (ds->State() == plat::db::dsEdit || ds->State() == plat::db::dsInsert);
+    return editing ? QStringLiteral("I") : QStringLiteral("▶");
+  }
+  if (TField* f = ColumnField(Section)) return QString::fromStdString(f->DisplayName());
+  return Section >= 0 && Section < FNames.size() ? QVariant(FNames[Section]) : QVariant();
 }
 
 }  // namespace plat::gui

@@ -4,11 +4,13 @@
 // The model attaches to the dataset through a TDataLink and follows its
 // changes. Its contract:
 //   1. Painting never moves the dataset: a row in the link's window is read
-//      by pointing the link at that window record and back (no scroll
-//      events); a row outside the window comes from a small cache of texts
-//      kept from earlier windows. A row in neither shows empty until the
-//      window reaches it.
-//   2. The model's row r is the dataset's record number r + 1.
+//      by pointing the link at that window record and back, a row outside it
+//      through the dataset's ReadRecordAt into a small cache of texts; no
+//      scroll event fires either way.
+//   2. The model's row r is the dataset's record number r + 1. While a
+//      record is inserted it has a row of its own (before the record that
+//      was current, or at the end when appended) and the rows after it
+//      move down by one.
 //   3. RecordCount is asked once and kept until the dataset's records
 //      change as a whole (filter, insert, delete, refresh, close); the cache
 //      goes with it.
@@ -17,6 +19,12 @@
 //   5. The current record and the current row follow each other:
 //      OnCurrentRowChanged tells the view of a move of the dataset, and
 //      SetCurrentRow moves the dataset to a row the user chose.
+//   6. The columns are field names. Named columns stay while the dataset is
+//      closed (their widths and order with them); without names the columns
+//      are the dataset's visible fields as it last opened.
+//   7. With editing on, a cell of the current row takes a value through its
+//      field's text (the dataset goes into edit state); posting is left to
+//      the dataset (a move posts, Cancel drops).
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <cstdint>
@@ -37,11 +45,18 @@ public:
 
   plat::db::TDataSource* DataSource() const;
   void SetDataSource(plat::db::TDataSource* Value);
-  // The columns' field names; empty shows every visible field.
+  plat::db::TDataSet* DataSet() const;
+  // The columns' field names; empty shows every visible field. Names the
+  // open dataset lacks are dropped.
   void SetFieldNames(const QStringList& Names);
+  // The field names of the columns shown.
+  const QStringList& ColumnNames() const { return FNames; }
+  // nullptr while the dataset is closed.
   plat::db::TField* ColumnField(int Column) const;
   // How many records the link keeps buffered: the rows a page shows.
   void SetPageRows(int32_t Rows);
+  void SetEditing(bool Value);
+  bool Editing() const { return FEditing; }
 
   // Moves the dataset to Row (when it stands elsewhere); false when the
   // dataset is closed or the row does not exist.
@@ -52,6 +67,8 @@ public:
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+  bool setData(const QModelIndex& Index, const QVariant& Value, int Role = Qt::EditRole) override;
+  Qt::ItemFlags flags(const QModelIndex& Index) const override;
   QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
 
   // The dataset moved to another record (not through SetCurrentRow).
@@ -67,18 +84,33 @@ private:
   void FollowActive();
   void RecordEdited();
   void BindColumns();
-  void KeepWindow() const;
-  int WindowFirstRow() const;
   QString CellText(int Row, int Column) const;
+  // The dataset's record number of a row outside an insert, 0 for the
+  // inserted record itself.
+  int32_t RecordOfRow(int Row) const;
+  // The row of the record being inserted, -1 outside an insert.
+  int InsertRow() const;
+  // The stored records, asked once (contract 3).
+  int32_t StoredCount() const;
 
   std::unique_ptr<TLink> FLink;
   QStringList FFieldNames;
+  QStringList FNames;
   std::vector<plat::db::TField*> FColumns;
   mutable int32_t FRecordCount = -1;
   int FCurrentRow = -1;
-  // Texts of rows read from earlier windows, by row.
+  // The row of the link window's first record, -1 when not known.
+  int FWindowFirst = -1;
+  // While a record is inserted: whether it is appended, else the row it
+  // goes before (InsertRow).
+  bool FInserting = false;
+  bool FInsertAppend = false;
+  int FInsertBefore = 0;
+  // Texts of rows read outside the window, by row.
   mutable std::unordered_map<int, std::vector<QString>> FCache;
+  int FResets = 0;
   bool FMoving = false;
+  bool FEditing = false;
 };
 
 }  // namespace plat::gui

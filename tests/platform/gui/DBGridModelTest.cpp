@@ -73,10 +73,30 @@ TEST_F(DBGridModelTest, ReadingCellsNeverMovesTheCurrentRecord) {
   EXPECT_EQ(Scrolls, 0);
   EXPECT_EQ(Ds.RecNo(), 101);
   EXPECT_EQ(Cell(100, 1), "Zeile 101");
-  // A row read while it was in the window is served from the cache; one
-  // never seen shows empty.
+  // Rows far from the window are read in place of it too.
   EXPECT_EQ(Cell(0, 1), "Zeile 1");
-  EXPECT_EQ(Cell(200, 1), "");
+  EXPECT_EQ(Cell(200, 1), "Zeile 201");
+  EXPECT_EQ(Cell(339, 0), "340");
+}
+
+TEST_F(DBGridModelTest, ReadRecordAtLeavesTheDataSetWhereItStood) {
+  Ds.MoveBy(6);
+  Scrolls = 0;
+  std::string text;
+  EXPECT_TRUE(Ds.ReadRecordAt(300, [&] { text = Ds.FieldByName("Text").AsString(); }));
+  EXPECT_EQ(text, "Zeile 300");
+  EXPECT_EQ(Ds.FieldByName("Text").AsString(), "Zeile 7");
+  EXPECT_EQ(Ds.RecNo(), 7);
+  EXPECT_EQ(Scrolls, 0);
+  Ds.Next();
+  EXPECT_EQ(Ds.FieldByName("Text").AsString(), "Zeile 8");  // the cursor came back too
+  for (int32_t none : {0, -1, 341}) EXPECT_FALSE(Ds.ReadRecordAt(none, [] { FAIL(); })) << none;
+  Ds.SetFilterText("Nr > 330");
+  Ds.SetFiltered(true);
+  Scrolls = 0;
+  EXPECT_TRUE(Ds.ReadRecordAt(2, [&] { text = Ds.FieldByName("Text").AsString(); }));
+  EXPECT_EQ(text, "Zeile 332");  // numbers count the records in view
+  EXPECT_EQ(Scrolls, 0);
 }
 
 TEST_F(DBGridModelTest, PaintingAndScrollingMoveTheCurrentRecordZeroTimes) {

@@ -1,7 +1,9 @@
 // The data-aware grid: zebra rows, and current row and record in step.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QImage>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <string>
@@ -35,7 +37,7 @@ struct DBGridTest : TQtTest {
   // The colour near the right end of a row's last cell (away from its text).
   QRgb RowColour(const QImage& Image, int Row) {
     const QRect r = Grid.visualRect(Grid.Model().index(Row, 1));
-    return Image.pixel(r.right() - 3, r.center().y());
+    return Image.pixel(std::min(r.right(), Image.width()) - 3, r.center().y());
   }
 };
 
@@ -80,6 +82,99 @@ TEST_F(DBGridTest, ScrollingAndPaintingDoNotMoveTheRecord) {
   (void)Grid.viewport()->grab();
   EXPECT_EQ(Scrolls, 0);
   EXPECT_EQ(Ds.RecNo(), 1);
+}
+
+TEST_F(DBGridTest, RowSelectIsReadOnlyAndEditingEditsThroughTheDataSet) {
+  EXPECT_TRUE(Grid.RowSelect());
+  EXPECT_FALSE(Grid.Model().flags(Grid.Model().index(0, 1)) & Qt::ItemIsEditable);
+
+  Grid.SetEditing(true);
+  Grid.setFocus();
+  Grid.OnError = [](const std::string& Message) { ADD_FAILURE() << Message; };
+  Ds.MoveBy(2);
+  Grid.setCurrentIndex(Grid.Model().index(2, 1));
+  QTest::keyClick(&Grid, Qt::Key_F2);
+  auto* editor = Grid.viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), "Zeile 3");
+  editor->selectAll();
+  QTest::keyClicks(editor, "neu");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();  // the editor commits through a queued call
+  EXPECT_EQ(Ds.State(), dsEdit);  // typed, not yet posted
+  EXPECT_EQ(Grid.Model().data(Grid.Model().index(2, 1)).toString(), "neu");
+  QTest::keyClick(&Grid, Qt::Key_Down);  // leaving the record posts it
+  EXPECT_EQ(Ds.State(), dsBrowse);
+  EXPECT_EQ(Ds.RecNo(), 4);
+  Ds.SetRecNo(3);
+  EXPECT_EQ(Ds.FieldByName("Text").AsString(), "neu");
+}
+
+TEST_F(DBGridTest, EscapeCancelsAnEditAndARefusedPostKeepsTheRecord) {
+  Grid.SetEditing(true);
+  Grid.setFocus();
+  std::string error;
+  Grid.OnError = [&](const std::string& Message) { error = Message; };
+  Ds.BeforePost = [](TDataSet&) { throw plat::db::EDatabaseError("Nein"); };
+  Grid.Model().setData(Grid.Model().index(0, 1), "x");
+  EXPECT_EQ(Ds.State(), dsEdit);
+  QTest::keyClick(&Grid, Qt::Key_Down);
+  EXPECT_EQ(error, "Nein");
+  EXPECT_EQ(Ds.RecNo(), 1);
+  EXPECT_EQ(Grid.currentIndex().row(), 0);
+  QTest::keyClick(&Grid, Qt::Key_Escape);
+  EXPECT_EQ(Ds.State(), dsBrowse);
+  EXPECT_EQ(Ds.FieldByName("Text").AsString(), "Zeile 1");
+}
+
+TEST_F(DBGridTest, ANewRecordHasARowAndLeavingTheGridDropsItUntouched) {
+  // The grid and another control in one window, so the focus can leave it.
+  QWidget box;
+  auto* other = new QLineEdit(&box);
+  Grid.setParent(&box);
+  struct TGiveBack {
+    TDBGrid& G;
+    ~TGiveBack() { G.setParent(nullptr); }
+  } giveBack{Grid};
+  Grid.move(0, 30);
+  box.resize(400, 330);
+  box.show();
+  box.activateWindow();
+  QApplication::processEvents();
+  Grid.SetEditing(true);
+  Grid.setFocus();
+  Ds.MoveBy(4);
+  QTest::keyClick(&Grid, Qt::Key_Insert);
+  ASSERT_EQ(Ds.State(), dsInsert);
+  EXPECT_EQ(Grid.Model().rowCount(), 201);
+  EXPECT_EQ(Grid.currentIndex().row(), 4);
+  EXPECT_EQ(Grid.Model().data(Grid.Model().index(4, 1)).toString(), "");
+  EXPECT_EQ(Grid.Model().data(Grid.Model().index(5, 1)).toString(), "Zeile 5");
+  other->setFocus();  // cancel on exit
+  EXPECT_EQ(Ds.State(), dsBrowse);
+  EXPECT_EQ(Grid.Model().rowCount(), 200);
+
+  Grid.setFocus();
+  QTest::keyClick(&Grid, Qt::Key_Insert);
+  Grid.Model().setData(Grid.Model().index(4, 1), "eingefügt");
+  other->setFocus();  // typed into: stays
+  EXPECT_EQ(Ds.State(), dsInsert);
+  Grid.setFocus();
+  Grid.setCurrentIndex(Grid.Model().index(8, 1));  // posts, then moves
+  EXPECT_EQ(Ds.State(), dsBrowse);
+  EXPECT_EQ(Grid.Model().rowCount(), 201);
+  EXPECT_EQ(Ds.FieldByName("Text").AsString(), "Zeile 8");
+}
+
+TEST_F(DBGridTest, ATitleClickRightAfterAColumnDragIsIgnored) {
+  std::vector<int> clicks;
+  Grid.OnTitleClick = [&](int Column) { clicks.push_back(Column); };
+  QHeaderView* header = Grid.horizontalHeader();
+  header->moveSection(0, 1);
+  emit header->sectionClicked(0);
+  EXPECT_TRUE(clicks.empty());
+  emit header->sectionClicked(1);
+  EXPECT_EQ(clicks, std::vector<int>{1});
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+// The grid on the books' engine tables: painting and scrolling read the
+// rows without moving the journal.
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <string>
+
+#include "platform/db/DataSource.h"
+#include "platform/gui/DBGrid.h"
+#include "tests/app/data/books/SampleBooksFixture.h"
+#include "tests/platform/gui/QtFixture.h"
+
+namespace quvtest {
+namespace {
+
+struct GridOnBooksTest : TQtAppFirst, SampleBooksTest {
+  plat::db::TDataSource Src;
+  plat::gui::TDBGrid Grid;
+  int Scrolls = 0;
+
+  GridOnBooksTest() {
+    quv::PostRandomEntries(*dbm, 120, 7);
+    dbm->aJournal->First();
+    Src.SetDataSet(dbm->aJournal.get());
+    Grid.Model().SetFieldNames({"Ref", "Text"});
+    Grid.Model().SetDataSource(&Src);
+    Grid.resize(400, 200);
+    Grid.show();
+    dbm->aJournal->AfterScroll = [this](plat::db::TDataSet&) { ++Scrolls; };
+  }
+  ~GridOnBooksTest() override { dbm->aJournal->AfterScroll = nullptr; }
+  QString Cell(int Row, int Column) { return Grid.Model().data(Grid.Model().index(Row, Column)).toString(); }
+};
+
+TEST_F(GridOnBooksTest, PaintingAndScrollingMoveTheJournalZeroTimes) {
+  plat::db::TDataSet& jou = *dbm->aJournal;
+  const int rows = Grid.Model().rowCount();
+  ASSERT_EQ(rows, jou.RecordCount());
+  ASSERT_GT(rows, 100);
+  (void)Grid.grab();
+  Grid.scrollToBottom();
+  (void)Grid.grab();
+  Grid.verticalScrollBar()->setValue(Grid.verticalScrollBar()->maximum() / 2);
+  (void)Grid.grab();
+  const QString last = Cell(rows - 1, 0), middle = Cell(rows / 2, 1);
+  EXPECT_EQ(Scrolls, 0);
+  EXPECT_EQ(jou.RecNo(), 1);
+
+  // What was painted far from the current record is that record's.
+  jou.Last();
+  EXPECT_EQ(last.toStdString(), jou.FieldByName("Ref").AsString());
+  jou.SetRecNo(rows / 2 + 1);
+  EXPECT_EQ(middle.toStdString(), jou.FieldByName("Text").AsString());
+}
+
+}  // namespace
+}  // namespace quvtest
