@@ -1,5 +1,7 @@
 #include "app/ui/ClipRows.h"
 
+#include "app/data/books/TableExchange.h"
+
 namespace quv {
 
 namespace {
@@ -11,54 +13,9 @@ bool NeedsQuotes(std::string_view Value) {
          (!Value.empty() && Value[0] == '"');
 }
 
-std::string ClipValue(std::string_view Value) {
-  std::string out;
-  if (NeedsQuotes(Value)) {
-    out += '"';
-    for (char c : Value) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    out += '"';
-    return out;
-  }
-  for (size_t i = 0; i < Value.size(); ++i) {
-    if (Value[i] == '\r') {
-      if (i + 1 < Value.size() && Value[i + 1] == '\n') ++i;
-      out += kBreak;
-    } else if (Value[i] == '\n') {
-      out += kBreak;
-    } else {
-      out += Value[i];
-    }
-  }
-  return out;
-}
+std::string ClipValue(std::string_view Value) { return NeedsQuotes(Value) ? QuoteValue(Value) : OneLine(Value); }
 
 bool IsLineEnd(char C) { return C == '\r' || C == '\n'; }
-
-// Reads a quoted value starting at Pos (on its opening quote); true with
-// Pos after the closing quote when that quote ends the value.
-bool ReadQuoted(std::string_view Text, size_t& Pos, std::string& Value) {
-  size_t i = Pos + 1;
-  std::string value;
-  while (i < Text.size()) {
-    if (Text[i] == '"') {
-      if (i + 1 < Text.size() && Text[i + 1] == '"') {
-        value += '"';
-        i += 2;
-        continue;
-      }
-      ++i;
-      if (i < Text.size() && Text[i] != '\t' && !IsLineEnd(Text[i])) return false;
-      Value = std::move(value);
-      Pos = i;
-      return true;
-    }
-    value += Text[i++];
-  }
-  return false;
-}
 
 // Reads a plain value up to the next tab or line end; "¦" becomes CR LF.
 std::string ReadPlain(std::string_view Text, size_t& Pos) {
@@ -91,7 +48,7 @@ std::vector<TClipRow> ClipRows(std::string_view Text) {
   size_t pos = 0;
   while (pos < Text.size()) {
     std::string value;
-    if (Text[pos] != '"' || !ReadQuoted(Text, pos, value)) value = ReadPlain(Text, pos);
+    if (Text[pos] != '"' || !ReadQuotedValue(Text, pos, "\t", value)) value = ReadPlain(Text, pos);
     row.push_back(std::move(value));
     if (pos < Text.size() && Text[pos] == '\t') {
       ++pos;

@@ -201,7 +201,11 @@ void TDBNavi::Paste(plat::db::TDataSet& DataSet) {
   int32_t added = 0;
   for (size_t r = 1; r < rows.size(); ++r) {
     if (!DBAct(&DataSet, "new")) continue;
-    if (PasteRow(DataSet, rows[r], mapping) && DBAct(&DataSet, "post")) {
+    // As the line import does: a value a field refuses stays empty, and
+    // the post decides.
+    for (size_t i = 0; i < rows[r].size() && i < mapping.size(); ++i)
+      if (!mapping[i].empty()) DBSetField(&DataSet, mapping[i], plat::os::Variant(rows[r][i]));
+    if (DBAct(&DataSet, "post")) {
       ++added;
     } else {
       DBAct(&DataSet, "cancel");
@@ -209,25 +213,6 @@ void TDBNavi::Paste(plat::db::TDataSet& DataSet) {
     }
   }
   Msg("Import: " + std::to_string(added));
-}
-
-bool TDBNavi::PasteRow(plat::db::TDataSet& DataSet, const TClipRow& Row, const std::vector<std::string>& Mapping) {
-  try {
-    for (size_t i = 0; i < Row.size() && i < Mapping.size(); ++i) {
-      if (Mapping[i].empty()) continue;
-      // Texts go in as they came: DBSetField would trim them and read a
-      // memo's tabs as line breaks.
-      const std::string type = DBFieldType(&DataSet, Mapping[i]);
-      plat::db::TField* f = DBField(&DataSet, Mapping[i]);
-      if (f && (type == "s" || type == "m"))
-        f->SetAsString(Row[i]);
-      else
-        DBSetField(&DataSet, Mapping[i], plat::os::Variant(Row[i]));
-    }
-    return true;
-  } catch (const plat::os::Exception&) {
-    return false;
-  }
 }
 
 std::string TDBNavi::AskBackupFile(bool Save) {

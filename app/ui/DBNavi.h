@@ -65,8 +65,6 @@ private:
   // save or open dialog, empty when cancelled.
   std::string AskBackupFile(bool Save);
   void Restore(plat::db::TDataSet& DataSet);
-  // One clipboard row into the new record; false when a value is refused.
-  bool PasteRow(plat::db::TDataSet& DataSet, const TClipRow& Row, const std::vector<std::string>& Mapping);
 
   plat::db::TDataSource FSource;
   std::vector<plat::gui::TZButton*> FButtons;  // creation order

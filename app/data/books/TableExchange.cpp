@@ -84,47 +84,24 @@ void ForRows(TDataSet& Ds, int32_t Count, F&& Each) {
 
 bool Editing(const TDataSet& Ds) { return Ds.State() == plat::db::dsEdit || Ds.State() == plat::db::dsInsert; }
 
-// Line breaks inside a value, as the text formats write them.
-std::string OneLine(std::string_view Text) {
-  return ReplStr(ReplStr(ReplStr(Text, "\r\n", "¦"), "\n", "¦"), "\r", "¦");
-}
-
 // A value of separated text: quoted only when it holds the separator or
 // begins with a double quote, so that every other line stays as it was.
 std::string SeparatedValue(const std::string& Value, std::string_view Sep) {
   if (Value.find(Sep) == std::string::npos && (Value.empty() || Value[0] != '"')) return Value;
-  return "\"" + ReplStr(Value, "\"", "\"\"") + "\"";
+  return QuoteValue(Value);
 }
 
-// Splits a line of separated text; a value that begins with a double quote
-// and closes it before a separator (or the end) is read whole.
+// Splits a line of separated text; a quoted value is read whole.
 TStrArr SplitValues(std::string_view Line, std::string_view Sep) {
   TStrArr values;
   size_t pos = 0;
   for (;;) {
-    if (pos < Line.size() && Line[pos] == '"') {
-      std::string value;
-      size_t i = pos + 1;
-      bool closed = false;
-      while (i < Line.size()) {
-        if (Line[i] == '"') {
-          if (i + 1 < Line.size() && Line[i + 1] == '"') {
-            value += '"';
-            i += 2;
-            continue;
-          }
-          closed = true;
-          ++i;
-          break;
-        }
-        value += Line[i++];
-      }
-      if (closed && (i == Line.size() || Line.compare(i, Sep.size(), Sep) == 0)) {
-        values.push_back(std::move(value));
-        if (i == Line.size()) return values;
-        pos = i + Sep.size();
-        continue;
-      }
+    std::string value;
+    if (pos < Line.size() && Line[pos] == '"' && ReadQuotedValue(Line, pos, Sep, value)) {
+      values.push_back(std::move(value));
+      if (pos == Line.size()) return values;
+      pos += Sep.size();
+      continue;
     }
     const size_t end = Line.find(Sep, pos);
     if (end == std::string_view::npos) {
@@ -203,6 +180,36 @@ void HeaderCells(TDataSet* DataSet, const std::vector<TItem>& Items, TStrArr& Li
 }
 
 }  // namespace
+
+// ---- separated values ----------------------------------------------------------------------
+
+std::string OneLine(std::string_view Text) {
+  return ReplStr(ReplStr(ReplStr(Text, "\r\n", "¦"), "\n", "¦"), "\r", "¦");
+}
+
+std::string QuoteValue(std::string_view Value) { return "\"" + ReplStr(Value, "\"", "\"\"") + "\""; }
+
+bool ReadQuotedValue(std::string_view Text, size_t& Pos, std::string_view Sep, std::string& Value) {
+  std::string value;
+  size_t i = Pos + 1;
+  while (i < Text.size()) {
+    if (Text[i] != '"') {
+      value += Text[i++];
+      continue;
+    }
+    if (i + 1 < Text.size() && Text[i + 1] == '"') {
+      value += '"';
+      i += 2;
+      continue;
+    }
+    ++i;
+    if (i < Text.size() && Text.compare(i, Sep.size(), Sep) != 0 && Text[i] != '\r' && Text[i] != '\n') return false;
+    Value = std::move(value);
+    Pos = i;
+    return true;
+  }
+  return false;
+}
 
 // ---- table copy ------------------------------------------------------------------------
 

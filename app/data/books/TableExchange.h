@@ -54,6 +54,17 @@ void DBToTextDoc(TDataSet* DataSet, TStrArr& List, std::string_view FieldList = 
 // lines); the lines joined by line breaks.
 std::string DBStructDoc(TDataSet* DataSet, std::string_view Mode);
 
+// Separated values as the exports write them and the imports and the
+// clipboard rows read them. OneLine: line breaks (CR LF, LF, CR) as "¦".
+// QuoteValue: inside double quotes, inner quotes doubled. ReadQuotedValue:
+// the quoted value that begins at Text[Pos], read whole (doubled quotes
+// undoubled, separators and line breaks inside kept) when its closing quote
+// is followed by Sep, a line end or the end of Text: true with Pos after
+// that quote; otherwise false, Pos unchanged, and the value is plain text.
+std::string OneLine(std::string_view Text);
+std::string QuoteValue(std::string_view Value);
+bool ReadQuotedValue(std::string_view Text, size_t& Pos, std::string_view Sep, std::string& Value);
+
 int32_t DBImportLines(std::string_view Text, TDataSet* DataSet, std::string_view FieldNames = {}, bool Post = true);
 int32_t DBImportText(TDataSet* DataSet, std::string_view Text, std::string_view FieldNames = {}, bool Post = true);
 int32_t DBImportStrings(const TStrArr& List, TDataSet* DataSet, std::string_view FieldNames = {}, bool Post = true);

@@ -9,9 +9,9 @@
 
 #include "app/ui/ClipRows.h"
 #include "app/ui/DBNavi.h"
-#include "app/ui/DataToolPages.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/gui/base/ScriptedMessageUI.h"
+#include "tests/app/ui/DataToolStandIn.h"
 #include "tests/platform/gui/QtFixture.h"
 
 namespace quv {
@@ -20,52 +20,34 @@ namespace {
 using plat::db::TClientDataSet;
 using plat::os::Variant;
 
-// Answers the field pages as the test tells it and records what they got.
-struct TPagesStandIn : IDataToolPages {
-  bool Answer = true;
-  std::vector<std::string> Mapping;
-  std::string OfferedFields;
-  std::vector<std::string> OfferedColumns;
-  bool SelField(plat::db::TDataSet&, std::string& Fields) override {
-    OfferedFields = Fields;
-    return Answer;
-  }
-  bool SelFields(const std::vector<std::string>& Columns, plat::db::TDataSet&, const std::string& Fields,
-                 std::vector<std::string>& Map) override {
-    OfferedColumns = Columns;
-    OfferedFields = Fields;
-    Map = Mapping;
-    return Answer;
-  }
-};
-
 struct DBNaviClipboardTest : TQtTest {
   TClientDataSet Ds;
   TDBNavi Navi;
-  TPagesStandIn Pages;
+  quvtest::TDataToolStandIn Pages;
   plat::gui::TScriptedMessageUI Ui;
 
   DBNaviClipboardTest() {
     Ds.FieldDefs().Add("Nr", plat::db::ftInteger);
+    Ds.FieldDefs().Add("Name", plat::db::ftString, 40);
     Ds.FieldDefs().Add("Text", plat::db::ftMemo);
     Ds.CreateDataSet();
     Navi.Source().SetDataSet(&Ds);
     Navi.ExportFelder = "Text,Nr";
-    SetDataToolPages(&Pages);
   }
-  ~DBNaviClipboardTest() override { SetDataToolPages(nullptr); }
   static std::string Clipboard() { return QGuiApplication::clipboard()->text().toStdString(); }
-  std::vector<std::pair<int, std::string>> Rows() {
-    std::vector<std::pair<int, std::string>> rows;
+  // Nr, Name and Text of every row.
+  std::vector<std::vector<std::string>> Rows() {
+    std::vector<std::vector<std::string>> rows;
     for (Ds.First(); !Ds.Eof(); Ds.Next())
-      rows.emplace_back(Ds.FieldByName("Nr").AsInteger(), Ds.FieldByName("Text").AsString());
+      rows.push_back({Ds.FieldByName("Nr").AsString(), Ds.FieldByName("Name").AsString(),
+                      Ds.FieldByName("Text").AsString()});
     return rows;
   }
 };
 
 TEST_F(DBNaviClipboardTest, CopyWritesHeaderAndTheCurrentRecord) {
-  Ds.AppendRecord({Variant(3), Variant("x")});
-  Ds.AppendRecord({Variant(7), Variant("a\r\nb")});
+  Ds.AppendRecord({Variant(3), Variant("n"), Variant("x")});
+  Ds.AppendRecord({Variant(7), Variant("n"), Variant("a\r\nb")});
   Ui.Ok();
   Navi.Act("mnCopy");
   EXPECT_EQ(Pages.OfferedFields, "Text,Nr");
@@ -75,7 +57,7 @@ TEST_F(DBNaviClipboardTest, CopyWritesHeaderAndTheCurrentRecord) {
 }
 
 TEST_F(DBNaviClipboardTest, CancelledFieldChoiceCopiesNothing) {
-  Ds.AppendRecord({Variant(7), Variant("a")});
+  Ds.AppendRecord({Variant(7), Variant("n"), Variant("a")});
   QGuiApplication::clipboard()->setText("vorher");
   Pages.Answer = false;
   Navi.Act("mnCopyAll");
@@ -84,28 +66,32 @@ TEST_F(DBNaviClipboardTest, CancelledFieldChoiceCopiesNothing) {
 
 TEST_F(DBNaviClipboardTest, PasteAddsOneRecordPerLineThroughTheMapping) {
   QGuiApplication::clipboard()->setText(QString::fromStdString(
-      ClipLine({"Spalte", "Nummer", "Rest"}) + "\r\n" + ClipLine({"a\tb", "8", "weg"}) + "\r\n" +
-      ClipLine({"c\r\nd", "9", "weg"})));
-  Pages.Mapping = {"Text", "Nr", ""};
+      ClipLine({"Spalte", "Nummer", "Rest", "Memo"}) + "\r\n" + ClipLine({"a\tb", "8", "weg", "m"}) + "\r\n" +
+      ClipLine({" 12,5 ", "9", "weg", "c\r\nd"})));
+  Pages.Mapping = {"Name", "Nr", "", "Text"};
   Ui.Ok();
   Navi.Act("mnPaste");
-  EXPECT_EQ(Pages.OfferedColumns, (std::vector<std::string>{"Spalte", "Nummer", "Rest"}));
+  EXPECT_EQ(Pages.OfferedColumns, (std::vector<std::string>{"Spalte", "Nummer", "Rest", "Memo"}));
   EXPECT_EQ(Ui.Last().Text(), "Import: 2");
-  EXPECT_EQ(Rows(), (std::vector<std::pair<int, std::string>>{{8, "a\tb"}, {9, "c\r\nd"}}));
+  // Every value is stored as the line import stores it: texts trimmed.
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"8", "a\tb", "m"}, {"9", "12,5", "c\r\nd"}}));
 }
 
 TEST_F(DBNaviClipboardTest, EveryValueComesBackAfterCopyAllAndPaste) {
-  const std::vector<std::pair<int, std::string>> rows = {
-      {1, "a\tb"}, {2, "a\r\nb"}, {3, "x¦y"}, {4, "\"q\" z"}, {5, "Miete"}};
-  for (const auto& [nr, text] : rows) Ds.AppendRecord({Variant(nr), Variant(text)});
+  const std::vector<std::vector<std::string>> rows = {{"1", "a\tb", "a\r\nb"},
+                                                     {"2", "x¦y", "eins"},
+                                                     {"3", "\"q\" z", "z1\r\nz2\r\n\r\nz3"},
+                                                     {"4", "Miete", ""}};
+  for (const auto& r : rows) Ds.AppendRecord({Variant(r[0]), Variant(r[1]), Variant(r[2])});
+  Navi.ExportFelder = "Nr,Name,Text";
   Ui.Ok();
   Navi.Act("mnCopyAll");
-  EXPECT_EQ(Ui.Last().Text(), "Copy: 5");
+  EXPECT_EQ(Ui.Last().Text(), "Copy: 4");
   Ds.EmptyDataSet();
-  Pages.Mapping = {"Text", "Nr"};
+  Pages.Mapping = {"Nr", "Name", "Text"};
   Ui.Ok();
   Navi.Act("mnPaste");
-  EXPECT_EQ(Ui.Last().Text(), "Import: 5");
+  EXPECT_EQ(Ui.Last().Text(), "Import: 4");
   EXPECT_EQ(Rows(), rows);
 }
 
