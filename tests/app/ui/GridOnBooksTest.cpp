@@ -5,9 +5,13 @@
 #include <QScrollBar>
 #include <string>
 
+#include "app/data/services/Folders.h"
+#include "app/data/services/Settings.h"
+#include "app/ui/DBFrame.h"
 #include "platform/db/DataSource.h"
 #include "platform/gui/DBGrid.h"
 #include "tests/app/data/books/SampleBooksFixture.h"
+#include "tests/app/data/services/FolderFixture.h"
 #include "tests/platform/gui/QtFixture.h"
 
 namespace quvtest {
@@ -51,6 +55,21 @@ TEST_F(GridOnBooksTest, PaintingAndScrollingMoveTheJournalZeroTimes) {
   EXPECT_EQ(last.toStdString(), jou.FieldByName("Ref").AsString());
   jou.SetRecNo(rows / 2 + 1);
   EXPECT_EQ(middle.toStdString(), jou.FieldByName("Text").AsString());
+}
+
+TEST_F(GridOnBooksTest, AStoredLayoutAppliesToTheJournal) {
+  TFolderFixture folders;
+  quv::InitProgram(true);
+  quv::RegWrite("#t\\Grid", "fJournal", "Text:50%,Ref:40");
+  quv::TDBFrame frame;
+  frame.setObjectName("fJournal");
+  frame.resize(400, 300);
+  frame.show();
+  frame.AutoPos(true);
+  frame.exec(dbm->aJournal.get(), "Ref,Datum,Text");
+  ASSERT_EQ(frame.Grid().width(), 400);
+  EXPECT_EQ(frame.getPos().rfind("Text:200,Ref:40,Datum:", 0), 0u) << frame.getPos();
+  EXPECT_EQ(Scrolls, 0);
 }
 
 }  // namespace
