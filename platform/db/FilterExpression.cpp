@@ -40,8 +40,7 @@ std::string UpperAscii(std::string_view s) {
 
 bool IsKeyword(const std::string& Upper) {
   return Upper == "AND" || Upper == "OR" || Upper == "NOT" || Upper == "LIKE" || Upper == "IS" || Upper == "NULL" ||
-         Upper == "IN" ||
-         Upper == "TRUE" || Upper == "FALSE";
+         Upper == "IN" || Upper == "TRUE" || Upper == "FALSE" || Upper == "ESCAPE";
 }
 
 }  // namespace
@@ -275,6 +274,15 @@ private:
       n.Negated = negated;
       n.Left = left;
       n.Right = ParseOperand();
+      if (AtWord("ESCAPE")) {
+        // The character that makes the next "%" or "_" stand for itself,
+        // kept in the node's text.
+        Advance();
+        if (FToken.Kind != TTokenKind::Text || TextToWide(FToken.Text).size() != 1)
+          Fail("one character expected after ESCAPE");
+        n.Text = TextToWide(FToken.Text);
+        Advance();
+      }
       return Add(std::move(n));
     }
     if (AtWord("IS")) {
@@ -442,14 +450,19 @@ std::u16string Folded(const std::u16string& Text, bool CaseInsensitive) {
   return CaseInsensitive ? plat::os::WideUpperCase(Text) : Text;
 }
 
-// LIKE with "%" (any run) and "_" (one character).
-bool MatchLike(std::u16string_view Value, std::u16string_view Pattern) {
+// LIKE with "%" (any run) and "_" (one character); after Escape (when not
+// 0) the next pattern character stands for itself.
+bool MatchLike(std::u16string_view Value, std::u16string_view Pattern, char16_t Escape) {
   size_t v = 0, p = 0, starP = std::u16string_view::npos, starV = 0;
   while (v < Value.size()) {
-    if (p < Pattern.size() && Pattern[p] == u'%') {
+    const bool escaped = Escape && p + 1 < Pattern.size() && Pattern[p] == Escape;
+    if (!escaped && p < Pattern.size() && Pattern[p] == u'%') {
       starP = p++;
       starV = v;
-    } else if (p < Pattern.size() && (Pattern[p] == u'_' || Pattern[p] == Value[v])) {
+    } else if (escaped && Pattern[p + 1] == Value[v]) {
+      p += 2;
+      ++v;
+    } else if (!escaped && p < Pattern.size() && (Pattern[p] == u'_' || Pattern[p] == Value[v])) {
       ++p;
       ++v;
     } else if (starP != std::u16string_view::npos) {
@@ -586,7 +599,7 @@ struct TEvaluator {
         TValue v = Value(n.Left), p = Value(n.Right);
         if (v.Kind == TValueKind::Null || p.Kind == TValueKind::Null) return tUnknown;
         const bool ci = (Options & foCaseInsensitive) != 0;
-        const bool m = MatchLike(Folded(ValueText(v), ci), Folded(ValueText(p), ci));
+        const bool m = MatchLike(Folded(ValueText(v), ci), Folded(ValueText(p), ci), n.Text.empty() ? 0 : n.Text[0]);
         return Truth(m != n.Negated);
       }
       case TNodeKind::IsNull: {

@@ -6,8 +6,8 @@
 //   condition  := term { OR term }
 //   term       := factor { AND factor }
 //   factor     := NOT factor | "(" condition ")" | comparison
-//   comparison := operand ( op operand | [NOT] LIKE operand | IS [NOT] NULL
-//                 | [NOT] IN "(" operand { "," operand } ")" )
+//   comparison := operand ( op operand | [NOT] LIKE operand [ESCAPE 'c']
+//                 | IS [NOT] NULL | [NOT] IN "(" operand { "," operand } ")" )
 //   op         := "=" | "<>" | "!=" | "<" | ">" | "<=" | ">="
 //   operand    := [name] | name | 'text' | number | TRUE | FALSE | NULL
 // Keywords are read without regard to case; a quote inside a text is
@@ -18,7 +18,7 @@
 // "01.03.2024", or as yyyy-mm-dd), a number against a text field is
 // compared as its text. A comparison with a null value is false, except
 // "= NULL" and "<> NULL", which mean IS NULL and IS NOT NULL. LIKE knows "%"
-// and "_". With foCaseInsensitive texts compare without regard to case;
+// and "_"; after its ESCAPE character either stands for itself. With foCaseInsensitive texts compare without regard to case;
 // without foNoPartialCompare a text ending in "*" matches with "=" every
 // value that begins with what comes before it.
 #include <cstdint>

@@ -28,7 +28,8 @@ struct DBFrameTest : TQtTest {
     Ds.FieldDefs().Add("Art", plat::db::ftString, 1);
     Ds.FieldDefs().Add("Text", plat::db::ftString, 40);
     Ds.CreateDataSet();
-    for (const char* text : {"Miete Januar", "Miete Februar", "O'Neil Beratung", "Bank", "x' or 'a'='b"})
+    for (const char* text :
+         {"Miete Januar", "Miete Februar", "O'Neil Beratung", "Bank", "x' or 'a'='b", "Rabatt 50%", "Rabatt 500"})
       Ds.AppendRecord({Variant("1"), Variant(std::string(text))});
     Ds.AppendRecord({Variant("2"), Variant("Miete Lager")});
     Frame.Navi().Source().SetDataSet(&Ds);
@@ -49,7 +50,7 @@ TEST_F(DBFrameTest, TypingFiltersAfterEveryKeystrokeBehindTheBaseFilter) {
   Frame.QuickEdit().clear();
   EXPECT_EQ(Ds.Filter(), "Art='1'");
   EXPECT_TRUE(Ds.Filtered());
-  EXPECT_EQ(Ds.RecordCount(), 5);
+  EXPECT_EQ(Ds.RecordCount(), 7);
 }
 
 TEST_F(DBFrameTest, QuotesTypedFindTheirRowsWithoutAnError) {
@@ -59,6 +60,15 @@ TEST_F(DBFrameTest, QuotesTypedFindTheirRowsWithoutAnError) {
   Type("x' or 'a'='a");
   EXPECT_EQ(Ds.RecordCount(), 0);
   EXPECT_TRUE(Ui.Shown().empty());
+}
+
+TEST_F(DBFrameTest, PercentAndUnderscoreTypedAreMatchedAsThemselves) {
+  Type("50%");
+  EXPECT_EQ(Ds.RecordCount(), 1);
+  EXPECT_EQ(Ds.FieldByName("Text").AsString(), "Rabatt 50%");
+  Frame.QuickEdit().clear();
+  Type("_");
+  EXPECT_EQ(Ds.RecordCount(), 0);
 }
 
 TEST_F(DBFrameTest, TheClearButtonEmptiesTheEditThenTheFilter) {

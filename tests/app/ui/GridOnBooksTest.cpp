@@ -2,7 +2,9 @@
 // rows without moving the journal.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QTest>
 #include <string>
 
 #include "app/data/services/Folders.h"
@@ -70,6 +72,28 @@ TEST_F(GridOnBooksTest, AStoredLayoutAppliesToTheJournal) {
   ASSERT_EQ(frame.Grid().width(), 400);
   EXPECT_EQ(frame.getPos().rfind("Text:200,Ref:40,Datum:", 0), 0u) << frame.getPos();
   EXPECT_EQ(Scrolls, 0);
+}
+
+TEST_F(GridOnBooksTest, TheQuickFilterOnTheJournalTakesTypedTextAsItIs) {
+  Post(Day(2024, 3, 1), quv::kKtoExpense, quv::kKtoBank, 10, "Rabatt 50%");
+  Post(Day(2024, 3, 2), quv::kKtoExpense, quv::kKtoBank, 10, "Rabatt 500");
+  Post(Day(2024, 3, 3), quv::kKtoExpense, quv::kKtoBank, 10, "O'Neil x");
+  plat::gui::TScriptedMessageUI errors;
+  quv::TDBFrame frame;
+  frame.SetQFilter("Text");
+  frame.exec(dbm->aJournal.get(), "Ref,Text");
+  frame.show();
+  struct Case {
+    const char* Typed;
+    int Rows;
+  };
+  for (const Case& c : {Case{"50%", 1}, Case{"O'Neil", 1}, Case{"x' or 'a'='a", 0}, Case{"Rabatt", 2}}) {
+    SCOPED_TRACE(c.Typed);
+    frame.QuickEdit().clear();
+    QTest::keyClicks(&frame.QuickEdit(), QString::fromUtf8(c.Typed));
+    EXPECT_EQ(frame.Grid().Model().rowCount(), c.Rows);
+  }
+  EXPECT_TRUE(errors.Shown().empty());
 }
 
 }  // namespace

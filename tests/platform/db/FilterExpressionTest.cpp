@@ -60,6 +60,13 @@ TEST(FilterExpression, SelectsTheRecordsTheTextDescribes) {
       {"[Text] <> 'Miete*'", 0, {3, 4}},
       {"[Text] = 'miete januar'", foCaseInsensitive, {1}},
       {"[Text] like 'M_ete %'", 0, {1, 2}},
+      // After the ESCAPE character "%" and "_" stand for themselves.
+      {"[Kat] like '0%' escape '\\'", 0, {2}},
+      {"[Kat] like '%\\%%' escape '\\'", 0, {}},
+      {"[Text] like '%\\_%' escape '\\'", 0, {}},
+      {"[Text] like 'O''Br!ien' escape '!'", 0, {3}},
+      {"[Text] like 'M\\_ete%' escape '\\'", 0, {}},
+      {"[Text] like 'Miete!%' escape '!'", 0, {}},
       {"[Kat] = '1' and [Betrag] > 100", 0, {}},
       {"[Kat] = '1' and [Betrag] >= 100", 0, {1}},
       {"[Kat] = 1", 0, {1, 4}},  // a number against a text field compares as text: "01" is not "1"
