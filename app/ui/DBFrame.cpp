@@ -212,7 +212,10 @@ int TDBFrame::MaxColumnWidth() const {
   return width - (width <= 60 ? 10 : 20);
 }
 
+// A grid not laid out yet has no width of its own: it is limited when the
+// frame is first shown.
 void TDBFrame::LimitColumnWidths() {
+  if (!FGrid->isVisible()) return;
   QHeaderView* header = FGrid->horizontalHeader();
   const int most = MaxColumnWidth();
   for (int c = 0; c < header->count(); ++c)
@@ -351,6 +354,7 @@ void TDBFrame::onShow() {
 void TDBFrame::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
   FGrid->SetZebra(ZebraColor());
+  LimitColumnWidths();
 }
 
 // ---- quick filter -------------------------------------------------------------------------

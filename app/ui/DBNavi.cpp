@@ -35,7 +35,7 @@ TDBNavi::TDBNavi(QWidget* Parent) : QWidget(Parent) {
   setFixedHeight(kBarHeight);
   FToolMenu = new QMenu(this);
   for (const TNaviControl& c : NaviMenuItems()) {
-    QAction* item = FToolMenu->addAction(QString());
+    QAction* item = FToolMenu->addAction(QString::fromUtf8(c.Hint));
     item->setObjectName(c.Name);
     const std::string name = c.Name;
     if (name.rfind("mn", 0) == 0) {
@@ -50,6 +50,8 @@ TDBNavi::TDBNavi(QWidget* Parent) : QWidget(Parent) {
     auto* button = new TZButton(this);
     button->setObjectName(c.Name);
     button->resize(c.Separator ? 1 : kButtonWidth, kBarHeight - 2);
+    button->setToolTip(QString::fromUtf8(c.Hint));
+    if (*c.Glyph) button->SetCaption(c.Glyph);
     if (!c.Separator) {
       const std::string name = c.Name;
       button->OnClick = [this, name] { Act(name); };
@@ -57,6 +59,7 @@ TDBNavi::TDBNavi(QWidget* Parent) : QWidget(Parent) {
     button->setVisible(c.Shown);
     FButtons.push_back(button);
   }
+  Button("btDf")->resize(16, kBarHeight - 2);
   Button("btRec")->SetAutoWidth(true);
   Button("btRec")->SetCaption("0");
   FSource.OnDataChange = [this](plat::db::TDataSource&, plat::db::TField*) { DataChanged(); };
@@ -91,11 +94,13 @@ void TDBNavi::SetAct(std::string_view Rights) {
   SetBtnPos();
 }
 
+// The buttons are aligned left in creation order: a hidden one takes no
+// room on the bar.
 void TDBNavi::SetBtnPos() {
   int left = 2;
   for (TZButton* b : FButtons) {
     b->move(left, 1);
-    left += b->width() + 2;
+    if (!b->isHidden()) left += b->width() + 2;
   }
   update();
 }

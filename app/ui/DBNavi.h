@@ -43,7 +43,7 @@ public:
   // again in their creation order.
   void SetAct(std::string_view Rights);
   void SetReadOnly(bool ReadOnly) { SetAct(ReadOnly ? "r" : "w"); }
-  // Left edges in creation order, hidden buttons counted too.
+  // Left edges in creation order; hidden buttons take no room.
   void SetBtnPos();
   // One command word, or a control's name ("btNext", "mnCopyAll").
   void Act(std::string_view Word);

@@ -20,6 +20,9 @@ struct TNaviControl {
   const char* Name;
   bool Shown;      // before any rights string
   bool Separator;  // a 1-pixel button line: rights never switch it
+  // A button's hint and the sign it shows; a menu item's caption in Hint.
+  const char* Hint = "";
+  const char* Glyph = "";
 };
 
 // The tool bar's buttons in creation (and display) order, then the tool

@@ -76,7 +76,9 @@ void TDBGrid::SetEditing(bool Value) {
 int TDBGrid::DefaultColumnWidth(int Column) const {
   const QFontMetrics metrics = fontMetrics();
   const plat::db::TField* f = FModel.ColumnField(Column);
-  const int chars = f ? std::min(f->DisplayWidth(), 64) : 10;
+  // The display width, or the size of a text field that has none set; a
+  // little more for the cell's margins.
+  const int chars = f ? std::min(std::max(f->DisplayWidth(), f->IsBlob() ? 0 : f->Size()), 40) + 2 : 12;
   const QString title = FModel.headerData(Column, Qt::Horizontal).toString();
   return std::max(chars * metrics.horizontalAdvance(QLatin1Char('0')), metrics.horizontalAdvance(title)) + 8;
 }

@@ -36,13 +36,16 @@ TEST_F(DBNaviTest, RightsShowTheirControlsAndButtonsKeepTheirOrder) {
   Navi.SetAct("w+,Upd");
   TNaviVisibility expected = NaviDefaultVisibility();
   SetNaviRights("w+,Upd", expected);
-  int lastLeft = -1;
+  // The shown buttons follow each other in creation order, 2 pixels apart:
+  // a hidden one leaves no gap.
+  int nextLeft = 2;
   for (const TNaviControl& c : NaviButtons()) {
     plat::gui::TZButton* b = Navi.Button(c.Name);
     ASSERT_NE(b, nullptr) << c.Name;
     EXPECT_EQ(!b->isHidden(), expected[c.Name]) << c.Name;
-    EXPECT_GT(b->x(), lastLeft) << c.Name;
-    lastLeft = b->x();
+    if (b->isHidden()) continue;
+    EXPECT_EQ(b->x(), nextLeft) << c.Name;
+    nextLeft = b->x() + b->width() + 2;
   }
   for (const TNaviControl& c : NaviMenuItems()) EXPECT_EQ(Navi.MenuItem(c.Name)->isVisible(), expected[c.Name]) << c.Name;
 }
