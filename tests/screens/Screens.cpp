@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QMenu>
 #include <QPainterPath>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -22,6 +23,11 @@
 #include "app/data/books/SampleBooks.h"
 #include "app/data/books/YearEnd.h"
 #include "app/data/services/Folders.h"
+#include "app/ui/DBFrame.h"
+#include "app/ui/DBNavi.h"
+#include "app/ui/windows/DBForm.h"
+#include "engine/components/VLMHeadlessWindows.h"
+#include "engine/sql/VLMSQLEngine.h"
 #include "app/ui/windows/AboutBox.h"
 #include "app/ui/windows/CalendarDialog.h"
 #include "app/ui/windows/FileCopyDialog.h"
@@ -243,6 +249,59 @@ void NewYear() {
   dbm.VlmDatabase1->Close();
 }
 
+// The lists over a small sample books file (the sample the tests start
+// from, with 40 postings): the journal frame in the rights of the journal
+// page and read-only, zebra on and off, its tool menu, and the
+// browse-and-pick window picking an account and browsing the accounts.
+void Lists() {
+  vlm::TVLMSQLEngineScope engine;
+  vlm::TVLMHeadlessWindows windows;
+  vlm::TVLMEngineWindowsScope windowsScope{windows};
+  QTemporaryDir dir;
+  quv::Tdbm dbm;
+  quv::MakeSampleBooks(dbm, (dir.path() + QStringLiteral("/sample.quv")).toStdString());
+  quv::PostRandomEntries(dbm, 40, 7);
+  dbm.aJournal->First();
+
+  quv::TDBFrame frame;
+  frame.setObjectName(QStringLiteral("fJournal"));
+  frame.resize(760, 360);
+  frame.SetQFilter("Text");
+  frame.exec(dbm.aJournal.get(), "Ref,Datum,Beleg,SKto,HKto,Betrag,MwSt,Text");
+  frame.GridMut(false);
+  frame.Navi().SetAct("w+,Upd");
+  frame.show();
+  quv::SetZebraColor(quv::ZebraOn());
+  frame.onShow();
+  QApplication::processEvents();
+  Save(frame, "journal_w+Upd_zebra");
+  quv::SetZebraColor(QColor());
+  frame.onShow();
+  Save(frame, "journal_w+Upd_plain");
+  QMenu& tool = *frame.Navi().ToolMenu();
+  tool.popup(frame.mapToGlobal(QPoint(0, frame.Navi().height())));
+  QApplication::processEvents();
+  Save(tool, "journal_tool_menu");
+  tool.hide();
+  frame.Navi().SetAct("r");
+  quv::SetZebraColor(quv::ZebraOn());
+  frame.onShow();
+  Save(frame, "journal_r");
+  frame.hide();
+
+  quv::TDBForm form;
+  form.Filter = "Art='1'";
+  Modal("pick_account", [&] {
+    form.wahl("Konto wählen", dbm.aKonto.get(), "\"1000\"", true, "KtoNr,Synonym,Kat,Art,Bezeichnung,Betre");
+  });
+  dbm.aKonto->SetFiltered(false);
+  form.exec("Konten", dbm.aKonto.get(), false, "KtoNr,Bezeichnung,Kat,Art");
+  QApplication::processEvents();
+  Save(form, "browse_accounts");
+  form.close();
+  quv::SetZebraColor(QColor());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,6 +312,7 @@ int main(int argc, char** argv) {
   Bars();
   Windows();
   NewYear();
+  Lists();
   std::printf("%d screens written\n", Written);
   return 0;
 }
