@@ -31,12 +31,12 @@ const std::vector<TNaviControl>& NaviButtons() {
       {"btPaste", false, false, "Einfügen", "▤"},
       {"btNew", false, false, "Neu", "□"},
       {"btOpen", false, false, "Öffnen", "▭"},
-      {"btClose", false, false, "Schliessen", "×"},
+      {"btClose", false, false, "Schliessen", "⊠"},
       {"btSave", false, false, "Speichern", "▣"},
       {"btHelp", false, false, "Hilfe", "¿"},
       {"btUp", false, false, "Auf", "▲"},
       {"btDown", false, false, "Ab", "▼"},
-      {"btExit", false, false, "Schliessen", "⏻"},
+      {"btExit", false, false, "Schliessen", "×"},
       {"btDf", false, false, "", "x"},
   };
   return buttons;
