@@ -163,5 +163,18 @@ int main(int argc, char** argv) {
     const std::string& b = out.Bytes();
     Save(root + "/fuzz_cds", "seed0", std::vector<uint8_t>(b.begin(), b.end() - 4));
   }
+  // Rich text as the note editor writes it, behind the "{\\rtf1" that the
+  // target puts in front.
+  {
+    const std::string seeds[] = {
+        "\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil Times;}}{\\colortbl ;\\red255\\green0\\blue0;}"
+        "\\pard\\qc\\f0\\fs20 Kopf \\b fett\\b0  \\i kursiv\\i0  \\ul unter\\ulnone\\par"
+        "\\pard\\fi-360\\li720\\ri360\\cf1\\f1\\fs28 M\\'e4rz \\'80 \\uc1\\u937? \\{\\}\\\\\\tab x\\line y}",
+        "{\\*\\generator x;}{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnindent0{\\pntxtb\\'b7}}eins\\par"
+        "{\\field{\\*\\fldinst HYPERLINK}{\\fldrslt Link}}{\\pict\\bin4 \\}{}}\\plain ende}",
+    };
+    int i = 0;
+    for (const std::string& s : seeds) Save(root + "/fuzz_rtf", "seed" + std::to_string(i++), std::vector<uint8_t>(s.begin(), s.end()));
+  }
   return 0;
 }

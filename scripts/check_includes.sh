@@ -12,6 +12,7 @@
 #   does not name is refused.
 # - app: app/data < app/reports < app/ui. app/data holds no window: no
 #   header of Qt Widgets or Qt PrintSupport (scripts/qt_widget_headers.txt).
+#   Nor has platform/rtf, which the reports use without windows.
 # Tests sit at the layer of the code they test (tests/engine/storage/btree/...
 # is btree); between sub-layers, so do the test headers they include. The
 # engine never depends on Qt: no Qt header in engine/, platform/os or
@@ -123,6 +124,8 @@ list_sources |
           refuse("Qt header <" target "> below the user interface")
         } else if (src ~ /^app\/data\// && (target ~ /^Qt(Widgets|PrintSupport)/ || target in widget)) {
           refuse("Qt Widgets header <" target "> in app/data, which reaches windows only through interfaces")
+        } else if (src ~ /^platform\/rtf\// && (target ~ /^Qt(Widgets|PrintSupport)/ || target in widget)) {
+          refuse("Qt Widgets header <" target "> in platform/rtf, which the reports use without windows")
         }
         next
       }

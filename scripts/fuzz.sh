@@ -24,7 +24,7 @@ flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefin
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DQUV_TESTS=OFF -DQUV_BENCH=OFF -DQUV_SANITIZE=OFF -DQUV_FUZZ=ON \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-targets=(fuzz_zlib fuzz_bzip2 fuzz_ppm fuzz_blob_stream fuzz_metadata fuzz_sql fuzz_dbfile fuzz_cds)
+targets=(fuzz_zlib fuzz_bzip2 fuzz_ppm fuzz_blob_stream fuzz_metadata fuzz_sql fuzz_dbfile fuzz_cds fuzz_rtf)
 cmake --build build/fuzz -j4 --target "${targets[@]}" fuzz_seeds
 
 corpus=build/fuzz/corpus
@@ -35,7 +35,7 @@ build/fuzz/fuzz/fuzz_seeds "$corpus"
 # that runs longer than its target's timeout (seconds) counts as a failure:
 # for the damaged database files that is a walk without end.
 declare -A timeouts=([fuzz_sql]=1 [fuzz_dbfile]=10)
-declare -A runs=([fuzz_zlib]=8000 [fuzz_bzip2]=1500 [fuzz_ppm]=2500 [fuzz_blob_stream]=2000 [fuzz_metadata]=20000 [fuzz_sql]=30000 [fuzz_dbfile]=600 [fuzz_cds]=20000)
+declare -A runs=([fuzz_zlib]=8000 [fuzz_bzip2]=1500 [fuzz_ppm]=2500 [fuzz_blob_stream]=2000 [fuzz_metadata]=20000 [fuzz_sql]=30000 [fuzz_dbfile]=600 [fuzz_cds]=20000 [fuzz_rtf]=20000)
 status=0
 for t in "${targets[@]}"; do
   echo "== $t: ${runs[$t]} runs"

@@ -61,6 +61,7 @@ cases=(
   "widget module form in app/data|app/data/Bad.h|#include <QtWidgets/QWidget>|Qt Widgets header <QtWidgets/QWidget> in app/data"
   "lower-case widget header in a test of app/data|tests/app/data/BadTest.cpp|#include <qmessagebox.h>|Qt Widgets header <qmessagebox.h> in app/data"
   "printing header in app/data|app/data/Bad.cpp|#include <QPrinter>|Qt Widgets header <QPrinter> in app/data"
+  "widget header in platform/rtf|platform/rtf/Bad.cpp|#include <QTextEdit>|Qt Widgets header <QTextEdit> in platform/rtf"
   "storage includes app|engine/storage/tables/Bad.cpp|#include \"app/data/Books.h\"|engine/storage includes \"app/data/Books.h\" of the higher layer app"
   "engine reaches platform/rtf|engine/foundation/Bad.cpp|#include \"platform/rtf/Rtf.h\"|a Qt-free layer reaches the Qt-based \"platform/rtf/Rtf.h\""
 )
