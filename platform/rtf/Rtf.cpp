@@ -78,12 +78,14 @@ public:
           if (Stack.size() >= kMaxDepth) return Finish(false);
           Stack.push_back(Cur);
           Ignorable = false;
+          SkipChars = 0;  // a group ends the alternatives of a \u
           break;
         case '}':
           // The document's own group: its paragraph ends with the
           // properties in force inside it.
           if (Stack.size() == 1) return Finish(true);
           PopGroup();
+          SkipChars = 0;
           break;
         case '\\':
           if (!Control()) return Finish(false);
@@ -169,6 +171,11 @@ private:
   void Word(std::string_view w, bool hasParam, int p) {
     const bool ignorable = Ignorable;
     Ignorable = false;
+    // A control word in place of a \u's alternative counts as one.
+    if (SkipChars > 0) {
+      SkipChars--;
+      return;
+    }
     if (Cur.Dest == TDest::Skip) {
       if (w == "bin") SkipBinary(p);
       return;

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPainterPath>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
 #include <cstdio>
@@ -35,11 +36,15 @@
 #include "app/ui/windows/FolderDialog.h"
 #include "app/ui/windows/NewYearDialog.h"
 #include "app/ui/windows/PasswordDialog.h"
+#include "app/ui/windows/RtfForm.h"
 #include "app/ui/windows/SkinDialog.h"
 #include "engine/components/VLMMain.h"
 #include "engine/sql/VLMSQLEngine.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/gui/DBRichEdit.h"
 #include "platform/gui/ImageList.h"
 #include "platform/gui/Modal.h"
+#include "platform/gui/base/Application.h"
 #include "platform/gui/base/QtColors.h"
 #include "platform/gui/ZButton.h"
 #include "platform/gui/ZPanel.h"
@@ -212,6 +217,30 @@ void Windows() {
 
   quv::TAboutBox about;
   Modal("about", [&] { about.exec(); });
+
+  // The note editor on a client's header of two fonts, sizes, colours,
+  // alignments, an indent and bullets; the caret on line 3, column 5.
+  plat::db::TClientDataSet client;
+  client.FieldDefs().Add("KopfZeile", plat::db::ftFmtMemo);
+  client.CreateDataSet();
+  client.AppendRecord({plat::os::Variant::FromBytes(
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil Times New Roman;}}"
+      "{\\colortbl ;\\red31\\green78\\blue140;\\red128\\green128\\blue128;}"
+      "\\pard\\qc\\f1\\fs36\\b\\cf1 Gemeinde Musterdorf\\par"
+      "\\pard\\qc\\f0\\fs20\\b0\\i\\cf2 K\\'e4mmerei \\endash  Haushalt 2024\\par"
+      "\\pard\\li400\\i0\\cf0 Rathausplatz 1, 12345 Musterdorf\\par"
+      "\\pard{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnindent0{\\pntxtb\\'b7}}\\fi-300\\li700 Telefon 01234 5678\\par"
+      "{\\pntext\\'b7\\tab}\\ul kaemmerei@musterdorf.example\\ulnone\\par"
+      "\\pard\\qr\\fs16 Stand: M\\'e4rz 2024}")});
+  client.First();
+  if (Application().Title.empty()) Application().Title = "QUV2";
+  quv::TDBRtfForm notes;
+  Modal("rtf_editor", [&] { notes.exec(&client, "KopfZeile"); }, [](QDialog& f) {
+    auto& form = static_cast<quv::TDBRtfForm&>(f);
+    QTextCursor c(form.Editor->document()->findBlockByNumber(2));
+    c.setPosition(c.position() + 4);
+    form.Editor->setTextCursor(c);
+  });
 }
 
 // The year-end dialog over sample books in its four states: a normal year,

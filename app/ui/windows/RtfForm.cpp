@@ -242,6 +242,9 @@ void TDBRtfForm::CreateToolBar() {
   families.sort(Qt::CaseInsensitive);
   FontName->addItems(families);
   FontName->setMinimumWidth(140);
+  // A font of the text that this machine lacks is still named.
+  FontName->setEditable(true);
+  FontName->setInsertPolicy(QComboBox::NoInsert);
   ToolBar->addWidget(FontName);
   connect(FontName, &QComboBox::textActivated, this, [this](const QString& family) {
     if (FUpdating) return;
@@ -545,8 +548,8 @@ void TDBRtfForm::LoadFile(const std::string& file) {
         if (rtf.empty()) field->Clear();
         else static_cast<plat::db::TBlobField*>(field)->SetAsBytes(rtf);
       }
-    } else if (!plat::rtf::Read(rtf, *Editor->document()) && !plat::rtf::IsRtf(rtf)) {
-      Editor->clear();
+    } else {
+      plat::rtf::Read(rtf, *Editor->document());
     }
     Editor->SetModified(true);
   }

@@ -159,8 +159,9 @@ std::vector<TSample> Samples() {
        "{\\*\\generator Fremd 1.0;}{\\stylesheet{\\s0 Normal;}}{\\pict\\wmetafile8 0123abcd}"
        "vor {\\field{\\*\\fldinst HYPERLINK x}{\\fldrslt Link}} nach \\unbekannt7 ende",
        [](const QTextDocument& d) { EXPECT_EQ(d.toPlainText(), "vor Link nach ende"); }, {}},
-      {"\\uc2 skips two alternatives, \\'xx counting as one", "{\\uc2\\u8364\\'80\\'80x}y",
-       [](const QTextDocument& d) { EXPECT_EQ(d.toPlainText(), QString::fromUtf8("€xy")); }, {"\\'80"}},
+      {"\\uc2 skips two alternatives, \\'xx or a control word counting as one",
+       "{\\uc2\\u8364\\'80\\'80x}y{\\u8364\\tab z}",
+       [](const QTextDocument& d) { EXPECT_EQ(d.toPlainText(), QString::fromUtf8("€xy€z")); }, {"\\'80"}},
   };
 }
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QUrl>
 #include <QtTest/QTest>
@@ -18,6 +19,7 @@
 #include <sstream>
 
 #include "app/ui/windows/RtfRuler.h"
+#include "app/ui/windows/RtfSearch.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/gui/DBRichEdit.h"
 #include "platform/gui/Modal.h"
@@ -272,6 +274,29 @@ TEST_F(TRtfFormTest, NewAsksAndOnYesClearsTheHeader) {
   });
   EXPECT_TRUE(ds.FieldByName("KopfZeile").IsNull());
   EXPECT_EQ(form.windowTitle(), "Unbenannt - QUV2");
+}
+
+// ---- Find and replace ------------------------------------------------------------------
+
+TEST_F(TRtfFormTest, FindSelectsTheNextMatchAndReplaceChangesEveryOne) {
+  Run([this](TDBRtfForm& f) {
+    f.Editor->moveCursor(QTextCursor::Start);
+    f.SearchFind->trigger();
+    ASSERT_NE(f.FindDialog, nullptr);
+    QTest::keyClicks(f.FindDialog->FindText, "dorf");
+    QTest::mouseClick(f.FindDialog->btFindNext, Qt::LeftButton);
+    EXPECT_EQ(f.Editor->textCursor().selectedText(), "dorf");
+    QTest::mouseClick(f.FindDialog->btFindNext, Qt::LeftButton);
+    EXPECT_EQ(ui.Last().Text(), "\"dorf\" nicht gefunden");
+
+    f.SearchReplace->trigger();
+    ASSERT_NE(f.ReplaceDialog, nullptr);
+    QTest::keyClicks(f.ReplaceDialog->FindText, "e");
+    QTest::keyClicks(f.ReplaceDialog->ReplaceText, "E");
+    QTest::mouseClick(f.ReplaceDialog->btReplaceAll, Qt::LeftButton);
+    EXPECT_EQ(f.Editor->toPlainText(), QString::fromUtf8("GEmEindE MustErdorf\nHauptstraßE 1"));
+  });
+  EXPECT_EQ(StoredText(), QString::fromUtf8("GEmEindE MustErdorf\nHauptstraßE 1"));
 }
 
 // ---- Ruler and status ------------------------------------------------------------------
