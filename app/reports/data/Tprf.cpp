@@ -20,10 +20,6 @@ using plat::db::ftMemo;
 using plat::db::ftString;
 using plat::os::Variant;
 
-bool CreditSide(std::string_view Kat) {
-  return Kat.size() == 1 && std::string_view("246BD").find(Kat[0]) != std::string_view::npos;
-}
-
 TReadUnit::TReadUnit(vlm::TVLMDatabase& Db) : FDb(Db) {
   if (!FDb.InTransaction()) {
     FDb.StartTransaction();

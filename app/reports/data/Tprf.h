@@ -31,6 +31,7 @@
 #include "app/data/books/AmountsYears.h"
 #include "app/data/books/Currency.h"
 #include "app/data/books/DataModule.h"
+#include "app/data/books/MasterDataRules.h"
 #include "platform/db/ClientDataSet.h"
 
 namespace quv {
@@ -152,8 +153,6 @@ private:
   std::unordered_map<std::string, plat::db::TBookmark> FKtoNr;
 };
 
-// The credit-side categories.
-bool CreditSide(std::string_view Kat);
 // Writes an amount into a currency field.
 void SetCurr(plat::db::TDataSet& DataSet, std::string_view Field, TCurrency Value);
 // A date as SQL and filters compare it: "2024-04-01".
