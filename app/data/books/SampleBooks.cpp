@@ -36,27 +36,17 @@ void AddVatCode(Tdbm& Dbm, const char* Code, const char* Kat, const char* Typ, d
   m.Post();
 }
 
-// The sample's accounts ("E 0290.3100") and codes are written as they are,
-// past the master-data rules, which would renumber or refuse them.
-class TRulesOff {
-public:
-  explicit TRulesOff(Tdbm& Dbm) : FKonto(*Dbm.aKonto), FMwst(*Dbm.aMwst) {
-    std::swap(FKontoPost, FKonto.BeforePost);
-    std::swap(FMwstPost, FMwst.BeforePost);
-  }
-  ~TRulesOff() {
-    FKonto.BeforePost = std::move(FKontoPost);
-    FMwst.BeforePost = std::move(FMwstPost);
-  }
-  TRulesOff(const TRulesOff&) = delete;
-  TRulesOff& operator=(const TRulesOff&) = delete;
-
-private:
-  vlm::TVLMTable &FKonto, &FMwst;
-  plat::db::TDataSetNotifyEvent FKontoPost, FMwstPost;
-};
-
 }  // namespace
+
+TRulesOff::TRulesOff(Tdbm& Dbm) : FKonto(*Dbm.aKonto), FMwst(*Dbm.aMwst) {
+  std::swap(FKontoPost, FKonto.BeforePost);
+  std::swap(FMwstPost, FMwst.BeforePost);
+}
+
+TRulesOff::~TRulesOff() {
+  FKonto.BeforePost = std::move(FKontoPost);
+  FMwst.BeforePost = std::move(FMwstPost);
+}
 
 void MakeSampleBooks(Tdbm& Dbm, const std::string& FileName) {
   Dbm.VlmDatabase1->Close();

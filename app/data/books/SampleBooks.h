@@ -19,6 +19,21 @@ inline constexpr const char* kKtoVat = "2200";
 inline constexpr const char* kKtoExpense = "E 0290.3100";
 inline constexpr const char* kKtoRevenue = "R 0290.4100";
 
+// While it lives, accounts and VAT codes are written as they are, past the
+// master-data rules, which would renumber or refuse sample charts such as
+// "E 0290.3100".
+class TRulesOff {
+public:
+  explicit TRulesOff(Tdbm& Dbm);
+  ~TRulesOff();
+  TRulesOff(const TRulesOff&) = delete;
+  TRulesOff& operator=(const TRulesOff&) = delete;
+
+private:
+  vlm::TVLMTable &FKonto, &FMwst;
+  plat::db::TDataSetNotifyEvent FKontoPost, FMwstPost;
+};
+
 // Opens (creating) the books file FileName in Dbm and fills it with S0.
 void MakeSampleBooks(Tdbm& Dbm, const std::string& FileName);
 

@@ -32,6 +32,7 @@ protected:
   // Replaces S0's chart by Accounts (S0's VAT codes keep account 2200).
   void Chart(const std::vector<ChartRow>& Accounts) {
     dbm->exec("delete from Konto");
+    const quv::TRulesOff rulesOff(*dbm);
     vlm::TVLMTable& k = *dbm->aKonto;
     k.Refresh();
     for (const ChartRow& a : Accounts) {
