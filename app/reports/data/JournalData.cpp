@@ -121,6 +121,7 @@ void Tprf::CreaJoux(std::string_view Condition) {
 void Tprf::dbMwstFirst() {
   Soll = {};
   Haben = {};
+  FMwstRow = 0;
 }
 
 Variant Tprf::dbMwstXGetValue(std::string_view Name) {
@@ -130,8 +131,12 @@ Variant Tprf::dbMwstXGetValue(std::string_view Name) {
   vlm::TVLMQuery& q = *FDbm.qTab;
   const bool input = DBGetStr(&q, "Kat") == "V";
   if ((Name == "Vorsteuer") != input) return Variant(std::string());
-  const TCurrency v = FieldCurr(q, "MwStBetr");
-  (input ? Soll : Haben) += v;
+  // A template may show the row's tax twice, and the report asks once per
+  // printed cell: the row adds to the total only the first time.
+  if (q.RecNo() != FMwstRow) {
+    FMwstRow = q.RecNo();
+    (input ? Soll : Haben) += FieldCurr(q, "MwStBetr");
+  }
   return q.FieldByName("MwStBetr").Value();
 }
 

@@ -36,6 +36,16 @@
 
 namespace quv {
 
+// What the report variables learn from the windows; the main window fills
+// it. Unset: the option is off and the lists are empty.
+struct TReportUi {
+  // "Budget Betrag in Kontoauszug" (edBudgetKto).
+  std::function<bool()> BudgetKto;
+  // Whether the lists behind the journal page's VAT code and cost-centre
+  // fields hold at least one entry.
+  std::function<bool()> HasMwstCodes, HasKst;
+};
+
 // The values of the range dialog that the statements read; the multi-page
 // dialog fills them.
 struct TRangeSel {
@@ -84,8 +94,14 @@ public:
   TRangeSel Range;
   // Column totals of columns 1 to 3.
   TCurrency b1s, b1h, b2s, b2h, b3s, b3h;
-  // The VAT statement's input and output tax so far.
+  // Running debit and credit sums while a report walks the account rows and
+  // statement lines; the VAT statement's input and output tax so far.
   TCurrency Soll, Haben;
+  // The running sums before the current statement line, the sums as they
+  // stood when the current account row was reached, and the last balance a
+  // balance variable computed.
+  TCurrency Soll_1, Haben_1, BestandSoll, BestandHaben, Saldo;
+  TReportUi Ui;
 
   std::unique_ptr<plat::db::TClientDataSet> aKtoX, aJouX;
 
@@ -138,6 +154,17 @@ public:
   // an empty variant for other names.
   plat::os::Variant dbMwstXGetValue(std::string_view Name);
 
+  // ------------------------------------------- report source handlers
+  // Called by the report component as it walks dbKonto and dbKtoJou, and
+  // for every variable of the user sources (ReportSources.h).
+  void dbKontoFirst();
+  void dbKontoNext();
+  void dbKtoJouFirst();
+  void dbKtoJouNext();
+  void dbKtoJouXGetValue(const std::string& Name, plat::os::Variant& Value);
+  void dbVarGetValue(const std::string& Name, plat::os::Variant& Value);
+  void dbKontoXGetValue(const std::string& Name, plat::os::Variant& Value);
+
   // The value of Name in data ("Name=value"), empty when missing.
   std::string DataValue(std::string_view Name) const;
 
@@ -149,6 +176,8 @@ private:
   void EmptySide();
 
   Tdbm& FDbm;
+  // The qTab row whose VAT is in Soll/Haben: a row asked twice adds once.
+  int32_t FMwstRow = 0;
   // KtoNr to row of aKtoX, made after each build.
   std::unordered_map<std::string, plat::db::TBookmark> FKtoNr;
 };
