@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QTextDocument>
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/report/Expression.h"
@@ -55,14 +56,16 @@ public:
     for (const TItem& it : page.Items) {
       switch (it.Kind) {
         case TItemKind::Text:
-          FP.setFont(FFonts[it.Font]);
-          FP.setPen(QColor::fromRgba(it.Color));
+          // The painter's state changes only where the text's does.
+          if (it.Font != FFont) FP.setFont(FFonts[it.Font]), FFont = it.Font;
+          if (it.Color != FPen) FP.setPen(QColor::fromRgba(it.Color)), FPen = it.Color;
           FP.drawText(rect(it).adjusted(TextGap * k, 0, -TextGap * k, 0), QtFlags(it.Flags),
                       QString::fromUtf8(page.Text(it).data(), static_cast<qsizetype>(it.Length)));
           break;
         case TItemKind::Line:
           // Thinner than a device pixel: a one-pixel line rather than none.
           FP.setPen(QPen(QColor::fromRgba(it.Color), it.Pen * k < 1 ? 0.0 : it.Pen * k));
+          FPen = 0;
           FP.drawLine(QPointF(Origin.x() + it.X * k, Origin.y() + it.Y * k),
                       QPointF(Origin.x() + (it.X + it.W) * k, Origin.y() + (it.Y + it.H) * k));
           break;
@@ -81,6 +84,8 @@ public:
           FP.scale(s, s);
           doc.drawContents(&FP, QRectF(0, 0, it.W * k / s, it.H * k / s));
           FP.restore();
+          FFont = UINT32_MAX;
+          FPen = 0;
           break;
         }
       }
@@ -92,6 +97,8 @@ private:
   const TPreparedReport& FR;
   double FScale;
   std::vector<QFont> FFonts;
+  // What the painter has now; 0 and UINT32_MAX: not known.
+  uint32_t FFont = UINT32_MAX, FPen = 0;
 };
 
 }  // namespace

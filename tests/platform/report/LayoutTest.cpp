@@ -196,4 +196,22 @@ TEST_F(ReportLayout, CarryForwardRowsHoldTheRunningSumsAtTheFootAndHeadOfPages) 
             1);
 }
 
+TEST_F(ReportLayout, FootBandsChosenByValuesKnownAfterTheRowsAndGroupSumsStartOver) {
+  auto ds = quvtest::Rows({{"A", 5}, {"A", 6}, {"B", 7}});
+  TDataSetSource rows("t.rows", ds.get());
+  Sources.Add(rows);
+  Run(Template(R"x(<pagefooter height="6"><text left="0" top="0" width="80" height="5">[Date], [Time]</text></pagefooter>
+<data name="Rows" source="rows" height="5">
+  <group condition="rows.Name">
+    <footer height="5"><text left="0" top="0" width="40" height="5">Gruppe [SUM(rows.Betrag)]</text></footer>
+  </group>
+  <footer height="0">
+    <child height="5" visible="SUM(rows.Betrag) &gt; 15"><text left="0" top="0" width="40" height="5">Saldo</text></child>
+    <child height="5" visible="not (SUM(rows.Betrag) &gt; 15)"><text left="0" top="0" width="40" height="5">Total</text></child>
+  </footer>
+</data>)x"));
+  EXPECT_EQ(Texts(Report.Prepared(), 0),
+            (std::vector<std::string>{"Gruppe 11", "Gruppe 7", "Saldo", "01.04.2024, 12:00:00"}));
+}
+
 }  // namespace

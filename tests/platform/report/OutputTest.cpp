@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
@@ -103,6 +104,9 @@ TEST_F(ReportOutput, PdfHasA4PagesPageNumbersAndRightAlignedAmounts) {
       return at - text.rfind('\n', at) + (v - at) + value.size();
     };
     EXPECT_EQ(endOf("Zeile 7 ", "1.234,56"), endOf("Zeile 2 ", "3,00")) << text.substr(0, 800);
+    // Written again, the file is replaced whole.
+    plat::report::ExportPdf(Report.Prepared(), file, "Journal");
+    EXPECT_EQ(InfoValue(Shell("pdfinfo '" + file + "'"), "Pages"), std::to_string(Report.Prepared().Pages.size()));
   }
 }
 
@@ -146,6 +150,40 @@ TEST_F(ReportOutput, APageDrawsAtAnyScale) {
       for (int x = 0; x < img.width(); ++x) dark += qGray(img.pixel(x, y + dy)) < 128 ? 1 : 0;
     EXPECT_GT(dark, static_cast<int>(150 * scale)) << scale;
   }
+}
+
+TEST_F(ReportOutput, PicturesAndRichTextThroughTheConverterHook) {
+  QImage red(8, 8, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  red.save(&buffer, "PNG");
+  plat::report::SetRichTextConverter([](const std::string& Content) { return "<p><b>" + Content + "</b></p>"; });
+  Report.LoadFromText(quvtest::Template(
+      "<title height=\"30\"><picture left=\"0\" top=\"0\" width=\"20\" height=\"20\">" + png.toBase64().toStdString() +
+          "</picture><rich left=\"30\" top=\"0\" width=\"30\" height=\"5\" grow=\"1\">Kopf [rows.Name] mit "
+          "einem langen Text, der umbricht und w\u00e4chst</rich></title>",
+      "<source ref=\"t.rows\"/>"));
+  Report.SetSources(&Sources);
+  Report.Prepare();
+  plat::report::SetRichTextConverter({});
+  const auto& page = Report.Prepared().Pages.at(0);
+  ASSERT_EQ(page.Items.size(), 2u);
+  EXPECT_EQ(page.Items[0].Kind, plat::report::TItemKind::Picture);
+  EXPECT_EQ(page.Items[1].Kind, plat::report::TItemKind::Rich);
+  EXPECT_EQ(page.Text(page.Items[1]).substr(0, 18), "<p><b>Kopf Zeile 1");
+  EXPECT_GT(page.Items[1].H, 5.0f);
+  QImage img(210 * 2, 297 * 2, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  plat::report::DrawPage(p, Report.Prepared(), 0, 2.0);
+  p.end();
+  EXPECT_EQ(img.pixelColor((15 + 10) * 2, (10 + 10) * 2), QColor(Qt::red));
+  int dark = 0;
+  for (int y = 10 * 2; y < 20 * 2; ++y)
+    for (int x = 45 * 2; x < 75 * 2; ++x) dark += qGray(img.pixel(x, y)) < 128 ? 1 : 0;
+  EXPECT_GT(dark, 20);
 }
 
 }  // namespace
