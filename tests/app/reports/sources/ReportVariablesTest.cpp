@@ -85,6 +85,8 @@ TEST_F(ReportVariables, AnAccountStatementRunsFromTheOpeningBalanceThroughItsLin
     Line("1001", 999, 0);  // another account's line, filtered out
     for (const auto& [s, h] : c.Lines) Line("1000", s, h);
     WalkStatement();
+    EXPECT_EQ(plat::report::ValueText(src->dbKtoJouX.Value("Eof")), "True");
+    EXPECT_EQ(prf->aJouX->Filter(), "Kto='1000'");
     for (const auto& [name, text] : c.Expected) {
       const std::string got = name == "BestandSoll" ? Opening.first : name == "BestandHaben" ? Opening.second : X(name);
       EXPECT_EQ(got, text) << name << " for category " << c.Kat << ", opening " << c.Opening;
