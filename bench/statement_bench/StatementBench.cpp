@@ -127,6 +127,8 @@ TBooks& Books(int64_t N, int32_t Attachment) {
   quv::Tdbm& dbm = *b.Dbm;
   dbm.exec("delete from Konto");
   dbm.VlmDatabase1->StartTransaction();
+  // Numbers such as "K0001" are the bench's own, not a public-sector chart.
+  const quv::TRulesOff rulesOff(dbm);
   for (int32_t a = 0; a < kAccounts; ++a) {
     const std::string nr = KtoNr(a);
     dbm.aKonto->Append();

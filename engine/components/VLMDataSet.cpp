@@ -1,6 +1,7 @@
 #include "engine/components/VLMDataSet.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMEngineError.h"
@@ -287,6 +288,12 @@ void TVLMDataSet::ClearCalcFields(plat::db::TRecordBuffer Buffer) {
 plat::db::TGetResult TVLMDataSet::GetRecord(plat::db::TRecordBuffer Buffer, plat::db::TGetMode GetMode,
                                             bool DoCheck) {
   TVLMCursor& cursor = RequireHandle(10041);
+  if (uint8_t* located = std::exchange(FLocated, nullptr); located && GetMode == plat::db::gmCurrent) {
+    // The cursor stands on the record Locate has just read into located.
+    if (Buffer != located) std::memcpy(Buffer, located, static_cast<size_t>(cursor.RecordBufferSize));
+    cursor.CurrentRecordBuffer = Buffer;
+    return plat::db::grOK;
+  }
   cursor.CurrentRecordBuffer = Buffer;
   switch (cursor.GetRecordBuffer(CursorMode(GetMode))) {
     case grrOK:

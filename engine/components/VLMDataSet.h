@@ -259,10 +259,10 @@ public:
   void ApplyProjection(const std::vector<std::string>& FieldNamesList,
                        const std::vector<std::string>& AliasList) override;
   using plat::db::TDataSet::Locate;
+  // The record found is shown as LocateRecord read it: the resync that
+  // follows takes it from there instead of reading it a second time.
   bool Locate(std::string_view KeyFields, const std::vector<plat::os::Variant>& KeyValues,
-              plat::db::TLocateOptions Options) override {
-    return TDataSet::Locate(KeyFields, KeyValues, Options);
-  }
+              plat::db::TLocateOptions Options) override;
   bool FindRecord(bool Restart, bool GoForward) override;
 
   // ----------------------------------------------- provider support
@@ -433,6 +433,11 @@ private:
   std::array<uint8_t*, VLMKeyBufferCount> FKeyBuffers{};
   // FindRecord runs: the filter text and event are its search condition.
   bool FFinding = false;
+  // Locate runs: the record LocateRecord finds may serve the read after it.
+  bool FLocating = false;
+  // The buffer holding the record Locate found, until the next read takes
+  // it; nullptr when that read must go to the table.
+  uint8_t* FLocated = nullptr;
 };
 
 }  // namespace vlm

@@ -11,12 +11,21 @@
 #include "engine/components/VLMDatabase.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMFinally.h"
+#include "engine/foundation/VLMSQLTypes.h"
 
 namespace vlm {
 
 namespace {
 
 constexpr int32_t kRecordIDSize = 6;
+
+// A record buffer with BLOB columns owns what it caches of them and is
+// never copied.
+bool HasBlobColumns(const TVLMCursor& Cursor) {
+  for (int32_t i = 0; i < Cursor.FieldDefs.Count(); ++i)
+    if (IsBlobAdvancedType(Cursor.FieldDefs.GetFieldDef(i)->AdvancedFieldType)) return true;
+  return false;
+}
 
 std::vector<std::string> SplitFieldNames(std::string_view Names) {
   std::vector<std::string> out;
@@ -198,8 +207,19 @@ bool TVLMDataSet::LocateRecord(std::string_view KeyFields, const std::vector<pla
     std::memcpy(buffer + cursor.BookmarkOffset, &cursor.CurrentRecordID, kRecordIDSize);
     buffer[cursor.BookmarkOffset + kRecordIDSize] = plat::db::bfCurrent;
     GetCalcFields(buffer);
+    if (FLocating && !HasBlobColumns(cursor)) FLocated = buffer;
   }
   return found;
+}
+
+bool TVLMDataSet::Locate(std::string_view KeyFields, const std::vector<plat::os::Variant>& KeyValues,
+                         plat::db::TLocateOptions Options) {
+  FLocating = true;
+  TFinally done([this] {
+    FLocating = false;
+    FLocated = nullptr;
+  });
+  return TDataSet::Locate(KeyFields, KeyValues, Options);
 }
 
 bool TVLMDataSet::FindRecord(bool Restart, bool GoForward) {

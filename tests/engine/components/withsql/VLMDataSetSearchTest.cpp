@@ -192,6 +192,53 @@ TEST_P(DataSetSearch, LocateAndLookupSearchWithTheSQLComparisons) {
   EXPECT_EQ(ds.FieldByName("ID").AsInteger(), firstOf([](const TRow& r) { return r.Text == "Zinsen"; }));
 }
 
+TEST_P(DataSetSearch, LocateShowsTheRowFoundAsItIsStoredNow) {
+  if (GetParam() == "TEMP") GTEST_SKIP() << "the rows of a TEMP table are never changed";
+  TTableDataSet ds(db.DatabaseName(), "J");
+  ds.InitFieldDefs();
+  for (int32_t i = 0; i < ds.FieldDefs().Count(); ++i) ds.Fields().Add(ds.FieldDefs()[i].CreateField());
+  ds.Fields().Add(plat::db::CreateField(plat::db::ftInteger, "Twice")).SetFieldKind(plat::db::fkCalculated);
+  ds.OnCalcFields = [](plat::db::TDataSet& D) {
+    D.FieldByName("Twice").SetAsInteger(2 * D.FieldByName("ID").AsInteger());
+  };
+  ds.Open();
+  TTableDataSet other(db.DatabaseName(), "J");
+  other.Open();
+  const int32_t id = rows[20].ID, next = rows[21].ID;
+  // Another dataset changes the row after this one last read it.
+  ASSERT_TRUE(other.Locate("ID", Variant(id), 0));
+  other.Edit();
+  other.FieldByName("Text").SetAsString("geändert");
+  other.Post();
+  struct TCase {
+    const char* Keys;
+    std::vector<Variant> Values;
+  };
+  for (const TCase& c : {TCase{"ID", {Variant(id)}}, TCase{"Text", {Variant("geändert")}}}) {
+    ds.First();
+    ASSERT_TRUE(ds.Locate(c.Keys, c.Values, 0)) << c.Keys;
+    EXPECT_EQ(ds.FieldByName("ID").AsInteger(), id) << c.Keys;
+    EXPECT_EQ(ds.FieldByName("Text").AsString(), "geändert") << c.Keys;
+    EXPECT_EQ(ds.FieldByName("Twice").AsInteger(), 2 * id) << c.Keys;
+    EXPECT_EQ(ds.RecNo(), 21) << c.Keys;
+  }
+  // A Lookup leaves the row shown where it was: a refresh and the next
+  // step read the table, not the row the lookup found.
+  EXPECT_EQ(ds.Lookup("ID", {Variant(rows[5].ID)}, "Text").AsAnsiString(), rows[5].Text);
+  ds.Refresh();
+  EXPECT_EQ(ds.FieldByName("ID").AsInteger(), id);
+  ds.Next();
+  EXPECT_EQ(ds.FieldByName("ID").AsInteger(), next);
+  // The row found is the one an edit changes.
+  ASSERT_TRUE(ds.Locate("ID", Variant(id), 0));
+  ds.Edit();
+  ds.FieldByName("Text").SetAsString("wieder");
+  ds.Post();
+  other.Refresh();
+  ASSERT_TRUE(other.Locate("ID", Variant(id), 0));
+  EXPECT_EQ(other.FieldByName("Text").AsString(), "wieder");
+}
+
 TEST_P(DataSetSearch, FindRecordSearchesByTheFilterWithoutFiltering) {
   TTableDataSet ds(db.DatabaseName(), "J");
   ds.SetFilterText("Art='1'");
