@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "app/ui/DBFrame.h"
+#include "platform/gui/DBGrid.h"
 #include "engine/components/VLMTable.h"
 #include "platform/gui/DBCtrls.h"
 #include "platform/gui/Modal.h"
@@ -139,6 +140,23 @@ TEST_F(KaduBuch, BookAllKeepsTheRefusedRowWithItsMessage) {
   EXPECT_TRUE(buch.dStatus->autoFillBackground());
   EXPECT_EQ(buch.dMsg->palette().color(QPalette::Base), QColor(255, 255, 202));
   EXPECT_EQ(buch.dMsg->text(), "Konto Soll falsch");
+}
+
+TEST_F(KaduBuch, TheGridShowsARefusedRowInItsPlace) {
+  NewFile({{kKtoExpense, kKtoBank, 10.0, "", "eins"},
+           {"9999", kKtoBank, 20.0, "", "zwei"},
+           {kKtoExpense, kKtoBank, 30.0, "", "drei"}});
+  buch.show();
+  buch.qBuch->First();
+  buch.qBuch->Next();
+  QTest::mouseClick(buch.btBook, Qt::LeftButton);
+  EXPECT_EQ(ui.Last().Text(), "Konto Soll falsch");
+  QAbstractItemModel* m = buch.fBuch->Grid().model();
+  std::vector<std::string> shown;
+  for (int r = 0; r < m->rowCount(); ++r)
+    shown.push_back(m->index(r, 2).data().toString().toStdString() + "|" + m->index(r, 3).data().toString().toStdString());
+  EXPECT_EQ(shown, (std::vector<std::string>{"|" + std::string(kKtoExpense), "err|9999", "|" + std::string(kKtoExpense)}));
+  buch.hide();
 }
 
 TEST_F(KaduBuch, EmptyVouchersBecomeAutomaticNumbers) {
