@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QEnterEvent>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QMenu>
@@ -34,10 +36,12 @@
 #include "app/ui/windows/FileCopyDialog.h"
 #include "app/ui/windows/FormFont.h"
 #include "app/ui/windows/FolderDialog.h"
+#include "app/ui/windows/KaduBuch.h"
 #include "app/ui/windows/NewYearDialog.h"
 #include "app/ui/windows/PasswordDialog.h"
 #include "app/ui/windows/RtfForm.h"
 #include "app/ui/windows/SkinDialog.h"
+#include "app/ui/windows/VarForm.h"
 #include "engine/components/VLMMain.h"
 #include "engine/sql/VLMSQLEngine.h"
 #include "platform/db/ClientDataSet.h"
@@ -331,6 +335,85 @@ void Lists() {
   quv::SetZebraColor(QColor());
 }
 
+// Every page of the multi-page dialog over the sample books, and the
+// pending-postings window with a row the posting rules refused.
+void DialogPages() {
+  vlm::TVLMSQLEngineScope engine;
+  vlm::TVLMHeadlessWindows windows;
+  vlm::TVLMEngineWindowsScope windowsScope{windows};
+  QTemporaryDir dir;
+  quv::Tdbm dbm;
+  quv::MakeSampleBooks(dbm, (dir.path() + QStringLiteral("/sample.quv")).toStdString());
+  quv::PostRandomEntries(dbm, 12, 3);
+  for (const char* group : {"Miete", "Miete", "Strom"}) {
+    dbm.aVorlage->Append();
+    dbm.aVorlage->FieldByName("Gruppe").SetAsString(group);
+    dbm.aVorlage->FieldByName("SKto").SetAsString(quv::kKtoExpense);
+    dbm.aVorlage->FieldByName("HKto").SetAsString(quv::kKtoBank);
+    dbm.aVorlage->FieldByName("Betrag").SetAsFloat(100);
+    dbm.aVorlage->FieldByName("Text").SetAsString(group);
+    dbm.aVorlage->Post();
+  }
+  dbm.aJournal->First();
+  quv::TVarForm form(dbm);
+  form.DatStart = dbm.aMan->FieldByName("Datum").AsDateTime();
+  form.DatLast = dbm.getDatLast();
+  const struct {
+    const char* word;
+    const char* name;
+    std::function<void(quv::TVarForm&)> prepare;
+  } pages[] = {
+      {"neu", "varform_neu", {}},
+      {"vgrop", "varform_vgrop", {}},
+      {"vkto", "varform_vkto",
+       [](quv::TVarForm& f) {
+         f.KtoPlan->setCurrentRow(1);
+         f.btKtoPlanClick();
+         f.edFunk->setText(QStringLiteral("011"));
+       }},
+      {"opt", "varform_opt", {}},
+      {"rep", "varform_rep", {}},
+      {"DatSel", "varform_datsel", {}},
+      {"KtoSel", "varform_ktosel", {}},
+      {"def", "varform_def", [](quv::TVarForm& f) { f.edDefField->setCurrentIndex(1); }},
+      {"FnkKto", "varform_fnkkto", {}},
+  };
+  for (const auto& p : pages)
+    Modal(p.name, [&] { form.exec(p.word); },
+          [&](QDialog& d) {
+            if (p.prepare) p.prepare(static_cast<quv::TVarForm&>(d));
+          });
+
+  quv::TKaduBuch buch;
+  buch.aJournal = dbm.aJournal.get();
+  buch.Ini((dir.path() + QStringLiteral("/pendent.quvp")).toStdString());
+  buch.OpenDb({}, true);
+  const struct {
+    const char* s;
+    const char* h;
+    double betrag;
+    const char* text;
+  } rows[] = {{quv::kKtoExpense, quv::kKtoBank, 120.0, "Büromaterial"},
+              {"9999", quv::kKtoBank, 80.0, "Konto fehlt"},
+              {quv::kKtoBank, quv::kKtoRevenue, 300.0, "Gebühren"}};
+  for (const auto& r : rows) {
+    buch.qBuch->Append();
+    buch.qBuch->FieldByName("Datum").SetAsDateTime(dbm.aMan->FieldByName("Datum").AsDateTime() + 40);
+    buch.qBuch->FieldByName("SKto").SetAsString(r.s);
+    buch.qBuch->FieldByName("HKto").SetAsString(r.h);
+    buch.qBuch->FieldByName("Betrag").SetAsFloat(r.betrag);
+    buch.qBuch->FieldByName("Text").SetAsString(r.text);
+    buch.qBuch->Post();
+  }
+  // The second row is booked while the window shows, as "Buchen" does.
+  Modal("pending", [&] { buch.exec(); },
+        [&](QDialog&) {
+          buch.qBuch->First();
+          buch.qBuch->Next();
+          buch.mkJouBuch();
+        });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -342,6 +425,7 @@ int main(int argc, char** argv) {
   Windows();
   NewYear();
   Lists();
+  DialogPages();
   std::printf("%d screens written\n", Written);
   return 0;
 }

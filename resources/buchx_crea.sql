@@ -1,0 +1,28 @@
+DROP TABLE Ini;
+CREATE TABLE Ini (
+  Name VARCHAR(30) NOT NULL,
+  'Value' VARCHAR(255),
+  'Date' DATETIME DEFAULT CURRENT_TIMESTAMP,
+  Note MEMO,
+  PRIMARY KEY "Ini" (Name)
+);
+DROP TABLE Buch;
+CREATE TABLE Buch (
+  Id AUTOINC,
+  Datum DATE NOT NULL,
+  Kat VARCHAR(12),
+  Status VARCHAR(3),
+  DatErf DATETIME,
+  DatMut DATETIME,
+  SKto VARCHAR(12),
+  HKto VARCHAR(12),
+  Beleg VARCHAR(12),
+  Betrag CURRENCY NOT NULL,
+  Kst VARCHAR(12),
+  MwSt VARCHAR(3),
+  Text VARCHAR(255),
+  Msg VARCHAR(255),
+  Notiz MEMO,
+  INDEX "Buch" (Datum, Id)
+);
+INSERT INTO Ini (Name, 'Value', 'Date') VALUES ('Version', '3.0', '2019-04-01');
