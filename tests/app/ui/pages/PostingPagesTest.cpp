@@ -46,6 +46,12 @@ TEST_F(MainWindowTest, NewPostingTakesOverTheRowAndOkBooksItAndStartsTheNext) {
   EXPECT_EQ(Str(W().eBeleg), std::to_string(voucher + 1));
   QTRY_VERIFY_WITH_TIMEOUT(!W().lBuch->isVisible(), 2000);
   EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+  // Cancelling the next one goes back to the row just booked.
+  Click(W().btCancel);
+  EXPECT_EQ(Jou().State(), dsBrowse);
+  EXPECT_GT(Jou().RecNo(), 0);
+  EXPECT_EQ(Jou().FieldByName("Betrag").AsCurrency(), 100);
+  EXPECT_EQ(quv::DBGetStr(&Jou(), "Beleg"), std::to_string(voucher));
 }
 
 TEST_F(MainWindowTest, ReversalAndDuplicateWaitForOkAndStayOnTheBookedRow) {
