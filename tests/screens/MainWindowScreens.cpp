@@ -81,6 +81,7 @@ void MainWindowScreens(const std::function<void(QWidget&, const char*)>& Save) {
   });
   w.btFinanzkt->Click();
   quv::DBAct(dbm.aJournal.get(), "first");
+  w.BuchTimerTimer();
   QApplication::processEvents();
   Save(w, "main_simple_finance");
   w.hide();

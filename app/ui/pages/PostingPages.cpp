@@ -89,6 +89,22 @@ protected:
   void ApplyReadOnly(bool) override {}
 };
 
+// An edit of the posting pages that takes at most Max characters, whatever
+// the size of its field.
+class TLimitedEdit : public TDBEdit {
+public:
+  TLimitedEdit(QWidget* Parent, int Max) : TDBEdit(Parent), FMax(Max) { setMaxLength(Max); }
+
+protected:
+  void ShowField() override {
+    TDBEdit::ShowField();
+    setMaxLength(FMax);
+  }
+
+private:
+  int FMax;
+};
+
 // A "gebucht" label across the top of an entry panel.
 QLabel* BookedLabel(QWidget* Parent, const char* Name) {
   auto* l = new QLabel(QStringLiteral("gebucht"), Parent);
@@ -131,9 +147,10 @@ QHBoxLayout* PageLayout(QWidget* Page, std::initializer_list<QWidget*> Panels, Q
 // ------------------------------------------------------------ the controls
 
 // A control of the posting pages, found by its name for the state display.
-template <class T>
-static T* MakeControl(QWidget* Parent, const char* Name, std::unordered_map<std::string, QWidget*>& Controls) {
-  auto* c = new T(Parent);
+template <class T, class... TArgs>
+static T* MakeControl(QWidget* Parent, const char* Name, std::unordered_map<std::string, QWidget*>& Controls,
+                      TArgs... Args) {
+  auto* c = new T(Parent, Args...);
   c->setObjectName(QString::fromLatin1(Name));
   Controls[Name] = c;
   return c;
@@ -170,10 +187,8 @@ static QGridLayout* MakeEntryPanel(QWidget* Page, const std::array<const char*, 
   g->setVerticalSpacing(3);
   C.Booked = BookedLabel(C.Panel, Names[1]);
   C.Final = FinalMark(C.Panel, Names[2]);
-  C.Datum = MakeControl<TDBEdit>(C.Panel, Names[4], Controls);
-  C.Datum->setMaxLength(10);
-  C.Beleg = MakeControl<TDBEdit>(C.Panel, Names[6], Controls);
-  C.Beleg->setMaxLength(8);
+  C.Datum = MakeControl<TLimitedEdit>(C.Panel, Names[4], Controls, 10);
+  C.Beleg = MakeControl<TLimitedEdit>(C.Panel, Names[6], Controls, 8);
   C.MwSt = MakeControl<TPostingLookup>(C.Panel, Names[7], Controls);
   C.Kst = MakeControl<TPostingLookup>(C.Panel, Names[8], Controls);
   g->addWidget(C.Booked, 0, 0, 1, 3);
@@ -256,9 +271,11 @@ void TKaduMain::CreateBuchPage() {
   k->setContentsMargins(6, 2, 6, 2);
   btFinanzkt = new plat::gui::TZButton(pKonto);
   btFinanzkt->setObjectName(QStringLiteral("btFinanzkt"));
+  btFinanzkt->resize(24, 24);
   btFinanzkt->SetCaption("&Finanz-Konto");
   btFinanzkt->SetAutoWidth(true);
-  btFinanzkt->setFixedHeight(24);
+  // The layout keeps the width the caption needs.
+  btFinanzkt->setFixedSize(btFinanzkt->size());
   btFinanzkt->OnClick = [this] {
     try {
       btFinanzktClick();

@@ -140,6 +140,19 @@ TEST_F(MainWindowTest, TheControlsFollowTheJournalsState) {
   }
 }
 
+TEST_F(MainWindowTest, DateEditsTakeTenCharactersAndVoucherEditsEight) {
+  for (auto [edit, length] : {std::pair{W().eDatum, 10}, std::pair{W().ebDatum, 10}, std::pair{W().eBeleg, 8},
+                              std::pair{W().eBBeleg, 8}}) {
+    SCOPED_TRACE(edit->objectName().toStdString());
+    EXPECT_EQ(edit->maxLength(), length);
+  }
+  GoToRef(MietRef);
+  Click(W().btEdit);
+  Type(W().eBeleg, "1234567890");
+  EXPECT_EQ(Str(W().eBeleg), "12345678");
+  Click(W().btCancel);
+}
+
 TEST_F(MainWindowTest, DeleteAsksFirst) {
   GoToRef(MietRef);
   const int rows = Rows();
@@ -211,6 +224,10 @@ TEST_F(MainWindowTest, WithoutAFinanceAccountTheSimplePageRefusesToPost) {
   {
     // "Neue Buchung" offers the choice first; cancelling it refuses the row.
     plat::gui::TModalScript script;
+    script.Then([](QDialog& form) {
+      EXPECT_EQ(form.windowTitle().toStdString(), "Finanz-Konto wählen");
+      form.reject();
+    });
     Click(W().btNew);
     EXPECT_EQ(script.Shown(), 1);
   }
