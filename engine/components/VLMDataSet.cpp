@@ -350,7 +350,9 @@ auto TVLMDataSet::AtSavedPosition(F&& Body) {
 int32_t TVLMDataSet::RecNo() {
   if (State() == plat::db::dsInsert) return -1;
   plat::db::TRecordBuffer buffer = State() == plat::db::dsCalcFields ? CalcBuffer() : GetActiveRecordBuffer();
-  if (!buffer) return -1;
+  // A buffer that holds no stored record (a cancelled insert not yet
+  // resynced) has no number.
+  if (!buffer || GetBookmarkFlag(buffer) != plat::db::bfCurrent) return -1;
   RequireHandle(10043);
   return static_cast<int32_t>(AtSavedPosition([&](TVLMCursor& cursor) {
     cursor.FirstPosition = false;

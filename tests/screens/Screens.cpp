@@ -55,6 +55,9 @@
 
 using namespace plat::gui;
 
+// The main window's pages (MainWindowScreens.cpp).
+void MainWindowScreens(const std::function<void(QWidget&, const char*)>& Save);
+
 namespace {
 
 QString Folder;
@@ -426,6 +429,7 @@ int main(int argc, char** argv) {
   NewYear();
   Lists();
   DialogPages();
+  MainWindowScreens(Save);
   std::printf("%d screens written\n", Written);
   return 0;
 }

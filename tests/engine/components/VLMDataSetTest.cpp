@@ -7,6 +7,7 @@
 
 #include "engine/components/VLMEngineError.h"
 #include "engine/components/VLMHeadlessWindows.h"
+#include "platform/db/DataSource.h"
 #include "tests/engine/components/ComponentTestUtil.h"
 #include "tests/engine/components/DataSetTestUtil.h"
 #include "tests/engine/components/LocalCursorTestUtil.h"
@@ -225,6 +226,36 @@ TEST_F(DataSet, EditPostCancelAndDeleteChangeTheTable) {
   other.Last();
   EXPECT_EQ(other.FieldByName("N").AsString(), "neu");
   EXPECT_EQ(other.RecordCount(), 3);
+}
+
+// A list showing many rows asks for the record number as soon as a
+// cancelled insert is browsing again, before the window is read anew: the
+// cancelled row has none.
+TEST_F(DataSet, ACancelledInsertAsksNoRecordNumberOfTheTable) {
+  MakePlainTable();
+  TTableDataSet ds("Books", "P");
+  ds.Open();
+  for (int i = 0; i < 3; ++i) {
+    ds.Append();
+    ds.Post();
+  }
+  std::vector<int32_t> seen;
+  plat::db::TDataSource source(&ds);
+  plat::db::TDataLink grid;
+  grid.SetBufferCount(20);
+  grid.SetDataSource(&source);
+  source.OnStateChange = [&](plat::db::TDataSource&) { seen.push_back(ds.RecNo()); };
+  for (bool append : {true, false}) {
+    SCOPED_TRACE(append);
+    ds.Last();
+    seen.clear();
+    append ? ds.Append() : ds.Insert();
+    ds.Cancel();
+    EXPECT_EQ(seen, (std::vector<int32_t>{-1, -1}));
+    EXPECT_EQ(ds.RecNo(), 3);
+  }
+  source.OnStateChange = nullptr;
+  grid.SetDataSource(nullptr);
 }
 
 TEST_F(DataSet, AReadOnlyDatasetStoresAndDeletesNothing) {
