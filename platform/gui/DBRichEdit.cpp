@@ -2,9 +2,8 @@
 
 #include <QKeyEvent>
 #include <QTextDocument>
-#include <exception>
 
-#include "platform/gui/base/MessageUI.h"
+#include "platform/gui/DBCtrls.h"
 #include "platform/rtf/Rtf.h"
 
 namespace plat::gui {
@@ -73,13 +72,7 @@ void TDBRichEdit::Changed() {
 }
 
 void TDBRichEdit::keyPressEvent(QKeyEvent* event) {
-  const QString text = event->text();
-  const bool changes = (!text.isEmpty() && (text[0].isPrint() || text[0] == u'\t')) ||
-                       event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
-                       event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-                       event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
-                       event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo);
-  if (changes && !isReadOnly() && !MayChange()) {
+  if (IsEditingKey(event) && !isReadOnly() && !MayChange()) {
     event->ignore();
     return;
   }
@@ -92,12 +85,7 @@ void TDBRichEdit::insertFromMimeData(const QMimeData* source) {
 
 void TDBRichEdit::focusOutEvent(QFocusEvent* event) {
   QTextEdit::focusOutEvent(event);
-  try {
-    FDataLink.UpdateRecord();
-  } catch (const std::exception& e) {
-    // The input stays pending; the user sees why it was not taken.
-    MessageDlg(e.what(), TMsgDlgType::mtError, mbOK);
-  }
+  StoreLinkInput(FDataLink);
 }
 
 }  // namespace plat::gui

@@ -51,6 +51,9 @@
 
 using namespace plat::gui;
 
+// The main window's pages (MainWindowScreens.cpp).
+void MainWindowScreens(const std::function<void(QWidget&, const char*)>& Save);
+
 namespace {
 
 QString Folder;
@@ -342,6 +345,7 @@ int main(int argc, char** argv) {
   Windows();
   NewYear();
   Lists();
+  MainWindowScreens(Save);
   std::printf("%d screens written\n", Written);
   return 0;
 }

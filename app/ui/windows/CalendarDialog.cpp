@@ -5,9 +5,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <cmath>
+#include <exception>
 
+#include "app/data/books/CommandWords.h"
 #include "app/data/services/FormatSettings.h"
+#include "app/ui/FormUtils.h"
 #include "app/ui/windows/FormFont.h"
+#include "platform/gui/DBCtrls.h"
 #include "platform/gui/Modal.h"
 
 namespace quv {
@@ -80,6 +84,31 @@ plat::os::TDateTime TdbKalForm::exec(const std::string& text) {
 plat::os::TDateTime TdbKalForm::exec(QLineEdit& edit) {
   const plat::os::TDateTime chosen = exec(edit.text().toStdString());
   if (chosen != 0 && edit.isEnabled()) edit.setText(QString::fromStdString(plat::os::DateToStr(chosen, FormatSettings())));
+  return chosen;
+}
+
+plat::os::TDateTime TdbKalForm::exec(plat::gui::TDBEdit& edit) {
+  const plat::os::TDateTime chosen = exec(edit.text().toStdString());
+  if (chosen == 0 || !edit.isEnabled()) return chosen;
+  try {
+    plat::db::TDataSet* ds = edit.DataLink().DataSet();
+    if (!ds || !DBAct(ds, "editadd")) return chosen;
+    edit.setFocus();
+    bool taken = false;
+    if (plat::db::TField* field = edit.Field()) {
+      try {
+        field->SetAsDateTime(chosen);
+        taken = true;
+      } catch (const std::exception&) {
+      }
+    }
+    if (!taken) {
+      edit.selectAll();
+      TypeText(&edit, plat::os::DateToStr(chosen, FormatSettings()));
+    }
+    edit.DataLink().SetModified();
+  } catch (const std::exception&) {
+  }
   return chosen;
 }
 

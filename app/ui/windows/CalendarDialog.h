@@ -8,6 +8,9 @@
 #include "platform/os/Locale.h"
 
 class QCalendarWidget;
+namespace plat::gui {
+class TDBEdit;
+}
 class QLineEdit;
 class QPushButton;
 
@@ -23,6 +26,11 @@ public:
   plat::os::TDateTime exec(const std::string& text);
   // The edit's text; a chosen date is written back into an enabled edit.
   plat::os::TDateTime exec(QLineEdit& edit);
+  // A data-aware edit: a chosen date puts its dataset into edit state
+  // ("editadd") and goes into its field, or, where the field refuses it, is
+  // typed into the edit; the edit is then marked modified. Nothing more
+  // happens when the dataset cannot be edited.
+  plat::os::TDateTime exec(plat::gui::TDBEdit& edit);
 
   plat::os::TDateTime datum = 0;
 

@@ -1,0 +1,203 @@
+#pragma once
+// TKaduMain: the main window. A page control with the journal, the
+// simple-posting, the accounts, the cost-centre, the VAT and the client
+// page; the posting button bar `BuchTool`, the journal filter tree `pfJou`
+// and its splitter, which move to whichever posting page is active; the
+// five lists bound to the data module's tables; the status bar and the big
+// title shown while no books are open.
+//
+// The window is created before the data module and never touches it while
+// it is created; FormShow (run once, when it first shows) binds it to the
+// data module dbm() and registers it as that module's main window, posting
+// controls and simple-posting page (BooksHooks.h), so the posting rules
+// call back into it without including it.
+//
+// Invariants:
+//   1. A page is left only when its table posts (or has nothing to post):
+//      mouse, keyboard and TabChange alike ask PageControl1Changing first.
+//   2. The journal's filter on the simple-posting page starts with the
+//      page's account condition, and on the journal page never does.
+//   3. The posting controls follow the journal's state: in browse the
+//      posting buttons are enabled and every entry control disabled, while
+//      a row is edited or inserted the reverse.
+//   4. OK books a row once: a refused post leaves it in its state with its
+//      input, shows no "gebucht" and starts no next posting.
+#include <QMainWindow>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/data/books/BooksHooks.h"
+#include "platform/db/ClientDataSet.h"
+#include "platform/db/DataSource.h"
+
+class QLabel;
+class QMenu;
+class QAction;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace plat::gui {
+class TZButton;
+class TZPanel;
+class TDBEdit;
+class TDBComboBox;
+class TDBLookupComboBox;
+}  // namespace plat::gui
+
+namespace quv {
+
+class IPendingPostings;
+class TDBFrame;
+class TPageControl;
+class TSplitter;
+
+// The journal grid's columns, cost centre included, which are also its
+// export columns.
+inline constexpr const char* kJournalColumns = "Ref,Datum,Beleg,MwSt,SKto,HKto,Text,Betrag,Kst";
+
+class TKaduMain : public QMainWindow, public IMainWindowHooks, public IBuchControls {
+public:
+  explicit TKaduMain(QWidget* Parent = nullptr);
+  ~TKaduMain() override;
+
+  // ---------------------------------------------------------------- frame
+  QLabel* lPgTitel;
+  TPageControl* PageControl1;
+  QWidget *TabJournal, *TabBuch, *TabKonto, *TabKst, *TabMwSt, *TabMan;
+  TDBFrame *fJournal, *fBuch, *fKonto, *fKst, *fMwst;
+  plat::gui::TZPanel* ZMainBar;
+  QLabel* lTitel;
+  QMenu* mnDatei;  // the file commands
+  QMenu* mnBearbeiten;
+  QAction *mnJournal, *mnEinfach, *mnKontenstamm, *mnKostenstelle, *mnMwstCodes, *mnMandant, *mnBuch;
+  QLabel* lBuchCt;  // journal rows, on the client page
+
+  // --------------------------------------------------- posting button bar
+  plat::gui::TZPanel* BuchTool;
+  plat::gui::TZButton *btNew, *btEdit, *btDupl, *btStorno, *btDel, *btPenCopy, *btPendent, *btVorlage, *btPrBeleg,
+      *btQFilterShow, *lEdit, *btCancel, *btBuchOk, *btRef;
+  QMenu *mnVorlage, *mnBeleg;
+
+  // ------------------------------------------------------ filter tree
+  TSplitter* SplitBuch;
+  QWidget* pfJou;
+  QLabel *Image1, *Image9;
+  QTreeWidget* tJou;
+
+  // ------------------------------------------------------- journal page
+  QWidget* pJouEdit;
+  plat::gui::TDBEdit *eDatum, *eBeleg, *eBetrag, *eRef;
+  plat::gui::TDBComboBox *eSKto, *eHKto, *eText;
+  plat::gui::TDBLookupComboBox *eSKonto, *eHKonto, *eMwSt, *eKst;
+  QLabel *lSSaldo, *lHSaldo, *lMwst, *lKst, *lBuch, *iDef;
+  QWidget* pSammel;
+  QLabel *lSammel, *lSammelBetr;
+
+  // ------------------------------------------------ simple-posting page
+  QWidget* pKonto;
+  QLabel *lBKonto, *lBKtoBez, *lbKtoBetr;
+  plat::gui::TZButton* btFinanzkt;
+  QWidget* pBuchEdit;
+  plat::gui::TDBEdit *ebDatum, *eBBeleg, *eBetrEin, *eBetrAus;
+  plat::gui::TDBComboBox *ebText, *eGKto;
+  plat::gui::TDBLookupComboBox *eBMwst, *ebKst, *eGKonto;
+  QLabel *lGKtoBetr, *lbMwst, *lbKst, *leBuch, *iBDef;
+  plat::gui::TZButton* btBuchDisp;
+  // The page's scratch row: counter account and income or expense.
+  plat::db::TClientDataSet aBuch;
+  plat::db::TDataSource dbBuch;
+
+  // Hides "gebucht" again; 3000 ms, shorter in tests.
+  QTimer* BuchTimer;
+  // The pending-postings window; not owned, none until it is attached.
+  IPendingPostings* Pending = nullptr;
+
+  // ------------------------------------------------------------ handlers
+  // Binds the lists and registers the window with the data module; runs
+  // once, when the window first shows (or earlier when called).
+  void FormShow();
+  // Stands in for the full refresh while the file commands are missing:
+  // the pages show exactly while books are open, on the journal page.
+  void ShowActive() override;
+
+  bool PageControl1Changing();
+  void PageControl1Change();
+  // The same as a click on Page's tab; whether Page is now active.
+  bool TabChange(QWidget* Page);
+  void TabJournalEnter() override;
+  void TabBuchEnter();
+  void TabJournalExit();
+  void TabBuchExit();
+
+  // The posting buttons, by sender.
+  void btClick(QObject* Sender);
+  void btBuchOkClick();
+  void btBuchDispClick(QObject* Sender);
+  void btFinanzktClick();
+  void btPendentClick();
+  void btPenCopyClick();
+  void BuchTimerTimer();
+  void chkSammel() override;
+  void dJournalStateChange();
+  void dJournalDataChange();
+  void eRefChange();
+
+  // The filter tree, on the node at Index of the whole tree.
+  void tJouClick(int Index);
+  void Image9Click();
+  void Image1Click();
+  // The index of a node in the whole tree, and the node at an index.
+  int NodeIndex(const QTreeWidgetItem* Item) const;
+  QTreeWidgetItem* NodeAt(int Index) const;
+
+  // ----------------------------------------- what the data module calls
+  void ClearTexts() override;
+  void SetTexts(const std::vector<std::string>& Items) override;
+  void SetSaldo(bool Debit, const std::string& Caption) override;
+  void SetEnabled(std::string_view Control, bool Enabled) override;
+  void SetEditState(std::string_view Caption, bool AutoSize) override;
+
+  // The active posting page is the simple-posting one.
+  bool OnBuchPage() const;
+
+protected:
+  void showEvent(QShowEvent* Event) override;
+
+private:
+  class TSimplePage;
+  void FormCreate();
+  void CreateFrame();
+  void CreateBuchTool();
+  void CreateFilterTree();
+  void CreateJournalPage();
+  void CreateBuchPage();
+  // Puts the button bar, the splitter and the filter tree onto Page.
+  void MoveBuchTool(QWidget* Page);
+  void ChainJournalButtons();
+  // The postable accounts' numbers, then their non-empty synonyms.
+  std::vector<std::string> AccountPickList() const;
+  void FillPickList(plat::gui::TDBComboBox* Box, const std::vector<std::string>& Items);
+  void ReloadTexts(plat::gui::TDBComboBox* Box);
+  void ShowGebucht();
+  // The journal filter text set, filtering on, and the page's condition
+  // added when on the simple-posting page.
+  void ApplyJournalFilter(const std::string& Filter);
+  void BindDataModule();
+  void BindPostingControls();
+  void UnbindDataModule();
+  void FocusIfEnabled(QWidget* Control);
+
+  std::unique_ptr<TSimplePage> FSimplePage;
+  std::unordered_map<std::string, QWidget*> FControls;
+  std::vector<std::string> FTexts;
+  QWidget* FToolPage = nullptr;
+  bool FShown = false;
+  bool FBound = false;
+};
+
+}  // namespace quv

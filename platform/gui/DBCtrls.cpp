@@ -1,0 +1,512 @@
+#include "platform/gui/DBCtrls.h"
+
+#include <QAbstractItemView>
+#include <QButtonGroup>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "platform/gui/base/MessageUI.h"
+#include "platform/os/Variant.h"
+
+namespace plat::gui {
+
+using plat::db::TField;
+
+bool IsEditingKey(const QKeyEvent* event) {
+  const QString text = event->text();
+  return (!text.isEmpty() && (text[0].isPrint() || text[0] == u'\t')) || event->key() == Qt::Key_Backspace ||
+         event->key() == Qt::Key_Delete || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+         event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
+         event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo);
+}
+
+bool StoreLinkInput(plat::db::TFieldDataLink& link) {
+  try {
+    link.UpdateRecord();
+    return true;
+  } catch (const std::exception& e) {
+    // The input stays pending; the user sees why it was not taken.
+    link.SetModified();
+    MessageDlg(e.what(), TMsgDlgType::mtError, mbOK);
+    return false;
+  }
+}
+
+namespace {
+
+QString FromField(const TField* field) {
+  return field && !field->IsNull() ? QString::fromStdString(field->Text()) : QString();
+}
+
+// Escape drops the pending input; the key is taken only when there was some.
+bool RevertOnEscape(QKeyEvent* event, plat::db::TFieldDataLink& link) {
+  if (event->key() != Qt::Key_Escape || !link.Modified()) return false;
+  link.Reset();
+  event->accept();
+  return true;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ TDBControl
+
+TDBControl::TDBControl() {
+  FDataLink.OnDataChange = [this] {
+    // Starting to edit announces the record as changed: what the user is
+    // changing stays as it is.
+    if (FStartingEdit) return;
+    FShowing = true;
+    ShowField();
+    FShowing = false;
+    UpdateReadOnly();
+  };
+  FDataLink.OnUpdateData = [this] { StoreField(); };
+  FDataLink.OnActiveChange = [this] { UpdateReadOnly(); };
+  FDataLink.OnEditingChange = [this] { UpdateReadOnly(); };
+}
+
+void TDBControl::SetReadOnly(bool Value) {
+  FDataLink.SetReadOnly(Value);
+  UpdateReadOnly();
+}
+
+void TDBControl::UpdateReadOnly() {
+  ApplyReadOnly(FDataLink.Field() ? !FDataLink.CanModify() : FDataLink.ReadOnly());
+}
+
+bool TDBControl::StartEdit() {
+  if (!FDataLink.Field()) return !FDataLink.ReadOnly();
+  if (FDataLink.Editing()) return true;
+  FStartingEdit = true;
+  bool editing = false;
+  try {
+    editing = FDataLink.Edit();
+  } catch (const std::exception& e) {
+    // The dataset refused the edit (a locked or final row): the change is
+    // refused with the reason.
+    FStartingEdit = false;
+    MessageDlg(e.what(), TMsgDlgType::mtError, mbOK);
+    return false;
+  }
+  FStartingEdit = false;
+  UpdateReadOnly();
+  return editing;
+}
+
+bool TDBControl::StoreChoice() {
+  if (FShowing) return true;
+  if (!FDataLink.Field()) return true;
+  if (!StartEdit()) {
+    FDataLink.Reset();
+    return false;
+  }
+  FDataLink.SetModified();
+  return StoreLinkInput(FDataLink);
+}
+
+// ------------------------------------------------------------ TDBEdit
+
+TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::textEdited, this, [this] {
+    if (Field()) FDataLink.SetModified();
+  });
+}
+
+void TDBEdit::ShowField() {
+  const TField* field = Field();
+  const QString text = FromField(field);
+  // Starting an edit shows the record again: the text, its cursor and
+  // selection stay as the user left them when nothing changed.
+  if (text != this->text()) setText(text);
+  if (field && (field->DataType() == plat::db::ftString || field->DataType() == plat::db::ftWideString))
+    setMaxLength(field->Size() > 0 ? field->Size() : 32767);
+  else
+    setMaxLength(32767);
+}
+
+void TDBEdit::StoreField() {
+  TField* field = Field();
+  if (text().isEmpty()) field->Clear();
+  else field->SetText(text().toStdString());
+}
+
+void TDBEdit::keyPressEvent(QKeyEvent* event) {
+  if (RevertOnEscape(event, FDataLink)) {
+    selectAll();
+    return;
+  }
+  if (IsEditingKey(event) && event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter &&
+      event->key() != Qt::Key_Tab && !isReadOnly() && !StartEdit()) {
+    event->ignore();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void TDBEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  StoreLinkInput(FDataLink);
+}
+
+// ------------------------------------------------------------ TDBMemo
+
+namespace {
+
+QString MemoText(const TField* field) {
+  QString text = FromField(field);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
+  return text;
+}
+
+}  // namespace
+
+TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent) {
+  connect(this, &QPlainTextEdit::textChanged, this, [this] {
+    if (!FShowing && Field() && StartEdit()) FDataLink.SetModified();
+  });
+}
+
+void TDBMemo::ShowField() {
+  const QString text = MemoText(Field());
+  if (text != toPlainText()) setPlainText(text);
+}
+
+void TDBMemo::StoreField() {
+  TField* field = Field();
+  QString text = toPlainText();
+  if (text.isEmpty()) {
+    field->Clear();
+    return;
+  }
+  text.replace(u'\n', QStringLiteral("\r\n"));
+  field->SetAsString(text.toStdString());
+}
+
+void TDBMemo::keyPressEvent(QKeyEvent* event) {
+  if (RevertOnEscape(event, FDataLink)) return;
+  if (IsEditingKey(event) && !isReadOnly() && !StartEdit()) {
+    event->ignore();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void TDBMemo::insertFromMimeData(const QMimeData* source) {
+  if (StartEdit()) QPlainTextEdit::insertFromMimeData(source);
+}
+
+void TDBMemo::focusOutEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusOutEvent(event);
+  StoreLinkInput(FDataLink);
+}
+
+// ------------------------------------------------------------ TDBComboBox
+
+TDBComboBox::TDBComboBox(QWidget* parent) : QComboBox(parent) {
+  connect(this, &QComboBox::activated, this, [this](int index) { Chosen(index); });
+  connect(this, &QComboBox::editTextChanged, this, [this] {
+    if (!FShowing && isEditable() && Field() && lineEdit()->isModified()) FDataLink.SetModified();
+  });
+}
+
+void TDBComboBox::SetItems(const std::vector<std::string>& Items) {
+  FShowing = true;
+  clear();
+  for (const std::string& item : Items) addItem(QString::fromStdString(item));
+  FShowing = false;
+  FDataLink.Reset();
+}
+
+void TDBComboBox::ShowField() {
+  const QString text = FromField(Field());
+  if (isEditable()) {
+    if (text != currentText()) setEditText(text);
+    if (lineEdit()) lineEdit()->setModified(false);
+  } else {
+    setCurrentIndex(findText(text, Qt::MatchExactly));
+  }
+}
+
+void TDBComboBox::StoreField() {
+  TField* field = Field();
+  const QString text = currentText();
+  if (text.isEmpty()) field->Clear();
+  else field->SetText(text.toStdString());
+}
+
+void TDBComboBox::ApplyReadOnly(bool Value) {
+  if (isEditable() && lineEdit()) lineEdit()->setReadOnly(Value);
+  else setEnabled(!Value);
+}
+
+void TDBComboBox::Chosen(int) { StoreChoice(); }
+
+void TDBComboBox::keyPressEvent(QKeyEvent* event) {
+  if (RevertOnEscape(event, FDataLink)) return;
+  if (isEditable() && IsEditingKey(event) && event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter &&
+      !StartEdit()) {
+    event->ignore();
+    return;
+  }
+  QComboBox::keyPressEvent(event);
+}
+
+void TDBComboBox::focusOutEvent(QFocusEvent* event) {
+  QComboBox::focusOutEvent(event);
+  StoreLinkInput(FDataLink);
+}
+
+// ------------------------------------------------------------ TDBLookupComboBox
+
+// The link to the list dataset: any change there refills the list when it
+// is next needed; opening or closing it shows the field again at once.
+// (Filling moves the list dataset, which other boxes on it see as a change:
+// they only mark their lists, so no box refills because another one did.)
+class TDBLookupComboBox::TListLink : public plat::db::TDataLink {
+public:
+  explicit TListLink(TDBLookupComboBox& Owner) : FOwner(Owner) {}
+
+protected:
+  void ActiveChanged() override { FOwner.ListChanged(true); }
+  void DataSetChanged() override { FOwner.ListChanged(false); }
+  void RecordChanged(TField*) override { FOwner.ListChanged(false); }
+
+private:
+  TDBLookupComboBox& FOwner;
+};
+
+TDBLookupComboBox::TDBLookupComboBox(QWidget* parent)
+    : QComboBox(parent), FListLink(std::make_unique<TListLink>(*this)), FModel(new QStandardItemModel(this)) {
+  auto* view = new QTableView(this);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->horizontalHeader()->hide();
+  view->verticalHeader()->hide();
+  view->setShowGrid(false);
+  view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  view->horizontalHeader()->setStretchLastSection(true);
+  setModel(FModel);
+  setView(view);
+  connect(this, &QComboBox::activated, this, [this](int index) { Chosen(index); });
+}
+
+TDBLookupComboBox::~TDBLookupComboBox() {
+  // The list link goes before the model it fills.
+  FListLink.reset();
+}
+
+plat::db::TDataSource* TDBLookupComboBox::ListSource() const { return FListLink->DataSource(); }
+
+void TDBLookupComboBox::SetListSource(plat::db::TDataSource* Value) {
+  FListLink->SetDataSource(Value);
+  ListChanged(true);
+}
+
+void TDBLookupComboBox::SetKeyField(std::string Value) {
+  FKeyField = std::move(Value);
+  ListChanged(true);
+}
+
+void TDBLookupComboBox::SetListField(std::string Value) {
+  FListField = std::move(Value);
+  ListChanged(true);
+}
+
+void TDBLookupComboBox::SetListFieldIndex(int Value) {
+  FListFieldIndex = Value;
+  ListChanged(true);
+}
+
+void TDBLookupComboBox::ListChanged(bool Show) {
+  if (FFilling) return;
+  FListDirty = true;
+  if (Show) ShowField();
+}
+
+void TDBLookupComboBox::FillList() {
+  if (!FListDirty || FFilling) return;
+  plat::db::TDataSet* ds = FListLink->Active() ? FListLink->DataSet() : nullptr;
+  // Moving a dataset that is being edited would post the edit: the list
+  // waits until it browses again.
+  if (ds && ds->State() != plat::db::dsBrowse) return;
+  FFilling = true;
+  const bool showing = FShowing;
+  FShowing = true;
+  FModel->clear();
+  std::vector<TField*> shown;
+  TField* key = ds && !FKeyField.empty() ? ds->FindField(FKeyField) : nullptr;
+  if (key) {
+    const std::string list = FListField.empty() ? FKeyField : FListField;
+    size_t from = 0;
+    while (from <= list.size()) {
+      size_t to = list.find(';', from);
+      if (to == std::string::npos) to = list.size();
+      if (TField* f = ds->FindField(list.substr(from, to - from))) shown.push_back(f);
+      from = to + 1;
+    }
+  }
+  if (key && !shown.empty()) {
+    const plat::db::TBookmark mark = ds->GetBookmark();
+    ds->DisableControls();
+    try {
+      for (ds->First(); !ds->Eof(); ds->Next()) {
+        QList<QStandardItem*> row;
+        for (TField* f : shown) row.append(new QStandardItem(QString::fromStdString(f->DisplayText())));
+        row.front()->setData(QString::fromStdString(key->AsString()), Qt::UserRole);
+        FModel->appendRow(row);
+      }
+      if (!mark.empty()) ds->GotoBookmark(mark);
+    } catch (const std::exception&) {
+      // A list that cannot be read stays as far as it came.
+    }
+    ds->EnableControls();
+  }
+  const int column = FListFieldIndex >= 0 && FListFieldIndex < static_cast<int>(shown.size()) ? FListFieldIndex : 0;
+  setModelColumn(column);
+  FListDirty = false;
+  FShowing = showing;
+  FFilling = false;
+}
+
+std::string TDBLookupComboBox::KeyValue() const {
+  const int row = currentIndex();
+  if (row < 0) return {};
+  return FModel->item(row, 0)->data(Qt::UserRole).toString().toStdString();
+}
+
+void TDBLookupComboBox::ShowField() {
+  FillList();
+  const bool showing = FShowing;
+  FShowing = true;
+  int found = -1;
+  if (const TField* field = Field(); field && !field->IsNull()) {
+    const QString key = QString::fromStdString(field->AsString());
+    for (int row = 0; row < FModel->rowCount(); ++row)
+      if (FModel->item(row, 0)->data(Qt::UserRole).toString() == key) {
+        found = row;
+        break;
+      }
+  }
+  setCurrentIndex(found);
+  FShowing = showing;
+}
+
+void TDBLookupComboBox::StoreField() {
+  TField* field = Field();
+  const std::string key = KeyValue();
+  if (key.empty()) field->Clear();
+  else field->SetAsString(key);
+}
+
+void TDBLookupComboBox::ApplyReadOnly(bool Value) { setEnabled(!Value); }
+
+void TDBLookupComboBox::showPopup() {
+  FillList();
+  QComboBox::showPopup();
+}
+
+void TDBLookupComboBox::Chosen(int) { StoreChoice(); }
+
+void TDBLookupComboBox::keyPressEvent(QKeyEvent* event) {
+  FillList();
+  QComboBox::keyPressEvent(event);
+}
+
+// ------------------------------------------------------------ TDBRadioGroup
+
+TDBRadioGroup::TDBRadioGroup(QWidget* parent) : QGroupBox(parent), FGroup(new QButtonGroup(this)) {
+  new QVBoxLayout(this);
+  FGroup->setExclusive(true);
+  connect(FGroup, &QButtonGroup::idClicked, this, [this](int) { StoreChoice(); });
+}
+
+void TDBRadioGroup::SetItems(const std::vector<std::string>& Items) {
+  for (QAbstractButton* b : FGroup->buttons()) {
+    FGroup->removeButton(b);
+    delete b;
+  }
+  FItems = Items;
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    auto* b = new QRadioButton(QString::fromStdString(FItems[i]), this);
+    layout()->addWidget(b);
+    FGroup->addButton(b, static_cast<int>(i));
+  }
+  ShowField();
+  UpdateReadOnly();
+}
+
+QAbstractButton* TDBRadioGroup::Button(int i) const { return FGroup->button(i); }
+
+int TDBRadioGroup::ItemIndex() const { return FGroup->checkedId(); }
+
+std::string TDBRadioGroup::ItemValue(int i) const {
+  if (i < 0) return {};
+  const auto n = static_cast<size_t>(i);
+  if (n < FValues.size()) return FValues[n];
+  return n < FItems.size() ? FItems[n] : std::string();
+}
+
+void TDBRadioGroup::ShowField() {
+  const TField* field = Field();
+  const std::string text = field && !field->IsNull() ? field->Text() : std::string();
+  int found = -1;
+  if (field)
+    for (size_t i = 0; i < FItems.size(); ++i)
+      if (ItemValue(static_cast<int>(i)) == text) {
+        found = static_cast<int>(i);
+        break;
+      }
+  if (found >= 0) {
+    FGroup->button(found)->setChecked(true);
+  } else if (QAbstractButton* checked = FGroup->checkedButton()) {
+    // An exclusive group keeps one button checked: unchecking needs a pause.
+    FGroup->setExclusive(false);
+    checked->setChecked(false);
+    FGroup->setExclusive(true);
+  }
+}
+
+void TDBRadioGroup::StoreField() {
+  TField* field = Field();
+  const int index = ItemIndex();
+  if (index < 0) field->Clear();
+  else field->SetText(ItemValue(index));
+}
+
+void TDBRadioGroup::ApplyReadOnly(bool Value) {
+  for (QAbstractButton* b : FGroup->buttons()) b->setEnabled(!Value);
+}
+
+// ------------------------------------------------------------ TDBCheckBox
+
+TDBCheckBox::TDBCheckBox(QWidget* parent) : QCheckBox(parent) {}
+
+void TDBCheckBox::ShowField() {
+  const TField* field = Field();
+  bool on = false;
+  if (field && !field->IsNull()) {
+    if (field->DataType() == plat::db::ftBoolean) on = field->AsBoolean();
+    else on = QString::fromStdString(field->Text()).compare(QString::fromStdString(FValueChecked), Qt::CaseInsensitive) == 0;
+  }
+  setChecked(on);
+}
+
+void TDBCheckBox::StoreField() {
+  TField* field = Field();
+  if (field->DataType() == plat::db::ftBoolean) field->SetAsBoolean(isChecked());
+  else field->SetText(isChecked() ? FValueChecked : FValueUnchecked);
+}
+
+void TDBCheckBox::nextCheckState() {
+  if (Field() && !StartEdit()) return;
+  QCheckBox::nextCheckState();
+  StoreChoice();
+}
+
+}  // namespace plat::gui

@@ -1,0 +1,222 @@
+#pragma once
+// The data-aware controls that edit one field of the active record: an edit
+// line, a combo box of texts, a lookup combo box of another dataset's keys, a
+// radio group, a check box and a memo. Each sits on a field data link
+// (platform/db/FieldDataLink.h) and behaves alike:
+//   - it shows the field again whenever the record moves or the field
+//     changes, and forgets pending input then;
+//   - the first change the user makes puts the dataset into edit state (an
+//     empty dataset into insert state); where that is not allowed, or the
+//     dataset cannot be edited at all, the change is refused;
+//   - typed input is written to the field when the control loses the focus
+//     and before every post; a choice (check box, radio button, list entry)
+//     is written at once;
+//   - Escape shows the field again, dropping the pending input;
+//   - Modified() tells that input waits to be written.
+// A value the field refuses on focus loss is shown in an error box and stays
+// pending in the control.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/FieldDataLink.h"
+
+class QButtonGroup;
+class QKeyEvent;
+class QStandardItemModel;
+
+namespace plat::gui {
+
+// Whether the key would change the text of an edit control.
+bool IsEditingKey(const QKeyEvent* event);
+// Writes the link's pending input; an error is shown in an error box and
+// the input stays pending. False when the field refused it.
+bool StoreLinkInput(plat::db::TFieldDataLink& link);
+
+// The binding every control below shares: data source, field name and the
+// link itself.
+class TDBControl {
+public:
+  virtual ~TDBControl() = default;
+  plat::db::TDataSource* DataSource() const { return FDataLink.DataSource(); }
+  void SetDataSource(plat::db::TDataSource* Value) { FDataLink.SetDataSource(Value); }
+  const std::string& DataField() const { return FDataLink.FieldName(); }
+  void SetDataField(std::string Value) { FDataLink.SetFieldName(std::move(Value)); }
+  plat::db::TField* Field() const { return FDataLink.Field(); }
+  plat::db::TFieldDataLink& DataLink() { return FDataLink; }
+  // The control's own read-only switch (the dataset may forbid edits too).
+  bool ReadOnly() const { return FDataLink.ReadOnly(); }
+  void SetReadOnly(bool Value);
+  // Input waits to be written to the field.
+  bool Modified() const { return FDataLink.Modified(); }
+
+protected:
+  TDBControl();
+  // Shows the field (or nothing without one).
+  virtual void ShowField() = 0;
+  // Writes the control's value into the field.
+  virtual void StoreField() = 0;
+  // The control's read-only look follows whether the field can change.
+  virtual void ApplyReadOnly(bool) {}
+  // Puts the dataset into edit state where allowed; whether it edits.
+  bool StartEdit();
+  // A choice: edit, mark modified and write at once; false (and the field
+  // shown again) where the field cannot change.
+  bool StoreChoice();
+  void UpdateReadOnly();
+
+  plat::db::TFieldDataLink FDataLink;
+  bool FShowing = false;
+  bool FStartingEdit = false;
+};
+
+// An edit line bound to a field: shows the field's text and writes the
+// typed text through the field's SetText.
+class TDBEdit : public QLineEdit, public TDBControl {
+public:
+  explicit TDBEdit(QWidget* parent = nullptr);
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void ShowField() override;
+  void StoreField() override;
+  void ApplyReadOnly(bool Value) override { setReadOnly(Value); }
+};
+
+// A memo bound to a text field. Lines are stored joined by CR LF.
+class TDBMemo : public QPlainTextEdit, public TDBControl {
+public:
+  explicit TDBMemo(QWidget* parent = nullptr);
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void insertFromMimeData(const QMimeData* source) override;
+  void ShowField() override;
+  void StoreField() override;
+  void ApplyReadOnly(bool Value) override { setReadOnly(Value); }
+};
+
+// A combo box of texts bound to a field. Editable, it is an edit line with a
+// list; otherwise the field's text chooses the entry (none when no entry
+// equals it).
+class TDBComboBox : public QComboBox, public TDBControl {
+public:
+  explicit TDBComboBox(QWidget* parent = nullptr);
+  void SetItems(const std::vector<std::string>& Items);
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void ShowField() override;
+  void StoreField() override;
+  void ApplyReadOnly(bool Value) override;
+
+private:
+  void Chosen(int index);
+};
+
+// A combo box that stores a key of another dataset: the list dataset
+// (ListSource) offers its rows, KeyField is the value stored in the bound
+// field, ListField the fields shown in the pop-up list (";"-separated, one
+// column each), and ListFieldIndex which of them the closed box shows.
+class TDBLookupComboBox : public QComboBox, public TDBControl {
+public:
+  explicit TDBLookupComboBox(QWidget* parent = nullptr);
+  ~TDBLookupComboBox() override;
+
+  plat::db::TDataSource* ListSource() const;
+  void SetListSource(plat::db::TDataSource* Value);
+  const std::string& KeyField() const { return FKeyField; }
+  void SetKeyField(std::string Value);
+  const std::string& ListField() const { return FListField; }
+  void SetListField(std::string Value);
+  int ListFieldIndex() const { return FListFieldIndex; }
+  void SetListFieldIndex(int Value);
+  // The key of the shown entry, empty for none.
+  std::string KeyValue() const;
+
+  void showPopup() override;
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void ShowField() override;
+  void StoreField() override;
+  void ApplyReadOnly(bool Value) override;
+
+private:
+  class TListLink;
+  void ListChanged(bool Show);
+  void FillList();
+  void Chosen(int index);
+
+  std::unique_ptr<TListLink> FListLink;
+  QStandardItemModel* FModel;
+  std::string FKeyField, FListField;
+  int FListFieldIndex = 0;
+  bool FListDirty = true;
+  bool FFilling = false;
+};
+
+// A group of radio buttons bound to a field: Items are the captions, Values
+// the stored values (the captions where Values has no entry). A field value
+// that no entry has leaves every button unchecked.
+class TDBRadioGroup : public QGroupBox, public TDBControl {
+public:
+  explicit TDBRadioGroup(QWidget* parent = nullptr);
+  void SetItems(const std::vector<std::string>& Items);
+  void SetValues(std::vector<std::string> Values) { FValues = std::move(Values); ShowField(); }
+  // The checked button's index, -1 for none.
+  int ItemIndex() const;
+  // The stored value of entry i.
+  std::string ItemValue(int i) const;
+  QAbstractButton* Button(int i) const;
+
+protected:
+  void ShowField() override;
+  void StoreField() override;
+  void ApplyReadOnly(bool Value) override;
+
+private:
+  QButtonGroup* FGroup;
+  std::vector<std::string> FItems, FValues;
+};
+
+// A check box bound to a field: checked when the field's text equals
+// ValueChecked (a Boolean field: when true), and storing ValueChecked or
+// ValueUnchecked.
+class TDBCheckBox : public QCheckBox, public TDBControl {
+public:
+  explicit TDBCheckBox(QWidget* parent = nullptr);
+  const std::string& ValueChecked() const { return FValueChecked; }
+  void SetValueChecked(std::string Value) { FValueChecked = std::move(Value); ShowField(); }
+  const std::string& ValueUnchecked() const { return FValueUnchecked; }
+  void SetValueUnchecked(std::string Value) { FValueUnchecked = std::move(Value); ShowField(); }
+
+protected:
+  void nextCheckState() override;
+  void ShowField() override;
+  void StoreField() override;
+  void ApplyReadOnly(bool Value) override { setEnabled(!Value); }
+
+private:
+  std::string FValueChecked = "True", FValueUnchecked = "False";
+};
+
+// A control of kind T named Name on Parent, bound to Field of Source.
+template <class T>
+T* NewDBControl(QWidget* Parent, const char* Name, plat::db::TDataSource* Source, const char* Field) {
+  auto* c = new T(Parent);
+  c->setObjectName(QString::fromLatin1(Name));
+  c->SetDataSource(Source);
+  c->SetDataField(Field);
+  return c;
+}
+
+}  // namespace plat::gui

@@ -1,0 +1,268 @@
+// The posting pages driven as a user would: the posting buttons, the OK
+// flow, the states of the controls, and the simple-posting page with its
+// finance account.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "app/data/books/CommandWords.h"
+#include "app/ui/DBFrame.h"
+#include "app/ui/DBNavi.h"
+#include "app/ui/pages/PendingLink.h"
+#include "platform/gui/DBGrid.h"
+#include "platform/gui/ZPanel.h"
+#include "tests/app/ui/MainWindowFixture.h"
+
+namespace quvtest {
+namespace {
+
+using plat::db::dsBrowse;
+using plat::db::dsEdit;
+using plat::db::dsInsert;
+
+TEST_F(MainWindowTest, NewPostingTakesOverTheRowAndOkBooksItAndStartsTheNext) {
+  GoToRef(MietRef);
+  const int rows = Rows();
+  const int voucher = Counter();
+  Click(W().btNew);
+  ASSERT_EQ(Jou().State(), dsInsert);
+  EXPECT_EQ(W().lEdit->Caption(), "(buchen)");
+  EXPECT_EQ(Str(W().eDatum), "15.05.2024");
+  EXPECT_EQ(Str(W().eSKto), "1000");
+  EXPECT_EQ(Str(W().eHKto), "3000");
+  EXPECT_EQ(Str(W().eText), "Miete");
+  EXPECT_EQ(Str(W().eBeleg), std::to_string(voucher));
+  Type(W().eBetrag, "100");
+  Click(W().btBuchOk);
+  EXPECT_EQ(Rows(), rows + 1);
+  ASSERT_TRUE(Boxes().empty()) << Boxes().front();
+  EXPECT_TRUE(W().lBuch->isVisible());
+  // The next posting starts at once, with the booked one's values.
+  ASSERT_EQ(Jou().State(), dsInsert);
+  EXPECT_EQ(Str(W().eDatum), "15.05.2024");
+  EXPECT_EQ(Str(W().eSKto), "1000");
+  EXPECT_EQ(Str(W().eHKto), "3000");
+  EXPECT_EQ(Str(W().eText), "Miete");
+  EXPECT_EQ(Str(W().eBeleg), std::to_string(voucher + 1));
+  QTRY_VERIFY_WITH_TIMEOUT(!W().lBuch->isVisible(), 2000);
+  EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+}
+
+TEST_F(MainWindowTest, ReversalAndDuplicateWaitForOkAndStayOnTheBookedRow) {
+  struct Case {
+    plat::gui::TZButton* quv::TKaduMain::*Button;
+    double Betrag;
+    const char* Text;
+  };
+  for (const Case& c : {Case{&quv::TKaduMain::btStorno, -100, "Storno: Miete"},
+                        Case{&quv::TKaduMain::btDupl, 100, "Miete"}}) {
+    SCOPED_TRACE(c.Text);
+    GoToRef(MietRef);
+    const int rows = Rows();
+    Click(W().*c.Button);
+    ASSERT_EQ(Jou().State(), dsInsert);
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_EQ(Jou().FieldByName("Betrag").AsCurrency(), c.Betrag);
+    EXPECT_EQ(Str(W().eText), c.Text);
+    Click(W().btBuchOk);
+    EXPECT_EQ(Rows(), rows + 1);
+    EXPECT_EQ(Jou().State(), dsBrowse);
+    EXPECT_EQ(Jou().FieldByName("Betrag").AsCurrency(), c.Betrag);
+    EXPECT_EQ(quv::DBGetStr(&Jou(), "Text"), c.Text);
+    EXPECT_TRUE(W().lBuch->isVisible());
+  }
+  // A row made by code as the template items make it is a plain new one.
+  quv::DBInsert(&Jou());
+  Jou().FieldByName("Betrag").SetAsCurrency(7);
+  Click(W().btBuchOk);
+  EXPECT_EQ(Jou().State(), dsInsert);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(MainWindowTest, ARefusedOkKeepsTheRowAndItsInputAndACorrectedOneBooksOnce) {
+  GoToRef(MietRef);
+  const int rows = Rows();
+  Click(W().btNew);
+  Type(W().eBetrag, "0");
+  Type(W().eText, "Strom");
+  Click(W().btBuchOk);
+  ASSERT_EQ(Boxes(), (std::vector<std::string>{"Betrag ist Null"}));
+  EXPECT_EQ(Jou().State(), dsInsert);
+  EXPECT_EQ(Str(W().eText), "Strom");
+  EXPECT_EQ(Str(W().eSKto), "1000");
+  EXPECT_FALSE(W().lBuch->isVisible());
+  EXPECT_EQ(Rows(), rows);
+  Type(W().eBetrag, "42.50");
+  Click(W().btBuchOk);
+  EXPECT_EQ(Rows(), rows + 1);
+  EXPECT_EQ(dbm->getCount("Journal", "Text='Strom'"), 1);
+  EXPECT_EQ(Boxes().size(), 1u);
+}
+
+TEST_F(MainWindowTest, TheControlsFollowTheJournalsState) {
+  GoToRef(MietRef);
+  const std::vector<QWidget*> buttons{W().btNew, W().btEdit, W().btDupl, W().btStorno, W().btDel};
+  const std::vector<QWidget*> entries{W().eDatum, W().eBeleg,  W().eSKto,   W().eHKto,   W().eText,
+                                      W().eBetrag, W().eMwSt, W().ebDatum, W().eGKto,  W().eBetrEin,
+                                      W().eBetrAus, W().ebText, W().eSKonto, W().eGKonto, W().eRef};
+  struct Case {
+    const char* Name;
+    std::function<void()> Enter;
+    bool Editing;
+    const char* Caption;
+  };
+  const Case cases[] = {
+      {"browse", [] {}, false, ""},
+      {"edit", [this] { Click(W().btEdit); }, true, "(ändern)"},
+      {"insert", [this] { Click(W().btNew); }, true, "(buchen)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Enter();
+    for (QWidget* b : buttons) EXPECT_EQ(b->isEnabled(), !c.Editing) << b->objectName().toStdString();
+    for (QWidget* b : {static_cast<QWidget*>(W().btBuchOk), static_cast<QWidget*>(W().btCancel)})
+      EXPECT_EQ(b->isEnabled(), c.Editing) << b->objectName().toStdString();
+    for (QWidget* e : entries) EXPECT_EQ(e->isEnabled(), c.Editing) << e->objectName().toStdString();
+    EXPECT_EQ(W().lEdit->Caption(), c.Caption);
+    if (c.Editing) {
+      EXPECT_GT(W().lEdit->width(), 20);
+    } else {
+      EXPECT_EQ(W().lEdit->width(), 1);
+    }
+    Click(W().btCancel);
+    EXPECT_EQ(Jou().State(), dsBrowse);
+  }
+}
+
+TEST_F(MainWindowTest, DeleteAsksFirst) {
+  GoToRef(MietRef);
+  const int rows = Rows();
+  ui.Cancel().Ok();
+  Click(W().btDel);
+  EXPECT_EQ(Rows(), rows);
+  GoToRef(MietRef);
+  Click(W().btDel);
+  EXPECT_EQ(Rows(), rows - 1);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Datensatz löschen?", "Datensatz löschen?"}));
+}
+
+TEST_F(MainWindowTest, TheSimplePostingPageShowsPostingsOfItsFinanceAccount) {
+  Post(Day(2024, 5, 16), "1020", "3200", 50, "Verkauf");
+  const int32_t income = Jou().FieldByName("Ref").AsInteger();
+  Post(Day(2024, 5, 17), "4000", "1020", 30, "Papier");
+  const int32_t expense = Jou().FieldByName("Ref").AsInteger();
+  ASSERT_TRUE(W().TabChange(W().TabBuch));
+  // Before a finance account is chosen the list shows nothing.
+  EXPECT_EQ(Jou().Filter(), "(Ref=0)");
+  EXPECT_EQ(W().fBuch->Grid().Model().rowCount(), 0);
+  EXPECT_EQ(W().BuchTool->parentWidget(), W().TabBuch);
+  EXPECT_FALSE(W().btPendent->isVisible());
+  ChooseFinance("1020");
+  EXPECT_EQ(Str(W().lBKonto), "1020");
+  EXPECT_EQ(Str(W().lBKtoBez), "Postkonto");
+  EXPECT_EQ(Jou().Filter(), "(SKto='1020' or HKto='1020')");
+  EXPECT_EQ(W().fBuch->Grid().Model().rowCount(), 2);
+  struct Case {
+    int32_t Ref;
+    const char* GKto;
+    double Ein, Aus;  // 0: empty
+  };
+  for (const Case& c : {Case{income, "3200", 50, 0}, Case{expense, "4000", 0, 30}}) {
+    SCOPED_TRACE(c.GKto);
+    GoToRef(c.Ref);
+    EXPECT_EQ(Str(W().eGKto), c.GKto);
+    for (auto [edit, field, amount] : {std::tuple{W().eBetrEin, "BetrEin", c.Ein}, std::tuple{W().eBetrAus, "BetrAus", c.Aus}}) {
+      SCOPED_TRACE(field);
+      EXPECT_EQ(W().aBuch.FieldByName(field).IsNull(), amount == 0);
+      EXPECT_EQ(edit->text().isEmpty(), amount == 0);
+      if (amount != 0) {
+        EXPECT_EQ(W().aBuch.FieldByName(field).AsCurrency(), amount);
+      }
+    }
+  }
+  // A synonym typed as counter account shows its number once left.
+  Click(W().btNew);
+  ASSERT_EQ(Jou().State(), dsInsert);
+  Type(W().eGKto, "ERL");
+  W().eBetrEin->setFocus();
+  EXPECT_EQ(Str(W().eGKto), "3200");
+  Type(W().eBetrEin, "25");
+  Type(W().ebText, "Verkauf bar");
+  Click(W().btBuchOk);
+  ASSERT_TRUE(Boxes().empty()) << Boxes().front();
+  // The next posting has started; it is not wanted.
+  ASSERT_EQ(Jou().State(), dsInsert);
+  Click(W().btCancel);
+  ASSERT_TRUE(Jou().Locate("Text", plat::os::Variant("Verkauf bar"), 0));
+  EXPECT_EQ(quv::DBGetStr(&Jou(), "SKto"), "1020");
+  EXPECT_EQ(quv::DBGetStr(&Jou(), "HKto"), "3200");
+  EXPECT_EQ(Jou().FieldByName("Betrag").AsCurrency(), 25);
+}
+
+TEST_F(MainWindowTest, WithoutAFinanceAccountTheSimplePageRefusesToPost) {
+  ASSERT_TRUE(W().TabChange(W().TabBuch));
+  const int rows = Rows();
+  {
+    // "Neue Buchung" offers the choice first; cancelling it refuses the row.
+    plat::gui::TModalScript script;
+    Click(W().btNew);
+    EXPECT_EQ(script.Shown(), 1);
+  }
+  EXPECT_EQ(Jou().State(), dsBrowse);
+  Click(W().btEdit);
+  EXPECT_EQ(Jou().State(), dsBrowse);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Kein gültiges Finanz-Konto gewählt!", "Kein gültiges Konto gewählt!"}));
+  EXPECT_EQ(Rows(), rows);
+}
+
+// A pending file as the copy button sees it: with a file it takes the rows
+// it is given, without one none.
+class TFakePending : public quv::IPendingPostings {
+public:
+  explicit TFakePending(std::string File) : File(std::move(File)) {}
+  void exec() override { ++Shown; }
+  std::string FileName() override { return File; }
+  int getCt() override { return static_cast<int>(Copied.size()); }
+  int importDb(plat::db::TDataSet* Source, std::string_view Fields, int Rows) override {
+    if (File.empty()) return 0;
+    Copied.push_back(std::string(Fields) + "|" + quv::DBGetStr(Source, "Kst") + "|" + std::to_string(Rows));
+    return Rows;
+  }
+  std::string File;
+  std::vector<std::string> Copied;
+  int Shown = 0;
+};
+
+TEST_F(MainWindowTest, CopyingAPostingIntoThePendingFileTakesItsCostCentre) {
+  dbm->exec("insert into Kst (Nr, Bezeichnung) values ('K1', 'Schule')");
+  GoToRef(MietRef);
+  Jou().Edit();
+  Jou().FieldByName("Kst").SetAsString("K1");
+  Jou().Post();
+  struct Case {
+    const char* File;
+    std::vector<std::string> Boxes;
+    size_t Copied;
+  };
+  for (const Case& c : {Case{"/tmp/buchx.db", {"Kopiert"}, 1}, Case{"", {}, 0}}) {
+    SCOPED_TRACE(c.File);
+    ui.Clear();
+    TFakePending pending(c.File);
+    W().Pending = &pending;
+    Click(W().btPenCopy);
+    EXPECT_EQ(Boxes(), c.Boxes);
+    ASSERT_EQ(pending.Copied.size(), c.Copied);
+    if (c.Copied) {
+      EXPECT_EQ(pending.Copied[0], "Datum,SKto,HKto,Beleg,Betrag,MwSt,Kst,Text|K1|1");
+    }
+    // "Pendent" shows the window and keeps its file in the books' settings.
+    Click(W().btPendent);
+    EXPECT_EQ(pending.Shown, 1);
+    EXPECT_EQ(quv::DBLookup(dbm->aIni.get(), "buchx.db"), c.File);
+    EXPECT_FALSE(dbm->btJouImport);
+  }
+  W().Pending = nullptr;
+}
+
+}  // namespace
+}  // namespace quvtest

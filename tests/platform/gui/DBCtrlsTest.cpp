@@ -1,0 +1,286 @@
+// The data-aware controls driven as a user drives them: keys, clicks and
+// focus changes under the offscreen platform, on a small client dataset.
+#include "platform/gui/DBCtrls.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QtTest/QTest>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/db/ClientDataSet.h"
+#include "platform/gui/base/ScriptedMessageUI.h"
+#include "tests/platform/gui/QtFixture.h"
+
+using namespace plat::db;
+using namespace plat::gui;
+using plat::os::Variant;
+
+namespace {
+
+// A client row: name, kind, flag, note; and an account list to look up.
+struct TCtrlFixture {
+  TCtrlFixture() {
+    ds.FieldDefs().Add("Name", ftString, 20);
+    ds.FieldDefs().Add("Art", ftString, 10);
+    ds.FieldDefs().Add("Flag", ftString, 1);
+    ds.FieldDefs().Add("Notiz", ftMemo);
+    ds.FieldDefs().Add("Datum", ftDate);
+    ds.CreateDataSet();
+    kto.FieldDefs().Add("KtoNr", ftString, 12);
+    kto.FieldDefs().Add("Bezeichnung", ftString, 40);
+    kto.CreateDataSet();
+    kto.AppendRecord({Variant("1000"), Variant("Kasse")});
+    kto.AppendRecord({Variant("1020"), Variant("Bank")});
+    kto.AppendRecord({Variant("3000"), Variant("Löhne")});
+    kto.First();
+  }
+  void AddRow() {
+    ds.AppendRecord({Variant("Muster"), Variant("B"), Variant("1"), Variant("Zeile 1\r\nZeile 2")});
+    ds.First();
+  }
+  TClientDataSet ds, kto;
+  TDataSource source{&ds}, ktoSource{&kto};
+};
+
+void LoseFocus(QWidget* w) {
+  QFocusEvent out(QEvent::FocusOut);
+  QApplication::sendEvent(w, &out);
+}
+
+// One control, what the user does to it, and what the dataset holds after.
+struct TCtrlCase {
+  const char* name;
+  bool withRow;
+  bool readOnly;
+  // Builds the control bound to the fixture's source.
+  std::function<QWidget*(TCtrlFixture&)> make;
+  std::function<void(QWidget*)> act;
+  const char* field;
+  // The field's text afterwards ("(null)" for Null).
+  const char* stored;
+  TDataSetState state;
+  // The control's text afterwards, where it shows one.
+  const char* shown;
+};
+
+QWidget* MakeEdit(TCtrlFixture& f) {
+  auto* e = new TDBEdit;
+  e->SetDataSource(&f.source);
+  e->SetDataField("Name");
+  return e;
+}
+
+QWidget* MakeMemo(TCtrlFixture& f) {
+  auto* e = new TDBMemo;
+  e->SetDataSource(&f.source);
+  e->SetDataField("Notiz");
+  return e;
+}
+
+QWidget* MakeRadio(TCtrlFixture& f) {
+  auto* g = new TDBRadioGroup;
+  g->SetItems({"Bilanz", "Erfolg", "Investition"});
+  g->SetValues({"A", "B", "C"});
+  g->SetDataSource(&f.source);
+  g->SetDataField("Art");
+  return g;
+}
+
+QWidget* MakeCheck(TCtrlFixture& f) {
+  auto* c = new TDBCheckBox;
+  c->SetValueChecked("1");
+  c->SetValueUnchecked("0");
+  c->SetDataSource(&f.source);
+  c->SetDataField("Flag");
+  return c;
+}
+
+QWidget* MakeCombo(TCtrlFixture& f) {
+  auto* c = new TDBComboBox;
+  c->SetItems({"A", "B", "C"});
+  c->SetDataSource(&f.source);
+  c->SetDataField("Art");
+  return c;
+}
+
+std::string Shown(QWidget* w) {
+  if (auto* e = dynamic_cast<QLineEdit*>(w)) return e->text().toStdString();
+  if (auto* m = dynamic_cast<QPlainTextEdit*>(w)) return m->toPlainText().toStdString();
+  if (auto* c = dynamic_cast<QComboBox*>(w)) return c->currentText().toStdString();
+  if (auto* b = dynamic_cast<QCheckBox*>(w)) return b->isChecked() ? "checked" : "unchecked";
+  if (auto* g = dynamic_cast<TDBRadioGroup*>(w)) return std::to_string(g->ItemIndex());
+  return {};
+}
+
+const TCtrlCase kCases[] = {
+    {"TypingOnAnEmptyTableInsertsARow", false, false, MakeEdit,
+     [](QWidget* w) { QTest::keyClicks(w, "Meier"); }, "Name", "(null)", dsInsert, "Meier"},
+    {"LeavingTheEditWritesTheField", true, false, MakeEdit,
+     [](QWidget* w) {
+       QTest::keyClick(w, Qt::Key_End);
+       QTest::keyClicks(w, "mann");
+       LoseFocus(w);
+     },
+     "Name", "Mustermann", dsEdit, "Mustermann"},
+    {"EscapeRestoresTheField", true, false, MakeEdit,
+     [](QWidget* w) {
+       QTest::keyClicks(w, "xx");
+       QTest::keyClick(w, Qt::Key_Escape);
+       LoseFocus(w);
+     },
+     "Name", "Muster", dsEdit, "Muster"},
+    {"AReadOnlyDatasetTakesNoTyping", true, true, MakeEdit,
+     [](QWidget* w) {
+       QTest::keyClicks(w, "xx");
+       QTest::keyClick(w, Qt::Key_Backspace);
+       LoseFocus(w);
+     },
+     "Name", "Muster", dsBrowse, "Muster"},
+    {"TheMemoStoresItsLinesWithLineBreaks", true, false, MakeMemo,
+     [](QWidget* w) {
+       static_cast<QPlainTextEdit*>(w)->moveCursor(QTextCursor::End);
+       QTest::keyClick(w, Qt::Key_Return);
+       QTest::keyClicks(w, "Zeile 3");
+       LoseFocus(w);
+     },
+     "Notiz", "Zeile 1\r\nZeile 2\r\nZeile 3", dsEdit, "Zeile 1\nZeile 2\nZeile 3"},
+    {"EscapeRestoresTheMemo", true, false, MakeMemo,
+     [](QWidget* w) {
+       QTest::keyClicks(w, "neu ");
+       QTest::keyClick(w, Qt::Key_Escape);
+     },
+     "Notiz", "Zeile 1\r\nZeile 2", dsEdit, "Zeile 1\nZeile 2"},
+    {"TheRadioGroupStoresTheChosenItemsValue", true, false, MakeRadio,
+     [](QWidget* w) { QTest::mouseClick(static_cast<TDBRadioGroup*>(w)->Button(2), Qt::LeftButton); }, "Art",
+     "C", dsEdit, "2"},
+    {"ARadioGroupOnAReadOnlyDatasetKeepsTheField", true, true, MakeRadio,
+     [](QWidget* w) { QTest::mouseClick(static_cast<TDBRadioGroup*>(w)->Button(0), Qt::LeftButton); }, "Art",
+     "B", dsBrowse, "1"},
+    {"TheCheckBoxStoresItsUncheckedValue", true, false, MakeCheck,
+     [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }, "Flag", "0", dsEdit, "unchecked"},
+    {"TheCheckBoxOnAnEmptyTableInsertsAndStoresItsCheckedValue", false, false, MakeCheck,
+     [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }, "Flag", "1", dsInsert, "checked"},
+    {"TheComboBoxStoresTheChosenText", true, false, MakeCombo,
+     [](QWidget* w) {
+       auto* c = static_cast<QComboBox*>(w);
+       c->setFocus();
+       QTest::keyClick(c, Qt::Key_Down);
+     },
+     "Art", "C", dsEdit, "C"},
+};
+
+class TCtrlCases : public TQtAppFirst, public TCtrlFixture, public testing::TestWithParam<TCtrlCase> {};
+
+TEST_P(TCtrlCases, ActsOnTheDataset) {
+  const TCtrlCase& c = GetParam();
+  if (c.withRow) AddRow();
+  ds.SetReadOnly(c.readOnly);
+  std::unique_ptr<QWidget> w(c.make(*this));
+  w->show();
+  c.act(w.get());
+  const TField& f = ds.FieldByName(c.field);
+  EXPECT_EQ(f.IsNull() ? std::string("(null)") : f.AsString(), c.stored);
+  EXPECT_EQ(ds.State(), c.state);
+  EXPECT_EQ(Shown(w.get()), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(DBCtrls, TCtrlCases, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TCtrlCase>& i) { return std::string(i.param.name); });
+
+struct TDBCtrlsTest : TQtTest, TCtrlFixture {};
+
+TEST_F(TDBCtrlsTest, ThePostWritesTheTypedTextAndTheControlFollowsTheRecord) {
+  AddRow();
+  ds.AppendRecord({Variant("Zweiter"), Variant("A"), Variant("0")});
+  ds.First();
+  TDBEdit edit;
+  edit.SetDataSource(&source);
+  edit.SetDataField("Name");
+  TDBCheckBox check;
+  check.SetValueChecked("1");
+  check.SetValueUnchecked("0");
+  check.SetDataSource(&source);
+  check.SetDataField("Flag");
+  QTest::keyClick(&edit, Qt::Key_End);
+  QTest::keyClicks(&edit, "frau");
+  EXPECT_TRUE(edit.Modified());
+  ds.Post();
+  EXPECT_EQ(ds.FieldByName("Name").AsString(), "Musterfrau");
+  EXPECT_FALSE(edit.Modified());
+  EXPECT_TRUE(check.isChecked());
+  ds.Next();
+  EXPECT_EQ(edit.text(), "Zweiter");
+  EXPECT_FALSE(check.isChecked());
+  // A value set elsewhere shows at once.
+  ds.Edit();
+  ds.FieldByName("Name").SetAsString("Dritter");
+  EXPECT_EQ(edit.text(), "Dritter");
+}
+
+TEST_F(TDBCtrlsTest, TheEditKeepsTheFieldsLengthAndShowsWhatTheFieldRefuses) {
+  AddRow();
+  TDBEdit edit;
+  edit.SetDataSource(&source);
+  edit.SetDataField("Datum");
+  TDBEdit name;
+  name.SetDataSource(&source);
+  name.SetDataField("Name");
+  EXPECT_EQ(name.maxLength(), 20);
+  TScriptedMessageUI ui;
+  QTest::keyClicks(&edit, "32.13.2024");
+  LoseFocus(&edit);
+  ASSERT_EQ(ui.Shown().size(), 1u);
+  EXPECT_EQ(ui.Shown()[0].Message.Type, TMsgDlgType::mtError);
+  // The typed text stays, pending, for the user to mend.
+  EXPECT_TRUE(edit.Modified());
+  EXPECT_EQ(edit.text(), "32.13.2024");
+  EXPECT_TRUE(ds.FieldByName("Datum").IsNull());
+}
+
+TEST_F(TDBCtrlsTest, TheLookupListShowsTheListFieldsAndStoresTheKey) {
+  AddRow();
+  TDBLookupComboBox byName, byNumber;
+  for (TDBLookupComboBox* box : {&byName, &byNumber}) {
+    box->SetListSource(&ktoSource);
+    box->SetKeyField("KtoNr");
+    box->SetListField("KtoNr;Bezeichnung");
+    box->SetDataSource(&source);
+    box->SetDataField("Art");
+  }
+  byName.SetListFieldIndex(1);
+  ASSERT_EQ(byName.count(), 3);
+  EXPECT_EQ(byName.model()->columnCount(), 2);
+  EXPECT_EQ(byName.itemText(2), "Löhne");
+  EXPECT_EQ(byNumber.itemText(2), "3000");
+  EXPECT_EQ(byName.currentIndex(), -1);  // "B" is no account
+  byName.setFocus();
+  QTest::keyClick(&byName, Qt::Key_Down);
+  EXPECT_EQ(byName.KeyValue(), "1000");
+  EXPECT_EQ(ds.FieldByName("Art").AsString(), "1000");
+  EXPECT_EQ(ds.State(), dsEdit);
+  // The other box on the same field follows.
+  EXPECT_EQ(byNumber.currentText(), "1000");
+  // The list dataset did not move while the list was filled.
+  EXPECT_EQ(kto.FieldByName("KtoNr").AsString(), "1000");
+  kto.Last();
+  kto.AppendRecord({Variant("4000"), Variant("Steuern")});
+  byNumber.showPopup();
+  EXPECT_EQ(byNumber.count(), 4);
+  byNumber.hidePopup();
+}
+
+TEST_F(TDBCtrlsTest, UnboundControlsAreCommonControls) {
+  TDBEdit edit;
+  QTest::keyClicks(&edit, "frei");
+  EXPECT_EQ(edit.text(), "frei");
+  TDBCheckBox check;
+  check.show();
+  QTest::mouseClick(&check, Qt::LeftButton);
+  EXPECT_TRUE(check.isChecked());
+}
+
+}  // namespace
