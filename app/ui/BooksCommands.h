@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+class QDialog;
 class QFileDialog;
 class QWidget;
 
@@ -38,6 +39,7 @@ struct TBooksForms {
   TPathForm* PathForm = nullptr;
   TSkin* Skin = nullptr;
   TNeuForm* NeuForm = nullptr;
+  QDialog* AboutBox = nullptr;
 };
 
 // The calculators looked for on the path, in this order.

@@ -53,6 +53,8 @@ using namespace plat::gui;
 
 // The main window's pages (MainWindowScreens.cpp).
 void MainWindowScreens(const std::function<void(QWidget&, const char*)>& Save);
+// The splash and the main window as the program starts (StartScreens.cpp).
+void StartScreens(const std::function<void(QWidget&, const char*)>& Save);
 
 namespace {
 
@@ -346,6 +348,7 @@ int main(int argc, char** argv) {
   NewYear();
   Lists();
   MainWindowScreens(Save);
+  StartScreens(Save);
   std::printf("%d screens written\n", Written);
   return 0;
 }

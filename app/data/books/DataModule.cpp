@@ -335,6 +335,8 @@ bool Tdbm::DBOpen(bool CheckPassword) {
   main.chkABestand();
   main.ClearTexts();
   main.ShowActive();
+  // The window closes the books when the client data are not given.
+  if (!aMan->Active()) return false;
   main.TabJournalEnter();
   std::vector<std::string> texts;
   for (aText->First(); !aText->Eof(); aText->Next()) texts.push_back(DBGetStr(aText.get(), "Text"));
