@@ -20,6 +20,7 @@
 #include "app/data/books/DataModule.h"
 #include "app/ui/DBFrame.h"
 #include "app/ui/DBNavi.h"
+#include "app/ui/MainCommands.h"
 #include "app/ui/controls/PageControl.h"
 #include "app/ui/controls/Splitter.h"
 #include "platform/gui/DBGrid.h"
@@ -253,7 +254,10 @@ void TKaduMain::FormShow() {
   FShown = true;
   btRef->hide();
   BindDataModule();
-  ShowActive();
+  if (Commands)
+    Commands->FormShow();
+  else
+    ShowActive();
   lTitel->clear();
 }
 
@@ -304,6 +308,7 @@ void TKaduMain::UnbindDataModule() {
 }
 
 void TKaduMain::ShowActive() {
+  if (Commands) return Commands->ShowActive();
   Tdbm* d = dbm();
   const bool open = d && d->aMan->Active();
   lTitel->clear();

@@ -53,6 +53,7 @@ namespace quv {
 
 class IPendingPostings;
 class TDBFrame;
+class TMainCommands;
 class TPageControl;
 class TSplitter;
 
@@ -116,6 +117,9 @@ public:
   QTimer* BuchTimer;
   // The pending-postings window; not owned, none until it is attached.
   IPendingPostings* Pending = nullptr;
+  // The file commands, settings and refresh of the window as a whole; a
+  // child of the window once the main block attaches it.
+  TMainCommands* Commands = nullptr;
 
   // ------------------------------------------------------------ handlers
   // Binds the lists and registers the window with the data module; runs

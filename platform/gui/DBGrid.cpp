@@ -76,9 +76,10 @@ void TDBGrid::SetEditing(bool Value) {
 int TDBGrid::DefaultColumnWidth(int Column) const {
   const QFontMetrics metrics = fontMetrics();
   const plat::db::TField* f = FModel.ColumnField(Column);
-  // The display width, or the size of a text field that has none set; a
-  // little more for the cell's margins.
-  const int chars = f ? std::min(std::max(f->DisplayWidth(), f->IsBlob() ? 0 : f->Size()), 40) + 2 : 12;
+  // The display width, or the size of a text field that has none set, at
+  // most kMaxDefaultChars, so that a long name or text column leaves room
+  // for the columns after it; a little more for the cell's margins.
+  const int chars = f ? std::min(std::max(f->DisplayWidth(), f->IsBlob() ? 0 : f->Size()), kMaxDefaultChars) + 2 : 12;
   const QString title = FModel.headerData(Column, Qt::Horizontal).toString();
   return std::max(chars * metrics.horizontalAdvance(QLatin1Char('0')), metrics.horizontalAdvance(title)) + 8;
 }

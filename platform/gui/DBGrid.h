@@ -32,8 +32,10 @@ public:
   void SetEditing(bool Value);
   bool RowSelect() const { return !FModel.Editing(); }
   // The column's width from its field's display width (or its title),
-  // as a new column gets it.
+  // as a new column gets it; a text column's at most kMaxDefaultChars
+  // characters wide.
   int DefaultColumnWidth(int Column) const;
+  static constexpr int kMaxDefaultChars = 20;
   // The field of the current cell, nullptr when there is none.
   plat::db::TField* SelectedField() const;
 

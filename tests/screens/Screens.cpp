@@ -57,6 +57,8 @@ using namespace plat::gui;
 
 // The main window's pages (MainWindowScreens.cpp).
 void MainWindowScreens(const std::function<void(QWidget&, const char*)>& Save);
+// The splash and the main window as the program starts (StartScreens.cpp).
+void StartScreens(const std::function<void(QWidget&, const char*)>& Save);
 
 namespace {
 
@@ -430,6 +432,7 @@ int main(int argc, char** argv) {
   Lists();
   DialogPages();
   MainWindowScreens(Save);
+  StartScreens(Save);
   std::printf("%d screens written\n", Written);
   return 0;
 }

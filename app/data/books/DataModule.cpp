@@ -60,6 +60,19 @@ bool FileExists(const std::string& Name) {
   return false;
 }
 
+// The journal's amounts show with thousands separators and two decimals
+// ("#,##0.00"), "Betrag" blank when zero ("#,##0.00;;#"); to edit, plain
+// with two decimals ("0.00;;#" for "Betrag"). Null stays empty.
+void SetJournalAmountFormats(TDataSet& Journal) {
+  for (const std::unique_ptr<plat::db::TField>& f : Journal.Fields()) {
+    if (f->DataType() != plat::db::ftCurrency || f->OnGetText) continue;
+    const bool blankZero = f->FieldName() == "Betrag";
+    f->OnGetText = [blankZero](plat::db::TField& Sender, std::string& Text, bool Display) {
+      Text = Sender.IsNull() ? std::string() : FmtBetr(!blankZero, !Display, Sender.AsCurrency());
+    };
+  }
+}
+
 }  // namespace
 
 Tdbm* dbm() { return gDbm; }
@@ -123,6 +136,7 @@ Tdbm::Tdbm(TBooksHooks Hooks) : FHooks(Hooks) {
   aSKto->SetMasterFields("SKto");
   aHKto->SetMasterFields("HKto");
   aMan->AfterClose = [this](TDataSet&) { FHooks.MainWindow().ShowActive(); };
+  aJournal->AfterOpen = SetJournalAmountFormats;
   WireEvents();
   WireMasterEvents();
   gDbm = this;
@@ -321,6 +335,8 @@ bool Tdbm::DBOpen(bool CheckPassword) {
   main.chkABestand();
   main.ClearTexts();
   main.ShowActive();
+  // The window closes the books when the client data are not given.
+  if (!aMan->Active()) return false;
   main.TabJournalEnter();
   std::vector<std::string> texts;
   for (aText->First(); !aText->Eof(); aText->Next()) texts.push_back(DBGetStr(aText.get(), "Text"));

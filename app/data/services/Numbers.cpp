@@ -137,7 +137,13 @@ double RoundTo(double step, double value) {
   // One rounding for all money: the quotient in IEEE double (no extended
   // precision, no fused operations), halves to even under the default
   // rounding mode.
-  return step * std::nearbyint(value / step);
+  const double units = std::nearbyint(value / step);
+  // A step of a whole fraction (0.01, 0.05) divides by the whole number of
+  // steps per unit: 344468 / 100 is the double nearest to 3444.68, while
+  // 344468 * 0.01 is 3444.6800000000003, which every text then shows.
+  const double perUnit = std::nearbyint(1 / step);
+  if (perUnit > 1 && std::fabs(perUnit * step - 1) < 1e-12) return units / perUnit;
+  return step * units;
 }
 
 std::string AmountToText(double value) {

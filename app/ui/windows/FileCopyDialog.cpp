@@ -9,14 +9,12 @@
 #include <QScreen>
 
 #include "app/data/services/Messages.h"
+#include "app/ui/windows/BooksFileDialog.h"
 #include "app/ui/windows/FormFont.h"
 #include "platform/gui/Modal.h"
 
 namespace quv {
 namespace {
-
-constexpr const char* DatabaseFilter = "QUV Datenbank (*.quv)";
-constexpr const char* DatabaseSuffix = "quv";
 
 QString CanonicalName(const std::string& name) {
   const QFileInfo info(QString::fromStdString(name));
@@ -25,23 +23,6 @@ QString CanonicalName(const std::string& name) {
   // Not there yet: its folder as it really is, and its own name.
   const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
   return (folder.isEmpty() ? QDir::cleanPath(info.absolutePath()) : folder) + QLatin1Char('/') + info.fileName();
-}
-
-QFileDialog* FileDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode) {
-  auto* d = new QFileDialog(parent);
-  d->setObjectName(QLatin1String(name));
-  d->setOption(QFileDialog::DontUseNativeDialog);
-  d->setAcceptMode(mode);
-  d->setDefaultSuffix(QLatin1String(DatabaseSuffix));
-  d->setNameFilter(QLatin1String(DatabaseFilter));
-  if (mode == QFileDialog::AcceptOpen) {
-    d->setFileMode(QFileDialog::ExistingFile);
-  } else {
-    d->setFileMode(QFileDialog::AnyFile);
-    d->setOption(QFileDialog::ReadOnly, false);
-    d->setSizeGripEnabled(true);
-  }
-  return d;
 }
 
 }  // namespace
@@ -89,8 +70,8 @@ TDateiDlg::TDateiDlg(QWidget* owner) : QDialog(owner) {
   CancelBtn->setAutoDefault(false);
   CancelBtn->setGeometry(367, 194, 80, 25);
 
-  OpenDialog1 = FileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
-  SaveDialog1 = FileDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
+  OpenDialog1 = BooksFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
+  SaveDialog1 = BooksFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
 
   connect(btQuelle, &QPushButton::clicked, this, [this] { Choose(*OpenDialog1, true); });
   connect(btZiel, &QPushButton::clicked, this, [this] { Choose(*SaveDialog1, false); });

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/data/services/Folders.h"
+#include "app/data/services/FormatSettings.h"
 #include "app/data/services/Settings.h"
 #include "app/ui/DBFrame.h"
 #include "platform/db/DataSource.h"
@@ -94,6 +95,34 @@ TEST_F(GridOnBooksTest, TheQuickFilterOnTheJournalTakesTypedTextAsItIs) {
     EXPECT_EQ(frame.Grid().Model().rowCount(), c.Rows);
   }
   EXPECT_TRUE(errors.Shown().empty());
+}
+
+// The journal's amounts in the grid: thousands separators and two decimals
+// to read, plain to edit; the generated journal holds whole cents.
+TEST_F(GridOnBooksTest, TheJournalShowsItsAmountsAsMoney) {
+  quv::TScopedFormatSettings german({});
+  Post(Day(2024, 3, 1), quv::kKtoExpense, quv::kKtoBank, 3444.68, "Miete");
+  Post(Day(2024, 3, 2), quv::kKtoExpense, quv::kKtoBank, 1234567.5, "Bau");
+  plat::db::TDataSet& jou = *dbm->aJournal;
+  for (jou.First(); !jou.Eof(); jou.Next()) {
+    const std::string stored = jou.FieldByName("Betrag").AsString();
+    const size_t comma = stored.find_first_of(",.");
+    EXPECT_TRUE(comma == std::string::npos || stored.size() - comma <= 3) << stored;
+  }
+  Grid.Model().SetFieldNames({"Ref", "Betrag", "MwstBetr"});
+  struct Case {
+    double Betrag;
+    const char *Shown, *Edited;
+  };
+  for (const Case& c : {Case{3444.68, "3.444,68", "3444,68"}, Case{1234567.5, "1.234.567,50", "1234567,50"}}) {
+    SCOPED_TRACE(c.Shown);
+    ASSERT_TRUE(jou.Locate("Betrag", plat::os::Variant(c.Betrag), 0));
+    EXPECT_EQ(jou.FieldByName("Betrag").AsFloat(), c.Betrag);
+    const int row = jou.RecNo() - 1;
+    EXPECT_EQ(Cell(row, 1).toStdString(), c.Shown);
+    EXPECT_EQ(jou.FieldByName("Betrag").Text(), c.Edited);
+    EXPECT_EQ(Cell(row, 2).toStdString(), jou.FieldByName("MwstBetr").IsNull() ? "" : "0,00");
+  }
 }
 
 }  // namespace

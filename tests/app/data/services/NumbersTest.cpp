@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "app/data/services/FormatSettings.h"
+#include "platform/os/Locale.h"
 
 using namespace quv;
 
@@ -86,6 +88,26 @@ TEST_F(Numbers, Rounding) {
   for (const Case& c : cases) {
     EXPECT_EQ(AmountToText(RoundTo(0, c.value)), c.want) << c.value;
     EXPECT_EQ(RoundTo(0, c.value), RoundTo(0.01, c.value));
+  }
+}
+
+// An amount rounded to the cent is the double nearest to its cents, so that
+// it reads back as written ("3444.68", not "3444.6800000000003") wherever it
+// is shown or stored. Every cent up to 5000.00, either sign, and steps that
+// are whole fractions of a unit or whole units.
+TEST_F(Numbers, ARoundedAmountIsTheDoubleNearestToItsDecimals) {
+  for (int64_t cents = -500000; cents <= 500000; ++cents) {
+    const double want = static_cast<double>(cents) / 100;
+    ASSERT_EQ(RoundTo(0.01, want), want) << cents;
+    ASSERT_EQ(RoundTo(0.01, want + 0.001), want) << cents;
+  }
+  EXPECT_EQ(plat::os::FloatToStr(RoundTo(0.01, 3444.68)), plat::os::FloatToStr(3444.68));
+  struct Case {
+    double step, value, want;
+  };
+  for (const Case& c : {Case{0.05, 3444.68, 3444.7}, Case{0.0001, 0.12345678, 0.1235}, Case{0.5, 2.3, 2.5},
+                        Case{10, 1234, 1230}, Case{0.25, 1.1, 1.0}}) {
+    EXPECT_EQ(RoundTo(c.step, c.value), c.want) << c.step << " " << c.value;
   }
 }
 

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
 #include <string>
+#include <tuple>
 
 #include "app/ui/DBFrame.h"
 #include "app/ui/DBNavi.h"
@@ -143,6 +145,30 @@ TEST_F(DBFormTest, APickWhileABrowseIsOpenKeepsTheBrowsesEdit) {
   EXPECT_TRUE(Form.wahl("Konto wählen", &Konto, "1000", true, "KtoNr,Synonym"));
   Konto.SetFiltered(false);
   EXPECT_TRUE(Konto.Locate("Synonym", Variant("Geändert"), 0));
+}
+
+// The account pick of the posting pages asks for six columns; the long name
+// column must not push the balance out of the window.
+TEST_F(DBFormTest, APickShowsEveryAskedForColumnBesideALongNameColumn) {
+  TClientDataSet accounts;
+  for (const auto& [name, type, size] :
+       {std::tuple{"KtoNr", plat::db::ftString, 12}, std::tuple{"Synonym", plat::db::ftString, 12},
+        std::tuple{"Kat", plat::db::ftString, 1}, std::tuple{"Art", plat::db::ftString, 1},
+        std::tuple{"Bezeichnung", plat::db::ftString, 255}, std::tuple{"Betre", plat::db::ftCurrency, 0}})
+    accounts.FieldDefs().Add(name, type, size);
+  accounts.CreateDataSet();
+  accounts.AppendRecord({Variant("1000"), Variant("Bank"), Variant("1"), Variant("1"),
+                         Variant(std::string(80, 'W')), Variant(1234.5)});
+  Form.exec("Konten", &accounts, true, "KtoNr,Synonym,Kat,Art,Bezeichnung,Betre");
+  QApplication::processEvents();
+  plat::gui::TDBGrid& grid = Form.DBFrame->Grid();
+  ASSERT_EQ(grid.Model().columnCount(), 6);
+  for (int c = 0; c < 6; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_GT(grid.columnWidth(c), 0);
+    EXPECT_LE(grid.columnViewportPosition(c) + grid.columnWidth(c), grid.viewport()->width());
+  }
+  Form.close();
 }
 
 }  // namespace

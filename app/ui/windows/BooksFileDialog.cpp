@@ -1,0 +1,22 @@
+#include "app/ui/windows/BooksFileDialog.h"
+
+namespace quv {
+
+QFileDialog* BooksFileDialog(QWidget* Parent, const char* Name, QFileDialog::AcceptMode Mode) {
+  auto* d = new QFileDialog(Parent);
+  d->setObjectName(QLatin1String(Name));
+  d->setOption(QFileDialog::DontUseNativeDialog);
+  d->setAcceptMode(Mode);
+  d->setDefaultSuffix(QStringLiteral("quv"));
+  d->setNameFilter(QStringLiteral("QUV Datenbank (*.quv)"));
+  if (Mode == QFileDialog::AcceptOpen) {
+    d->setFileMode(QFileDialog::ExistingFile);
+  } else {
+    d->setFileMode(QFileDialog::AnyFile);
+    d->setOption(QFileDialog::ReadOnly, false);
+    d->setSizeGripEnabled(true);
+  }
+  return d;
+}
+
+}  // namespace quv

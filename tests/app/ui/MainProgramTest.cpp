@@ -1,0 +1,401 @@
+// The program as its main block builds it: every form created in order,
+// the main window shown over fixture books files, its menus triggered and
+// its boxes answered as a user would.
+#include "app/ui/MainBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/data/services/Settings.h"
+#include "app/ui/MainCommands.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/controls/PageControl.h"
+#include "engine/components/VLMQuery.h"
+#include "platform/gui/Modal.h"
+#include "platform/gui/ZButton.h"
+#include "platform/os/ShellFolders.h"
+#include "tests/app/data/books/SampleBooksFixture.h"
+#include "tests/app/data/services/FolderFixture.h"
+#include "tests/platform/gui/QtFixture.h"
+
+namespace quvtest {
+namespace {
+
+// The sample books with a few postings, written by a data module of their
+// own; Change runs on them before they are closed.
+void MakeBooks(const std::string& File, const std::function<void(quv::Tdbm&)>& Change = {}) {
+  TRecordingMain main;
+  TFixedClock clock;
+  quv::TBooksHooks hooks;
+  hooks.Main = &main;
+  hooks.Clock = &clock;
+  quv::Tdbm d(hooks);
+  quv::MakeSampleBooks(d, File);
+  quv::PostRandomEntries(d, 10, 1);
+  if (Change) Change(d);
+  d.VlmDatabase1->Close();
+}
+
+struct ProgramTest : TQtAppFirst, testing::Test {
+  TFolderFixture Folders;
+  TempDir Dir;
+  plat::gui::TScriptedMessageUI Ui;
+  plat::gui::TModalScript Script;
+  TFixedClock Clock;
+  std::unique_ptr<quv::TProgramForms> P;
+  std::vector<std::string> Asked;  // the pages of the multi-page dialog asked for
+  bool Confirm = false;
+
+  ProgramTest() { quv::InitProgram(true); }
+  ~ProgramTest() override {
+    if (P) P->Main->close();
+    P.reset();
+  }
+  std::string File(const char* Name) const { return Dir.File(Name); }
+  void Start(std::vector<std::string> Args) {
+    Args.insert(Args.begin(), "quv2");
+    P = quv::CreateForms(Args);
+    P->Dbm->Hooks().Clock = &Clock;
+    P->Commands->VarFormExec = [this](std::string_view Page) {
+      Asked.emplace_back(Page);
+      return Confirm;
+    };
+    P->Main->show();
+    QApplication::processEvents();
+  }
+  quv::TKaduMain& W() { return *P->Main; }
+  quv::TMainCommands& C() { return *P->Commands; }
+  quv::Tdbm& D() { return *P->Dbm; }
+  bool Open() { return D().aMan->Active(); }
+  std::string Caption() { return W().windowTitle().toStdString(); }
+  std::vector<std::string> Boxes() {
+    std::vector<std::string> texts;
+    for (const plat::gui::TShown& s : Ui.Shown()) texts.push_back(s.Text());
+    return texts;
+  }
+  // The state a user sees: pages or the big title, the data menus.
+  void ExpectOpen(bool Open) {
+    EXPECT_EQ(W().PageControl1->isVisible(), Open);
+    EXPECT_EQ(W().lPgTitel->isVisible(), !Open);
+    EXPECT_EQ(W().lPgTitel->text().toStdString(), "QUV2");
+    EXPECT_EQ(C().mnExtras->menuAction()->isEnabled(), Open);
+    EXPECT_EQ(C().mnBak->isEnabled(), Open);
+    EXPECT_EQ(C().mnDBKompr->isEnabled(), Open);
+    EXPECT_EQ(C().mnRenum->isVisible(), Open);
+    EXPECT_TRUE(C().mnNeu->isEnabled());
+  }
+};
+
+TEST_F(ProgramTest, TheFormsComeInTheirOrderAndTheMainWindowFirst) {
+  Start({});
+  EXPECT_EQ(P->Forms.Names(), (std::vector<std::string>{"KaduMain", "dbm", "DBForm", "AboutBox", "dbKalForm",
+                                                         "DBRtfForm", "NeuForm", "DateiDlg", "Skin", "PathForm",
+                                                         "Passwort"}));
+  EXPECT_EQ(quv::MainForm(), &W());
+  EXPECT_EQ(quv::dbm(), &D());
+  EXPECT_FALSE(Open());
+  ExpectOpen(false);
+  EXPECT_EQ(Caption(), "QUV2");
+}
+
+TEST_F(ProgramTest, TheFirstWordOpensOnlyAnExistingFileWithTheExactExtension) {
+  MakeBooks(File("b.quv"));
+  std::filesystem::copy_file(File("b.quv"), File("b.QUV"));
+  quv::IniWrite("", "DBFile", plat::os::Variant(File("vorher.quv")));
+  struct Case {
+    std::string Param;
+    bool Opens;
+  };
+  for (const Case& c : {Case{File("b.QUV"), false}, Case{File("b.quv"), true}, Case{File("c.quv"), false},
+                        Case{"", false}}) {
+    SCOPED_TRACE(c.Param);
+    Start(c.Param.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Param});
+    EXPECT_EQ(Open(), c.Opens);
+    ExpectOpen(c.Opens);
+    EXPECT_EQ(Caption(), c.Opens ? "QUV2   [" + quv::ShortPath(c.Param, 70) + "]" : "QUV2");
+    EXPECT_EQ(D().VlmDatabase1->DatabaseFileName(), c.Opens ? c.Param : File("vorher.quv"));
+    EXPECT_EQ(quv::IniRead("", "DBFile"), File("vorher.quv"));
+    EXPECT_FALSE(std::filesystem::exists(File("c.quv")));
+    W().close();
+    P.reset();
+  }
+}
+
+TEST_F(ProgramTest, ALongPathIsShortenedInTheCaption) {
+  const std::string folder = File(std::string(60, 'x').c_str());
+  std::filesystem::create_directories(folder);
+  const std::string books = folder + "/buchhaltung.quv";
+  MakeBooks(books);
+  Start({books});
+  const std::string caption = Caption();
+  ASSERT_EQ(caption.rfind("QUV2   [", 0), 0u);
+  ASSERT_EQ(caption.back(), ']');
+  const std::string shown = caption.substr(8, caption.size() - 9);
+  EXPECT_LE(shown.size(), 70u);
+  EXPECT_EQ(shown, quv::ShortPath(books, 70));
+  EXPECT_NE(shown, books);
+}
+
+TEST_F(ProgramTest, DefLetsAFinalPostingBeChanged) {
+  MakeBooks(File("b.quv"), [](quv::Tdbm& d) { d.exec("update Journal set Status=\"1\""); });
+  quv::IniWrite("", "DBFile", plat::os::Variant(File("b.quv")));
+  struct Case {
+    const char* Param;
+    const char* Refusal;
+  };
+  for (const Case& c : {Case{"-def", ""}, Case{"-DEF", "Definitiv verbucht!"}, Case{"", "Definitiv verbucht!"}}) {
+    SCOPED_TRACE(c.Param);
+    Start(*c.Param ? std::vector<std::string>{c.Param} : std::vector<std::string>{});
+    EXPECT_FALSE(Open());
+    ASSERT_TRUE(D().DBOpen(false));
+    std::string refusal;
+    try {
+      D().aJournal->First();
+      D().aJournal->Edit();
+      D().aJournal->Cancel();
+    } catch (const std::exception& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, c.Refusal);
+    W().close();
+    P.reset();
+  }
+}
+
+TEST_F(ProgramTest, ZoomOutsideItsRangeStartsAt100AndClosingWritesWidthsAndPosition) {
+  for (const char* zoom : {"250", "abc"}) {
+    SCOPED_TRACE(zoom);
+    quv::IniWrite("", "Zoom", plat::os::Variant(std::string(zoom)));
+    Start({});
+    EXPECT_EQ(C().Books.Zoom, 100);
+    EXPECT_EQ(W().property("Tag").toInt(), 100);
+    W().close();
+    P.reset();
+  }
+  quv::IniWrite("", "Zoom", plat::os::Variant(std::string("150")));
+  Start({});
+  EXPECT_EQ(C().Books.Zoom, 150);
+  W().move(40, 30);
+  W().close();
+  P.reset();
+  const std::string name = "KaduMain";
+  EXPECT_NE(quv::IniRead("", "FJou.Width", "none"), "none");
+  EXPECT_EQ(quv::IniRead("", "FKto.Width", "none"), "1");
+  EXPECT_NE(quv::IniRead("", name + ".top", "none"), "none");
+  EXPECT_NE(quv::IniRead("", name + ".left", "none"), "none");
+  EXPECT_EQ(quv::IniRead("", name + ".Width", "none"), "none");
+  EXPECT_EQ(quv::IniRead("", name + ".Height", "none"), "none");
+}
+
+TEST_F(ProgramTest, EmptyClientTableAsksForNewBooksAndCancelLeavesThemClosed) {
+  MakeBooks(File("b.quv"), [](quv::Tdbm& d) { d.exec("delete from Mandant"); });
+  Start({File("b.quv")});
+  EXPECT_EQ(Asked, std::vector<std::string>{"neu"});
+  EXPECT_FALSE(Open());
+  ExpectOpen(false);
+  EXPECT_EQ(Caption(), "QUV2");
+}
+
+TEST_F(ProgramTest, AShowActiveCalledWhileItRunsRunsAfterItNotInsideIt) {
+  MakeBooks(File("b.quv"), [](quv::Tdbm& d) { d.exec("delete from Mandant"); });
+  Start({});
+  int depth = 0, deepest = 0;
+  C().VarFormExec = [&](std::string_view Page) {
+    Asked.emplace_back(Page);
+    deepest = std::max(deepest, ++depth);
+    C().ShowActive();
+    --depth;
+    return false;
+  };
+  D().VlmDatabase1->SetDatabaseFileName(File("b.quv"));
+  D().DBOpen(true);
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(Asked, std::vector<std::string>{"neu"});
+  ExpectOpen(false);
+}
+
+TEST_F(ProgramTest, BooksWithoutAccountsOpenOnTheAccountsPage) {
+  MakeBooks(File("b.quv"), [](quv::Tdbm& d) {
+    d.exec("delete from Journal");
+    d.exec("delete from Konto");
+  });
+  Start({});
+  // The chart page inserts accounts; asked again only while there are none.
+  C().VarFormExec = [this](std::string_view Page) {
+    Asked.emplace_back(Page);
+    D().exec("insert into Konto (Id, KtoNr, Kat, Art) values ('1000', '1000', '1', '1')");
+    D().aKonto->Refresh();
+    return true;
+  };
+  D().VlmDatabase1->SetDatabaseFileName(File("b.quv"));
+  ASSERT_TRUE(D().DBOpen(true));
+  EXPECT_TRUE(Open());
+  EXPECT_EQ(Asked, std::vector<std::string>{"vkto"});
+  EXPECT_EQ(W().PageControl1->currentWidget(), W().TabKonto);
+  EXPECT_EQ(W().lTitel->text().toStdString(), "Konto");
+}
+
+TEST_F(ProgramTest, ThePendingButtonShowsItsPictureExactlyWhenThePendingFileHoldsRows) {
+  const std::string pending = File("pendent.quv");
+  {
+    vlm::TVLMDatabase db;
+    db.SetDatabaseName("Pendent");
+    db.SetDatabaseFileName(pending);
+    db.CreateDatabase();
+    db.Open();
+    vlm::TVLMQuery q;
+    q.SetDatabaseName("Pendent");
+    q.SetSQLText("create table Buch (Nr INTEGER, Text VARCHAR(20))");
+    q.ExecSQL();
+    db.Close();
+  }
+  MakeBooks(File("b.quv"), [&](quv::Tdbm& d) { quv::DBLookupSet(d.aIni.get(), "buchx.db", pending); });
+  Start({File("b.quv")});
+  EXPECT_EQ(W().btPendent->ImageIndex(), -1);
+  W().close();
+  P.reset();
+  {
+    vlm::TVLMDatabase db;
+    db.SetDatabaseName("Pendent");
+    db.SetDatabaseFileName(pending);
+    db.Open();
+    vlm::TVLMQuery q;
+    q.SetDatabaseName("Pendent");
+    q.SetSQLText("insert into Buch values (1, 'wartet')");
+    q.ExecSQL();
+    db.Close();
+  }
+  Start({File("b.quv")});
+  EXPECT_EQ(W().btPendent->ImageIndex(), quv::TMainCommands::kPendingImage);
+  EXPECT_FALSE(W().btPendent->ImageList()->Image(quv::TMainCommands::kPendingImage).isNull());
+}
+
+TEST_F(ProgramTest, AutomaticFinalPostingRunsWhenTheBooksOpen) {
+  MakeBooks(File("b.quv"), [](quv::Tdbm& d) {
+    quv::DBLookupSet(d.aIni.get(), "DefBuchTage", "30");
+    d.exec("update Journal set DatMut='2023-04-15 23:00:00' where Ref=1");
+    d.exec("update Journal set DatMut='2023-04-16 00:00:00' where Ref=2");
+  });
+  Clock.Time = Day(2023, 5, 15) + 0.5;
+  Start({});
+  D().VlmDatabase1->SetDatabaseFileName(File("b.quv"));
+  ASSERT_TRUE(D().DBOpen(true));
+  EXPECT_EQ(D().getCount("Journal", "Status='1'"), 1);
+  EXPECT_EQ(D().getCount("Journal", "Status='1' and Ref=1"), 1);
+}
+
+TEST_F(ProgramTest, TheDeleteCommandsOfTheMenusAskForJa) {
+  MakeBooks(File("b.quv"), [](quv::Tdbm& d) { d.exec("update Journal set Status=\"1\" where Ref<4"); });
+  Start({File("b.quv")});
+  ASSERT_TRUE(Open());
+  Ui.Type("ja").Ok();
+  C().mnBuchJouDel->trigger();
+  EXPECT_EQ(D().getCount("Journal", ""), 0);
+  EXPECT_EQ(D().getCount("Konto", "Betre<>Betra"), 0);
+  EXPECT_EQ(Ui.Last().Text(), "Journal gelöscht");
+
+  for (const char* typed : {"ja ", "nein"}) {
+    Ui.Clear();
+    Ui.Type(typed).Ok();
+    C().mnBuchhaltungDel->trigger();
+    EXPECT_TRUE(std::filesystem::exists(File("b.quv"))) << typed;
+    EXPECT_TRUE(Open());
+  }
+  Ui.Clear();
+  Ui.Type("JA").Ok();
+  C().mnBuchdateiDel->trigger();
+  EXPECT_FALSE(std::filesystem::exists(File("b.quv")));
+  EXPECT_EQ(Ui.Last().Text(), "Buchhaltung gelöscht!");
+  ExpectOpen(false);
+  EXPECT_EQ(Caption(), "QUV2");
+}
+
+TEST_F(ProgramTest, NewOnAnExistingFileAndTheBackupThroughTheWindow) {
+  MakeBooks(File("b.quv"));
+  Start({File("b.quv")});
+  auto pick = [this](const std::string& Name) {
+    Script.Then([Name](QDialog& Shown) {
+      auto* edit = Shown.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(edit, nullptr);
+      edit->setText(QString::fromStdString(Name));
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+  };
+  pick(File("b.quv"));
+  QTest::mouseClick(C().btNeu, Qt::LeftButton);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Datei bereits vorhanden!"});
+  EXPECT_TRUE(Open());
+
+  Ui.Clear();
+  pick(File("sicher.quv"));
+  C().mnBak->trigger();
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Kopiert: " + File("sicher.quv")});
+  EXPECT_TRUE(Open());
+  ExpectOpen(true);
+
+  QTest::mouseClick(C().btClose, Qt::LeftButton);
+  EXPECT_FALSE(Open());
+  ExpectOpen(false);
+}
+
+// ---- the program as a process ------------------------------------------------------
+
+constexpr const char* kHome = "QUV_PROGRAM_TEST_HOME";
+constexpr const char* kBooks = "QUV_PROGRAM_TEST_BOOKS";
+
+// Run by the test below in a process of its own: the main block over the
+// books file, with the main window closed once it shows the open books.
+TEST(ProgramChild, DISABLED_Run) {
+  const char* home = std::getenv(kHome);
+  const char* books = std::getenv(kBooks);
+  ASSERT_TRUE(home && books);
+  const std::string base = home;
+  plat::os::SetShellFolderProvider(
+      [base] { return plat::os::TShellFolders{base + "/prog/quv2", base + "/docs", base + "/config"}; });
+  TestApp();
+  auto* closer = new QTimer(qApp);
+  QObject::connect(closer, &QTimer::timeout, [] {
+    QWidget* main = quv::MainForm();
+    if (main && main->isVisible() && quv::dbm() && quv::dbm()->aMan->Active() && !quv::Splash()) main->close();
+  });
+  closer->start(20);
+  EXPECT_EQ(quv::RunMainBlock({"quv2", books}), 0);
+}
+
+TEST(Program, StartedWithABooksFileItExitsCleanlyWhenItsMainWindowCloses) {
+  TempDir dir;
+  for (const char* sub : {"prog", "docs", "config"}) std::filesystem::create_directories(dir.File(sub));
+  const std::string books = dir.File("docs/b.quv");
+  {
+    TestApp();
+    MakeBooks(books);
+  }
+  const std::string log = dir.File("child.log");
+  const std::string cmd = std::string(kHome) + "='" + dir.File("") + "' " + kBooks + "='" + books +
+                          "' QT_QPA_PLATFORM=offscreen /proc/" + std::to_string(getpid()) +
+                          "/exe --gtest_also_run_disabled_tests --gtest_filter=ProgramChild.DISABLED_Run >'" + log +
+                          "' 2>&1";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_EQ(rc, 0) << std::ifstream(log).rdbuf();
+  const std::string settings = TFolderFixture::Read(dir.File("config/QUV2/quv2.ini"));
+  EXPECT_NE(settings.find("FJou.Width="), std::string::npos) << settings;
+  EXPECT_NE(settings.find("KaduMain.top="), std::string::npos) << settings;
+  EXPECT_FALSE(std::filesystem::exists(books + ".tmp"));
+}
+
+}  // namespace
+}  // namespace quvtest
