@@ -806,6 +806,24 @@ void TVLMLocalCursor::InternalDelete() {
   RunThenRelease([&] { DeleteBody(); }, release);
 }
 
+int64_t TVLMLocalCursor::DeleteAllRecords() {
+  OpenTableData("Delete");
+  TTableDataGuard guard(*this);
+  if (!FDiskTable || IsTemporaryTable()) return -1;
+  if (!MultiUser()) return FDiskTable->DeleteAllRecords(this);
+  // The table lock a delete of each row takes, held as long as theirs.
+  const bool transaction = InTransaction();
+  const TVLMLockType tableLock = transaction ? ltXIRW : ltRW;
+  const int32_t session = SessionID();
+  if (!FDiskTable->LockTable(session, tableLock, 1, 0, true)) return -1;
+  int64_t deleted = -1;
+  auto release = [&] {
+    if (!transaction) FDiskTable->UnlockTable(session, ltRW, false);
+  };
+  RunThenRelease([&] { deleted = FDiskTable->DeleteAllRecords(this); }, release);
+  return deleted;
+}
+
 bool TVLMLocalCursor::IsRecordLocked() {
   OpenTableData("IsRecordLocked");
   TTableDataGuard guard(*this);

@@ -168,6 +168,7 @@ public:
   void InternalCancel(bool ToInsert) override;
   void InternalPost(bool ToInsert) override;
   void InternalDelete() override;
+  int64_t DeleteAllRecords() override;
   bool IsRecordLocked() override;
   int64_t LastAutoincValue(int32_t FieldNo) override;
   void BeginBatchUpdate() override;

@@ -378,15 +378,23 @@ void TVLMSQLUpdate::ExecSQL(TVLMExecContext& Context) {
 
 void TVLMSQLDelete::ExecSQL(TVLMExecContext& Context) {
   RowsAffected = 0;
+  // Without a condition every row goes: the table is emptied in one step
+  // where no other session could meet one of its rows.
+  const bool everyRow = !InternalSelecter->SearchCondition || InternalSelecter->SearchCondition->IsEmpty();
   TVLMTable& result = RunLiveSelect(*InternalSelecter, Context, "DELETE");
   std::unique_ptr<TVLMTable> table = OpenSameTable(result);
   TStatementWrites writes(*result.Handle(), *table->Handle(), InTransaction(*table), true, 20223);
   writes.Lock();
   writes.BeginBatch();
-  for (const plat::db::TBookmark& row : RowBookmarks(result)) {
-    table->GotoBookmark(row);
-    table->Delete();
-    ++RowsAffected;
+  const int64_t emptied = everyRow ? table->Handle()->DeleteAllRecords() : -1;
+  if (emptied >= 0) {
+    RowsAffected = static_cast<int32_t>(emptied);
+  } else {
+    for (const plat::db::TBookmark& row : RowBookmarks(result)) {
+      table->GotoBookmark(row);
+      table->Delete();
+      ++RowsAffected;
+    }
   }
   writes.CommitBatch();
   writes.Unlock();

@@ -866,6 +866,37 @@ bool TVLMDiskTableData::DeleteRecord(TVLMCursor* Cursor) {
   });
 }
 
+int64_t TVLMDiskTableData::DeleteAllRecords(TVLMCursor* Cursor) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!RecordManager || !Cursor) throw EVLMException(20137, "Nil pointer occured");
+  if (FDiskDatabase->DiskPageManager()->MultiUser()) return -1;
+  const int32_t session = SessionOf(Cursor);
+  if (IsMultiUser()) {
+    if (!FTableLocksFile) return -1;
+    // Another session of this process that reads, edits or locks the table
+    // meets the rows one by one; so does a record lock of this session.
+    for (int t = ltIS; t <= ltU; ++t)
+      if (FTableLocksFile->IsTableLockedByAnyOtherSession(session, static_cast<TVLMLockType>(t))) return -1;
+    if (FTableLocksFile->IsTableLockedByAnyOtherSession(-1, ltU)) return -1;
+  }
+  int64_t deleted = 0;
+  RunRecordChange(Cursor, nullptr, [&] {
+    deleted = RecordManager->RecordCount;
+    const int32_t stateBefore = RecordManager->TableState;
+    if (FBlobManager->BlobPageIndex() && FBlobManager->BlobPageIndex()->RootPageNo() >= 0)
+      FBlobManager->Empty(session);
+    IndexManager->EmptyAllIndexes(session);
+    RecordManager->Empty(session);
+    // The counters move on as the deletes of every row would move them, so
+    // that cursors and cached walks of the table see that it changed.
+    RecordManager->TableState = stateBefore + 1;
+    for (int32_t i = 0; i < IndexManager->IndexDefs.Count(); ++i) ++IndexManager->IndexDefs.GetIndexDef(i)->TableState;
+    StoreChange(Cursor);
+    return true;
+  });
+  return deleted;
+}
+
 bool TVLMDiskTableData::FindNeighbour(TVLMCursor* Cursor, TVLMPageItemID& Neighbour) {
   // Navigated on a scratch copy of the cursor's record and position, both
   // given back afterwards.

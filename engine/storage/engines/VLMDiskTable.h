@@ -89,6 +89,9 @@ public:
                           TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) override;
   bool InsertRecord(TVLMCursor*& Cursor) override;
   bool DeleteRecord(TVLMCursor* Cursor) override;
+  // Only while the file is not shared with another process and no other
+  // session holds a lock on the table.
+  int64_t DeleteAllRecords(TVLMCursor* Cursor) override;
   bool UpdateRecord(TVLMCursor* Cursor) override;
   void SetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
   int64_t GetRecNo(TVLMCursor* Cursor) override;

@@ -90,6 +90,7 @@ bool TVLMDatabaseFile::OpenHandle(int& errorCode) {
 }
 
 void TVLMDatabaseFile::CloseHandle() {
+  FOwnLocks.clear();
   if (FHandle >= 0) {
     plat::os::ForgetFileLocks(FHandle);
     ::close(FHandle);
@@ -161,6 +162,7 @@ bool TVLMDatabaseFile::ReopenDatabaseFile() {
   if (TrySize(size)) return FHandle >= 0;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     if (FHandle >= 0) {
+      FOwnLocks.clear();
       plat::os::ForgetFileLocks(FHandle);
       ::close(FHandle);
       FHandle = -1;
@@ -285,7 +287,31 @@ void TVLMDatabaseFile::Flush(int (*Sync)(int)) {
                       {FFileName, err, ErrorText(err)});
 }
 
+bool TVLMDatabaseFile::OwnRangeLocked(int64_t Offset, int64_t Count) const {
+  auto next = FOwnLocks.lower_bound(Offset + Count);
+  if (next == FOwnLocks.begin()) return false;
+  --next;
+  return next->first + next->second > Offset;
+}
+
 bool TVLMDatabaseFile::TryLock(int64_t Offset, int32_t Count, bool Lock) {
+  if (OwnLocks() && FHandle >= 0 && Count > 0) {
+    if (Lock) {
+      if (OwnRangeLocked(Offset, Count)) {
+        errno = EAGAIN;
+        return false;
+      }
+      FOwnLocks.emplace(Offset, Count);
+      return true;
+    }
+    const auto held = FOwnLocks.find(Offset);
+    if (held == FOwnLocks.end() || held->second != Count) {
+      errno = ENOLCK;
+      return false;
+    }
+    FOwnLocks.erase(held);
+    return true;
+  }
   const bool ok = Lock ? plat::os::LockFileRange(FHandle, Offset, Count)
                        : plat::os::UnlockFileRange(FHandle, Offset, Count);
   if (ok) return true;
@@ -318,6 +344,7 @@ bool TVLMDatabaseFile::IsByteLocked(int64_t Offset) {
 
 bool TVLMDatabaseFile::IsRegionLocked(int64_t Offset, int32_t Count) {
   CheckOpened("IsRegionLocked");
+  if (OwnLocks() && FHandle >= 0 && Count > 0) return OwnRangeLocked(Offset, Count);
   // Asks without taking the range, so that a probe never makes another
   // session's lock attempt fail.
   return plat::os::IsFileRangeLocked(FHandle, Offset, Count);

@@ -3,8 +3,13 @@
 // flush and one-byte locks. Every failing primitive is tried once more after
 // the handle has been reopened when it went bad (a network file whose
 // connection broke).
+//
+// A file opened exclusively has no other handle anywhere (every open takes
+// a whole-file lock first), so its byte locks are kept in the handle object
+// alone, with the same answers, instead of asking the system each time.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "engine/foundation/VLMTypes.h"
@@ -55,6 +60,8 @@ private:
   bool OpenHandle(int& errorCode);
   void CloseHandle();
   bool TryLock(int64_t Offset, int32_t Count, bool Lock);
+  bool OwnLocks() const { return FShareMode == smExclusive; }
+  bool OwnRangeLocked(int64_t Offset, int64_t Count) const;
   bool SeekTo(int64_t Position);
   bool TrySize(int64_t& size);
   void Flush(int (*Sync)(int));
@@ -65,6 +72,8 @@ private:
   int FHandle = -1;
   bool FIsOpened = false;
   bool FWasCriticalError = false;
+  // The byte locks of an exclusive handle: first byte, count.
+  std::map<int64_t, int64_t> FOwnLocks;
 };
 
 // Told of every change made through a database file object (the database

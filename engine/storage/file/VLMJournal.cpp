@@ -23,6 +23,8 @@ constexpr uint32_t kImage = 0;
 constexpr uint32_t kZeroFill = 1;
 // No image is larger than a page; anything larger is damage.
 constexpr int32_t kMaxImage = 1 << 20;
+// Entries kept in memory before they are written to the journal file.
+constexpr size_t kPendingLimit = 4 << 20;
 
 struct TJournalHeader {
   char Magic[8];
@@ -80,30 +82,62 @@ void TVLMRollbackJournal::Begin(int32_t PageSize) {
   FWriteEnd = kHeaderSize;
   FPending.clear();
   FPendingCount = 0;
+  FUnsynced = false;
+  FFolderUnsynced = false;
   FActive = true;
 }
 
-void TVLMRollbackJournal::Append(int64_t Offset, int32_t Length, uint32_t Kind, const uint8_t* Data) {
+uint8_t* TVLMRollbackJournal::Append(int64_t Offset, int32_t Length, uint32_t Kind) {
+  const size_t at = FPending.size();
+  FPending.resize(at + kEntryHeaderSize + (Kind == kImage ? static_cast<size_t>(Length) : 0));
   TEntryHeader e{Offset, Length, Kind, 0, 0};
-  e.CRC = EntryCRC(FSalt, e, Data);
-  const auto* h = reinterpret_cast<const uint8_t*>(&e);
-  FPending.insert(FPending.end(), h, h + kEntryHeaderSize);
-  if (Kind == kImage) FPending.insert(FPending.end(), Data, Data + Length);
+  std::memcpy(FPending.data() + at, &e, kEntryHeaderSize);
   ++FPendingCount;
+  return FPending.data() + at;
+}
+
+void TVLMRollbackJournal::Seal(uint8_t* Entry) {
+  TEntryHeader e;
+  std::memcpy(&e, Entry, kEntryHeaderSize);
+  e.CRC = EntryCRC(FSalt, e, Entry + kEntryHeaderSize);
+  std::memcpy(Entry, &e, kEntryHeaderSize);
+  if (FPending.size() >= kPendingLimit) WritePending();
+}
+
+void TVLMRollbackJournal::WritePending() {
+  if (!FFile) {
+    FFile = std::make_unique<TVLMDatabaseFile>();
+    FFile->CreateAndOpenFile(JournalName(FDatabase.FileName()));
+    FFolderUnsynced = true;
+  }
+  if (FPending.empty()) return;
+  FFile->WriteBuffer(FPending.data(), static_cast<int64_t>(FPending.size()), FWriteEnd, 10469);
+  FWriteEnd += static_cast<int64_t>(FPending.size());
+  FCount += FPendingCount;
+  FPending.clear();
+  FPendingCount = 0;
+  FUnsynced = true;
 }
 
 void TVLMRollbackJournal::AddImage(int64_t Offset, int32_t Length) {
   if (Offset >= FOldFileSize) return;
   if (Offset + Length > FOldFileSize) Length = static_cast<int32_t>(FOldFileSize - Offset);
-  std::vector<uint8_t> image(static_cast<size_t>(Length));
-  FDatabase.ReadBuffer(image.data(), Length, Offset, 10464);
-  Append(Offset, Length, kImage, image.data());
+  // Read straight into the entry; a failed read takes the entry back.
+  uint8_t* entry = Append(Offset, Length, kImage);
+  try {
+    FDatabase.ReadBuffer(entry + kEntryHeaderSize, Length, Offset, 10464);
+  } catch (...) {
+    FPending.resize(FPending.size() - kEntryHeaderSize - static_cast<size_t>(Length));
+    --FPendingCount;
+    throw;
+  }
+  Seal(entry);
 }
 
 void TVLMRollbackJournal::AddZeroFill(int64_t Offset, int32_t Length) {
   if (Offset >= FOldFileSize) return;
   if (Offset + Length > FOldFileSize) Length = static_cast<int32_t>(FOldFileSize - Offset);
-  Append(Offset, Length, kZeroFill, nullptr);
+  Seal(Append(Offset, Length, kZeroFill));
 }
 
 void TVLMRollbackJournal::WriteHeader(uint32_t Count) {
@@ -122,25 +156,20 @@ void TVLMRollbackJournal::WriteHeader(uint32_t Count) {
 
 void TVLMRollbackJournal::Sync() {
   if (!FActive) return;
-  if (FFile && FPending.empty()) return;
-  const bool created = !FFile;
-  if (created) {
-    FFile = std::make_unique<TVLMDatabaseFile>();
-    FFile->CreateAndOpenFile(JournalName(FDatabase.FileName()));
-  }
-  if (!FPending.empty()) FFile->WriteBuffer(FPending.data(), static_cast<int64_t>(FPending.size()), FWriteEnd, 10469);
-  FWriteEnd += static_cast<int64_t>(FPending.size());
-  FCount += FPendingCount;
-  FPending.clear();
-  FPendingCount = 0;
+  if (FFile && FPending.empty() && !FUnsynced) return;
+  WritePending();
   WriteHeader(FCount);
   FFile->FlushFileData();
+  FUnsynced = false;
   // A synced file is not yet a file that survives a power cut: its name is
   // in the folder, which is synced on its own. Before it is, a cut could
   // leave pages of this commit in the database with no journal to undo
   // them, or bring back the journal of an earlier commit. The same sync
   // makes the removal of that earlier journal durable.
-  if (created) SyncFolder();
+  if (FFolderUnsynced) {
+    FFolderUnsynced = false;
+    SyncFolder();
+  }
 }
 
 void TVLMRollbackJournal::SyncFolder() {

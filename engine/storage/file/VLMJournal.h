@@ -41,7 +41,7 @@ public:
   // first Sync of a commit creates the journal and also syncs the folder,
   // so that the journal itself survives a power cut.
   void Sync();
-  bool HasUnsynced() const { return !FPending.empty(); }
+  bool HasUnsynced() const { return !FPending.empty() || FUnsynced; }
   // The commit is in the file and the file is synced: the journal goes.
   // Durable also syncs the folder, so that the removal survives a power
   // cut and the commit cannot be rolled back after it.
@@ -63,7 +63,15 @@ public:
   bool RecoverDeadCommit();
 
 private:
-  void Append(int64_t Offset, int32_t Length, uint32_t Kind, const uint8_t* Data);
+  // Adds an entry for Offset and Length to the pending ones and answers
+  // where it starts: its image follows its header. Seal checks it in.
+  uint8_t* Append(int64_t Offset, int32_t Length, uint32_t Kind);
+  void Seal(uint8_t* Entry);
+  // Writes the entries added so far behind those in the file, creating it
+  // first; the header counts them, and they guard a write, only from the
+  // next Sync. A large commit so keeps a bounded part of its images in
+  // memory.
+  void WritePending();
   void WriteHeader(uint32_t Count);
   // Durable also syncs the folder, so that the removal survives a power cut.
   void RemoveFile(bool Durable);
@@ -80,6 +88,10 @@ private:
   int64_t FWriteEnd = 0;
   std::vector<uint8_t> FPending;
   uint32_t FPendingCount = 0;
+  // Entries written since the last Sync; a file created whose folder is
+  // not synced yet.
+  bool FUnsynced = false;
+  bool FFolderUnsynced = false;
 };
 
 }  // namespace vlm

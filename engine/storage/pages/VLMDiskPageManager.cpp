@@ -342,6 +342,11 @@ void TVLMDiskPageManager::InternalRemovePage(int32_t PageNo) {
   FDatabaseFreeSpaceManager->FreePage(PageNo);
 }
 
+void TVLMDiskPageManager::InternalRemovePages(const std::vector<int32_t>& PageNos) {
+  for (const int32_t pageNo : PageNos) InternalWritePageState(pageNo, VLMFreedPageState);
+  FDatabaseFreeSpaceManager->FreePages(PageNos);
+}
+
 TVLMPage* TVLMDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize) {
   if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
   return TVLMPageManager::GetPage(SessionID, PageNo, PageType, Synchronize);
@@ -397,7 +402,7 @@ int32_t TVLMDiskPageManager::InternalReadPageState(int32_t PageNo) {
 }
 
 void TVLMDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageState) {
-  GuardPageWrite(PageNo);
+  GuardPageStateWrite(PageNo);
   FDatabaseFile->WriteBuffer(&PageState, 4, GetPageOffset(PageNo) + 4, 20198);
 }
 
@@ -628,22 +633,32 @@ void TVLMDiskPageManager::GuardPageWrite(int32_t PageNo) {
   if (!FBatchingJournal) FJournal->Sync();
 }
 
+void TVLMDiskPageManager::GuardPageStateWrite(int32_t PageNo) {
+  if (!FJournal || !FJournal->Active() || FJournaledPages.count(PageNo)) return;
+  // A page the session added has no old image: its whole page is zeroed.
+  if (FAddedPages.count(PageNo)) return GuardPageWrite(PageNo);
+  if (!FJournaledStates.insert(PageNo).second) return;
+  FJournal->AddImage(GetPageOffset(PageNo) + offsetof(TVLMDiskPageHeader, State), sizeof(int32_t));
+  if (!FBatchingJournal) FJournal->Sync();
+}
+
 // Everything a commit is known to overwrite is journaled in one batch and
-// one sync: the header, the changed pages, the freed pages and the free-
-// space map pages that record them. A write nobody foresaw is journaled on
+// one sync: the header, the changed pages, the state words of the freed
+// pages and the free-space map pages that record them. A write nobody foresaw is journaled on
 // its own before it happens. Pages the session added were free before it
 // took them: nothing committed refers to them, so a rollback only zeroes
 // them and the journal keeps no image.
 void TVLMDiskPageManager::JournalCommit(TVLMSessionPageInfo& Session) {
   FJournal->Begin(FPageSize);
   FJournaledPages.clear();
+  FJournaledStates.clear();
   FHeaderJournaled = false;
   FAddedPages.clear();
   FAddedPages.insert(Session.AddedPageNumbers.begin(), Session.AddedPageNumbers.end());
   FBatchingJournal = true;
   GuardHeaderWrite();
   for (int32_t pageNo : Session.RemovedPageNumbers) {
-    GuardPageWrite(pageNo);
+    GuardPageStateWrite(pageNo);
     const int32_t pfs = FDatabaseFreeSpaceManager->PFSPagesAddressed();
     const int32_t eam = FDatabaseFreeSpaceManager->EAMPagesAddressed();
     GuardPageWrite(pageNo / pfs * pfs);

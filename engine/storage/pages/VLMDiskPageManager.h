@@ -69,6 +69,7 @@ public:
   bool BeginAddingPages() override;
   void EndAddingPages(bool Held) override;
   void InternalRemovePage(int32_t PageNo) override;
+  void InternalRemovePages(const std::vector<int32_t>& PageNos) override;
   bool InternalReadPage(TVLMPage* Page) override;
   void InternalWritePage(TVLMPage* Page) override;
   void RemovePage(int32_t SessionID, int32_t PageNo) override;
@@ -167,6 +168,9 @@ private:
   // is journaled already; outside a batch the journal is synced at once.
   void GuardHeaderWrite();
   void GuardPageWrite(int32_t PageNo);
+  // The same for the state word alone, which is all that giving a page back
+  // overwrites: its image is those bytes, not the page.
+  void GuardPageStateWrite(int32_t PageNo);
   void JournalCommit(TVLMSessionPageInfo& Session);
   void RecoverDeadCommitLocked();
   void DropSharedCache();
@@ -192,6 +196,8 @@ private:
   std::unique_ptr<TVLMRollbackJournal> FJournal;
   // Inside a commit: the pages whose old images are in the journal.
   std::unordered_set<int32_t> FJournaledPages;
+  // Inside a commit: the pages of which only the state word is journaled.
+  std::unordered_set<int32_t> FJournaledStates;
   bool FHeaderJournaled = false;
   bool FBatchingJournal = false;
   int64_t FCommitCount = 0;

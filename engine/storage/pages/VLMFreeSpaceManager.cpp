@@ -171,6 +171,15 @@ void TVLMDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
   });
 }
 
+void TVLMDatabaseFreeSpaceManager::FreePages(const std::vector<int32_t>& PageNos) {
+  if (PageNos.empty()) return;
+  WithCounters(20232, [&] {
+    for (const int32_t pageNo : PageNos) MarkPage(pageNo, false);
+    FLastUsedPageNo = FindLastUsedPage();
+    TruncateFreeTail();
+  });
+}
+
 int32_t TVLMDatabaseFreeSpaceManager::FindFreePage() {
   if (FLastUsedPageNo == -1) return -1;
   const int32_t last = LastEAMIndex();

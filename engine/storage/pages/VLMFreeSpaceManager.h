@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace vlm {
 
@@ -29,6 +30,9 @@ public:
 
   int32_t GetPage(int32_t DesiredStartPageNo);
   void FreePage(int32_t PageNo);
+  // FreePage of each, with the counters read and stored and the free tail
+  // cut once for all of them.
+  void FreePages(const std::vector<int32_t>& PageNos);
   bool GetPageUsageFromPFS(int32_t PageNo);
   void CheckPageNoForSystemPages(int32_t PageNo) const;
   bool IsSystemPage(int32_t PageNo) const;

@@ -198,8 +198,8 @@ void TVLMPageManager::ApplyChanges(int32_t SessionID, bool) {
   std::vector<int32_t> removed;
   removed.swap(session->RemovedPageNumbers);
   session->AddedPageNumbers.clear();
+  InternalRemovePages(removed);
   for (int32_t pageNo : removed) {
-    InternalRemovePage(pageNo);
     if (session->DirtyPages->Find(pageNo)) session->DirtyPages->Delete(pageNo);
     if (TVLMPage* p = FSharedPages->Find(pageNo)) DropSharedPage(p);
   }

@@ -49,6 +49,10 @@ public:
   virtual void SetPageCurrentForSession(int32_t SessionID, TVLMPage* Page);
   virtual void InternalAddPage(TVLMPage* Page) = 0;
   virtual void InternalRemovePage(int32_t PageNo) = 0;
+  // InternalRemovePage of each; a store may give them back in one step.
+  virtual void InternalRemovePages(const std::vector<int32_t>& PageNos) {
+    for (const int32_t pageNo : PageNos) InternalRemovePage(pageNo);
+  }
   virtual bool InternalReadPage(TVLMPage* Page) = 0;
   virtual void InternalWritePage(TVLMPage* Page) = 0;
   virtual void RemovePage(int32_t SessionID, int32_t PageNo);

@@ -178,6 +178,10 @@ public:
   virtual void InternalCancel(bool ToInsert) = 0;
   virtual void InternalPost(bool ToInsert) = 0;
   virtual void InternalDelete() = 0;
+  // Every record of the table deleted in one step, with the locks a delete
+  // of each would take; the count, or -1 when the table must be emptied row
+  // by row (see TVLMTableData::DeleteAllRecords).
+  virtual int64_t DeleteAllRecords() { return -1; }
   virtual bool IsRecordLocked() = 0;
   virtual void ApplyDistinct(const std::vector<std::string>& FieldNamesList,
                              const std::vector<std::string>& AscDescList,

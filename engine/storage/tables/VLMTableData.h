@@ -90,6 +90,16 @@ public:
                                   TVLMBLOBDescriptor& BLOBDescriptor, uint8_t*& pBlobData) = 0;
   virtual bool InsertRecord(TVLMCursor*& Cursor) = 0;
   virtual bool DeleteRecord(TVLMCursor* Cursor) = 0;
+  // Deletes every record of the table in one step (its record, BLOB and
+  // index pages given back) and answers how many there were; -1 when the
+  // table cannot tell that no other session could meet one of its records
+  // (a lock or an edit of another session or process), so that the caller
+  // deletes row by row and meets them there. Auto-increment values go on
+  // from where they stood, as after deleting each row.
+  virtual int64_t DeleteAllRecords(TVLMCursor* Cursor) {
+    (void)Cursor;
+    return -1;
+  }
   virtual bool UpdateRecord(TVLMCursor* Cursor) = 0;
   virtual void SetRecNo(TVLMCursor* Cursor, int64_t RecNo);
   virtual int64_t GetRecNo(TVLMCursor* Cursor);

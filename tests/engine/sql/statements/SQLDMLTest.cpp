@@ -22,7 +22,9 @@ protected:
   void SetUp() override {
     if (disk()) {
       // A file shared with other processes: every write takes its locks.
-      if (GetParam() == "multi-user") e.Db.SetMultiUser(true);
+      // Opened exclusively, the sessions of this process still take them.
+      if (GetParam() != "disk") e.Db.SetMultiUser(true);
+      if (GetParam() == "exclusive") e.Db.SetExclusive(true);
       e.OpenBooks();
     } else {
       e.Query.SetDatabaseName("MEMORY");
@@ -256,6 +258,55 @@ TEST_P(DMLOnDisk, AFailingRowUndoesTheStatement) {
   EXPECT_EQ(Run("INSERT INTO T (A, B) VALUES (1, 1), (2, 2)"), 2);
 }
 
+// DELETE without a condition empties the table in one step where no other
+// session could meet its rows, and row by row where one could: the same
+// count, the indexes empty with the rows, the auto-increment values going
+// on, ROLLBACK taking it back, COMMIT keeping it across a reopen.
+TEST_P(DMLOnDisk, DeleteOfEveryRowInATransaction) {
+  Run("CREATE INDEX IB ON T (B)");
+  Run("CREATE TABLE U (X INTEGER, M MEMO)");
+  Run("INSERT INTO U VALUES (1, 'a first text'), (2, 'a second text')");
+  const std::string before = RowsOfT();
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    Run("START TRANSACTION");
+    EXPECT_EQ(Run("DELETE FROM T"), 10);
+    EXPECT_EQ(Run("delete from U"), 2);
+    EXPECT_EQ(CountOfT(), 0);
+    EXPECT_EQ(Rows("SELECT A FROM T WHERE B = 105"), "");
+    Run("INSERT INTO T (A, B) VALUES (11, 105)");
+    EXPECT_EQ(Rows("SELECT ID, A FROM T WHERE B = 105"), "11|11");
+    EXPECT_EQ(Rows("SELECT X FROM U"), "");
+    Run(commit ? "COMMIT" : "ROLLBACK");
+    if (!commit) {
+      EXPECT_EQ(RowsOfT(), before);
+      EXPECT_EQ(Rows("SELECT A FROM T WHERE B = 105"), "5");
+      EXPECT_EQ(Rows("SELECT X, M FROM U ORDER BY X"), "1|a first text 2|a second text");
+    }
+  }
+  e.Db.Close();
+  e.Db.Open();
+  EXPECT_EQ(Rows("SELECT ID, A, B FROM T"), "11|11|105");
+  EXPECT_EQ(Rows("SELECT A FROM T WHERE B = 105"), "11");
+  EXPECT_EQ(Rows("SELECT X FROM U"), "");
+  Run("INSERT INTO U VALUES (3, 'again')");
+  EXPECT_EQ(Rows("SELECT X, M FROM U"), "3|again");
+
+  // The one step is taken unless another process may share the file or a
+  // record of the table is locked (an edit, where sessions lock records).
+  TVLMTable edited, other;
+  for (TVLMTable* t : {&edited, &other}) {
+    t->SetDatabaseName("Books");
+    t->SetTableName("T");
+    t->Open();
+  }
+  edited.Edit();
+  EXPECT_EQ(other.Handle()->DeleteAllRecords(), GetParam() == "disk" ? 1 : -1);
+  edited.Cancel();
+  const int64_t afterEdit = GetParam() == "exclusive" ? 1 : GetParam() == "disk" ? 0 : -1;
+  EXPECT_EQ(other.Handle()->DeleteAllRecords(), afterEdit);
+}
+
 // An UPDATE runs again from the start only after another session's locks
 // or changes; a count kept from a failed run never adds to the next.
 TEST(DMLAttempts, OnlyLocksAndConflictsAreTriedAgain) {
@@ -299,7 +350,7 @@ TEST(DMLAttempts, OnlyLocksAndConflictsAreTriedAgain) {
   EXPECT_EQ(runs, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DML, ::testing::Values("disk", "multi-user", "MEMORY"));
-INSTANTIATE_TEST_SUITE_P(Tables, DMLOnDisk, ::testing::Values("disk", "multi-user"));
+INSTANTIATE_TEST_SUITE_P(Tables, DML, ::testing::Values("disk", "multi-user", "exclusive", "MEMORY"));
+INSTANTIATE_TEST_SUITE_P(Tables, DMLOnDisk, ::testing::Values("disk", "multi-user", "exclusive"));
 
 }  // namespace

@@ -186,6 +186,16 @@ TEST(PowerLoss, CutCommitOpensAsOneCommitsRows) {
       states.push_back(rows);
       flushed.push_back(step.Flush);
     }
+    // Last, a transaction empties the table in one step: its record and
+    // index pages are given back in the commit.
+    begins.push_back(log.Changes.size());
+    d.session->StartTransaction();
+    ASSERT_EQ(c.Table->DeleteAllRecords(&c), static_cast<int64_t>(rows.size()));
+    d.session->Commit(true);
+    ends.push_back(log.Changes.size());
+    rows.clear();
+    states.push_back(rows);
+    flushed.push_back(true);
   }
   SetFileChangeObserver(nullptr);
 

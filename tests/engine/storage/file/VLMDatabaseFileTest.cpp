@@ -194,6 +194,46 @@ TEST(DatabaseFile, ByteLocksAndProbes) {
   EXPECT_TRUE(b.LockByte(360, 1));
 }
 
+// An exclusive handle keeps its byte locks to itself and answers as the
+// system's locks answer a shared handle.
+TEST(DatabaseFile, ExclusiveHandleLocksAnswerAsSharedOnes) {
+  quvtest::TempDir dir;
+  struct Step {
+    char Op;  // L lock, U unlock, P probe
+    int64_t Offset;
+    int32_t Count;
+  };
+  const std::vector<Step> steps = {
+      {'P', 360, 1}, {'L', 360, 1}, {'P', 360, 1}, {'L', 360, 1},  {'L', 355, 10}, {'P', 355, 10},
+      {'P', 361, 10}, {'L', 361, 2}, {'P', 359, 1}, {'U', 360, 2},  {'U', 361, 1},  {'U', 360, 1},
+      {'U', 360, 1}, {'P', 360, 1}, {'L', 355, 5}, {'P', 359, 3},  {'U', 361, 2},  {'U', 355, 5},
+      {'P', 0, 1000},
+  };
+  auto answers = [&](TVLMShareMode Mode) {
+    const std::string path = dir.File(Mode == smExclusive ? "own.vlm" : "shared.vlm");
+    TVLMDatabaseFile f;
+    f.CreateAndOpenFile(path);
+    f.SetSize(1000);
+    f.CloseFile();
+    f.OpenFile(path, amReadWrite, Mode);
+    std::string out;
+    for (const Step& s : steps) {
+      bool answer = false;
+      if (s.Op == 'L') answer = f.LockByte(s.Offset, s.Count);
+      if (s.Op == 'U') answer = f.UnlockByte(s.Offset, s.Count);
+      if (s.Op == 'P') answer = f.IsRegionLocked(s.Offset, s.Count);
+      out += answer ? '1' : '0';
+    }
+    // Closing drops the locks: the file opens for the next one.
+    f.CloseFile();
+    f.OpenFile(path, amReadWrite, Mode);
+    out += f.LockByte(360, 1) ? '1' : '0';
+    return out;
+  };
+  EXPECT_EQ(answers(smExclusive), answers(smShareDenyNone));
+  EXPECT_EQ(answers(smExclusive), "01100101000100111101");
+}
+
 TEST(DatabaseFile, BrokenHandleIsReopenedWithBoundedPauses) {
   quvtest::TempDir dir;
   const std::string path = dir.File("net.vlm");
