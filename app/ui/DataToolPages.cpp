@@ -1,5 +1,8 @@
 #include "app/ui/DataToolPages.h"
 
+#include "app/data/services/Texts.h"
+#include "app/reports/datatool/TdbTool.h"
+
 namespace quv {
 
 namespace {
@@ -11,5 +14,51 @@ IDataToolPages*& Current() {
 
 IDataToolPages* DataToolPages() { return Current(); }
 void SetDataToolPages(IDataToolPages* Pages) { Current() = Pages; }
+
+TDataToolWindow::TDataToolWindow() = default;
+TDataToolWindow::~TDataToolWindow() = default;
+
+TdbTool& TDataToolWindow::Tool() {
+  if (!FTool) FTool = std::make_unique<TdbTool>();
+  return *FTool;
+}
+
+bool TDataToolWindow::SelField(plat::db::TDataSet&, std::string& Fields) { return Tool().selField(Fields); }
+
+bool TDataToolWindow::SelFields(const std::vector<std::string>& Columns, plat::db::TDataSet& DataSet,
+                                const std::string& Fields, std::vector<std::string>& Mapping) {
+  if (!Tool().selFields(StrArrJoin(Columns, "\t"), &DataSet, Fields)) return false;
+  // One "column->field" entry (or none) per column, tab-separated.
+  TStrArr entries = SplitStr(Tool().Fields, "\t");
+  entries.resize(Columns.size());
+  Mapping.clear();
+  for (const std::string& entry : entries) {
+    const size_t arrow = entry.find("->");
+    Mapping.push_back(arrow == std::string::npos ? std::string() : entry.substr(arrow + 2));
+  }
+  return true;
+}
+
+bool TDataToolWindow::SearchFilter(plat::db::TDataSet& DataSet, const std::string& Fields, const std::string& Field) {
+  return Tool().SearchFilter(&DataSet, Fields, Field);
+}
+
+bool TDataToolWindow::Search(plat::db::TDataSet& DataSet, const std::string& Field) {
+  const plat::db::TBookmark before = DataSet.GetBookmark();
+  Tool().Search(&DataSet, {}, Field);
+  return DataSet.GetBookmark() != before;
+}
+
+bool TDataToolWindow::FieldFilter(plat::db::TDataSet& DataSet, const std::string& Fields, const std::string& Field) {
+  return Tool().FieldFilter(&DataSet, Fields, Field);
+}
+
+void TDataToolWindow::Memo(plat::db::TDataSet& DataSet, const std::string& Field, bool Editable) {
+  Tool().Memo(&DataSet, Field, !Editable);
+}
+
+void TDataToolWindow::Image(plat::db::TDataSet& DataSet, const std::string& Field) { Tool().Image(&DataSet, Field); }
+
+void TDataToolWindow::Blob(plat::db::TDataSet& DataSet, const std::string& Field) { Tool().Blob(&DataSet, Field); }
 
 }  // namespace quv
