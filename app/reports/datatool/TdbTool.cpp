@@ -42,6 +42,8 @@ QComboBox* AddCombo(QWidget* Page, const char* Name, int Left, int Top, int Widt
   auto* box = new QComboBox(Page);
   box->setObjectName(Name);
   box->setEditable(Editable);
+  // The most-recently-used lists are kept by History, not by Enter.
+  box->setInsertPolicy(QComboBox::NoInsert);
   box->setGeometry(Left, Top, Width, 22);
   return box;
 }
@@ -117,7 +119,7 @@ void TdbTool::BuildSearchPages() {
   connect(AddButton(tsSearch, "&Vorher suchen", 272, 48, 110), &QPushButton::clicked, this, [this] { DoSearch(-1); });
   connect(AddButton(tsSearch, "&Nächster suchen", 272, 76, 110), &QPushButton::clicked, this, [this] { DoSearch(1); });
   connect(AddButton(tsSearch, "Abbrechen", 272, 104, 110), &QPushButton::clicked, this, &QDialog::reject);
-  AddPage(tsSearch, "Suchen", 380, 132);
+  AddPage(tsSearch, "Suchen", 380, 74);
 
   tsFieldFilter = NewPage("tsFieldFilter");
   AddLabel(tsFieldFilter, "Wert", 8, 6);
@@ -138,12 +140,12 @@ void TdbTool::BuildSearchPages() {
     accept();
   });
   connect(AddButton(tsFieldFilter, "Abbrechen", 272, 104, 110), &QPushButton::clicked, this, &QDialog::reject);
-  AddPage(tsFieldFilter, "Feld filtern", 380, 132);
+  AddPage(tsFieldFilter, "Feld filtern", 380, 74);
 
   tsFilter = NewPage("tsFilter");
   AddLabel(tsFilter, "Feld", 64, 6);
   AddLabel(tsFilter, "Vergleich", 220, 6);
-  AddLabel(tsFilter, "Wert", 276, 6);
+  AddLabel(tsFilter, "Wert", 286, 6);
   for (int i = 0; i < 3; ++i) {
     const int top = 22 + i * 28;
     const std::string n = std::to_string(i + 1);
@@ -153,9 +155,9 @@ void TdbTool::BuildSearchPages() {
       connect(edAnd[i - 1], &QComboBox::currentTextChanged, this, [this] { RebuildFilter(); });
     }
     edFeld[i] = AddCombo(tsFilter, ("edFeld" + n).c_str(), 64, top, 150, false);
-    edVer[i] = AddCombo(tsFilter, ("edVer" + n).c_str(), 220, top, 50, false);
+    edVer[i] = AddCombo(tsFilter, ("edVer" + n).c_str(), 220, top, 60, false);
     for (const char* c : kCompare) edVer[i]->addItem(QString::fromLatin1(c));
-    edWert[i] = AddCombo(tsFilter, ("edWert" + n).c_str(), 276, top, 150, true);
+    edWert[i] = AddCombo(tsFilter, ("edWert" + n).c_str(), 286, top, 140, true);
     for (QComboBox* box : {edFeld[i], edVer[i], edWert[i]})
       connect(box, &QComboBox::currentTextChanged, this, [this] { RebuildFilter(); });
   }
@@ -186,7 +188,7 @@ void TdbTool::BuildSearchPages() {
     accept();
   });
   connect(AddButton(tsFilter, "Abbrechen", 240, 186, 110), &QPushButton::clicked, this, &QDialog::reject);
-  AddPage(tsFilter, "Filtern", 430, 220);
+  AddPage(tsFilter, "Filtern", 430, 131);
 
   tsSort = NewPage("tsSort");
   AddLabel(tsSort, "Sortieren nach", 8, 6);
@@ -196,7 +198,7 @@ void TdbTool::BuildSearchPages() {
   sort->setDefault(true);
   connect(sort, &QPushButton::clicked, this, &QDialog::accept);
   connect(AddButton(tsSort, "Abbrechen", 220, 48), &QPushButton::clicked, this, &QDialog::reject);
-  AddPage(tsSort, "Sortieren", 320, 110);
+  AddPage(tsSort, "Sortieren", 320, 22);
 }
 
 void TdbTool::BuildValuePages() {
@@ -209,7 +211,7 @@ void TdbTool::BuildValuePages() {
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, [this] { SetValuesOk(); });
   connect(AddButton(tsSetValue, "Abbrechen", 220, 48), &QPushButton::clicked, this, &QDialog::reject);
-  AddPage(tsSetValue, "Werte setzen", 320, 100);
+  AddPage(tsSetValue, "Werte setzen", 320, 8);
 
   tsChgValue = NewPage("tsChgValue");
   AddLabel(tsChgValue, "Feld", 8, 6);
@@ -230,7 +232,7 @@ void TdbTool::BuildValuePages() {
   ok2->setDefault(true);
   connect(ok2, &QPushButton::clicked, this, [this] { ChgValuesOk(); });
   connect(AddButton(tsChgValue, "Abbrechen", 220, 48), &QPushButton::clicked, this, &QDialog::reject);
-  AddPage(tsChgValue, "Werte ersetzen", 320, 210);
+  AddPage(tsChgValue, "Werte ersetzen", 320, 124);
 }
 
 // ---- showing --------------------------------------------------------------------------------
@@ -254,6 +256,11 @@ void TdbTool::ShowPage(QWidget* Page, bool Sizeable, QWidget* Second) {
     setFixedSize(size);
   }
   Pages->setGeometry(0, 0, width(), height());
+}
+
+void TdbTool::resizeEvent(QResizeEvent* Event) {
+  QDialog::resizeEvent(Event);
+  Pages->setGeometry(rect());
 }
 
 void TdbTool::showEvent(QShowEvent* Event) {

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 #include "app/data/books/RecordHelpers.h"
@@ -183,7 +184,7 @@ void TdbTool::BuildContentPages() {
     connect(del, &QPushButton::clicked, this, [this] { BlobDelete(false); });
     connect(save, &QPushButton::clicked, this, [this] { BlobSave(); });
   }
-  AddPage(tsBlob, "Blob", 380, 112);
+  AddPage(tsBlob, "Blob", 380, 29);
 
   tsDok = NewPage("tsDok");
   lDok = new QListWidget(tsDok);
@@ -328,16 +329,17 @@ bool TdbTool::Image(TDataSet* DataSet, std::string_view Field, std::string_view 
 }
 
 void TdbTool::ImageShow() {
-  const bool zoom = edImgZoom->isChecked();
-  scrImg->setWidgetResizable(zoom);
-  Img->setScaledContents(zoom);
   if (FPicture.Empty()) {
     Img->setPixmap({});
     Img->resize(10, 10);
-  } else {
-    Img->setPixmap(QPixmap::fromImage(FPicture.Image()));
-    if (!zoom) Img->resize(FPicture.Width(), FPicture.Height());
+    return;
   }
+  QPixmap pixmap = QPixmap::fromImage(FPicture.Image());
+  // Zoomed, the picture fills the page in its own proportions.
+  if (edImgZoom->isChecked())
+    pixmap = pixmap.scaled(scrImg->viewport()->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  Img->setPixmap(pixmap);
+  Img->resize(pixmap.size());
 }
 
 void TdbTool::ImageLoad() {
@@ -432,7 +434,7 @@ void TdbTool::DokSave() {
 
 void TdbTool::BuildFieldPages() {
   tsFields = NewPage("tsFields");
-  new QLabel(QStringLiteral("Felder wählen"), tsFields);
+  (new QLabel(QStringLiteral("Felder wählen"), tsFields))->move(8, 6);
   ListField = new QListWidget(tsFields);
   ListField->setObjectName("ListField");
   ListField->setGeometry(8, 22, 200, 230);
@@ -454,7 +456,7 @@ void TdbTool::BuildFieldPages() {
   QPushButton* down = add(tsFields, "\xE2\x96\xBC", 220, 206, 40);
   down->setObjectName("btDown");
   connect(down, &QPushButton::clicked, this, [this] { FieldsMove(1); });
-  AddPage(tsFields, "Felder", 320, 260);
+  AddPage(tsFields, "Felder", 320, 172);
 
   tsMapping = NewPage("tsMapping");
   const char* captions[] = {"Quelle (Felder)", "Ziel (Felder)", ""};
@@ -489,7 +491,7 @@ void TdbTool::BuildFieldPages() {
   });
   connect(add(tsMapping, "OK", 356, 230), &QPushButton::clicked, this, &QDialog::accept);
   connect(add(tsMapping, "Abbrechen", 452, 230), &QPushButton::clicked, this, &QDialog::reject);
-  AddPage(tsMapping, "Felder", 550, 262);
+  AddPage(tsMapping, "Felder", 550, 175);
 }
 
 bool TdbTool::selField(std::string& Fields_) {

@@ -63,7 +63,7 @@ TEST_F(SortPage, WindowShowsOnePageUnderTheApplicationsTitle) {
     EXPECT_EQ(Tool.windowTitle().toStdString(), "QUV Buchhaltung");
     EXPECT_EQ(Tool.Pages->currentWidget(), Tool.tsSort);
     EXPECT_EQ(Tool.width(), 340);
-    EXPECT_EQ(Tool.height(), 210);
+    EXPECT_EQ(Tool.height(), 122);
     EXPECT_TRUE(Tool.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(QApplication::focusWidget(), Tool.eSort[0]);
   });
