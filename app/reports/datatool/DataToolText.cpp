@@ -75,7 +75,8 @@ bool MayWriteCompleted(std::string_view Typed, std::string_view Completed) {
   if (Typed == Completed) return true;
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::path(std::string(Completed)), ec)) return true;
-  return Msg("\"" + std::string(Completed) + "\"/n" + GetText("q_overwrite_file", "Datei überschreiben?"), "q");
+  // Shown as it stands: a "/n" in a path is no line break.
+  return MsgBox("\"" + std::string(Completed) + "\"\r\n" + GetText("q_overwrite_file", "Datei überschreiben?"), "q");
 }
 
 std::string SavedText(std::string_view File) {
