@@ -7,11 +7,13 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "app/data/books/RecordHelpers.h"
 #include "app/data/services/Pictures.h"
+#include "platform/gui/base/RecordingLinePrinter.h"
 #include "tests/app/reports/datatool/DataToolFixture.h"
 
 namespace quvtest {
@@ -213,6 +215,31 @@ TEST_F(DocumentPage, ShowsTheRecordsAndCopiesThem) {
   EXPECT_NE(copied.find("Privat Bank"), std::string::npos);
   EXPECT_EQ(copied.find("Notiz"), std::string::npos);
   EXPECT_EQ(Ui.Last().Text(), "Kopiert");
+}
+
+TEST_F(DocumentPage, PrintsAfterTheQuestionAndSaves) {
+  plat::gui::TRecordingLinePrinter printer;
+  plat::gui::TLinePrinter* previous = plat::gui::SetLinePrinter(&printer);
+  const std::vector<std::string> lines{"erste Zeile", "zweite Zeile"};
+  Files.Answer(Dir.File("dok"));
+  Ui.No().Yes();
+  Then([&] {
+    QTest::keyClicks(Tool.eDokTit, "Liste");
+    Click(Tool.tsDok, "&Drucken");
+    EXPECT_EQ(printer.Jobs, 0);
+    Click(Tool.tsDok, "&Drucken");
+    Click(Tool.tsDok, "&Speichern..");
+    Click(Tool.tsDok, "Abbrechen");
+  });
+  Tool.Dok(lines);
+  plat::gui::SetLinePrinter(previous);
+  EXPECT_EQ(Ui.Shown().front().Text(), "2 Zeilen drucken?");
+  ASSERT_EQ(printer.Jobs, 1);
+  EXPECT_EQ(printer.FontName, "Courier new");
+  const std::vector<std::string>& page = printer.Pages.at(0);
+  EXPECT_NE(std::find(page.begin(), page.end(), "        Liste"), page.end());
+  EXPECT_NE(std::find(page.begin(), page.end(), "        zweite Zeile"), page.end());
+  EXPECT_EQ(FileBytes(Dir.File("dok.txt")), "erste Zeile\r\nzweite Zeile");
 }
 
 using FieldChoice = DataToolTest;
