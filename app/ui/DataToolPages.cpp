@@ -2,6 +2,7 @@
 
 #include "app/data/services/Texts.h"
 #include "app/reports/datatool/TdbTool.h"
+#include "platform/db/MemDataSet.h"
 
 namespace quv {
 
@@ -60,5 +61,40 @@ void TDataToolWindow::Memo(plat::db::TDataSet& DataSet, const std::string& Field
 void TDataToolWindow::Image(plat::db::TDataSet& DataSet, const std::string& Field) { Tool().Image(&DataSet, Field); }
 
 void TDataToolWindow::Blob(plat::db::TDataSet& DataSet, const std::string& Field) { Tool().Blob(&DataSet, Field); }
+
+bool TDataToolWindow::ListCommand(const std::string& Word, plat::db::TDataSet& DataSet, const std::string& Fields) {
+  TdbTool& tool = Tool();
+  if (Word == "search") {
+    const plat::db::TBookmark before = DataSet.GetBookmark();
+    tool.Search(&DataSet, Fields, {});
+    return DataSet.GetBookmark() != before;
+  }
+  if (Word == "filter") return tool.Filter(&DataSet, Fields, true);
+  if (Word == "sort") {
+    if (!tool.Sort(&DataSet, Fields, 3)) return false;
+    // The page writes the order in the client dataset's own form; other
+    // datasets keep theirs.
+    if (auto* mem = dynamic_cast<plat::db::TMemDataSet*>(&DataSet)) mem->SetIndexFieldNames(tool.SortStr);
+    return true;
+  }
+  if (Word == "set") return tool.setValue(&DataSet, Fields);
+  if (Word == "chg") return tool.chgValue(&DataSet, Fields);
+  if (Word == "export") return tool.DBExport(&DataSet, Fields) > 0;
+  if (Word == "import") {
+    tool.DBImport(&DataSet, Fields);
+    return true;
+  }
+  if (Word == "excel") {
+    tool.ExportToExcel(&DataSet, Fields);
+    return true;
+  }
+  if (Word == "print") {
+    tool.Dok(&DataSet, "l", Fields);
+    return true;
+  }
+  return false;
+}
+
+void TDataToolWindow::Document(const std::vector<std::string>& Lines) { Tool().Dok(Lines); }
 
 }  // namespace quv

@@ -32,6 +32,14 @@ public:
   virtual void Memo(plat::db::TDataSet& DataSet, const std::string& Field, bool Editable) = 0;
   virtual void Image(plat::db::TDataSet& DataSet, const std::string& Field) = 0;
   virtual void Blob(plat::db::TDataSet& DataSet, const std::string& Field) = 0;
+  // A navigator command over the whole list, Fields the comma list it
+  // offers (empty: all fields): "search", "filter" (set on OK), "sort"
+  // (the order taken on OK), "set", "chg", "export", "import", "excel"
+  // (Fields as the user chose them) or "print" (the list as a text
+  // document). True when the user confirmed.
+  virtual bool ListCommand(const std::string& Word, plat::db::TDataSet& DataSet, const std::string& Fields) = 0;
+  // Lines on the document page: the records an import refused.
+  virtual void Document(const std::vector<std::string>& Lines) = 0;
 };
 
 // The data tool window (app/reports/datatool/TdbTool.h) behind the
@@ -52,6 +60,8 @@ public:
   void Memo(plat::db::TDataSet& DataSet, const std::string& Field, bool Editable) override;
   void Image(plat::db::TDataSet& DataSet, const std::string& Field) override;
   void Blob(plat::db::TDataSet& DataSet, const std::string& Field) override;
+  bool ListCommand(const std::string& Word, plat::db::TDataSet& DataSet, const std::string& Fields) override;
+  void Document(const std::vector<std::string>& Lines) override;
 
 private:
   std::unique_ptr<TdbTool> FTool;
