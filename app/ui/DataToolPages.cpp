@@ -17,7 +17,10 @@ IDataToolPages* DataToolPages() { return Current(); }
 void SetDataToolPages(IDataToolPages* Pages) { Current() = Pages; }
 
 TDataToolWindow::TDataToolWindow() = default;
-TDataToolWindow::~TDataToolWindow() = default;
+TDataToolWindow::~TDataToolWindow() {
+  // Nobody reaches a freed window.
+  if (Current() == this) Current() = nullptr;
+}
 
 TdbTool& TDataToolWindow::Tool() {
   if (!FTool) FTool = std::make_unique<TdbTool>();
