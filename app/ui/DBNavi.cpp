@@ -145,6 +145,9 @@ void TDBNavi::Act(std::string_view Name) {
   } else if (word == "delall") {
     if (Ask("!!! " + GetText("TDBNavi.q_del_filtered_rec", "Alle (gefilterte) Datensätze löschen?") + " !!!"))
       DBDeleteAll(ds, true);
+  } else if (word == "search" || word == "filter" || word == "sort" || word == "set" || word == "chg" ||
+             word == "export" || word == "import" || word == "excel" || word == "print") {
+    ToolCommand(*ds, word);
   } else if (word == "copy" || word == "copyall") {
     Copy(*ds, word == "copyall");
   } else if (word == "paste") {
@@ -164,6 +167,23 @@ void TDBNavi::Act(std::string_view Name) {
     TZButton* tool = Button("btTool");
     FToolMenu->popup(tool->mapToGlobal(QPoint(0, tool->height())));
   }
+}
+
+// The list commands the data tool carries out: search, filter, sort and
+// export offer ExportFelder, the value changes and the import ImportFelder
+// (else ExportFelder); sort orders by any field.
+void TDBNavi::ToolCommand(plat::db::TDataSet& DataSet, const std::string& Word) {
+  IDataToolPages* pages = DataToolPages();
+  if (!pages) return;
+  std::string fields = ExportFelder;
+  if (Word == "set" || Word == "chg" || Word == "import") fields = ImportFelder.empty() ? ExportFelder : ImportFelder;
+  if (Word == "sort") fields.clear();
+  if (Word == "excel") {
+    fields = DBExpandFields(&DataSet, fields, ",");
+    if (!pages->SelField(DataSet, fields)) return;
+  }
+  // The owner's own filter stays in force under the user's.
+  if (pages->ListCommand(Word, DataSet, fields) && Word == "filter") DBAddFilter(&DataSet, Filter);
 }
 
 void TDBNavi::Copy(plat::db::TDataSet& DataSet, bool All) {
@@ -218,6 +238,12 @@ void TDBNavi::Paste(plat::db::TDataSet& DataSet) {
     }
   }
   Msg("Import: " + std::to_string(added));
+  ShowRefused();
+}
+
+void TDBNavi::ShowRefused() {
+  IDataToolPages* pages = DataToolPages();
+  if (pages && !DBErrorList().empty()) pages->Document(DBErrorList());
 }
 
 std::string TDBNavi::AskBackupFile(bool Save) {
@@ -237,6 +263,7 @@ void TDBNavi::Restore(plat::db::TDataSet& DataSet) {
   DBErrorList().clear();
   const int32_t n = DBRestore(file, &DataSet);
   if (n >= 0) Msg(std::to_string(n) + " " + GetText("insert", "erstellt"));
+  ShowRefused();
 }
 
 // A bookmark of another dataset or of a deleted record fails quietly.

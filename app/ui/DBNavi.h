@@ -58,6 +58,10 @@ private:
   // Asks for a record number, "s" (remember) or "p" (go back).
   void RecordDialog(plat::db::TDataSet& DataSet);
   void GotoBookmark(plat::db::TDataSet& DataSet);
+  // A command the data tool's pages carry out over the list.
+  void ToolCommand(plat::db::TDataSet& DataSet, const std::string& Word);
+  // The records an import or restore refused, on the tool's document page.
+  void ShowRefused();
   // Clipboard rows (ClipRows.h): the current record or all, and back.
   void Copy(plat::db::TDataSet& DataSet, bool All);
   void Paste(plat::db::TDataSet& DataSet);

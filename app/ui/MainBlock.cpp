@@ -6,19 +6,23 @@
 
 #include "app/data/books/DataModule.h"
 #include "app/data/services/Folders.h"
+#include "app/ui/DataToolPages.h"
 #include "app/ui/EngineWindows.h"
 #include "app/ui/MainCommands.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QtBackends.h"
+#include "app/ui/pages/PendingLink.h"
 #include "app/ui/windows/AboutBox.h"
 #include "app/ui/windows/CalendarDialog.h"
 #include "app/ui/windows/DBForm.h"
 #include "app/ui/windows/FileCopyDialog.h"
 #include "app/ui/windows/FolderDialog.h"
+#include "app/ui/windows/KaduBuch.h"
 #include "app/ui/windows/NewYearDialog.h"
 #include "app/ui/windows/PasswordDialog.h"
 #include "app/ui/windows/RtfForm.h"
 #include "app/ui/windows/SkinDialog.h"
+#include "app/ui/windows/VarForm.h"
 #include "engine/sql/VLMSQLEngine.h"
 #include "platform/gui/base/Application.h"
 
@@ -31,6 +35,21 @@ class TPasswortHook final : public IPasswordDialog {
 public:
   bool exec(const std::string& PwHash) override { return !Form || Form->exec(PwHash); }
   TPasswort* Form = nullptr;
+};
+
+// The posting pages reach the pending-postings window through this.
+class TPendingWindow final : public IPendingPostings {
+public:
+  explicit TPendingWindow(TKaduBuch& Form) : FForm(Form) {}
+  void exec() override { FForm.exec(); }
+  std::string FileName() override { return FForm.DbFile; }
+  int getCt() override { return FForm.getCt(); }
+  int importDb(plat::db::TDataSet* Source, std::string_view Fields, int Rows) override {
+    return FForm.importDb(Source, Fields, Rows);
+  }
+
+private:
+  TKaduBuch& FForm;
 };
 
 }  // namespace
@@ -60,6 +79,9 @@ std::unique_ptr<TProgramForms> CreateForms(const std::vector<std::string>& Args)
   forms.Create<TDBForm>("DBForm");
   TAboutBox& about = forms.Create<TAboutBox>("AboutBox");
   forms.Create<TdbKalForm>("dbKalForm");
+  TDataToolWindow& tool = forms.Create<TDataToolWindow>("dbTool");
+  SetDataToolPages(&tool);
+  TVarForm& var = forms.Create<TVarForm>("VarForm", *program->Dbm);
   forms.Create<TDBRtfForm>("DBRtfForm");
   TNeuForm& neu = forms.Create<TNeuForm>("NeuForm");
   TDateiDlg& datei = forms.Create<TDateiDlg>("DateiDlg");
@@ -67,11 +89,18 @@ std::unique_ptr<TProgramForms> CreateForms(const std::vector<std::string>& Args)
   TPathForm& path = forms.Create<TPathForm>("PathForm");
   TPasswort& passwort = forms.Create<TPasswort>("Passwort");
   password.Form = &passwort;
+  TKaduBuch& buch = forms.Create<TKaduBuch>("KaduBuch");
+  // The journal is the data module's for the whole run.
+  buch.aJournal = program->Dbm->aJournal.get();
+  program->PendingLink = std::make_unique<TPendingWindow>(buch);
+  main.Pending = program->PendingLink.get();
 
   // The window's commands: owned by the window, freed with it.
   TBooksForms used{&datei, &path, &skin, &neu, &about};
   program->Commands = new TMainCommands(main, used, Args);
   program->Commands->Passwort = &passwort;
+  program->Commands->VarFormExec = [&var](std::string_view Page) { return var.exec(Page); };
+  program->Commands->PendingIni = [&buch](const std::string& File) { buch.Ini(File); };
   return program;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/data/books/BooksHooks.h"
 #include "app/ui/StartUp.h"
+#include "app/ui/pages/PendingLink.h"
 
 namespace quv {
 
@@ -19,6 +20,9 @@ class Tdbm;
 struct TProgramForms {
   // How the data module asks for the password; it outlives the forms.
   std::unique_ptr<IPasswordDialog> PasswordHook;
+  // How the main window reaches the pending-postings window; it outlives
+  // the forms too.
+  std::unique_ptr<IPendingPostings> PendingLink;
   TFormRegistry Forms;
   TKaduMain* Main = nullptr;
   TMainCommands* Commands = nullptr;

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTabWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QMenu>
@@ -24,8 +25,11 @@
 
 #include "app/data/books/DataModule.h"
 #include "app/data/books/SampleBooks.h"
+#include "app/data/books/RecordHelpers.h"
+#include "app/data/services/Pictures.h"
 #include "app/data/books/YearEnd.h"
 #include "app/data/services/Folders.h"
+#include "app/reports/datatool/TdbTool.h"
 #include "app/ui/DBFrame.h"
 #include "app/ui/DBNavi.h"
 #include "app/ui/windows/DBForm.h"
@@ -287,6 +291,78 @@ void NewYear() {
   dbm.VlmDatabase1->Close();
 }
 
+// The data tool's pages over the lists' sample books (dir is their folder):
+// the accounts, a journal row with a picture and one with a PDF attached,
+// the client's notes.
+void DataTool(quv::Tdbm& dbm, const QTemporaryDir& dir) {
+  const std::string jpg = (dir.path() + QStringLiteral("/beleg.jpg")).toStdString();
+  QImage receipt(220, 140, QImage::Format_RGB32);
+  receipt.fill(QColor(250, 248, 240));
+  {
+    QPainter p(&receipt);
+    p.setPen(QColor(31, 78, 140));
+    p.drawRect(4, 4, 211, 131);
+    p.drawText(QRect(4, 10, 211, 30), Qt::AlignCenter, QStringLiteral("Quittung Nr. 17"));
+    p.drawText(QRect(16, 60, 190, 60), Qt::AlignLeft, QStringLiteral("Büromaterial\n238,00 EUR"));
+  }
+  plat::gui::TPicture picture;
+  picture.Assign(plat::gui::TGraphicKind::Bitmap, plat::gui::EncodeImage(receipt, "BMP"), receipt);
+  quv::SaveJpeg(picture, jpg, 90);
+  const std::string pdf = (dir.path() + QStringLiteral("/rechnung.pdf")).toStdString();
+  QFile pdfFile(QString::fromStdString(pdf));
+  pdfFile.open(QIODevice::WriteOnly);
+  pdfFile.write(QByteArray("%PDF-1.4\n") + QByteArray(1225, ' '));
+  pdfFile.close();
+  vlm::TVLMTable& jou = *dbm.aJournal;
+  {
+    const quv::TRulesOff rulesOff(dbm);
+    jou.First();
+    jou.Edit();
+    quv::DBFileToBlob(&jou, "Data", jpg);
+    jou.FieldByName("DataName").SetAsString("beleg.jpg");
+    jou.Post();
+    jou.Next();
+    jou.Edit();
+    quv::DBFileToBlob(&jou, "Data", pdf);
+    jou.FieldByName("DataName").SetAsString("rechnung.pdf");
+    jou.Post();
+  }
+  vlm::TVLMTable& man = *dbm.aMan;
+  man.First();
+  man.Edit();
+  man.FieldByName("Notiz").SetAsString("Kassenprüfung am 12. März.\r\nBelege der Handkasse liegen im Ordner 3.");
+  man.Post();
+
+  quv::TdbTool tool;
+  vlm::TVLMTable* kto = dbm.aKonto.get();
+  Modal("datatool_search", [&] { tool.Search(kto, "", "Bezeichnung"); },
+        [&](QDialog&) { QTest::keyClicks(tool.eSuch, QStringLiteral("Bank")); });
+  Modal("datatool_search_filter", [&] { tool.SearchFilter(kto, "", "Kat"); },
+        [&](QDialog&) { tool.Pages->setCurrentWidget(tool.tsFieldFilter); });
+  Modal("datatool_filter", [&] { tool.Filter(kto, "", false); }, [&](QDialog&) {
+    tool.edFeld[0]->setCurrentText(QStringLiteral("Kat"));
+    tool.edWert[0]->setEditText(QStringLiteral("1"));
+    tool.edAnd[0]->setCurrentText(QStringLiteral("and"));
+    tool.edFeld[1]->setCurrentText(QStringLiteral("Bezeichnung"));
+    tool.edWert[1]->setEditText(QStringLiteral("Bank*"));
+  });
+  Modal("datatool_sort", [&] { tool.Sort(kto, "", 3); },
+        [&](QDialog&) { tool.eSort[0]->setCurrentText(QStringLiteral("KtoNr")); });
+  Modal("datatool_set_values", [&] { tool.setValue(kto, ""); });
+  Modal("datatool_change_values", [&] { tool.chgValue(kto, ""); });
+  Modal("datatool_memo", [&] { tool.Memo(&man, "Notiz", false); });
+  jou.First();
+  Modal("datatool_image", [&] { tool.Image(&jou, "Data", "beleg.jpg"); });
+  jou.Next();
+  Modal("datatool_blob", [&] { tool.Blob(&jou, "Data", "rechnung.pdf"); });
+  kto->First();
+  Modal("datatool_document", [&] { tool.Dok(kto, "l", "KtoNr,Kat,Art,Bezeichnung"); });
+  std::string fields = "KtoNr,Kat,Art,Bezeichnung,Betre";
+  Modal("datatool_fields", [&] { tool.selField(fields); },
+        [&](QDialog&) { tool.ListField->item(4)->setCheckState(Qt::Unchecked); });
+  Modal("datatool_mapping", [&] { tool.selFields("KtoNr;Bezeichnung;Bemerkung", kto, "KtoNr,Kat,Art,Bezeichnung"); });
+}
+
 // The lists over a small sample books file (the sample the tests start
 // from, with 40 postings): the journal frame in the rights of the journal
 // page and read-only, zebra on and off, its tool menu, and the
@@ -338,6 +414,7 @@ void Lists() {
   Save(form, "browse_accounts");
   form.close();
   quv::SetZebraColor(QColor());
+  DataTool(dbm, dir);
 }
 
 // Every page of the multi-page dialog over the sample books, and the

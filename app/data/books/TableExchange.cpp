@@ -568,7 +568,11 @@ int32_t DBImportLines(std::string_view Text, TDataSet* DataSet, std::string_view
   const std::string sep = GetSep(lines[0]);
   TStrArr columns = SplitValues(lines[0], sep);
   if (!FieldNames.empty()) {
-    const TStrArr names = SplitStr(FieldNames, GetSep(FieldNames));
+    const std::string nameSep = GetSep(FieldNames);
+    TStrArr names = SplitStr(FieldNames, nameSep);
+    // A mapping ends with its last column's entry: an empty one there
+    // leaves that column out, as anywhere else.
+    if (FieldNames.ends_with(nameSep)) names.emplace_back();
     for (size_t i = 0; i < names.size() && i < columns.size(); ++i) columns[i] = names[i];
   }
   std::vector<std::string> known(columns.size());

@@ -8,10 +8,6 @@
 
 namespace quv {
 
-// The fields a posting takes into the pending file, cost centre included,
-// so that booking it back loses nothing.
-inline constexpr const char* kPendingCopyFields = "Datum,SKto,HKto,Beleg,Betrag,MwSt,Kst,Text";
-
 class IPendingPostings {
 public:
   virtual ~IPendingPostings() = default;

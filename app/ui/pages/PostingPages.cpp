@@ -24,6 +24,7 @@
 #include "app/ui/pages/PendingLink.h"
 #include "app/ui/pages/SimplePage.h"
 #include "app/ui/windows/DBForm.h"
+#include "app/ui/windows/KaduBuch.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/gui/DBCtrls.h"
 #include "platform/gui/ZButton.h"
@@ -567,7 +568,7 @@ void TKaduMain::btPendentClick() {
 void TKaduMain::btPenCopyClick() {
   Tdbm* d = dbm();
   if (!d || !Pending) return;
-  if (Pending->importDb(d->aJournal.get(), kPendingCopyFields, 1) > 0) MsgBox("Kopiert", "i");
+  if (Pending->importDb(d->aJournal.get(), kPendingFields, 1) > 0) MsgBox("Kopiert", "i");
 }
 
 // --------------------------------------------------- following the journal

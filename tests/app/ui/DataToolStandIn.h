@@ -47,6 +47,13 @@ struct TDataToolStandIn : quv::IDataToolPages {
   }
   void Image(plat::db::TDataSet&, const std::string& Field) override { Calls.push_back("Image:" + Field); }
   void Blob(plat::db::TDataSet&, const std::string& Field) override { Calls.push_back("Blob:" + Field); }
+  bool ListCommand(const std::string& Word, plat::db::TDataSet&, const std::string& Fields) override {
+    Calls.push_back(Word + ":" + Fields);
+    return Answer;
+  }
+  void Document(const std::vector<std::string>& Lines) override {
+    Calls.push_back("Document:" + std::to_string(Lines.size()));
+  }
 };
 
 }  // namespace quvtest

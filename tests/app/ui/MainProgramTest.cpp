@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -21,10 +22,14 @@
 #include <vector>
 
 #include "app/data/services/Settings.h"
+#include "app/ui/DataToolPages.h"
 #include "app/ui/MainCommands.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/controls/PageControl.h"
+#include "app/ui/windows/KaduBuch.h"
+#include "app/ui/windows/VarForm.h"
 #include "engine/components/VLMQuery.h"
+#include "platform/gui/DBCtrls.h"
 #include "platform/gui/Modal.h"
 #include "platform/gui/ZButton.h"
 #include "platform/os/ShellFolders.h"
@@ -66,14 +71,26 @@ struct ProgramTest : TQtAppFirst, testing::Test {
     P.reset();
   }
   std::string File(const char* Name) const { return Dir.File(Name); }
+  // With a stand-in for the multi-page dialog that notes the page asked for.
   void Start(std::vector<std::string> Args) {
-    Args.insert(Args.begin(), "quv2");
-    P = quv::CreateForms(Args);
-    P->Dbm->Hooks().Clock = &Clock;
+    Create(std::move(Args));
     P->Commands->VarFormExec = [this](std::string_view Page) {
       Asked.emplace_back(Page);
       return Confirm;
     };
+    Show();
+  }
+  // With the forms the program ties together itself.
+  void StartOwn(std::vector<std::string> Args) {
+    Create(std::move(Args));
+    Show();
+  }
+  void Create(std::vector<std::string> Args) {
+    Args.insert(Args.begin(), "quv2");
+    P = quv::CreateForms(Args);
+    P->Dbm->Hooks().Clock = &Clock;
+  }
+  void Show() {
     P->Main->show();
     QApplication::processEvents();
   }
@@ -102,9 +119,10 @@ struct ProgramTest : TQtAppFirst, testing::Test {
 
 TEST_F(ProgramTest, TheFormsComeInTheirOrderAndTheMainWindowFirst) {
   Start({});
-  EXPECT_EQ(P->Forms.Names(), (std::vector<std::string>{"KaduMain", "dbm", "DBForm", "AboutBox", "dbKalForm",
-                                                         "DBRtfForm", "NeuForm", "DateiDlg", "Skin", "PathForm",
-                                                         "Passwort"}));
+  EXPECT_EQ(P->Forms.Names(),
+            (std::vector<std::string>{"KaduMain", "dbm", "DBForm", "AboutBox", "dbKalForm", "dbTool", "VarForm",
+                                      "DBRtfForm", "NeuForm", "DateiDlg", "Skin", "PathForm", "Passwort",
+                                      "KaduBuch"}));
   EXPECT_EQ(quv::MainForm(), &W());
   EXPECT_EQ(quv::dbm(), &D());
   EXPECT_FALSE(Open());
@@ -282,6 +300,104 @@ TEST_F(ProgramTest, ThePendingButtonShowsItsPictureExactlyWhenThePendingFileHold
   Start({File("b.quv")});
   EXPECT_EQ(W().btPendent->ImageIndex(), quv::TMainCommands::kPendingImage);
   EXPECT_FALSE(W().btPendent->ImageList()->Image(quv::TMainCommands::kPendingImage).isNull());
+}
+
+TEST_F(ProgramTest, TheProgramsOwnDialogAsksForTheClientDataAndTheChart) {
+  auto noClient = [](quv::Tdbm& d) { d.exec("delete from Mandant"); };
+  auto noAccounts = [](quv::Tdbm& d) {
+    d.exec("delete from Journal");
+    d.exec("delete from Konto");
+  };
+  auto typeClient = [](quv::TVarForm& f) {
+    f.edName->setFocus();
+    QTest::keyClicks(f.edName, "Gemeinde Muster");
+    f.edOrt->setFocus();
+    QTest::keyClicks(f.edOrt, "9999 Musterdorf");
+    f.edDatum->setFocus();
+    QTest::keyClicks(f.edDatum, "01.01.2025");
+    QTest::mouseClick(f.btOk, Qt::LeftButton);
+  };
+  struct Case {
+    const char* Name;
+    std::function<void(quv::Tdbm&)> Change;
+    std::function<void(quv::TVarForm&)> Answer;  // empty: Escape
+    std::string Title;
+    bool Opens;
+    bool OnAccounts;
+  };
+  for (const Case& c : {Case{"escape.quv", noClient, {}, "Buchhaltung eröffnen", false, false},
+                        Case{"neu.quv", noClient, typeClient, "Buchhaltung eröffnen", true, false},
+                        Case{"konten.quv", noAccounts, {}, "Konten einfügen", true, true}}) {
+    SCOPED_TRACE(c.Name);
+    MakeBooks(File(c.Name), c.Change);
+    std::string title;
+    Script.Then([&](QDialog& Shown) {
+      auto* form = dynamic_cast<quv::TVarForm*>(&Shown);
+      ASSERT_NE(form, nullptr);
+      title = form->Titel->text().toStdString();
+      if (c.Answer) c.Answer(*form);
+    });
+    StartOwn({File(c.Name)});
+    EXPECT_EQ(Script.Pending(), 0u);
+    EXPECT_EQ(title, c.Title);
+    EXPECT_EQ(Open(), c.Opens);
+    ExpectOpen(c.Opens);
+    if (c.Opens) {
+      EXPECT_EQ(W().PageControl1->currentWidget() == W().TabKonto, c.OnAccounts);
+    }
+    if (c.Answer) {
+      EXPECT_EQ(quv::DBGetStr(D().aMan.get(), "Name"), "Gemeinde Muster");
+    }
+    W().close();
+    P.reset();
+  }
+}
+
+TEST_F(ProgramTest, ThePendingButtonsReachTheProgramsPendingWindowOnTheBooksFile) {
+  const std::string pending = File("pendent.quvp");
+  {
+    quv::TKaduBuch made;
+    made.Ini(pending);
+    ASSERT_TRUE(made.OpenDb({}, true));
+  }
+  MakeBooks(File("b.quv"), [&](quv::Tdbm& d) { quv::DBLookupSet(d.aIni.get(), "buchx.db", pending); });
+  StartOwn({File("b.quv")});
+  EXPECT_EQ(W().btPendent->ImageIndex(), -1);
+  D().aJournal->Last();
+  const std::string text = quv::DBGetStr(D().aJournal.get(), "Text");
+  Ui.Clear();
+  QTest::mouseClick(W().btPenCopy, Qt::LeftButton);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Kopiert"});
+
+  std::string file, firstText;
+  int rows = -1;
+  bool booking = false;
+  Script.Then([&](QDialog& Shown) {
+    auto* form = dynamic_cast<quv::TKaduBuch*>(&Shown);
+    ASSERT_NE(form, nullptr);
+    file = form->DbFile;
+    rows = form->getCt();
+    booking = form->pBuch->isVisible();
+    form->qBuch->First();
+    firstText = quv::DBGetStr(form->qBuch.get(), "Text");
+  });
+  QTest::mouseClick(W().btPendent, Qt::LeftButton);
+  EXPECT_EQ(Script.Pending(), 0u);
+  EXPECT_EQ(file, pending);
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(firstText, text);
+  EXPECT_TRUE(booking);
+  EXPECT_EQ(W().btPendent->ImageIndex(), quv::TMainCommands::kPendingImage);
+}
+
+TEST_F(ProgramTest, TheListsReachTheProgramsDataToolWhileItRuns) {
+  EXPECT_EQ(quv::DataToolPages(), nullptr);
+  StartOwn({});
+  auto* tool = dynamic_cast<quv::TDataToolWindow*>(quv::DataToolPages());
+  ASSERT_NE(tool, nullptr);
+  W().close();
+  P.reset();
+  EXPECT_EQ(quv::DataToolPages(), nullptr);
 }
 
 TEST_F(ProgramTest, AutomaticFinalPostingRunsWhenTheBooksOpen) {

@@ -247,6 +247,32 @@ TEST_F(TableExchange, ImportIntoIniAndFailingLinesGoToTheErrorList) {
   EXPECT_EQ(DBImportFile(&ini, books.File("fehlt.csv")), 0);
 }
 
+// A mapping names one entry per column in order; an empty entry, the last
+// one too, leaves its column out even when the header names a field.
+TEST_F(TableExchange, AnEmptyMappingEntryLeavesItsColumnOut) {
+  const struct {
+    const char* Mapping;
+    const char* Row;  // A|B|C after the import
+  } cases[] = {
+      {"", "1|2|3"},
+      {"A->A;;C->C", "1||3"},
+      {"A->A;B->B;", "1|2|"},
+      {"A->A;B->;", "1||"},
+      {"A->A;;", "1||"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mapping);
+    TClientDataSet ds;
+    for (const char* name : {"A", "B", "C"}) ds.FieldDefs().Add(name, plat::db::ftString, 10);
+    ds.CreateDataSet();
+    EXPECT_EQ(DBImportLines("A;B;C\r\n1;2;3", &ds, c.Mapping), 1);
+    ds.First();
+    EXPECT_EQ(ds.FieldByName("A").AsString() + "|" + ds.FieldByName("B").AsString() + "|" +
+                  ds.FieldByName("C").AsString(),
+              c.Row);
+  }
+}
+
 TEST_F(TableExchange, CopyByKeyAndTheUnpostedCurrentRow) {
   const std::vector<Column> konto = {{"KtoNr", plat::db::ftString, 12, true}, {"Bezeichnung", plat::db::ftString, 40},
                                      {"Anz", plat::db::ftInteger}};
