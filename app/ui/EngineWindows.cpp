@@ -1,6 +1,7 @@
 #include "app/ui/EngineWindows.h"
 
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QTimer>
 
 #include "platform/gui/EngineMessageBox.h"
@@ -30,6 +31,7 @@ public:
   void SetPosition(int32_t Percent) override { FForm.SetPosition(Percent); }
   void ShowWindow() override { FForm.ShowWindow(); }
   void HideWindow() override { FForm.HideWindow(); }
+  void HideBackgroundButton() override { FForm.btnBgMode->hide(); }
   void MinimizeApplication() override { FMinimizer.Minimize(); }
   void RestoreApplication() override { FMinimizer.Restore(); }
   void ProcessMessages() override { QCoreApplication::processEvents(); }

@@ -72,7 +72,7 @@ void TVLMHeadlessWaitView::ClickAbort() {
 }
 
 void TVLMHeadlessWaitView::ClickBackgroundMode() {
-  if (Visible && FEvents.OnBackgroundMode) FEvents.OnBackgroundMode();
+  if (Visible && BackgroundButton && FEvents.OnBackgroundMode) FEvents.OnBackgroundMode();
 }
 
 void TVLMHeadlessWaitView::RestoreApplicationByUser() { RestoreApplication(); }

@@ -53,6 +53,7 @@ public:
   void SetPosition(int32_t Percent) override { Position = Percent; }
   void ShowWindow() override;
   void HideWindow() override { Visible = false; }
+  void HideBackgroundButton() override { BackgroundButton = false; }
   void MinimizeApplication() override { ApplicationMinimized = true; }
   void RestoreApplication() override;
   void ProcessMessages() override;
@@ -66,6 +67,7 @@ public:
   std::string Message;
   int32_t Position = 0;
   bool Visible = false;
+  bool BackgroundButton = true;
   bool ApplicationMinimized = false;
   // How often the window became visible.
   int32_t ShowCount = 0;

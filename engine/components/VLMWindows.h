@@ -57,6 +57,9 @@ public:
   // Hides it, enables the other windows again and activates the remembered
   // one.
   virtual void HideWindow() = 0;
+  // Removes the "Background Mode" button, for work during which the
+  // application must not be minimised.
+  virtual void HideBackgroundButton() = 0;
   virtual void MinimizeApplication() = 0;
   // Restores a minimised application; nothing when it is not minimised.
   virtual void RestoreApplication() = 0;

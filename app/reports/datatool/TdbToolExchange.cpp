@@ -93,6 +93,8 @@ void TdbTool::ExportToExcel(TDataSet* DataSet, std::string_view FieldList) {
       QGuiApplication::restoreOverrideCursor();
     }
   } cleanup{DataSet, place, wait};
+  // Minimised, the application would hide the spreadsheet it is filling.
+  wait->View().HideBackgroundButton();
   wait->SetPosition(0);
   wait->Show("Export to Excel");
   wait->ProcessMessages();

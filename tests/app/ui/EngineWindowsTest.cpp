@@ -67,6 +67,18 @@ TEST_F(QtWaitWindow, WorkDoneWithinTheDelayShowsNothing) {
   EXPECT_EQ(VisibleWaitForm(), nullptr);
 }
 
+TEST_F(QtWaitWindow, AHiddenBackgroundButtonLeavesOnlyAbort) {
+  TVLMWaitWindow wait(qt.CreateWaitView(), clock.CreateTimer());
+  wait.View().HideBackgroundButton();
+  wait.Show("Export to Excel");
+  wait.ShowNow();
+  plat::gui::TWaitForm* form = VisibleWaitForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_FALSE(form->btnBgMode->isVisible());
+  EXPECT_TRUE(form->btnCancel->isVisible());
+  wait.Close();
+}
+
 TEST_F(QtWaitWindow, BackgroundModeMinimisesAndTheUsersRestoreBringsItBack) {
   QWidget main;
   main.show();

@@ -115,7 +115,9 @@ TEST_F(Spreadsheet, CancellingStopsTheExportThere) {
   // The user aborts once record 200 is in the sheet; the wait window
   // exists by the time the application is created.
   const quv::TSpreadsheetCreator recording = quv::SetSpreadsheetCreator({});
+  bool backgroundButton = true;
   quv::SetSpreadsheetCreator([&](std::string_view Name) {
+    backgroundButton = Windows.LastWaitView()->BackgroundButton;
     Windows.LastWaitView()->OnProcessMessages = [&] {
       if (lastRow() >= 201) Windows.LastWaitView()->ClickAbort();
     };
@@ -123,7 +125,8 @@ TEST_F(Spreadsheet, CancellingStopsTheExportThere) {
   });
   Tool.ExportToExcel(&Ds, "KtoNr");
   quv::SetSpreadsheetCreator(recording);
-  // The header and records 1 to 200.
+  // The header and records 1 to 200, with no way to minimise meanwhile.
+  EXPECT_FALSE(backgroundButton);
   EXPECT_EQ(lastRow(), 201);
   EXPECT_TRUE(sheet.Log.Visible);
   EXPECT_EQ(Ds.FieldByName("KtoNr").AsString(), "5002");
