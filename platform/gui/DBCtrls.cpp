@@ -8,6 +8,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <exception>
 
 #include "platform/gui/base/MessageUI.h"
@@ -123,10 +124,13 @@ void TDBEdit::ShowField() {
   // Starting an edit shows the record again: the text, its cursor and
   // selection stay as the user left them when nothing changed.
   if (text != this->text()) setText(text);
+  // The length follows the field's size until the owner sets its own.
+  if (maxLength() != FFieldMaxLength) return;
   if (field && (field->DataType() == plat::db::ftString || field->DataType() == plat::db::ftWideString))
-    setMaxLength(field->Size() > 0 ? field->Size() : 32767);
+    FFieldMaxLength = field->Size() > 0 ? field->Size() : 32767;
   else
-    setMaxLength(32767);
+    FFieldMaxLength = 32767;
+  setMaxLength(FFieldMaxLength);
 }
 
 void TDBEdit::StoreField() {
@@ -241,14 +245,50 @@ void TDBComboBox::StoreField() {
 }
 
 void TDBComboBox::ApplyReadOnly(bool Value) {
+  FReadOnlyView = Value;
   if (isEditable() && lineEdit()) lineEdit()->setReadOnly(Value);
-  else setEnabled(!Value);
 }
 
-void TDBComboBox::Chosen(int) { StoreChoice(); }
+namespace {
+
+bool ComboRefuses(QComboBox& Box, bool ReadOnly, QKeyEvent* Event) {
+  // A read-only box stays enabled (its owner decides that) but takes no
+  // choice: keys that would pick another entry or open the list are refused.
+  if (!ReadOnly || Box.isEditable()) return false;
+  switch (Event->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+      return false;
+    default:
+      if (Event->modifiers() & Qt::ControlModifier) return false;
+      Event->ignore();
+      return true;
+  }
+}
+
+}  // namespace
+
+void TDBComboBox::showPopup() {
+  if (FReadOnlyView && !isEditable()) return;
+  QComboBox::showPopup();
+}
+
+void TDBComboBox::wheelEvent(QWheelEvent* event) {
+  if (FReadOnlyView && !isEditable()) event->ignore();
+  else QComboBox::wheelEvent(event);
+}
+
+void TDBComboBox::Chosen(int) {
+  // Qt also reports leaving the edit line as a choice when its text names an
+  // entry: the field's own text unchanged is no choice.
+  if (isEditable() && !FDataLink.Modified() && currentText() == FromField(Field())) return;
+  StoreChoice();
+}
 
 void TDBComboBox::keyPressEvent(QKeyEvent* event) {
   if (RevertOnEscape(event, FDataLink)) return;
+  if (ComboRefuses(*this, FReadOnlyView, event)) return;
   if (isEditable() && IsEditingKey(event) && event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter &&
       !StartEdit()) {
     event->ignore();
@@ -326,7 +366,59 @@ void TDBLookupComboBox::SetListFieldIndex(int Value) {
 void TDBLookupComboBox::ListChanged(bool Show) {
   if (FFilling) return;
   FListDirty = true;
+  FRowChecked = -1;
+  // Another list, other fields or another key: no entry of the old list can
+  // stand for the new one.
+  if (Show) FListReset = true;
   if (Show) ShowField();
+}
+
+std::vector<TField*> TDBLookupComboBox::ShownFields(plat::db::TDataSet& Ds) const {
+  std::vector<TField*> shown;
+  if (FKeyField.empty() || !Ds.FindField(FKeyField)) return shown;
+  const std::string list = FListField.empty() ? FKeyField : FListField;
+  size_t from = 0;
+  while (from <= list.size()) {
+    size_t to = list.find(';', from);
+    if (to == std::string::npos) to = list.size();
+    if (TField* f = Ds.FindField(list.substr(from, to - from))) shown.push_back(f);
+    from = to + 1;
+  }
+  return shown;
+}
+
+bool TDBLookupComboBox::CheckRow(int Row) {
+  if (!FListDirty || Row == FRowChecked) return true;
+  if (FListReset) return false;
+  plat::db::TDataSet* ds = FListLink->Active() ? FListLink->DataSet() : nullptr;
+  // A list being edited is not moved; the one shown stays until it browses.
+  if (!ds || ds->State() != plat::db::dsBrowse) return true;
+  const std::vector<TField*> shown = ShownFields(*ds);
+  if (shown.empty() || static_cast<int>(shown.size()) != FModel->columnCount()) return false;
+  const QString key = FModel->item(Row, 0)->data(Qt::UserRole).toString();
+  bool found = false;
+  FFilling = true;
+  const plat::db::TBookmark mark = ds->GetBookmark();
+  ds->DisableControls();
+  try {
+    // The key's own row, read as a refill would read it: the one entry the
+    // closed box shows is current without reading the whole list.
+    found = ds->Locate(FKeyField, plat::os::Variant(key.toStdString()), 0);
+    if (found) {
+      for (size_t c = 0; c < shown.size(); ++c) {
+        const QString text = QString::fromStdString(shown[c]->DisplayText());
+        QStandardItem* item = FModel->item(Row, static_cast<int>(c));
+        if (item->text() != text) item->setText(text);
+      }
+    }
+    if (!mark.empty()) ds->GotoBookmark(mark);
+  } catch (const std::exception&) {
+    found = false;
+  }
+  ds->EnableControls();
+  FFilling = false;
+  if (found) FRowChecked = Row;
+  return found;
 }
 
 void TDBLookupComboBox::FillList() {
@@ -339,18 +431,8 @@ void TDBLookupComboBox::FillList() {
   const bool showing = FShowing;
   FShowing = true;
   FModel->clear();
-  std::vector<TField*> shown;
-  TField* key = ds && !FKeyField.empty() ? ds->FindField(FKeyField) : nullptr;
-  if (key) {
-    const std::string list = FListField.empty() ? FKeyField : FListField;
-    size_t from = 0;
-    while (from <= list.size()) {
-      size_t to = list.find(';', from);
-      if (to == std::string::npos) to = list.size();
-      if (TField* f = ds->FindField(list.substr(from, to - from))) shown.push_back(f);
-      from = to + 1;
-    }
-  }
+  const std::vector<TField*> shown = ds ? ShownFields(*ds) : std::vector<TField*>{};
+  TField* key = shown.empty() ? nullptr : ds->FindField(FKeyField);
   if (key && !shown.empty()) {
     const plat::db::TBookmark mark = ds->GetBookmark();
     ds->DisableControls();
@@ -369,7 +451,12 @@ void TDBLookupComboBox::FillList() {
   }
   const int column = FListFieldIndex >= 0 && FListFieldIndex < static_cast<int>(shown.size()) ? FListFieldIndex : 0;
   setModelColumn(column);
+  // Clearing the model lost the entry shown; the field's key chooses it again.
+  const TField* field = Field();
+  setCurrentIndex(field && !field->IsNull() ? FindKey(QString::fromStdString(field->AsString())) : -1);
   FListDirty = false;
+  FListReset = false;
+  FRowChecked = -1;
   FShowing = showing;
   FFilling = false;
 }
@@ -380,18 +467,27 @@ std::string TDBLookupComboBox::KeyValue() const {
   return FModel->item(row, 0)->data(Qt::UserRole).toString().toStdString();
 }
 
+int TDBLookupComboBox::FindKey(const QString& Key) const {
+  for (int row = 0; row < FModel->rowCount(); ++row)
+    if (FModel->item(row, 0)->data(Qt::UserRole).toString() == Key) return row;
+  return -1;
+}
+
 void TDBLookupComboBox::ShowField() {
-  FillList();
   const bool showing = FShowing;
   FShowing = true;
   int found = -1;
   if (const TField* field = Field(); field && !field->IsNull()) {
     const QString key = QString::fromStdString(field->AsString());
-    for (int row = 0; row < FModel->rowCount(); ++row)
-      if (FModel->item(row, 0)->data(Qt::UserRole).toString() == key) {
-        found = row;
-        break;
-      }
+    // A changed list is read again only when the key's entry cannot be
+    // brought up to date alone (or when the list is opened).
+    found = FindKey(key);
+    if (found < 0 || !CheckRow(found)) {
+      FillList();
+      found = FindKey(key);
+    }
+  } else if (FListReset) {
+    FillList();
   }
   setCurrentIndex(found);
   FShowing = showing;
@@ -404,9 +500,19 @@ void TDBLookupComboBox::StoreField() {
   else field->SetAsString(key);
 }
 
-void TDBLookupComboBox::ApplyReadOnly(bool Value) { setEnabled(!Value); }
+void TDBLookupComboBox::ApplyReadOnly(bool Value) { FReadOnlyView = Value; }
+
+void TDBLookupComboBox::wheelEvent(QWheelEvent* event) {
+  if (FReadOnlyView) {
+    event->ignore();
+    return;
+  }
+  FillList();
+  QComboBox::wheelEvent(event);
+}
 
 void TDBLookupComboBox::showPopup() {
+  if (FReadOnlyView) return;
   FillList();
   QComboBox::showPopup();
 }
@@ -414,6 +520,7 @@ void TDBLookupComboBox::showPopup() {
 void TDBLookupComboBox::Chosen(int) { StoreChoice(); }
 
 void TDBLookupComboBox::keyPressEvent(QKeyEvent* event) {
+  if (ComboRefuses(*this, FReadOnlyView, event)) return;
   FillList();
   QComboBox::keyPressEvent(event);
 }

@@ -28,6 +28,7 @@
 
 class QButtonGroup;
 class QKeyEvent;
+class QWheelEvent;
 class QStandardItemModel;
 
 namespace plat::gui {
@@ -87,6 +88,10 @@ protected:
   void ShowField() override;
   void StoreField() override;
   void ApplyReadOnly(bool Value) override { setReadOnly(Value); }
+
+private:
+  // The length last taken from the field; another one was set by the owner.
+  int FFieldMaxLength = 32767;
 };
 
 // A memo bound to a text field. Lines are stored joined by CR LF.
@@ -110,9 +115,11 @@ class TDBComboBox : public QComboBox, public TDBControl {
 public:
   explicit TDBComboBox(QWidget* parent = nullptr);
   void SetItems(const std::vector<std::string>& Items);
+  void showPopup() override;
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void ShowField() override;
   void StoreField() override;
@@ -120,6 +127,7 @@ protected:
 
 private:
   void Chosen(int index);
+  bool FReadOnlyView = false;
 };
 
 // A combo box that stores a key of another dataset: the list dataset
@@ -146,6 +154,7 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void ShowField() override;
   void StoreField() override;
   void ApplyReadOnly(bool Value) override;
@@ -154,6 +163,11 @@ private:
   class TListLink;
   void ListChanged(bool Show);
   void FillList();
+  std::vector<plat::db::TField*> ShownFields(plat::db::TDataSet& Ds) const;
+  int FindKey(const QString& Key) const;
+  // Brings the entry of row Row up to date from the list dataset while the
+  // list is stale; false when the list must be read again.
+  bool CheckRow(int Row);
   void Chosen(int index);
 
   std::unique_ptr<TListLink> FListLink;
@@ -161,7 +175,12 @@ private:
   std::string FKeyField, FListField;
   int FListFieldIndex = 0;
   bool FListDirty = true;
+  // The list's source or fields changed since it was filled.
+  bool FListReset = true;
+  // The row brought up to date since the list went stale.
+  int FRowChecked = -1;
   bool FFilling = false;
+  bool FReadOnlyView = false;
 };
 
 // A group of radio buttons bound to a field: Items are the captions, Values

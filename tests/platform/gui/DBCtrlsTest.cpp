@@ -273,6 +273,138 @@ TEST_F(TDBCtrlsTest, TheLookupListShowsTheListFieldsAndStoresTheKey) {
   byNumber.hidePopup();
 }
 
+// A list dataset whose rows change often (balances beside the shown fields)
+// is not read whole again for every change: the box brings its own entry up
+// to date and reads the rest when the list opens.
+TEST_F(TDBCtrlsTest, TheLookupListIsReadAgainOnlyWhenItOpens) {
+  kto.FieldDefs().Add("Saldo", ftInteger);
+  kto.Close();
+  kto.CreateDataSet();
+  for (int i = 0; i < 40; ++i)
+    kto.AppendRecord({Variant(std::to_string(1000 + i)), Variant("Konto " + std::to_string(i)), Variant(0)});
+  kto.First();
+  ds.AppendRecord({Variant("Muster"), Variant("1005")});
+  ds.AppendRecord({Variant("Zweiter"), Variant("1007")});
+  ds.First();
+  TDBLookupComboBox box;
+  box.SetListSource(&ktoSource);
+  box.SetKeyField("KtoNr");
+  box.SetListField("KtoNr;Bezeichnung");
+  box.SetListFieldIndex(1);
+  box.SetDataSource(&source);
+  box.SetDataField("Art");
+  ASSERT_EQ(box.currentText(), "Konto 5");
+  int moves = 0;
+  kto.AfterScroll = [&](TDataSet&) { ++moves; };
+  const auto book = [&](const char* nr, const char* name) {
+    ASSERT_TRUE(kto.Locate("KtoNr", Variant(nr), 0));
+    kto.Edit();
+    kto.FieldByName("Saldo").SetAsInteger(kto.FieldByName("Saldo").AsInteger() + 100);
+    if (name) kto.FieldByName("Bezeichnung").SetAsString(name);
+    kto.Post();
+  };
+  struct TStep {
+    const char* nr;
+    const char* name;  // a new name for the account, or none
+    bool next;         // the bound dataset moves on, or comes back
+    const char* shown;
+  };
+  const TStep steps[] = {
+      {"1005", nullptr, true, "Konto 7"},
+      {"1007", nullptr, false, "Konto 5"},
+      {"1005", "Kasse", true, "Konto 7"},
+      {"1020", nullptr, false, "Kasse"},
+      {"1007", "Bank", false, "Kasse"},
+      {"1030", nullptr, true, "Bank"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.nr);
+    book(step.nr, step.name);
+    moves = 0;
+    if (step.next) ds.Next();
+    else ds.First();
+    EXPECT_EQ(box.currentText(), step.shown);
+    EXPECT_LT(moves, 10);
+  }
+  // An account added since is found when its key is shown.
+  kto.AppendRecord({Variant("2000"), Variant("Neu"), Variant(0)});
+  ds.Edit();
+  ds.FieldByName("Art").SetAsString("2000");
+  EXPECT_EQ(box.currentText(), "Neu");
+  ds.Cancel();
+  // The open list holds every row as it is now.
+  book("1039", "Letztes");
+  box.showPopup();
+  EXPECT_EQ(box.count(), 41);
+  EXPECT_EQ(box.itemText(39), "Letztes");
+  EXPECT_EQ(box.itemText(5), "Kasse");
+  box.hidePopup();
+  EXPECT_EQ(box.currentText(), "Bank");
+}
+
+TEST_F(TDBCtrlsTest, LeavingTheEditableComboIsNoChoiceButATypedChangeIs) {
+  AddRow();
+  TDBComboBox box;
+  box.setEditable(true);
+  box.SetItems({"A", "B"});
+  box.SetDataSource(&source);
+  box.SetDataField("Art");
+  ASSERT_EQ(box.currentText(), "B");
+  box.setFocus();
+  LoseFocus(&box);
+  EXPECT_EQ(ds.State(), dsBrowse);
+  box.lineEdit()->selectAll();
+  QTest::keyClicks(&box, "A");
+  LoseFocus(&box);
+  EXPECT_EQ(ds.State(), dsEdit);
+  EXPECT_EQ(ds.FieldByName("Art").AsString(), "A");
+}
+
+// The owner's own settings survive every refresh: a disabled box stays
+// disabled, an enabled read-only one stays enabled but takes no choice, and
+// an edit keeps the length it was given.
+TEST_F(TDBCtrlsTest, TheOwnersSettingsOutliveTheRefresh) {
+  AddRow();
+  ds.AppendRecord({Variant("Zweiter"), Variant("A")});
+  ds.First();
+  TDBComboBox combo;
+  combo.SetItems({"A", "B"});
+  TDBLookupComboBox lookup;
+  lookup.SetListSource(&ktoSource);
+  lookup.SetKeyField("KtoNr");
+  const struct {
+    const char* name;
+    QComboBox* box;
+    TDBControl* control;
+    const char* field;
+  } boxes[] = {{"combo", &combo, &combo, "Art"}, {"lookup", &lookup, &lookup, "Name"}};
+  for (const auto& b : boxes) {
+    SCOPED_TRACE(b.name);
+    b.control->SetDataSource(&source);
+    b.control->SetDataField(b.field);
+    b.box->setEnabled(false);
+    ds.Next();
+    ds.First();
+    EXPECT_FALSE(b.box->isEnabled());
+    b.box->setEnabled(true);
+    b.control->SetReadOnly(true);
+    EXPECT_TRUE(b.box->isEnabled());
+    const std::string before = ds.FieldByName(b.field).AsString();
+    b.box->setFocus();
+    QTest::keyClick(b.box, Qt::Key_Down);
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(ds.FieldByName(b.field).AsString(), before);
+  }
+  TDBEdit edit;
+  edit.SetDataSource(&source);
+  edit.SetDataField("Name");
+  edit.setMaxLength(8);
+  ds.Next();
+  ds.Edit();
+  ds.FieldByName("Name").SetAsString("Dritter");
+  EXPECT_EQ(edit.maxLength(), 8);
+}
+
 TEST_F(TDBCtrlsTest, UnboundControlsAreCommonControls) {
   TDBEdit edit;
   QTest::keyClicks(&edit, "frei");
