@@ -362,9 +362,13 @@ void TDataSet::SetBufferCount(int32_t Value) {
     for (int32_t i = FBufferCount; i < Value; ++i) FBuffers.push_back(AllocRecordBuffer());
     FBufferCount = Value;
     if (FState == dsBrowse && FRecordCount > 0) {
-      // Fill the new room after the window, then before it.
+      // Fill the new room after the window, then before it. Records taken
+      // in before the window push every record further in: the links are
+      // told, as for a scroll, so each keeps showing the rows it showed.
       GetNextRecords();
+      const int32_t active = FActiveRecord;
       GetPriorRecords();
+      if (FActiveRecord != active) DataEvent(deDataSetScroll, FActiveRecord - active);
     }
     return;
   }

@@ -662,6 +662,32 @@ TEST(DataSet, LinksSeeAWindowOfRecords) {
   EXPECT_FALSE(grid.Active());
 }
 
+// A grid shown for the first time at the last record widens the window
+// with records before it: every link must still find the active record
+// where it is, or a hidden grid shown later paints other rows.
+TEST(DataSet, AWiderWindowKeepsEveryLinkOnItsRecords) {
+  Books b(10);
+  TDataSource source(&b.ds);
+  TProbeLink edit;
+  edit.SetDataSource(&source);
+  b.ds.Last();
+  TProbeLink grid;
+  grid.SetDataSource(&source);
+  grid.SetBufferCount(4);
+  EXPECT_EQ(grid.RecordCount(), 4);
+  EXPECT_EQ(grid.ActiveRecord(), 3);
+  EXPECT_EQ(edit.ActiveRecord(), 0);
+  std::vector<int32_t> rows;
+  for (int32_t r = 0; r < grid.RecordCount(); ++r) {
+    grid.SetActiveRecord(r);
+    rows.push_back(b.Id());
+  }
+  grid.SetActiveRecord(3);
+  EXPECT_EQ(rows, (std::vector<int32_t>{7, 8, 9, 10}));
+  edit.SetActiveRecord(0);
+  EXPECT_EQ(b.Id(), 10);
+}
+
 TEST(DataSet, DisabledControlsHearOnlyTheEnd) {
   Books b(5);
   TDataSource source(&b.ds);

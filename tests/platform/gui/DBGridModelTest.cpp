@@ -189,3 +189,13 @@ TEST_F(DBGridModelTest, AClosedOrMissingDataSetShowsNothing) {
 }
 
 }  // namespace
+
+// A grid first shown at the last record (its window widened backwards
+// while the page was hidden) paints the rows that stand there.
+TEST_F(DBGridModelTest, AWindowWidenedAtTheEndShowsTheRowsThatStandThere) {
+  Model.SetPageRows(1);
+  Ds.Last();
+  Model.SetPageRows(30);
+  for (int row : {310, 330, 338, 339}) EXPECT_EQ(Cell(row, 0), QString::number(row + 1)) << row;
+  EXPECT_EQ(Model.CurrentRow(), 339);
+}
