@@ -217,7 +217,25 @@ int TDBGridModel::columnCount(const QModelIndex& Parent) const {
   return Parent.isValid() ? 0 : static_cast<int>(FNames.size());
 }
 
+namespace {
+// Numbers and amounts line up on their last digit, as in a ledger.
+bool IsNumberField(const TField& Field) {
+  switch (Field.DataType()) {
+    case plat::db::ftSmallint: case plat::db::ftInteger: case plat::db::ftWord: case plat::db::ftFloat:
+    case plat::db::ftCurrency: case plat::db::ftBCD: case plat::db::ftAutoInc: case plat::db::ftLargeint:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
 QVariant TDBGridModel::data(const QModelIndex& Index, int Role) const {
+  if (Role == Qt::TextAlignmentRole) {
+    const TField* f = Index.isValid() ? ColumnField(Index.column()) : nullptr;
+    if (f && IsNumberField(*f)) return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+    return {};
+  }
   if ((Role != Qt::DisplayRole && Role != Qt::EditRole) || !Index.isValid() || !DataSet()) return {};
   if (Index.row() >= rowCount() || Index.column() >= columnCount()) return {};
   if (Role == Qt::EditRole) {

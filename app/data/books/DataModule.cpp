@@ -60,11 +60,14 @@ bool FileExists(const std::string& Name) {
   return false;
 }
 
-// The journal's amounts show with thousands separators and two decimals
+
+}  // namespace
+
+// Amounts show with thousands separators and two decimals
 // ("#,##0.00"), "Betrag" blank when zero ("#,##0.00;;#"); to edit, plain
 // with two decimals ("0.00;;#" for "Betrag"). Null stays empty.
-void SetJournalAmountFormats(TDataSet& Journal) {
-  for (const std::unique_ptr<plat::db::TField>& f : Journal.Fields()) {
+void SetAmountFormats(TDataSet& Table) {
+  for (const std::unique_ptr<plat::db::TField>& f : Table.Fields()) {
     if (f->DataType() != plat::db::ftCurrency || f->OnGetText) continue;
     const bool blankZero = f->FieldName() == "Betrag";
     f->OnGetText = [blankZero](plat::db::TField& Sender, std::string& Text, bool Display) {
@@ -72,8 +75,6 @@ void SetJournalAmountFormats(TDataSet& Journal) {
     };
   }
 }
-
-}  // namespace
 
 Tdbm* dbm() { return gDbm; }
 
@@ -136,7 +137,7 @@ Tdbm::Tdbm(TBooksHooks Hooks) : FHooks(Hooks) {
   aSKto->SetMasterFields("SKto");
   aHKto->SetMasterFields("HKto");
   aMan->AfterClose = [this](TDataSet&) { FHooks.MainWindow().ShowActive(); };
-  aJournal->AfterOpen = SetJournalAmountFormats;
+  aJournal->AfterOpen = SetAmountFormats;
   WireEvents();
   WireMasterEvents();
   gDbm = this;

@@ -160,4 +160,8 @@ Tdbm* dbm();
 // True when books are open; otherwise shows "Keine Datenbank offen!".
 bool chkDBOpen();
 
+// Gives a table's money fields their display and edit texts: thousands
+// separators and two decimals, "Betrag" blank when zero, Null empty.
+void SetAmountFormats(plat::db::TDataSet& Table);
+
 }  // namespace quv

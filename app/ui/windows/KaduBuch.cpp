@@ -1,5 +1,7 @@
 #include "app/ui/windows/KaduBuch.h"
 
+#include "app/data/books/DataModule.h"
+
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -61,6 +63,7 @@ TKaduBuch::TKaduBuch(QWidget* owner) : QDialog(owner) {
   VlmDb->SetMaxConnections(50);
   VlmDb->SetExclusive(false);
   qBuch = MakeQuery("qBuch");
+  qBuch->AfterOpen = SetAmountFormats;
   qExec = MakeQuery("qExec");
   qQuery = MakeQuery("qQuery");
   qQuery->SetRequestLive(false);

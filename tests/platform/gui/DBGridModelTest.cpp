@@ -199,3 +199,9 @@ TEST_F(DBGridModelTest, AWindowWidenedAtTheEndShowsTheRowsThatStandThere) {
   for (int row : {310, 330, 338, 339}) EXPECT_EQ(Cell(row, 0), QString::number(row + 1)) << row;
   EXPECT_EQ(Model.CurrentRow(), 339);
 }
+
+TEST_F(DBGridModelTest, NumbersLineUpOnTheRightAndTextsOnTheLeft) {
+  const auto align = [&](int Column) { return Model.data(Model.index(0, Column), Qt::TextAlignmentRole); };
+  EXPECT_EQ(align(0).value<Qt::Alignment>(), Qt::AlignRight | Qt::AlignVCenter);
+  EXPECT_FALSE(align(1).isValid());
+}
