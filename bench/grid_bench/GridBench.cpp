@@ -26,6 +26,7 @@
 
 #include "app/ui/DBFrame.h"
 #include "bench/EngineBench.h"
+#include "bench/OffscreenApp.h"
 #include "bench/PostingsBenchData.h"
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMHeadlessWindows.h"
@@ -41,16 +42,7 @@ namespace {
 constexpr int64_t kRows = 100000;
 const char* const kTyped[] = {"uchung 12", "uchung 13"};
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "grid_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return quvbench::OffscreenApp("grid_bench"); }
 
 const std::string& Folder() {
   static const TTempFolder folder("gridbench");

@@ -31,6 +31,8 @@
 #include "app/data/books/SampleBooks.h"
 #include "app/ui/MainWindow.h"
 #include "bench/BooksEngine.h"
+#include "bench/EngineBench.h"
+#include "bench/OffscreenApp.h"
 #include "platform/gui/DBCtrls.h"
 #include "platform/gui/ZButton.h"
 
@@ -38,24 +40,10 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& What) { throw std::runtime_error(What); }
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "mainwindow_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return quvbench::OffscreenApp("mainwindow_bench"); }
 
-std::string Folder() {
-  static const std::string folder = [] {
-    char tmpl[] = "/tmp/quv-mainwindowbench-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d) Fail("no temporary folder");
-    return std::string(d);
-  }();
+const std::string& Folder() {
+  static const std::string folder = quvbench::TempFolder("mainwindowbench");
   return folder;
 }
 

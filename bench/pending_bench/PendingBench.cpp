@@ -38,30 +38,18 @@
 #include "app/ui/windows/KaduBuch.h"
 #include "app/ui/windows/VarForm.h"
 #include "bench/BooksEngine.h"
+#include "bench/EngineBench.h"
+#include "bench/OffscreenApp.h"
 #include "platform/gui/Modal.h"
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& What) { throw std::runtime_error(What); }
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "pending_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return quvbench::OffscreenApp("pending_bench"); }
 
-std::string Folder() {
-  static const std::string folder = [] {
-    char tmpl[] = "/tmp/quv-pendingbench-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d) Fail("no temporary folder");
-    return std::string(d);
-  }();
+const std::string& Folder() {
+  static const std::string folder = quvbench::TempFolder("pendingbench");
   return folder;
 }
 
