@@ -193,6 +193,7 @@ void TMainCommands::FormShow() {
     FMain.resize(static_cast<int>(FMain.width() * scale), static_cast<int>(FMain.height() * scale));
   }
   Timer1Timer();
+  FFinalDay.reset();
   if (Tdbm* d = dbm()) {
     const std::string param = FirstParam(FArgs);
     d->DefOverride = IsDefParam(param);
@@ -204,7 +205,12 @@ void TMainCommands::FormShow() {
       d->DBOpen(true);
     }
   }
+  // Opening ran ShowActive a moment ago, with nothing of this process in
+  // between: its automatic final posting need not scan the journal again
+  // while the day is the same.
+  FFinalAgain = true;
   ShowActive();
+  FFinalAgain = false;
   FJouWidth = std::max(1, TextToInt(IniRead("", "FJou.Width", "1")));
   FKtoWidth = std::max(1, TextToInt(IniRead("", "FKto.Width", "1")));
   FMain.SplitBuch->SetPanelWidth(std::min(FJouWidth, FMain.TabJournal->width() - 20));
@@ -274,7 +280,9 @@ void TMainCommands::Refresh() {
   if (PendingIni) PendingIni(pending);
   if (FMain.btPendent->ImageList() != &ImageList1) FMain.btPendent->SetImageList(&ImageList1);
   FMain.btPendent->SetImageIndex(PendingCount(pending) > 0 ? kPendingImage : -1);
-  AutoFinalPosting(*d, d->Hooks().TheClock().Today());
+  const double today = d->Hooks().TheClock().Today();
+  if (!(FFinalAgain && FFinalDay == today)) AutoFinalPosting(*d, today);
+  FFinalDay = today;
 }
 
 }  // namespace quv

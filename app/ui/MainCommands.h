@@ -11,8 +11,12 @@
 //      books closed by a cancelled dialog) runs once more after it.
 //   3. A books file named on the command line opens only when it exists and
 //      its extension is ".quv" with that case; "DBFile" stays as it was.
+//   4. The automatic final posting runs on every refresh of open books,
+//      except the one the window's showing makes right after opening them
+//      on the same day: that one could change nothing the first did not.
 #include <QObject>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +88,10 @@ private:
   bool FInShowActive = false;
   bool FShowAgain = false;
   bool FClosed = false;
+  // The day of the last automatic final posting, and whether the refresh
+  // running now repeats the one that opening the books has just run.
+  std::optional<double> FFinalDay;
+  bool FFinalAgain = false;
 };
 
 // The books file's caption: "QUV2   [" + the path shortened to 70 characters + "]".

@@ -414,6 +414,41 @@ TEST_F(ProgramTest, AutomaticFinalPostingRunsWhenTheBooksOpen) {
   EXPECT_EQ(D().getCount("Journal", "Status='1' and Ref=1"), 1);
 }
 
+// Started on the books file, the window refreshes twice: opening runs
+// ShowActive, then showing does. The second sees the day it runs on, so a
+// start across midnight makes one more day's postings final.
+TEST_F(ProgramTest, StartedOnBooksTheFinalPostingFollowsTheDayOfTheLastRefresh) {
+  struct Case {
+    bool MidnightBetween;
+    int Final;  // the final postings are Ref 1 to this
+  };
+  for (const Case& c : {Case{false, 1}, Case{true, 2}}) {
+    SCOPED_TRACE(c.MidnightBetween);
+    const std::string file = File(c.MidnightBetween ? "late.quv" : "b.quv");
+    MakeBooks(file, [](quv::Tdbm& d) {
+      quv::DBLookupSet(d.aIni.get(), "DefBuchTage", "30");
+      d.exec("update Journal set DatMut='2023-04-15 23:00:00' where Ref=1");
+      d.exec("update Journal set DatMut='2023-04-16 00:00:00' where Ref=2");
+    });
+    Clock.Time = Day(2023, 5, 15) + 0.99;
+    Create({file});
+    int refreshes = 0;
+    std::function<void(const std::string&)> pending = C().PendingIni;
+    // Every refresh of open books tells the pending window its file first.
+    C().PendingIni = [&, c](const std::string& Pending) {
+      if (++refreshes == 2 && c.MidnightBetween) Clock.Time = Day(2023, 5, 16) + 0.01;
+      if (pending) pending(Pending);
+    };
+    Show();
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(refreshes, 2);
+    EXPECT_EQ(D().getCount("Journal", "Status='1'"), c.Final);
+    EXPECT_EQ(D().getCount("Journal", "Status='1' and Ref<=" + std::to_string(c.Final)), c.Final);
+    P->Main->close();
+    P.reset();
+  }
+}
+
 TEST_F(ProgramTest, TheDeleteCommandsOfTheMenusAskForJa) {
   MakeBooks(File("b.quv"), [](quv::Tdbm& d) { d.exec("update Journal set Status=\"1\" where Ref<4"); });
   Start({File("b.quv")});
