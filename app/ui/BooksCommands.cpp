@@ -44,15 +44,26 @@ bool Exists(const std::string& File) {
 const std::vector<std::string> kCalculators = {"gnome-calculator", "kcalc", "galculator", "mate-calc",
                                                "qalculate-gtk", "xcalc"};
 
-TBooksCommands::TBooksCommands(QWidget* Owner, TBooksForms TheForms) : QObject(Owner), Forms(TheForms), FOwner(Owner) {
-  OpenDialog = BooksFileDialog(Owner, "OpenDialog", QFileDialog::AcceptSave);
-  OpenDialog->setWindowTitle(QStringLiteral("DB erstellen"));
-  OpenDialog->setOption(QFileDialog::DontConfirmOverwrite);
-  OpenDialog1 = BooksFileDialog(Owner, "OpenDialog1", QFileDialog::AcceptOpen);
-  OpenDialog1->setWindowTitle(QStringLiteral("DB öffnen"));
-  SaveDialog1 = BooksFileDialog(Owner, "SaveDialog1", QFileDialog::AcceptSave);
-  SaveDialog1->setWindowTitle(QStringLiteral("DB speichern"));
-}
+TBooksCommands::TBooksCommands(QWidget* Owner, TBooksForms TheForms)
+    : QObject(Owner),
+      OpenDialog([Owner] {
+        QFileDialog* d = BooksFileDialog(Owner, "OpenDialog", QFileDialog::AcceptSave);
+        d->setWindowTitle(QStringLiteral("DB erstellen"));
+        d->setOption(QFileDialog::DontConfirmOverwrite);
+        return d;
+      }),
+      OpenDialog1([Owner] {
+        QFileDialog* d = BooksFileDialog(Owner, "OpenDialog1", QFileDialog::AcceptOpen);
+        d->setWindowTitle(QStringLiteral("DB öffnen"));
+        return d;
+      }),
+      SaveDialog1([Owner] {
+        QFileDialog* d = BooksFileDialog(Owner, "SaveDialog1", QFileDialog::AcceptSave);
+        d->setWindowTitle(QStringLiteral("DB speichern"));
+        return d;
+      }),
+      Forms(TheForms),
+      FOwner(Owner) {}
 
 std::string TBooksCommands::Choose(QFileDialog& Dialog) {
   if (plat::gui::ShowModal(Dialog) != QDialog::Accepted) return {};

@@ -21,8 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ui/windows/BooksFileDialog.h"
+
 class QDialog;
-class QFileDialog;
 class QWidget;
 
 namespace quv {
@@ -72,9 +73,9 @@ public:
   // The zoom in force (the main window's tag).
   int Zoom = 100;
 
-  QFileDialog* OpenDialog;   // "DB erstellen"
-  QFileDialog* OpenDialog1;  // "DB öffnen"
-  QFileDialog* SaveDialog1;  // "DB speichern"
+  TFileDialogOnDemand OpenDialog;   // "DB erstellen"
+  TFileDialogOnDemand OpenDialog1;  // "DB öffnen"
+  TFileDialogOnDemand SaveDialog1;  // "DB speichern"
   TBooksForms Forms;
 
 private:

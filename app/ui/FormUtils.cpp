@@ -9,12 +9,16 @@
 #include <QThread>
 #include <QToolBar>
 #include <QWidget>
+#include <optional>
 
 #include "app/data/services/Files.h"
 #include "platform/gui/base/QtColors.h"
 
 namespace quv {
 namespace {
+
+// The colour last given to all of the application's windows.
+std::optional<QColor> GFormColor;
 
 QObjectList Roots(QObject* root) {
   if (root) return {root};
@@ -67,6 +71,11 @@ QObject* FindComp(QObject* root, std::string_view name) {
 void SetFormColor(plat::gui::TColor color, QObject* root) {
   const QColor c = plat::gui::ToQColor(color);
   for (QObject* r : Roots(root)) Colour(r, c);
+  if (!root) GFormColor = c;
+}
+
+void TakeFormColor(QWidget* window) {
+  if (window && GFormColor) Colour(window, *GFormColor);
 }
 
 void EnterAsTab(QWidget* form, char& key) {

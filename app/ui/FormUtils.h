@@ -20,6 +20,9 @@ QObject* FindComp(QObject* root, std::string_view name);
 // colour, and every tool bar that takes its colour from its parent. Children
 // are coloured before their parents.
 void SetFormColor(plat::gui::TColor color, QObject* root = nullptr);
+// A window made after the application's windows were coloured takes that
+// colour as they did; before that it keeps its own.
+void TakeFormColor(QWidget* window);
 // Enter (character 13) in a window moves the focus to the next control
 // (previous with Shift) and clears the key, unless the focused control is a
 // memo that takes Enter or a button.

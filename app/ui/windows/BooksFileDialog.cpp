@@ -1,5 +1,7 @@
 #include "app/ui/windows/BooksFileDialog.h"
 
+#include "app/ui/FormUtils.h"
+
 namespace quv {
 
 QFileDialog* BooksFileDialog(QWidget* Parent, const char* Name, QFileDialog::AcceptMode Mode) {
@@ -17,6 +19,14 @@ QFileDialog* BooksFileDialog(QWidget* Parent, const char* Name, QFileDialog::Acc
     d->setSizeGripEnabled(true);
   }
   return d;
+}
+
+QFileDialog* TFileDialogOnDemand::get() {
+  if (!FDialog && FMake) {
+    FDialog = FMake();
+    TakeFormColor(FDialog);
+  }
+  return FDialog;
 }
 
 }  // namespace quv

@@ -70,8 +70,8 @@ TDateiDlg::TDateiDlg(QWidget* owner) : QDialog(owner) {
   CancelBtn->setAutoDefault(false);
   CancelBtn->setGeometry(367, 194, 80, 25);
 
-  OpenDialog1 = BooksFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
-  SaveDialog1 = BooksFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
+  OpenDialog1 = TFileDialogOnDemand([this] { return BooksFileDialog(this, "OpenDialog1", QFileDialog::AcceptOpen); });
+  SaveDialog1 = TFileDialogOnDemand([this] { return BooksFileDialog(this, "SaveDialog1", QFileDialog::AcceptSave); });
 
   connect(btQuelle, &QPushButton::clicked, this, [this] { Choose(*OpenDialog1, true); });
   connect(btZiel, &QPushButton::clicked, this, [this] { Choose(*SaveDialog1, false); });

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-class QFileDialog;
+#include "app/ui/windows/BooksFileDialog.h"
+
 class QLabel;
 class QPushButton;
 
@@ -37,8 +38,8 @@ public:
   QLabel* lbZiel;
   QPushButton* OKBtn;
   QPushButton* CancelBtn;
-  QFileDialog* OpenDialog1;
-  QFileDialog* SaveDialog1;
+  TFileDialogOnDemand OpenDialog1;
+  TFileDialogOnDemand SaveDialog1;
 
 private:
   void Confirm();

@@ -36,11 +36,14 @@ TPathForm::TPathForm(QWidget* owner) : QDialog(owner) {
   btCancel->setObjectName(QStringLiteral("btCancel"));
   btCancel->setAutoDefault(false);
   btCancel->setGeometry(321, 64, 80, 25);
-  PathDlg = new QFileDialog(this);
-  PathDlg->setObjectName(QStringLiteral("PathDlg"));
-  PathDlg->setFileMode(QFileDialog::Directory);
-  PathDlg->setOption(QFileDialog::ShowDirsOnly);
-  PathDlg->setOption(QFileDialog::DontUseNativeDialog);
+  PathDlg = TFileDialogOnDemand([this] {
+    auto* d = new QFileDialog(this);
+    d->setObjectName(QStringLiteral("PathDlg"));
+    d->setFileMode(QFileDialog::Directory);
+    d->setOption(QFileDialog::ShowDirsOnly);
+    d->setOption(QFileDialog::DontUseNativeDialog);
+    return d;
+  });
 
   connect(btOk, &QPushButton::clicked, this, [this] {
     FAccepted = true;

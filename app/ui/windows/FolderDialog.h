@@ -5,7 +5,8 @@
 #include <QDialog>
 #include <string>
 
-class QFileDialog;
+#include "app/ui/windows/BooksFileDialog.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -27,7 +28,7 @@ public:
   QToolButton* btPath;
   QPushButton* btOk;
   QPushButton* btCancel;
-  QFileDialog* PathDlg;
+  TFileDialogOnDemand PathDlg;
 
 private:
   void PickFolder();

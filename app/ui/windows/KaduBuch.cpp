@@ -166,13 +166,16 @@ TKaduBuch::TKaduBuch(QWidget* owner) : QDialog(owner) {
   data->addWidget(dMsg, 4, 1, 1, 4);
   layout->addWidget(pData);
 
-  PathDlg = new QFileDialog(this, QStringLiteral("Datenbank wählen"));
-  PathDlg->setObjectName(QStringLiteral("PathDlg"));
-  PathDlg->setOption(QFileDialog::DontUseNativeDialog);
-  PathDlg->setAcceptMode(QFileDialog::AcceptOpen);
-  PathDlg->setFileMode(QFileDialog::AnyFile);
-  PathDlg->setNameFilter(QStringLiteral("Datenbank (*%1)").arg(QString::fromLatin1(kPendingExt)));
-  PathDlg->setDefaultSuffix(QString::fromLatin1(kPendingExt + 1));
+  PathDlg = TFileDialogOnDemand([this] {
+    auto* d = new QFileDialog(this, QStringLiteral("Datenbank wählen"));
+    d->setObjectName(QStringLiteral("PathDlg"));
+    d->setOption(QFileDialog::DontUseNativeDialog);
+    d->setAcceptMode(QFileDialog::AcceptOpen);
+    d->setFileMode(QFileDialog::AnyFile);
+    d->setNameFilter(QStringLiteral("Datenbank (*%1)").arg(QString::fromLatin1(kPendingExt)));
+    d->setDefaultSuffix(QString::fromLatin1(kPendingExt + 1));
+    return d;
+  });
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));

@@ -21,8 +21,8 @@
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMQuery.h"
 #include "platform/db/DataSource.h"
+#include "app/ui/windows/BooksFileDialog.h"
 
-class QFileDialog;
 class QLabel;
 class QPushButton;
 class QStatusBar;
@@ -97,7 +97,7 @@ public:
   QPushButton *btBookAll, *btBook, *btImport, *btBeleg;
   QWidget* pData;
   plat::gui::TDBEdit *edDatum, *edSKto, *edHKto, *edBetrag, *edText, *edBeleg, *dStatus, *dMsg;
-  QFileDialog* PathDlg;
+  TFileDialogOnDemand PathDlg;
   QStatusBar* StatusBar1;
 
 protected:

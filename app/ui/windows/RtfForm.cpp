@@ -167,8 +167,8 @@ TDBRtfForm::TDBRtfForm(QWidget* owner) : QDialog(owner) {
   StatusBar->addWidget(StatusHint);
   layout->addWidget(StatusBar);
 
-  OpenDialog = FileDialog(this, "OpenDialog", QFileDialog::AcceptOpen);
-  SaveDialog = FileDialog(this, "SaveDialog", QFileDialog::AcceptSave);
+  OpenDialog = TFileDialogOnDemand([this] { return FileDialog(this, "OpenDialog", QFileDialog::AcceptOpen); });
+  SaveDialog = TFileDialogOnDemand([this] { return FileDialog(this, "SaveDialog", QFileDialog::AcceptSave); });
 
   for (TRulerMarker* m : {Ruler->FirstInd, Ruler->LeftInd, Ruler->RightInd}) {
     m->OnDown = [this](TRulerMarker& marker, int x) { MarkerDown(marker, x); };

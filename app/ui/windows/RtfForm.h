@@ -19,12 +19,12 @@
 #include <string_view>
 
 #include "platform/db/DataSource.h"
+#include "app/ui/windows/BooksFileDialog.h"
 
 class QAction;
 class QActionGroup;
 class QButtonGroup;
 class QComboBox;
-class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -81,8 +81,8 @@ public:
   QLabel* StatusPos;
   QLabel* StatusModified;
   QLabel* StatusHint;
-  QFileDialog* OpenDialog;
-  QFileDialog* SaveDialog;
+  TFileDialogOnDemand OpenDialog;
+  TFileDialogOnDemand SaveDialog;
   TRtfSearchDialog* FindDialog = nullptr;
   TRtfSearchDialog* ReplaceDialog = nullptr;
   plat::db::TDataSource DBx;

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolBar>
 
 #include "app/data/services/Folders.h"
+#include "app/ui/windows/BooksFileDialog.h"
 #include "tests/app/data/services/FolderFixture.h"
 #include "tests/platform/gui/QtApp.h"
 
@@ -45,6 +47,26 @@ TEST(FormUtils, SetFormColorColoursWindowsAndToolBars) {
   EXPECT_EQ(form.palette().color(QPalette::Window), QColor(0xCC, 0xFF, 0x00));
   EXPECT_EQ(bar->palette().color(QPalette::Window), QColor(0xCC, 0xFF, 0x00));
   EXPECT_EQ(own->palette().color(QPalette::Window), QColor(Qt::yellow));
+}
+
+// Built on its first use, after the windows were coloured, a file dialog
+// looks as it would have had it been there all along.
+TEST(FormUtils, AFileDialogBuiltOnDemandTakesTheWindowsColour) {
+  TestApp();
+  QWidget form;
+  int built = 0;
+  TFileDialogOnDemand dialog([&] {
+    ++built;
+    return new QFileDialog(&form);
+  });
+  SetFormColor(0x00FFCC);
+  EXPECT_EQ(built, 0);
+  QFileDialog* d = dialog.get();
+  EXPECT_EQ(&*dialog, d);
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(d->parent(), &form);
+  EXPECT_EQ(d->palette().color(QPalette::Window), QColor(0xCC, 0xFF, 0x00));
+  EXPECT_TRUE(d->autoFillBackground());
 }
 
 TEST(FormUtils, EnterMovesTheFocusUnlessTheControlTakesIt) {
