@@ -254,8 +254,14 @@ void TMainCommands::Refresh() {
   const bool open = d && d->aMan->Active();
   FMain.lTitel->clear();
   pages.setCurrentWidget(pages.isTabVisible(pages.indexOf(FMain.TabJournal)) ? FMain.TabJournal : FMain.TabBuch);
+  // A dialog lets time pass and others write: the refresh after it repeats
+  // nothing.
+  auto ask = [this](std::string_view Page) {
+    FFinalAgain = false;
+    return VarFormExec && VarFormExec(Page);
+  };
   if (open) {
-    if (d->aMan->IsEmpty() && !(VarFormExec && VarFormExec("neu"))) {
+    if (d->aMan->IsEmpty() && !ask("neu")) {
       // Closing calls ShowActive, which then shows the closed state.
       d->VlmDatabase1->Close();
       return;
@@ -264,7 +270,7 @@ void TMainCommands::Refresh() {
     FMain.setWindowTitle(QString::fromStdString(BooksCaption(kAppTitle, d->VlmDatabase1->DatabaseFileName())));
     if (d->aKonto->IsEmpty()) {
       pages.setCurrentWidget(FMain.TabKonto);
-      if (VarFormExec) VarFormExec("vkto");
+      ask("vkto");
     }
     FMain.lTitel->setText(QString::fromStdString(WithoutAmpersand(pages.tabText(pages.currentIndex()))));
   }

@@ -12,8 +12,9 @@
 //   3. A books file named on the command line opens only when it exists and
 //      its extension is ".quv" with that case; "DBFile" stays as it was.
 //   4. The automatic final posting runs on every refresh of open books,
-//      except the one the window's showing makes right after opening them
-//      on the same day: that one could change nothing the first did not.
+//      except the one the window's showing makes right after opening them,
+//      on the same day and with no dialog shown between: that one could
+//      change nothing the first did not.
 #include <QObject>
 #include <functional>
 #include <optional>

@@ -415,23 +415,27 @@ TEST_F(ProgramTest, AutomaticFinalPostingRunsWhenTheBooksOpen) {
 }
 
 // Started on the books file, the window refreshes twice: opening runs
-// ShowActive, then showing does. The second sees the day it runs on, so a
-// start across midnight makes one more day's postings final.
-TEST_F(ProgramTest, StartedOnBooksTheFinalPostingFollowsTheDayOfTheLastRefresh) {
+// ShowActive, then showing does. The second makes final what is due by
+// then: a start across midnight makes one more day's postings final, and so
+// does a posting changed while the second asks for the chart.
+TEST_F(ProgramTest, StartedOnBooksTheFinalPostingFollowsTheLastRefresh) {
   struct Case {
+    const char* Name;
     bool MidnightBetween;
-    int Final;  // the final postings are Ref 1 to this
+    bool NoAccounts;  // each refresh asks for the chart
+    int Final;        // the final postings are Ref 1 to this
   };
-  for (const Case& c : {Case{false, 1}, Case{true, 2}}) {
-    SCOPED_TRACE(c.MidnightBetween);
-    const std::string file = File(c.MidnightBetween ? "late.quv" : "b.quv");
-    MakeBooks(file, [](quv::Tdbm& d) {
+  for (const Case& c : {Case{"a.quv", false, false, 1}, Case{"b.quv", true, false, 2},
+                        Case{"c.quv", false, true, 2}}) {
+    SCOPED_TRACE(c.Name);
+    MakeBooks(File(c.Name), [&c](quv::Tdbm& d) {
       quv::DBLookupSet(d.aIni.get(), "DefBuchTage", "30");
       d.exec("update Journal set DatMut='2023-04-15 23:00:00' where Ref=1");
       d.exec("update Journal set DatMut='2023-04-16 00:00:00' where Ref=2");
+      if (c.NoAccounts) d.exec("delete from Konto");
     });
     Clock.Time = Day(2023, 5, 15) + 0.99;
-    Create({file});
+    Create({File(c.Name)});
     int refreshes = 0;
     std::function<void(const std::string&)> pending = C().PendingIni;
     // Every refresh of open books tells the pending window its file first.
@@ -439,9 +443,16 @@ TEST_F(ProgramTest, StartedOnBooksTheFinalPostingFollowsTheDayOfTheLastRefresh) 
       if (++refreshes == 2 && c.MidnightBetween) Clock.Time = Day(2023, 5, 16) + 0.01;
       if (pending) pending(Pending);
     };
+    C().VarFormExec = [&](std::string_view Page) {
+      Asked.emplace_back(Page);
+      if (Asked.size() == 2) D().exec("update Journal set DatMut='2023-04-15 12:00:00' where Ref=2");
+      return false;
+    };
+    Asked.clear();
     Show();
     ASSERT_TRUE(Open());
     EXPECT_EQ(refreshes, 2);
+    EXPECT_EQ(Asked.size(), c.NoAccounts ? 2u : 0u);
     EXPECT_EQ(D().getCount("Journal", "Status='1'"), c.Final);
     EXPECT_EQ(D().getCount("Journal", "Status='1' and Ref<=" + std::to_string(c.Final)), c.Final);
     P->Main->close();
