@@ -2,6 +2,8 @@
 // debit/credit split, column totals and the period recomputation.
 #include "app/reports/data/Tprf.h"
 
+#include <algorithm>
+
 #include "app/data/books/CommandWords.h"
 #include "app/data/books/RecordHelpers.h"
 #include "app/data/services/Texts.h"
@@ -271,6 +273,7 @@ void Tprf::CalcKtoXBuch(std::string_view Extra) {
     int32_t Anz = 0;
   };
   std::unordered_map<std::string, TSum> sums;
+  sums.reserve(static_cast<size_t>(std::max(aKtoX->RecordCount(), 0)));
   // One read transaction over the whole journal: the file is locked and
   // checked once, not once per page.
   TReadUnit unit(*FDbm.VlmDatabase1);
@@ -284,7 +287,8 @@ void Tprf::CalcKtoXBuch(std::string_view Extra) {
     plat::db::TField& mwstS = q.FieldByName("MwstSKto");
     plat::db::TField& mwstH = q.FieldByName("MwstHKto");
     auto add = [&](const plat::db::TField& Kto, TCurrency Amount) {
-      if (Amount.IsZero() || Kto.IsNull()) return;
+      if (Amount.IsZero()) return;
+      // A null number reads as empty: it moves no account.
       std::string nr = Kto.AsString();
       if (nr.empty()) return;
       TSum& s = sums[std::move(nr)];

@@ -1,10 +1,14 @@
 #include "engine/sql/operators/VLMRelationalAlgebra.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 #include "engine/components/VLMDatabase.h"
+#include "engine/components/VLMEngineError.h"
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/sql/expr/VLMExpressions.h"
 #include "platform/os/Locale.h"
@@ -52,6 +56,93 @@ TVLMAdvancedFieldType StoredType(TVLMAdvancedFieldType Type) {
   if (IsAutoIncAdvancedType(Type)) return SqlTypeAdvancedOfBase(SqlTypeBaseOfAdvanced(Type));
   return Type;
 }
+
+// Appends rows to a temporary result table straight through its cursor.
+// Nothing watches such a table while it fills: it has no events, defaults,
+// required columns or constraints, and without BLOB columns nothing is
+// streamed, so the dataset's insert state, its field buffers and its
+// re-read after each post would only cost. A column read from a table
+// column of the same type and size takes the bytes as stored, which is
+// exactly what reading the value and writing it back leaves there; any
+// other column goes through a value as before.
+class TDirectRowWriter {
+public:
+  TDirectRowWriter(TVLMAO& Source, TVLMTable& Result, const std::vector<int32_t>& Columns)
+      : FSource(Source), FColumns(Columns) {
+    TVLMCursor* cursor = Result.Handle();
+    if (!cursor || cursor->FieldDefs.Count() < static_cast<int32_t>(Columns.size())) return;
+    for (size_t dest = 0; dest < Columns.size(); ++dest) {
+      TVLMFieldDef* def = cursor->FieldDefs.GetFieldDef(static_cast<int32_t>(dest));
+      if (IsBlobBaseType(def->BaseFieldType)) return;
+      FDest.push_back(def);
+    }
+    FCursor = cursor;
+    FBuffer = cursor->AllocateRecordBuffer();
+    FKeptBuffer = cursor->CurrentRecordBuffer;
+  }
+  ~TDirectRowWriter() {
+    if (!FCursor) return;
+    FCursor->CurrentRecordBuffer = FKeptBuffer;
+    GlobalMemoryManager().FreeAndNillMem(FBuffer);
+  }
+  TDirectRowWriter(const TDirectRowWriter&) = delete;
+  TDirectRowWriter& operator=(const TDirectRowWriter&) = delete;
+
+  bool Usable() const { return FCursor != nullptr; }
+
+  // Appends the source's current row; a failed insert raises as a post of
+  // the table would.
+  void WriteRow() {
+    TVLMCursor& cursor = *FCursor;
+    cursor.InternalInitRecord(FBuffer, true);
+    for (size_t dest = 0; dest < FDest.size(); ++dest) {
+      if (CopyStored(dest)) continue;
+      FSource.GetFieldValue(FValue, FColumns[dest], false, true);
+      cursor.SetFieldValue(FValue, static_cast<int32_t>(dest), true, FBuffer);
+    }
+    cursor.CurrentRecordBuffer = FBuffer;
+    cursor.InternalPost(true);
+    if (cursor.ErrorCode != 0) throw EVLMEngineError(cursor.ErrorCode, cursor.ErrorMessage);
+  }
+
+private:
+  // Copies the stored bytes of a same-kind table column; false when the
+  // column must go through a value.
+  bool CopyStored(size_t Dest) {
+    TVLMTable* dataset = nullptr;
+    int32_t no = -1;
+    if (!FSource.GetFieldDatsetAndFieldNo(FColumns[Dest], dataset, no) || !dataset) return false;
+    const TVLMCursor* source = dataset->Handle();
+    if (!source || no < 0 || no >= source->FieldDefs.Count()) return false;
+    const TVLMFieldDef& from = *source->FieldDefs.GetFieldDef(no);
+    const TVLMFieldDef& to = *FDest[Dest];
+    if (from.BaseFieldType != to.BaseFieldType || from.MemoryDataSize != to.MemoryDataSize ||
+        IsBlobBaseType(from.BaseFieldType))
+      return false;
+    // A text of no characters is written as nothing: such a column keeps
+    // the value route.
+    const bool wide = from.BaseFieldType == bftWideChar || from.BaseFieldType == bftWideVarchar;
+    const bool text = wide || from.BaseFieldType == bftChar || from.BaseFieldType == bftVarchar;
+    if (text && from.MemoryDataSize < (wide ? 4 : 2)) return false;
+    const auto dest = static_cast<int32_t>(Dest);
+    const uint8_t* record = dataset->IsEmpty() ? nullptr : dataset->GetActiveRecordBuffer();
+    if (!record || GetBufferBit(no, record)) {
+      SetBufferBit(true, dest, FBuffer);
+      return true;
+    }
+    std::memcpy(FBuffer + to.MemoryOffset, record + from.MemoryOffset, static_cast<size_t>(to.MemoryDataSize));
+    SetBufferBit(false, dest, FBuffer);
+    return true;
+  }
+
+  TVLMAO& FSource;
+  const std::vector<int32_t>& FColumns;
+  std::vector<const TVLMFieldDef*> FDest;
+  TVLMCursor* FCursor = nullptr;
+  uint8_t* FBuffer = nullptr;
+  uint8_t* FKeptBuffer = nullptr;
+  TVLMVariant FValue;
+};
 
 std::string JoinNames(const std::vector<std::string>& Names) {
   std::string text;
@@ -721,6 +812,11 @@ bool TVLMAO::SameDistinctValues(std::vector<TVLMVariant>& Prev, bool Store) {
 void TVLMAO::CopyRows() {
   TVLMTable& result = *FResultDataset;
   TVLMCursor* cursor = result.Handle();
+  std::optional<TDirectRowWriter> direct;
+  if (FResultIsTemporary && !FDistinctApplied) {
+    direct.emplace(*this, result, FCopyColumns);
+    if (!direct->Usable()) direct.reset();
+  }
   std::vector<TVLMVariant> prev;
   bool firstDistinct = true;
   int64_t rowNo = 0, written = 0;
@@ -733,6 +829,11 @@ void TVLMAO::CopyRows() {
       const bool same = SameDistinctValues(prev, true);
       if (!firstDistinct && same) continue;
       firstDistinct = false;
+    }
+    if (direct) {
+      direct->WriteRow();
+      ++written;
+      continue;
     }
     result.Append();
     try {

@@ -55,8 +55,13 @@ void TVLMTemporaryRecordManager::Empty(int32_t SessionID) {
   FCachedRecordCount = 0;
   FAllocatedRecordCount = 0;
   FTempPageRecordCount = 0;
-  GlobalMemoryManager().FreeAndNillMem(FCache);
+  FreeBlocks();
   FTempPageFile.reset();
+}
+
+void TVLMTemporaryRecordManager::FreeBlocks() {
+  for (uint8_t*& block : FBlocks) GlobalMemoryManager().FreeAndNillMem(block);
+  FBlocks.clear();
 }
 
 bool TVLMTemporaryRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, TVLMPageItemID& RecordID) {
@@ -70,18 +75,17 @@ bool TVLMTemporaryRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuf
         int64_t newCount = int64_t{FAllocatedRecordCount} + FAllocRecordsBy;
         if (!FDisableTempFiles) newCount = std::min<int64_t>(newCount, FMaxCachedRecordCount);
         if (newCount > INT32_MAX) return false;
-        const int64_t bytes = newCount * RecordBufferSize;
-        if (FCache == nullptr)
-          FCache = GlobalMemoryManager().AllocMemAs<uint8_t>(bytes);
-        else
-          GlobalMemoryManager().ReallocMem(FCache, bytes, true);
+        // Every record is written whole before it is read: the block needs
+        // no clearing.
+        FBlocks.reserve(FBlocks.size() + 1);
+        FBlocks.push_back(GlobalMemoryManager().GetMemAs<uint8_t>((newCount - FAllocatedRecordCount) * RecordBufferSize));
         FAllocatedRecordCount = static_cast<int32_t>(newCount);
       } else {
         cached = false;
       }
     }
     if (cached) {
-      std::memcpy(FCache + recordNo * RecordBufferSize, RecordBuffer, static_cast<size_t>(RecordBufferSize));
+      std::memcpy(CachedRecord(recordNo), RecordBuffer, static_cast<size_t>(RecordBufferSize));
       ++FCachedRecordCount;
     } else {
       if (!FTempPageFile) FTempPageFile = NewTempFile();
@@ -116,7 +120,7 @@ void TVLMTemporaryRecordManager::ReadRecord(int64_t RecordNo, uint8_t* Buffer) {
   if (FDisableTempFiles || RecordNo < FMaxCachedRecordCount) {
     if (Buffer == nullptr || RecordNo < 0 || RecordNo >= FCachedRecordCount)
       throw EVLMException(10127, "Error retrieving record");
-    std::memcpy(Buffer, FCache + RecordNo * RecordBufferSize, static_cast<size_t>(RecordBufferSize));
+    std::memcpy(Buffer, CachedRecord(RecordNo), static_cast<size_t>(RecordBufferSize));
     return;
   }
   if (Buffer == nullptr || !FTempPageFile) throw EVLMException(10127, "Error retrieving record");

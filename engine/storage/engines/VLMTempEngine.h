@@ -6,6 +6,7 @@
 // follow the same rule in their own page manager.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/VLMStream.h"
 #include "engine/foundation/VLMTypes.h"
@@ -31,10 +32,13 @@ inline void SetTempRecordNo(TVLMPageItemID& RecordID, int64_t RecordNo) {
 }
 
 // Records are numbered 0, 1, 2 ... in insertion order. Numbers below the
-// cache limit live in one growing memory block; number n at or above it lies
-// in the spill file at (n - limit) * RecordBufferSize, without any header.
-// The spilled record is held back in a small page and written just before
-// the next spill or read, so at most one record waits.
+// cache limit live in memory blocks of AllocRecordsBy records each (the last
+// one cut at the limit), taken as the records come: a block once taken is
+// never moved, so appending costs one copy of the record however many came
+// before. Number n at or above the limit lies in the spill file at
+// (n - limit) * RecordBufferSize, without any header. The spilled record is
+// held back in a small page and written just before the next spill or read,
+// so at most one record waits.
 class TVLMTemporaryRecordManager : public TVLMBaseRecordManager {
 public:
   // A record size of 0 or less raises 10124.
@@ -62,11 +66,18 @@ public:
 private:
   void WriteTempPage();
   void ReadRecord(int64_t RecordNo, uint8_t* Buffer);
+  // Where cached record RecordNo lives.
+  uint8_t* CachedRecord(int64_t RecordNo) const {
+    return FBlocks[static_cast<size_t>(RecordNo / FAllocRecordsBy)] + (RecordNo % FAllocRecordsBy) * RecordBufferSize;
+  }
+  void FreeBlocks();
 
   int32_t FRecordsPerPage;
   int32_t FPageSize;
   int32_t FCachedRecordCount = 0;
-  uint8_t* FCache = nullptr;
+  // Only the records below FCachedRecordCount were written; the rest of a
+  // block is never read.
+  std::vector<uint8_t*> FBlocks;
   int32_t FAllocatedRecordCount = 0;
   uint8_t* FTempPage = nullptr;
   int32_t FTempPageRecordCount = 0;
