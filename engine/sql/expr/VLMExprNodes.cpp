@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "engine/components/VLMServices.h"
@@ -593,6 +595,39 @@ TVLMTruth TVLMExprNodeBoolean::EvaluateOrChain() {
   return result ? tvTrue : isNull ? tvNull : tvFalse;
 }
 
+namespace {
+
+// Whether a LIKE pattern is "%text%" with no other wildcard and text not
+// empty: the test is then whether the value holds the text, which a plain
+// search answers. Text shows into the pattern, or, when the text has
+// escapes, into a buffer kept for the thread: a filter tests the same
+// pattern on every record without allocating.
+bool LikeContainedText(std::string_view Pattern, bool UseEscape, char Escape, std::string_view& Text) {
+  const size_t n = Pattern.size();
+  if (n < 3 || Pattern.front() != '%' || Pattern.back() != '%') return false;
+  thread_local std::string unescaped;
+  bool escapes = false;
+  for (size_t i = 1; i + 1 < n; ++i) {
+    const char c = Pattern[i];
+    // The matcher reads "%" and "_" as wildcards before it looks for the
+    // escape character.
+    if (c == '%' || c == '_') return false;
+    if (UseEscape && c == Escape) {
+      // An escape that takes the closing "%" leaves no wildcard at the end.
+      if (i + 2 >= n) return false;
+      if (!escapes) unescaped.assign(Pattern.substr(1, i - 1));
+      escapes = true;
+      unescaped.push_back(Pattern[++i]);
+    } else if (escapes) {
+      unescaped.push_back(c);
+    }
+  }
+  Text = escapes ? std::string_view(unescaped) : Pattern.substr(1, n - 2);
+  return true;
+}
+
+}  // namespace
+
 TVLMTruth TVLMExprNodeBoolean::EvaluateLike() {
   TVLMVariant* value = Child(0)->GetDataValue();
   TVLMVariant* pattern = Child(1)->GetDataValue();
@@ -610,9 +645,14 @@ TVLMTruth TVLMExprNodeBoolean::EvaluateLike() {
   } else if (!value->IsNull() && (value->DataType() == bftVarchar || value->DataType() == bftChar) &&
              (pattern->DataType() == bftVarchar || pattern->DataType() == bftChar)) {
     // Both texts already zero-terminated ANSI: matched in place.
-    matched = MatchLikePatternAnsi(reinterpret_cast<const char*>(value->pData()),
-                                   reinterpret_cast<const char*>(pattern->pData()), escaped,
-                                   escaped ? EscapeStr[0] : '\0', FCaseInsensitive);
+    const char* text = reinterpret_cast<const char*>(value->pData());
+    const char* like = reinterpret_cast<const char*>(pattern->pData());
+    std::string_view contained;
+    if (!FCaseInsensitive && LikeContainedText(like ? like : "", escaped, escaped ? EscapeStr[0] : '\0', contained)) {
+      matched = std::string_view(text ? text : "").find(contained) != std::string_view::npos;
+    } else {
+      matched = MatchLikePatternAnsi(text, like, escaped, escaped ? EscapeStr[0] : '\0', FCaseInsensitive);
+    }
   } else {
     matched = MatchLikePatternAnsi(std::string_view(value->AsAnsiString()), std::string_view(pattern->AsAnsiString()),
                                    escaped, escaped ? EscapeStr[0] : '\0', FCaseInsensitive);

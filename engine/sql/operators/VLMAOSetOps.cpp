@@ -1,16 +1,37 @@
 #include "engine/sql/operators/VLMAOSetOps.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/sql/expr/VLMExpressions.h"
+#include "engine/storage/tables/VLMCursor.h"
 
 namespace vlm {
 
 namespace {
+
+// The input's table when its cursor can be walked in its place: a table
+// operator in browse mode whose order columns are stored columns of that
+// table (no BLOB); CursorColumns gets their numbers there.
+TVLMTable* TableWalkedByCursor(TVLMAO& Input, const std::vector<int32_t>& KeyColumns,
+                               std::vector<int32_t>& CursorColumns) {
+  TVLMTable* table = Input.FIsAOTable ? Input.ResultDataset() : nullptr;
+  if (!table || !table->Active() || table->State() != plat::db::dsBrowse || !table->Handle()) return nullptr;
+  TVLMCursor& cursor = *table->Handle();
+  for (const int32_t column : KeyColumns) {
+    TVLMTable* source = nullptr;
+    int32_t no = -1;
+    if (!Input.GetFieldDatsetAndFieldNo(column, source, no) || source != table || no < 0 ||
+        no >= cursor.FieldDefs.Count() || IsBlobBaseType(cursor.FieldDefs.GetFieldDef(no)->BaseFieldType))
+      return nullptr;
+    CursorColumns.push_back(no);
+  }
+  return table;
+}
 
 // Characters a number, date or time needs as text.
 constexpr int32_t kValueTextWidth = 32;
@@ -327,6 +348,7 @@ void TVLMAOSQLTopRowCount::CopyPickedRows() {
   struct TPicked {
     std::vector<TVLMVariant> Key, Values;
     int64_t Seq = 0;
+    TVLMPageItemID At{-1, 0};
   };
   // Whether A comes before B in the order; equal keys keep the input's
   // order.
@@ -344,26 +366,80 @@ void TVLMAOSQLTopRowCount::CopyPickedRows() {
   heap.reserve(last + 1);
   TPicked candidate;
   candidate.Key.resize(keys);
-  int64_t seq = 0;
-  for (input.First(); last > 0 && !input.GetEof(); input.Next(), ++seq) {
-    for (size_t k = 0; k < keys; ++k) input.GetFieldValue(candidate.Key[k], keyColumns[k], true, true);
-    candidate.Seq = seq;
+  // Takes the candidate in when it comes before the last row kept; it is
+  // then heap.back(), not yet in heap order.
+  auto offer = [&] {
     if (heap.size() == last) {
-      if (!before(candidate, heap.front())) continue;
+      if (!before(candidate, heap.front())) return false;
       std::pop_heap(heap.begin(), heap.end(), before);
       std::swap(heap.back().Key, candidate.Key);
-      heap.back().Seq = seq;
+      heap.back().Seq = candidate.Seq;
+      heap.back().At = candidate.At;
     } else {
-      heap.push_back({std::move(candidate.Key), {}, seq});
+      heap.push_back({std::move(candidate.Key), {}, candidate.Seq, candidate.At});
       candidate.Key.resize(keys);
     }
-    TPicked& kept = heap.back();
-    kept.Values.resize(FCopyColumns.size());
+    return true;
+  };
+  auto readValues = [&](TPicked& Row) {
+    Row.Values.resize(FCopyColumns.size());
     for (size_t dest = 0; dest < FCopyColumns.size(); ++dest)
-      GetFieldValue(kept.Values[dest], FCopyColumns[dest], true, true);
-    std::push_heap(heap.begin(), heap.end(), before);
+      GetFieldValue(Row.Values[dest], FCopyColumns[dest], true, true);
+  };
+  std::vector<int32_t> cursorColumns;
+  TVLMTable* table = TableWalkedByCursor(input, keyColumns, cursorColumns);
+  if (table) {
+    // The table's cursor walks its records as its dataset's steps would,
+    // without a dataset step per row; the rows kept are read through the
+    // dataset at the end.
+    TVLMCursor& cursor = *table->Handle();
+    uint8_t* position = cursor.SavePosition();
+    uint8_t* current = cursor.CurrentRecordBuffer;
+    uint8_t* record = cursor.AllocateRecordBuffer();
+    auto restore = [&] {
+      cursor.RestorePosition(position);
+      cursor.CurrentRecordBuffer = current;
+      cursor.FreePosition(position);
+      cursor.FreeRecordBuffer(record);
+    };
+    try {
+      cursor.CurrentRecordBuffer = record;
+      cursor.InternalFirst();
+      for (int64_t seq = 0; last > 0; ++seq) {
+        const TVLMGetRecordResult got = cursor.GetRecordBuffer(grmNext);
+        if (got == grrEOF || got == grrBOF) break;
+        if (got != grrOK) throw EVLMException(10026, "Cannot retrieve record");
+        for (size_t k = 0; k < keys; ++k) cursor.GetFieldValue(candidate.Key[k], cursorColumns[k], true);
+        candidate.Seq = seq;
+        candidate.At = cursor.CurrentRecordID;
+        if (offer()) std::push_heap(heap.begin(), heap.end(), before);
+      }
+    } catch (...) {
+      restore();
+      throw;
+    }
+    restore();
+    std::sort_heap(heap.begin(), heap.end(), before);
+    // A bookmark is the record's address (PageNo, PageItemNo) and a flag.
+    constexpr size_t kAddressSize = 6;
+    plat::db::TBookmark bookmark(VLMBookmarkSize, 0);
+    for (size_t row = static_cast<size_t>(FFirstRowNo - 1); row < heap.size(); ++row) {
+      std::memcpy(bookmark.data(), &heap[row].At, kAddressSize);
+      bookmark[kAddressSize] = plat::db::bfCurrent;
+      table->GotoBookmark(bookmark);
+      readValues(heap[row]);
+    }
+  } else {
+    int64_t seq = 0;
+    for (input.First(); last > 0 && !input.GetEof(); input.Next(), ++seq) {
+      for (size_t k = 0; k < keys; ++k) input.GetFieldValue(candidate.Key[k], keyColumns[k], true, true);
+      candidate.Seq = seq;
+      if (!offer()) continue;
+      readValues(heap.back());
+      std::push_heap(heap.begin(), heap.end(), before);
+    }
+    std::sort_heap(heap.begin(), heap.end(), before);
   }
-  std::sort_heap(heap.begin(), heap.end(), before);
   TVLMTable& result = *FResultDataset;
   for (size_t row = static_cast<size_t>(FFirstRowNo - 1); row < heap.size(); ++row) {
     result.Append();

@@ -342,8 +342,28 @@ int64_t TVLMDiskRecordManager::GetApproximateRecNo(int32_t SessionID, const TVLM
   return RecordCount / 2;
 }
 
+namespace {
+
+// The null bits and the listed columns only (none of them a BLOB), as the
+// whole conversion fills them: the stored bytes, then zeros to the column's
+// memory size. The record's other columns keep what they held.
+void DiskColumnsToMemRecord(const TVLMFieldDefs& Defs, const uint8_t* Disk, uint8_t* Mem,
+                            const std::vector<int32_t>& FieldNos) {
+  std::memcpy(Mem, Disk, static_cast<size_t>(Defs.NullBitsSize()));
+  for (const int32_t no : FieldNos) {
+    const TVLMFieldDef& def = *Defs.GetFieldDef(no);
+    std::memcpy(Mem + def.MemoryOffset, Disk + def.DiskOffset, static_cast<size_t>(def.DiskDataSize));
+    if (def.MemoryDataSize > def.DiskDataSize)
+      std::memset(Mem + def.MemoryOffset + def.DiskDataSize, 0,
+                  static_cast<size_t>(def.MemoryDataSize - def.DiskDataSize));
+  }
+}
+
+}  // namespace
+
 void TVLMDiskRecordManager::ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
-                                          const std::function<void(const TVLMPageItemID& RecordID)>& Visit) {
+                                          const std::function<void(const TVLMPageItemID& RecordID)>& Visit,
+                                          const std::vector<int32_t>* Columns) {
   CheckInitialized();
   if (RecordCount == 0) return;
   int32_t pageNo;
@@ -357,7 +377,13 @@ void TVLMDiskRecordManager::ForEachRecord(int32_t SessionID, uint8_t* RecordBuff
       bool more = view.RecordCount() > 0;
       if (more) view.GetFirstRecordID(id);
       while (more) {
-        if (!ReadRecord(view, id, RecordBuffer)) throw EVLMException(20145, "Record not found");
+        if (Columns) {
+          const uint8_t* stored = view.RecordData(id);
+          if (!stored) throw EVLMException(20145, "Record not found");
+          DiskColumnsToMemRecord(LFieldManager->FieldDefs, stored, RecordBuffer, *Columns);
+        } else if (!ReadRecord(view, id, RecordBuffer)) {
+          throw EVLMException(20145, "Record not found");
+        }
         Visit(id);
         more = view.GetNextRecordID(id);
       }

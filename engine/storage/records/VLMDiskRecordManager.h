@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/VLMTypes.h"
 #include "engine/storage/schema/VLMFieldManager.h"
@@ -70,9 +71,11 @@ public:
   // Every record in physical order, each page taken once for all its
   // records: Visit gets the record's address with the record in
   // RecordBuffer (memory form). A listed page that is not a record page of
-  // this table raises 20153.
+  // this table raises 20153. With Columns, only the null bits and those
+  // columns (no BLOB among them) are filled in, straight from the page.
   void ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
-                     const std::function<void(const TVLMPageItemID& RecordID)>& Visit);
+                     const std::function<void(const TVLMPageItemID& RecordID)>& Visit,
+                     const std::vector<int32_t>* Columns = nullptr);
   // Empties the table, then frees the page list's own pages too.
   void Delete(int32_t SessionID);
   // Record numbers from 1, in physical order (pages by number, then slots).

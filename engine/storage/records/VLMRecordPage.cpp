@@ -130,6 +130,10 @@ bool TVLMSmallRecordPage::GetRecordBuffer(const TVLMPageItemID& RecordID, uint8_
   return true;
 }
 
+const uint8_t* TVLMSmallRecordPage::RecordData(const TVLMPageItemID& RecordID) const {
+  return IsSlotUsed(RecordID.PageItemNo) ? Slot(RecordID.PageItemNo) : nullptr;
+}
+
 void TVLMSmallRecordPage::GetFirstRecordID(TVLMPageItemID& RecordID) const {
   const int32_t slot = FindUsedUpward(0);
   if (slot < 0) {

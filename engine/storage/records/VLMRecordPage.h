@@ -28,6 +28,8 @@ public:
   bool UpdateRecord(const uint8_t* RecordBuffer, const TVLMPageItemID& RecordID);
   bool DeleteRecord(const TVLMPageItemID& RecordID);
   bool GetRecordBuffer(const TVLMPageItemID& RecordID, uint8_t* RecordBuffer) const;
+  // The record's bytes where the page holds them; nullptr for a free slot.
+  const uint8_t* RecordData(const TVLMPageItemID& RecordID) const;
   // Lowest / highest used slot; a page without records raises 20143 / 20144.
   void GetFirstRecordID(TVLMPageItemID& RecordID) const;
   void GetLastRecordID(TVLMPageItemID& RecordID) const;

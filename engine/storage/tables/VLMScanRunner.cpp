@@ -1,6 +1,7 @@
 #include "engine/storage/tables/VLMScanRunner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -20,6 +21,17 @@ bool ExpressionAccepts(IVLMValueExpression* Expression, uint8_t* Buffer) {
   Expression->AssignCursorBuffer(Buffer);
   const TVLMVariant* value = Expression->GetValue(false);
   return !value || (!value->IsNull() && value->AsBoolean());
+}
+
+namespace {
+std::atomic<TVLMColumnsReader> GColumnsReader{nullptr};
+}  // namespace
+
+void SetColumnsReader(TVLMColumnsReader Reader) { GColumnsReader.store(Reader); }
+
+bool ColumnsRead(IVLMValueExpression& Expression, const TVLMCursor& Cursor, std::vector<int32_t>& FieldNos) {
+  const TVLMColumnsReader reader = GColumnsReader.load();
+  return reader && reader(Expression, Cursor, FieldNos);
 }
 
 // The cursor's own filters that cannot take part in index conditions: they
@@ -153,6 +165,29 @@ private:
     return true;
   }
 
+  // The columns the checks read, when nothing else reads the record (no
+  // filter callback, no index key compared, no position in an index looked
+  // up) and each lies where the cursor's layout expects it: then a whole
+  // scan fills in only those. False when the whole record is needed.
+  bool ColumnsChecked(std::vector<int32_t>& Columns) const {
+    if (FHasCallback || !FIndexChecks.empty() || (S.Bitmap && S.Bitmap->IndexBased)) return false;
+    for (const std::vector<IVLMValueExpression*>* list : {&FExpressions, &FPlain})
+      for (IVLMValueExpression* e : *list)
+        if (!ColumnsRead(*e, *C, Columns)) return false;
+    std::sort(Columns.begin(), Columns.end());
+    Columns.erase(std::unique(Columns.begin(), Columns.end()), Columns.end());
+    const TVLMFieldDefs& stored = T.FieldManager->FieldDefs;
+    for (const int32_t no : Columns) {
+      if (no >= stored.Count() || no >= C->FieldDefs.Count()) return false;
+      const TVLMFieldDef* mine = stored.GetFieldDef(no);
+      const TVLMFieldDef* seen = C->FieldDefs.GetFieldDef(no);
+      if (mine->IsBlob() || mine->MemoryOffset != seen->MemoryOffset ||
+          mine->MemoryDataSize != seen->MemoryDataSize || mine->DiskDataSize > mine->MemoryDataSize)
+        return false;
+    }
+    return true;
+  }
+
   // The dataset's filter sees a cursor record buffer with the record's
   // address at the bookmark.
   bool CallbackAccepts(const uint8_t* Record, const TVLMPageItemID& RecordID) {
@@ -211,9 +246,14 @@ private:
       if (auto* disk = dynamic_cast<TVLMDiskRecordManager*>(T.RecordManager.get())) {
         // The whole table in physical order: each page is taken once for
         // all its records, not once for every record.
-        disk->ForEachRecord(S.SessionID, FScratch.Data(), [&](const TVLMPageItemID& RecordID) {
-          if (Qualifies(FScratch.Data(), RecordID) && S.Bitmap) Show(FScratch.Data(), RecordID);
-        });
+        std::vector<int32_t> columns;
+        const bool fewColumns = ColumnsChecked(columns);
+        disk->ForEachRecord(
+            S.SessionID, FScratch.Data(),
+            [&](const TVLMPageItemID& RecordID) {
+              if (Qualifies(FScratch.Data(), RecordID) && S.Bitmap) Show(FScratch.Data(), RecordID);
+            },
+            fewColumns ? &columns : nullptr);
         return false;
       }
     }

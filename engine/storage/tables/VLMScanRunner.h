@@ -146,6 +146,16 @@ private:
 // rejects.
 bool ExpressionAccepts(IVLMValueExpression* Expression, uint8_t* Buffer);
 
+// How a scan learns which columns of the cursor's record an expression
+// reads from the buffer it is bound to, so that it may fill in only those:
+// the SQL layer, whose expressions they are, sets the reader when it
+// registers its expression factory. Without one, or when the reader answers
+// false, the whole record is filled in.
+using TVLMColumnsReader = bool (*)(IVLMValueExpression& Expression, const TVLMCursor& Cursor,
+                                   std::vector<int32_t>& FieldNos);
+void SetColumnsReader(TVLMColumnsReader Reader);
+bool ColumnsRead(IVLMValueExpression& Expression, const TVLMCursor& Cursor, std::vector<int32_t>& FieldNos);
+
 // The cursor's own filters that cannot take part in index conditions: they
 // are tested on every record like the record filter callback.
 std::vector<IVLMValueExpression*> PlainFilters(TVLMCursor* Cursor);

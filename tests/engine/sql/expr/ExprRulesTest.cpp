@@ -4,7 +4,11 @@
 // aggregates, subqueries that cannot run here).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/foundation/VLMValueUtils.h"
+#include "engine/sql/expr/VLMExpressionFactory.h"
 #include "tests/engine/sql/ExprTestUtil.h"
 
 namespace quvtest {
@@ -165,6 +169,66 @@ TEST(ExprRules, FilterCaseFlagReachesComparisonsAndLike) {
     EXPECT_EQ(Truth(*Condition(row, text, true)), "TRUE") << text;
     EXPECT_EQ(Truth(*Condition(row, text, false)), "FALSE") << text;
   }
+}
+
+// A pattern with text between two "%" is answered by a search for the
+// text; every pattern near that form must answer as the general matcher
+// does: wildcards inside, escapes (also of the closing "%"), a doubled "%"
+// at the end (at least one more character), NULL as the empty text, and
+// the case flag of a filter.
+TEST(ExprRules, LikeOfTextBetweenWildcardsAnswersAsTheGeneralMatcher) {
+  const char* const patterns[] = {"%b%",  "%bc%",  "%B%",   "%%",     "%_%",   "%b_%",  "%!%%",
+                                  "%a!%", "%!!%",  "%x!_y%", "%%b%",  "%b%%",  "%a!b%", "%!a%"};
+  const char* const values[] = {"", "abc", "b", "ab%c", "a%", "x_y", "xay", "a!b", "BB", "ab", "a", nullptr};
+  ExprRow row;
+  for (const bool caseInsensitive : {false, true}) {
+    for (const char* p : patterns) {
+      for (const bool escape : {false, true}) {
+        const std::string text = std::string("Name LIKE '") + p + "'" + (escape ? " ESCAPE '!'" : "");
+        auto e = Condition(row, text, caseInsensitive);
+        for (const char* v : values) {
+          if (v) {
+            row.Set("Name", v);
+          } else {
+            row.SetNull("Name");
+          }
+          const bool expected = MatchLikePatternAnsi(v ? v : "", p, escape, '!', caseInsensitive);
+          EXPECT_EQ(Truth(*e), expected ? "TRUE" : "FALSE")
+              << text << " on " << (v ? v : "NULL") << (caseInsensitive ? " without regard to case" : "");
+        }
+      }
+    }
+  }
+  // A pattern that changes from row to row is worked out anew.
+  auto e = Condition(row, "Name LIKE '%' || CAST(Qty AS VARCHAR(5)) || '%'");
+  const struct {
+    const char* Name;
+    int64_t Qty;
+    const char* Expected;
+  } rows[] = {{"a12b", 12, "TRUE"}, {"a12b", 3, "FALSE"}, {"a3", 3, "TRUE"}, {"a3", 12, "FALSE"}};
+  for (const auto& r : rows) {
+    row.Set("Name", r.Name);
+    row.SetInt("Qty", r.Qty);
+    EXPECT_EQ(Truth(*e), r.Expected) << r.Name << " " << r.Qty;
+  }
+}
+
+// What a scan may fill in of each record: the plain columns a condition
+// reads; nothing it can name when a subquery or another cursor's column
+// reads more.
+TEST(ExprRules, ColumnsReadNameWhatAScanMustFillIn) {
+  ExprRow row;
+  std::vector<int32_t> columns;
+  auto e = Condition(row, "Qty > 1 AND (Name LIKE '%a%' OR Qty < 0)");
+  ASSERT_TRUE(ExpressionColumnsRead(*e, row.Cursor, columns));
+  std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  EXPECT_EQ(columns, (std::vector<int32_t>{row.No("Name"), row.No("Qty")}));
+  ExprRow other;
+  columns.clear();
+  EXPECT_FALSE(ExpressionColumnsRead(*e, other.Cursor, columns));
+  columns.clear();
+  EXPECT_FALSE(ExpressionColumnsRead(*Condition(row, "Qty IN (SELECT x FROM t)"), row.Cursor, columns));
 }
 
 TEST(ExprRules, ConditionResultOfGetValueAndGetResult) {

@@ -2,7 +2,10 @@
 // projection, WHERE, ORDER BY, DISTINCT, live and copied results, INTO.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/components/VLMTable.h"
 #include "tests/engine/foundation/Raised.h"
@@ -215,6 +218,48 @@ TEST_P(SelectOn, ColumnOfTheTableWinsOverAnEarlierAlias) {
       quvtest::TRanQuery run = RunQuery(e.Query, c.Sql, live);
       EXPECT_EQ(ColumnsOf(run.Result()), c.Columns);
       EXPECT_EQ(RowsOf(run.Result()), c.Rows);
+    }
+  }
+}
+
+// TOP n, m by columns no index serves picks its rows in one pass over the
+// table: they are the rows m to m + n - 1 of the whole ordered result, with
+// NULLs, '' as NULL, texts of both cases and a gap left by a deleted row;
+// equal keys keep the stored order.
+TEST_P(SelectOn, TopTakesTheRowsOfTheWholeOrder) {
+  TVLMTable t;
+  Bind(t, "T");
+  t.Open();
+  quvtest::AppendRows(t, {"A", "B", "K", "D"},
+                      {{"2", "", "5", "01.03.2024"}, {"5", "C", "6", "02.03.2024"}, {"2", "B", "7", "03.03.2024"}});
+  t.Close();
+  RunQuery(e.Query, "INSERT INTO T (B, K) VALUES ('n', '9')");
+  // A TEMP table deletes no rows through SQL; the others leave a gap.
+  const bool gap = GetParam() != "TEMP";
+  if (gap) RunQuery(e.Query, "DELETE FROM T WHERE ID = 3");
+  // Stored (ID, A, B): 1 (3, c), 2 (1, a), [3 (2, b),] 4 (1, a), 5 (4, d),
+  // 6 (2, NULL), 7 (5, C), 8 (2, B), 9 (NULL, n).
+  EXPECT_EQ(Rows("SELECT TOP 3 ID FROM T ORDER BY A"), "9 2 4");
+  EXPECT_EQ(Rows("SELECT TOP 3 ID, B FROM T ORDER BY A DESC"), "7|C 5|d 1|c");
+  EXPECT_EQ(Rows("SELECT TOP 2, 4 ID FROM T ORDER BY A"), gap ? "6 8" : "3 6");
+  // K is text: '10' comes before '4'.
+  EXPECT_EQ(Rows("SELECT TOP 3, 2 ID FROM T WHERE K > '4' ORDER BY A"), "6 8 7");
+  for (const char* order : {"A, ID", "A DESC, ID", "B, ID", "B DESC, ID DESC", "K, ID", "D DESC, B, ID"}) {
+    for (const char* where : {"", " WHERE A >= 2 OR B IS NULL"}) {
+      const std::string all = Rows(std::string("SELECT ID, A, B FROM T") + where + " ORDER BY " + order);
+      std::vector<std::string> rows;
+      for (size_t at = 0; at <= all.size();) {
+        const size_t end = std::min(all.find(' ', at), all.size());
+        if (end > at) rows.push_back(all.substr(at, end - at));
+        at = end + 1;
+      }
+      for (const auto& [n, m] : {std::pair<size_t, size_t>{3, 1}, {2, 4}, {20, 1}, {1, 8}}) {
+        std::string expected;
+        for (size_t i = m - 1; i < rows.size() && i < m - 1 + n; ++i) expected += (expected.empty() ? "" : " ") + rows[i];
+        const std::string sql = "SELECT TOP " + std::to_string(n) + ", " + std::to_string(m) + " ID, A, B FROM T" +
+                                where + " ORDER BY " + order;
+        EXPECT_EQ(Rows(sql), expected) << sql;
+      }
     }
   }
 }

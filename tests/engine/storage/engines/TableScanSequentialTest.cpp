@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -224,6 +225,33 @@ TEST_P(SequentialScan, ExpressionFiltersAndLocate) {
   EXPECT_FALSE(t.Table->Locate(&t.Cursor, &none));
   EXPECT_EQ(int32_t{t.Cursor.CurrentRecordID.PageNo}, int32_t{at.PageNo});
   EXPECT_EQ(CodeOf([&] { t.Table->Locate(&t.Cursor, nullptr); }), 10272);
+}
+
+// A count over a condition that names the one column it reads may fill in
+// only that column of each record; a filter callback reads the whole
+// record, so then every column is filled in.
+TEST_P(SequentialScan, ACountFillsInWhatItsChecksRead) {
+  struct TReaderScope {
+    TReaderScope() {
+      SetColumnsReader([](IVLMValueExpression& Expression, const TVLMCursor&, std::vector<int32_t>& FieldNos) {
+        auto* predicate = dynamic_cast<quvtest::ColumnPredicate*>(&Expression);
+        if (!predicate || !predicate->NamesItsColumn) return false;
+        FieldNos.push_back(predicate->FieldNo());
+        return true;
+      });
+    }
+    ~TReaderScope() { SetColumnsReader(nullptr); }
+  } reader;
+  for (int32_t x = 1; x <= 10; ++x) t.Insert(x, 100 + x);
+  auto filter = std::make_unique<quvtest::ColumnPredicate>(&t.Cursor.FieldDefs, 0, scGreater, 6, false);
+  filter->NamesItsColumn = true;
+  t.Cursor.FilterExpression = std::move(filter);
+  EXPECT_EQ(t.Table->GetRecordCount(&t.Cursor), 4);
+  EXPECT_EQ(t.Walk(grmNext), (std::vector<int32_t>{7, 8, 9, 10}));
+  t.Cursor.FilterRecord = [&](const uint8_t* Buffer, void*) { return t.Column(1, Buffer) == 100 + t.Column(0, Buffer); };
+  t.Cursor.DisableRecordBitmap();
+  EXPECT_EQ(t.Table->GetRecordCount(&t.Cursor), 4);
+  EXPECT_EQ(t.Walk(grmNext), (std::vector<int32_t>{7, 8, 9, 10}));
 }
 
 TEST_P(SequentialScan, FilterCallbackSeesTheRecordAddress) {

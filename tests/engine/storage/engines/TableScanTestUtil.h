@@ -98,6 +98,10 @@ public:
   }
   void AssignCursorBuffer(uint8_t* Buffer) override { FBuffer = Buffer; }
   bool IsEmpty() override { return FExtracted; }
+  // Set: the predicate names its column as all it reads (to a columns
+  // reader a test registers), so that a scan may fill in that column alone.
+  bool NamesItsColumn = false;
+  int32_t FieldNo() const { return FFieldNo; }
 
   // --- scan side
   void CreateIndexScanConditions(vlm::IVLMScanIndexDefs* IndexDefs, vlm::TVLMScanSearchConditionArray* Conditions,
