@@ -19,6 +19,7 @@
 #include "engine/sql/lexer/VLMSQLMessages.h"
 #include "engine/sql/statements/VLMSQLSelect.h"
 #include "engine/storage/schema/VLMSession.h"
+#include "engine/storage/tables/VLMRecordBitmap.h"
 #include "platform/os/Charset.h"
 #include "platform/os/Locale.h"
 #include "platform/os/Sleep.h"
@@ -163,14 +164,18 @@ void InsertRow(TVLMTable& Table, int32_t& Count, F&& Fill) {
   ++Count;
 }
 
-// Visits the address of every row of the live result, in its order, read
+// Visits the addresses of every row of the live result, in its order, read
 // through its cursor alone: the component's own record window is left as
 // it stands. The rows are found in batches of up to Batch rows, each batch
 // visited before the next is looked for; the cursor goes on from the last
-// row it found, so Visit may change the rows of a batch. A batch of rows
-// just read keeps their pages in the cache for Visit, and the scan is
-// planned again only after a batch changed the table.
-void ForEachRowAddress(TVLMTable& Result, size_t Batch, const std::function<void(const TVLMPageItemID&)>& Visit) {
+// row of a batch, so Visit may change the rows of a batch, and delete all
+// but that last one. A batch of rows just read keeps their pages in the
+// cache for Visit, and the scan is planned again only after a batch
+// changed the table. A scan that answers from a bitmap of all its rows
+// (an index found them) finds them all first: a change would make it
+// search the index again for every next row.
+void ForEachRowBatch(TVLMTable& Result, size_t Batch,
+                     const std::function<void(const std::vector<TVLMPageItemID>&)>& Visit) {
   TVLMCursor& cursor = *Result.Handle();
   // The rows as they are now, not as a view built earlier saw them.
   cursor.DisableRecordBitmap();
@@ -184,7 +189,7 @@ void ForEachRowAddress(TVLMTable& Result, size_t Batch, const std::function<void
   std::vector<TVLMPageItemID> rows;
   for (bool more = true; more;) {
     rows.clear();
-    while (rows.size() < Batch) {
+    while (rows.size() < Batch || (cursor.RecordBitmap && cursor.RecordBitmap->Active)) {
       cursor.CurrentRecordBuffer = buffer;
       const TVLMGetRecordResult got = cursor.GetRecordBuffer(grmNext);
       if (got == grrError) throw EVLMException(10026, "Cannot retrieve record");
@@ -192,16 +197,17 @@ void ForEachRowAddress(TVLMTable& Result, size_t Batch, const std::function<void
       if (!more) break;
       rows.push_back(cursor.CurrentRecordID);
     }
-    for (const TVLMPageItemID& row : rows) Visit(row);
+    if (!rows.empty()) Visit(rows);
   }
 }
 
 // The addresses of every row of the live result, in its order, all found
-// before the first is visited.
+// before any is changed.
 std::vector<TVLMPageItemID> RowAddresses(TVLMTable& Result) {
   std::vector<TVLMPageItemID> rows;
-  const auto keep = [&](const TVLMPageItemID& Row) { rows.push_back(Row); };
-  ForEachRowAddress(Result, std::numeric_limits<size_t>::max(), keep);
+  ForEachRowBatch(Result, std::numeric_limits<size_t>::max(), [&](const std::vector<TVLMPageItemID>& Rows) {
+    rows = Rows;
+  });
   return rows;
 }
 
@@ -369,21 +375,28 @@ TVLMTable& RunLiveSelect(TVLMSQLSelect& Select, TVLMExecContext& Context, const 
   return *result;
 }
 
-// Whether UPDATE (SET Columns = Values) may change each row while the scan
-// of its rows stands on it, the scan going on from there, and still change
-// the rows it would change if it found them all first. A changed row keeps
-// its address, so only a walk by an index could meet it again or pass
-// others by: no SET column may be in an index. No subquery may read the
-// table between the changes (in the condition it would see rows changed
-// already; the caller asks that before the query runs). In a file shared
-// with other processes the rows are all found first, as ever, before any is
-// locked for its change.
-bool ChangesWhileScanning(TVLMCursor& Cursor, const std::vector<int32_t>& Columns,
+// Whether a statement may change each row while the scan of its rows
+// stands on it, the scan going on from there, and still change the rows it
+// would change if it found them all first: the statement's condition
+// (ConditionReadsTables, asked before the query runs, which may move the
+// condition into its scan) and its new values run no query that would see
+// the rows changed already. In a file shared with other processes the rows
+// are all found first, as ever, before any is locked for its change.
+bool ChangesWhileScanning(TVLMCursor& Cursor, bool ConditionReadsTables,
                           const std::vector<std::unique_ptr<TVLMExpression>>& Values) {
+  if (ConditionReadsTables) return false;
   if (Cursor.Session && Cursor.Session->MultiUser && !Cursor.Session->Exclusive) return false;
-  if (std::any_of(Values.begin(), Values.end(),
-                  [](const std::unique_ptr<TVLMExpression>& Value) { return HasSubquery(Value->Root()); }))
-    return false;
+  return std::none_of(Values.begin(), Values.end(),
+                      [](const std::unique_ptr<TVLMExpression>& Value) { return HasSubquery(Value->Root()); });
+}
+
+// Whether an UPDATE of the visible Columns may change each row while its
+// scan stands on it (ChangesWhileScanning). A changed row keeps its
+// address, so only a walk by an index could meet it again or pass others
+// by: no SET column may be in an index.
+bool UpdatesWhileScanning(TVLMCursor& Cursor, bool ConditionReadsTables, const std::vector<int32_t>& Columns,
+                          const std::vector<std::unique_ptr<TVLMExpression>>& Values) {
+  if (!ChangesWhileScanning(Cursor, ConditionReadsTables, Values)) return false;
   const TVLMIndexDefs& indexes = Cursor.GetIndexDefs();
   for (const int32_t column : Columns) {
     const int32_t physical = Cursor.VisibleFieldDefs.GetFieldDef(column)->FieldNoReference;
@@ -395,6 +408,11 @@ bool ChangesWhileScanning(TVLMCursor& Cursor, const std::vector<int32_t>& Column
     }
   }
   return true;
+}
+
+// Whether the condition of a statement's own SELECT runs a query.
+bool ConditionReadsTables(const TVLMSQLSelect& Select) {
+  return Select.SearchCondition && HasSubquery(Select.SearchCondition->Root());
 }
 
 }  // namespace
@@ -511,10 +529,7 @@ void TVLMSQLInsert::ExecSQL(TVLMExecContext& Context) {
 
 void TVLMSQLUpdate::ExecSQL(TVLMExecContext& Context) {
   RowsAffected = 0;
-  // Asked before the query runs: it may move the condition into its scan.
-  const bool readsTables =
-      IsFieldValuesSubquery ||
-      (InternalSelecter->SearchCondition && HasSubquery(InternalSelecter->SearchCondition->Root()));
+  const bool readsTables = IsFieldValuesSubquery || ConditionReadsTables(*InternalSelecter);
   TVLMTable& result = RunLiveSelect(*InternalSelecter, Context, "UPDATE");
   std::unique_ptr<TVLMTable> table = OpenSameTable(result);
   TVLMCursor& cursor = *table->Handle();
@@ -585,13 +600,15 @@ void TVLMSQLUpdate::ExecSQL(TVLMExecContext& Context) {
   };
 
   const bool direct = TCursorRows::Fit(*table, columns);
-  const bool whileScanning = direct && !readsTables && ChangesWhileScanning(cursor, columns, FieldValues);
+  const bool whileScanning = direct && UpdatesWhileScanning(cursor, readsTables, columns, FieldValues);
   auto changeRows = [&] {
     if (whileScanning) {
       // Each page of the table is read once: a batch of rows is changed
       // while their pages are still in the cache.
       TCursorRows rows(*table);
-      ForEachRowAddress(result, kRowBatch, [&](const TVLMPageItemID& Row) { changeDirectly(rows, Row); });
+      ForEachRowBatch(result, kRowBatch, [&](const std::vector<TVLMPageItemID>& Rows) {
+        for (const TVLMPageItemID& row : Rows) changeDirectly(rows, row);
+      });
       return;
     }
     const std::vector<TVLMPageItemID> addresses = RowAddresses(result);
@@ -629,6 +646,7 @@ void TVLMSQLDelete::ExecSQL(TVLMExecContext& Context) {
   // Without a condition every row goes: the table is emptied in one step
   // where no other session could meet one of its rows.
   const bool everyRow = !InternalSelecter->SearchCondition || InternalSelecter->SearchCondition->IsEmpty();
+  const bool readsTables = ConditionReadsTables(*InternalSelecter);
   TVLMTable& result = RunLiveSelect(*InternalSelecter, Context, "DELETE");
   std::unique_ptr<TVLMTable> table = OpenSameTable(result);
   TStatementWrites writes(*result.Handle(), *table->Handle(), InTransaction(*table), true, 20223);
@@ -638,17 +656,29 @@ void TVLMSQLDelete::ExecSQL(TVLMExecContext& Context) {
   if (emptied >= 0) {
     RowsAffected = static_cast<int32_t>(emptied);
   } else {
-    const std::vector<TVLMPageItemID> addresses = RowAddresses(result);
     std::optional<TCursorRows> rows;
     if (TCursorRows::Fit(*table, {})) rows.emplace(*table);
-    for (const TVLMPageItemID& row : addresses) {
-      if (rows && rows->Read(row)) {
+    auto deleteRow = [&](const TVLMPageItemID& Row) {
+      if (rows && rows->Read(Row)) {
         rows->Delete();
       } else {
-        table->GotoBookmark(BookmarkOf(row));
+        table->GotoBookmark(BookmarkOf(Row));
         table->Delete();
       }
       ++RowsAffected;
+    };
+    if (rows && ChangesWhileScanning(*table->Handle(), readsTables, {})) {
+      // The row the scan stands on goes with the next batch, once the scan
+      // has gone on from it.
+      std::optional<TVLMPageItemID> held;
+      ForEachRowBatch(result, kRowBatch, [&](const std::vector<TVLMPageItemID>& Rows) {
+        if (held) deleteRow(*held);
+        for (size_t i = 0; i + 1 < Rows.size(); ++i) deleteRow(Rows[i]);
+        held = Rows.back();
+      });
+      if (held) deleteRow(*held);
+    } else {
+      for (const TVLMPageItemID& row : RowAddresses(result)) deleteRow(row);
     }
   }
   writes.CommitBatch();

@@ -166,7 +166,9 @@ TEST_P(DML, ManyRowsAreEachChangedOnce) {
   EXPECT_EQ(Run("UPDATE T SET B = 0, S = 'odd' WHERE B > 0 AND A / 2 * 2 <> A"), 320);
   EXPECT_EQ(Run("UPDATE T SET B = -1 WHERE B = 0"), 320);
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM T WHERE B = -1 AND S = 'odd'"), "320");
-  EXPECT_EQ(Run("DELETE FROM T WHERE B = -1"), 320);
+  // Rows deleted behind the scan, also where the index finds them.
+  EXPECT_EQ(Run("DELETE FROM T WHERE A >= 2200 AND B = -1"), 220);
+  EXPECT_EQ(Run("DELETE FROM T WHERE B = -1"), 100);
   EXPECT_EQ(Rows(sumOfA), "741720|320");
 }
 
