@@ -2,18 +2,26 @@
 #include "engine/sql/statements/VLMSQLDML.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <utility>
 
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMEngineError.h"
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMFinally.h"
+#include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMSQLTypes.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/sql/expr/VLMExpressions.h"
 #include "engine/sql/lexer/VLMSQLMessages.h"
 #include "engine/sql/statements/VLMSQLSelect.h"
+#include "engine/storage/schema/VLMSession.h"
+#include "engine/storage/tables/VLMRecordBitmap.h"
 #include "platform/os/Charset.h"
+#include "platform/os/Locale.h"
 #include "platform/os/Sleep.h"
 
 namespace vlm {
@@ -23,6 +31,9 @@ namespace {
 // Tries for the table's write lock: about 90 s in all.
 constexpr int32_t kWriteLockTries = 1125;
 constexpr uint32_t kWriteLockDelayMS = 80;
+// Rows found before they are changed, where the scan may go on after a
+// change: few enough that their pages stay in any page cache.
+constexpr size_t kRowBatch = 200;
 
 bool InTransaction(TVLMTable& Table) {
   TVLMDatabase* database = Table.Database();
@@ -153,14 +164,185 @@ void InsertRow(TVLMTable& Table, int32_t& Count, F&& Fill) {
   ++Count;
 }
 
-// The bookmarks of every row of the live result, in its order.
-std::vector<plat::db::TBookmark> RowBookmarks(TVLMTable& Result) {
+// Visits the addresses of every row of the live result, in its order, read
+// through its cursor alone: the component's own record window is left as
+// it stands. The rows are found in batches of up to Batch rows, each batch
+// visited before the next is looked for; the cursor goes on from the last
+// row of a batch, so Visit may change the rows of a batch, and delete all
+// but that last one. A batch of rows just read keeps their pages in the
+// cache for Visit, and the scan is planned again only after a batch
+// changed the table. A scan that answers from a bitmap of all its rows
+// (an index found them) finds them all first: a change would make it
+// search the index again for every next row.
+void ForEachRowBatch(TVLMTable& Result, size_t Batch,
+                     const std::function<void(const std::vector<TVLMPageItemID>&)>& Visit) {
+  TVLMCursor& cursor = *Result.Handle();
   // The rows as they are now, not as a view built earlier saw them.
-  Result.Handle()->DisableRecordBitmap();
-  std::vector<plat::db::TBookmark> rows;
-  for (Result.First(); !Result.Eof(); Result.Next()) rows.push_back(Result.GetBookmark());
+  cursor.DisableRecordBitmap();
+  uint8_t* const shown = cursor.CurrentRecordBuffer;
+  uint8_t* buffer = cursor.AllocateRecordBuffer();
+  TFinally restore([&] {
+    cursor.CurrentRecordBuffer = shown;
+    cursor.FreeRecordBuffer(buffer);
+  });
+  cursor.InternalFirst();
+  std::vector<TVLMPageItemID> rows;
+  for (bool more = true; more;) {
+    rows.clear();
+    while (rows.size() < Batch || (cursor.RecordBitmap && cursor.RecordBitmap->Active)) {
+      cursor.CurrentRecordBuffer = buffer;
+      const TVLMGetRecordResult got = cursor.GetRecordBuffer(grmNext);
+      if (got == grrError) throw EVLMException(10026, "Cannot retrieve record");
+      more = got == grrOK;
+      if (!more) break;
+      rows.push_back(cursor.CurrentRecordID);
+    }
+    if (!rows.empty()) Visit(rows);
+  }
+}
+
+// The addresses of every row of the live result, in its order, all found
+// before any is changed.
+std::vector<TVLMPageItemID> RowAddresses(TVLMTable& Result) {
+  std::vector<TVLMPageItemID> rows;
+  ForEachRowBatch(Result, std::numeric_limits<size_t>::max(), [&](const std::vector<TVLMPageItemID>& Rows) {
+    rows = Rows;
+  });
   return rows;
 }
+
+// Whether the expression tree below Node runs a query of its own.
+bool HasSubquery(const TVLMExprNode* Node) {
+  if (!Node) return false;
+  if (dynamic_cast<const TVLMExprNodeSubquery*>(Node)) return true;
+  return std::any_of(Node->Children.begin(), Node->Children.end(),
+                     [](const PVLMExprNode& Child) { return HasSubquery(Child.get()); });
+}
+
+// The table component's bookmark of the row at Row.
+plat::db::TBookmark BookmarkOf(const TVLMPageItemID& Row) {
+  plat::db::TBookmark bookmark(VLMBookmarkSize, 0);
+  std::memcpy(bookmark.data(), &Row, sizeof Row);
+  return bookmark;
+}
+
+// The rows of a table changed through its cursor the way the table
+// component's edit, post and delete reach it (the same cursor operations
+// on a record and its copy from before the edit), but without the
+// component's record window, which would read each row and its neighbours
+// again. A row this cannot take as the component would (gone meanwhile, or
+// a required column left NULL, which the component refuses with its own
+// message) goes through the component instead.
+class TCursorRows {
+public:
+  explicit TCursorRows(TVLMTable& Table) : FCursor(*Table.Handle()), FShown(FCursor.CurrentRecordBuffer) {
+    FRow = FCursor.AllocateRecordBuffer();
+    FOld = FCursor.AllocateRecordBuffer();
+    const TVLMFieldDefs& defs = FCursor.FieldDefs;
+    for (int32_t i = 0; i < defs.Count(); ++i) FBlobs = FBlobs || defs.GetFieldDef(i)->IsBlob();
+    for (int32_t i = 0; i < Table.FieldCount(); ++i) {
+      const plat::db::TField& field = Table.Fields()[i];
+      if (field.Required() && !field.ReadOnly() && field.FieldKind() == plat::db::fkData &&
+          field.DataType() != plat::db::ftAutoInc)
+        FRequired.push_back(field.FieldNo() - 1);
+    }
+  }
+  ~TCursorRows() {
+    FCursor.CurrentRecordBuffer = FShown;
+    FCursor.EditRecordBuffer = nullptr;
+    FCursor.FreeRecordBuffer(FRow);
+    // The copy shares the row's BLOB values, which the row let go.
+    GlobalMemoryManager().FreeAndNillMem(FOld);
+  }
+  TCursorRows(const TCursorRows&) = delete;
+  TCursorRows& operator=(const TCursorRows&) = delete;
+
+  // Whether the rows of Table may be changed this way, the visible columns
+  // Columns given new values: a component that may change its rows, and no
+  // BLOB value among the new ones (those go through the component's
+  // streams). A stored BLOB value stays where it is.
+  static bool Fit(TVLMTable& Table, const std::vector<int32_t>& Columns) {
+    if (!Table.CanModify() || !Table.Handle()) return false;
+    const TVLMFieldDefs& defs = Table.Handle()->VisibleFieldDefs;
+    return std::none_of(Columns.begin(), Columns.end(),
+                        [&](int32_t Column) { return defs.GetFieldDef(Column)->IsBlob(); });
+  }
+
+  uint8_t* Row() { return FRow; }
+
+  // Reads the row at Address and stands the cursor on it; false when it
+  // is gone.
+  bool Read(const TVLMPageItemID& Address) {
+    if (FBlobs) {
+      // A BLOB value the last row's values read is let go with its buffer.
+      FCursor.FreeRecordBuffer(FRow);
+      FRow = FCursor.AllocateRecordBuffer();
+    }
+    FCursor.CurrentRecordBuffer = FRow;
+    FCursor.CurrentRecordID = Address;
+    FCursor.FirstPosition = false;
+    FCursor.LastPosition = false;
+    if (FCursor.GetRecordBuffer(grmCurrent) != grrOK) return false;
+    std::memcpy(FRow + FCursor.BookmarkOffset, &FCursor.CurrentRecordID, sizeof(TVLMPageItemID));
+    FRow[FCursor.BookmarkOffset + sizeof(TVLMPageItemID)] = plat::db::bfCurrent;
+    return true;
+  }
+
+  // Whether a required column of the row holds NULL.
+  bool MissesRequired() {
+    return std::any_of(FRequired.begin(), FRequired.end(),
+                       [&](int32_t Column) { return !FCursor.GetFieldData(Column, nullptr, FRow); });
+  }
+
+  void Edit() {
+    std::memcpy(FOld, FRow, static_cast<size_t>(FCursor.RecordBufferSize));
+    FCursor.CurrentRecordBuffer = FRow;
+    FCursor.InternalEdit();
+    Raise();
+  }
+
+  // Stores the edited row; a refused post is cancelled.
+  void Post() {
+    FCursor.CurrentRecordBuffer = FRow;
+    FCursor.EditRecordBuffer = FOld;
+    try {
+      FCursor.InternalPost(false);
+    } catch (...) {
+      FCursor.EditRecordBuffer = nullptr;
+      Cancel();
+      throw;
+    }
+    FCursor.EditRecordBuffer = nullptr;
+    if (FCursor.ErrorCode == 0) return;
+    const EVLMEngineError refused(FCursor.ErrorCode, FCursor.ErrorMessage);
+    Cancel();
+    throw refused;
+  }
+
+  void Cancel() {
+    FCursor.CurrentRecordBuffer = FRow;
+    FCursor.InternalCancel(false);
+    Raise();
+  }
+
+  void Delete() {
+    FCursor.CurrentRecordBuffer = FRow;
+    FCursor.InternalDelete();
+    Raise();
+  }
+
+private:
+  void Raise() {
+    if (FCursor.ErrorCode != 0) throw EVLMEngineError(FCursor.ErrorCode, FCursor.ErrorMessage);
+  }
+
+  TVLMCursor& FCursor;
+  uint8_t* const FShown;
+  uint8_t* FRow = nullptr;
+  uint8_t* FOld = nullptr;
+  std::vector<int32_t> FRequired;
+  bool FBlobs = false;
+};
 
 // A second component on the table of a live result, for the changes.
 std::unique_ptr<TVLMTable> OpenSameTable(TVLMTable& Result) {
@@ -193,6 +375,45 @@ TVLMTable& RunLiveSelect(TVLMSQLSelect& Select, TVLMExecContext& Context, const 
   return *result;
 }
 
+// Whether a statement may change each row while the scan of its rows
+// stands on it, the scan going on from there, and still change the rows it
+// would change if it found them all first: the statement's condition
+// (ConditionReadsTables, asked before the query runs, which may move the
+// condition into its scan) and its new values run no query that would see
+// the rows changed already. In a file shared with other processes the rows
+// are all found first, as ever, before any is locked for its change.
+bool ChangesWhileScanning(TVLMCursor& Cursor, bool ConditionReadsTables,
+                          const std::vector<std::unique_ptr<TVLMExpression>>& Values) {
+  if (ConditionReadsTables) return false;
+  if (Cursor.Session && Cursor.Session->MultiUser && !Cursor.Session->Exclusive) return false;
+  return std::none_of(Values.begin(), Values.end(),
+                      [](const std::unique_ptr<TVLMExpression>& Value) { return HasSubquery(Value->Root()); });
+}
+
+// Whether an UPDATE of the visible Columns may change each row while its
+// scan stands on it (ChangesWhileScanning). A changed row keeps its
+// address, so only a walk by an index could meet it again or pass others
+// by: no SET column may be in an index.
+bool UpdatesWhileScanning(TVLMCursor& Cursor, bool ConditionReadsTables, const std::vector<int32_t>& Columns,
+                          const std::vector<std::unique_ptr<TVLMExpression>>& Values) {
+  if (!ChangesWhileScanning(Cursor, ConditionReadsTables, Values)) return false;
+  const TVLMIndexDefs& indexes = Cursor.GetIndexDefs();
+  for (const int32_t column : Columns) {
+    const int32_t physical = Cursor.VisibleFieldDefs.GetFieldDef(column)->FieldNoReference;
+    const std::string name = plat::os::AnsiLowerCase(Cursor.FieldDefs.GetFieldDef(physical)->Name);
+    for (int32_t i = 0; i < indexes.Count(); ++i) {
+      const TVLMIndexDef* index = indexes.GetIndexDef(i);
+      for (int32_t c = 0; c < index->ColumnCount(); ++c)
+        if (plat::os::AnsiLowerCase(index->GetIndexColumn(c)->FieldName) == name) return false;
+    }
+  }
+  return true;
+}
+
+// Whether the condition of a statement's own SELECT runs a query.
+bool ConditionReadsTables(const TVLMSQLSelect& Select) {
+  return Select.SearchCondition && HasSubquery(Select.SearchCondition->Root());
+}
 
 }  // namespace
 
@@ -308,6 +529,7 @@ void TVLMSQLInsert::ExecSQL(TVLMExecContext& Context) {
 
 void TVLMSQLUpdate::ExecSQL(TVLMExecContext& Context) {
   RowsAffected = 0;
+  const bool readsTables = IsFieldValuesSubquery || ConditionReadsTables(*InternalSelecter);
   TVLMTable& result = RunLiveSelect(*InternalSelecter, Context, "UPDATE");
   std::unique_ptr<TVLMTable> table = OpenSameTable(result);
   TVLMCursor& cursor = *table->Handle();
@@ -319,33 +541,36 @@ void TVLMSQLUpdate::ExecSQL(TVLMExecContext& Context) {
   const bool transaction = InTransaction(*table);
   std::vector<TVLMVariant> values(columns.size());
 
+  // Every value from the row in record as it was into values.
+  auto newValues = [&](uint8_t* record) {
+    if (IsFieldValuesSubquery) {
+      FieldValuesSubqueryExpr->AssignCursorBuffer(record, false);
+      FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
+      // As many columns as SET names them, never a value by chance.
+      int32_t count = 0;
+      while (FieldValuesSubqueryExpr->GetSubqueryFieldValue(count)) ++count;
+      if (count != static_cast<int32_t>(columns.size()))
+        throw EVLMException(20259, SVLMSQLCountsDiffer,
+                            {static_cast<int32_t>(columns.size()), count, FSubqueryLine, FSubqueryColumn});
+    }
+    for (size_t i = 0; i < columns.size(); ++i) {
+      TVLMVariant* value;
+      if (IsFieldValuesSubquery) {
+        value = FieldValuesSubqueryExpr->GetSubqueryFieldValue(static_cast<int32_t>(i));
+      } else {
+        FieldValues[i]->AssignCursorBuffer(record, false);
+        value = FieldValues[i]->GetValue(true);
+      }
+      if (!value) throw EVLMException(30359, "Value is Null");
+      values[i].Assign(*value, true);
+    }
+  };
+
   auto changeRow = [&](const plat::db::TBookmark& Row) {
     table->GotoBookmark(Row);
     table->Edit();
     try {
-      uint8_t* record = table->GetActiveRecordBuffer();
-      // Every value from the row as it was, then all stored.
-      if (IsFieldValuesSubquery) {
-        FieldValuesSubqueryExpr->AssignCursorBuffer(record, false);
-        FieldValuesSubqueryExpr->ResetSubqueryFieldValues();
-        // As many columns as SET names them, never a value by chance.
-        int32_t count = 0;
-        while (FieldValuesSubqueryExpr->GetSubqueryFieldValue(count)) ++count;
-        if (count != static_cast<int32_t>(columns.size()))
-          throw EVLMException(20259, SVLMSQLCountsDiffer,
-                              {static_cast<int32_t>(columns.size()), count, FSubqueryLine, FSubqueryColumn});
-      }
-      for (size_t i = 0; i < columns.size(); ++i) {
-        TVLMVariant* value;
-        if (IsFieldValuesSubquery) {
-          value = FieldValuesSubqueryExpr->GetSubqueryFieldValue(static_cast<int32_t>(i));
-        } else {
-          FieldValues[i]->AssignCursorBuffer(record, false);
-          value = FieldValues[i]->GetValue(true);
-        }
-        if (!value) throw EVLMException(30359, "Value is Null");
-        values[i].Assign(*value, true);
-      }
+      newValues(table->GetActiveRecordBuffer());
       for (size_t i = 0; i < columns.size(); ++i) table->SetFieldValue(values[i], columns[i], false);
     } catch (...) {
       table->Cancel();
@@ -355,6 +580,46 @@ void TVLMSQLUpdate::ExecSQL(TVLMExecContext& Context) {
     ++RowsAffected;
   };
 
+  auto changeDirectly = [&](TCursorRows& Rows, const TVLMPageItemID& Row) {
+    if (!Rows.Read(Row)) return changeRow(BookmarkOf(Row));
+    Rows.Edit();
+    try {
+      newValues(Rows.Row());
+      for (size_t i = 0; i < columns.size(); ++i) cursor.SetFieldValue(values[i], columns[i], false, Rows.Row());
+    } catch (...) {
+      Rows.Cancel();
+      throw;
+    }
+    if (Rows.MissesRequired()) {
+      // The component refuses it with its own message.
+      Rows.Cancel();
+      return changeRow(BookmarkOf(Row));
+    }
+    Rows.Post();
+    ++RowsAffected;
+  };
+
+  const bool direct = TCursorRows::Fit(*table, columns);
+  const bool whileScanning = direct && UpdatesWhileScanning(cursor, readsTables, columns, FieldValues);
+  auto changeRows = [&] {
+    if (whileScanning) {
+      // Each page of the table is read once: a batch of rows is changed
+      // while their pages are still in the cache.
+      TCursorRows rows(*table);
+      ForEachRowBatch(result, kRowBatch, [&](const std::vector<TVLMPageItemID>& Rows) {
+        for (const TVLMPageItemID& row : Rows) changeDirectly(rows, row);
+      });
+      return;
+    }
+    const std::vector<TVLMPageItemID> addresses = RowAddresses(result);
+    if (!direct) {
+      for (const TVLMPageItemID& row : addresses) changeRow(BookmarkOf(row));
+      return;
+    }
+    TCursorRows rows(*table);
+    for (const TVLMPageItemID& row : addresses) changeDirectly(rows, row);
+  };
+
   TStatementWrites writes(*result.Handle(), cursor, transaction, true, 20223);
   // Inside a transaction the rows already changed stay in it: one attempt.
   RunStatementAttempts(transaction ? 1 : VLMUpdateAttempts, VLMUpdateRetryDelayMS, [&] {
@@ -362,7 +627,7 @@ void TVLMSQLUpdate::ExecSQL(TVLMExecContext& Context) {
     try {
       writes.Lock();
       writes.BeginBatch();
-      for (const plat::db::TBookmark& row : RowBookmarks(result)) changeRow(row);
+      changeRows();
       writes.CommitBatch();
       writes.Unlock();
     } catch (...) {
@@ -381,6 +646,7 @@ void TVLMSQLDelete::ExecSQL(TVLMExecContext& Context) {
   // Without a condition every row goes: the table is emptied in one step
   // where no other session could meet one of its rows.
   const bool everyRow = !InternalSelecter->SearchCondition || InternalSelecter->SearchCondition->IsEmpty();
+  const bool readsTables = ConditionReadsTables(*InternalSelecter);
   TVLMTable& result = RunLiveSelect(*InternalSelecter, Context, "DELETE");
   std::unique_ptr<TVLMTable> table = OpenSameTable(result);
   TStatementWrites writes(*result.Handle(), *table->Handle(), InTransaction(*table), true, 20223);
@@ -390,10 +656,29 @@ void TVLMSQLDelete::ExecSQL(TVLMExecContext& Context) {
   if (emptied >= 0) {
     RowsAffected = static_cast<int32_t>(emptied);
   } else {
-    for (const plat::db::TBookmark& row : RowBookmarks(result)) {
-      table->GotoBookmark(row);
-      table->Delete();
+    std::optional<TCursorRows> rows;
+    if (TCursorRows::Fit(*table, {})) rows.emplace(*table);
+    auto deleteRow = [&](const TVLMPageItemID& Row) {
+      if (rows && rows->Read(Row)) {
+        rows->Delete();
+      } else {
+        table->GotoBookmark(BookmarkOf(Row));
+        table->Delete();
+      }
       ++RowsAffected;
+    };
+    if (rows && ChangesWhileScanning(*table->Handle(), readsTables, {})) {
+      // The row the scan stands on goes with the next batch, once the scan
+      // has gone on from it.
+      std::optional<TVLMPageItemID> held;
+      ForEachRowBatch(result, kRowBatch, [&](const std::vector<TVLMPageItemID>& Rows) {
+        if (held) deleteRow(*held);
+        for (size_t i = 0; i + 1 < Rows.size(); ++i) deleteRow(Rows[i]);
+        held = Rows.back();
+      });
+      if (held) deleteRow(*held);
+    } else {
+      for (const TVLMPageItemID& row : RowAddresses(result)) deleteRow(row);
     }
   }
   writes.CommitBatch();

@@ -146,6 +146,51 @@ TEST_P(DML, UpdateChangesEachQualifyingRowOnce) {
   EXPECT_EQ(Rows("SELECT DISTINCT S FROM T"), "x");
 }
 
+// More rows than the statement changes while its scan stands on them: the
+// scan goes on from a changed row, and still each row is changed once.
+TEST_P(DML, ManyRowsAreEachChangedOnce) {
+  for (int i = 0; i < 6; ++i) Run("INSERT INTO T (A, B, S) SELECT A, B, S FROM T");
+  ASSERT_EQ(CountOfT(), 640);
+  EXPECT_EQ(Run("UPDATE T SET A = ID"), 640);
+  const std::string sumOfA = "SELECT SUM(A), COUNT(*) FROM T";
+  EXPECT_EQ(Rows(sumOfA), "205120|640");
+  // A condition that reads the table sees it as it was before the first
+  // change: the row of the largest A stays.
+  EXPECT_EQ(Run("UPDATE T o SET A = A + 1000 WHERE (SELECT COUNT(*) FROM T X WHERE X.A > o.A) > 0"), 639);
+  EXPECT_EQ(Rows("SELECT A FROM T WHERE A < 1000"), "640");
+  // The index the scan walks moves every changed row ahead of it.
+  Run("CREATE INDEX IA ON T (A)");
+  EXPECT_EQ(Run("UPDATE T SET A = A + 1000 WHERE A > 0"), 640);
+  EXPECT_EQ(Rows(sumOfA), "1484120|640");
+  // A row that leaves the condition, and one it no longer meets.
+  EXPECT_EQ(Run("UPDATE T SET B = 0, S = 'odd' WHERE B > 0 AND A / 2 * 2 <> A"), 320);
+  EXPECT_EQ(Run("UPDATE T SET B = -1 WHERE B = 0"), 320);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM T WHERE B = -1 AND S = 'odd'"), "320");
+  // Rows deleted behind the scan, also where the index finds them.
+  EXPECT_EQ(Run("DELETE FROM T WHERE A >= 2200 AND B = -1"), 220);
+  EXPECT_EQ(Run("DELETE FROM T WHERE B = -1"), 100);
+  EXPECT_EQ(Rows(sumOfA), "741720|320");
+}
+
+// Columns without a new value keep theirs, a stored memo too; a required
+// column left NULL is refused with the table's own message and changes no
+// row.
+TEST_P(DML, UpdateKeepsMemosAndRequiredColumns) {
+  Run("CREATE TABLE U (X INTEGER NOT NULL, M MEMO)");
+  for (int i = 0; i < 3; ++i) Run("INSERT INTO U VALUES (" + std::to_string(i) + ", 'memo " + std::to_string(i) + "')");
+  EXPECT_EQ(Run("UPDATE U SET X = X + 10"), 3);
+  EXPECT_EQ(Rows("SELECT X, M FROM U ORDER BY X"), "10|memo 0 11|memo 1 12|memo 2");
+  try {
+    Run("UPDATE U SET X = NULL WHERE X > 10");
+    ADD_FAILURE() << "a NULL in a required column was stored";
+  } catch (const plat::db::EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Field 'X' must have a value");
+  }
+  EXPECT_EQ(Rows("SELECT X, M FROM U ORDER BY X"), "10|memo 0 11|memo 1 12|memo 2");
+  EXPECT_EQ(Run("DELETE FROM U WHERE X <> 11"), 2);
+  EXPECT_EQ(Rows("SELECT X, M FROM U"), "11|memo 1");
+}
+
 TEST_P(DML, UpdateFromSubqueries) {
   Run("CREATE TABLE U (ID INTEGER, X INTEGER, Y VARCHAR(10))");
   Run("INSERT INTO U VALUES (2, 1, 'u')");
