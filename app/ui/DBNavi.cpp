@@ -62,7 +62,10 @@ TDBNavi::TDBNavi(QWidget* Parent) : QWidget(Parent) {
   Button("btDf")->resize(16, kBarHeight - 2);
   Button("btRec")->SetAutoWidth(true);
   Button("btRec")->SetCaption("0");
-  FSource.OnDataChange = [this](plat::db::TDataSource&, plat::db::TField*) { DataChanged(); };
+  // A changed field moves no record and adds none: the counter stays.
+  FSource.OnDataChange = [this](plat::db::TDataSource&, plat::db::TField* Field) {
+    if (!Field) DataChanged();
+  };
   FSource.OnStateChange = [this](plat::db::TDataSource&) { DataChanged(); };
   SetBtnPos();
 }

@@ -195,6 +195,8 @@ private:
   void BindPostingControls();
   void UnbindDataModule();
   void FocusIfEnabled(QWidget* Control);
+  // Shows the journal's state when the display was held back.
+  void ShowHeldState();
 
   std::unique_ptr<TSimplePage> FSimplePage;
   std::unordered_map<std::string, QWidget*> FControls;
@@ -202,6 +204,11 @@ private:
   QWidget* FToolPage = nullptr;
   bool FShown = false;
   bool FBound = false;
+  // While the OK flow runs the state display waits for its end, so the
+  // entry controls do not close and open again between the post and the
+  // next insert; FStatePending: the state changed meanwhile.
+  bool FStateHeld = false;
+  bool FStatePending = false;
 };
 
 }  // namespace quv

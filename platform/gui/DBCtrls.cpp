@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "platform/gui/base/MessageUI.h"
+#include "platform/os/Charset.h"
 #include "platform/os/Variant.h"
 
 namespace plat::gui {
@@ -396,6 +397,10 @@ bool TDBLookupComboBox::CheckRow(int Row) {
   const std::vector<TField*> shown = ShownFields(*ds);
   if (shown.empty() || static_cast<int>(shown.size()) != FModel->columnCount()) return false;
   const QString key = FModel->item(Row, 0)->data(Qt::UserRole).toString();
+  if (LookupRow(*ds, shown, key, Row)) {
+    FRowChecked = Row;
+    return true;
+  }
   bool found = false;
   FFilling = true;
   const plat::db::TBookmark mark = ds->GetBookmark();
@@ -419,6 +424,32 @@ bool TDBLookupComboBox::CheckRow(int Row) {
   FFilling = false;
   if (found) FRowChecked = Row;
   return found;
+}
+
+bool TDBLookupComboBox::LookupRow(plat::db::TDataSet& Ds, const std::vector<TField*>& Shown, const QString& Key,
+                                  int Row) {
+  // Text fields show their value as it is: their entry is read without
+  // moving the list dataset, so no other box on it sees a change. Fields
+  // that format their text take the way through the record.
+  for (const TField* f : Shown)
+    if (f->DataType() != plat::db::ftString || f->OnGetText) return false;
+  const plat::os::Variant key(Key.toStdString());
+  std::vector<QString> texts;
+  try {
+    // The key's own value tells whether the row is still there.
+    if (Ds.Lookup(FKeyField, {key}, FKeyField).IsNull()) return false;
+    for (const TField* f : Shown) {
+      const plat::os::Variant v = Ds.Lookup(FKeyField, {key}, f->FieldName());
+      texts.push_back(v.IsNull() ? QString() : QString::fromStdString(plat::os::AnsiToUtf8(v.AsAnsiString())));
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  for (size_t c = 0; c < texts.size(); ++c) {
+    QStandardItem* item = FModel->item(Row, static_cast<int>(c));
+    if (item->text() != texts[c]) item->setText(texts[c]);
+  }
+  return true;
 }
 
 void TDBLookupComboBox::FillList() {

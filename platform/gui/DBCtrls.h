@@ -168,6 +168,9 @@ private:
   // Brings the entry of row Row up to date from the list dataset while the
   // list is stale; false when the list must be read again.
   bool CheckRow(int Row);
+  // CheckRow through lookups that leave the list dataset where it is;
+  // false when the row is gone or its fields need the record's own text.
+  bool LookupRow(plat::db::TDataSet& Ds, const std::vector<plat::db::TField*>& Shown, const QString& Key, int Row);
   void Chosen(int index);
 
   std::unique_ptr<TListLink> FListLink;

@@ -80,32 +80,6 @@ private:
   std::function<void()> FAction;
 };
 
-// A lookup box of the posting pages: whether it takes input is decided by
-// the journal's state alone (ShowBuchState), not by its list.
-class TPostingLookup : public TDBLookupComboBox {
-public:
-  using TDBLookupComboBox::TDBLookupComboBox;
-
-protected:
-  void ApplyReadOnly(bool) override {}
-};
-
-// An edit of the posting pages that takes at most Max characters, whatever
-// the size of its field.
-class TLimitedEdit : public TDBEdit {
-public:
-  TLimitedEdit(QWidget* Parent, int Max) : TDBEdit(Parent), FMax(Max) { setMaxLength(Max); }
-
-protected:
-  void ShowField() override {
-    TDBEdit::ShowField();
-    setMaxLength(FMax);
-  }
-
-private:
-  int FMax;
-};
-
 // A "gebucht" label across the top of an entry panel.
 QLabel* BookedLabel(QWidget* Parent, const char* Name) {
   auto* l = new QLabel(QStringLiteral("gebucht"), Parent);
@@ -188,10 +162,12 @@ static QGridLayout* MakeEntryPanel(QWidget* Page, const std::array<const char*, 
   g->setVerticalSpacing(3);
   C.Booked = BookedLabel(C.Panel, Names[1]);
   C.Final = FinalMark(C.Panel, Names[2]);
-  C.Datum = MakeControl<TLimitedEdit>(C.Panel, Names[4], Controls, 10);
-  C.Beleg = MakeControl<TLimitedEdit>(C.Panel, Names[6], Controls, 8);
-  C.MwSt = MakeControl<TPostingLookup>(C.Panel, Names[7], Controls);
-  C.Kst = MakeControl<TPostingLookup>(C.Panel, Names[8], Controls);
+  C.Datum = MakeControl<TDBEdit>(C.Panel, Names[4], Controls);
+  C.Datum->setMaxLength(10);
+  C.Beleg = MakeControl<TDBEdit>(C.Panel, Names[6], Controls);
+  C.Beleg->setMaxLength(8);
+  C.MwSt = MakeControl<TDBLookupComboBox>(C.Panel, Names[7], Controls);
+  C.Kst = MakeControl<TDBLookupComboBox>(C.Panel, Names[8], Controls);
   g->addWidget(C.Booked, 0, 0, 1, 3);
   g->addWidget(C.Final, 0, 3);
   g->addWidget(PanelLabel(C.Panel, Names[3], "Datum"), 1, 0);
@@ -208,9 +184,9 @@ void TKaduMain::CreateJournalPage() {
                      {pJouEdit, lBuch, iDef, eDatum, eBeleg, eMwSt, eKst}, FControls);
   auto label = [this](const char* Name, const char* Caption) { return PanelLabel(pJouEdit, Name, Caption); };
   eSKto = MakeControl<TDBComboBox>(pJouEdit, "eSKto", FControls);
-  eSKonto = MakeControl<TPostingLookup>(pJouEdit, "eSKonto", FControls);
+  eSKonto = MakeControl<TDBLookupComboBox>(pJouEdit, "eSKonto", FControls);
   eHKto = MakeControl<TDBComboBox>(pJouEdit, "eHKto", FControls);
-  eHKonto = MakeControl<TPostingLookup>(pJouEdit, "eHKonto", FControls);
+  eHKonto = MakeControl<TDBLookupComboBox>(pJouEdit, "eHKonto", FControls);
   eText = MakeControl<TDBComboBox>(pJouEdit, "eText", FControls);
   eBetrag = MakeControl<TDBEdit>(pJouEdit, "eBetrag", FControls);
   eRef = MakeControl<TDBEdit>(pJouEdit, "eRef", FControls);
@@ -304,7 +280,7 @@ void TKaduMain::CreateBuchPage() {
   auto label = [this](const char* Name, const char* Caption) { return PanelLabel(pBuchEdit, Name, Caption); };
   eGKto = MakeControl<TDBComboBox>(pBuchEdit, "eGKto", FControls);
   eGKto->setEditable(true);
-  eGKonto = MakeControl<TPostingLookup>(pBuchEdit, "eGKonto", FControls);
+  eGKonto = MakeControl<TDBLookupComboBox>(pBuchEdit, "eGKonto", FControls);
   eBetrEin = MakeControl<TDBEdit>(pBuchEdit, "eBetrEin", FControls);
   eBetrAus = MakeControl<TDBEdit>(pBuchEdit, "eBetrAus", FControls);
   ebText = MakeControl<TDBComboBox>(pBuchEdit, "ebText", FControls);
@@ -446,13 +422,29 @@ void TKaduMain::btClick(QObject* Sender) {
 }
 
 void TKaduMain::FocusIfEnabled(QWidget* Control) {
+  ShowHeldState();
   if (Control->isEnabled()) Control->setFocus();
+}
+
+void TKaduMain::ShowHeldState() {
+  if (!FStatePending) return;
+  FStatePending = false;
+  if (Tdbm* d = dbm()) ShowBuchState(*d->aJournal, *this);
 }
 
 void TKaduMain::btBuchOkClick() {
   Tdbm* d = dbm();
   if (!d) return;
   plat::db::TDataSet* jou = d->aJournal.get();
+  // The controls show the state the flow ends in, once.
+  struct THold {
+    TKaduMain& W;
+    explicit THold(TKaduMain& Window) : W(Window) { W.FStateHeld = true; }
+    ~THold() {
+      W.FStateHeld = false;
+      W.ShowHeldState();
+    }
+  } hold(*this);
   // 1.
   const bool plain = jou->State() == plat::db::dsInsert && d->jouAct == "ins";
   // 2. The input of the control with the focus, and text typed into the
@@ -522,6 +514,8 @@ void TKaduMain::btBuchDispClick(QObject* Sender) {
 }
 
 void TKaduMain::btFinanzktClick() {
+  // The pick window is modal: what stands behind it is the true state.
+  ShowHeldState();
   Tdbm& d = *dbm();
   DBPost(d.aJournal.get(), false, true);
   plat::db::TDataSet& konto = *d.aKonto;
@@ -597,7 +591,8 @@ void TKaduMain::dJournalStateChange() {
       aBuch.FieldByName("BetrAus").Clear();
     }
   }
-  ShowBuchState(jou, *this);
+  if (FStateHeld) FStatePending = true;
+  else ShowBuchState(jou, *this);
 }
 
 void TKaduMain::dJournalDataChange() {

@@ -324,7 +324,9 @@ TEST_F(TDBCtrlsTest, TheLookupListIsReadAgainOnlyWhenItOpens) {
     if (step.next) ds.Next();
     else ds.First();
     EXPECT_EQ(box.currentText(), step.shown);
-    EXPECT_LT(moves, 10);
+    // The entry is brought up to date without moving the list dataset, so
+    // other boxes on it see no change.
+    EXPECT_EQ(moves, 0);
   }
   // An account added since is found when its key is shown.
   kto.AppendRecord({Variant("2000"), Variant("Neu"), Variant(0)});
@@ -340,6 +342,12 @@ TEST_F(TDBCtrlsTest, TheLookupListIsReadAgainOnlyWhenItOpens) {
   EXPECT_EQ(box.itemText(5), "Kasse");
   box.hidePopup();
   EXPECT_EQ(box.currentText(), "Bank");
+  // A list field that formats its text shows it formatted after a change.
+  kto.FieldByName("Bezeichnung").OnGetText = [](TField& f, std::string& t, bool) { t = "[" + f.AsString() + "]"; };
+  book("1030", nullptr);
+  ds.First();
+  ds.Next();
+  EXPECT_EQ(box.currentText(), "[Bank]");
 }
 
 TEST_F(TDBCtrlsTest, LeavingTheEditableComboIsNoChoiceButATypedChangeIs) {

@@ -44,6 +44,9 @@ TEST_F(MainWindowTest, NewPostingTakesOverTheRowAndOkBooksItAndStartsTheNext) {
   EXPECT_EQ(Str(W().eHKto), "3000");
   EXPECT_EQ(Str(W().eText), "Miete");
   EXPECT_EQ(Str(W().eBeleg), std::to_string(voucher + 1));
+  EXPECT_EQ(W().lEdit->Caption(), "(buchen)");
+  EXPECT_TRUE(W().eBetrag->isEnabled());
+  EXPECT_FALSE(W().btNew->isEnabled());
   QTRY_VERIFY_WITH_TIMEOUT(!W().lBuch->isVisible(), 2000);
   EXPECT_TRUE(Boxes().empty()) << Boxes().front();
   // Cancelling the next one goes back to the row just booked.
@@ -76,6 +79,11 @@ TEST_F(MainWindowTest, ReversalAndDuplicateWaitForOkAndStayOnTheBookedRow) {
     EXPECT_EQ(Jou().FieldByName("Betrag").AsCurrency(), c.Betrag);
     EXPECT_EQ(quv::DBGetStr(&Jou(), "Text"), c.Text);
     EXPECT_TRUE(W().lBuch->isVisible());
+    // The controls show the state the flow ended in.
+    EXPECT_EQ(W().lEdit->Caption(), "");
+    EXPECT_TRUE(W().btNew->isEnabled());
+    EXPECT_FALSE(W().eBetrag->isEnabled());
+    EXPECT_FALSE(W().btBuchOk->isEnabled());
   }
   // A row made by code as the template items make it is a plain new one.
   quv::DBInsert(&Jou());
