@@ -28,6 +28,16 @@ namespace {
 
 bool Editing(const TDataSet& Ds) { return Ds.State() == plat::db::dsEdit || Ds.State() == plat::db::dsInsert; }
 
+// The account found for one side of the journal row, with its default VAT
+// code as it was read.
+struct TJouKtoSide {
+  bool Found = false;
+  std::string MwSt;
+};
+
+// chkJouKto, telling what it found on each side.
+bool CheckJournalAccounts(Tdbm& Dm, std::string_view Selector, TJouKtoSide& S, TJouKtoSide& H);
+
 // The voucher as a number, 0 unless the whole text is one.
 int32_t StrictNumber(const std::string& Text) {
   int32_t n = 0;
@@ -107,6 +117,15 @@ bool Tdbm::getKto(std::string Kto, bool Synonym) {
 }
 
 bool Tdbm::chkJouKto(std::string_view Selector) {
+  TJouKtoSide s, h;
+  return CheckJournalAccounts(*this, Selector, s, h);
+}
+
+namespace {
+
+bool CheckJournalAccounts(Tdbm& Dm, std::string_view Selector, TJouKtoSide& S, TJouKtoSide& H) {
+  auto& aJournal = Dm.aJournal;
+  auto& aKto1 = Dm.aKto1;
   if (!aJournal->Active()) return false;
   bool found = false;
   for (const char side : {'s', 'h'}) {
@@ -114,14 +133,19 @@ bool Tdbm::chkJouKto(std::string_view Selector) {
     const char* field = side == 's' ? "SKto" : "HKto";
     std::string kto = DBGetStr(aJournal.get(), field);
     if (kto.empty()) kto = "*";
-    found = getKto(kto, true);
+    found = Dm.getKto(kto, true);
     if (found && Editing(*aJournal)) {
       const std::string nr = DBGetStr(aKto1.get(), "KtoNr");
       if (DBGetStr(aJournal.get(), field) != nr) aJournal->FieldByName(field).SetAsString(nr);
     }
+    TJouKtoSide& result = side == 's' ? S : H;
+    result.Found = found;
+    result.MwSt = found ? DBGetStr(aKto1.get(), "MwSt") : std::string();
   }
   return found;
 }
+
+}  // namespace
 
 int32_t Tdbm::setBeleg() {
   aMan->Refresh();
@@ -311,12 +335,16 @@ void Tdbm::PostRules() {
   if (j.FieldByName("Betrag").AsCurrency() != betrag) j.FieldByName("Betrag").SetAsCurrency(betrag);
   // 4.
   if (DBGetStr(&j, "Text").empty()) Refuse("Text fehlt");
-  // 5.-8. The accounts.
-  chkJouKto("sh");
-  if (!getKto("#S", false)) Refuse("Konto Soll falsch");
-  std::string defCode = DBGetStr(aKto1.get(), "MwSt");
-  if (!getKto("#H", false)) Refuse("Konto Haben falsch");
-  if (const std::string h = DBGetStr(aKto1.get(), "MwSt"); !h.empty()) defCode = h;
+  // 5.-8. The accounts. The row being edited, chkJouKto writes the number of
+  // each account it finds back into it, so a search by that number would
+  // find the same row again, and one for a side it did not find fails as
+  // its own did: its answers serve, and the table ends on the same row.
+  TJouKtoSide debit, credit;
+  CheckJournalAccounts(*this, "sh", debit, credit);
+  if (!debit.Found) Refuse("Konto Soll falsch");
+  std::string defCode = debit.MwSt;
+  if (!credit.Found) Refuse("Konto Haben falsch");
+  if (!credit.MwSt.empty()) defCode = credit.MwSt;
   if (DBGetStr(&j, "SKto") == DBGetStr(&j, "HKto")) Refuse("Konto Soll + Haben sind gleich");
   // 9.-10. The VAT code; its account must be postable, or the VAT part
   // would leave the books.

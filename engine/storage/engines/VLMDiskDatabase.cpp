@@ -232,10 +232,15 @@ void TVLMDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
   // Every commit syncs its journal and then the file; a flushed one also
   // makes the journal's removal durable, so no power cut undoes it.
   const int64_t commits = FDiskPageManager->CommitCount();
-  TVLMDatabaseData::Commit(SessionID, DoFlushBuffers);
-  // A commit that wrote has synced the file already.
-  if (DoFlushBuffers && FDiskPageManager->CommitCount() == commits)
-    FDiskPageManager->DatabaseFile()->FlushFileBuffers();
+  try {
+    TVLMDatabaseData::Commit(SessionID, DoFlushBuffers);
+    // A commit that wrote has synced the file already.
+    if (DoFlushBuffers && FDiskPageManager->CommitCount() == commits)
+      FDiskPageManager->DatabaseFile()->FlushFileBuffers();
+  } catch (...) {
+    if (MultiUser) FTableLockManager->ForgetTransactionLocksFiles(SessionID);
+    throw;
+  }
   if (MultiUser) ClearTransactionLocks(SessionID);
 }
 

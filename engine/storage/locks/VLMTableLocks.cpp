@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMFinally.h"
 #include "engine/storage/file/VLMFileFormat.h"
 #include "engine/storage/pages/VLMDiskPageManager.h"
 #include "engine/storage/pages/VLMInternalFiles.h"
@@ -27,14 +28,6 @@ constexpr int32_t kOwnByteTries = 20;
   throw EVLMException(20200,
                       "Cannot set table lock. Try to repair the database or increase number of allowed connections");
 }
-
-// Frees a lock-file object opened for one step, whatever happens.
-struct TOpenedLocksFile {
-  TVLMTableLocksFile File;
-  TOpenedLocksFile(TVLMDiskPageManager* PageManager, int32_t StartPageNo) : File(PageManager) {
-    File.OpenFile(StartPageNo);
-  }
-};
 
 }  // namespace
 
@@ -231,6 +224,13 @@ bool TVLMTableLockList::IsWeakerNonPhysicalLock(int32_t ItemNo, TVLMLockType Loc
   return LockCovers(LockType, e.LockType) && !e.HasPhysicalLock;
 }
 
+bool TVLMTableLockList::WeakerNonPhysicalLockExists(TVLMLockType LockType, int32_t LocksFilePageNo) const {
+  for (int32_t i = 0; i < Count(); ++i)
+    if (FLockList[static_cast<size_t>(i)].LocksFilePageNo == LocksFilePageNo && IsWeakerNonPhysicalLock(i, LockType))
+      return true;
+  return false;
+}
+
 // ============================================ TVLMDatabaseTableLockManager
 
 TVLMDatabaseTableLockManager::TVLMDatabaseTableLockManager(int32_t MaxSessionCount, TVLMDiskPageManager* PageManager)
@@ -239,6 +239,7 @@ TVLMDatabaseTableLockManager::TVLMDatabaseTableLockManager(int32_t MaxSessionCou
       FRandom(plat::os::RandomSeed()) {
   FSessionLockList.reserve(static_cast<size_t>(FMaxSessionCount));
   for (int32_t i = 0; i < FMaxSessionCount; ++i) FSessionLockList.push_back(std::make_unique<TVLMTableLockList>());
+  FTransactionLocksFiles.resize(static_cast<size_t>(FMaxSessionCount));
 }
 
 TVLMDatabaseTableLockManager::~TVLMDatabaseTableLockManager() = default;
@@ -365,12 +366,16 @@ bool TVLMDatabaseTableLockManager::UnlockTable(int32_t SessionID, TVLMLockType L
   list->RemoveLock(LockType, table, physical, IgnoreCount);
   if (!physical) return true;
   // The holder of ltX on the table holds the guard already: its releases
-  // there must not wait for it.
-  const bool guardHeld = LockType == ltX || list->LockExists(ltX, table);
+  // there must not wait for it. A byte that only goes needs no guard either:
+  // the guard makes another session's test and lock one step, and a release
+  // falling inside that step answers the test as a release just before or
+  // just after it would. Covered locks that take their bytes now do need it.
+  const bool skipGuard = LockType == ltX || list->LockExists(ltX, table) ||
+                         !list->WeakerNonPhysicalLockExists(LockType, table);
   bool weakerLocked = false, released = false;
   bool result;
   try {
-    result = RunUnderGuard(TableLocksFile, guardHeld, cs, [&] {
+    result = RunUnderGuard(TableLocksFile, skipGuard, cs, [&] {
       weakerLocked = GiveBytesToWeakerLocks(*list, LockType, TableLocksFile, SessionID);
       if (weakerLocked && LockType != ltX) released = TableLocksFile.UnlockTable(SessionID, LockType);
     });
@@ -449,7 +454,11 @@ bool TVLMDatabaseTableLockManager::UnlockRecord(int32_t SessionID, TVLMTableLock
   bool released = false;
   bool done;
   try {
-    done = RunUnderGuard(TableLocksFile, list->LockExists(ltX, table), cs, [&] {
+    // As for a table lock, only covered locks taking their bytes need the
+    // guard. The stored address may stay: a slot whose byte is free names
+    // no record.
+    const bool skipGuard = list->LockExists(ltX, table) || !list->WeakerNonPhysicalLockExists(ltU, table);
+    done = RunUnderGuard(TableLocksFile, skipGuard, cs, [&] {
       // An IS lock taken while the record lock covered it gets its byte
       // before the record byte goes.
       GiveBytesToWeakerLocks(*list, ltU, TableLocksFile, SessionID);
@@ -470,28 +479,45 @@ bool TVLMDatabaseTableLockManager::IsRecordLocked(int32_t SessionID, TVLMTableLo
   return TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID);
 }
 
+TVLMTableLocksFile& TVLMDatabaseTableLockManager::TransactionLocksFile(int32_t SessionID, int32_t StartPageNo) {
+  auto& opened = FTransactionLocksFiles[static_cast<size_t>(SessionID)];
+  std::unique_ptr<TVLMTableLocksFile>& file = opened[StartPageNo];
+  if (!file) {
+    auto fresh = std::make_unique<TVLMTableLocksFile>(LPageManager);
+    try {
+      fresh->OpenFile(StartPageNo);
+    } catch (...) {
+      opened.erase(StartPageNo);
+      throw;
+    }
+    file = std::move(fresh);
+  }
+  return *file;
+}
+
 bool TVLMDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t SessionID) {
   TCSectLock cs(FCSect);
   TVLMTableLockList* list = SessionList(SessionID);
   if (!list || list->Count() == 0) return true;
+  ForgetTransactionLocksFiles(SessionID);
   std::vector<TVLMTableLockList::TEntry> entries;
   for (int32_t i = 0; i < list->Count(); ++i) entries.push_back(list->Items(i));
   bool ok = true;
   for (const auto& e : entries) {
     if (e.LockType != ltXIRW || list->StrongerLockExists(ltRW, e.LocksFilePageNo)) continue;
-    TOpenedLocksFile opened(LPageManager, e.LocksFilePageNo);
-    if (!LockTable(SessionID, ltRW, opened.File, VLMTransactionLockWait, true, true)) {
+    if (!LockTable(SessionID, ltRW, TransactionLocksFile(SessionID, e.LocksFilePageNo), VLMTransactionLockWait, true,
+                   true)) {
       ok = false;
       break;
     }
   }
   if (ok) return true;
+  TFinally forget([&] { ForgetTransactionLocksFiles(SessionID); });
   std::vector<int32_t> tables;
   for (int32_t i = 0; i < list->Count(); ++i)
     if (list->Items(i).LockType == ltRW) tables.push_back(list->Items(i).LocksFilePageNo);
   for (int32_t table : tables) {
-    TOpenedLocksFile opened(LPageManager, table);
-    UnlockTable(SessionID, ltRW, opened.File, false, false);
+    UnlockTable(SessionID, ltRW, TransactionLocksFile(SessionID, table), false, false);
     if (list->LockExists(ltRW, table)) throw EVLMException(20234, "Some table locks still exist");
   }
   return false;
@@ -504,26 +530,31 @@ bool TVLMDatabaseTableLockManager::AddSIRWLocksForLockedRecords(int32_t SessionI
   for (int32_t i = 0; i < list->Count(); ++i)
     if (list->Items(i).LockType == ltU) tables.push_back(list->Items(i).LocksFilePageNo);
   for (int32_t table : tables) {
-    TOpenedLocksFile opened(LPageManager, table);
     if (!list->LockExists(ltSIRW, table) &&
-        !LockTable(SessionID, ltSIRW, opened.File, VLMTransactionLockWait, true, true))
+        !LockTable(SessionID, ltSIRW, TransactionLocksFile(SessionID, table), VLMTransactionLockWait, true, true))
       return false;
   }
   return true;
 }
 
+void TVLMDatabaseTableLockManager::ForgetTransactionLocksFiles(int32_t SessionID) {
+  TCSectLock cs(FCSect);
+  if (SessionID >= 0 && SessionID < FMaxSessionCount) FTransactionLocksFiles[static_cast<size_t>(SessionID)].clear();
+}
+
 bool TVLMDatabaseTableLockManager::ClearTransactionLocks(int32_t SessionID) {
   TCSectLock cs(FCSect);
-  const bool result = AddSIRWLocksForLockedRecords(SessionID);
   TVLMTableLockList* list = SessionList(SessionID);
-  if (result && list) {
+  if (!list) return true;
+  TFinally forget([&] { ForgetTransactionLocksFiles(SessionID); });
+  const bool result = AddSIRWLocksForLockedRecords(SessionID);
+  if (result) {
     std::vector<std::pair<TVLMLockType, int32_t>> held;
     for (int32_t i = 0; i < list->Count(); ++i)
       if (list->Items(i).LockType == ltXIRW || list->Items(i).LockType == ltRW)
         held.emplace_back(list->Items(i).LockType, list->Items(i).LocksFilePageNo);
     for (const auto& [type, table] : held) {
-      TOpenedLocksFile opened(LPageManager, table);
-      UnlockTable(SessionID, type, opened.File, false, true);
+      UnlockTable(SessionID, type, TransactionLocksFile(SessionID, table), false, true);
     }
   }
   return result;

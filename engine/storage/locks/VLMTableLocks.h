@@ -10,6 +10,7 @@
 // compatibility test and the byte lock are one step for every process.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -136,6 +137,8 @@ public:
   bool StrongerLockExists(TVLMLockType LockType, int32_t LocksFilePageNo) const;
   void SetPhysicalLock(int32_t ItemNo) { FLockList[static_cast<size_t>(ItemNo)].HasPhysicalLock = true; }
   bool IsWeakerNonPhysicalLock(int32_t ItemNo, TVLMLockType LockType) const;
+  // Whether some entry of the table is such a covered lock without a byte.
+  bool WeakerNonPhysicalLockExists(TVLMLockType LockType, int32_t LocksFilePageNo) const;
 
   int32_t Count() const { return static_cast<int32_t>(FLockList.size()); }
   const TEntry& Items(int32_t ItemNo) const { return FLockList[static_cast<size_t>(ItemNo)]; }
@@ -168,6 +171,10 @@ public:
   bool IsRecordLocked(int32_t SessionID, TVLMTableLocksFile& TableLocksFile, const TVLMPageItemID& RecordID);
   bool AddRWLocksBeforeCommit(int32_t SessionID);
   bool ClearTransactionLocks(int32_t SessionID);
+  // Closes the lock files AddRWLocksBeforeCommit opened for the session's
+  // ClearTransactionLocks; for a commit that failed in between, after which
+  // the transaction may go on and delete a table.
+  void ForgetTransactionLocksFiles(int32_t SessionID);
 
   int32_t MaxSessionCount() const { return FMaxSessionCount; }
   // The locks the session holds (nullptr for a slot outside the database).
@@ -182,13 +189,22 @@ private:
   bool GiveBytesToWeakerLocks(TVLMTableLockList& List, TVLMLockType LockType, TVLMTableLocksFile& File,
                               int32_t SessionID);
   bool AddSIRWLocksForLockedRecords(int32_t SessionID);
+  // The lock file of a table the session holds a lock on, opened once for the
+  // steps of a transaction's end: from the escalation before a commit that
+  // succeeds to the release of the transaction's locks, the session keeps a
+  // lock on every such table and changes no table's structure, so nothing
+  // can delete it meanwhile.
+  TVLMTableLocksFile& TransactionLocksFile(int32_t SessionID, int32_t StartPageNo);
   // Runs Step with the guard held: taken with up to 4500 tries 20 ms apart
   // (the critical section left during the pauses) unless GuardHeld says the
-  // session holds it already. False when the guard was not obtained.
+  // session holds it already, or that Step needs none. False when the guard
+  // was not obtained.
   bool RunUnderGuard(TVLMTableLocksFile& File, bool GuardHeld, TCSectLock& Lock, const std::function<void()>& Step);
   uint32_t RandomDelay(int32_t DelayMS);
 
   std::vector<std::unique_ptr<TVLMTableLockList>> FSessionLockList;
+  // Per session slot: the lock files TransactionLocksFile opened.
+  std::vector<std::map<int32_t, std::unique_ptr<TVLMTableLocksFile>>> FTransactionLocksFiles;
   int32_t FMaxSessionCount;
   std::recursive_mutex FCSect;
   TVLMDiskPageManager* LPageManager;

@@ -157,6 +157,34 @@ TEST_F(PostingRules, TheAccountsVatCodeIsTakenOnInsertOnly) {
   EXPECT_DOUBLE_EQ(Betre(kKtoVat), 0);
 }
 
+// The credit account's code comes first, the debit account's next, whether
+// the row names an account by its number or by its synonym.
+TEST_F(PostingRules, TheCreditAccountsVatCodeComesBeforeTheDebitAccounts) {
+  // Past the chart's rules, as the sample's numbers lie outside its scheme.
+  auto setAccount = [&](const char* Kto, const char* Code, const char* Synonym) {
+    ASSERT_TRUE(dbm->aKto1->Locate("KtoNr", plat::os::Variant(Kto), 0));
+    dbm->aKto1->Edit();
+    dbm->aKto1->FieldByName("MwSt").SetAsString(Code);
+    dbm->aKto1->FieldByName("Synonym").SetAsString(Synonym);
+    dbm->aKto1->Post();
+  };
+  struct TCase {
+    const char *DebitCode, *CreditCode, *Debit, *Expected;
+  } cases[] = {{"V19", "", kKtoExpense, "V19"},
+               {"V19", "U19", kKtoExpense, "U19"},
+               {"", "U19", kKtoExpense, "U19"},
+               {"V19", "", "EX", "V19"},
+               {"V19", "U19", "EX", "U19"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.DebitCode) + "/" + c.CreditCode + " debit " + c.Debit);
+    setAccount(kKtoExpense, c.DebitCode, "EX");
+    setAccount(kKtoBank, c.CreditCode, "");
+    Post(kMar1, c.Debit, kKtoBank, 119.00, "Material");
+    EXPECT_EQ(dbm->aJournal->FieldByName("SKto").AsString(), kKtoExpense);
+    EXPECT_EQ(dbm->aJournal->FieldByName("MwSt").AsString(), c.Expected);
+  }
+}
+
 TEST_F(PostingRules, AnEditTakesTheOldRowBackAndAppliesTheNewOne) {
   PostP1P2();
   GoToRef(1);

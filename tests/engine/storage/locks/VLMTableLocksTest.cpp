@@ -399,6 +399,61 @@ TEST_F(LockTest, FailedEscalationReleasesEveryRWLock) {
   for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
+// Another process holds table a's guard byte (as it does while it tests and
+// takes a lock) until told to let go.
+struct TGuardHolder {
+  quvtest::Signal ready, done;
+  pid_t pid = -1;
+  explicit TGuardHolder(const TLockFiles& f) {
+    pid = fork();
+    if (pid == 0) {
+      TLockDb other(f);
+      ready.Post(other.a.LockFile() ? 'y' : 'n');
+      done.Wait();
+      _exit(0);
+    }
+  }
+  bool Held() { return ready.Wait() == 'y'; }
+  ~TGuardHolder() {
+    done.Post('x');
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+};
+
+// A byte that only goes needs no guard; one whose release gives covered locks
+// their bytes waits for it, so that no other process tests the table between.
+TEST_F(LockTest, OnlyReleasesThatGiveCoveredLocksBytesWaitForTheGuard) {
+  TLockFiles f;
+  TLockDb db(f);
+  const TVLMPageItemID r{9, 2};
+  ASSERT_TRUE(db.Lock(0, ltS, db.a));
+  ASSERT_TRUE(db.mgr->LockRecord(0, db.a, r, kOnce));
+  ASSERT_TRUE(db.Lock(1, ltXIRW, db.a, true));
+  ASSERT_TRUE(db.Lock(1, ltIS, db.a));  // covered by the XIRW: no byte
+  const auto& list1 = *db.mgr->SessionLocks(1);
+  {
+    TGuardHolder other(f);
+    ASSERT_TRUE(other.Held());
+    pauses.clear();
+    EXPECT_TRUE(db.Unlock(0, ltS, db.a));
+    EXPECT_TRUE(db.mgr->UnlockRecord(0, db.a, r));
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_FALSE(db.a.IsTableLockedByAnyOtherSession(2, ltS));
+    EXPECT_FALSE(db.mgr->IsRecordLocked(2, db.a, r));
+    EXPECT_FALSE(db.Unlock(1, ltXIRW, db.a));
+    EXPECT_EQ(pauses.size(), 4500u);
+    EXPECT_TRUE(list1.LockExists(ltXIRW, f.a));
+    EXPECT_FALSE(list1.Items(list1.IndexOf(ltIS, f.a)).HasPhysicalLock);
+    EXPECT_TRUE(db.a.IsTableLockedByAnyOtherSession(2, ltXIRW));
+  }
+  ASSERT_TRUE(db.Unlock(1, ltXIRW, db.a));
+  EXPECT_TRUE(list1.Items(list1.IndexOf(ltIS, f.a)).HasPhysicalLock);
+  EXPECT_FALSE(db.Lock(2, ltX, db.a));  // the table is still open in session 1
+  ASSERT_TRUE(db.Unlock(1, ltIS, db.a));
+  db.mgr->CheckNoLocks();
+}
+
 TEST_F(LockTest, ExclusiveFileGrantsEverythingAndRecordsNothing) {
   TLockFiles f;
   TLockDb db(f, true);
