@@ -93,11 +93,19 @@ void TVLMDiskTableData::CreateConstraintManager(TVLMConstraintDefs& aConstraintD
 }
 
 void TVLMDiskTableData::ApplyChanges(int32_t SessionID, bool InTransaction) {
+  if (IndexManager) {
+    TVLMDatabaseLock lock(DatabaseData);
+    IndexManager->FlushDeferredInserts(SessionID);
+  }
   TVLMTableData::ApplyChanges(SessionID, InTransaction);
   if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionID);
 }
 
 void TVLMDiskTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
+  if (IndexManager) {
+    TVLMDatabaseLock lock(DatabaseData);
+    IndexManager->DropDeferredInserts(SessionID);
+  }
   TVLMTableData::CancelChanges(SessionID, InTransaction);
   if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
 }
@@ -806,7 +814,10 @@ bool TVLMDiskTableData::InsertRecord(TVLMCursor*& Cursor) {
     const int32_t stateBefore = RecordManager->TableState;
     if (!RecordManager->AddRecord(session, buffer, cursor->CurrentRecordID)) return false;
     NoteRecordChangeInBitmap(cursor, cursor->CurrentRecordID, false, stateBefore);
-    IndexManager->InsertRecord(cursor);
+    // The rows of a statement that stores many before it commits reach the
+    // indexes in key order, a batch at a time. Not when the file is shared:
+    // there every use of the table's pages is checked against the disk.
+    IndexManager->InsertRecord(cursor, InBatch(cursor) && !FDiskDatabase->DiskPageManager()->MultiUser());
     cursor->FirstPosition = false;
     cursor->LastPosition = false;
     StoreChange(cursor);

@@ -159,22 +159,6 @@ void TVLMBTreeRecordIndex::IndexAllRecords(int32_t SessionID) {
   nav.FirstPosition = true;
 
   TVLMRecordKeyRef& keyRef = *FKeyRef;
-  const size_t keySize = static_cast<size_t>(std::max(keyRef.ShortKeySize(), 1));
-  constexpr size_t kBatchKeyBytes = size_t{64} << 20;
-  const size_t batchSize = std::clamp<size_t>(kBatchKeyBytes / keySize, 1, 65536);
-  std::vector<uint8_t> keys;
-  std::vector<TVLMPageItemID> references;
-  std::vector<uint32_t> order;
-  references.reserve(batchSize);
-
-  // The order of the short values, then the record.
-  const auto before = [&](uint32_t a, uint32_t b) {
-    const int32_t c = keyRef.CompareShortKeys(&keys[a * keySize], &keys[b * keySize], false, SessionID,
-                                              nullptr, nullptr);
-    if (c != 0) return c < 0;
-    return TVLMBTreeKeyRef::CompareReferences(&references[a], &references[b], kReferenceSize) < 0;
-  };
-
   // Cut texts go in one by one as they are read: placing them against a
   // cut separator looks at the record the key was last made from.
   if (keyRef.HasCutParts()) {
@@ -186,6 +170,11 @@ void TVLMBTreeRecordIndex::IndexAllRecords(int32_t SessionID) {
       nav.LastPosition = false;
     }
   }
+  const size_t keySize = KeyBytes();
+  const size_t batchSize = BatchSize();
+  std::vector<uint8_t> keys;
+  std::vector<TVLMPageItemID> references;
+  references.reserve(batchSize);
   bool more = true;
   while (more) {
     keys.assign(batchSize * keySize, 0);
@@ -201,15 +190,86 @@ void TVLMBTreeRecordIndex::IndexAllRecords(int32_t SessionID) {
       nav.FirstPosition = false;
       nav.LastPosition = false;
     }
-    order.resize(references.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-    std::stable_sort(order.begin(), order.end(), before);
-    for (const uint32_t i : order) {
-      TRoot root(*this, SessionID);
-      TVLMKeyPath path;
-      root->InsertLeafEntry(SessionID, &keys[i * keySize], AsBytes(references[i]), path);
-    }
+    InsertInKeyOrder(SessionID, keys, references);
   }
+}
+
+size_t TVLMBTreeRecordIndex::KeyBytes() const { return static_cast<size_t>(std::max(FKeyRef->ShortKeySize(), 1)); }
+
+size_t TVLMBTreeRecordIndex::BatchSize() const {
+  constexpr size_t kBatchKeyBytes = size_t{64} << 20;
+  return std::clamp<size_t>(kBatchKeyBytes / KeyBytes(), 1, 65536);
+}
+
+void TVLMBTreeRecordIndex::InsertInKeyOrder(int32_t SessionID, const std::vector<uint8_t>& Keys,
+                                            const std::vector<TVLMPageItemID>& References) {
+  TVLMRecordKeyRef& keyRef = *FKeyRef;
+  const size_t keySize = KeyBytes();
+  // The order of the short values, then the record.
+  const auto before = [&](uint32_t a, uint32_t b) {
+    const int32_t c = keyRef.CompareShortKeys(&Keys[a * keySize], &Keys[b * keySize], false, SessionID, nullptr,
+                                              nullptr);
+    if (c != 0) return c < 0;
+    return TVLMBTreeKeyRef::CompareReferences(&References[a], &References[b], kReferenceSize) < 0;
+  };
+  std::vector<uint32_t> order(References.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), before);
+  for (const uint32_t i : order) {
+    TRoot root(*this, SessionID);
+    TVLMKeyPath path;
+    root->InsertLeafEntry(SessionID, &Keys[i * keySize], AsBytes(References[i]), path);
+  }
+}
+
+bool TVLMBTreeRecordIndex::DeferInsertRecord(TVLMCursor* Cursor) {
+  CheckRoot(20127);
+  if (!Cursor || !Cursor->CurrentRecordBuffer) RaiseNil(VLMErrIndexNilArgument);
+  if (IndexDef->Unique || IndexDef->Primary || IndexDef->Temporary || FKeyRef->HasCutParts()) return false;
+  if (FDeferred.Failure) std::rethrow_exception(FDeferred.Failure);
+  const int32_t session = CursorSession(Cursor);
+  if (!FDeferred.References.empty() && FDeferred.SessionID != session) FlushDeferredInserts(-1);
+  FDeferred.SessionID = session;
+  const size_t keySize = KeyBytes();
+  const size_t n = FDeferred.References.size();
+  FDeferred.Keys.resize((n + 1) * keySize, 0);
+  FKeyRef->MakeShortKeyFromRecordBuffer(Cursor->CurrentRecordBuffer, &FDeferred.Keys[n * keySize]);
+  FDeferred.References.push_back(Cursor->CurrentRecordID);
+  if (FDeferred.References.size() >= BatchSize()) FlushDeferredInserts(session);
+  return true;
+}
+
+bool TVLMBTreeRecordIndex::FlushDeferredInserts(int32_t SessionID) {
+  if (SessionID != -1 && FDeferred.SessionID != SessionID) return false;
+  if (FDeferred.Failure) std::rethrow_exception(FDeferred.Failure);
+  if (FDeferred.References.empty()) return false;
+  // Taken out first: a failure part way must not enter any key twice.
+  std::vector<uint8_t> keys;
+  std::vector<TVLMPageItemID> references;
+  keys.swap(FDeferred.Keys);
+  references.swap(FDeferred.References);
+  try {
+    InsertInKeyOrder(FDeferred.SessionID, keys, references);
+  } catch (...) {
+    // The index lacks some of the session's keys: its changes must not be
+    // written, only dropped.
+    FDeferred.Failure = std::current_exception();
+    throw;
+  }
+  // The buffers serve the next batch.
+  keys.clear();
+  references.clear();
+  FDeferred.Keys.swap(keys);
+  FDeferred.References.swap(references);
+  return true;
+}
+
+void TVLMBTreeRecordIndex::DropDeferredInserts(int32_t SessionID) {
+  if (FDeferred.SessionID != SessionID) return;
+  FDeferred.Keys.clear();
+  FDeferred.References.clear();
+  FDeferred.Failure = nullptr;
+  FDeferred.SessionID = -1;
 }
 
 void TVLMBTreeRecordIndex::OpenIndex(const TVLMIndexDef* aIndexDef) {
@@ -258,6 +318,7 @@ void TVLMBTreeRecordIndex::DeleteEntry(int32_t SessionID, const uint8_t* RecordB
 void TVLMBTreeRecordIndex::InsertRecord(TVLMCursor* Cursor) {
   CheckRoot(20127);
   if (!Cursor) RaiseNil(VLMErrIndexNilArgument);
+  FlushDeferredInserts(-1);
   InsertEntry(CursorSession(Cursor), Cursor->CurrentRecordBuffer, Cursor->CurrentRecordID);
 }
 

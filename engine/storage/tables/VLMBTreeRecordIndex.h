@@ -11,6 +11,7 @@
 // The index lives in the pages of the index manager's page manager for it:
 // the temporary one for a temporary index, else the table's.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -95,6 +96,11 @@ public:
   bool CanInsertRecord(int32_t SessionID, const uint8_t* RecordBuffer) override;
   bool CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecordBuffer, const uint8_t* NewRecordBuffer) override;
   void InsertRecord(TVLMCursor* Cursor) override;
+  // Keeps the keys of a plain index (not unique, not temporary, no cut
+  // texts) until a batch is full or the index is used.
+  bool DeferInsertRecord(TVLMCursor* Cursor) override;
+  bool FlushDeferredInserts(int32_t SessionID) override;
+  void DropDeferredInserts(int32_t SessionID) override;
   void DeleteRecord(TVLMCursor* Cursor) override;
   void UpdateRecord(TVLMCursor* Cursor, bool BeforeNewRecordIsStored) override;
   int32_t GetMaxEntriesPerPage() override;
@@ -116,6 +122,14 @@ private:
   // Every record of the table, read in physical order, entered in key order
   // a batch at a time.
   void IndexAllRecords(int32_t SessionID);
+  // Short keys a batch may hold: a bounded amount of memory.
+  size_t BatchSize() const;
+  size_t KeyBytes() const;
+  // Enters Keys (KeyBytes each) with their References, sorted by key and
+  // address first, so that consecutive inserts descend to the same few
+  // pages instead of any page of the tree.
+  void InsertInKeyOrder(int32_t SessionID, const std::vector<uint8_t>& Keys,
+                        const std::vector<TVLMPageItemID>& References);
   void InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TVLMPageItemID& RecordID);
   void DeleteEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TVLMPageItemID& RecordID, int32_t Native);
   bool FirstPosition(int32_t SessionID, TVLMKeyPath& Position, int32_t Native);
@@ -137,6 +151,13 @@ private:
   bool IsPositionOf(int32_t SessionID, const TVLMKeyPath& Position, const TVLMPageItemID& RecordID);
 
   std::unique_ptr<TVLMRecordKeyRef> FKeyRef;
+  // Keys of stored records, all of one session, not entered yet.
+  struct TDeferred {
+    int32_t SessionID = -1;
+    std::vector<uint8_t> Keys;
+    std::vector<TVLMPageItemID> References;
+    std::exception_ptr Failure;  // a batch that failed part way
+  } FDeferred;
   // An entry's key and its record's key, compared on every answer.
   std::vector<uint8_t> FEntryKey, FRecordKey;
 };

@@ -260,6 +260,14 @@ TVLMIndex* TVLMBaseIndexManager::FindOpenIndex(int32_t IndexID) const {
 }
 
 TVLMIndex* TVLMBaseIndexManager::OpenIndex(int32_t IndexID) {
+  TVLMIndex* index = OpenIndexAsIs(IndexID);
+  if (index->FlushDeferredInserts(-1)) {
+    if (auto* def = static_cast<TVLMIndexDef*>(IndexDefs.GetDefByObjectId(IndexID))) TakeRootPageNo(*def, *index);
+  }
+  return index;
+}
+
+TVLMIndex* TVLMBaseIndexManager::OpenIndexAsIs(int32_t IndexID) {
   if (TVLMIndex* open = FindOpenIndex(IndexID)) return open;
   const auto* def = static_cast<const TVLMIndexDef*>(IndexDefs.GetDefByObjectId(IndexID));
   if (!def) throw EVLMException(20018, "Index not found");
@@ -311,18 +319,35 @@ void TVLMBaseIndexManager::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo
   }
 }
 
-void TVLMBaseIndexManager::KeepIndexesInStep(const std::function<void(TVLMIndex&)>& Change, bool CountsChange) {
+void TVLMBaseIndexManager::KeepIndexesInStep(const std::function<void(TVLMIndex&)>& Change, bool CountsChange,
+                                             bool AsIs) {
   for (int32_t i = 0; i < IndexDefs.Count(); ++i) {
     TVLMIndexDef* def = IndexDefs.GetIndexDef(i);
-    TVLMIndex* index = OpenIndex(def->ObjectID);
+    TVLMIndex* index = AsIs ? OpenIndexAsIs(def->ObjectID) : OpenIndex(def->ObjectID);
     Change(*index);
     if (CountsChange) ++def->TableState;
     TakeRootPageNo(*def, *index);
   }
 }
 
-void TVLMBaseIndexManager::InsertRecord(TVLMCursor* Cursor) {
-  KeepIndexesInStep([Cursor](TVLMIndex& Index) { Index.InsertRecord(Cursor); }, true);
+void TVLMBaseIndexManager::InsertRecord(TVLMCursor* Cursor, bool InKeyOrderLater) {
+  KeepIndexesInStep(
+      [Cursor, InKeyOrderLater](TVLMIndex& Index) {
+        if (!InKeyOrderLater || !Index.DeferInsertRecord(Cursor)) Index.InsertRecord(Cursor);
+      },
+      true, true);
+}
+
+void TVLMBaseIndexManager::FlushDeferredInserts(int32_t SessionID) {
+  for (int32_t i = 0; i < IndexDefs.Count(); ++i) {
+    TVLMIndexDef* def = IndexDefs.GetIndexDef(i);
+    TVLMIndex* index = FindOpenIndex(def->ObjectID);
+    if (index && index->FlushDeferredInserts(SessionID)) TakeRootPageNo(*def, *index);
+  }
+}
+
+void TVLMBaseIndexManager::DropDeferredInserts(int32_t SessionID) {
+  for (const auto& index : OpenIndexList) index->DropDeferredInserts(SessionID);
 }
 
 void TVLMBaseIndexManager::UpdateRecord(TVLMCursor* Cursor, bool BeforeNewRecordIsStored) {

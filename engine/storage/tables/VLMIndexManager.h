@@ -137,6 +137,23 @@ public:
                                const uint8_t* NewRecordBuffer) = 0;
   // Adds the key of the cursor's current record.
   virtual void InsertRecord(TVLMCursor* Cursor) = 0;
+  // Takes the key of the cursor's current record to be entered later with
+  // others, in key order; false when this index enters it now instead. Until
+  // then the index lacks the key: every use of the index enters them first
+  // (the manager's OpenIndex), and so does the commit of their session.
+  virtual bool DeferInsertRecord(TVLMCursor* Cursor) {
+    (void)Cursor;
+    return false;
+  }
+  // Enters the keys taken for SessionID (-1: whoever took them); true when
+  // there were any. A failed entry fails every later call until the
+  // session's changes are dropped.
+  virtual bool FlushDeferredInserts(int32_t SessionID) {
+    (void)SessionID;
+    return false;
+  }
+  // Forgets the keys taken for SessionID: its changes are dropped.
+  virtual void DropDeferredInserts(int32_t SessionID) { (void)SessionID; }
   // Removes it.
   virtual void DeleteRecord(TVLMCursor* Cursor) = 0;
   // Called twice per update: before the record store replaces the record
@@ -268,7 +285,8 @@ public:
   void CreateIndexesByIndexDefs(TVLMCursor* Cursor);
 
   TVLMIndex* FindOpenIndex(int32_t IndexID) const;
-  // The open index, opened and cached when needed; 20018 for an unknown id.
+  // The open index, opened and cached when needed, with the keys it was
+  // given to enter later entered; 20018 for an unknown id.
   TVLMIndex* OpenIndex(int32_t IndexID);
   void CloseIndex(int32_t IndexID);
   // Frees the index's pages and deletes its definition.
@@ -283,9 +301,17 @@ public:
   // Index upkeep, over every definition in list order. The table object
   // calls: insert: store, InsertRecord; update: UpdateRecord(true), store,
   // UpdateRecord(false); delete: DeleteRecord, remove.
-  void InsertRecord(TVLMCursor* Cursor);
+  // With InKeyOrderLater an index may keep the key to enter it with the
+  // next ones in key order (FlushDeferredInserts): for a session that stores
+  // many rows before it commits.
+  void InsertRecord(TVLMCursor* Cursor, bool InKeyOrderLater = false);
   void UpdateRecord(TVLMCursor* Cursor, bool BeforeNewRecordIsStored);
   void DeleteRecord(TVLMCursor* Cursor);
+  // Enters the keys the indexes keep for SessionID; due before its changes
+  // are written.
+  void FlushDeferredInserts(int32_t SessionID);
+  // Forgets them when the session's changes are dropped.
+  void DropDeferredInserts(int32_t SessionID);
 
   // Rebuilds every temporary index whose content lags behind the record
   // store.
@@ -297,9 +323,12 @@ public:
 private:
   int64_t FChangeStamp = 0;
   std::unique_ptr<TVLMIndex> NewIndexObject();
+  // OpenIndex without entering the keys kept for later.
+  TVLMIndex* OpenIndexAsIs(int32_t IndexID);
   // Runs Change on every index in list order; a stored change counts in each
-  // definition's TableState. The list entry follows the index's root.
-  void KeepIndexesInStep(const std::function<void(TVLMIndex&)>& Change, bool CountsChange);
+  // definition's TableState. The list entry follows the index's root. An
+  // insert (AsIs) leaves the keys kept for later where they are.
+  void KeepIndexesInStep(const std::function<void(TVLMIndex&)>& Change, bool CountsChange, bool AsIs = false);
   void DeleteDefByObjectId(int32_t IndexID);
 };
 

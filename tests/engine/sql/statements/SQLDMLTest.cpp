@@ -303,6 +303,55 @@ TEST_P(DMLOnDisk, AFailingRowUndoesTheStatement) {
   EXPECT_EQ(Run("INSERT INTO T (A, B) VALUES (1, 1), (2, 2)"), 2);
 }
 
+// The rows of one statement reach the indexes a batch at a time in key
+// order: every index walks the rows in its order, the many equal keys by
+// record, also after a statement that failed part way was undone.
+TEST_P(DMLOnDisk, BulkInsertsKeepEveryIndexEqualToTheRows) {
+  // The walk of an index: the columns of each row in its order.
+  auto walk = [&](const char* Table, const char* Index, std::initializer_list<const char*> Columns) {
+    TVLMTable t;
+    t.SetDatabaseName("Books");
+    t.SetTableName(Table);
+    t.SetIndexName(Index);
+    t.Open();
+    std::string rows;
+    for (t.First(); !t.Eof(); t.Next()) {
+      std::string row;
+      for (const char* column : Columns) row += (row.empty() ? "" : "|") + t.FieldByName(column).AsString();
+      rows += (rows.empty() ? "" : " ") + row;
+    }
+    return rows;
+  };
+  Run("CREATE INDEX IA ON T (A)");
+  Run("CREATE INDEX IBS ON T (B DESC, S)");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Run("INSERT INTO T (A, B, S) SELECT B, A, S FROM T"), 10 << i);
+  EXPECT_EQ(CountOfT(), 320);
+  EXPECT_EQ(walk("T", "IA", {"A", "B", "S"}), Rows("SELECT A, B, S FROM T ORDER BY A, ID"));
+  EXPECT_EQ(walk("T", "IBS", {"A", "B", "S"}), Rows("SELECT A, B, S FROM T ORDER BY B DESC, S, ID"));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM T WHERE A = 3"), "16");
+
+  // The unique index refuses the fourth row: the three before go with it,
+  // and none of their keys stays behind for the next statement.
+  Run("CREATE TABLE W (ID AUTOINC, A INTEGER, S VARCHAR(10), PRIMARY KEY (ID))");
+  Run("CREATE INDEX WA ON W (A)");
+  Run("CREATE UNIQUE INDEX WS ON W (S)");
+  EXPECT_EQ(Run("INSERT INTO W (A, S) SELECT A, S FROM T WHERE ID <= 10"), 10);
+  Run("CREATE TABLE U (A INTEGER, S VARCHAR(10))");
+  Run("INSERT INTO U VALUES (3, 'u1'), (5, 'u2'), (3, 'u3'), (1, 's4')");
+  const std::string before = Rows("SELECT A, S FROM W ORDER BY ID");
+  // Held open, as a window would, the table keeps its index objects.
+  TVLMTable held;
+  held.SetDatabaseName("Books");
+  held.SetTableName("W");
+  held.Open();
+  EXPECT_ANY_THROW(Run("INSERT INTO W (A, S) SELECT A, S FROM U"));
+  EXPECT_EQ(Rows("SELECT A, S FROM W ORDER BY ID"), before);
+  EXPECT_EQ(walk("W", "WA", {"A", "S"}), Rows("SELECT A, S FROM W ORDER BY A, ID"));
+  EXPECT_EQ(Run("INSERT INTO W (A, S) SELECT A, S FROM U WHERE S <> 's4'"), 3);
+  EXPECT_EQ(walk("W", "WA", {"A", "S"}), Rows("SELECT A, S FROM W ORDER BY A, ID"));
+  EXPECT_EQ(walk("W", "WA", {"S"}), "s1 s2 s3 u1 u3 s4 s5 u2 s6 s7 s8 s9 s10");
+}
+
 // DELETE without a condition empties the table in one step where no other
 // session could meet its rows, and row by row where one could: the same
 // count, the indexes empty with the rows, the auto-increment values going
