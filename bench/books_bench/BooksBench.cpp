@@ -13,6 +13,10 @@
 //                  saved to and loaded from its file, beside PlainWrite /
 //                  PlainRead of the same bytes (written whole under a
 //                  temporary name and renamed, as the save does; read whole).
+//   ClientScan / ClientEdit: the loaded client dataset walked from the first
+//                  record to the last reading its texts and amounts, and
+//                  every record edited (a new text and amount) and posted;
+//                  the in-memory rows' layout shows in both.
 //
 // Like for like: pages of 4,096 bytes and a page cache of 1,000 pages on
 // both engines; commits go through a rollback journal on disk that neither
@@ -247,6 +251,54 @@ void ClientLoad(benchmark::State& State) {
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(bytes.size()));
 }
 
+void ClientScan(benchmark::State& State) {
+  plat::db::TClientDataSet& ds = JournalClient();
+  plat::db::TField& text = ds.FieldByName("Text");
+  plat::db::TField& amount = ds.FieldByName("Betrag");
+  plat::db::TField& account = ds.FieldByName("SKto");
+  for (auto _ : State) {
+    size_t chars = 0;
+    double sum = 0;
+    int32_t rows = 0;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+      chars += text.AsString().size() + account.AsString().size();
+      sum += amount.AsFloat();
+      ++rows;
+    }
+    State.PauseTiming();
+    if (rows != kImportRows || chars == 0 || sum <= 0) Fail("scan lost rows");
+    State.ResumeTiming();
+  }
+  State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * kImportRows);
+}
+
+void ClientEdit(benchmark::State& State) {
+  const std::string file = Folder() + "/j.cds";
+  JournalClient().SaveToFile(file);
+  plat::db::TClientDataSet ds;
+  ds.LoadFromFile(file);
+  plat::db::TField& text = ds.FieldByName("Text");
+  plat::db::TField& amount = ds.FieldByName("Betrag");
+  int32_t round = 0;
+  for (auto _ : State) {
+    ++round;
+    const std::string suffix = " Runde " + std::to_string(round);
+    int32_t rows = 0;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+      ds.Edit();
+      text.SetAsString("Buchung " + std::to_string(rows) + suffix);
+      amount.SetAsFloat(rows * 0.5 + round);
+      ds.Post();
+      ++rows;
+    }
+    State.PauseTiming();
+    ds.Last();
+    if (rows != kImportRows || text.AsString() != "Buchung " + std::to_string(rows - 1) + suffix) Fail("edit went wrong");
+    State.ResumeTiming();
+  }
+  State.SetItemsProcessed(static_cast<int64_t>(State.iterations()) * kImportRows);
+}
+
 void PlainWrite(benchmark::State& State) {
   const std::string file = Folder() + "/j.cds";
   JournalClient().SaveToFile(file);
@@ -278,5 +330,7 @@ BENCHMARK(ClientSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(ClientLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(ClientScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(ClientEdit)->Unit(benchmark::kMillisecond);
 
 

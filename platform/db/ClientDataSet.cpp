@@ -10,6 +10,10 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "platform/os/AtomicFile.h"
 #include "platform/os/Charset.h"
 #include "platform/os/File.h"
@@ -24,10 +28,61 @@ constexpr size_t kFlushSize = 256 * 1024;
 // No field of ours is longer; larger sizes mark a damaged file.
 constexpr int32_t kMaxFieldSize = 1 << 20;
 
-// The zip checksum, from zlib, which picks the fastest form the processor has.
+// The zip checksum (CRC-32 of zlib). Where the processor multiplies
+// without carries, long runs fold 64 bytes at a time with it; zlib does the
+// rest, and all of it on other processors.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUV_FOLD_CRC __attribute__((target("pclmul,sse4.1")))
+QUV_FOLD_CRC inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// x times both halves of k, added to next: 128 bits carried forward.
+QUV_FOLD_CRC inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+QUV_FOLD_CRC uint32_t FoldCrc32(uint32_t Crc, const uint8_t* Data, size_t Size) {
+  // Size is at least 64 and a multiple of 16. The constants are powers of
+  // x modulo the polynomial, bit-reflected: x^(4*128+32), x^(4*128-32)
+  // (by four blocks), x^(128+32), x^(128-32) (by one), x^64, and the
+  // polynomial with its Barrett quotient.
+  const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+  const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124);
+  const __m128i poly = _mm_set_epi64x(0x1f7011641, 0x1db710641);
+  const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
+  __m128i x1 = _mm_xor_si128(load(Data), _mm_cvtsi32_si128(static_cast<int>(~Crc)));
+  __m128i x2 = load(Data + 16), x3 = load(Data + 32), x4 = load(Data + 48);
+  Data += 64;
+  Size -= 64;
+  for (; Size >= 64; Data += 64, Size -= 64) {
+    x1 = fold(x1, k1k2, load(Data));
+    x2 = fold(x2, k1k2, load(Data + 16));
+    x3 = fold(x3, k1k2, load(Data + 32));
+    x4 = fold(x4, k1k2, load(Data + 48));
+  }
+  x1 = fold(fold(fold(x1, k3k4, x2), k3k4, x3), k3k4, x4);
+  for (; Size >= 16; Data += 16, Size -= 16) x1 = fold(x1, k3k4, load(Data));
+  // 128 bits to 64, to 32, then the Barrett reduction to the remainder.
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x10), _mm_srli_si128(x1, 8));
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00), _mm_srli_si128(x1, 4));
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+  return ~static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(t, x1), 1));
+}
+
+const bool kFoldCrc = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+#endif
+
 // zlib counts lengths in uInt: feed large buffers in slices.
 uint32_t Crc32(uint32_t Crc, const char* Data, size_t Size) {
   const auto* p = reinterpret_cast<const Bytef*>(Data);
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kFoldCrc && Size >= 64) {
+    const size_t folded = Size & ~size_t{15};
+    Crc = FoldCrc32(Crc, p, folded);
+    p += folded;
+    Size -= folded;
+  }
+#endif
   uLong c = Crc;
   while (Size > 0) {
     const uInt n = static_cast<uInt>(std::min<size_t>(Size, size_t{1} << 30));
@@ -230,8 +285,7 @@ void TClientDataSet::Save(const std::function<void(const char*, size_t)>& Sink) 
       const uint8_t* v = StoredValue(row, col);
       switch (info.Keep) {
         case TKeep::AnsiText: {
-          const char* s = reinterpret_cast<const char*>(v);
-          const std::string_view text(s, strnlen(s, static_cast<size_t>(info.DataSize)));
+          const std::string_view text = StoredText(row, col);
           if (IsAscii(text))
             w.Counted(text);
           else
@@ -239,9 +293,9 @@ void TClientDataSet::Save(const std::function<void(const char*, size_t)>& Sink) 
           break;
         }
         case TKeep::WideText: {
-          std::u16string u(static_cast<size_t>(info.DataSize) / 2, u'\0');
-          std::memcpy(u.data(), v, u.size() * 2);
-          u.resize(std::char_traits<char16_t>::length(u.c_str()));
+          const std::string_view bytes = StoredText(row, col);
+          std::u16string u(bytes.size() / 2, u'\0');
+          std::memcpy(u.data(), bytes.data(), u.size() * 2);
           w.Counted(plat::os::WideToUtf8(u));
           break;
         }
@@ -301,8 +355,9 @@ namespace {
 
 // Reads the records into the store through Store.NewRow() (a new row, every
 // column null and zeroed), Store.Value(Row, Column) (a column's bytes, no
-// longer null) and Store.Blob(Row, Column, Bytes); every value is checked
-// as it is read, and the first fault raises.
+// longer null), Store.Text(Row, Column, Characters) and Store.Blob(Row,
+// Column, Bytes); every value is checked as it is read, and the first fault
+// raises.
 template <class TStore>
 void ReadRecords(TReader& R, const std::vector<TColumnInfo>& Columns, uint32_t Rows, TStore& Store) {
   const size_t nullBytes = (Columns.size() + 7) / 8;
@@ -321,18 +376,18 @@ void ReadRecords(TReader& R, const std::vector<TColumnInfo>& Columns, uint32_t R
           const auto room = static_cast<size_t>(info.DataSize - 1);
           if (IsAscii(s)) {
             if (s.size() > room) R.Damaged("a text is longer than its field");
-            std::memcpy(Store.Value(row, col), s.data(), s.size());
+            Store.Text(row, col, s);
           } else {
             const std::string a = plat::os::Utf8ToAnsi(s);
             if (a.size() > room) R.Damaged("a text is longer than its field");
-            std::memcpy(Store.Value(row, col), a.data(), a.size());
+            Store.Text(row, col, a);
           }
           break;
         }
         case TKeep::WideText: {
           const std::u16string s = plat::os::Utf8ToWide(R.Counted());
           if (s.size() > static_cast<size_t>(info.DataSize / 2 - 1)) R.Damaged("a text is longer than its field");
-          std::memcpy(Store.Value(row, col), s.data(), s.size() * 2);
+          Store.Text(row, col, std::string_view(reinterpret_cast<const char*>(s.data()), s.size() * 2));
           break;
         }
         case TKeep::AnsiMemo: Store.Blob(row, col, plat::os::Utf8ToAnsi(R.Counted())); break;
@@ -427,11 +482,15 @@ void TClientDataSet::Load(std::string_view Data, const std::string& Source) {
   TClientDataSet loaded;
   loaded.FieldDefs().Assign(defs);
   loaded.Open();
-  loaded.ReserveStoredRows(rows);
+  // Texts in the single-byte form take no more room than in the file.
+  loaded.ReserveStoredRows(rows, Data.size());
   struct TLoadedStore {
     TClientDataSet& DataSet;
     uint8_t* NewRow() { return DataSet.AppendStoredRow(); }
     uint8_t* Value(uint8_t* Row, int32_t Column) { return DataSet.StoredValueToWrite(Row, Column); }
+    void Text(uint8_t* Row, int32_t Column, std::string_view Characters) {
+      DataSet.SetStoredText(Row, Column, Characters);
+    }
     void Blob(uint8_t* Row, int32_t Column, std::string Bytes) { DataSet.SetStoredBlob(Row, Column, std::move(Bytes)); }
   } store{loaded};
   ReadRecords(body, columns, rows, store);

@@ -32,6 +32,20 @@ void SetNullBit(uint8_t* Row, size_t Index, bool Null) {
   Row[Index >> 3] = Null ? static_cast<uint8_t>(Row[Index >> 3] | mask) : static_cast<uint8_t>(Row[Index >> 3] & ~mask);
 }
 
+// The bytes of a wide text in its native form (Size bytes): the code units
+// before the first zero one.
+size_t WideTextBytes(const uint8_t* Text, size_t Size) {
+  size_t n = 0;
+  while (n + 1 < Size && (Text[n] | Text[n + 1]) != 0) n += 2;
+  return n;
+}
+
+// The characters of a text in its native form of Size bytes.
+std::string_view NativeText(const uint8_t* Text, size_t Size, bool Wide) {
+  const auto* p = reinterpret_cast<const char*>(Text);
+  return {p, Wide ? WideTextBytes(Text, Size) : strnlen(p, Size)};
+}
+
 }  // namespace
 
 // ---- BLOB streams ----------------------------------------------------------------
@@ -91,7 +105,8 @@ void TMemDataSet::InternalOpen() {
   const int32_t n = FieldDefs().Count();
   FColumns.assign(static_cast<size_t>(n), TColumn{});
   FNullBytes = (n + 7) / 8;
-  int32_t offset = FNullBytes;
+  FPieces.assign(1, TPiece{0, 0, FNullBytes, tkNone});
+  int32_t offset = FNullBytes, rowOffset = FNullBytes;
   for (int32_t i = 0; i < n; ++i) {
     const TFieldDef& def = FieldDefs()[i];
     const std::unique_ptr<TField> probe = plat::db::CreateField(def.DataType(), def.Name(), def.Size());
@@ -99,9 +114,26 @@ void TMemDataSet::InternalOpen() {
     c.Type = def.DataType();
     c.Blob = probe->IsBlob();
     c.Size = c.Blob ? static_cast<int32_t>(sizeof(uint32_t)) : probe->DataSize();
+    switch (c.Type) {
+      case ftString: case ftFixedChar: case ftGuid: c.Text = tkAnsi; break;
+      case ftWideString: case ftFixedWideChar: c.Text = tkWide; break;
+      default: c.Text = tkNone; break;
+    }
+    c.Long = c.Text != tkNone && c.Size > kLongText;
     c.Offset = offset;
+    c.RowOffset = rowOffset;
     offset += c.Size;
+    rowOffset += c.Long ? static_cast<int32_t>(sizeof(TTextRef)) : c.Size;
+    TPiece& last = FPieces.back();
+    if (c.Long)
+      FPieces.push_back({c.Offset, c.RowOffset, c.Size, c.Text});
+    else if (last.Text == tkNone && last.Offset + last.Size == c.Offset && last.RowOffset + last.Size == c.RowOffset)
+      last.Size += c.Size;
+    else
+      FPieces.push_back({c.Offset, c.RowOffset, c.Size, tkNone});
   }
+  FNewTexts.assign(FPieces.size(), 0);
+  FStoredSize = std::max(rowOffset, 1);
   FBookmarkOffset = offset;
   FRowSize = offset + static_cast<int32_t>(sizeof(TRowId)) + 1;
   SetBookmarkSize(static_cast<int32_t>(sizeof(TRowId)));
@@ -139,6 +171,9 @@ void TMemDataSet::ClearStore() {
   FPositionsValid = true;
   FAll.clear();
   FView.clear();
+  FTexts.assign(sizeof(uint32_t), '\0');
+  FDeadText = 0;
+  FSpareTexts = std::vector<char>();
   FBlobs.assign(1, std::string());
   FFreeBlobs.clear();
   FPendingBlobs.clear();
@@ -175,7 +210,7 @@ void TMemDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
 void TMemDataSet::TBlockFree::operator()(uint8_t* Block) const noexcept { std::free(Block); }
 
 uint8_t* TMemDataSet::NewChunk() {
-  const size_t bytes = static_cast<size_t>(kRowsPerChunk) * static_cast<size_t>(FRowSize);
+  const size_t bytes = static_cast<size_t>(kRowsPerChunk) * static_cast<size_t>(FStoredSize);
   if (FSpareChunkCount > 0) {
     uint8_t* chunk = FSpareChunks;
     FSpareChunks += bytes;
@@ -241,8 +276,7 @@ bool TMemDataSet::RowVisible(uint32_t Slot) {
   const bool filter = FilterActive();
   if (!FRangeActive && !filter) return true;
   TRecordBuffer t = TempBuffer();
-  std::memcpy(t, RowPtr(Slot), static_cast<size_t>(FRowSize));
-  t[FBookmarkOffset + sizeof(TRowId)] = bfCurrent;
+  ExpandRow(Slot, t);
   ClearCalcFields(t);
   if (FRangeActive && !RecordMatches(t, FIndexFields, FRangeValues, 0)) return false;
   if (!filter) return true;
@@ -258,22 +292,18 @@ int TMemDataSet::CompareRows(const uint8_t* A, const uint8_t* B) const {
       if (an && bn) continue;
       return an ? -1 : 1;
     }
-    const uint8_t* a = A + c.Offset;
-    const uint8_t* b = B + c.Offset;
+    const uint8_t* a = A + c.RowOffset;
+    const uint8_t* b = B + c.RowOffset;
     int r = 0;
     switch (c.Type) {
-      case ftString: case ftFixedChar: case ftGuid: {
-        const auto max = static_cast<size_t>(c.Size);
-        r = plat::os::CompareAnsiText(std::string_view(reinterpret_cast<const char*>(a), strnlen(reinterpret_cast<const char*>(a), max)),
-                                      std::string_view(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), max)), 0);
+      case ftString: case ftFixedChar: case ftGuid:
+        r = plat::os::CompareAnsiText(TextOf(A, c), TextOf(B, c), 0);
         break;
-      }
       case ftWideString: case ftFixedWideChar: {
-        std::u16string wa(static_cast<size_t>(c.Size) / 2, u'\0'), wb(wa.size(), u'\0');
-        std::memcpy(wa.data(), a, wa.size() * 2);
-        std::memcpy(wb.data(), b, wb.size() * 2);
-        wa.resize(std::char_traits<char16_t>::length(wa.c_str()));
-        wb.resize(std::char_traits<char16_t>::length(wb.c_str()));
+        const std::string_view ta = TextOf(A, c), tb = TextOf(B, c);
+        std::u16string wa(ta.size() / 2, u'\0'), wb(tb.size() / 2, u'\0');
+        std::memcpy(wa.data(), ta.data(), wa.size() * 2);
+        std::memcpy(wb.data(), tb.data(), wb.size() * 2);
         r = plat::os::CompareWideText(wa, wb, 0);
         break;
       }
@@ -451,9 +481,108 @@ bool TMemDataSet::GetRecordAt(int32_t RecNo, TRecordBuffer Buffer) {
 }
 
 void TMemDataSet::CopyRow(uint32_t Slot, TRecordBuffer Buffer) {
-  std::memcpy(Buffer, RowPtr(Slot), static_cast<size_t>(FRowSize));
-  Buffer[FBookmarkOffset + sizeof(TRowId)] = bfCurrent;
+  ExpandRow(Slot, Buffer);
   GetCalcFields(Buffer);
+}
+
+void TMemDataSet::ExpandRow(uint32_t Slot, uint8_t* Buffer) const {
+  const uint8_t* row = RowPtr(Slot);
+  for (const TPiece& p : FPieces) {
+    if (p.Text == tkNone) {
+      std::memcpy(Buffer + p.Offset, row + p.RowOffset, static_cast<size_t>(p.Size));
+      continue;
+    }
+    TTextRef ref;
+    std::memcpy(&ref, row + p.RowOffset, sizeof ref);
+    const std::string_view text = TextAt(ref);
+    std::memcpy(Buffer + p.Offset, text.data(), text.size());
+    std::memset(Buffer + p.Offset + text.size(), 0, static_cast<size_t>(p.Size) - text.size());
+  }
+  const TRowId id{Slot, FSlotGeneration[Slot]};
+  std::memcpy(Buffer + FBookmarkOffset, &id, sizeof id);
+  Buffer[FBookmarkOffset + sizeof id] = bfCurrent;
+}
+
+void TMemDataSet::StoreRow(const uint8_t* Buffer, uint32_t Slot, bool Fresh) {
+  CompactTexts();
+  uint8_t* row = RowPtr(Slot);
+  // The new texts first, so that a failure leaves the row as it was.
+  for (size_t i = 0; i < FPieces.size(); ++i) {
+    const TPiece& p = FPieces[i];
+    if (p.Text == tkNone) continue;
+    const std::string_view text = NativeText(Buffer + p.Offset, static_cast<size_t>(p.Size), p.Text == tkWide);
+    TTextRef old = 0;
+    if (!Fresh) std::memcpy(&old, row + p.RowOffset, sizeof old);
+    FNewTexts[i] = TextAt(old) == text ? old : NewText(text);
+  }
+  if (!Fresh)
+    for (const TColumn& c : FColumns)
+      if (c.Blob) {
+        const uint32_t old = RowBlobId(row, c);
+        if (old != 0 && old != BlobId(Buffer, c)) FreeBlob(old);
+      }
+  for (size_t i = 0; i < FPieces.size(); ++i) {
+    const TPiece& p = FPieces[i];
+    if (p.Text == tkNone) {
+      std::memcpy(row + p.RowOffset, Buffer + p.Offset, static_cast<size_t>(p.Size));
+      continue;
+    }
+    if (!Fresh) {
+      TTextRef old;
+      std::memcpy(&old, row + p.RowOffset, sizeof old);
+      if (old != FNewTexts[i]) FreeText(old);
+    }
+    std::memcpy(row + p.RowOffset, &FNewTexts[i], sizeof(TTextRef));
+  }
+}
+
+// ---- long texts ----------------------------------------------------------------------
+
+std::string_view TMemDataSet::TextOf(const uint8_t* Row, const TColumn& Column) const {
+  if (Column.Long) return TextAt(TextRefOf(Row, Column));
+  return NativeText(Row + Column.RowOffset, static_cast<size_t>(Column.Size), Column.Text == tkWide);
+}
+
+TMemDataSet::TTextRef TMemDataSet::NewText(std::string_view Characters) {
+  if (Characters.empty()) return 0;
+  const TTextRef ref = FTexts.size();
+  const auto n = static_cast<uint32_t>(Characters.size());
+  FTexts.resize(ref + sizeof n + n);
+  std::memcpy(FTexts.data() + ref, &n, sizeof n);
+  std::memcpy(FTexts.data() + ref + sizeof n, Characters.data(), n);
+  return ref;
+}
+
+void TMemDataSet::FreeText(TTextRef Ref) {
+  if (Ref != 0) FDeadText += sizeof(uint32_t) + TextAt(Ref).size();
+}
+
+void TMemDataSet::CompactTexts() {
+  constexpr size_t kWorthIt = 64 * 1024;
+  if (FDeadText < kWorthIt || FDeadText < FTexts.size() / 2) return;
+  // Into the spare room kept from the last time, with as much again for
+  // the texts to come, so that a run of edits settles on the same two
+  // blocks instead of taking fresh memory each time.
+  std::vector<char>& texts = FSpareTexts;
+  texts.clear();
+  texts.reserve(2 * (FTexts.size() - FDeadText) + kWorthIt);
+  texts.assign(sizeof(uint32_t), '\0');
+  for (const uint32_t slot : FAll) {
+    uint8_t* row = RowPtr(slot);
+    for (const TPiece& p : FPieces) {
+      if (p.Text == tkNone) continue;
+      TTextRef ref;
+      std::memcpy(&ref, row + p.RowOffset, sizeof ref);
+      if (ref == 0) continue;
+      const size_t bytes = sizeof(uint32_t) + TextAt(ref).size();
+      const auto* from = FTexts.data() + ref;
+      ref = texts.size();
+      texts.insert(texts.end(), from, from + bytes);
+      std::memcpy(row + p.RowOffset, &ref, sizeof ref);
+    }
+  }
+  FTexts.swap(texts);
+  FDeadText = 0;
 }
 
 void TMemDataSet::InternalInitRecord(TRecordBuffer Buffer) {
@@ -487,11 +616,12 @@ void TMemDataSet::InternalPost() {
   if (State() == dsInsert) {
     AssignAutoIncs(buffer);
     const uint32_t slot = AllocSlot();
-    uint8_t* row = RowPtr(slot);
-    std::memcpy(row, buffer, static_cast<size_t>(FBookmarkOffset));
-    const TRowId id{slot, FSlotGeneration[slot]};
-    std::memcpy(row + FBookmarkOffset, &id, sizeof id);
-    row[FBookmarkOffset + sizeof id] = bfCurrent;
+    try {
+      StoreRow(buffer, slot, true);
+    } catch (...) {
+      FreeSlot(slot);
+      throw;
+    }
     FPendingBlobs.clear();
 
     auto& rows = Rows();
@@ -526,14 +656,8 @@ void TMemDataSet::InternalPost() {
 
   const TRowId id = RowIdOf(buffer);
   if (!IsLive(id)) DatabaseError(SRecordNotFound, this);
-  uint8_t* row = RowPtr(id.Slot);
-  for (const TColumn& c : FColumns)
-    if (c.Blob) {
-      const uint32_t old = BlobId(row, c);
-      if (old != 0 && old != BlobId(buffer, c)) FreeBlob(old);
-    }
+  StoreRow(buffer, id.Slot, false);
   FPendingBlobs.clear();
-  std::memcpy(row, buffer, static_cast<size_t>(FBookmarkOffset));
   const int32_t pos = PositionOf(id.Slot);
   FCursor = pos;
   if (!FHasView) return;
@@ -555,7 +679,7 @@ void TMemDataSet::InternalDelete() {
   const auto n = static_cast<int32_t>(rows.size());
   if (FCursor < 0 || FCursor >= n) DatabaseError(SRecordNotFound, this);
   const uint32_t slot = rows[static_cast<size_t>(FCursor)];
-  FreeRowBlobs(RowPtr(slot));
+  FreeRowValues(RowPtr(slot));
   rows.erase(rows.begin() + FCursor);
   if (FHasView) FAll.erase(std::find(FAll.begin(), FAll.end(), slot));
   FreeSlot(slot);
@@ -574,16 +698,13 @@ uint8_t* TMemDataSet::AppendStoredRow() {
   const uint32_t slot = AllocSlot();
   uint8_t* row = RowPtr(slot);
   std::memset(row, 0xFF, static_cast<size_t>(FNullBytes));
-  std::memset(row + FNullBytes, 0, static_cast<size_t>(FBookmarkOffset - FNullBytes));
-  const TRowId id{slot, FSlotGeneration[slot]};
-  std::memcpy(row + FBookmarkOffset, &id, sizeof id);
-  row[FBookmarkOffset + sizeof id] = bfCurrent;
+  std::memset(row + FNullBytes, 0, static_cast<size_t>(FStoredSize - FNullBytes));
   FAll.push_back(slot);
   PositionsChanged();
   return row;
 }
 
-void TMemDataSet::ReserveStoredRows(size_t Count) {
+void TMemDataSet::ReserveStoredRows(size_t Count, size_t TextBytes) {
   const size_t slots = FSlotGeneration.size() + Count;
   const size_t chunks = (slots + kRowsPerChunk - 1) / kRowsPerChunk;
   FChunks.reserve(chunks);
@@ -592,7 +713,7 @@ void TMemDataSet::ReserveStoredRows(size_t Count) {
     // pages, since touching many small fresh pages one by one costs more
     // than filling them.
     const size_t count = chunks - FChunks.size();
-    const size_t bytes = count * static_cast<size_t>(kRowsPerChunk) * static_cast<size_t>(FRowSize);
+    const size_t bytes = count * static_cast<size_t>(kRowsPerChunk) * static_cast<size_t>(FStoredSize);
     constexpr size_t kLargePage = 2 << 20;
     const size_t large = (bytes + kLargePage - 1) & ~(kLargePage - 1);
     std::unique_ptr<uint8_t, TBlockFree> block(
@@ -609,10 +730,12 @@ void TMemDataSet::ReserveStoredRows(size_t Count) {
   FSlotGeneration.reserve(slots);
   FSlotPosition.reserve(slots);
   FAll.reserve(FAll.size() + Count);
+  if (std::any_of(FColumns.begin(), FColumns.end(), [](const TColumn& c) { return c.Long; }))
+    FTexts.reserve(FTexts.size() + TextBytes);
 }
 
 void TMemDataSet::TakeStore(TMemDataSet& From) {
-  if (From.FRowSize != FRowSize || From.FColumns.size() != FColumns.size())
+  if (From.FStoredSize != FStoredSize || From.FColumns.size() != FColumns.size())
     DatabaseError("The records do not fit the dataset's fields", this);
   FChunks.swap(From.FChunks);
   FBlocks.swap(From.FBlocks);
@@ -622,6 +745,8 @@ void TMemDataSet::TakeStore(TMemDataSet& From) {
   FFreeSlots.swap(From.FFreeSlots);
   FSlotPosition.swap(From.FSlotPosition);
   FAll.swap(From.FAll);
+  FTexts.swap(From.FTexts);
+  std::swap(FDeadText, From.FDeadText);
   FBlobs.swap(From.FBlobs);
   FFreeBlobs.swap(From.FFreeBlobs);
   FView.clear();
@@ -632,10 +757,25 @@ void TMemDataSet::TakeStore(TMemDataSet& From) {
   From.FCursor = -1;
 }
 
+void TMemDataSet::SetStoredText(uint8_t* Row, int32_t Column, std::string_view Characters) {
+  const auto i = static_cast<size_t>(Column);
+  const TColumn& c = FColumns[i];
+  if (Characters.size() > static_cast<size_t>(c.Size - (c.Text == tkWide ? 2 : 1)))
+    DatabaseErrorFmt("A text is longer than field '%s'", FieldDefs()[Column].Name(), this);
+  if (c.Long) {
+    const TTextRef ref = NewText(Characters);
+    FreeText(TextRefOf(Row, c));
+    std::memcpy(Row + c.RowOffset, &ref, sizeof ref);
+  } else {
+    std::memcpy(Row + c.RowOffset, Characters.data(), Characters.size());
+  }
+  SetNullBit(Row, i, false);
+}
+
 void TMemDataSet::SetStoredBlob(uint8_t* Row, int32_t Column, std::string Data) {
   const TColumn& c = FColumns[static_cast<size_t>(Column)];
-  FreeBlob(BlobId(Row, c));
-  SetBlobId(Row, c, Data.empty() ? 0 : NewBlob(std::move(Data)));
+  FreeBlob(RowBlobId(Row, c));
+  SetRowBlobId(Row, c, Data.empty() ? 0 : NewBlob(std::move(Data)));
 }
 
 void TMemDataSet::StoreLoaded() {
@@ -643,7 +783,7 @@ void TMemDataSet::StoreLoaded() {
     if (FColumns[i].Type != ftAutoInc) continue;
     for (const uint32_t slot : FAll)
       if (!NullBit(RowPtr(slot), i))
-        FAutoIncValues[i] = std::max<int64_t>(FAutoIncValues[i], Load<int32_t>(RowPtr(slot) + FColumns[i].Offset));
+        FAutoIncValues[i] = std::max<int64_t>(FAutoIncValues[i], Load<int32_t>(RowPtr(slot) + FColumns[i].RowOffset));
   }
   RebuildView();
   Resync(0);
@@ -726,7 +866,7 @@ TRecordBuffer TMemDataSet::GetActiveRecordBuffer() {
   if (!b || GetBookmarkFlag(b) != bfCurrent) return nullptr;  // a new record has no stored value
   const TRowId id = RowIdOf(b);
   if (!IsLive(id)) return nullptr;
-  std::memcpy(FOldValueBuffer, RowPtr(id.Slot), static_cast<size_t>(FRowSize));
+  ExpandRow(id.Slot, FOldValueBuffer);
   ClearCalcFields(FOldValueBuffer);
   return FOldValueBuffer;
 }
@@ -805,9 +945,12 @@ void TMemDataSet::DropPendingBlobs() {
   for (const uint32_t id : pending) FreeBlob(id);
 }
 
-void TMemDataSet::FreeRowBlobs(uint8_t* Row) {
+void TMemDataSet::FreeRowValues(const uint8_t* Row) {
   for (const TColumn& c : FColumns)
-    if (c.Blob) FreeBlob(BlobId(Row, c));
+    if (c.Blob)
+      FreeBlob(RowBlobId(Row, c));
+    else if (c.Long)
+      FreeText(TextRefOf(Row, c));
 }
 
 }  // namespace plat::db

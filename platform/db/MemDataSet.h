@@ -24,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/DataSet.h"
@@ -103,35 +104,44 @@ protected:
 
   // ---- the store as a whole, for datasets that save and load it. Columns
   // are the field definitions in order; values are in the fields' native
-  // form (Fields.h), BLOBs as their bytes.
+  // form (Fields.h), texts as their characters without the closing zero,
+  // BLOBs as their bytes.
   size_t StoredRowCount() const { return FAll.size(); }
   // Every stored record in insertion order, whether in view or not.
   const uint8_t* StoredRow(size_t Index) const { return RowPtr(FAll[Index]); }
   bool StoredIsNull(const uint8_t* Row, int32_t Column) const {
     const auto i = static_cast<size_t>(Column);
-    if (FColumns[i].Blob) return FBlobs[BlobId(Row, FColumns[i])].empty();
+    if (FColumns[i].Blob) return FBlobs[RowBlobId(Row, FColumns[i])].empty();
     return (Row[i >> 3] >> (i & 7)) & 1;
   }
-  const uint8_t* StoredValue(const uint8_t* Row, int32_t Column) const { return Row + FColumns[static_cast<size_t>(Column)].Offset; }
-  const std::string& StoredBlob(const uint8_t* Row, int32_t Column) const {
-    return FBlobs[BlobId(Row, FColumns[static_cast<size_t>(Column)])];
+  // The native value of a column that is neither a text nor a BLOB.
+  const uint8_t* StoredValue(const uint8_t* Row, int32_t Column) const {
+    return Row + FColumns[static_cast<size_t>(Column)].RowOffset;
   }
-  // Room for Count more records, so that a run of appends does not grow
-  // the store step by step.
-  void ReserveStoredRows(size_t Count);
+  // The characters of a text column: Windows-1252 bytes, or UTF-16 code
+  // units as bytes for wide texts.
+  std::string_view StoredText(const uint8_t* Row, int32_t Column) const {
+    return TextOf(Row, FColumns[static_cast<size_t>(Column)]);
+  }
+  const std::string& StoredBlob(const uint8_t* Row, int32_t Column) const {
+    return FBlobs[RowBlobId(Row, FColumns[static_cast<size_t>(Column)])];
+  }
+  // Room for Count more records and TextBytes more bytes of long texts,
+  // so that a run of appends does not grow the store step by step.
+  void ReserveStoredRows(size_t Count, size_t TextBytes = 0);
   // A new record at the end of the store, every column null and zeroed,
   // for the setters below; StoreLoaded ends a run of them.
   uint8_t* AppendStoredRow();
-  // The bytes of a column's native value, to be written in place; the
-  // column is no longer null.
+  // The bytes of the native value of a column that is neither a text nor
+  // a BLOB, to be written in place; the column is no longer null.
   uint8_t* StoredValueToWrite(uint8_t* Row, int32_t Column) {
     const auto i = static_cast<size_t>(Column);
     Row[i >> 3] = static_cast<uint8_t>(Row[i >> 3] & ~(1u << (i & 7)));
-    return Row + FColumns[i].Offset;
+    return Row + FColumns[i].RowOffset;
   }
-  void SetStoredValue(uint8_t* Row, int32_t Column, const void* Data) {
-    std::memcpy(StoredValueToWrite(Row, Column), Data, static_cast<size_t>(FColumns[static_cast<size_t>(Column)].Size));
-  }
+  // A text column of a row from AppendStoredRow gets the characters (as
+  // StoredText gives them; at most the field's size); it is no longer null.
+  void SetStoredText(uint8_t* Row, int32_t Column, std::string_view Characters);
   void SetStoredBlob(uint8_t* Row, int32_t Column, std::string Data);
   // Takes the records of From, which is open on the same field
   // definitions, in place of this dataset's own; From keeps this one's.
@@ -148,13 +158,34 @@ private:
   class TBlobStream;
   friend class TBlobStream;
 
-  // Where one data field lies in a row.
+  // Where one data field lies in a record buffer (Offset, Size) and in a
+  // stored row (RowOffset). A stored row holds the buffer's null flags and
+  // values in the same order, except that a long text (Long) keeps there
+  // only the place of its characters in FTexts (a TTextRef), so that a row
+  // costs what its texts hold, not what they could hold.
+  enum TTextKind : uint8_t { tkNone, tkAnsi, tkWide };
   struct TColumn {
     int32_t Offset = 0;
     int32_t Size = 0;  // native size; a BLOB keeps a 4-byte id
+    int32_t RowOffset = 0;
     TFieldType Type = ftUnknown;
     bool Blob = false;
+    TTextKind Text = tkNone;
+    bool Long = false;
   };
+  // One piece of the copy between a stored row and a record buffer: bytes
+  // that are the same in both, or one long text.
+  struct TPiece {
+    int32_t Offset;     // in the buffer
+    int32_t RowOffset;  // in the row
+    int32_t Size;       // bytes in the buffer
+    TTextKind Text;     // tkNone: a plain copy
+  };
+  // A long text's place in FTexts: the offset of a 4-byte length followed
+  // by the characters. Offset 0 is the empty text, shared by all.
+  using TTextRef = uint64_t;
+  // Texts whose native form is longer than this are kept as a TTextRef.
+  static constexpr int32_t kLongText = 32;
   // A record's address: its slot and the slot's generation.
   struct TRowId {
     uint32_t Slot;
@@ -167,11 +198,36 @@ private:
   std::vector<uint32_t>& Rows() { return FHasView ? FView : FAll; }
   int32_t RowCount() { return static_cast<int32_t>(Rows().size()); }
   uint8_t* RowPtr(uint32_t Slot) const {
-    return FChunks[Slot / kRowsPerChunk] + static_cast<size_t>(Slot % kRowsPerChunk) * FRowSize;
+    return FChunks[Slot / kRowsPerChunk] + static_cast<size_t>(Slot % kRowsPerChunk) * FStoredSize;
   }
   TRowId RowIdOf(const uint8_t* Buffer) const;
   // The stored record of Slot into a record buffer, flagged and computed.
   void CopyRow(uint32_t Slot, TRecordBuffer Buffer);
+  // The stored record of Slot into a record buffer as it was posted, with
+  // its bookmark; calculated fields are left as they are.
+  void ExpandRow(uint32_t Slot, uint8_t* Buffer) const;
+  // A record buffer's values into the stored row of Slot.
+  // A record buffer's values into the stored row of Slot; a Fresh row
+  // holds nothing yet.
+  void StoreRow(const uint8_t* Buffer, uint32_t Slot, bool Fresh);
+
+  // ---- long texts
+  std::string_view TextAt(TTextRef Ref) const {
+    uint32_t n;
+    std::memcpy(&n, FTexts.data() + Ref, sizeof n);
+    return {FTexts.data() + Ref + sizeof n, n};
+  }
+  static TTextRef TextRefOf(const uint8_t* Row, const TColumn& Column) {
+    TTextRef ref;
+    std::memcpy(&ref, Row + Column.RowOffset, sizeof ref);
+    return ref;
+  }
+  // The characters of a text column of a stored row, as StoredText.
+  std::string_view TextOf(const uint8_t* Row, const TColumn& Column) const;
+  TTextRef NewText(std::string_view Characters);
+  void FreeText(TTextRef Ref);
+  // Packs the live texts together once the dead ones outweigh them.
+  void CompactTexts();
   bool IsLive(TRowId Id) const { return Id.Slot < FSlotGeneration.size() && FSlotGeneration[Id.Slot] == Id.Generation; }
   uint32_t AllocSlot();
   void FreeSlot(uint32_t Slot);
@@ -191,29 +247,36 @@ private:
   void MasterChanged();
   void MasterDisabled();
 
-  // The BLOB id a row or buffer keeps for a column (0: none).
-  static uint32_t BlobId(const uint8_t* Row, const TColumn& Column) {
+  // The BLOB id a record buffer (at the column's Offset) or a stored row
+  // (at its RowOffset) keeps for a column (0: none).
+  static uint32_t BlobIdAt(const uint8_t* Bytes, int32_t Offset) {
     uint32_t id;
-    std::memcpy(&id, Row + Column.Offset, sizeof id);
+    std::memcpy(&id, Bytes + Offset, sizeof id);
     return id;
   }
-  static void SetBlobId(uint8_t* Row, const TColumn& Column, uint32_t Id) {
-    std::memcpy(Row + Column.Offset, &Id, sizeof Id);
-  }
+  static void SetBlobIdAt(uint8_t* Bytes, int32_t Offset, uint32_t Id) { std::memcpy(Bytes + Offset, &Id, sizeof Id); }
+  static uint32_t BlobId(const uint8_t* Buffer, const TColumn& Column) { return BlobIdAt(Buffer, Column.Offset); }
+  static void SetBlobId(uint8_t* Buffer, const TColumn& Column, uint32_t Id) { SetBlobIdAt(Buffer, Column.Offset, Id); }
+  static uint32_t RowBlobId(const uint8_t* Row, const TColumn& Column) { return BlobIdAt(Row, Column.RowOffset); }
+  static void SetRowBlobId(uint8_t* Row, const TColumn& Column, uint32_t Id) { SetBlobIdAt(Row, Column.RowOffset, Id); }
   uint32_t NewBlob(std::string Data);
   void FreeBlob(uint32_t Id);
   bool IsPendingBlob(uint32_t Id) const;
   void DropPendingBlobs();
-  void FreeRowBlobs(uint8_t* Row);
+  // Frees the BLOBs and long texts of a stored row.
+  void FreeRowValues(const uint8_t* Row);
   void AssignAutoIncs(uint8_t* Buffer);
   const TColumn& ColumnOf(const TField& Field) const;
 
   bool FOpen = false;
   bool FReadOnly = false;
   std::vector<TColumn> FColumns;
+  std::vector<TPiece> FPieces;
+  std::vector<TTextRef> FNewTexts;  // StoreRow's new long texts, one per long piece
   int32_t FNullBytes = 0;
   int32_t FBookmarkOffset = 0;
-  int32_t FRowSize = 0;
+  int32_t FRowSize = 0;     // a record buffer's record, up to its calculated fields
+  int32_t FStoredSize = 0;  // a stored row
   int32_t FBufferSize = 0;
 
   // Rows live in fixed-size slots of chunks; a freed slot is used again with
@@ -239,6 +302,12 @@ private:
   // The cursor: a position among Rows(); -1 and RowCount() are the cracks.
   int32_t FCursor = -1;
   int32_t FInsertPosition = 0;
+
+  // Long texts, one after the other; a text no longer used stays until
+  // CompactTexts (FDeadText counts its bytes).
+  std::vector<char> FTexts = std::vector<char>(sizeof(uint32_t));
+  size_t FDeadText = 0;
+  std::vector<char> FSpareTexts;  // CompactTexts' room
 
   std::vector<std::string> FBlobs{std::string()};  // id 0: none
   std::vector<uint32_t> FFreeBlobs;

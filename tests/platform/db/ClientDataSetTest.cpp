@@ -291,7 +291,11 @@ std::string SmallFile(int32_t Rows) {
 }  // namespace
 
 TEST(ClientDataSet, TheFileEndsWithTheZipChecksumOfEveryByteBeforeIt) {
-  for (const int32_t rows : {0, 1, 2, 3, 5, 8, 13, 40, 3000}) {
+  // Every length from below the processor's 64-byte folding to a few
+  // blocks past it, and files written in more than one piece.
+  std::vector<int32_t> counts = {3000, 40000};
+  for (int32_t rows = 0; rows <= 40; ++rows) counts.push_back(rows);
+  for (const int32_t rows : counts) {
     const std::string bytes = SmallFile(rows);
     EXPECT_EQ(Sealed(bytes.substr(0, bytes.size() - 4)), bytes) << rows << " rows";
   }

@@ -1,6 +1,7 @@
 // The dataset framework, driven through the in-memory dataset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -750,4 +751,97 @@ TEST(DataSet, DataSourceEnabledAndAutoEdit) {
   EXPECT_EQ(b.ds.State(), dsEdit);
   edit.SetReadOnly(true);
   EXPECT_FALSE(edit.Editing());
+}
+
+TEST(DataSet, LongTextsKeepTheirValuesThroughEditsDeletesAndSorting) {
+  // Texts long enough to be kept apart from the rows, edited often enough
+  // that the room of the old ones is taken back many times over.
+  TMemDataSet ds;
+  ds.FieldDefs().Add("Nr", ftInteger);
+  ds.FieldDefs().Add("Text", ftString, 200);
+  ds.FieldDefs().Add("Wide", ftWideString, 40);
+  ds.FieldDefs().Add("Amount", ftFloat);
+  ds.Open();
+  const auto textOf = [](int Nr, int Round) {
+    return "K" + std::to_string(100000 + (Nr * 7919 + Round * 31) % 1000) + std::string(static_cast<size_t>((Nr + Round) % 190), 'a');
+  };
+  const auto wideOf = [](int Nr) { return "Ωmega ✓ " + std::to_string(Nr); };
+  std::vector<std::pair<int, std::string>> model;  // Nr and text, in insertion order
+  for (int nr = 0; nr < 300; ++nr) {
+    ds.AppendRecord({Variant(nr), Variant(textOf(nr, 0)), Variant(wideOf(nr)), Variant(nr * 0.5)});
+    model.emplace_back(nr, textOf(nr, 0));
+  }
+  const auto expectModel = [&](const char* When) {
+    ASSERT_EQ(ds.RecordCount(), static_cast<int32_t>(model.size())) << When;
+    size_t i = 0;
+    for (ds.First(); !ds.Eof(); ds.Next(), ++i) {
+      ASSERT_EQ(ds.FieldByName("Nr").AsInteger(), model[i].first) << When;
+      ASSERT_EQ(ds.FieldByName("Text").AsString(), model[i].second) << When << " Nr " << model[i].first;
+      ASSERT_EQ(ds.FieldByName("Wide").AsString(), wideOf(model[i].first)) << When;
+    }
+  };
+  for (int round = 1; round <= 12; ++round) {
+    size_t i = 0;
+    for (ds.First(); !ds.Eof(); ds.Next(), ++i) {
+      ds.Edit();
+      EXPECT_EQ(ds.FieldByName("Text").OldValue(), Variant(model[i].second));
+      if (round % 3 == 0) {
+        ds.FieldByName("Amount").SetAsFloat(round);  // the text stays as it is
+      } else {
+        model[i].second = textOf(model[i].first, round);
+        ds.FieldByName("Text").SetAsString(model[i].second);
+      }
+      ds.Post();
+    }
+    if (round == 6) {
+      // Every third record goes; the others keep their texts.
+      i = 0;
+      for (ds.First(); !ds.Eof(); ++i) {
+        if (i % 3 == 0) {
+          ds.Delete();
+        } else {
+          ds.Next();
+        }
+      }
+      std::vector<std::pair<int, std::string>> kept;
+      for (size_t k = 0; k < model.size(); ++k)
+        if (k % 3 != 0) kept.push_back(model[k]);
+      model = std::move(kept);
+    }
+    expectModel(("round " + std::to_string(round)).c_str());
+  }
+
+  // Null apart from the empty text, and both after later edits.
+  ds.First();
+  ds.Edit();
+  ds.FieldByName("Text").Clear();
+  ds.Post();
+  ds.Next();
+  ds.Edit();
+  ds.FieldByName("Text").SetAsString("");
+  ds.Post();
+  ds.First();
+  EXPECT_TRUE(ds.FieldByName("Text").IsNull());
+  ds.Next();
+  EXPECT_FALSE(ds.FieldByName("Text").IsNull());
+  EXPECT_EQ(ds.FieldByName("Text").AsString(), "");
+  model[0].second.clear();
+  model[1].second.clear();
+
+  // Sorted and filtered by the long text.
+  ds.SetIndexFieldNames("Text;Nr");
+  std::vector<std::pair<std::string, int>> sorted;
+  for (const auto& [nr, text] : model) sorted.emplace_back(text, nr);
+  std::sort(sorted.begin(), sorted.end());
+  size_t i = 0;
+  for (ds.First(); !ds.Eof(); ds.Next(), ++i) {
+    ASSERT_EQ(ds.FieldByName("Text").AsString(), sorted[i].first);
+    ASSERT_EQ(ds.FieldByName("Nr").AsInteger(), sorted[i].second);
+  }
+  ds.SetFilterText("[Text] like 'K1001%'");
+  ds.SetFiltered(true);
+  const auto matching = std::count_if(model.begin(), model.end(), [](const auto& m) { return m.second.rfind("K1001", 0) == 0; });
+  EXPECT_GT(matching, 0);
+  EXPECT_EQ(ds.RecordCount(), matching);
+  for (ds.First(); !ds.Eof(); ds.Next()) EXPECT_EQ(ds.FieldByName("Text").AsString().rfind("K1001", 0), 0u);
 }
