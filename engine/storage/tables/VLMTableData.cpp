@@ -4,6 +4,7 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
+#include "engine/storage/btree/VLMBTree.h"
 #include "engine/storage/pages/VLMPage.h"
 #include "engine/storage/schema/VLMBLOBValue.h"
 #include "engine/storage/schema/VLMSession.h"
@@ -338,7 +339,9 @@ void TVLMTableData::SetRecNo(TVLMCursor* Cursor, int64_t RecNo) {
 
 int64_t TVLMTableData::GetRecNo(TVLMCursor* Cursor) {
   TVLMDatabaseLock lock(DatabaseData);
-  if (Cursor->FirstPosition || Cursor->LastPosition || GetRecordCount(Cursor) == 0) return -1;
+  if (Cursor->FirstPosition || Cursor->LastPosition) return -1;
+  const int64_t count = GetRecordCount(Cursor);
+  if (count == 0) return -1;
   if (Cursor->IsViewRestricted()) return GetVisibleRecNo(Cursor, Cursor->CurrentRecordID);
   if (!Cursor->IsIndexApplied()) return InternalGetRecNo(Cursor);
   uint8_t* scratch = Cursor->AllocateRecordBuffer();
@@ -353,8 +356,24 @@ int64_t TVLMTableData::GetRecNo(TVLMCursor* Cursor) {
   info.RecordBuffer = scratch;
   GetStoredRecordBuffer(SessionOf(Cursor), info);
   if (info.GetRecordResult != grrOK) return -1;
-  return IndexManager->OpenIndex(Cursor->IndexID)->GetRecNoByRecordID(SessionOf(Cursor), Cursor->CurrentRecordID,
-                                                                      scratch);
+  TVLMIndex* index = IndexManager->OpenIndex(Cursor->IndexID);
+  // The index holds one entry per record, so a record on its last leaf is
+  // numbered from the end: the count less the entries after it on that
+  // leaf. The count was read above under the lock that still holds (the
+  // table's shared lock when other processes share the file), so a record
+  // committed meanwhile is in both or in neither. Elsewhere the leaves to
+  // the left are counted.
+  TVLMKeyPath path;
+  if (!index->GetIndexPosition(SessionOf(Cursor), Cursor->CurrentRecordID, scratch, &path) || path.Count <= 0)
+    return -1;
+  bool lastLeaf = true;
+  for (int32_t level = 0; level + 1 < path.Count && lastLeaf; ++level)
+    lastLeaf = path.Items[level].EntryNo == path.Items[level].EntryCount - 1;
+  if (lastLeaf) {
+    const TVLMKeyPathItem& leaf = path.Items[path.Count - 1];
+    return count - (int64_t{leaf.EntryCount} - 1 - leaf.EntryNo);
+  }
+  return index->GetRecNoByRecordID(SessionOf(Cursor), Cursor->CurrentRecordID, scratch);
 }
 
 // ------------------------------------------- what the managers need
