@@ -1,5 +1,6 @@
 #include "app/data/books/TableExchange.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -383,10 +384,41 @@ int32_t DBToXml(TDataSet* DataSet, TStrArr& List, std::string_view FieldList, in
   return rows;
 }
 
+namespace {
+
+enum class TXlsCell : uint8_t { None, Float, Whole, Label };
+
+// An empty buffer with room for the whole file: the rows to come times the
+// most a row takes (a text field's label at most its size; other labels,
+// dates and the like, a short text), so that writing never moves what is
+// written. Only a longer text than that makes it grow.
+std::string XlsBuffer(TDataSet& DataSet, int32_t Count, const std::vector<TItem>& Items,
+                      const std::vector<TField*>& Fields, const std::vector<TXlsCell>& Cells) {
+  constexpr size_t kShortText = 24;
+  size_t header = XlsMarkBytes, row = 0;
+  for (size_t c = 0; c < Items.size(); ++c) {
+    header += XlsLabelBytes(Caption(&DataSet, Items[c]).size());
+    if (Cells[c] == TXlsCell::Float || Cells[c] == TXlsCell::Whole) row += XlsNumberBytes;
+    if (Cells[c] != TXlsCell::Label) continue;
+    const plat::db::TFieldType type = Fields[c]->DataType();
+    const bool text = type == plat::db::ftString || type == plat::db::ftFixedChar || type == plat::db::ftWideString ||
+                      type == plat::db::ftFixedWideChar;
+    row += XlsLabelBytes(text ? static_cast<size_t>(std::max(Fields[c]->Size(), 0)) : kShortText);
+  }
+  int64_t rows = std::max(DataSet.RecordCount(), 0);
+  if (Count > 0) rows = std::min<int64_t>(rows, Count);
+  rows = std::min<int64_t>(rows, XlsMaxRow);
+  std::string buffer;
+  buffer.reserve(header + static_cast<size_t>(rows) * row);
+  return buffer;
+}
+
+}  // namespace
+
 int32_t DBToXls(TDataSet* DataSet, std::string_view FileName, std::string_view FieldList, int32_t Count) {
   if (!DataSet || !DataSet->Active()) return 0;
   const std::vector<TItem> items = ParseItems(DataSet, FieldList);
-  enum class TCell : uint8_t { None, Float, Whole, Label };
+  using TCell = TXlsCell;
   std::vector<TCell> cells;
   std::vector<TField*> fields;
   for (const TItem& item : items) {
@@ -397,7 +429,7 @@ int32_t DBToXls(TDataSet* DataSet, std::string_view FileName, std::string_view F
                     : DBFieldIs(DataSet, item.Source, "i")     ? TCell::Whole
                                                                : TCell::Label);
   }
-  plat::os::TBytesStream out;
+  plat::os::TBytesStream out(XlsBuffer(*DataSet, Count, items, fields, cells));
   XlsMark(out, "bof");
   for (size_t c = 0; c < items.size(); ++c) XlsLabel(out, static_cast<int>(c), 0, Caption(DataSet, items[c]));
   int32_t rows = 0;

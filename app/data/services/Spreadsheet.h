@@ -24,6 +24,13 @@ inline constexpr int XlsMaxCol = 65535;
 // The most bytes a label holds; longer texts are cut there.
 inline constexpr size_t XlsMaxLabel = 65527;
 
+// The bytes the records below take in the file: the begin and end marks
+// together, a number cell, and a label cell of a text of that many bytes
+// (as cut), so that a writer can size its output once.
+inline constexpr size_t XlsMarkBytes = 12 + 4;
+inline constexpr size_t XlsNumberBytes = 18;
+inline constexpr size_t XlsLabelBytes(size_t TextBytes) { return 12 + (TextBytes < XlsMaxLabel ? TextBytes : XlsMaxLabel); }
+
 // "bof" or "begin" writes the begin-of-file record, "eof" or "end" the
 // end-of-file record (any case); other words write nothing.
 void XlsMark(plat::os::TStream& stream, std::string_view word);

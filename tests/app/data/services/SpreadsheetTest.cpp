@@ -109,6 +109,7 @@ TEST(Spreadsheet, OneNumberCellIsThirtyFourBytes) {
                                    "\x03\x02\x0E\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\xF8\x3F"
                                    "\x0A\x00\x00\x00",
                                    34));
+  EXPECT_EQ(s.Bytes().size(), XlsMarkBytes + XlsNumberBytes);
   plat::os::TBytesStream other;
   XlsMark(other, "Begin");
   XlsMark(other, "nothing");
@@ -120,6 +121,7 @@ TEST(Spreadsheet, LabelIsWindows1252WithLineFeeds) {
   plat::os::TBytesStream s;
   XlsLabel(s, 2, 3, "\xC3\x84\r\nB");  // "Ä" CR LF "B"
   EXPECT_EQ(s.Bytes(), std::string("\x04\x02\x0B\x00\x03\x00\x02\x00\x00\x00\x03\x00\xC4\x0A\x42", 15));
+  EXPECT_EQ(s.Bytes().size(), XlsLabelBytes(3));
 }
 
 TEST(Spreadsheet, TextToXlsCells) {
@@ -193,6 +195,7 @@ TEST(Spreadsheet, LongLabelIsCutToWhatTheRecordHolds) {
   XlsMark(s, "bof");
   XlsLabel(s, 0, 0, std::string(70000, 'x'));
   XlsMark(s, "eof");
+  EXPECT_EQ(s.Bytes().size(), XlsMarkBytes + XlsLabelBytes(70000));
   const std::vector<TCell> cells = ReadCells(s.Bytes());
   ASSERT_EQ(cells.size(), 1u);
   EXPECT_EQ(cells[0].Value, (std::variant<double, std::string>(std::string(XlsMaxLabel, 'x'))));
