@@ -361,18 +361,20 @@ int64_t TVLMTableData::GetRecNo(TVLMCursor* Cursor) {
   // numbered from the end: the count less the entries after it on that
   // leaf. The count was read above under the lock that still holds (the
   // table's shared lock when other processes share the file), so a record
-  // committed meanwhile is in both or in neither. Elsewhere the leaves to
-  // the left are counted.
+  // committed meanwhile is in both or in neither. On the first leaf the
+  // entry's place is the number; elsewhere the leaves to the left are
+  // counted.
   TVLMKeyPath path;
   if (!index->GetIndexPosition(SessionOf(Cursor), Cursor->CurrentRecordID, scratch, &path) || path.Count <= 0)
     return -1;
-  bool lastLeaf = true;
-  for (int32_t level = 0; level + 1 < path.Count && lastLeaf; ++level)
-    lastLeaf = path.Items[level].EntryNo == path.Items[level].EntryCount - 1;
-  if (lastLeaf) {
-    const TVLMKeyPathItem& leaf = path.Items[path.Count - 1];
-    return count - (int64_t{leaf.EntryCount} - 1 - leaf.EntryNo);
+  bool firstLeaf = true, lastLeaf = true;
+  for (int32_t level = 0; level + 1 < path.Count; ++level) {
+    firstLeaf = firstLeaf && path.Items[level].EntryNo == 0;
+    lastLeaf = lastLeaf && path.Items[level].EntryNo == path.Items[level].EntryCount - 1;
   }
+  const TVLMKeyPathItem& leaf = path.Items[path.Count - 1];
+  if (lastLeaf) return count - (int64_t{leaf.EntryCount} - 1 - leaf.EntryNo);
+  if (firstLeaf) return int64_t{leaf.EntryNo} + 1;
   return index->GetRecNoByRecordID(SessionOf(Cursor), Cursor->CurrentRecordID, scratch);
 }
 

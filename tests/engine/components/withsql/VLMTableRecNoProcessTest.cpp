@@ -110,7 +110,7 @@ protected:
 }  // namespace
 
 // A stands on its last record and the ones before it, back across the
-// start of the index's last leaf; B then commits one row that sorts before
+// start of the index's last leaf, and on the first ones; B then commits one row that sorts before
 // all others and one after A's last. A's record keeps its place among the
 // rows counted afresh: one more in front of it, and it is no longer the
 // last.
@@ -141,8 +141,12 @@ TEST_P(TableRecNoProcesses, NumberAtTheEndCountsRowsAnotherProcessCommitted) {
           EXPECT_EQ(n, count - back) << order.Name;
           if (n != count - back) break;
         }
+        // And forward across the end of its first leaf.
         a.t.First();
-        EXPECT_EQ(a.t.RecNo(), 1) << order.Name;
+        for (int32_t n = 1; n <= kRows / 5; ++n, a.t.Next()) {
+          EXPECT_EQ(a.t.RecNo(), n) << order.Name;
+          if (a.t.RecNo() != n) break;
+        }
         a.t.Last();
         const int32_t key = a.t.FieldByName("A").AsInteger();
 
