@@ -579,12 +579,93 @@ void TVLMDiskTableData::SynchronizeTemporaryIndexes(TVLMCursor* Cursor, bool App
   if (changed && ApplyTemporary && FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionOf(Cursor));
 }
 
+// A plain forward walk reads each record page once. The copy of the page
+// stands for the page, and the step needs neither the table lock nor the
+// counters reload, as long as
+// 1. the session has held a lock that keeps every other session and process
+//    from committing to the table since before the read that made the copy
+//    (the same lock period, by the cache's validation stamp), or the
+//    database is not shared at all: what it read then is still what the
+//    file holds, and the counters it loaded are still current, so the lock
+//    and reload of the step would change nothing;
+// 2. nothing in this process changed the table's records or counters since
+//    (the record store's change serial and change counter), and no
+//    session's pages were written or given up (the page manager's count):
+//    the session's own uncommitted changes show in the next read as before.
+// Without such a lock every step takes the lock and reads the table anew,
+// so a reader outside a transaction still meets each commit of another
+// process at its next step.
+bool TVLMDiskTableData::StepOnCopiedPage(TVLMCursor* Cursor) {
+  const TVLMStepPage* copy = Cursor->StepPage.get();
+  if (!copy || copy->Table != this || Cursor->FirstPosition || Cursor->LastPosition ||
+      Cursor->CurrentRecordID.PageNo != copy->PageNo || !RecordManager)
+    return false;
+  const int32_t session = SessionOf(Cursor);
+  if (copy->SessionID != session || copy->StoreSerial != DiskRecordManager()->ChangeSerial() ||
+      copy->TableState != RecordManager->TableState || copy->PagesChangeCount != PageManager->ChangeCount())
+    return false;
+  if (IsMultiUser()) {
+    int32_t stamp = 0;
+    if (!FDiskDatabase->DiskPageManager()->TablePagesCacheManager()->GetMostUpdatedStamp(session, FTableID, stamp) ||
+        stamp != copy->LockStamp)
+      return false;
+  }
+  TVLMPageItemID id = Cursor->CurrentRecordID;
+  if (!DiskRecordManager()->NextRecordInCopy(copy->Data, id, Cursor->CurrentRecordBuffer)) return false;
+  Cursor->CurrentRecordID = id;
+  return true;
+}
+
+void TVLMDiskTableData::CopyStepPage(TVLMCursor* Cursor, int32_t LockStamp) {
+  if (!Cursor->StepPage) Cursor->StepPage = std::make_unique<TVLMStepPage>();
+  TVLMStepPage& copy = *Cursor->StepPage;
+  copy.Table = nullptr;
+  const int32_t session = SessionOf(Cursor);
+  DiskRecordManager()->CopyRecordPage(session, Cursor->CurrentRecordID.PageNo, copy.Data);
+  copy.PageNo = Cursor->CurrentRecordID.PageNo;
+  copy.SessionID = session;
+  copy.StoreSerial = DiskRecordManager()->ChangeSerial();
+  copy.TableState = RecordManager->TableState;
+  copy.PagesChangeCount = PageManager->ChangeCount();
+  copy.LockStamp = LockStamp;
+  copy.Table = this;
+}
+
 TVLMGetRecordResult TVLMDiskTableData::GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode GetRecordMode) {
   TVLMDatabaseLock lock(DatabaseData);
-  if (!IsMultiUser()) return TVLMTableData::GetRecordBuffer(Cursor, GetRecordMode);
+  const bool plainStep = GetRecordMode == grmNext && !Cursor->IsIndexApplied() && !Cursor->IsViewRestricted();
+  if (plainStep && StepOnCopiedPage(Cursor)) return grrOK;
+  // The page the walk comes from: a copy is made only when a step reaches
+  // another page, so that a walk that changes records as it goes copies
+  // each page once at most.
+  const int32_t fromPageNo = Cursor->FirstPosition || Cursor->LastPosition ? -1 : Cursor->CurrentRecordID.PageNo;
+  const auto keepPage = [&](TVLMGetRecordResult Result, int32_t LockStamp) {
+    if (!plainStep || Result != grrOK || Cursor->CurrentRecordID.PageNo == fromPageNo) return;
+    try {
+      CopyStepPage(Cursor, LockStamp);
+    } catch (const EVLMException&) {
+      // The copy only saves work: without it the next step reads the page.
+      Cursor->StepPage.reset();
+    }
+  };
+  if (!IsMultiUser()) {
+    const TVLMGetRecordResult result = TVLMTableData::GetRecordBuffer(Cursor, GetRecordMode);
+    keepPage(result, 0);
+    return result;
+  }
+  // A copy is kept only under a lock the session held before this read
+  // took its own (see StepOnCopiedPage).
+  TVLMDiskTablePagesCacheManager* cache = FDiskDatabase->DiskPageManager()->TablePagesCacheManager();
+  const int32_t session = SessionOf(Cursor);
+  int32_t stamp = 0;
+  const bool lockHeld = plainStep && cache->GetMostUpdatedStamp(session, FTableID, stamp);
   TVLMGetRecordResult result = grrError;
   // A read that cannot see the table must not pass for the end of it.
-  if (!RunLockedRead(Cursor, true, [&] { result = TVLMTableData::GetRecordBuffer(Cursor, GetRecordMode); }))
+  if (!RunLockedRead(Cursor, true, [&] {
+        result = TVLMTableData::GetRecordBuffer(Cursor, GetRecordMode);
+        int32_t now = 0;
+        if (lockHeld && cache->GetMostUpdatedStamp(session, FTableID, now) && now == stamp) keepPage(result, stamp);
+      }))
     throw EVLMException(20212, "Table is locked");
   return result;
 }

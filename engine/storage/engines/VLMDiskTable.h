@@ -174,6 +174,14 @@ private:
   // refused: false without running Read.
   template <class F>
   bool RunLockedRead(TVLMCursor* Cursor, bool SyncTemporaryIndexes, F&& Read);
+  // A plain forward step of the cursor taken from its copy of the record
+  // page it is on, when that copy still shows the table as the session
+  // sees it; false (nothing changed) when it cannot be.
+  bool StepOnCopiedPage(TVLMCursor* Cursor);
+  // Copies the page of the cursor's current record for the next steps,
+  // under the lock of the read that came to it; LockStamp is the session's
+  // lock period on the table, held since before that read.
+  void CopyStepPage(TVLMCursor* Cursor, int32_t LockStamp);
   // A failed record change outside a transaction or batch drops the
   // session's pending pages.
   void DropFailedChange(TVLMCursor* Cursor);

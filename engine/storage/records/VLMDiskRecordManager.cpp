@@ -1,5 +1,6 @@
 #include "engine/storage/records/VLMDiskRecordManager.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,10 @@ namespace {
 
 constexpr int32_t EngineSessionID = -2;
 
+// Shared by every record manager of the process, so that a serial is never
+// handed out twice, not even to a manager that takes a freed one's place.
+std::atomic<uint64_t> LastChangeSerial{0};
+
 }  // namespace
 
 TVLMDiskRecordManager::TVLMDiskRecordManager(TVLMDiskPageManager* PageManager, TVLMBaseFieldManager* FieldManager,
@@ -29,6 +34,8 @@ TVLMDiskRecordManager::TVLMDiskRecordManager(TVLMDiskPageManager* PageManager, T
       LFieldManager(FieldManager),
       LMostUpdatedFile(MostUpdatedFile),
       FTableID(TableID) {}
+
+void TVLMDiskRecordManager::NoteChange() { FChangeSerial = ++LastChangeSerial; }
 
 TVLMDiskRecordManager::~TVLMDiskRecordManager() { GlobalMemoryManager().FreeAndNillMem(FTempDiskRecordBuffer); }
 
@@ -48,6 +55,7 @@ void TVLMDiskRecordManager::Init(int32_t aRecordBufferSize, int32_t DiskRecordBu
   FRecordPageIndex->SetMaxRecordsOnPage(maxRecords);
   RecordCount = 0;
   TableState = 0;
+  NoteChange();
 }
 
 void TVLMDiskRecordManager::CheckInitialized() const {
@@ -60,6 +68,7 @@ void TVLMDiskRecordManager::LoadMetadata(plat::os::TStream& Stream) {
   int32_t rootPageNo = -1;
   ReadStreamChecked(&rootPageNo, 4, Stream, 30560);
   FRecordPageIndex->OpenIndex(rootPageNo);
+  NoteChange();
 }
 
 void TVLMDiskRecordManager::SaveMetadata(plat::os::TStream& Stream) const {
@@ -78,6 +87,7 @@ void TVLMDiskRecordManager::LoadMostUpdated(const uint8_t* Buf, int32_t BufSize,
   TableState = state;
   RecordCount = count;
   Offset += 8;
+  NoteChange();
 }
 
 void TVLMDiskRecordManager::SaveMostUpdated(uint8_t* Buf, int32_t BufSize, int32_t& Offset) const {
@@ -200,6 +210,7 @@ bool TVLMDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, 
     }
     ++RecordCount;
     ++TableState;
+    NoteChange();
     RecordID = id;
     return true;
   } catch (...) {
@@ -224,6 +235,7 @@ bool TVLMDiskRecordManager::UpdateRecord(int32_t SessionID, uint8_t* RecordBuffe
   LFieldManager->MemRecordBufferToDiskRecordBuffer(RecordBuffer, FTempDiskRecordBuffer);
   view.UpdateRecord(FTempDiskRecordBuffer, RecordID);
   ++TableState;
+  NoteChange();
   return true;
 }
 
@@ -240,6 +252,7 @@ bool TVLMDiskRecordManager::DeleteRecord(int32_t SessionID, TVLMPageItemID& Reco
   view.DeleteRecord(RecordID);
   --RecordCount;
   ++TableState;
+  NoteChange();
   take.Reset();
   // An empty page is freed at the session's next commit.
   if (left == 0) LPageManager->RemovePage(SessionID, pageNo);
@@ -392,6 +405,25 @@ void TVLMDiskRecordManager::ForEachRecord(int32_t SessionID, uint8_t* RecordBuff
   }
 }
 
+void TVLMDiskRecordManager::CopyRecordPage(int32_t SessionID, int32_t PageNo, std::vector<uint8_t>& Data) {
+  CheckInitialized();
+  TVLMPageHandle take(LPageManager, TakePage(SessionID, PageNo, ptAnyPage));
+  CheckListedPage(take.Get());
+  const TVLMPage& page = *take.Get();
+  Data.assign(page.PageData(), page.PageData() + page.PageDataSize());
+}
+
+bool TVLMDiskRecordManager::NextRecordInCopy(const std::vector<uint8_t>& Data, TVLMPageItemID& RecordID,
+                                             uint8_t* RecordBuffer) const {
+  const TVLMSmallRecordPage view(Data.data(), static_cast<int32_t>(Data.size()), RecordID.PageNo,
+                                 FDiskRecordBufferSize, FMaxRecordsOnPage);
+  TVLMPageItemID id = RecordID;
+  if (!view.GetNextRecordID(id)) return false;
+  LFieldManager->DiskRecordBufferToMemRecordBuffer(view.RecordData(id), RecordBuffer);
+  RecordID = id;
+  return true;
+}
+
 // ------------------------------------------------------- record numbers
 
 void TVLMDiskRecordManager::SetRecNo(int32_t SessionID, int64_t RecNo, TVLMPageItemID& RecordID) {
@@ -429,6 +461,7 @@ void TVLMDiskRecordManager::Empty(int32_t SessionID) {
   TableState = 0;
   FRecordPageIndex->EmptyIndex(SessionID);
   RecordCount = 0;
+  NoteChange();
 }
 
 void TVLMDiskRecordManager::Delete(int32_t SessionID) {
@@ -438,6 +471,7 @@ void TVLMDiskRecordManager::Delete(int32_t SessionID) {
 
 void TVLMDiskRecordManager::RebuildRecordPageIndex(int32_t SessionID) {
   CheckInitialized();
+  NoteChange();
   FRecordPageIndex->CreateIndex(SessionID);
   RecordCount = 0;
   TVLMDatabaseFreeSpaceManager* fsm = LPageManager->FreeSpaceManager();

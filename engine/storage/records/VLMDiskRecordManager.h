@@ -76,6 +76,18 @@ public:
   void ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
                      const std::function<void(const TVLMPageItemID& RecordID)>& Visit,
                      const std::vector<int32_t>* Columns = nullptr);
+  // A forward walk in physical order may read a record page once and take
+  // its records one by one from that copy (TVLMStepPage): CopyRecordPage
+  // copies the data of the listed page PageNo (20153 when it is no record
+  // page of this table); NextRecordInCopy reads the next record after
+  // RecordID on the copy of RecordID's page into RecordBuffer (memory form)
+  // and moves RecordID there, False when the copy holds none beyond it.
+  void CopyRecordPage(int32_t SessionID, int32_t PageNo, std::vector<uint8_t>& Data);
+  bool NextRecordInCopy(const std::vector<uint8_t>& Data, TVLMPageItemID& RecordID, uint8_t* RecordBuffer) const;
+  // Changes with every change of the store's records or counters, never to
+  // a value any record manager of this process had before: a copy read at
+  // one value shows the store as it still is while the value stands.
+  uint64_t ChangeSerial() const { return FChangeSerial; }
   // Empties the table, then frees the page list's own pages too.
   void Delete(int32_t SessionID);
   // Record numbers from 1, in physical order (pages by number, then slots).
@@ -117,6 +129,8 @@ private:
   // when the slot cannot be read.
   void ReadEdgeSlot(const TVLMSmallRecordPage& Page, bool First, int32_t NotReadCode, TVLMNavigationInfo& Info);
   void CheckInitialized() const;
+  // Gives the store a change serial never seen before.
+  void NoteChange();
 
   std::unique_ptr<TVLMBTreeRecordPageIndex> FRecordPageIndex;
   TVLMDiskPageManager* LPageManager;
@@ -126,6 +140,7 @@ private:
   int32_t FDiskRecordBufferSize = 0;
   uint8_t* FTempDiskRecordBuffer = nullptr;  // from the engine memory manager
   int32_t FTableID;
+  uint64_t FChangeSerial = 0;
 };
 
 }  // namespace vlm

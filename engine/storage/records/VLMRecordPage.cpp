@@ -15,27 +15,48 @@ int32_t CalcMaxRecordsOnPage(int32_t PageDataSize, int32_t DiskRecordBufferSize)
   return static_cast<int32_t>((PageDataSize - 1) / (DiskRecordBufferSize + 0.125));
 }
 
+namespace {
+
+// The view's shape must fit the data it is laid over (20140 when not).
+void CheckShape(int32_t DataSize, int32_t RecordBufferSize, int32_t MaxRecordsOnPage) {
+  const int64_t needed = int64_t{(MaxRecordsOnPage + 7) / 8} + int64_t{MaxRecordsOnPage} * RecordBufferSize;
+  if (MaxRecordsOnPage <= 0 || RecordBufferSize <= 0 || MaxRecordsOnPage > 65536 || needed > DataSize)
+    throw EVLMException(20140, "Invalid number of records on page");
+}
+
+}  // namespace
+
 TVLMSmallRecordPage::TVLMSmallRecordPage(TVLMPage* Page, int32_t RecordBufferSize, int32_t MaxRecordsOnPage)
     : LPage(Page),
+      FData(Page->PageData()),
+      FPageNo(Page->PageNo()),
       FRecordBufferSize(RecordBufferSize),
       FMaxRecordsOnPage(MaxRecordsOnPage),
       FRecordDataOffset((MaxRecordsOnPage + 7) / 8) {
-  const int64_t needed = int64_t{FRecordDataOffset} + int64_t{MaxRecordsOnPage} * RecordBufferSize;
-  if (MaxRecordsOnPage <= 0 || RecordBufferSize <= 0 || MaxRecordsOnPage > 65536 ||
-      needed > Page->PageDataSize()) {
-    throw EVLMException(20140, "Invalid number of records on page");
-  }
+  CheckShape(Page->PageDataSize(), RecordBufferSize, MaxRecordsOnPage);
 }
 
-int32_t TVLMSmallRecordPage::PageNo() const { return LPage->PageNo(); }
+TVLMSmallRecordPage::TVLMSmallRecordPage(const uint8_t* PageData, int32_t PageDataSize, int32_t PageNo,
+                                         int32_t RecordBufferSize, int32_t MaxRecordsOnPage)
+    : LPage(nullptr),
+      // Only the reading operations are used over a copy; they never write.
+      FData(const_cast<uint8_t*>(PageData)),
+      FPageNo(PageNo),
+      FRecordBufferSize(RecordBufferSize),
+      FMaxRecordsOnPage(MaxRecordsOnPage),
+      FRecordDataOffset((MaxRecordsOnPage + 7) / 8) {
+  CheckShape(PageDataSize, RecordBufferSize, MaxRecordsOnPage);
+}
 
-uint8_t* TVLMSmallRecordPage::Bitmap() const { return LPage->PageData(); }
+uint8_t* TVLMSmallRecordPage::Bitmap() const { return FData; }
 
 uint8_t* TVLMSmallRecordPage::Slot(int32_t SlotNo) const {
-  return LPage->PageData() + FRecordDataOffset + static_cast<size_t>(SlotNo) * FRecordBufferSize;
+  return FData + FRecordDataOffset + static_cast<size_t>(SlotNo) * FRecordBufferSize;
 }
 
-void TVLMSmallRecordPage::MarkDirty() { LPage->SetIsDirty(true); }
+void TVLMSmallRecordPage::MarkDirty() {
+  if (LPage) LPage->SetIsDirty(true);
+}
 
 bool TVLMSmallRecordPage::IsSlotUsed(int32_t SlotNo) const {
   if (SlotNo < 0 || SlotNo >= FMaxRecordsOnPage) return false;
@@ -103,7 +124,7 @@ void TVLMSmallRecordPage::AddRecord(const uint8_t* RecordBuffer, TVLMPageItemID&
     std::memcpy(Slot(slot), RecordBuffer, static_cast<size_t>(FRecordBufferSize));
     bits[slot >> 3] |= static_cast<uint8_t>(1u << (slot & 7));
     MarkDirty();
-    RecordID.PageNo = LPage->PageNo();
+    RecordID.PageNo = FPageNo;
     RecordID.PageItemNo = static_cast<uint16_t>(slot);
     return;
   }
@@ -138,23 +159,23 @@ void TVLMSmallRecordPage::GetFirstRecordID(TVLMPageItemID& RecordID) const {
   const int32_t slot = FindUsedUpward(0);
   if (slot < 0) {
     throw EVLMException(20143, "Record not found. PageNo=%d, PageRecordCount=%d",
-                        {LPage->PageNo(), static_cast<int32_t>(RecordCount())});
+                        {FPageNo, static_cast<int32_t>(RecordCount())});
   }
-  RecordID.PageNo = LPage->PageNo();
+  RecordID.PageNo = FPageNo;
   RecordID.PageItemNo = static_cast<uint16_t>(slot);
 }
 
 void TVLMSmallRecordPage::GetLastRecordID(TVLMPageItemID& RecordID) const {
   const int32_t slot = FindUsedDownward(FMaxRecordsOnPage - 1);
   if (slot < 0) throw EVLMException(20144, "Record not found");
-  RecordID.PageNo = LPage->PageNo();
+  RecordID.PageNo = FPageNo;
   RecordID.PageItemNo = static_cast<uint16_t>(slot);
 }
 
 bool TVLMSmallRecordPage::GetNextRecordID(TVLMPageItemID& RecordID) const {
   const int32_t slot = FindUsedUpward(int32_t{RecordID.PageItemNo} + 1);
   if (slot < 0) return false;
-  RecordID.PageNo = LPage->PageNo();
+  RecordID.PageNo = FPageNo;
   RecordID.PageItemNo = static_cast<uint16_t>(slot);
   return true;
 }
@@ -162,7 +183,7 @@ bool TVLMSmallRecordPage::GetNextRecordID(TVLMPageItemID& RecordID) const {
 bool TVLMSmallRecordPage::GetPriorRecordID(TVLMPageItemID& RecordID) const {
   const int32_t slot = FindUsedDownward(int32_t{RecordID.PageItemNo} - 1);
   if (slot < 0) return false;
-  RecordID.PageNo = LPage->PageNo();
+  RecordID.PageNo = FPageNo;
   RecordID.PageItemNo = static_cast<uint16_t>(slot);
   return true;
 }
@@ -181,7 +202,7 @@ void TVLMSmallRecordPage::GetRecordID(int32_t RecNoOnPage, TVLMPageItemID& Recor
         continue;
       }
       for (; left > 0; --left) byte &= byte - 1;  // drop the lowest set bits
-      RecordID.PageNo = LPage->PageNo();
+      RecordID.PageNo = FPageNo;
       RecordID.PageItemNo = static_cast<uint16_t>(n + std::countr_zero(byte));
       return;
     }

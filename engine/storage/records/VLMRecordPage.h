@@ -20,6 +20,10 @@ class TVLMSmallRecordPage {
 public:
   // Raises 20140 when the bitmap and M slots of S bytes do not fit the page.
   TVLMSmallRecordPage(TVLMPage* Page, int32_t RecordBufferSize, int32_t MaxRecordsOnPage);
+  // A view over a copy of the data of page PageNo, for reading only: no
+  // page stands behind it, so nothing may be stored through it.
+  TVLMSmallRecordPage(const uint8_t* PageData, int32_t PageDataSize, int32_t PageNo, int32_t RecordBufferSize,
+                      int32_t MaxRecordsOnPage);
 
   // Stores the record in the lowest free slot; 20141 when the page is full.
   void AddRecord(const uint8_t* RecordBuffer, TVLMPageItemID& RecordID);
@@ -45,7 +49,7 @@ public:
   int64_t RecordCount() const;
   bool IsSlotUsed(int32_t SlotNo) const;
   TVLMPage* Page() const { return LPage; }
-  int32_t PageNo() const;
+  int32_t PageNo() const { return FPageNo; }
 
 private:
   // Used slots in [From, To), counted byte by byte.
@@ -58,7 +62,9 @@ private:
   uint8_t* Slot(int32_t SlotNo) const;
   void MarkDirty();
 
-  TVLMPage* LPage;
+  TVLMPage* LPage;       // nullptr over a copy
+  uint8_t* FData;        // the page data
+  int32_t FPageNo;
   int32_t FRecordBufferSize;
   int32_t FMaxRecordsOnPage;
   int32_t FRecordDataOffset;

@@ -30,6 +30,24 @@ class TVLMIndexPositionCache;
 class TVLMRecordBitmap;
 class TVLMScanWalk;
 
+// The record page a plain forward walk of the cursor (physical order, no
+// range, filter or DISTINCT) is on, copied when the walk came to it, so
+// that the walk's next steps on that page read the copy instead of taking
+// the page, the table lock and the counters again for every record. What
+// the copy rests on is kept beside it; the table object decides whether it
+// still shows the table as the cursor's session sees it
+// (TVLMDiskTableData::GetRecordBuffer).
+struct TVLMStepPage {
+  std::vector<uint8_t> Data;  // the page's data area
+  int32_t PageNo = -1;
+  const void* Table = nullptr;  // the table object that made the copy
+  int32_t SessionID = 0;
+  uint64_t StoreSerial = 0;      // the record store's change serial
+  int32_t TableState = 0;        // the record store's change counter
+  uint64_t PagesChangeCount = 0;  // the page manager's commit and cancel count
+  int32_t LockStamp = 0;          // the session's lock period on the table
+};
+
 class TVLMCursor {
 public:
   TVLMCursor();
@@ -62,6 +80,8 @@ public:
   std::shared_ptr<TVLMRecordBitmap> RecordBitmap;
   // The filtered walk kept between steps; it goes with the bitmap.
   std::unique_ptr<TVLMScanWalk> ScanWalk;
+  // The page of a plain forward walk (see TVLMStepPage); nullptr until one.
+  std::unique_ptr<TVLMStepPage> StepPage;
   std::shared_ptr<TVLMIndexPositionCache> IndexPositionCache;
   bool TableLockedByCursor = false;
   bool BatchUpdate = false;
