@@ -1763,7 +1763,8 @@ std::vector<TVLMExprNode*> TVLMExpression::IndexCandidates() const {
   auto isCandidate = [](TVLMExprNode* n) {
     return dynamic_cast<TVLMExprNodeComparison*>(n) ||
            (dynamic_cast<TVLMExprNodeBoolean*>(n) &&
-            (n->Operator == doISNULL || n->Operator == doISNOTNULL || n->Operator == doBETWEEN));
+            (n->Operator == doISNULL || n->Operator == doISNOTNULL || n->Operator == doBETWEEN ||
+             (n->Operator == doIN && n->ChildCount() == 2 && dynamic_cast<TVLMExprNodeSubquery*>(n->Child(1)))));
   };
   TVLMExprNode* root = FRootExprNode.get();
   if (!root) return candidates;
