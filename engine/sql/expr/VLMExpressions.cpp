@@ -1807,6 +1807,15 @@ bool TVLMExpression::ExtendMultiFieldIndexConditionFromNode(TVLMExprNode* Node, 
   return true;
 }
 
+bool TVLMExpression::EmptyWithout(const std::vector<TVLMExprNode*>& Nodes) {
+  auto taken = [&](const TVLMExprNode* Node) { return std::find(Nodes.begin(), Nodes.end(), Node) != Nodes.end(); };
+  TVLMExprNode* root = FRootExprNode.get();
+  if (!root || taken(root)) return true;
+  if (root->Operator != doAND || !dynamic_cast<TVLMExprNodeBoolean*>(root)) return false;
+  return std::all_of(root->Children.begin(), root->Children.end(),
+                     [&](const PVLMExprNode& c) { return !c || taken(c.get()); });
+}
+
 void TVLMExpression::RemoveExtractedNodes(TVLMScanSearchConditionArray* ScanConditions, int32_t ScanConditionNo,
                                           int32_t ScanEndConditionNo) {
   TreeChanged();

@@ -50,6 +50,12 @@ public:
                                     int32_t ScanConditionNo, int32_t ScanEndConditionNo) = 0;
   // Puts a removed predicate back.
   virtual void AddNode(TVLMExprNode* Node) = 0;
+  // Whether nothing of the expression would be left to test on a record
+  // once the given predicates were taken out.
+  virtual bool EmptyWithout(const std::vector<TVLMExprNode*>& Nodes) {
+    (void)Nodes;
+    return false;
+  }
 
 protected:
   ~IVLMScanExpression() = default;

@@ -304,6 +304,15 @@ void TVLMTableData::ChooseScanConditions(int32_t SessionID, TVLMScanSearchCondit
       if (other->Expression) {
         auto* value = dynamic_cast<IVLMValueExpression*>(other->Expression);
         readRecords = !value || !value->IsEmpty();
+        // Key ranges that enforce their predicate exactly take it out of
+        // the expression for the scan: what is left decides.
+        if (readRecords && item(i)->HasKeyList()) {
+          std::vector<TVLMExprNode*> taken;
+          for (size_t k = 0; k < item(i)->ParentExpressions.size(); ++k)
+            if (item(i)->ParentExpressions[k] == other->Expression && k < item(i)->ParentExpressionNodes.size())
+              taken.push_back(item(i)->ParentExpressionNodes[k]);
+          readRecords = !other->Expression->EmptyWithout(taken);
+        }
       } else {
         readRecords = !other->CreatedFromExpression;
       }

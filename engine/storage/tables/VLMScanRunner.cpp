@@ -90,11 +90,18 @@ public:
         FPlain(std::move(Plain)),
         FScratch(std::max(Scan.Cursor->RecordBufferSize, Table.RecordManager->RecordBufferSize)) {
     TVLMScanSearchConditionArray& list = *S.Conditions;
+    // Key ranges run in one go, while their predicates are out of the
+    // expressions: one left empty has nothing to test. (A kept walk's later
+    // steps test the predicates given back.)
+    const bool oneGo = S.ScanConditionNo >= 0 && S.ScanConditionNo < list.Count() &&
+                       list.Items[static_cast<size_t>(S.ScanConditionNo)]->HasKeyList();
     for (int32_t i = 0; i < list.Count(); ++i) {
       if (i == S.ScanConditionNo || i == S.ScanEndConditionNo) continue;
       TVLMScanSearchCondition* cond = list.Items[static_cast<size_t>(i)].get();
       if (cond->Expression) {
-        FExpressions.push_back(ValueExpressionOf(cond->Expression));
+        IVLMValueExpression* value = ValueExpressionOf(cond->Expression);
+        if (oneGo && value->IsEmpty()) continue;
+        FExpressions.push_back(value);
       } else if (!cond->CreatedFromExpression && cond->Condition != scNone) {
         // A condition made from an expression is still checked by it.
         FIndexChecks.push_back({T.IndexManager->OpenIndex(cond->IndexID), cond});
