@@ -1,5 +1,5 @@
-// Index scan conditions offered by comparison, IS [NOT] NULL and BETWEEN
-// nodes.
+// Index scan conditions offered by comparison, IS [NOT] NULL, BETWEEN and
+// IN (subquery) nodes.
 //
 // The storage layer's scan planner asks every predicate of a WHERE, filter
 // or Locate expression whether it can serve a column of an index
@@ -12,15 +12,18 @@
 // condition (recorded in its parent lists, so the planner may take it out
 // of the expression for the scan) only when the range holds exactly the
 // rows it accepts: an equality with a non-NULL constant on a column that is
-// not text, and IS NULL. Every other predicate stays in the expression and
+// not text, IS NULL, and IN (subquery) on an integer column. Every other predicate stays in the expression and
 // is still evaluated on each row of the range; that is what keeps NULL keys
 // (which sort first in an ascending index) out of `Qty < 5`, and keeps text
 // keys compared by the same rules as the expression compares them. A key is
 // the value the predicate compares the column with: a constant the column's
 // type would round gives none, a date written as text gives the date.
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMSQLTypes.h"
@@ -288,7 +291,79 @@ bool BetweenRange(TVLMExprNode* Node, const TVLMIndexColumn* Column, TVLMExprNod
 }  // namespace
 
 // ===========================================================================
-// IS NULL and IS NOT NULL, BETWEEN
+// IN (subquery): one key range per value
+
+namespace {
+
+// More values than this drive no index: their keys would cost more memory
+// than the scan they save.
+constexpr size_t kMostInKeys = 100000;
+
+// The values an integer column type holds.
+bool IntegerRange(TVLMBaseFieldType Type, long double& Low, long double& High) {
+  switch (Type) {
+    case bftSignedInt8: Low = -128; High = 127; return true;
+    case bftSignedInt16: Low = -32768; High = 32767; return true;
+    case bftSignedInt32: Low = -2147483648.0L; High = 2147483647; return true;
+    case bftSignedInt64: Low = -9223372036854775807.0L - 1; High = 9223372036854775807.0L; return true;
+    case bftUnsignedInt8: Low = 0; High = 255; return true;
+    case bftUnsignedInt16: Low = 0; High = 65535; return true;
+    case bftUnsignedInt32: Low = 0; High = 4294967295.0L; return true;
+    default: return false;
+  }
+}
+
+// The keys of `Column IN (subquery)` on an index whose first column is that
+// column, from the values the subquery's IN lookup finds (Keys may be nil
+// to ask only whether there are any). An integer column takes each whole
+// value in its range; any other value equals no value it holds and gives no
+// key, so the ranges hold exactly the rows IN accepts (Exact). An ANSI text
+// column takes each text as its key; the ranges hold every row whose text
+// equals one (in whatever order the index compares text), and IN still
+// tests each of them. A text the column could not hold whole gives no
+// ranges at all; '' is stored as NULL and found by no value.
+bool InSubqueryKeys(TVLMExprNode* Node, const TVLMIndexColumn* Column, TVLMExprNodeField*& Field,
+                    std::vector<TVLMVariant>* Keys, bool& Exact) {
+  if (Node->Operator != doIN || Node->ChildCount() != 2) return false;
+  auto* subquery = dynamic_cast<TVLMExprNodeSubquery*>(Node->Child(1));
+  Field = PlainField(Node->Child(0));
+  if (!subquery || !Field || !Field->LCursor || Field->FieldNo() < 0 ||
+      !SameName(Field->FieldName(), Column->FieldName))
+    return false;
+  const TVLMBaseFieldType type = Field->BaseFieldType();
+  long double low = 0, high = 0;
+  const bool integer = IntegerRange(type, low, high);
+  const bool text = type == bftChar || type == bftVarchar;
+  if (!integer && !text) return false;
+  TVLMExprNodeSubquery::TInKey kind = TVLMExprNodeSubquery::TInKey::None;
+  const std::vector<long double>* numbers = nullptr;
+  const std::vector<std::string>* texts = nullptr;
+  if (!subquery->InValues(kind, numbers, texts)) return false;
+  size_t count = 0;
+  if (integer) {
+    if (kind != TVLMExprNodeSubquery::TInKey::Number) return false;
+    for (const long double n : *numbers) {
+      if (n != std::trunc(n) || n < low || n > high) continue;
+      ++count;
+      if (Keys) Keys->emplace_back().SetAsInt64(static_cast<int64_t>(n));
+    }
+  } else {
+    if (kind != TVLMExprNodeSubquery::TInKey::Text) return false;
+    for (const std::string& t : *texts) {
+      if (t.size() >= static_cast<size_t>(Field->FieldSize())) return false;
+      if (t.empty()) continue;
+      ++count;
+      if (Keys) Keys->emplace_back().SetAsAnsiString(t);
+    }
+  }
+  Exact = integer;
+  return count > 0 && count <= kMostInKeys;
+}
+
+}  // namespace
+
+// ===========================================================================
+// IS NULL and IS NOT NULL, BETWEEN, IN (subquery)
 
 bool TVLMExprNodeBoolean::CanUseIndex(int32_t IndexColumnNo, TVLMSearchCondition ConditionSearchOperator,
                                       TVLMIndexDef* IndexDef, int32_t SessionID) {
@@ -300,6 +375,14 @@ bool TVLMExprNodeBoolean::CanUseIndex(int32_t IndexColumnNo, TVLMSearchCondition
     TVLMExprNodeField* field = nullptr;
     TVLMVariant low, high;
     return BetweenRange(this, IndexDef->GetIndexColumn(0), field, low, high);
+  }
+  if (Operator == doIN) {
+    // A key range per value, never extending another condition.
+    if (IndexColumnNo != 0 || !IndexDef || IndexDef->ColumnCount() == 0 || !IndexVisible(IndexDef, SessionID))
+      return false;
+    TVLMExprNodeField* field = nullptr;
+    bool exact = false;
+    return InSubqueryKeys(this, IndexDef->GetIndexColumn(0), field, nullptr, exact);
   }
   if (Operator != doISNULL && Operator != doISNOTNULL) return false;
   if (!IndexDef || IndexColumnNo >= IndexDef->ColumnCount() || ChildCount() != 1) return false;
@@ -330,6 +413,31 @@ void TVLMExprNodeBoolean::AddAsIndexScanCondition(TVLMScanSearchConditionArray* 
       SetNextKeyValue(condition, field, *key, Expression, this, false);
       ScanConditions->AddCondition(condition);
     }
+    return;
+  }
+  if (Operator == doIN) {
+    if (IndexDef->ColumnCount() == 0) throw EVLMException(20255, "Invalid index for search");
+    TVLMExprNodeField* field = nullptr;
+    std::vector<TVLMVariant> keys;
+    bool exact = false;
+    if (!InSubqueryKeys(this, IndexDef->GetIndexColumn(0), field, &keys, exact))
+      throw EVLMException(20254, "Pointer is nil");
+    TVLMScanSearchCondition condition;
+    NewCondition(condition, field->LCursor, IndexDef, scEqual, false);
+    uint8_t* buffer = condition.KeyRecordBuffer;
+    const auto size = static_cast<size_t>(condition.KeyRecordBufferSize);
+    condition.KeyList.reserve(keys.size());
+    for (const TVLMVariant& key : keys) {
+      field->LCursor->SetFieldValue(key, field->FieldNo(), true, buffer);
+      condition.KeyList.emplace_back(buffer, buffer + size);
+    }
+    std::memcpy(buffer, condition.KeyList.front().data(), size);
+    condition.KeyFieldCount = 1;
+    if (exact) {
+      condition.ParentExpressions.push_back(Expression);
+      condition.ParentExpressionNodes.push_back(this);
+    }
+    ScanConditions->AddCondition(condition);
     return;
   }
   TVLMExprNodeField* field = ChildCount() == 1 ? PlainField(Child(0)) : nullptr;

@@ -297,8 +297,9 @@ public:
 
   TVLMVariant* GetDataValue() override;
 
-  // Index conditions of IS NULL and IS NOT NULL over a column, and the
-  // range of a column BETWEEN two constants.
+  // Index conditions of IS NULL and IS NOT NULL over a column, the range
+  // of a column BETWEEN two constants, and one key range per value of an
+  // uncorrelated column IN (subquery).
   bool CanUseIndex(int32_t IndexColumnNo, TVLMSearchCondition ConditionSearchOperator, TVLMIndexDef* IndexDef,
                    int32_t SessionID) override;
   void AddAsIndexScanCondition(TVLMScanSearchConditionArray* ScanConditions, TVLMIndexDef* IndexDef,
@@ -497,6 +498,11 @@ public:
   // How an IN lookup keeps the values of a type (numbers, amounts, ANSI
   // texts); None: the cursor is asked.
   enum class TInKey : uint8_t { None, Number, Amount, Text };
+  // The values an uncorrelated subquery's IN finds, as its lookup keeps
+  // them (sorted, NULLs left out), so that an index of the outer column
+  // can be searched for each: false when the subquery is correlated, cannot
+  // run now (it raises again when evaluated) or holds values of no one kind.
+  bool InValues(TInKey& Key, const std::vector<long double>*& Numbers, const std::vector<std::string>*& Texts);
 
 private:
   // Whether the correlation is known yet; it is decided at the first run.
@@ -514,6 +520,8 @@ private:
   // the result. Numbers and amounts are kept as numbers, ANSI texts as
   // their bytes (the comparison is exact); other types ask the cursor.
   bool FInLookupBuilt = false;
+  // Decides the correlation once, at the first question.
+  bool Correlated();
   TInKey FInKey = TInKey::None;
   std::vector<long double> FInNumbers;
   std::vector<std::string> FInTexts;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
@@ -195,12 +196,17 @@ void TVLMExprNodeSubquery::RunStatement() {
   }
 }
 
-TVLMTable& TVLMExprNodeSubquery::Result() {
+bool TVLMExprNodeSubquery::Correlated() {
   if (!FCorrelationKnown) {
     // Correlated: it cannot be placed without an outer query.
     FCorrelated = !CanBeAssigned(nullptr, nullptr, nullptr, false);
     FCorrelationKnown = true;
   }
+  return FCorrelated;
+}
+
+TVLMTable& TVLMExprNodeSubquery::Result() {
+  Correlated();
   // The outer record, when the subquery is bound to a cursor. A scan may
   // read the next record into the same buffer while a live result still
   // reads this one: the subquery runs on a copy of its own.
@@ -334,6 +340,24 @@ bool TVLMExprNodeSubquery::IsValueIn(TVLMVariant* ValueToCheck) {
     FPriorResultInitalized = true;
   }
   return found;
+}
+
+bool TVLMExprNodeSubquery::InValues(TInKey& Key, const std::vector<long double>*& Numbers,
+                                    const std::vector<std::string>*& Texts) {
+  if (!LDataset || !LLexer) return false;
+  try {
+    if (Correlated()) return false;
+    TVLMTable& result = Result();
+    if (!FInLookupBuilt) BuildInLookup(result);
+  } catch (const std::exception&) {
+    // The evaluation of each row meets the same error, where it belongs.
+    return false;
+  }
+  if (FInKey == TInKey::None) return false;
+  Key = FInKey;
+  Numbers = &FInNumbers;
+  Texts = &FInTexts;
+  return true;
 }
 
 bool TVLMExprNodeSubquery::QuantifiedCompare(TVLMDataOperator CompareOperator, TVLMQuantifier Quantifier,

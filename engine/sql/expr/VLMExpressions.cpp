@@ -1763,7 +1763,8 @@ std::vector<TVLMExprNode*> TVLMExpression::IndexCandidates() const {
   auto isCandidate = [](TVLMExprNode* n) {
     return dynamic_cast<TVLMExprNodeComparison*>(n) ||
            (dynamic_cast<TVLMExprNodeBoolean*>(n) &&
-            (n->Operator == doISNULL || n->Operator == doISNOTNULL || n->Operator == doBETWEEN));
+            (n->Operator == doISNULL || n->Operator == doISNOTNULL || n->Operator == doBETWEEN ||
+             (n->Operator == doIN && n->ChildCount() == 2 && dynamic_cast<TVLMExprNodeSubquery*>(n->Child(1)))));
   };
   TVLMExprNode* root = FRootExprNode.get();
   if (!root) return candidates;
@@ -1804,6 +1805,15 @@ bool TVLMExpression::ExtendMultiFieldIndexConditionFromNode(TVLMExprNode* Node, 
   if (!Node->CanUseIndex(ScanCondition->KeyFieldCount, ScanCondition->Condition, IndexDef, -1)) return false;
   Node->ExtendIndexScanCondition(ScanCondition, IndexDef, this);
   return true;
+}
+
+bool TVLMExpression::EmptyWithout(const std::vector<TVLMExprNode*>& Nodes) {
+  auto taken = [&](const TVLMExprNode* Node) { return std::find(Nodes.begin(), Nodes.end(), Node) != Nodes.end(); };
+  TVLMExprNode* root = FRootExprNode.get();
+  if (!root || taken(root)) return true;
+  if (root->Operator != doAND || !dynamic_cast<TVLMExprNodeBoolean*>(root)) return false;
+  return std::all_of(root->Children.begin(), root->Children.end(),
+                     [&](const PVLMExprNode& c) { return !c || taken(c.get()); });
 }
 
 void TVLMExpression::RemoveExtractedNodes(TVLMScanSearchConditionArray* ScanConditions, int32_t ScanConditionNo,

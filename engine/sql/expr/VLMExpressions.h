@@ -180,6 +180,7 @@ public:
   void MoveAndNodesToRoot();
   // Node becomes the root, or the root's last operand.
   void AddNode(TVLMExprNode* Node) override;
+  bool EmptyWithout(const std::vector<TVLMExprNode*>& Nodes) override;
   // AND of this expression and Expr (whose tree moves here).
   void AddAndMoveNodesFromExpression(TVLMExpression& Expr);
 

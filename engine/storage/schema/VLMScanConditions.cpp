@@ -51,6 +51,7 @@ void TVLMScanSearchCondition::Assign(const TVLMScanSearchCondition& Source) {
   PartialCompare = Source.PartialCompare;
   ParentExpressions = Source.ParentExpressions;
   ParentExpressionNodes = Source.ParentExpressionNodes;
+  KeyList = Source.KeyList;
 }
 
 // ---------------------------------------------------------------------------
@@ -98,7 +99,7 @@ void TVLMScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(
   // equality predicates on its leading columns.
   for (int32_t i = 0; i < Count(); ++i) {
     TVLMScanSearchCondition* condition = Items[i].get();
-    if (condition->Expression != nullptr) continue;
+    if (condition->Expression != nullptr || condition->HasKeyList()) continue;
     int32_t columnCount = 0;
     TVLMIndexDef* indexDef = IndexDefs->FindScanIndexDef(condition->IndexID, columnCount);
     if (indexDef == nullptr || columnCount < 2) continue;

@@ -50,6 +50,12 @@ public:
                                     int32_t ScanConditionNo, int32_t ScanEndConditionNo) = 0;
   // Puts a removed predicate back.
   virtual void AddNode(TVLMExprNode* Node) = 0;
+  // Whether nothing of the expression would be left to test on a record
+  // once the given predicates were taken out.
+  virtual bool EmptyWithout(const std::vector<TVLMExprNode*>& Nodes) {
+    (void)Nodes;
+    return false;
+  }
 
 protected:
   ~IVLMScanExpression() = default;
@@ -86,6 +92,13 @@ public:
   bool FExternalKeyRecordBuffer;
   // String keys compare only as far as the key's own length.
   bool PartialCompare = false;
+  // An equality that holds for any of several keys (each a record buffer of
+  // KeyRecordBufferSize bytes with the first KeyFieldCount columns set):
+  // one key range per key. KeyRecordBuffer then holds the first of them.
+  // Such a condition is never merged with another nor extended over further
+  // columns; the scan walks its ranges in key order.
+  std::vector<std::vector<uint8_t>> KeyList;
+  bool HasKeyList() const { return !KeyList.empty(); }
 };
 
 // The conditions of one scan, built from a cursor's conditions and its WHERE

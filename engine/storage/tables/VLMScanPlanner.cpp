@@ -75,11 +75,39 @@ TVLMMergeOutcome MergeOutcome(TVLMSearchCondition A, TVLMSearchCondition B, int3
 }
 
 bool MayMergeScanConditions(const TVLMScanSearchCondition& A, const TVLMScanSearchCondition& B) {
+  // Several key ranges stay as they are: no single range holds their rows.
+  if (A.HasKeyList() || B.HasKeyList()) return false;
   auto strict = [](TVLMSearchCondition c) { return c == scLower || c == scGreater; };
   if (A.Condition == scEqual && strict(B.Condition) && A.KeyFieldCount < B.KeyFieldCount) return false;
   if (B.Condition == scEqual && strict(A.Condition) && B.KeyFieldCount < A.KeyFieldCount) return false;
   return true;
 }
+
+namespace {
+
+// The estimated number of records in the ranges of a condition with several
+// keys: the sum over the keys, taken from an even sample of them when there
+// are many, so that planning stays cheap beside the scan.
+double KeyListRecordCount(int32_t SessionID, TVLMIndex* Index, const TVLMScanSearchCondition& Condition,
+                          int64_t RecordCount) {
+  constexpr size_t kSample = 64;
+  const size_t keys = Condition.KeyList.size();
+  const size_t step = std::max<size_t>(1, keys / kSample);
+  TVLMScanSearchCondition one(true);
+  one.Condition = scEqual;
+  one.KeyRecordBufferSize = Condition.KeyRecordBufferSize;
+  one.KeyFieldCount = Condition.KeyFieldCount;
+  one.IndexID = Condition.IndexID;
+  double sum = 0;
+  size_t sampled = 0;
+  for (size_t k = 0; k < keys; k += step, ++sampled) {
+    one.KeyRecordBuffer = const_cast<uint8_t*>(Condition.KeyList[k].data());
+    sum += static_cast<double>(Index->GetApproxRangeRecordCount(SessionID, RecordCount, &one, &one));
+  }
+  return sampled == 0 ? 0 : sum * static_cast<double>(keys) / static_cast<double>(sampled);
+}
+
+}  // namespace
 
 // ===========================================================================
 // TVLMTableData: planning
@@ -196,7 +224,7 @@ void TVLMTableData::OptimizeScanConditions(TVLMScanSearchConditionArray& Conditi
   // next.
   auto equal = [this](const TVLMScanSearchCondition& a, const TVLMScanSearchCondition& b) {
     if (a.IndexID != b.IndexID || a.Condition != b.Condition || a.Condition == scNone ||
-        a.KeyFieldCount != b.KeyFieldCount)
+        a.KeyFieldCount != b.KeyFieldCount || a.HasKeyList() || b.HasKeyList())
       return false;
     return IndexManager->OpenIndex(a.IndexID)->CompareRecordBuffersByIndex(a.KeyRecordBuffer, b.KeyRecordBuffer,
                                                                            a.KeyFieldCount) == 0;
@@ -259,11 +287,14 @@ void TVLMTableData::ChooseScanConditions(int32_t SessionID, TVLMScanSearchCondit
       ++i;
       continue;
     }
-    const bool pair = i + 1 < count && isIndexCondition(i + 1) && item(i + 1)->IndexID == item(i)->IndexID;
+    const bool pair = i + 1 < count && isIndexCondition(i + 1) && item(i + 1)->IndexID == item(i)->IndexID &&
+                      !item(i)->HasKeyList() && !item(i + 1)->HasKeyList();
     if (!IndexManager->IndexDefs.GetDefByObjectId(item(i)->IndexID)) throw EVLMException(20058, "Pointer is nil");
     TVLMIndex* index = IndexManager->OpenIndex(item(i)->IndexID);
-    const double n = static_cast<double>(
-        index->GetApproxRangeRecordCount(SessionID, recordCount, item(i), pair ? item(i + 1) : item(i)));
+    const double n = item(i)->HasKeyList()
+                         ? KeyListRecordCount(SessionID, index, *item(i), recordCount)
+                         : static_cast<double>(index->GetApproxRangeRecordCount(SessionID, recordCount, item(i),
+                                                                                pair ? item(i + 1) : item(i)));
     const double entry = index->GetEntrySize();
     const bool otherOrder = OrderIndexID != -1 && OrderIndexID != item(i)->IndexID;
     bool readRecords = HasFilterCallback || otherOrder;
@@ -273,6 +304,15 @@ void TVLMTableData::ChooseScanConditions(int32_t SessionID, TVLMScanSearchCondit
       if (other->Expression) {
         auto* value = dynamic_cast<IVLMValueExpression*>(other->Expression);
         readRecords = !value || !value->IsEmpty();
+        // Key ranges that enforce their predicate exactly take it out of
+        // the expression for the scan: what is left decides.
+        if (readRecords && item(i)->HasKeyList()) {
+          std::vector<TVLMExprNode*> taken;
+          for (size_t k = 0; k < item(i)->ParentExpressions.size(); ++k)
+            if (item(i)->ParentExpressions[k] == other->Expression && k < item(i)->ParentExpressionNodes.size())
+              taken.push_back(item(i)->ParentExpressionNodes[k]);
+          readRecords = !other->Expression->EmptyWithout(taken);
+        }
       } else {
         readRecords = !other->CreatedFromExpression;
       }

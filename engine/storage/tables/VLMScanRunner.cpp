@@ -90,11 +90,18 @@ public:
         FPlain(std::move(Plain)),
         FScratch(std::max(Scan.Cursor->RecordBufferSize, Table.RecordManager->RecordBufferSize)) {
     TVLMScanSearchConditionArray& list = *S.Conditions;
+    // Key ranges run in one go, while their predicates are out of the
+    // expressions: one left empty has nothing to test. (A kept walk's later
+    // steps test the predicates given back.)
+    const bool oneGo = S.ScanConditionNo >= 0 && S.ScanConditionNo < list.Count() &&
+                       list.Items[static_cast<size_t>(S.ScanConditionNo)]->HasKeyList();
     for (int32_t i = 0; i < list.Count(); ++i) {
       if (i == S.ScanConditionNo || i == S.ScanEndConditionNo) continue;
       TVLMScanSearchCondition* cond = list.Items[static_cast<size_t>(i)].get();
       if (cond->Expression) {
-        FExpressions.push_back(ValueExpressionOf(cond->Expression));
+        IVLMValueExpression* value = ValueExpressionOf(cond->Expression);
+        if (oneGo && value->IsEmpty()) continue;
+        FExpressions.push_back(value);
       } else if (!cond->CreatedFromExpression && cond->Condition != scNone) {
         // A condition made from an expression is still checked by it.
         FIndexChecks.push_back({T.IndexManager->OpenIndex(cond->IndexID), cond});
@@ -114,6 +121,7 @@ public:
     if (S.ScanEndConditionNo >= count)
       throw EVLMException(10382, "Invalid condition number = %d, count = %d", {S.ScanEndConditionNo, count});
     TVLMScanSearchCondition* start = Start();
+    if (start->HasKeyList()) return KeyRanges();
     if (!C->IsIndexApplied()) return IndexForPhysicalOrder();
     if (start->IndexID == C->IndexID) return IndexInOrder();
     return IndexForOtherOrder();
@@ -516,6 +524,62 @@ private:
     if (S.Restart && !S.BuildBitmap) S.Bitmap->Active = true;
     if (found) S.FoundRecordID = best;
     return found;
+  }
+
+  // A condition with several keys: every qualifying record of its ranges
+  // goes into the bitmap, which then answers for the cursor in its own
+  // order. The planner offers it only to a scan that starts afresh with a
+  // bitmap to fill. The keys are walked in the index's order, each once;
+  // the records, where they are read, in address order, a batch at a time.
+  bool KeyRanges() {
+    TVLMScanSearchCondition* start = Start();
+    if (!S.Bitmap) throw EVLMException(10272, "Nil pointer occured");
+    TVLMIndex* index = T.IndexManager->OpenIndex(start->IndexID);
+    ResetBitmap(C->IsIndexApplied());
+    std::vector<const uint8_t*> keys;
+    for (const std::vector<uint8_t>& key : start->KeyList) keys.push_back(key.data());
+    const int32_t fields = start->KeyFieldCount;
+    std::sort(keys.begin(), keys.end(), [&](const uint8_t* a, const uint8_t* b) {
+      return index->CompareRecordBuffersByIndex(a, b, fields) < 0;
+    });
+    keys.erase(std::unique(keys.begin(), keys.end(),
+                           [&](const uint8_t* a, const uint8_t* b) {
+                             return index->CompareRecordBuffersByIndex(a, b, fields) == 0;
+                           }),
+               keys.end());
+    TVLMScanSearchCondition one(true);
+    one.Condition = scEqual;
+    one.KeyRecordBufferSize = start->KeyRecordBufferSize;
+    one.KeyFieldCount = fields;
+    one.IndexID = start->IndexID;
+    const bool read = NeedsRecord() || S.Bitmap->IndexBased;
+    auto check = [&] {
+      for (const uint32_t i : AheadInAddressOrder()) {
+        const TVLMPageItemID& at = FAhead[i].ID;
+        if (!ReadByAddress(at)) continue;
+        if (NeedsRecord() && !Qualifies(FScratch.Data(), at)) continue;
+        Show(FScratch.Data(), at);
+      }
+      FAhead.clear();
+    };
+    FAhead.clear();
+    for (const uint8_t* key : keys) {
+      TVLMIndexSearchHold search(index);
+      one.KeyRecordBuffer = const_cast<uint8_t*>(key);
+      TVLMPageItemID id{-1, 0};
+      for (bool first = true; index->FindRecord(S.SessionID, first, true, &one, nullptr, FScratch.Data(), id,
+                                                search.Get());
+           first = false) {
+        if (!read) {
+          S.Bitmap->ShowRecord(id);
+          continue;
+        }
+        FAhead.push_back({id, TAheadEntry::Unchecked});
+        if (FAhead.size() >= kMaxAheadBatch) check();
+      }
+    }
+    if (read) check();
+    return false;
   }
 
   bool IndexForOtherOrder() {

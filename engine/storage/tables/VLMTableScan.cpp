@@ -227,6 +227,12 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
     }
     conditions.CreateIndexScanConditionsFromExpressions(&visible, session);
   }
+  // A condition of several key ranges answers through a bitmap it fills
+  // completely: only a scan that starts afresh on the cursor's own view with
+  // a bitmap may take one. Elsewhere its predicate is tested on each record.
+  if (!(Bitmap && Restart && !Expression && !KeyCondition))
+    for (int32_t i = conditions.Count() - 1; i >= 0; --i)
+      if (conditions.Items[static_cast<size_t>(i)]->HasKeyList()) conditions.Delete(i);
   bool impossible = false;
   OptimizeScanConditions(conditions, impossible);
   if (impossible) {
@@ -248,18 +254,21 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
                        static_cast<bool>(Cursor->FilterRecord) || !plain.empty(), GoForward,
                        Cursor->CurrentRecordID, Cursor->IndexID);
   conditions.RemoveUnusedConditionsCreatedFromExpressions(scan.ScanConditionNo, scan.ScanEndConditionNo);
+  const bool keyRanges =
+      scan.ScanConditionNo >= 0 && conditions.Items[static_cast<size_t>(scan.ScanConditionNo)]->HasKeyList();
   bool found;
   {
     TExtractedConditions extracted(conditions, scan.ScanConditionNo, scan.ScanEndConditionNo);
     found = ScanTable(scan);
   }
-  if (BuildBitmap && Bitmap) Bitmap->Active = true;
+  if ((BuildBitmap || keyRanges) && Bitmap) Bitmap->Active = true;
   if (Restart && Bitmap && Bitmap->Active && Cursor->IsDistinctApplied()) {
     IndexManager->OpenIndex(Cursor->IndexID)->ApplyDistinctToRecordBitmap(session, Bitmap, Cursor->DistinctFieldCount);
     // The scan's own answer may be a repeat of its value that DISTINCT just
     // hid; the bitmap knows the record that stands for it.
     if (!BuildBitmap) return answerFromBitmap();
   }
+  if (keyRanges && !BuildBitmap) return answerFromBitmap();
   if (found) FoundRecordID = scan.FoundRecordID;
   if (keep && found && walk->Search) {
     walk->Keep(*this, *Cursor, FoundRecordID);
