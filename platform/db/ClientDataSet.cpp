@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <zlib.h>
@@ -654,7 +655,7 @@ void ReadRecords(TReader& R, const char* Limit, const std::vector<TStep>& Steps,
 
 }  // namespace
 
-void TClientDataSet::Load(std::string_view Data, const std::string& Source) {
+void TClientDataSet::Load(std::string_view Data, const std::string& Source, std::optional<uint32_t> Crc) {
   TReader r(Data, Source);
   if (Data.size() < kHeaderSize + 4 || std::memcmp(Data.data(), kMagic, sizeof kMagic) != 0)
     r.Damaged("it does not begin as one");
@@ -666,7 +667,8 @@ void TClientDataSet::Load(std::string_view Data, const std::string& Source) {
               std::to_string(FileVersion));
   uint32_t stored;
   std::memcpy(&stored, Data.data() + Data.size() - 4, 4);
-  if (Crc32(0, Data.data(), Data.size() - 4) != stored) r.Damaged("its checksum does not match (the file is damaged)");
+  if ((Crc ? *Crc : Crc32(0, Data.data(), Data.size() - 4)) != stored)
+    r.Damaged("its checksum does not match (the file is damaged)");
   TReader body(Data.substr(0, Data.size() - 4), Source);
   body.Take(kHeaderSize);
 
@@ -778,16 +780,27 @@ void TClientDataSet::LoadFromStream(plat::os::TStream& Stream) {
 
 void TClientDataSet::LoadFromFile(const std::string& FileName) {
   // Read whole at its size, not grown piece by piece; one byte more shows
-  // a file that grew meanwhile, which is then read to its end.
+  // a file that grew meanwhile, which is then read to its end. The
+  // checksum follows the reading a piece at a time, while the piece is
+  // still in the processor's cache; it covers all but the last 4 bytes.
   plat::os::TFile file(FileName, plat::os::TFileAccess::Read, plat::os::TFileShare::DenyNone,
                        plat::os::TFileCreation::OpenExisting);
   const auto size = static_cast<size_t>(std::max<int64_t>(file.Size(), 0)) + 1;
   const auto bytes = std::make_unique_for_overwrite<char[]>(size);
-  size_t done = 0;
-  for (int64_t n; done < size && (n = file.Read(bytes.get() + done, static_cast<int64_t>(size - done))) > 0;)
+  constexpr size_t kPiece = 256 * 1024;
+  size_t done = 0, summed = 0;
+  uint32_t crc = 0;
+  for (int64_t n;
+       done < size && (n = file.Read(bytes.get() + done, static_cast<int64_t>(std::min(size - done, kPiece)))) > 0;) {
     done += static_cast<size_t>(n);
+    if (done >= summed + 4 + 64) {
+      crc = Crc32(crc, bytes.get() + summed, done - 4 - summed);
+      summed = done - 4;
+    }
+  }
   if (done < size) {
-    Load(std::string_view(bytes.get(), done), "\"" + FileName + "\"");
+    if (done >= 4) crc = Crc32(crc, bytes.get() + summed, done - 4 - summed);
+    Load(std::string_view(bytes.get(), done), "\"" + FileName + "\"", done >= 4 ? std::optional(crc) : std::nullopt);
     return;
   }
   std::string data(bytes.get(), done);

@@ -25,6 +25,7 @@
 // Loading reads and checks everything before it touches the dataset: a file
 // that is not one of ours, is cut short, damaged, or of a newer format
 // raises EDatabaseError and leaves the dataset as it was.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,7 +54,8 @@ public:
 
 private:
   void Save(const std::function<void(const char*, size_t)>& Sink);
-  void Load(std::string_view Data, const std::string& Source);
+  // Crc, when given, is the checksum of all of Data but its last 4 bytes.
+  void Load(std::string_view Data, const std::string& Source, std::optional<uint32_t> Crc = std::nullopt);
 };
 
 }  // namespace plat::db
