@@ -396,6 +396,9 @@ void TClientDataSet::SaveToFile(const std::string& FileName) {
 
 namespace {
 
+template <class TStore>
+using TTextBytesOf = typename TStore::TTextBytes;
+
 // How the reader puts a column of a record, or a run of them, into its
 // stored row.
 struct TStep {
@@ -432,15 +435,11 @@ inline void StoreShort(uint8_t* To, size_t Native, __m128i Low, __m128i High) {
   if (Native > 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(To + 16), High);
 }
 
-// Copies Size bytes in 16-byte blocks; true when the bytes after the
-// first Skip (fewer than 16) are ASCII.
-inline bool CopyBlocks(uint8_t* To, const uint8_t* From, size_t Size, size_t Skip) {
+// True when the Size bytes at From are ASCII.
+inline bool IsAsciiBlocks(const uint8_t* From, size_t Size) {
   unsigned high = 0;
   for (size_t i = 0; i < Size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(To + i), v);
-    auto bits = static_cast<unsigned>(_mm_movemask_epi8(v));
-    if (i == 0) bits &= ~((1u << Skip) - 1);
+    auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(From + i))));
     if (Size - i < 16) bits &= (1u << (Size - i)) - 1;
     high |= bits;
   }
@@ -449,15 +448,18 @@ inline bool CopyBlocks(uint8_t* To, const uint8_t* From, size_t Size, size_t Ski
 #endif
 
 // Reads the records into rows that Store.Row(Index) gives, writing every
-// byte of each (see TMemDataSet::AppendStoredRows); long texts go to the
-// bytes Store.Texts(Size) resizes, BLOBs to Store.Blob(Row, Column,
-// Bytes). Every value is checked as it is read, in the file's order, and
+// byte of each (see TMemDataSet::AppendStoredRows); BLOBs go to
+// Store.Blob(Row, Column, Bytes). The records lie in long-text bytes that
+// begin at Texts: the long texts they hold in ASCII stay there, and the
+// others are added to Added, whose bytes are to follow at the offset
+// AddedAt. Every value is checked as it is read, in the file's order, and
 // the first fault raises. Limit is where the bytes that may be read end
-// (at or past the records); TextHint is what the long texts are likely to
-// take at most.
+// (at or past the records). Answers the bytes of the entries the rows
+// point at.
 template <class TStore>
-void ReadRecords(TReader& R, const char* Limit, const std::vector<TStep>& Steps, const std::vector<TStep>& Columns,
-                 uint32_t Rows, size_t TextHint, TStore& Store) {
+size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::vector<TStep>& Steps,
+                   const std::vector<TStep>& Columns, uint32_t Rows, TTextBytesOf<TStore>& Added, size_t AddedAt,
+                   TStore& Store) {
   const size_t columns = Columns.size();
   const size_t nullBytes = (columns + 7) / 8;
   const unsigned spare = static_cast<unsigned>(columns % 8);
@@ -465,7 +467,8 @@ void ReadRecords(TReader& R, const char* Limit, const std::vector<TStep>& Steps,
   // the bits past the last column.
   std::vector<uint8_t> always(nullBytes, 0);
   for (const TStep& c : Columns)
-    if (c.Keep == TKeep::AnsiMemo || c.Keep == TKeep::WideMemo || c.Keep == TKeep::Blob) always[c.NullByte] |= c.NullMask;
+    if (c.Keep == TKeep::AnsiMemo || c.Keep == TKeep::WideMemo || c.Keep == TKeep::Blob)
+      always[c.NullByte] = static_cast<uint8_t>(always[c.NullByte] | c.NullMask);
   if (spare != 0) always[nullBytes - 1] = static_cast<uint8_t>(always[nullBytes - 1] | (0xFFu << spare));
 
   const uint8_t* p = R.Here();
@@ -486,16 +489,8 @@ void ReadRecords(TReader& R, const char* Limit, const std::vector<TStep>& Steps,
     return std::string_view(reinterpret_cast<const char*>(take(n)), n);
   };
 
-  // The long texts: written from used on, with room for a block copy.
   constexpr size_t kBlock = 16;
-  size_t used = Store.TextBytes();
-  size_t room = used;
-  char* texts = nullptr;
-  const auto textRoom = [&](size_t Bytes) {
-    if (room - used >= Bytes + kBlock) return;
-    room = std::max({room * 2, used + Bytes + kBlock, used + TextHint});
-    texts = Store.Texts(room);
-  };
+  size_t live = 0;
   const auto text = [&](uint8_t* At, const TStep& Step, std::string_view Characters) {
     if (!Step.Long) {
       std::memcpy(At, Characters.data(), Characters.size());
@@ -505,12 +500,11 @@ void ReadRecords(TReader& R, const char* Limit, const std::vector<TStep>& Steps,
     // A long text's entry: a 4-byte length and the characters.
     TTextRefBytes ref = 0;
     if (!Characters.empty()) {
-      textRoom(4 + Characters.size());
       const auto n = static_cast<uint32_t>(Characters.size());
-      std::memcpy(texts + used, &n, 4);
-      std::memcpy(texts + used + 4, Characters.data(), n);
-      ref = used;
-      used += 4 + n;
+      ref = AddedAt + Added.size();
+      Added.insert(Added.end(), reinterpret_cast<const char*>(&n), reinterpret_cast<const char*>(&n) + 4);
+      Added.insert(Added.end(), Characters.begin(), Characters.end());
+      live += 4 + n;
     }
     std::memcpy(At, &ref, sizeof ref);
   };
@@ -617,17 +611,15 @@ void ReadRecords(TReader& R, const char* Limit, const std::vector<TStep>& Steps,
               continue;
             }
           } else if (n <= step.Room && static_cast<size_t>(limit - from) >= n + kBlock) {
-            // An ASCII text's entry is the same bytes as in the file.
-            if (n == 0) {
-              std::memset(to, 0, sizeof(TTextRefBytes));
-              p = from;
-              continue;
-            }
-            textRoom(4 + n);
-            if (CopyBlocks(reinterpret_cast<uint8_t*>(texts + used), p, 4 + n, 4)) {
-              const TTextRefBytes ref = used;
+            // An ASCII text's entry is the same bytes as in the file: it
+            // stays there.
+            if (IsAsciiBlocks(from, n)) {
+              TTextRefBytes ref = 0;
+              if (n > 0) {
+                ref = static_cast<TTextRefBytes>(reinterpret_cast<const char*>(p) - Texts);
+                live += 4 + n;
+              }
               std::memcpy(to, &ref, sizeof ref);
-              used += 4 + n;
               p = from + n;
               continue;
             }
@@ -650,12 +642,13 @@ void ReadRecords(TReader& R, const char* Limit, const std::vector<TStep>& Steps,
     }
   }
   R.MoveTo(p);
-  Store.Texts(used);
+  return live;
 }
 
 }  // namespace
 
-void TClientDataSet::Load(std::string_view Data, const std::string& Source, std::optional<uint32_t> Crc) {
+void TClientDataSet::Load(TTextBytes& Bytes, const std::string& Source, std::optional<uint32_t> Crc) {
+  const std::string_view Data(Bytes.data() + sizeof(uint32_t), Bytes.size() - sizeof(uint32_t));
   TReader r(Data, Source);
   if (Data.size() < kHeaderSize + 4 || std::memcmp(Data.data(), kMagic, sizeof kMagic) != 0)
     r.Damaged("it does not begin as one");
@@ -748,15 +741,20 @@ void TClientDataSet::Load(std::string_view Data, const std::string& Source, std:
   }
   loaded.AppendStoredRows(rows);
   struct TLoadedStore {
+    using TTextBytes = TClientDataSet::TTextBytes;
     TClientDataSet& DataSet;
     uint8_t* Row(size_t Index) { return DataSet.StoredRowToFill(Index); }
-    size_t TextBytes() const { return DataSet.StoredTextBytes(); }
-    char* Texts(size_t Size) { return DataSet.ResizeStoredTexts(Size); }
     void Blob(uint8_t* Row, int32_t Column, std::string Bytes) { DataSet.SetStoredBlob(Row, Column, std::move(Bytes)); }
   } store{loaded};
-  // Texts in the single-byte form take no more room than in the file.
-  ReadRecords(body, Data.data() + Data.size(), steps, each, rows, Data.size(), store);
+  TTextBytes added;
+  const size_t live =
+      ReadRecords(body, Bytes.data(), Data.data() + Data.size(), steps, each, rows, added, Bytes.size(), store);
   if (!body.AtEnd()) body.Damaged("there are bytes after the last record");
+  if (live > 0) {
+    Bytes.insert(Bytes.end(), added.begin(), added.end());
+    const size_t dead = Bytes.size() - sizeof(uint32_t) - live;
+    loaded.TakeStoredTexts(std::move(Bytes), dead);
+  }
 
   Close();
   FieldDefs().Assign(defs);
@@ -765,10 +763,19 @@ void TClientDataSet::Load(std::string_view Data, const std::string& Source, std:
   StoreLoaded();
 }
 
+// The data is read into the bytes that then keep the long texts: its own
+// entries of them stay where they are.
+TClientDataSet::TTextBytes TClientDataSet::TextBytesFor(size_t Size) {
+  TTextBytes bytes;
+  bytes.resize(sizeof(uint32_t) + Size);
+  std::memset(bytes.data(), 0, sizeof(uint32_t));
+  return bytes;
+}
+
 void TClientDataSet::LoadFromStream(plat::os::TStream& Stream) {
   const int64_t size = Stream.Size() - Stream.Position();
-  std::string data(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
-  size_t done = 0;
+  TTextBytes data = TextBytesFor(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  size_t done = sizeof(uint32_t);
   while (done < data.size()) {
     const auto n = Stream.Read(data.data() + done, static_cast<int32_t>(std::min<size_t>(data.size() - done, 1 << 30)));
     if (n <= 0) break;
@@ -786,26 +793,27 @@ void TClientDataSet::LoadFromFile(const std::string& FileName) {
   plat::os::TFile file(FileName, plat::os::TFileAccess::Read, plat::os::TFileShare::DenyNone,
                        plat::os::TFileCreation::OpenExisting);
   const auto size = static_cast<size_t>(std::max<int64_t>(file.Size(), 0)) + 1;
-  const auto bytes = std::make_unique_for_overwrite<char[]>(size);
+  TTextBytes data = TextBytesFor(size);
+  char* const bytes = data.data() + sizeof(uint32_t);
   constexpr size_t kPiece = 256 * 1024;
   size_t done = 0, summed = 0;
   uint32_t crc = 0;
   for (int64_t n;
-       done < size && (n = file.Read(bytes.get() + done, static_cast<int64_t>(std::min(size - done, kPiece)))) > 0;) {
+       done < size && (n = file.Read(bytes + done, static_cast<int64_t>(std::min(size - done, kPiece)))) > 0;) {
     done += static_cast<size_t>(n);
     if (done >= summed + 4 + 64) {
-      crc = Crc32(crc, bytes.get() + summed, done - 4 - summed);
+      crc = Crc32(crc, bytes + summed, done - 4 - summed);
       summed = done - 4;
     }
   }
   if (done < size) {
-    if (done >= 4) crc = Crc32(crc, bytes.get() + summed, done - 4 - summed);
-    Load(std::string_view(bytes.get(), done), "\"" + FileName + "\"", done >= 4 ? std::optional(crc) : std::nullopt);
+    if (done >= 4) crc = Crc32(crc, bytes + summed, done - 4 - summed);
+    data.resize(sizeof(uint32_t) + done);
+    Load(data, "\"" + FileName + "\"", done >= 4 ? std::optional(crc) : std::nullopt);
     return;
   }
-  std::string data(bytes.get(), done);
   char more[4096];
-  for (int64_t n; (n = file.Read(more, sizeof more)) > 0;) data.append(more, static_cast<size_t>(n));
+  for (int64_t n; (n = file.Read(more, sizeof more)) > 0;) data.insert(data.end(), more, more + n);
   Load(data, "\"" + FileName + "\"");
 }
 

@@ -54,8 +54,13 @@ public:
 
 private:
   void Save(const std::function<void(const char*, size_t)>& Sink);
-  // Crc, when given, is the checksum of all of Data but its last 4 bytes.
-  void Load(std::string_view Data, const std::string& Source, std::optional<uint32_t> Crc = std::nullopt);
+  // Bytes for data of Size bytes, after the 4 that long-text bytes begin
+  // with.
+  static TTextBytes TextBytesFor(size_t Size);
+  // Loads the data in Bytes after their first 4; its long texts may stay
+  // there, and Bytes are then taken. Crc, when given, is the checksum of
+  // all of the data but its last 4 bytes.
+  void Load(TTextBytes& Bytes, const std::string& Source, std::optional<uint32_t> Crc = std::nullopt);
 };
 
 }  // namespace plat::db

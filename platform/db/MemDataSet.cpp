@@ -551,14 +551,13 @@ void TMemDataSet::FreeText(TTextRef Ref) {
 }
 
 void TMemDataSet::CompactTexts() {
-  constexpr size_t kWorthIt = 64 * 1024;
-  if (FDeadText < kWorthIt || FDeadText < FTexts.size() / 2) return;
+  if (FDeadText < kTextsWorthPacking || FDeadText < FTexts.size() / 2) return;
   // Into the spare room kept from the last time, with as much again for
   // the texts to come, so that a run of edits settles on the same two
   // blocks instead of taking fresh memory each time.
   TTextBytes& texts = FSpareTexts;
   texts.clear();
-  texts.reserve(2 * (FTexts.size() - FDeadText) + kWorthIt);
+  texts.reserve(2 * (FTexts.size() - FDeadText) + kTextsWorthPacking);
   texts.assign(sizeof(uint32_t), '\0');
   for (const uint32_t slot : FAll) {
     uint8_t* row = RowPtr(slot);
@@ -734,6 +733,14 @@ void TMemDataSet::TakeStore(TMemDataSet& From) {
   From.PositionsChanged();
   FCursor = -1;
   From.FCursor = -1;
+}
+
+void TMemDataSet::TakeStoredTexts(TTextBytes&& Bytes, size_t Dead) {
+  FTexts = std::move(Bytes);
+  FDeadText = Dead;
+  if (Dead <= 2 * (FTexts.size() - Dead) + kTextsWorthPacking) return;
+  CompactTexts();
+  FSpareTexts = TTextBytes();  // the handed-over bytes are not kept as room
 }
 
 void TMemDataSet::SetStoredBlob(uint8_t* Row, int32_t Column, std::string Data) {

@@ -145,13 +145,32 @@ protected:
   int32_t StoredRowSize() const { return FStoredSize; }
   int32_t StoredOffset(int32_t Column) const { return FColumns[static_cast<size_t>(Column)].RowOffset; }
   bool StoredTextIsLong(int32_t Column) const { return FColumns[static_cast<size_t>(Column)].Long; }
-  // The long-text bytes: their count, and a resize whose new bytes are
-  // unset; it answers where they begin now.
-  size_t StoredTextBytes() const { return FTexts.size(); }
-  char* ResizeStoredTexts(size_t Size) {
-    FTexts.resize(Size);
-    return FTexts.data();
-  }
+  // Bytes grown only to be written at once, so that new ones are not
+  // zeroed first.
+  template <class T>
+  struct TUnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = TUnsetAllocator<U>;
+    };
+    TUnsetAllocator() = default;
+    template <class U>
+    TUnsetAllocator(const TUnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* At) noexcept {
+      ::new (static_cast<void*>(At)) U;
+    }
+    template <class U, class... A>
+    void construct(U* At, A&&... Args) {
+      ::new (static_cast<void*>(At)) U(std::forward<A>(Args)...);
+    }
+  };
+  using TTextBytes = std::vector<char, TUnsetAllocator<char>>;
+  // The long-text bytes: a 4-byte zero (the empty text), then the entries.
+  // A loader may hand over bytes of its own whose entries lie among others
+  // (Dead bytes in all) that no row points at; where those outweigh the
+  // entries by far, they are dropped at once.
+  void TakeStoredTexts(TTextBytes&& Bytes, size_t Dead);
   void SetStoredBlob(uint8_t* Row, int32_t Column, std::string Data);
   // Takes the records of From, which is open on the same field
   // definitions, in place of this dataset's own; From keeps this one's.
@@ -196,6 +215,8 @@ private:
   using TTextRef = uint64_t;
   // Texts whose native form is longer than this are kept as a TTextRef.
   static constexpr int32_t kLongText = 32;
+  // Dead long-text bytes fewer than this are not worth packing away.
+  static constexpr size_t kTextsWorthPacking = 64 * 1024;
   // A record's address: its slot and the slot's generation.
   struct TRowId {
     uint32_t Slot;
@@ -313,26 +334,6 @@ private:
 
   // Long texts, one after the other; a text no longer used stays until
   // CompactTexts (FDeadText counts its bytes).
-  // Grown only to be written at once, so that new bytes are not zeroed first.
-  template <class T>
-  struct TUnsetAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-      using other = TUnsetAllocator<U>;
-    };
-    TUnsetAllocator() = default;
-    template <class U>
-    TUnsetAllocator(const TUnsetAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* At) noexcept {
-      ::new (static_cast<void*>(At)) U;
-    }
-    template <class U, class... A>
-    void construct(U* At, A&&... Args) {
-      ::new (static_cast<void*>(At)) U(std::forward<A>(Args)...);
-    }
-  };
-  using TTextBytes = std::vector<char, TUnsetAllocator<char>>;
   TTextBytes FTexts = TTextBytes(sizeof(uint32_t), '\0');
   size_t FDeadText = 0;
   TTextBytes FSpareTexts;  // CompactTexts' room

@@ -422,3 +422,38 @@ TEST(ClientDataSet, EveryValueReadsBackWhereverItEndsTheFile) {
     EXPECT_EQ(b.RecordCount(), static_cast<int32_t>(c.Rows.size()) * c.Repeat) << c.Name;
   }
 }
+
+TEST(ClientDataSet, LoadedTextsStayRightThroughManyEdits) {
+  // Long texts are kept where the loaded file's bytes have them; edits
+  // leave those behind until they are packed away.
+  TClientDataSet a;
+  a.FieldDefs().Add("Nr", ftInteger);
+  a.FieldDefs().Add("Text", ftString, 100);
+  a.CreateDataSet();
+  const auto text = [](int32_t Nr, int32_t Round) {
+    return "Buchung " + std::to_string(Nr) + " Runde " + std::to_string(Round) +
+           std::string(static_cast<size_t>(Nr % 40), '.');
+  };
+  for (int32_t i = 0; i < 3000; ++i) a.AppendRecord({Variant(i), Variant(i % 7 == 0 ? std::string() : text(i, 0))});
+  plat::os::TBytesStream s;
+  a.SaveToStream(s);
+  s.SetPosition(0);
+  TClientDataSet b;
+  b.LoadFromStream(s);
+  TField& field = b.FieldByName("Text");
+  for (int32_t round = 1; round <= 3; ++round)
+    for (b.First(); !b.Eof(); b.Next()) {
+      const int32_t nr = b.FieldByName("Nr").AsInteger();
+      if (nr % 3 != round % 3) continue;
+      b.Edit();
+      field.SetAsString(text(nr, round));
+      b.Post();
+    }
+  int32_t rows = 0;
+  for (b.First(); !b.Eof(); b.Next(), ++rows) {
+    const int32_t nr = b.FieldByName("Nr").AsInteger();
+    const int32_t round = nr % 3 == 0 ? 3 : nr % 3;
+    EXPECT_EQ(field.AsString(), text(nr, round)) << nr;
+  }
+  EXPECT_EQ(rows, 3000);
+}
