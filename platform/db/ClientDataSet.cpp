@@ -6,12 +6,16 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <zlib.h>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "platform/os/AtomicFile.h"
@@ -29,36 +33,32 @@ constexpr size_t kFlushSize = 256 * 1024;
 constexpr int32_t kMaxFieldSize = 1 << 20;
 
 // The zip checksum (CRC-32 of zlib). Where the processor multiplies
-// without carries, long runs fold 64 bytes at a time with it; zlib does the
-// rest, and all of it on other processors.
+// without carries, long runs fold 64 bytes at a time with it, or 256 where
+// it multiplies four pairs in one instruction; zlib does the rest, and all
+// of it on other processors.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QUV_FOLD_CRC __attribute__((target("pclmul,sse4.1")))
+#define QUV_WIDE_CRC __attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq")))
 QUV_FOLD_CRC inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 // x times both halves of k, added to next: 128 bits carried forward.
 QUV_FOLD_CRC inline __m128i fold(__m128i x, __m128i k, __m128i next) {
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
-QUV_FOLD_CRC uint32_t FoldCrc32(uint32_t Crc, const uint8_t* Data, size_t Size) {
-  // Size is at least 64 and a multiple of 16. The constants are powers of
-  // x modulo the polynomial, bit-reflected: x^(4*128+32), x^(4*128-32)
-  // (by four blocks), x^(128+32), x^(128-32) (by one), x^64, and the
-  // polynomial with its Barrett quotient.
-  const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
-  const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+// The constants are powers of x modulo the polynomial, bit-reflected:
+// x^(D+32), x^(D-32) fold by D bits (D = 2048, 512, 128); then x^64, and
+// the polynomial with its Barrett quotient.
+#define QUV_FOLD_BY_2048 0x1322d1430, 0x11542778a
+#define QUV_FOLD_BY_512 0x1c6e41596, 0x154442bd4
+#define QUV_FOLD_BY_128 0x0ccaa009e, 0x1751997d0
+
+// The four 128-bit blocks x1..x4 carried so far and the Size bytes after
+// them (a multiple of 16) down to the checksum.
+QUV_FOLD_CRC uint32_t FinishFold(__m128i x1, __m128i x2, __m128i x3, __m128i x4, const uint8_t* Data, size_t Size) {
+  const __m128i k3k4 = _mm_set_epi64x(QUV_FOLD_BY_128);
   const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124);
   const __m128i poly = _mm_set_epi64x(0x1f7011641, 0x1db710641);
   const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
-  __m128i x1 = _mm_xor_si128(load(Data), _mm_cvtsi32_si128(static_cast<int>(~Crc)));
-  __m128i x2 = load(Data + 16), x3 = load(Data + 32), x4 = load(Data + 48);
-  Data += 64;
-  Size -= 64;
-  for (; Size >= 64; Data += 64, Size -= 64) {
-    x1 = fold(x1, k1k2, load(Data));
-    x2 = fold(x2, k1k2, load(Data + 16));
-    x3 = fold(x3, k1k2, load(Data + 32));
-    x4 = fold(x4, k1k2, load(Data + 48));
-  }
   x1 = fold(fold(fold(x1, k3k4, x2), k3k4, x3), k3k4, x4);
   for (; Size >= 16; Data += 16, Size -= 16) x1 = fold(x1, k3k4, load(Data));
   // 128 bits to 64, to 32, then the Barrett reduction to the remainder.
@@ -69,7 +69,42 @@ QUV_FOLD_CRC uint32_t FoldCrc32(uint32_t Crc, const uint8_t* Data, size_t Size) 
   return ~static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(t, x1), 1));
 }
 
+QUV_FOLD_CRC uint32_t FoldCrc32(uint32_t Crc, const uint8_t* Data, size_t Size) {
+  // Size is at least 64 and a multiple of 16.
+  const __m128i k1k2 = _mm_set_epi64x(QUV_FOLD_BY_512);
+  __m128i x[4];
+  for (int i = 0; i < 4; ++i) x[i] = load(Data + 16 * i);
+  x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128(static_cast<int>(~Crc)));
+  for (Data += 64, Size -= 64; Size >= 64; Data += 64, Size -= 64)
+    for (int i = 0; i < 4; ++i) x[i] = fold(x[i], k1k2, load(Data + 16 * i));
+  return FinishFold(x[0], x[1], x[2], x[3], Data, Size);
+}
+
+QUV_WIDE_CRC inline __m512i load512(const uint8_t* p) { return _mm512_loadu_si512(p); }
+QUV_WIDE_CRC inline __m512i fold512(__m512i x, __m512i k, __m512i next) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next,
+                                   0x96);
+}
+
+QUV_WIDE_CRC uint32_t WideFoldCrc32(uint32_t Crc, const uint8_t* Data, size_t Size) {
+  // Size is at least 256 and a multiple of 16. Four registers of four
+  // blocks each, folded by 2048 bits, then into one by 512.
+  const __m512i by2048 = _mm512_set_epi64(QUV_FOLD_BY_2048, QUV_FOLD_BY_2048, QUV_FOLD_BY_2048, QUV_FOLD_BY_2048);
+  const __m512i by512 = _mm512_set_epi64(QUV_FOLD_BY_512, QUV_FOLD_BY_512, QUV_FOLD_BY_512, QUV_FOLD_BY_512);
+  __m512i z[4];
+  for (int i = 0; i < 4; ++i) z[i] = load512(Data + 64 * i);
+  z[0] = _mm512_xor_si512(z[0], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<uint32_t>(~Crc)));
+  for (Data += 256, Size -= 256; Size >= 256; Data += 256, Size -= 256)
+    for (int i = 0; i < 4; ++i) z[i] = fold512(z[i], by2048, load512(Data + 64 * i));
+  __m512i z1 = fold512(fold512(fold512(z[0], by512, z[1]), by512, z[2]), by512, z[3]);
+  for (; Size >= 64; Data += 64, Size -= 64) z1 = fold512(z1, by512, load512(Data));
+  alignas(64) __m128i blocks[4];
+  _mm512_store_si512(blocks, z1);
+  return FinishFold(blocks[0], blocks[1], blocks[2], blocks[3], Data, Size);
+}
+
 const bool kFoldCrc = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+const bool kWideCrc = kFoldCrc && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
 #endif
 
 // zlib counts lengths in uInt: feed large buffers in slices.
@@ -78,7 +113,7 @@ uint32_t Crc32(uint32_t Crc, const char* Data, size_t Size) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (kFoldCrc && Size >= 64) {
     const size_t folded = Size & ~size_t{15};
-    Crc = FoldCrc32(Crc, p, folded);
+    Crc = kWideCrc && folded >= 256 ? WideFoldCrc32(Crc, p, folded) : FoldCrc32(Crc, p, folded);
     p += folded;
     Size -= folded;
   }
@@ -117,6 +152,9 @@ TKeep KeepOf(TFieldType Type) {
     default: return TKeep::Unsupported;
   }
 }
+
+// A long text's place in a stored row.
+using TTextRefBytes = uint64_t;
 
 struct TColumnInfo {
   TKeep Keep;
@@ -236,6 +274,11 @@ public:
     return {reinterpret_cast<const char*>(p), n};
   }
   bool AtEnd() const { return FPos == FData.size(); }
+  // The bytes not yet read, for a reader of its own that moves on with
+  // MoveTo.
+  const uint8_t* Here() const { return reinterpret_cast<const uint8_t*>(FData.data() + FPos); }
+  const uint8_t* End() const { return reinterpret_cast<const uint8_t*>(FData.data() + FData.size()); }
+  void MoveTo(const uint8_t* At) { FPos = static_cast<size_t>(reinterpret_cast<const char*>(At) - FData.data()); }
 
 private:
   std::string_view FData;
@@ -353,85 +396,259 @@ void TClientDataSet::SaveToFile(const std::string& FileName) {
 
 namespace {
 
-// Reads the records into the store through Store.NewRow() (a new row, every
-// column null and zeroed), Store.Value(Row, Column) (a column's bytes, no
-// longer null), Store.Text(Row, Column, Characters) and Store.Blob(Row,
-// Column, Bytes); every value is checked as it is read, and the first fault
-// raises.
 template <class TStore>
-void ReadRecords(TReader& R, const std::vector<TColumnInfo>& Columns, uint32_t Rows, TStore& Store) {
-  const size_t nullBytes = (Columns.size() + 7) / 8;
-  const unsigned spare = static_cast<unsigned>(Columns.size() % 8);
+using TTextBytesOf = typename TStore::TTextBytes;
+
+// How the reader puts a column of a record, or a run of them, into its
+// stored row.
+struct TStep {
+  TKeep Keep;
+  bool Long;          // a text kept in the long-text bytes
+  bool Run;           // numbers whose bytes in the file and in the row are the same
+  uint8_t NullMask;   // the flags of its columns in their flag byte
+  uint32_t NullByte;
+  uint32_t Column;    // the first of them
+  uint32_t Count;     // columns in a run
+  uint32_t Offset;    // in the stored row
+  uint32_t Native;    // bytes of the native value(s) in the row
+  uint32_t Room;      // a text's characters that fit, a bytes value's size
+};
+
+// Small copies, a vector register at a time: they read and write whole
+// 16-byte blocks, so the caller makes sure that the bytes past the value
+// may be read and overwritten.
+#if defined(__SSE2__)
+// The Size (at most 32) bytes at From, and zeros after them to 32 bytes;
+// true when they are ASCII.
+inline bool LoadShort(const uint8_t* From, size_t Size, __m128i& Low, __m128i& High) {
+  const __m128i n = _mm_set1_epi8(static_cast<char>(Size));
+  const __m128i low = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i high = _mm_add_epi8(low, _mm_set1_epi8(16));
+  Low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(From)), _mm_cmpgt_epi8(n, low));
+  High = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(From + 16)), _mm_cmpgt_epi8(n, high));
+  return _mm_movemask_epi8(_mm_or_si128(Low, High)) == 0;
+}
+
+// Writes 16 or 32 bytes: enough for a native value of Native bytes.
+inline void StoreShort(uint8_t* To, size_t Native, __m128i Low, __m128i High) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(To), Low);
+  if (Native > 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(To + 16), High);
+}
+
+// True when the Size bytes at From are ASCII.
+inline bool IsAsciiBlocks(const uint8_t* From, size_t Size) {
+  unsigned high = 0;
+  for (size_t i = 0; i < Size; i += 16) {
+    auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(From + i))));
+    if (Size - i < 16) bits &= (1u << (Size - i)) - 1;
+    high |= bits;
+  }
+  return high == 0;
+}
+#endif
+
+// Reads the records into rows that Store.Row(Index) gives, writing every
+// byte of each (see TMemDataSet::AppendStoredRows); BLOBs go to
+// Store.Blob(Row, Column, Bytes). The records lie in long-text bytes that
+// begin at Texts: the long texts they hold in ASCII stay there, and the
+// others are added to Added, whose bytes are to follow at the offset
+// AddedAt. Every value is checked as it is read, in the file's order, and
+// the first fault raises. Limit is where the bytes that may be read end
+// (at or past the records). Answers the bytes of the entries the rows
+// point at.
+template <class TStore>
+size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::vector<TStep>& Steps,
+                   const std::vector<TStep>& Columns, uint32_t Rows, TTextBytesOf<TStore>& Added, size_t AddedAt,
+                   TStore& Store) {
+  const size_t columns = Columns.size();
+  const size_t nullBytes = (columns + 7) / 8;
+  const unsigned spare = static_cast<unsigned>(columns % 8);
+  // The flags a stored row has set beside the nulls: BLOB columns, and
+  // the bits past the last column.
+  std::vector<uint8_t> always(nullBytes, 0);
+  for (const TStep& c : Columns)
+    if (c.Keep == TKeep::AnsiMemo || c.Keep == TKeep::WideMemo || c.Keep == TKeep::Blob)
+      always[c.NullByte] = static_cast<uint8_t>(always[c.NullByte] | c.NullMask);
+  if (spare != 0) always[nullBytes - 1] = static_cast<uint8_t>(always[nullBytes - 1] | (0xFFu << spare));
+
+  const uint8_t* p = R.Here();
+  const uint8_t* const end = R.End();
+  const auto* const limit = reinterpret_cast<const uint8_t*>(Limit);
+  const auto damaged = [&](const char* Why) {
+    R.MoveTo(p);
+    R.Damaged(Why);
+  };
+  const auto take = [&](size_t Size) {
+    if (Size > static_cast<size_t>(end - p)) damaged("it ends too early");
+    const uint8_t* at = p;
+    p += Size;
+    return at;
+  };
+  const auto counted = [&] {
+    const auto n = LoadAs<uint32_t>(take(4));
+    return std::string_view(reinterpret_cast<const char*>(take(n)), n);
+  };
+
+  constexpr size_t kBlock = 16;
+  size_t live = 0;
+  const auto text = [&](uint8_t* At, const TStep& Step, std::string_view Characters) {
+    if (!Step.Long) {
+      std::memcpy(At, Characters.data(), Characters.size());
+      std::memset(At + Characters.size(), 0, Step.Native - Characters.size());
+      return;
+    }
+    // A long text's entry: a 4-byte length and the characters.
+    TTextRefBytes ref = 0;
+    if (!Characters.empty()) {
+      const auto n = static_cast<uint32_t>(Characters.size());
+      ref = AddedAt + Added.size();
+      Added.insert(Added.end(), reinterpret_cast<const char*>(&n), reinterpret_cast<const char*>(&n) + 4);
+      Added.insert(Added.end(), Characters.begin(), Characters.end());
+      live += 4 + n;
+    }
+    std::memcpy(At, &ref, sizeof ref);
+  };
+  // One column, in full.
+  const auto column = [&](uint8_t* Row, const TStep& Step, bool Null) {
+    uint8_t* to = Row + Step.Offset;
+    if (Null) {
+      std::memset(to, 0, Step.Native);
+      return;
+    }
+    switch (Step.Keep) {
+      case TKeep::AnsiText: {
+        const std::string_view s = counted();
+        if (IsAscii(s)) {
+          if (s.size() > Step.Room) damaged("a text is longer than its field");
+          text(to, Step, s);
+        } else {
+          const std::string a = plat::os::Utf8ToAnsi(s);
+          if (a.size() > Step.Room) damaged("a text is longer than its field");
+          text(to, Step, a);
+        }
+        break;
+      }
+      case TKeep::WideText: {
+        const std::u16string s = plat::os::Utf8ToWide(counted());
+        if (s.size() > Step.Room) damaged("a text is longer than its field");
+        text(to, Step, std::string_view(reinterpret_cast<const char*>(s.data()), s.size() * 2));
+        break;
+      }
+      case TKeep::AnsiMemo: case TKeep::WideMemo: case TKeep::Blob: {
+        std::memset(to, 0, Step.Native);
+        const std::string_view s = counted();
+        const auto col = static_cast<int32_t>(Step.Column);
+        if (Step.Keep == TKeep::AnsiMemo)
+          Store.Blob(Row, col, plat::os::Utf8ToAnsi(s));
+        else if (Step.Keep == TKeep::WideMemo)
+          Store.Blob(Row, col, plat::os::WideToUtf16LEBytes(plat::os::Utf8ToWide(s)));
+        else
+          Store.Blob(Row, col, std::string(s));
+        break;
+      }
+      case TKeep::I16: case TKeep::U16: std::memcpy(to, take(2), 2); break;
+      case TKeep::I32: std::memcpy(to, take(4), 4); break;
+      case TKeep::I64: case TKeep::F64: std::memcpy(to, take(8), 8); break;
+      case TKeep::Bool: {
+        const uint8_t b = *take(1);
+        if (b > 1) damaged("a boolean is neither true nor false");
+        const int16_t v = b;
+        std::memcpy(to, &v, 2);
+        break;
+      }
+      case TKeep::Money: {
+        const double v = static_cast<double>(LoadAs<int64_t>(take(8))) / 10000.0;
+        std::memcpy(to, &v, 8);
+        break;
+      }
+      case TKeep::Bytes: {
+        const std::string_view s = counted();
+        if (s.size() != Step.Room) damaged("a bytes value does not fit its field");
+        std::memcpy(to, s.data(), s.size());
+        break;
+      }
+      case TKeep::VarBytes: {
+        const std::string_view s = counted();
+        if (s.size() > Step.Room) damaged("a bytes value does not fit its field");
+        const auto n = static_cast<uint16_t>(s.size());
+        std::memcpy(to, &n, 2);
+        std::memcpy(to + 2, s.data(), s.size());
+        std::memset(to + 2 + s.size(), 0, Step.Native - 2 - s.size());
+        break;
+      }
+      case TKeep::Unsupported: damaged("a field has an unknown type");
+    }
+  };
+
   for (uint32_t r = 0; r < Rows; ++r) {
-    const uint8_t* nulls = R.Take(nullBytes);
-    if (spare != 0 && (nulls[nullBytes - 1] >> spare) != 0) R.Damaged("a record's null flags are wrong");
-    uint8_t* row = Store.NewRow();
-    for (size_t c = 0; c < Columns.size(); ++c) {
-      if (nulls[c >> 3] & (1u << (c & 7))) continue;
-      const TColumnInfo& info = Columns[c];
-      const auto col = static_cast<int32_t>(c);
-      switch (info.Keep) {
-        case TKeep::AnsiText: {
-          const std::string_view s = R.Counted();
-          const auto room = static_cast<size_t>(info.DataSize - 1);
-          if (IsAscii(s)) {
-            if (s.size() > room) R.Damaged("a text is longer than its field");
-            Store.Text(row, col, s);
-          } else {
-            const std::string a = plat::os::Utf8ToAnsi(s);
-            if (a.size() > room) R.Damaged("a text is longer than its field");
-            Store.Text(row, col, a);
+    const uint8_t* nulls = take(nullBytes);
+    if (spare != 0 && (nulls[nullBytes - 1] >> spare) != 0) damaged("a record's null flags are wrong");
+    uint8_t* row = Store.Row(r);
+    for (size_t i = 0; i < nullBytes; ++i) row[i] = static_cast<uint8_t>(nulls[i] | always[i]);
+    for (const TStep& step : Steps) {
+      const uint8_t flags = nulls[step.NullByte] & step.NullMask;
+      uint8_t* to = row + step.Offset;
+#if defined(__SSE2__)
+      // The common cases inline: a run of numbers none of which is null,
+      // and texts in ASCII.
+      if (step.Run) {
+        if (flags == 0 && step.Native <= 32 && static_cast<size_t>(end - p) >= step.Native && limit - p >= 32) {
+          StoreShort(to, step.Native, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+          p += step.Native;
+          continue;
+        }
+      } else if (step.Keep == TKeep::AnsiText && flags == 0 && end - p >= 4 && limit - p >= 4 + 32) {
+        const auto n = LoadAs<uint32_t>(p);
+        const uint8_t* from = p + 4;
+        if (n <= static_cast<size_t>(end - from)) {
+          if (!step.Long) {
+            __m128i low, high;
+            if (n <= 32 && LoadShort(from, n, low, high)) {
+              if (n > step.Room) damaged("a text is longer than its field");
+              StoreShort(to, step.Native, low, high);
+              p = from + n;
+              continue;
+            }
+          } else if (n <= step.Room && static_cast<size_t>(limit - from) >= n + kBlock) {
+            // An ASCII text's entry is the same bytes as in the file: it
+            // stays there.
+            if (IsAsciiBlocks(from, n)) {
+              TTextRefBytes ref = 0;
+              if (n > 0) {
+                ref = static_cast<TTextRefBytes>(reinterpret_cast<const char*>(p) - Texts);
+                live += 4 + n;
+              }
+              std::memcpy(to, &ref, sizeof ref);
+              p = from + n;
+              continue;
+            }
           }
-          break;
         }
-        case TKeep::WideText: {
-          const std::u16string s = plat::os::Utf8ToWide(R.Counted());
-          if (s.size() > static_cast<size_t>(info.DataSize / 2 - 1)) R.Damaged("a text is longer than its field");
-          Store.Text(row, col, std::string_view(reinterpret_cast<const char*>(s.data()), s.size() * 2));
-          break;
-        }
-        case TKeep::AnsiMemo: Store.Blob(row, col, plat::os::Utf8ToAnsi(R.Counted())); break;
-        case TKeep::WideMemo: Store.Blob(row, col, plat::os::WideToUtf16LEBytes(plat::os::Utf8ToWide(R.Counted()))); break;
-        case TKeep::Blob: Store.Blob(row, col, std::string(R.Counted())); break;
-        case TKeep::I16: case TKeep::U16: std::memcpy(Store.Value(row, col), R.Take(2), 2); break;
-        case TKeep::I32: std::memcpy(Store.Value(row, col), R.Take(4), 4); break;
-        case TKeep::I64: case TKeep::F64: std::memcpy(Store.Value(row, col), R.Take(8), 8); break;
-        case TKeep::Bool: {
-          const uint8_t b = *R.Take(1);
-          if (b > 1) R.Damaged("a boolean is neither true nor false");
-          const int16_t v = b;
-          std::memcpy(Store.Value(row, col), &v, 2);
-          break;
-        }
-        case TKeep::Money: {
-          const double v = static_cast<double>(R.Get<int64_t>()) / 10000.0;
-          std::memcpy(Store.Value(row, col), &v, 8);
-          break;
-        }
-        case TKeep::Bytes: {
-          const std::string_view s = R.Counted();
-          if (s.size() != static_cast<size_t>(info.Size)) R.Damaged("a bytes value does not fit its field");
-          std::memcpy(Store.Value(row, col), s.data(), s.size());
-          break;
-        }
-        case TKeep::VarBytes: {
-          const std::string_view s = R.Counted();
-          if (s.size() > static_cast<size_t>(info.Size)) R.Damaged("a bytes value does not fit its field");
-          const auto n = static_cast<uint16_t>(s.size());
-          uint8_t* v = Store.Value(row, col);
-          std::memcpy(v, &n, 2);
-          std::memcpy(v + 2, s.data(), s.size());
-          break;
-        }
-        case TKeep::Unsupported: R.Damaged("a field has an unknown type");
+      } else if (!step.Long && flags != 0 && (step.Keep == TKeep::AnsiText || step.Keep == TKeep::WideText) &&
+                 step.Native <= 32) {
+        StoreShort(to, step.Native, _mm_setzero_si128(), _mm_setzero_si128());
+        continue;
+      }
+#endif
+      if (!step.Run) {
+        column(row, step, flags != 0);
+        continue;
+      }
+      for (uint32_t c = step.Column; c < step.Column + step.Count; ++c) {
+        const TStep& one = Columns[c];
+        column(row, one, (nulls[one.NullByte] & one.NullMask) != 0);
       }
     }
   }
+  R.MoveTo(p);
+  return live;
 }
 
 }  // namespace
 
-void TClientDataSet::Load(std::string_view Data, const std::string& Source) {
+void TClientDataSet::Load(TTextBytes& Bytes, const std::string& Source, std::optional<uint32_t> Crc) {
+  const std::string_view Data(Bytes.data() + sizeof(uint32_t), Bytes.size() - sizeof(uint32_t));
   TReader r(Data, Source);
   if (Data.size() < kHeaderSize + 4 || std::memcmp(Data.data(), kMagic, sizeof kMagic) != 0)
     r.Damaged("it does not begin as one");
@@ -443,7 +660,8 @@ void TClientDataSet::Load(std::string_view Data, const std::string& Source) {
               std::to_string(FileVersion));
   uint32_t stored;
   std::memcpy(&stored, Data.data() + Data.size() - 4, 4);
-  if (Crc32(0, Data.data(), Data.size() - 4) != stored) r.Damaged("its checksum does not match (the file is damaged)");
+  if ((Crc ? *Crc : Crc32(0, Data.data(), Data.size() - 4)) != stored)
+    r.Damaged("its checksum does not match (the file is damaged)");
   TReader body(Data.substr(0, Data.size() - 4), Source);
   body.Take(kHeaderSize);
 
@@ -475,26 +693,68 @@ void TClientDataSet::Load(std::string_view Data, const std::string& Source) {
   const std::vector<TColumnInfo> columns = ColumnsOf(defs, this);
   const auto rows = body.Get<uint32_t>();
   // A record takes at least its null flags; a count beyond that is damage,
-  // found before anything is reserved for it.
+  // found before anything is made for it.
   if (rows > 0 && (Data.size() - 4) / ((columns.size() + 7) / 8) < rows) body.Damaged("its record count is wrong");
   // The records go into a store of their own, checked as they are read;
   // the dataset takes them only when all of them are sound.
   TClientDataSet loaded;
   loaded.FieldDefs().Assign(defs);
   loaded.Open();
-  // Texts in the single-byte form take no more room than in the file.
-  loaded.ReserveStoredRows(rows, Data.size());
-  struct TLoadedStore {
-    TClientDataSet& DataSet;
-    uint8_t* NewRow() { return DataSet.AppendStoredRow(); }
-    uint8_t* Value(uint8_t* Row, int32_t Column) { return DataSet.StoredValueToWrite(Row, Column); }
-    void Text(uint8_t* Row, int32_t Column, std::string_view Characters) {
-      DataSet.SetStoredText(Row, Column, Characters);
+  // One step for each column, then runs of numbers joined into one.
+  std::vector<TStep> each;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const TColumnInfo& info = columns[c];
+    const auto col = static_cast<int32_t>(c);
+    TStep step{};
+    step.Keep = info.Keep;
+    step.Long = loaded.StoredTextIsLong(col);
+    step.NullByte = static_cast<uint32_t>(c >> 3);
+    step.NullMask = static_cast<uint8_t>(1u << (c & 7));
+    step.Column = static_cast<uint32_t>(c);
+    step.Count = 1;
+    step.Offset = static_cast<uint32_t>(loaded.StoredOffset(col));
+    step.Native = static_cast<uint32_t>(info.DataSize);
+    switch (info.Keep) {
+      case TKeep::AnsiText: step.Room = static_cast<uint32_t>(info.DataSize - 1); break;
+      case TKeep::WideText: step.Room = static_cast<uint32_t>(info.DataSize / 2 - 1); break;
+      case TKeep::Bytes: case TKeep::VarBytes: step.Room = static_cast<uint32_t>(info.Size); break;
+      case TKeep::AnsiMemo: case TKeep::WideMemo: case TKeep::Blob: step.Native = sizeof(uint32_t); break;
+      default: break;
     }
+    if (step.Long) step.Native = sizeof(TTextRefBytes);
+    each.push_back(step);
+  }
+  std::vector<TStep> steps;
+  for (const TStep& step : each) {
+    const bool same = step.Keep == TKeep::I16 || step.Keep == TKeep::U16 || step.Keep == TKeep::I32 ||
+                      step.Keep == TKeep::I64 || step.Keep == TKeep::F64;
+    if (same && !steps.empty() && steps.back().Run && steps.back().NullByte == step.NullByte &&
+        steps.back().Offset + steps.back().Native == step.Offset) {
+      TStep& run = steps.back();
+      run.NullMask |= step.NullMask;
+      run.Native += step.Native;
+      ++run.Count;
+      continue;
+    }
+    steps.push_back(step);
+    steps.back().Run = same;
+  }
+  loaded.AppendStoredRows(rows);
+  struct TLoadedStore {
+    using TTextBytes = TClientDataSet::TTextBytes;
+    TClientDataSet& DataSet;
+    uint8_t* Row(size_t Index) { return DataSet.StoredRowToFill(Index); }
     void Blob(uint8_t* Row, int32_t Column, std::string Bytes) { DataSet.SetStoredBlob(Row, Column, std::move(Bytes)); }
   } store{loaded};
-  ReadRecords(body, columns, rows, store);
+  TTextBytes added;
+  const size_t live =
+      ReadRecords(body, Bytes.data(), Data.data() + Data.size(), steps, each, rows, added, Bytes.size(), store);
   if (!body.AtEnd()) body.Damaged("there are bytes after the last record");
+  if (live > 0) {
+    Bytes.insert(Bytes.end(), added.begin(), added.end());
+    const size_t dead = Bytes.size() - sizeof(uint32_t) - live;
+    loaded.TakeStoredTexts(std::move(Bytes), dead);
+  }
 
   Close();
   FieldDefs().Assign(defs);
@@ -503,10 +763,19 @@ void TClientDataSet::Load(std::string_view Data, const std::string& Source) {
   StoreLoaded();
 }
 
+// The data is read into the bytes that then keep the long texts: its own
+// entries of them stay where they are.
+TClientDataSet::TTextBytes TClientDataSet::TextBytesFor(size_t Size) {
+  TTextBytes bytes;
+  bytes.resize(sizeof(uint32_t) + Size);
+  std::memset(bytes.data(), 0, sizeof(uint32_t));
+  return bytes;
+}
+
 void TClientDataSet::LoadFromStream(plat::os::TStream& Stream) {
   const int64_t size = Stream.Size() - Stream.Position();
-  std::string data(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
-  size_t done = 0;
+  TTextBytes data = TextBytesFor(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  size_t done = sizeof(uint32_t);
   while (done < data.size()) {
     const auto n = Stream.Read(data.data() + done, static_cast<int32_t>(std::min<size_t>(data.size() - done, 1 << 30)));
     if (n <= 0) break;
@@ -518,21 +787,33 @@ void TClientDataSet::LoadFromStream(plat::os::TStream& Stream) {
 
 void TClientDataSet::LoadFromFile(const std::string& FileName) {
   // Read whole at its size, not grown piece by piece; one byte more shows
-  // a file that grew meanwhile, which is then read to its end.
+  // a file that grew meanwhile, which is then read to its end. The
+  // checksum follows the reading a piece at a time, while the piece is
+  // still in the processor's cache; it covers all but the last 4 bytes.
   plat::os::TFile file(FileName, plat::os::TFileAccess::Read, plat::os::TFileShare::DenyNone,
                        plat::os::TFileCreation::OpenExisting);
   const auto size = static_cast<size_t>(std::max<int64_t>(file.Size(), 0)) + 1;
-  const auto bytes = std::make_unique_for_overwrite<char[]>(size);
-  size_t done = 0;
-  for (int64_t n; done < size && (n = file.Read(bytes.get() + done, static_cast<int64_t>(size - done))) > 0;)
+  TTextBytes data = TextBytesFor(size);
+  char* const bytes = data.data() + sizeof(uint32_t);
+  constexpr size_t kPiece = 256 * 1024;
+  size_t done = 0, summed = 0;
+  uint32_t crc = 0;
+  for (int64_t n;
+       done < size && (n = file.Read(bytes + done, static_cast<int64_t>(std::min(size - done, kPiece)))) > 0;) {
     done += static_cast<size_t>(n);
+    if (done >= summed + 4 + 64) {
+      crc = Crc32(crc, bytes + summed, done - 4 - summed);
+      summed = done - 4;
+    }
+  }
   if (done < size) {
-    Load(std::string_view(bytes.get(), done), "\"" + FileName + "\"");
+    if (done >= 4) crc = Crc32(crc, bytes + summed, done - 4 - summed);
+    data.resize(sizeof(uint32_t) + done);
+    Load(data, "\"" + FileName + "\"", done >= 4 ? std::optional(crc) : std::nullopt);
     return;
   }
-  std::string data(bytes.get(), done);
   char more[4096];
-  for (int64_t n; (n = file.Read(more, sizeof more)) > 0;) data.append(more, static_cast<size_t>(n));
+  for (int64_t n; (n = file.Read(more, sizeof more)) > 0;) data.insert(data.end(), more, more + n);
   Load(data, "\"" + FileName + "\"");
 }
 

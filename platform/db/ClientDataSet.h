@@ -25,6 +25,7 @@
 // Loading reads and checks everything before it touches the dataset: a file
 // that is not one of ours, is cut short, damaged, or of a newer format
 // raises EDatabaseError and leaves the dataset as it was.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,7 +54,13 @@ public:
 
 private:
   void Save(const std::function<void(const char*, size_t)>& Sink);
-  void Load(std::string_view Data, const std::string& Source);
+  // Bytes for data of Size bytes, after the 4 that long-text bytes begin
+  // with.
+  static TTextBytes TextBytesFor(size_t Size);
+  // Loads the data in Bytes after their first 4; its long texts may stay
+  // there, and Bytes are then taken. Crc, when given, is the checksum of
+  // all of the data but its last 4 bytes.
+  void Load(TTextBytes& Bytes, const std::string& Source, std::optional<uint32_t> Crc = std::nullopt);
 };
 
 }  // namespace plat::db

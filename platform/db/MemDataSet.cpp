@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <numeric>
 
 #include "platform/os/Locale.h"
 
@@ -163,8 +164,6 @@ void TMemDataSet::InternalOpen() {
 void TMemDataSet::ClearStore() {
   FChunks.clear();
   FBlocks.clear();
-  FSpareChunks = nullptr;
-  FSpareChunkCount = 0;
   FSlotGeneration.clear();
   FFreeSlots.clear();
   FSlotPosition.clear();
@@ -173,7 +172,7 @@ void TMemDataSet::ClearStore() {
   FView.clear();
   FTexts.assign(sizeof(uint32_t), '\0');
   FDeadText = 0;
-  FSpareTexts = std::vector<char>();
+  FSpareTexts = TTextBytes();
   FBlobs.assign(1, std::string());
   FFreeBlobs.clear();
   FPendingBlobs.clear();
@@ -211,12 +210,6 @@ void TMemDataSet::TBlockFree::operator()(uint8_t* Block) const noexcept { std::f
 
 uint8_t* TMemDataSet::NewChunk() {
   const size_t bytes = static_cast<size_t>(kRowsPerChunk) * static_cast<size_t>(FStoredSize);
-  if (FSpareChunkCount > 0) {
-    uint8_t* chunk = FSpareChunks;
-    FSpareChunks += bytes;
-    --FSpareChunkCount;
-    return chunk;
-  }
   std::unique_ptr<uint8_t, TBlockFree> block(static_cast<uint8_t*>(std::malloc(bytes)));
   if (!block) throw std::bad_alloc();
   uint8_t* chunk = block.get();
@@ -558,14 +551,13 @@ void TMemDataSet::FreeText(TTextRef Ref) {
 }
 
 void TMemDataSet::CompactTexts() {
-  constexpr size_t kWorthIt = 64 * 1024;
-  if (FDeadText < kWorthIt || FDeadText < FTexts.size() / 2) return;
+  if (FDeadText < kTextsWorthPacking || FDeadText < FTexts.size() / 2) return;
   // Into the spare room kept from the last time, with as much again for
   // the texts to come, so that a run of edits settles on the same two
   // blocks instead of taking fresh memory each time.
-  std::vector<char>& texts = FSpareTexts;
+  TTextBytes& texts = FSpareTexts;
   texts.clear();
-  texts.reserve(2 * (FTexts.size() - FDeadText) + kWorthIt);
+  texts.reserve(2 * (FTexts.size() - FDeadText) + kTextsWorthPacking);
   texts.assign(sizeof(uint32_t), '\0');
   for (const uint32_t slot : FAll) {
     uint8_t* row = RowPtr(slot);
@@ -694,44 +686,32 @@ void TMemDataSet::DoOnNewRecord() {
 
 // ---- the store as a whole -------------------------------------------------------------
 
-uint8_t* TMemDataSet::AppendStoredRow() {
-  const uint32_t slot = AllocSlot();
-  uint8_t* row = RowPtr(slot);
-  std::memset(row, 0xFF, static_cast<size_t>(FNullBytes));
-  std::memset(row + FNullBytes, 0, static_cast<size_t>(FStoredSize - FNullBytes));
-  FAll.push_back(slot);
-  PositionsChanged();
-  return row;
-}
-
-void TMemDataSet::ReserveStoredRows(size_t Count, size_t TextBytes) {
-  const size_t slots = FSlotGeneration.size() + Count;
-  const size_t chunks = (slots + kRowsPerChunk - 1) / kRowsPerChunk;
-  FChunks.reserve(chunks);
-  if (chunks > FChunks.size() + FSpareChunkCount + 1) {
-    // One block for all of them; a large one asks for the system's large
-    // pages, since touching many small fresh pages one by one costs more
-    // than filling them.
-    const size_t count = chunks - FChunks.size();
-    const size_t bytes = count * static_cast<size_t>(kRowsPerChunk) * static_cast<size_t>(FStoredSize);
-    constexpr size_t kLargePage = 2 << 20;
-    const size_t large = (bytes + kLargePage - 1) & ~(kLargePage - 1);
-    std::unique_ptr<uint8_t, TBlockFree> block(
-        static_cast<uint8_t*>(bytes >= kLargePage ? std::aligned_alloc(kLargePage, large) : std::malloc(bytes)));
-    if (!block) throw std::bad_alloc();
+void TMemDataSet::AppendStoredRows(size_t Count) {
+  if (!FSlotGeneration.empty()) DatabaseError("Records are filled in one go only into an empty store", this);
+  if (Count == 0) return;
+  // One block for all of them; a large one asks for the system's large
+  // pages, since touching many small fresh pages one by one costs more
+  // than filling them. The rows are written whole by the loader, so the
+  // block is not cleared first.
+  const size_t chunks = (Count + kRowsPerChunk - 1) / kRowsPerChunk;
+  const size_t chunkBytes = static_cast<size_t>(kRowsPerChunk) * static_cast<size_t>(FStoredSize);
+  const size_t bytes = chunks * chunkBytes + kStoredRowSlack;
+  constexpr size_t kLargePage = 2 << 20;
+  const size_t large = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+  std::unique_ptr<uint8_t, TBlockFree> block(
+      static_cast<uint8_t*>(bytes >= kLargePage ? std::aligned_alloc(kLargePage, large) : std::malloc(bytes)));
+  if (!block) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-    if (bytes >= kLargePage) ::madvise(block.get(), large, MADV_HUGEPAGE);
+  if (bytes >= kLargePage) ::madvise(block.get(), large, MADV_HUGEPAGE);
 #endif
-    uint8_t* first = block.get();
-    FBlocks.push_back(std::move(block));
-    FSpareChunks = first;
-    FSpareChunkCount = count;
-  }
-  FSlotGeneration.reserve(slots);
-  FSlotPosition.reserve(slots);
-  FAll.reserve(FAll.size() + Count);
-  if (std::any_of(FColumns.begin(), FColumns.end(), [](const TColumn& c) { return c.Long; }))
-    FTexts.reserve(FTexts.size() + TextBytes);
+  FChunks.reserve(chunks);
+  for (size_t c = 0; c < chunks; ++c) FChunks.push_back(block.get() + c * chunkBytes);
+  FBlocks.push_back(std::move(block));
+  FSlotGeneration.assign(Count, 0);
+  FSlotPosition.resize(Count);
+  FAll.resize(Count);
+  std::iota(FAll.begin(), FAll.end(), uint32_t{0});
+  PositionsChanged();
 }
 
 void TMemDataSet::TakeStore(TMemDataSet& From) {
@@ -739,8 +719,6 @@ void TMemDataSet::TakeStore(TMemDataSet& From) {
     DatabaseError("The records do not fit the dataset's fields", this);
   FChunks.swap(From.FChunks);
   FBlocks.swap(From.FBlocks);
-  std::swap(FSpareChunks, From.FSpareChunks);
-  std::swap(FSpareChunkCount, From.FSpareChunkCount);
   FSlotGeneration.swap(From.FSlotGeneration);
   FFreeSlots.swap(From.FFreeSlots);
   FSlotPosition.swap(From.FSlotPosition);
@@ -757,19 +735,12 @@ void TMemDataSet::TakeStore(TMemDataSet& From) {
   From.FCursor = -1;
 }
 
-void TMemDataSet::SetStoredText(uint8_t* Row, int32_t Column, std::string_view Characters) {
-  const auto i = static_cast<size_t>(Column);
-  const TColumn& c = FColumns[i];
-  if (Characters.size() > static_cast<size_t>(c.Size - (c.Text == tkWide ? 2 : 1)))
-    DatabaseErrorFmt("A text is longer than field '%s'", FieldDefs()[Column].Name(), this);
-  if (c.Long) {
-    const TTextRef ref = NewText(Characters);
-    FreeText(TextRefOf(Row, c));
-    std::memcpy(Row + c.RowOffset, &ref, sizeof ref);
-  } else {
-    std::memcpy(Row + c.RowOffset, Characters.data(), Characters.size());
-  }
-  SetNullBit(Row, i, false);
+void TMemDataSet::TakeStoredTexts(TTextBytes&& Bytes, size_t Dead) {
+  FTexts = std::move(Bytes);
+  FDeadText = Dead;
+  if (Dead <= 2 * (FTexts.size() - Dead) + kTextsWorthPacking) return;
+  CompactTexts();
+  FSpareTexts = TTextBytes();  // the handed-over bytes are not kept as room
 }
 
 void TMemDataSet::SetStoredBlob(uint8_t* Row, int32_t Column, std::string Data) {

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/db/DataSet.h"
@@ -126,22 +127,50 @@ protected:
   const std::string& StoredBlob(const uint8_t* Row, int32_t Column) const {
     return FBlobs[RowBlobId(Row, FColumns[static_cast<size_t>(Column)])];
   }
-  // Room for Count more records and TextBytes more bytes of long texts,
-  // so that a run of appends does not grow the store step by step.
-  void ReserveStoredRows(size_t Count, size_t TextBytes = 0);
-  // A new record at the end of the store, every column null and zeroed,
-  // for the setters below; StoreLoaded ends a run of them.
-  uint8_t* AppendStoredRow();
-  // The bytes of the native value of a column that is neither a text nor
-  // a BLOB, to be written in place; the column is no longer null.
-  uint8_t* StoredValueToWrite(uint8_t* Row, int32_t Column) {
-    const auto i = static_cast<size_t>(Column);
-    Row[i >> 3] = static_cast<uint8_t>(Row[i >> 3] & ~(1u << (i & 7)));
-    return Row + FColumns[i].RowOffset;
-  }
-  // A text column of a row from AppendStoredRow gets the characters (as
-  // StoredText gives them; at most the field's size); it is no longer null.
-  void SetStoredText(uint8_t* Row, int32_t Column, std::string_view Characters);
+  // ---- filling an empty store in one go. AppendStoredRows makes Count
+  // records whose bytes are unset; the loader then writes every byte of
+  // each one, in order (StoredRowSize bytes at StoredRowToFill): the null
+  // flags as the record buffer has them (a BLOB column's bit and the spare
+  // bits of the last flag byte set), and at StoredOffset each column's
+  // native value, zeros when null. A text column's value is its characters
+  // followed by zeros; a long one (StoredTextIsLong) keeps instead the
+  // offset (8 bytes) of its entry in the long-text bytes, a 4-byte length
+  // and the characters, or 0 for the empty text. A BLOB column keeps 0
+  // until SetStoredBlob. While the records after it are still to be
+  // written, a record may be written up to kStoredRowSlack bytes past its
+  // end. StoreLoaded ends the fill.
+  static constexpr size_t kStoredRowSlack = 32;
+  void AppendStoredRows(size_t Count);
+  uint8_t* StoredRowToFill(size_t Index) { return RowPtr(static_cast<uint32_t>(Index)); }
+  int32_t StoredRowSize() const { return FStoredSize; }
+  int32_t StoredOffset(int32_t Column) const { return FColumns[static_cast<size_t>(Column)].RowOffset; }
+  bool StoredTextIsLong(int32_t Column) const { return FColumns[static_cast<size_t>(Column)].Long; }
+  // Bytes grown only to be written at once, so that new ones are not
+  // zeroed first.
+  template <class T>
+  struct TUnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = TUnsetAllocator<U>;
+    };
+    TUnsetAllocator() = default;
+    template <class U>
+    TUnsetAllocator(const TUnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* At) noexcept {
+      ::new (static_cast<void*>(At)) U;
+    }
+    template <class U, class... A>
+    void construct(U* At, A&&... Args) {
+      ::new (static_cast<void*>(At)) U(std::forward<A>(Args)...);
+    }
+  };
+  using TTextBytes = std::vector<char, TUnsetAllocator<char>>;
+  // The long-text bytes: a 4-byte zero (the empty text), then the entries.
+  // A loader may hand over bytes of its own whose entries lie among others
+  // (Dead bytes in all) that no row points at; where those outweigh the
+  // entries by far, they are dropped at once.
+  void TakeStoredTexts(TTextBytes&& Bytes, size_t Dead);
   void SetStoredBlob(uint8_t* Row, int32_t Column, std::string Data);
   // Takes the records of From, which is open on the same field
   // definitions, in place of this dataset's own; From keeps this one's.
@@ -186,6 +215,8 @@ private:
   using TTextRef = uint64_t;
   // Texts whose native form is longer than this are kept as a TTextRef.
   static constexpr int32_t kLongText = 32;
+  // Dead long-text bytes fewer than this are not worth packing away.
+  static constexpr size_t kTextsWorthPacking = 64 * 1024;
   // A record's address: its slot and the slot's generation.
   struct TRowId {
     uint32_t Slot;
@@ -282,14 +313,12 @@ private:
   // Rows live in fixed-size slots of chunks; a freed slot is used again with
   // its generation raised, so that old bookmarks of it stay invalid.
   // A chunk lies in a block of memory of its own or, when many rows were
-  // reserved at once, in one block with the others.
+  // filled at once (AppendStoredRows), in one block with the others.
   struct TBlockFree {
     void operator()(uint8_t* Block) const noexcept;
   };
   std::vector<uint8_t*> FChunks;
   std::vector<std::unique_ptr<uint8_t, TBlockFree>> FBlocks;
-  uint8_t* FSpareChunks = nullptr;  // reserved chunks not yet in use
-  size_t FSpareChunkCount = 0;
   uint8_t* NewChunk();
   std::vector<uint32_t> FSlotGeneration;
   std::vector<uint32_t> FFreeSlots;
@@ -305,9 +334,9 @@ private:
 
   // Long texts, one after the other; a text no longer used stays until
   // CompactTexts (FDeadText counts its bytes).
-  std::vector<char> FTexts = std::vector<char>(sizeof(uint32_t));
+  TTextBytes FTexts = TTextBytes(sizeof(uint32_t), '\0');
   size_t FDeadText = 0;
-  std::vector<char> FSpareTexts;  // CompactTexts' room
+  TTextBytes FSpareTexts;  // CompactTexts' room
 
   std::vector<std::string> FBlobs{std::string()};  // id 0: none
   std::vector<uint32_t> FFreeBlobs;

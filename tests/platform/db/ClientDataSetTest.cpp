@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/db/ClientDataSet.h"
@@ -365,4 +366,94 @@ TEST(ClientDataSet, ManyWideRecordsLoadWholeAndTakeMore) {
   EXPECT_EQ(b.FieldByName("Nr").AsInteger(), 1499);
   b.Last();
   EXPECT_EQ(b.FieldByName("Text").AsString(), "neu");
+}
+
+TEST(ClientDataSet, EveryValueReadsBackWhereverItEndsTheFile) {
+  // The reader copies values in blocks of 16 bytes where it can; a value
+  // at the very end of the file, texts longer than the file's bytes once
+  // loaded, and texts that are not ASCII take the careful way.
+  const std::string longText(200, 'L');
+  const std::string wideText(100, 'w');
+  struct Case {
+    const char* Name;
+    std::vector<std::tuple<const char*, TFieldType, int32_t>> Fields;
+    std::vector<std::vector<Variant>> Rows;
+    int32_t Repeat;
+  } cases[] = {
+      {"short text last",
+       {{"Nr", ftInteger, 0}, {"Name", ftString, 12}},
+       {{Variant(1), Variant("abc")}, {Variant(2), Variant("")}, {Variant(3), Variant::Null()},
+        {Variant(4), Variant("äöü € x")}, {Variant(5), Variant("123456789012")}},
+       1},
+      {"long text last",
+       {{"Nr", ftInteger, 0}, {"Text", ftString, 200}},
+       {{Variant(1), Variant(longText)}, {Variant(2), Variant("Miete ä")}, {Variant(3), Variant("")},
+        {Variant(4), Variant::Null()}, {Variant(5), Variant("x")}},
+       1},
+      {"numbers last",
+       {{"Name", ftString, 5}, {"A", ftInteger, 0}, {"B", ftFloat, 0}, {"C", ftSmallint, 0}},
+       {{Variant("a"), Variant(1), Variant(0.5), Variant(int16_t{-3})},
+        {Variant::Null(), Variant::Null(), Variant(2.25), Variant::Null()},
+        {Variant("b"), Variant(-7), Variant::Null(), Variant(int16_t{9})}},
+       1},
+      {"wide texts past the file's size",
+       {{"Nr", ftInteger, 0}, {"W", ftWideString, 100}},
+       {{Variant(1), Variant(wideText)}, {Variant(2), Variant("Ωmega")}},
+       1500},
+  };
+  TempFolder dir;
+  for (const Case& c : cases) {
+    TClientDataSet a;
+    for (const auto& [name, type, size] : c.Fields) a.FieldDefs().Add(name, type, size);
+    a.CreateDataSet();
+    for (int32_t i = 0; i < c.Repeat; ++i)
+      for (const auto& row : c.Rows) a.AppendRecord(row);
+    a.SaveToFile(dir.File("k.cds"));
+    TClientDataSet b;
+    b.LoadFromFile(dir.File("k.cds"));
+    EXPECT_EQ(Rows(a), Rows(b)) << c.Name;
+    // Loaded records take edits like any others.
+    TField& text = b.Fields()[std::get<1>(c.Fields[0]) == ftInteger ? 1 : 0];
+    b.Last();
+    b.Edit();
+    text.SetAsString("neu");
+    b.Post();
+    EXPECT_EQ(text.AsString(), "neu") << c.Name;
+    EXPECT_EQ(b.RecordCount(), static_cast<int32_t>(c.Rows.size()) * c.Repeat) << c.Name;
+  }
+}
+
+TEST(ClientDataSet, LoadedTextsStayRightThroughManyEdits) {
+  // Long texts are kept where the loaded file's bytes have them; edits
+  // leave those behind until they are packed away.
+  TClientDataSet a;
+  a.FieldDefs().Add("Nr", ftInteger);
+  a.FieldDefs().Add("Text", ftString, 100);
+  a.CreateDataSet();
+  const auto text = [](int32_t Nr, int32_t Round) {
+    return "Buchung " + std::to_string(Nr) + " Runde " + std::to_string(Round) +
+           std::string(static_cast<size_t>(Nr % 40), '.');
+  };
+  for (int32_t i = 0; i < 3000; ++i) a.AppendRecord({Variant(i), Variant(i % 7 == 0 ? std::string() : text(i, 0))});
+  plat::os::TBytesStream s;
+  a.SaveToStream(s);
+  s.SetPosition(0);
+  TClientDataSet b;
+  b.LoadFromStream(s);
+  TField& field = b.FieldByName("Text");
+  for (int32_t round = 1; round <= 3; ++round)
+    for (b.First(); !b.Eof(); b.Next()) {
+      const int32_t nr = b.FieldByName("Nr").AsInteger();
+      if (nr % 3 != round % 3) continue;
+      b.Edit();
+      field.SetAsString(text(nr, round));
+      b.Post();
+    }
+  int32_t rows = 0;
+  for (b.First(); !b.Eof(); b.Next(), ++rows) {
+    const int32_t nr = b.FieldByName("Nr").AsInteger();
+    const int32_t round = nr % 3 == 0 ? 3 : nr % 3;
+    EXPECT_EQ(field.AsString(), text(nr, round)) << nr;
+  }
+  EXPECT_EQ(rows, 3000);
 }
