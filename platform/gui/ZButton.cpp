@@ -580,9 +580,10 @@ bool TZButton::event(QEvent* event) {
 }
 
 void TZButton::FocusChanged(QWidget* now) {
-  if (!now || now->window() != window()) return;
+  // Every button hears of every focus move: the cheap test first.
   const bool active = dynamic_cast<TZButton*>(now) ? now == this : FDefault;
   if (active == FActive) return;
+  if (!now || now->window() != window()) return;
   FActive = active;
   update();
 }
