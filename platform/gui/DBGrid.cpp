@@ -1,6 +1,7 @@
 #include "platform/gui/DBGrid.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
@@ -37,7 +38,42 @@ private:
   TDBGrid& FGrid;
 };
 
+// The titles: the view measures up to two hundred row titles and every
+// column title whenever the rows change. The grid's model gives a title as
+// text only, so each text is measured once while font, style and sort
+// indicator stay; the row titles differ only in "▶", "I" or none.
+class TDBGrid::TTitles : public QHeaderView {
+public:
+  TTitles(Qt::Orientation Orientation, QWidget* Parent) : QHeaderView(Orientation, Parent) {
+    // As the view's own headers are set up.
+    setSectionsClickable(true);
+    setHighlightSections(true);
+  }
+
+protected:
+  QSize sectionSizeFromContents(int LogicalIndex) const override {
+    if (FSorted != isSortIndicatorShown()) {
+      FSizes.clear();
+      FSorted = isSortIndicatorShown();
+    }
+    const QString text = model() ? model()->headerData(LogicalIndex, orientation()).toString() : QString();
+    auto it = FSizes.find(text);
+    if (it == FSizes.end()) it = FSizes.insert(text, QHeaderView::sectionSizeFromContents(LogicalIndex));
+    return *it;
+  }
+  void changeEvent(QEvent* Event) override {
+    if (Event->type() == QEvent::FontChange || Event->type() == QEvent::StyleChange) FSizes.clear();
+    QHeaderView::changeEvent(Event);
+  }
+
+private:
+  mutable QHash<QString, QSize> FSizes;
+  mutable bool FSorted = false;
+};
+
 TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
+  setHorizontalHeader(new TTitles(Qt::Horizontal, this));
+  setVerticalHeader(new TTitles(Qt::Vertical, this));
   setModel(&FModel);
   setItemDelegate(new TZebraDelegate(*this));
   horizontalHeader()->setSectionsMovable(true);
@@ -114,6 +150,11 @@ bool TDBGrid::Guarded(const std::function<void()>& Act) {
 }
 
 void TDBGrid::FollowDataSet(int Row) {
+  if (!isVisible()) {
+    FFollowPending = true;
+    return;
+  }
+  FFollowPending = false;
   FFollowing = true;
   const int column = std::max(0, currentIndex().column());
   setCurrentIndex(Row >= 0 ? FModel.index(Row, column) : QModelIndex());
@@ -159,6 +200,11 @@ void TDBGrid::focusOutEvent(QFocusEvent* Event) {
   // The in-place editor is the grid's own.
   QWidget* to = QApplication::focusWidget();
   if (!to || (to != this && !isAncestorOf(to))) CancelOnExit();
+}
+
+void TDBGrid::showEvent(QShowEvent* Event) {
+  QTableView::showEvent(Event);
+  if (FFollowPending) FollowDataSet(FModel.CurrentRow());
 }
 
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent* Event) {

@@ -9,6 +9,10 @@
 // on exit: leaving the grid drops a new record nothing was typed into.
 // Errors of the dataset (a refused post) go to OnError, by default an error
 // box, and the grid stays on the record.
+//
+// A hidden grid does not move its current row with the dataset; it catches
+// up when it is shown. Titles are measured once per text: every row but
+// the current one has the same empty title.
 #include <QColor>
 #include <QStringList>
 #include <QTableView>
@@ -50,11 +54,13 @@ protected:
   void resizeEvent(QResizeEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void focusOutEvent(QFocusEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
 private:
   class TZebraDelegate;
   friend class TZebraDelegate;
+  class TTitles;
   void FollowDataSet(int Row);
   void ColumnsChanged();
   // Runs Act; a failure goes to OnError and the grid returns to the
@@ -65,6 +71,8 @@ private:
   TDBGridModel FModel;
   QColor FZebra;
   bool FFollowing = false;
+  // The dataset moved while the grid was hidden.
+  bool FFollowPending = false;
   bool FColumnMoved = false;
   QStringList FColumns;  // the names the widths were set for
 };

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcutEvent>
 #include <cstdlib>
 
 #include "platform/gui/base/ColorMath.h"
@@ -32,16 +33,29 @@ QString CaptionText(const std::string& caption) {
 
 bool Multiline(const QString& text) { return text.contains(QLatin1Char('\n')); }
 
+// "&" marks the access key and is not shown; "&&" is one "&".
+QString WithoutAccessMarks(const QString& text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && ++i == text.size()) break;
+    shown += text[i];
+  }
+  return shown;
+}
+
 QColor Q(TColor c) { return ToQColor(c); }
 
 // The text's size in the font: one line by its advance, several lines
 // word-wrapped within `wrapWidth`.
 QSize TextSize(const QFontMetrics& fm, const QString& text, int wrapWidth) {
   if (text.isEmpty()) return {0, fm.height()};
-  if (!Multiline(text)) return {fm.horizontalAdvance(text), fm.height()};
+  if (!Multiline(text)) return {fm.horizontalAdvance(WithoutAccessMarks(text)), fm.height()};
   QString plain = text;
   plain.remove(QLatin1Char('\r'));
-  return fm.boundingRect(QRect(0, 0, std::max(wrapWidth, 1), 1 << 20), Qt::TextWordWrap | Qt::AlignHCenter, plain)
+  return fm
+      .boundingRect(QRect(0, 0, std::max(wrapWidth, 1), 1 << 20),
+                    Qt::TextWordWrap | Qt::AlignHCenter | Qt::TextShowMnemonic, plain)
       .size();
 }
 
@@ -181,7 +195,23 @@ void TZButton::SetPenColorDown(TColor color) { if (StoreProperty(FPenColor[lkDow
 void TZButton::SetPenWidth(int width) { if (StoreProperty(FPenWidth, width)) Changed(); }
 void TZButton::SetMonoColor(TColor color) { if (StoreProperty(FMonoColor, color)) Changed(); }
 
-void TZButton::SetCaption(std::string caption) { if (StoreProperty(FCaption[lkNormal], caption)) Changed(); }
+void TZButton::SetCaption(std::string caption) {
+  if (!StoreProperty(FCaption[lkNormal], caption)) return;
+  GrabAccessKey();
+  Changed();
+}
+
+QString TZButton::ShownCaption() const {
+  return WithoutAccessMarks(QString::fromStdString(FCaption[lkNormal]));
+}
+
+// The letter after a single "&" of the caption, with Alt, clicks the button.
+void TZButton::GrabAccessKey() {
+  if (FShortcutId != 0) releaseShortcut(FShortcutId);
+  FShortcutId = 0;
+  const QKeySequence key = QKeySequence::mnemonic(QString::fromStdString(FCaption[lkNormal]));
+  if (!key.isEmpty()) FShortcutId = grabShortcut(key);
+}
 void TZButton::SetCaptionOver(std::string caption) { if (StoreProperty(FCaption[lkOver], caption)) Changed(); }
 void TZButton::SetCaptionDown(std::string caption) { if (StoreProperty(FCaption[lkDown], caption)) Changed(); }
 void TZButton::SetCaptionX(int x) { if (StoreProperty(FCaptionX, x)) Changed(); }
@@ -427,7 +457,7 @@ void TZButton::paintEvent(QPaintEvent*) {
     if (!pic.isNull() && !FPicCenter) offset = FPicX != 0 ? FPicX : std::max(1, std::abs((h - pic.height()) / 2));
     const int t = FPicCenter && !pic.isNull() ? (FPicY > 0 ? FPicY : 12) + pic.height() : 0;
     if (!Multiline(s.Caption)) {
-      const int tw = fm.horizontalAdvance(s.Caption), th = fm.height();
+      const int tw = TextSize(fm, s.Caption, w).width(), th = fm.height();
       int a;
       if (offset == 0)
         a = (w - tw) / 2;
@@ -437,7 +467,8 @@ void TZButton::paintEvent(QPaintEvent*) {
         a = (w + 2 * offset - pic.width() - tw) / 2 - offset;
       const int b = (FPicCenter && !pic.isNull() ? (h - t - th) / 2 + t : (h - th) / 2) + down;
       const int x = (FCaptionX == 0 ? a : FCaptionX > 0 ? FCaptionX : w + FCaptionX - tw) + down;
-      p.drawText(QRect(x, b, tw + 1, th), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, s.Caption);
+      p.drawText(QRect(x, b, tw + 1, th), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextShowMnemonic,
+                 s.Caption);
     } else {
       QString text = s.Caption;
       text.remove(QLatin1Char('\r'));
@@ -452,7 +483,7 @@ void TZButton::paintEvent(QPaintEvent*) {
         box.setRight(w + FCaptionX - 1 + down);
         align = Qt::AlignRight;
       }
-      p.drawText(box, align | Qt::AlignTop | Qt::TextWordWrap, text);
+      p.drawText(box, align | Qt::AlignTop | Qt::TextWordWrap | Qt::TextShowMnemonic, text);
     }
   }
 
@@ -540,10 +571,19 @@ void TZButton::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
+bool TZButton::event(QEvent* event) {
+  if (event->type() == QEvent::Shortcut && static_cast<QShortcutEvent*>(event)->shortcutId() == FShortcutId) {
+    Click();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
 void TZButton::FocusChanged(QWidget* now) {
-  if (!now || now->window() != window()) return;
+  // Every button hears of every focus move: the cheap test first.
   const bool active = dynamic_cast<TZButton*>(now) ? now == this : FDefault;
   if (active == FActive) return;
+  if (!now || now->window() != window()) return;
   FActive = active;
   update();
 }

@@ -111,8 +111,12 @@ public:
   void SetMonoColor(TColor color);
 
   // "|" in a caption is a line break; the hovered and pressed captions
-  // replace Caption only when not empty.
+  // replace Caption only when not empty. "&" marks the access key, drawn
+  // underlined, and Alt with that letter clicks the button while it is
+  // visible and enabled; "&&" shows one "&".
   const std::string& Caption() const noexcept { return FCaption[lkNormal]; }
+  // Caption as it is read on the button, without the access-key marks.
+  QString ShownCaption() const;
   void SetCaption(std::string caption);
   void SetCaptionOver(std::string caption);
   void SetCaptionDown(std::string caption);
@@ -173,6 +177,7 @@ protected:
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -183,6 +188,7 @@ private:
   void FocusChanged(QWidget* now);
   void WatchWindow();
   void Changed();
+  void GrabAccessKey();
 
   bool FAutoWidth = false;
   bool FReadOnly = false;
@@ -221,6 +227,7 @@ private:
   bool FMouseDown = false;
   bool FActive = false;
   bool FAdjusting = false;
+  int FShortcutId = 0;
   QPointer<QWidget> FWatchedWindow;
   QMetaObject::Connection FFocusConnection;
 

@@ -177,4 +177,55 @@ TEST_F(DBGridTest, ATitleClickRightAfterAColumnDragIsIgnored) {
   EXPECT_EQ(clicks, std::vector<int>{1});
 }
 
+TEST_F(DBGridTest, AHiddenGridCatchesUpWithTheRecordWhenShown) {
+  Grid.hide();
+  Ds.MoveBy(30);
+  Ds.Insert();
+  Ds.FieldByName("Nr").SetAsInteger(500);
+  Ds.FieldByName("Text").SetAsString("neu");
+  Ds.Post();
+  Ds.MoveBy(-3);
+  Grid.show();
+  EXPECT_EQ(Grid.Model().rowCount(), 201);
+  EXPECT_EQ(Grid.currentIndex().row(), Ds.RecNo() - 1);
+  EXPECT_EQ(Grid.Model().headerData(Ds.RecNo() - 1, Qt::Vertical).toString(), "▶");
+  const int newRow = Ds.RecNo() + 2;
+  EXPECT_EQ(Grid.Model().data(Grid.Model().index(newRow, 1)).toString(), "neu");
+  EXPECT_EQ(Grid.Model().data(Grid.Model().index(newRow - 1, 1)).toString(), "Zeile 30");
+  EXPECT_EQ(Grid.Model().data(Grid.Model().index(newRow + 1, 1)).toString(), "Zeile 31");
+  // Shown, it follows at once again.
+  Ds.Last();
+  EXPECT_EQ(Grid.currentIndex().row(), 200);
+}
+
+TEST_F(DBGridTest, TitlesAreAsLargeAsTheViewsOwnWouldBe) {
+  // Qt's row header measures the first and last hundred rows only: the
+  // width changes with where the current row stands, and must stay so.
+  QHeaderView plain(Qt::Vertical);
+  plain.setModel(&Grid.Model());
+  for (int recNo : {1, 150, 200}) {
+    SCOPED_TRACE(recNo);
+    Ds.SetRecNo(recNo);
+    // Both measure afresh when the rows change: "I" on the new row, then
+    // "▶" on the current one.
+    Ds.Insert();
+    EXPECT_EQ(Grid.verticalHeader()->sizeHint(), plain.sizeHint());
+    Ds.Cancel();
+    EXPECT_EQ(Grid.verticalHeader()->sizeHint(), plain.sizeHint());
+  }
+  // Column titles alike, also once a sort indicator shows.
+  QHeaderView columns(Qt::Horizontal);
+  columns.setModel(&Grid.Model());
+  EXPECT_EQ(Grid.horizontalHeader()->sizeHint(), columns.sizeHint());
+  Grid.horizontalHeader()->setSortIndicatorShown(true);
+  columns.setSortIndicatorShown(true);
+  Ds.Insert();
+  EXPECT_EQ(Grid.horizontalHeader()->sizeHint(), columns.sizeHint());
+  Ds.Cancel();
+  for (QHeaderView* h : {Grid.verticalHeader(), Grid.horizontalHeader()}) {
+    EXPECT_TRUE(h->sectionsClickable());
+    EXPECT_TRUE(h->highlightSections());
+  }
+}
+
 }  // namespace

@@ -172,13 +172,22 @@ TEST(ZButton, AutoWidthFollowsTheCaptionInTheFontDrawn) {
   TZButton b(&w.window);
   b.resize(10, 22);
   b.SetAutoWidth(true);
+  // "&" marks the access key and takes no room; "&&" is one "&".
   struct Case {
     std::string Caption;
-  } cases[] = {{"0"}, {"12345"}, {"Übernehmen"}};
+    QString Shown;
+  } cases[] = {{"0", "0"},
+               {"12345", "12345"},
+               {"&Finanz-Konto", "Finanz-Konto"},
+               {"A&&B", "A&B"},
+               {"Soll && &Haben", "Soll & Haben"},
+               {"Ende&", "Ende"},
+               {"Übernehmen", "Übernehmen"}};
   for (const Case& c : cases) {
     b.SetCaption(c.Caption);
+    EXPECT_EQ(b.ShownCaption(), c.Shown) << c.Caption;
     const QFontMetrics fm(b.Font());
-    EXPECT_EQ(b.width(), fm.horizontalAdvance(QString::fromStdString(c.Caption)) + 22 - fm.height()) << c.Caption;
+    EXPECT_EQ(b.width(), fm.horizontalAdvance(c.Shown) + 22 - fm.height()) << c.Caption;
   }
   // A bigger parent font widens it, and painting keeps the width.
   QFont big = w.window.font();
@@ -395,4 +404,57 @@ TEST(ZButton, EnterInAnEditClicksTheDefaultButtonAndTabMovesTheFrame) {
   EXPECT_TRUE(ok->Active());
   QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_EQ(okClicks, 2);
+}
+
+TEST(ZButton, TheMarkedLetterIsUnderlined) {
+  TWindow w;
+  // The marked letter is underlined: ink below the "F", which has no
+  // descender, only with the mark.
+  for (const char* caption : {"Finanz-Konto", "&Finanz-Konto"}) {
+    TZButton c(&w.window);
+    c.setGeometry(0, 30, 120, 22);
+    c.SetPenWidth(0);
+    c.SetCaption(caption);
+    const QImage img = Pixels(c);
+    const QFontMetrics fm(c.Font());
+    const int left = (120 - fm.horizontalAdvance("Finanz-Konto")) / 2, top = (22 - fm.height()) / 2;
+    int ink = 0;
+    for (int y = top + fm.ascent() + 1; y < top + fm.height(); ++y)
+      for (int x = left; x < left + fm.horizontalAdvance("F"); ++x)
+        if (img.pixel(x, y) != img.pixel(1, 1)) ++ink;
+    EXPECT_EQ(ink > 0, caption[0] == '&') << caption;
+  }
+}
+
+TEST(ZButton, AltWithTheMarkedLetterClicksAVisibleEnabledButton) {
+  TWindow w;
+  auto* edit = new QLineEdit(&w.window);
+  auto* b = new TZButton(&w.window);
+  b->setGeometry(0, 30, 100, 22);
+  b->SetCaption("&Finanz-Konto");
+  int clicks = 0;
+  b->OnClick = [&] { ++clicks; };
+  w.Show();
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_F, Qt::AltModifier);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(edit->hasFocus());
+
+  b->setEnabled(false);
+  QTest::keyClick(edit, Qt::Key_F, Qt::AltModifier);
+  b->setEnabled(true);
+  b->hide();
+  QTest::keyClick(edit, Qt::Key_F, Qt::AltModifier);
+  EXPECT_EQ(clicks, 1);
+
+  // A new caption moves the key; "&&" marks none.
+  b->show();
+  b->SetCaption("&Konto");
+  QTest::keyClick(edit, Qt::Key_F, Qt::AltModifier);
+  QTest::keyClick(edit, Qt::Key_K, Qt::AltModifier);
+  EXPECT_EQ(clicks, 2);
+  b->SetCaption("K&&F");
+  QTest::keyClick(edit, Qt::Key_K, Qt::AltModifier);
+  QTest::keyClick(edit, Qt::Key_F, Qt::AltModifier);
+  EXPECT_EQ(clicks, 2);
 }

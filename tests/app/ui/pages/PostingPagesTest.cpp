@@ -226,6 +226,50 @@ TEST_F(MainWindowTest, TheSimplePostingPageShowsPostingsOfItsFinanceAccount) {
   EXPECT_EQ(Jou().FieldByName("Betrag").AsCurrency(), 25);
 }
 
+// The cell of the grid's current row in the column of Field.
+QString CurrentCell(plat::gui::TDBGrid& Grid, const char* Field) {
+  const int column = Grid.Model().ColumnNames().indexOf(QString::fromLatin1(Field));
+  return Grid.Model().data(Grid.Model().index(Grid.currentIndex().row(), column)).toString();
+}
+
+TEST_F(MainWindowTest, TheGridsShowThePostingJustBookedAndTheCurrentRow) {
+  plat::gui::TDBGrid& journal = W().fJournal->Grid();
+  GoToRef(MietRef);
+  Click(W().btNew);
+  Type(W().eBetrag, "70");
+  Click(W().btBuchOk);
+  ASSERT_EQ(Jou().State(), dsInsert);
+  // The booked row and the next new one, which is current.
+  EXPECT_EQ(journal.Model().rowCount(), Rows() + 1);
+  EXPECT_EQ(journal.currentIndex().row(), journal.Model().CurrentRow());
+  EXPECT_EQ(journal.Model().headerData(journal.currentIndex().row(), Qt::Vertical).toString(), "I");
+  Click(W().btCancel);
+  EXPECT_EQ(journal.Model().rowCount(), Rows());
+  EXPECT_EQ(journal.currentIndex().row(), Jou().RecNo() - 1);
+  EXPECT_EQ(CurrentCell(journal, "Betrag").toStdString(), Jou().FieldByName("Betrag").DisplayText());
+
+  // Booked on the simple page while the journal's grid is hidden, then
+  // seen there.
+  ASSERT_TRUE(W().TabChange(W().TabBuch));
+  ChooseFinance("1020");
+  Click(W().btNew);
+  Type(W().eGKto, "3200");
+  Type(W().eBetrEin, "25");
+  Type(W().ebText, "Verkauf bar");
+  Click(W().btBuchOk);
+  ASSERT_TRUE(Boxes().empty()) << Boxes().front();
+  Click(W().btCancel);
+  plat::gui::TDBGrid& simple = W().fBuch->Grid();
+  EXPECT_EQ(simple.currentIndex().row(), Jou().RecNo() - 1);
+  EXPECT_EQ(CurrentCell(simple, "Text"), "Verkauf bar");
+  ASSERT_TRUE(W().TabChange(W().TabJournal));
+  EXPECT_EQ(journal.Model().rowCount(), Rows());
+  EXPECT_EQ(journal.currentIndex().row(), Jou().RecNo() - 1);
+  EXPECT_EQ(CurrentCell(journal, "Ref").toStdString(), Jou().FieldByName("Ref").DisplayText());
+  ASSERT_TRUE(Jou().Locate("Text", plat::os::Variant("Verkauf bar"), 0));
+  EXPECT_EQ(CurrentCell(journal, "Text"), "Verkauf bar");
+}
+
 TEST_F(MainWindowTest, WithoutAFinanceAccountTheSimplePageRefusesToPost) {
   ASSERT_TRUE(W().TabChange(W().TabBuch));
   const int rows = Rows();
