@@ -1,6 +1,7 @@
 #include "engine/foundation/VLMCompression.h"
 
-#include <array>
+#include <zlib.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -10,21 +11,6 @@
 
 namespace vlm {
 namespace {
-
-// Eight tables for slicing-by-8: table 0 is the byte-wise CRC table, table k
-// advances table k-1 by one more zero byte.
-constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrcTables() {
-  std::array<std::array<uint32_t, 256>, 8> t{};
-  for (uint32_t i = 0; i < 256; i++) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    t[0][i] = c;
-  }
-  for (int k = 1; k < 8; k++)
-    for (uint32_t i = 0; i < 256; i++) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-  return t;
-}
-constexpr auto kCrcTables = MakeCrcTables();
 
 std::mutex& LastErrorLock() {
   static std::mutex lock;
@@ -42,19 +28,11 @@ void SetLastCompressionError(std::string Text) {
 }  // namespace
 
 uint32_t UpdateCrc32(uint32_t Crc, const void* Buffer, int32_t Length) {
-  const uint8_t* p = static_cast<const uint8_t*>(Buffer);
-  if (!p || Length <= 0) return Crc;
-  size_t n = static_cast<size_t>(Length);
-  while (n >= 8) {
-    uint32_t lo = Crc ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
-    Crc = kCrcTables[7][lo & 0xFF] ^ kCrcTables[6][(lo >> 8) & 0xFF] ^ kCrcTables[5][(lo >> 16) & 0xFF] ^
-          kCrcTables[4][lo >> 24] ^ kCrcTables[3][p[4]] ^ kCrcTables[2][p[5]] ^ kCrcTables[1][p[6]] ^
-          kCrcTables[0][p[7]];
-    p += 8;
-    n -= 8;
-  }
-  while (n--) Crc = kCrcTables[0][(*p++ ^ Crc) & 0xFF] ^ (Crc >> 8);
-  return Crc;
+  if (!Buffer || Length <= 0) return Crc;
+  // zlib's CRC-32 is the same polynomial with the register inverted before
+  // and after; its braided loop is about twice as fast as table slicing.
+  return ~static_cast<uint32_t>(
+      crc32(~Crc & 0xFFFFFFFFu, static_cast<const Bytef*>(Buffer), static_cast<uInt>(Length)));
 }
 
 bool CompressBuffer(TVLMCompressionAlgorithm Algorithm, uint8_t Mode, const void* InBuf, int32_t InSize,

@@ -958,11 +958,20 @@ bool TVLMDiskTableData::DeleteRecord(TVLMCursor* Cursor) {
   });
 }
 
+bool TVLMDiskTableData::HoldsTableExclusively(int32_t SessionID) const {
+  if (!FTableLocksFile) return false;
+  const TVLMTableLockList* locks = FDiskDatabase->TableLockManager()->SessionLocks(SessionID);
+  return locks && locks->LockExists(ltX, FTableLocksFile->StartPageNo());
+}
+
 int64_t TVLMDiskTableData::DeleteAllRecords(TVLMCursor* Cursor) {
   TVLMDatabaseLock lock(DatabaseData);
   if (!RecordManager || !Cursor) throw EVLMException(20137, "Nil pointer occured");
-  if (FDiskDatabase->DiskPageManager()->MultiUser()) return -1;
   const int32_t session = SessionOf(Cursor);
+  // In a file other processes share, only a session that holds the table
+  // exclusively knows that no other one reads, edits or locks a row of it
+  // until it lets go.
+  if (FDiskDatabase->DiskPageManager()->MultiUser() && !HoldsTableExclusively(session)) return -1;
   if (IsMultiUser()) {
     if (!FTableLocksFile) return -1;
     // Another session of this process that reads, edits or locks the table

@@ -92,6 +92,8 @@ public:
   // Only while the file is not shared with another process and no other
   // session holds a lock on the table.
   int64_t DeleteAllRecords(TVLMCursor* Cursor) override;
+  // Whether the session holds the table's exclusive lock (ltX).
+  bool HoldsTableExclusively(int32_t SessionID) const;
   bool UpdateRecord(TVLMCursor* Cursor) override;
   void SetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
   int64_t GetRecNo(TVLMCursor* Cursor) override;

@@ -21,8 +21,9 @@ constexpr int32_t kHeaderSize = 512;
 constexpr int32_t kEntryHeaderSize = 24;
 constexpr uint32_t kImage = 0;
 constexpr uint32_t kZeroFill = 1;
-// No image is larger than a page; anything larger is damage.
-constexpr int32_t kMaxImage = 1 << 20;
+// A run of pages is one image of at most this many bytes; anything larger
+// is damage.
+constexpr int32_t kMaxImage = TVLMRollbackJournal::MaxEntryLength;
 // Entries kept in memory before they are written to the journal file.
 constexpr size_t kPendingLimit = 4 << 20;
 
@@ -80,7 +81,7 @@ void TVLMRollbackJournal::Begin(int32_t PageSize) {
   FSalt = NewSalt();
   FCount = 0;
   FWriteEnd = kHeaderSize;
-  FPending.clear();
+  FPendingBytes.clear();
   FPendingCount = 0;
   FUnsynced = false;
   FFolderUnsynced = false;
@@ -88,12 +89,12 @@ void TVLMRollbackJournal::Begin(int32_t PageSize) {
 }
 
 uint8_t* TVLMRollbackJournal::Append(int64_t Offset, int32_t Length, uint32_t Kind) {
-  const size_t at = FPending.size();
-  FPending.resize(at + kEntryHeaderSize + (Kind == kImage ? static_cast<size_t>(Length) : 0));
+  const size_t at = FPendingBytes.size();
+  FPendingBytes.resize(at + kEntryHeaderSize + (Kind == kImage ? static_cast<size_t>(Length) : 0));
   TEntryHeader e{Offset, Length, Kind, 0, 0};
-  std::memcpy(FPending.data() + at, &e, kEntryHeaderSize);
+  std::memcpy(PendingData() + at, &e, kEntryHeaderSize);
   ++FPendingCount;
-  return FPending.data() + at;
+  return PendingData() + at;
 }
 
 void TVLMRollbackJournal::Seal(uint8_t* Entry) {
@@ -101,7 +102,7 @@ void TVLMRollbackJournal::Seal(uint8_t* Entry) {
   std::memcpy(&e, Entry, kEntryHeaderSize);
   e.CRC = EntryCRC(FSalt, e, Entry + kEntryHeaderSize);
   std::memcpy(Entry, &e, kEntryHeaderSize);
-  if (FPending.size() >= kPendingLimit) WritePending();
+  if (FPendingBytes.size() >= kPendingLimit) WritePending();
 }
 
 void TVLMRollbackJournal::WritePending() {
@@ -110,11 +111,11 @@ void TVLMRollbackJournal::WritePending() {
     FFile->CreateAndOpenFile(JournalName(FDatabase.FileName()));
     FFolderUnsynced = true;
   }
-  if (FPending.empty()) return;
-  FFile->WriteBuffer(FPending.data(), static_cast<int64_t>(FPending.size()), FWriteEnd, 10469);
-  FWriteEnd += static_cast<int64_t>(FPending.size());
+  if (FPendingBytes.empty()) return;
+  FFile->WriteBuffer(PendingData(), static_cast<int64_t>(FPendingBytes.size()), FWriteEnd, 10469);
+  FWriteEnd += static_cast<int64_t>(FPendingBytes.size());
   FCount += FPendingCount;
-  FPending.clear();
+  FPendingBytes.clear();
   FPendingCount = 0;
   FUnsynced = true;
 }
@@ -127,10 +128,18 @@ void TVLMRollbackJournal::AddImage(int64_t Offset, int32_t Length) {
   try {
     FDatabase.ReadBuffer(entry + kEntryHeaderSize, Length, Offset, 10464);
   } catch (...) {
-    FPending.resize(FPending.size() - kEntryHeaderSize - static_cast<size_t>(Length));
+    FPendingBytes.resize(FPendingBytes.size() - kEntryHeaderSize - static_cast<size_t>(Length));
     --FPendingCount;
     throw;
   }
+  Seal(entry);
+}
+
+void TVLMRollbackJournal::AddImageOf(int64_t Offset, const void* Data, int32_t Length) {
+  if (Offset >= FOldFileSize) return;
+  if (Offset + Length > FOldFileSize) Length = static_cast<int32_t>(FOldFileSize - Offset);
+  uint8_t* entry = Append(Offset, Length, kImage);
+  std::memcpy(entry + kEntryHeaderSize, Data, static_cast<size_t>(Length));
   Seal(entry);
 }
 
@@ -156,7 +165,7 @@ void TVLMRollbackJournal::WriteHeader(uint32_t Count) {
 
 void TVLMRollbackJournal::Sync() {
   if (!FActive) return;
-  if (FFile && FPending.empty() && !FUnsynced) return;
+  if (FFile && FPendingBytes.empty() && !FUnsynced) return;
   WritePending();
   WriteHeader(FCount);
   FFile->FlushFileData();
@@ -200,7 +209,7 @@ void TVLMRollbackJournal::RemoveFile(bool Durable) {
 void TVLMRollbackJournal::End(bool Durable) {
   if (!FActive) return;
   FActive = false;
-  FPending.clear();
+  FPendingBytes.clear();
   FPendingCount = 0;
   if (!FFile) return;
   FFile->CloseFile();
@@ -213,7 +222,7 @@ void TVLMRollbackJournal::RollbackActive() {
   FActive = false;
   // Images not yet synced guard nothing: the writes they stood for never
   // started.
-  FPending.clear();
+  FPendingBytes.clear();
   FPendingCount = 0;
   if (!FFile) return;
   Restore(*FFile);

@@ -33,6 +33,11 @@ public:
   // Keeps the bytes now at Offset (those below the old file size); a
   // rollback writes them back.
   void AddImage(int64_t Offset, int32_t Length);
+  // The same for bytes the caller read from Offset under the same lock, so
+  // that many small images of one region cost one read.
+  void AddImageOf(int64_t Offset, const void* Data, int32_t Length);
+  // The largest image or range one entry holds.
+  static constexpr int32_t MaxEntryLength = 1 << 20;
   // Bytes that hold nothing committed (pages the file grew by since the last
   // commit): a rollback zeroes them instead of keeping an image.
   void AddZeroFill(int64_t Offset, int32_t Length);
@@ -41,7 +46,7 @@ public:
   // first Sync of a commit creates the journal and also syncs the folder,
   // so that the journal itself survives a power cut.
   void Sync();
-  bool HasUnsynced() const { return !FPending.empty() || FUnsynced; }
+  bool HasUnsynced() const { return !FPendingBytes.empty() || FUnsynced; }
   // The commit is in the file and the file is synced: the journal goes.
   // Durable also syncs the folder, so that the removal survives a power
   // cut and the commit cannot be rolled back after it.
@@ -86,7 +91,15 @@ private:
   uint32_t FSalt = 0;
   uint32_t FCount = 0;
   int64_t FWriteEnd = 0;
-  std::vector<uint8_t> FPending;
+  // Bytes that grow without being zeroed first: every one is written (an
+  // entry's header, or an image read or copied) before it is used.
+  struct TUninitialized {
+    uint8_t Value;
+    TUninitialized() {}
+  };
+  static_assert(sizeof(TUninitialized) == 1);
+  std::vector<TUninitialized> FPendingBytes;
+  uint8_t* PendingData() { return reinterpret_cast<uint8_t*>(FPendingBytes.data()); }
   uint32_t FPendingCount = 0;
   // Entries written since the last Sync; a file created whose folder is
   // not synced yet.

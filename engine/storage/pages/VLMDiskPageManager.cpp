@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -39,6 +41,14 @@ std::string PrintableSignature(const char* bytes) {
     s += (c >= 32 && c < 127) ? static_cast<char>(c) : '.';
   }
   return s;
+}
+
+// Every write of a page raises its state, which wraps to 0 below the
+// freed state.
+void RaisePageState(TVLMDiskPageHeader& Header) {
+  int64_t state = int64_t{Header.State} + 1;
+  while (state >= VLMStateWrapLimit) state = state == VLMStateWrapLimit ? 0 : state - VLMStateWrapLimit;
+  Header.State = static_cast<int32_t>(state);
 }
 
 }  // namespace
@@ -307,9 +317,7 @@ bool TVLMDiskPageManager::IsSystemPageNo(int32_t PageNo) const {
 
 void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
   TVLMDiskPageHeader* h = Page->PageHeader();
-  int64_t state = int64_t{h->State} + 1;
-  while (state >= VLMStateWrapLimit) state = state == VLMStateWrapLimit ? 0 : state - VLMStateWrapLimit;
-  h->State = static_cast<int32_t>(state);
+  RaisePageState(*h);
   GuardPageWrite(Page->PageNo());
   const bool encipher = Encrypted() && Page->EncryptionEnabled() && !IsSystemPageNo(Page->PageNo());
   if (!encipher) {
@@ -324,6 +332,20 @@ void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
   EncryptBuffer(FPassword.CryptoAlgorithm, image.data() + (Page->PageData() - Page->PageBuffer()), FPageDataSize,
                 FPassword.Password);
   FDatabaseFile->WriteBuffer(image.data(), FPageSize, GetPageOffset(Page->PageNo()), 10469);
+}
+
+void TVLMDiskPageManager::InternalWritePages(TVLMPage* const* Pages, size_t Count) {
+  if (Count < 2 || Encrypted()) return TVLMPageManager::InternalWritePages(Pages, Count);
+  // The run goes to the file in one write from a copy; each page's state
+  // is raised and its old image journaled first, as for a single page.
+  FWriteRun.resize(Count * FPageSize);
+  for (size_t i = 0; i < Count; ++i) {
+    RaisePageState(*Pages[i]->PageHeader());
+    GuardPageWrite(Pages[i]->PageNo());
+    std::memcpy(FWriteRun.data() + i * FPageSize, Pages[i]->PageBuffer(), FPageSize);
+  }
+  FDatabaseFile->WriteBuffer(FWriteRun.data(), static_cast<int64_t>(FWriteRun.size()), GetPageOffset(Pages[0]->PageNo()),
+                             10469);
 }
 
 bool TVLMDiskPageManager::BeginAddingPages() { return FDatabaseFile->IsOpened() && LockDBHeader(); }
@@ -644,10 +666,11 @@ void TVLMDiskPageManager::GuardPageStateWrite(int32_t PageNo) {
 
 // Everything a commit is known to overwrite is journaled in one batch and
 // one sync: the header, the changed pages, the state words of the freed
-// pages and the free-space map pages that record them. A write nobody foresaw is journaled on
-// its own before it happens. Pages the session added were free before it
-// took them: nothing committed refers to them, so a rollback only zeroes
-// them and the journal keeps no image.
+// pages and the free-space map pages that record them. A write nobody
+// foresaw is journaled on its own before it happens. Pages the session
+// added were free before it took them: nothing committed refers to them, so
+// a rollback only zeroes them and the journal keeps no image. Pages of
+// consecutive numbers are journaled as one image, read in one go.
 void TVLMDiskPageManager::JournalCommit(TVLMSessionPageInfo& Session) {
   FJournal->Begin(FPageSize);
   FJournaledPages.clear();
@@ -657,16 +680,79 @@ void TVLMDiskPageManager::JournalCommit(TVLMSessionPageInfo& Session) {
   FAddedPages.insert(Session.AddedPageNumbers.begin(), Session.AddedPageNumbers.end());
   FBatchingJournal = true;
   GuardHeaderWrite();
+  JournalStateWords(Session.RemovedPageNumbers);
+  const int32_t pfs = FDatabaseFreeSpaceManager->PFSPagesAddressed();
+  const int32_t eam = FDatabaseFreeSpaceManager->EAMPagesAddressed();
   for (int32_t pageNo : Session.RemovedPageNumbers) {
-    GuardPageStateWrite(pageNo);
-    const int32_t pfs = FDatabaseFreeSpaceManager->PFSPagesAddressed();
-    const int32_t eam = FDatabaseFreeSpaceManager->EAMPagesAddressed();
     GuardPageWrite(pageNo / pfs * pfs);
     GuardPageWrite(FDatabaseFreeSpaceManager->EAMPageNo(pageNo / eam));
   }
-  Session.DirtyPages->ForEach([this](TVLMPage* Page) { GuardPageWrite(Page->PageNo()); });
+  const std::vector<int32_t> dirty = Session.DirtyPages->PageNumbers();
+  ForEachPageRun(dirty, [this](const int32_t* Run, size_t Count) {
+    // A run holds pages of one kind: all added (zeroed back) or all not.
+    size_t at = 0;
+    while (at < Count) {
+      const bool added = FAddedPages.count(Run[at]) > 0;
+      size_t end = at;
+      while (end < Count && (FAddedPages.count(Run[end]) > 0) == added && !FJournaledPages.count(Run[end])) ++end;
+      if (end == at) {
+        ++at;
+        continue;
+      }
+      for (size_t i = at; i < end; ++i) FJournaledPages.insert(Run[i]);
+      const int64_t offset = GetPageOffset(Run[at]);
+      const auto length = static_cast<int32_t>((end - at) * FPageSize);
+      if (added)
+        FJournal->AddZeroFill(offset, length);
+      else
+        FJournal->AddImage(offset, length);
+      at = end;
+    }
+  });
   FBatchingJournal = false;
   FJournal->Sync();
+}
+
+void TVLMDiskPageManager::ForEachPageRun(const std::vector<int32_t>& SortedPageNos,
+                                         const std::function<void(const int32_t*, size_t)>& Visit) const {
+  const size_t most = std::max<size_t>(1, TVLMRollbackJournal::MaxEntryLength / FPageSize);
+  size_t at = 0;
+  while (at < SortedPageNos.size()) {
+    size_t end = at + 1;
+    while (end < SortedPageNos.size() && end - at < most && SortedPageNos[end] == SortedPageNos[end - 1] + 1) ++end;
+    Visit(SortedPageNos.data() + at, end - at);
+    at = end;
+  }
+}
+
+// Giving a page back overwrites only its state word, so only those four
+// bytes are journaled; the words of a run of pages come from one read.
+void TVLMDiskPageManager::JournalStateWords(const std::vector<int32_t>& PageNos) {
+  std::vector<int32_t> kept;
+  for (const int32_t pageNo : PageNos) {
+    // A page the session added has no old image: its whole page is zeroed.
+    if (FAddedPages.count(pageNo)) {
+      GuardPageWrite(pageNo);
+      continue;
+    }
+    if (FJournaledPages.count(pageNo) || !FJournaledStates.insert(pageNo).second) continue;
+    const int64_t word = GetPageOffset(pageNo) + offsetof(TVLMDiskPageHeader, State);
+    if (word + int64_t{sizeof(int32_t)} <= FJournal->OldFileSize())
+      kept.push_back(pageNo);
+    else
+      FJournal->AddImage(word, sizeof(int32_t));
+  }
+  std::sort(kept.begin(), kept.end());
+  std::vector<uint8_t> run;
+  constexpr int32_t stateAt = offsetof(TVLMDiskPageHeader, State);
+  ForEachPageRun(kept, [&](const int32_t* Run, size_t Count) {
+    const int64_t first = GetPageOffset(Run[0]) + stateAt;
+    const int64_t length = int64_t{FPageSize} * static_cast<int64_t>(Count - 1) + int64_t{sizeof(int32_t)};
+    run.resize(static_cast<size_t>(length));
+    FDatabaseFile->ReadBuffer(run.data(), length, first, 10464);
+    for (size_t i = 0; i < Count; ++i)
+      FJournal->AddImageOf(first + static_cast<int64_t>(i) * FPageSize, run.data() + i * FPageSize, sizeof(int32_t));
+  });
 }
 
 void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
@@ -701,6 +787,7 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
     else
       NewFileEpoch(true, FDBHeader.State);
   } catch (...) {
+    FDatabaseFreeSpaceManager->ForgetPendingFreeTail();
     // Nothing of a failed commit stays: the journal writes the old images
     // back, and what the cache took from the commit is read again. Should
     // that fail too, the journal stays for the next taker of the lock.
@@ -712,6 +799,12 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
     }
     DropSharedCache();
     throw;
+  }
+  try {
+    FDatabaseFreeSpaceManager->CutPendingFreeTail();
+  } catch (const plat::os::Exception&) {
+    // The commit is complete; free pages left at the end are only room the
+    // file keeps until a later cut or a new page takes them.
   }
 }
 

@@ -4,7 +4,9 @@
 // manager, takes the lock-area byte locks, hands out object ids and wraps a
 // session's commit in the header protocol that lets a later open see an
 // interrupted commit.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -72,6 +74,7 @@ public:
   void InternalRemovePages(const std::vector<int32_t>& PageNos) override;
   bool InternalReadPage(TVLMPage* Page) override;
   void InternalWritePage(TVLMPage* Page) override;
+  void InternalWritePages(TVLMPage* const* Pages, size_t Count) override;
   void RemovePage(int32_t SessionID, int32_t PageNo) override;
   TVLMPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize) override;
   // The commit: the old images of everything it overwrites go to the
@@ -82,6 +85,8 @@ public:
   void ApplyChanges(int32_t SessionID, bool DoFlushBuffers = false) override;
   void SynchronizePage(TVLMPage* Page) override;
 
+  // Whether a commit is between its journal's start and its end.
+  bool CommitRunning() const { return FJournal && FJournal->Active(); }
   // Commits that wrote something, each ending with the file synced.
   int64_t CommitCount() const { return FCommitCount; }
   // A process about to read a file that other processes write: a commit
@@ -172,6 +177,11 @@ private:
   // overwrites: its image is those bytes, not the page.
   void GuardPageStateWrite(int32_t PageNo);
   void JournalCommit(TVLMSessionPageInfo& Session);
+  void JournalStateWords(const std::vector<int32_t>& PageNos);
+  // Visits the runs of consecutive numbers in SortedPageNos, each at most
+  // as long as one journal entry holds.
+  void ForEachPageRun(const std::vector<int32_t>& SortedPageNos,
+                      const std::function<void(const int32_t*, size_t)>& Visit) const;
   void RecoverDeadCommitLocked();
   void DropSharedCache();
   void NewFileEpoch(bool StateKnown, int32_t State);
@@ -209,6 +219,8 @@ private:
   bool FRecovering = false;
   // A read-only connection found a journal it cannot write back.
   bool FDeadCommitSeen = false;
+  // A run of pages as it goes to the file (InternalWritePages).
+  std::vector<uint8_t> FWriteRun;
   // The pages the committing session added (free before it took them).
   std::unordered_set<int32_t> FAddedPages;
 };

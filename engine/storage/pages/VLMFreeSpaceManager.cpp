@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/storage/pages/VLMDiskPageManager.h"
@@ -43,6 +44,11 @@ public:
   uint8_t* Data() { return FPage->PageData(); }
   int32_t DataSize() const { return FPage->PageDataSize(); }
   void Write() {
+    // A run of changes writes each kept image once at its end.
+    if (FFsm.FDeferringWrites && !FOwn) {
+      FFsm.FDeferredWrites.insert(FPageNo);
+      return;
+    }
     try {
       FFsm.LPageManager->InternalWritePage(FPage);
     } catch (...) {
@@ -174,10 +180,39 @@ void TVLMDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
 void TVLMDatabaseFreeSpaceManager::FreePages(const std::vector<int32_t>& PageNos) {
   if (PageNos.empty()) return;
   WithCounters(20232, [&] {
-    for (const int32_t pageNo : PageNos) MarkPage(pageNo, false);
+    // Many pages share a few map pages: each changed map page is written
+    // once, after all the marks.
+    FDeferringWrites = true;
+    try {
+      for (const int32_t pageNo : PageNos) MarkPage(pageNo, false);
+    } catch (...) {
+      FDeferringWrites = false;
+      // The changed images were never written: the file's are read again.
+      for (const int32_t pageNo : FDeferredWrites) FMapImages.erase(pageNo);
+      FDeferredWrites.clear();
+      throw;
+    }
+    FDeferringWrites = false;
+    WriteDeferredMapPages();
     FLastUsedPageNo = FindLastUsedPage();
     TruncateFreeTail();
   });
+}
+
+void TVLMDatabaseFreeSpaceManager::WriteDeferredMapPages() {
+  std::vector<int32_t> pageNos(FDeferredWrites.begin(), FDeferredWrites.end());
+  FDeferredWrites.clear();
+  std::sort(pageNos.begin(), pageNos.end());
+  for (size_t i = 0; i < pageNos.size(); ++i) {
+    const auto image = FMapImages.find(pageNos[i]);
+    if (image == FMapImages.end()) continue;
+    try {
+      LPageManager->InternalWritePage(image->second.get());
+    } catch (...) {
+      for (size_t j = i; j < pageNos.size(); ++j) FMapImages.erase(pageNos[j]);
+      throw;
+    }
+  }
 }
 
 int32_t TVLMDatabaseFreeSpaceManager::FindFreePage() {
@@ -340,9 +375,24 @@ void TVLMDatabaseFreeSpaceManager::TruncateFreeTail() {
   const int32_t freeTail = FTotalPageCount - FLastUsedPageNo - 1;
   const int32_t step = DelPagesStep();
   if (freeTail < step) return;
+  // Inside a commit the pages it gives back keep only their state words in
+  // the journal: cut off, a rollback could not bring them back. They go
+  // once the commit is complete.
+  if (LPageManager->CommitRunning()) {
+    FFreeTailPending = true;
+    return;
+  }
   LPageManager->TruncateFile((freeTail / step) * step);
   FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
   DropMapImages();
+}
+
+void TVLMDatabaseFreeSpaceManager::CutPendingFreeTail() {
+  if (!std::exchange(FFreeTailPending, false)) return;
+  WithCounters(20232, [&] {
+    FLastUsedPageNo = FindLastUsedPage();
+    TruncateFreeTail();
+  });
 }
 
 void TVLMDatabaseFreeSpaceManager::DropMapImages() { FMapImages.clear(); }

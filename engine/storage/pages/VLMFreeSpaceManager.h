@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vlm {
@@ -45,6 +46,10 @@ public:
   int32_t PFSPagesAddressed() const { return FPFSPage_PagesAddressed; }
   int32_t EAMPagesAddressed() const { return FEAMPage_PagesAddressed; }
   int32_t EAMPageNo(int32_t Index) const;
+  // Cuts the free pages off the file's end that a commit gave back there
+  // (they are kept while it runs); nothing when there are none.
+  void CutPendingFreeTail();
+  void ForgetPendingFreeTail() { FFreeTailPending = false; }
   // Forgets the images of the map pages: the next use reads the file.
   void DropMapImages();
 
@@ -65,6 +70,8 @@ private:
   void SetPageUsageInPFS(int32_t PageNo, bool Allocated);
   void UpdateExtentInEAM(int32_t PageNo);
   void TruncateFreeTail();
+  // Writes the kept map images that changed while writes were deferred.
+  void WriteDeferredMapPages();
   void CreateMapPage(int32_t PageNo, uint16_t PageType);
   int32_t LastPFSIndex() const;
   int32_t LastEAMIndex() const;
@@ -78,6 +85,12 @@ private:
   int32_t FLastUsedPageNo;
   int32_t FTotalPageCount;
   bool FSuppressDBHeaderErrors = false;
+  // While set, a change of a kept map image is noted in FDeferredWrites
+  // instead of written.
+  bool FDeferringWrites = false;
+  // A commit left free pages at the file's end to be cut after it.
+  bool FFreeTailPending = false;
+  std::unordered_set<int32_t> FDeferredWrites;
 };
 
 }  // namespace vlm

@@ -205,20 +205,34 @@ void TVLMPageManager::ApplyChanges(int32_t SessionID, bool) {
   }
   TVLMSortedPageList& dirty = *session->DirtyPages;
   // Pages are written in number order, so the file is written front to
-  // back. They leave the dirty list one by one as they are written, so that
-  // an error part-way leaves the unwritten ones in place and nothing twice.
-  for (const int32_t pageNo : dirty.PageNumbers()) {
-    TVLMPage* p = dirty.Find(pageNo);
-    if (!p) continue;
-    InternalWritePage(p);
-    p->SetIsDirty(false);
-    std::unique_ptr<TVLMPage> written = dirty.Extract(p->PageNo());
-    // Another session may have read the committed image of this number
-    // meanwhile; the image just written replaces it.
-    if (TVLMPage* stale = FSharedPages->Find(p->PageNo())) DropSharedPage(stale);
-    if (FSharedPages->Count() < FCacheCapacity) {
-      p->SetParentList(FSharedPages.get());
-      FSharedPages->Insert(std::move(written));
+  // back, a run of consecutive numbers at a time. They leave the dirty list
+  // a run at a time as they are written, so that an error part-way leaves
+  // the unwritten ones in place and nothing twice.
+  constexpr size_t kMostInRun = 256;
+  const std::vector<int32_t> numbers = dirty.PageNumbers();
+  std::vector<TVLMPage*> run;
+  run.reserve(kMostInRun);
+  size_t at = 0;
+  while (at < numbers.size()) {
+    run.clear();
+    for (; at < numbers.size() && run.size() < kMostInRun; ++at) {
+      TVLMPage* p = dirty.Find(numbers[at]);
+      if (!p) continue;
+      if (!run.empty() && p->PageNo() != run.back()->PageNo() + 1) break;
+      run.push_back(p);
+    }
+    if (run.empty()) continue;
+    InternalWritePages(run.data(), run.size());
+    for (TVLMPage* p : run) {
+      p->SetIsDirty(false);
+      std::unique_ptr<TVLMPage> written = dirty.Extract(p->PageNo());
+      // Another session may have read the committed image of this number
+      // meanwhile; the image just written replaces it.
+      if (TVLMPage* stale = FSharedPages->Find(p->PageNo())) DropSharedPage(stale);
+      if (FSharedPages->Count() < FCacheCapacity) {
+        p->SetParentList(FSharedPages.get());
+        FSharedPages->Insert(std::move(written));
+      }
     }
   }
   dirty.Clear();

@@ -11,6 +11,7 @@
 // image replaced while it was still in use, the detached pages until its
 // last release. A take (GetPage, AddPage) is released exactly once, best
 // through a TVLMPageHandle.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,11 @@ public:
   }
   virtual bool InternalReadPage(TVLMPage* Page) = 0;
   virtual void InternalWritePage(TVLMPage* Page) = 0;
+  // InternalWritePage of each of Count pages of consecutive numbers, lowest
+  // first; a store may write them in one go.
+  virtual void InternalWritePages(TVLMPage* const* Pages, size_t Count) {
+    for (size_t i = 0; i < Count; ++i) InternalWritePage(Pages[i]);
+  }
   virtual void RemovePage(int32_t SessionID, int32_t PageNo);
   virtual TVLMPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize);
   // Commits the session's pages. DoFlushBuffers asks a store on a file to

@@ -1,12 +1,14 @@
 #include "engine/storage/records/VLMDiskBlobManager.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMStream.h"
 #include "engine/storage/btree/VLMBTreePageIndex.h"
 #include "engine/storage/file/VLMFileFormat.h"
+#include "engine/storage/records/VLMDiskRecordManager.h"
 #include "engine/storage/schema/VLMFieldManager.h"
 #include "engine/storage/schema/VLMSchema.h"
 
@@ -68,15 +70,26 @@ void TVLMDiskBlobManager::Empty(int32_t SessionID) {
   if (!LFieldManager->BlobFieldsPresent()) return;
   TOwnedBlock buffer;
   buffer.Data = GlobalMemoryManager().AllocMemAs<uint8_t>(LFieldManager->FieldDefs.GetMemoryRecordBufferSize());
-  TVLMNavigationInfo nav;
-  nav.IndexID = -1;
-  nav.RecordBuffer = buffer.Data;
-  nav.FirstPosition = true;
-  for (;;) {
-    nav.GetRecordMode = grmNext;
-    LRecordManager->GetRecordBuffer(SessionID, nav);
-    if (nav.GetRecordResult != grrOK) break;
-    DeleteBlobs(SessionID, buffer.Data);
+  if (auto* disk = dynamic_cast<TVLMDiskRecordManager*>(LRecordManager)) {
+    // Only the null bits and the BLOB columns' addresses are read, straight
+    // from each record page: that is all a delete of the values looks at.
+    std::vector<int32_t> columns;
+    const TVLMFieldDefs& defs = LFieldManager->FieldDefs;
+    for (int32_t i = 0; i < defs.GetCount(); ++i)
+      if (defs.GetFieldDef(i)->IsBlob()) columns.push_back(i);
+    disk->ForEachRecord(
+        SessionID, buffer.Data, [&](const TVLMPageItemID&) { DeleteBlobs(SessionID, buffer.Data); }, &columns);
+  } else {
+    TVLMNavigationInfo nav;
+    nav.IndexID = -1;
+    nav.RecordBuffer = buffer.Data;
+    nav.FirstPosition = true;
+    for (;;) {
+      nav.GetRecordMode = grmNext;
+      LRecordManager->GetRecordBuffer(SessionID, nav);
+      if (nav.GetRecordResult != grrOK) break;
+      DeleteBlobs(SessionID, buffer.Data);
+    }
   }
   FBlobPageIndex->EmptyIndex(SessionID);
 }

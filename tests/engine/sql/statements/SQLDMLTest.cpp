@@ -399,6 +399,18 @@ TEST_P(DMLOnDisk, DeleteOfEveryRowInATransaction) {
   edited.Cancel();
   const int64_t afterEdit = GetParam() == "exclusive" ? 1 : GetParam() == "disk" ? 0 : -1;
   EXPECT_EQ(other.Handle()->DeleteAllRecords(), afterEdit);
+
+  // A session that holds the table exclusively empties it in one step, also
+  // in a file other processes share: nobody else can meet its rows.
+  edited.Close();
+  other.Close();
+  TVLMTable mine;
+  mine.SetDatabaseName("Books");
+  mine.SetTableName("T");
+  mine.SetExclusive(true);
+  mine.Open();
+  EXPECT_EQ(mine.Handle()->DeleteAllRecords(), GetParam() == "multi-user" ? 1 : 0);
+  EXPECT_EQ(CountOfT(), 0);
 }
 
 // An UPDATE runs again from the start only after another session's locks

@@ -186,6 +186,24 @@ TEST(PowerLoss, CutCommitOpensAsOneCommitsRows) {
       states.push_back(rows);
       flushed.push_back(step.Flush);
     }
+    // A transaction changes every row and adds many: runs of pages that
+    // exist and of pages it takes are journaled and written a run at a time.
+    begins.push_back(log.Changes.size());
+    TCommitStep large;
+    large.Transaction = true;
+    large.Flush = true;
+    for (auto& [id, v] : rows) {
+      v = (v + 7) % 1000;
+      large.Changes.push_back({TRowChange::Update, id, v});
+    }
+    for (int i = 0; i < 600; ++i) {
+      large.Changes.push_back({TRowChange::Insert, nextID, i % 1000});
+      rows[nextID++] = i % 1000;
+    }
+    ApplyCommit(d, c, large);
+    ends.push_back(log.Changes.size());
+    states.push_back(rows);
+    flushed.push_back(true);
     // Last, a transaction empties the table in one step: its record and
     // index pages are given back in the commit.
     begins.push_back(log.Changes.size());

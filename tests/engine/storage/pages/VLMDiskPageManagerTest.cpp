@@ -462,9 +462,10 @@ TEST(DiskPageManager, MapImagesNeverHandOutAPageTheOtherProcessTook) {
 class TStoppingPageManager : public TVLMDiskPageManager {
 public:
   explicit TStoppingPageManager(int notify) : FNotify(notify) {}
-  void InternalWritePage(TVLMPage* Page) override {
-    TVLMDiskPageManager::InternalWritePage(Page);
-    if (DBHeader()->WriteChangesState == 1 && ++FWritten == 450) {
+  void InternalWritePages(TVLMPage* const* Pages, size_t Count) override {
+    TVLMDiskPageManager::InternalWritePages(Pages, Count);
+    FWritten += DBHeader()->WriteChangesState == 1 ? static_cast<int>(Count) : 0;
+    if (FWritten > 400 && FWritten < 800) {
       (void)!write(FNotify, "x", 1);
       for (;;) pause();
     }
@@ -475,9 +476,9 @@ private:
   int FWritten = 0;
 };
 
-// The second commit dies after 50 of its 400 page writes: the next open
-// writes the journal's images back, and the file is as the first commit
-// left it, with nothing to repair.
+// The second commit dies after its first run of page writes, before the
+// last of its 400 pages: the next open writes the journal's images back,
+// and the file is as the first commit left it, with nothing to repair.
 TEST(DiskPageManager, KilledInTheMiddleOfACommitIsRolledBack) {
   quvtest::TempDir dir;
   const std::string path = dir.File("kill.quv");
