@@ -214,12 +214,25 @@ void TVLMBTreeRecordIndex::InsertInKeyOrder(int32_t SessionID, const std::vector
   };
   std::vector<uint32_t> order(References.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), before);
-  for (const uint32_t i : order) {
-    TRoot root(*this, SessionID);
-    TVLMKeyPath path;
-    root->InsertLeafEntry(SessionID, &Keys[i * keySize], AsBytes(References[i]), path);
+  std::sort(order.begin(), order.end(), before);
+  if (order.empty()) return;
+  TRoot root(*this, SessionID);
+  if (keyRef.HasCutParts() || static_cast<size_t>(keyRef.ShortKeySize()) != keySize) {
+    for (const uint32_t i : order) {
+      TVLMKeyPath path;
+      root->InsertLeafEntry(SessionID, &Keys[i * keySize], AsBytes(References[i]), path);
+    }
+    return;
   }
+  // Whole keys: leaf by leaf, from packed copies in key order.
+  std::vector<uint8_t> sortedKeys(order.size() * keySize);
+  std::vector<TVLMPageItemID> sortedReferences(order.size());
+  for (size_t k = 0; k < order.size(); ++k) {
+    std::memcpy(&sortedKeys[k * keySize], &Keys[order[k] * keySize], keySize);
+    sortedReferences[k] = References[order[k]];
+  }
+  root->InsertSortedLeafEntries(SessionID, sortedKeys.data(), AsBytes(sortedReferences[0]),
+                                static_cast<int32_t>(order.size()));
 }
 
 bool TVLMBTreeRecordIndex::DeferInsertRecord(TVLMCursor* Cursor) {
