@@ -207,6 +207,37 @@ void TVLMBTreePage::InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const
   Controller().InsertLeafEntry(SessionID, Key, Reference, KeyPath);
 }
 
+void TVLMBTreePage::InsertSortedLeafEntries(int32_t SessionID, const uint8_t* Keys, const uint8_t* References,
+                                            int32_t Count) {
+  if (!IsRoot() || LKeyRef->HasCutParts()) RaiseInternal(20020);
+  const size_t keySize = KeyPrefixSize(), referenceSize = LKeyRef->ReferenceSize();
+  TScratch upper(KeyPrefixSize());
+  int32_t done = 0;
+  while (done < Count) {
+    const uint8_t* key = Keys + done * keySize;
+    const uint8_t* reference = References + done * referenceSize;
+    // The leaf of the next entry, found as a single insert finds it; the
+    // entries after it go to the same leaf while they stay below the
+    // separator of the subtree to its right (the nearest one on the path).
+    TVLMKeyPath path;
+    std::unique_ptr<TVLMBTreePage> held;
+    TVLMBTreePage* leaf = this;
+    const uint8_t* bound = nullptr;
+    if (!IsLeaf()) {
+      held = FNodeController.LeafForInsert(SessionID, key, reference, path);
+      leaf = held.get();
+      for (int32_t level = path.ItemNo - 1; level >= 0 && !bound; --level) {
+        const TVLMKeyPathItem& item = path.Items[level];
+        if (item.EntryNo >= item.EntryCount - 1) continue;
+        auto node = GetIndexPage(SessionID, item.PageNo);
+        std::memcpy(upper.get(), node->GetPKey(item.EntryNo + 1), keySize);
+        bound = upper.get();
+      }
+    }
+    done += leaf->FLeafController.InsertRun(SessionID, key, reference, Count - done, bound, path);
+  }
+}
+
 void TVLMBTreePage::InsertNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                                     TVLMKeyPath& KeyPath) {
   if (IsLeaf()) RaiseInternal(20020);
@@ -512,6 +543,33 @@ void TVLMBTreeLeafController::InsertLeafEntry(int32_t SessionID, const uint8_t* 
   }
 }
 
+int32_t TVLMBTreeLeafController::InsertRun(int32_t SessionID, const uint8_t* Keys, const uint8_t* References,
+                                           int32_t Count, const uint8_t* UpperBound, TVLMKeyPath& KeyPath) {
+  TVLMBTreePage& page = *FPage;
+  TVLMBTreeKeyRef& keyRef = *page.KeyRef();
+  const size_t keySize = page.KeyPrefixSize(), referenceSize = keyRef.ReferenceSize();
+  // Each entry lies after the one before it, so the search for its place
+  // starts there.
+  int32_t low = 0, done = 0;
+  while (done < Count) {
+    const uint8_t* key = Keys + done * keySize;
+    const uint8_t* reference = References + done * referenceSize;
+    // A key at or above the separator of the next subtree may belong there.
+    if (done > 0 && UpperBound && keyRef.CompareShortKeys(key, UpperBound, false, SessionID, nullptr, nullptr) >= 0)
+      break;
+    int32_t found;
+    const int32_t p = FindEntryPosition(true, SessionID, key, reference, low, found, 2);
+    ++done;
+    if (InsertEntryAt(p, key, reference)) {
+      Split(SessionID, KeyPath);
+      return done;
+    }
+    low = p + 1;
+  }
+  page.SetIsDirty(true);
+  return done;
+}
+
 bool TVLMBTreeLeafController::DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                                               TVLMKeyPath& KeyPath) {
   const int32_t p = FindExactEntry(SessionID, Key, Reference);
@@ -770,6 +828,11 @@ std::unique_ptr<TVLMBTreePage> TVLMBTreeNodeController::FirstLeafFor(int32_t Ses
 
 void TVLMBTreeNodeController::InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                                               TVLMKeyPath& KeyPath) {
+  LeafForInsert(SessionID, Key, Reference, KeyPath)->InsertLeafEntry(SessionID, Key, Reference, KeyPath);
+}
+
+std::unique_ptr<TVLMBTreePage> TVLMBTreeNodeController::LeafForInsert(int32_t SessionID, const uint8_t* Key,
+                                                                      const uint8_t* Reference, TVLMKeyPath& KeyPath) {
   if (SeparatorsDecide(Reference)) {
     // The last child whose separator is not above Key is the one an entry
     // above every entry of Key goes to: entries mostly come in the order of
@@ -781,13 +844,10 @@ void TVLMBTreeNodeController::InsertLeafEntry(int32_t SessionID, const uint8_t* 
     start.Assign(KeyPath);
     bool tied;
     auto leaf = LeafBySeparators(SessionID, Key, true, KeyPath, tied);
-    if (!tied || LeafStartsAtOrBelow(*leaf, SessionID, Key, Reference)) {
-      leaf->InsertLeafEntry(SessionID, Key, Reference, KeyPath);
-      return;
-    }
+    if (!tied || LeafStartsAtOrBelow(*leaf, SessionID, Key, Reference)) return leaf;
     KeyPath.Assign(start);
   }
-  LeafByReading(SessionID, Key, Reference, KeyPath)->InsertLeafEntry(SessionID, Key, Reference, KeyPath);
+  return LeafByReading(SessionID, Key, Reference, KeyPath);
 }
 
 bool TVLMBTreeNodeController::DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,

@@ -151,6 +151,13 @@ public:
   void GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) override;
   void GetLastEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) override;
 
+  // Enters entries given in ascending order of key and then reference, for
+  // as long as they belong to this leaf: the first one always, the next ones
+  // while they stay below UpperBound (none: no limit). Stops after a split.
+  // Result: the number entered.
+  int32_t InsertRun(int32_t SessionID, const uint8_t* Keys, const uint8_t* References, int32_t Count,
+                    const uint8_t* UpperBound, TVLMKeyPath& KeyPath);
+
 private:
   // The exact entry (key and reference), or -1.
   int32_t FindExactEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference);
@@ -177,6 +184,10 @@ public:
   void GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) override;
   void GetLastEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) override;
 
+  // The leaf an insert of (Key, Reference) goes to; the nodes go into the
+  // path.
+  std::unique_ptr<TVLMBTreePage> LeafForInsert(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                               TVLMKeyPath& KeyPath);
   // Enters a child made by a split right after the entry the path came
   // down through (a nil Key writes zero key bytes).
   void InsertNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& KeyPath);
@@ -242,6 +253,14 @@ public:
 
   void InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& KeyPath);
   void InsertNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& KeyPath);
+  // On the root: enters Count entries (keys of KeyPrefixSize bytes, then
+  // references, each array packed) given in ascending order of key and then
+  // reference, leaf by leaf: a descent for the first entry of a leaf, the
+  // next ones straight into it while they stay below the separator of the
+  // subtree to its right, a new descent after a split. The tree is one that
+  // single inserts of the same entries could give. Keys with cut parts are
+  // refused (20020): placing them may need the records.
+  void InsertSortedLeafEntries(int32_t SessionID, const uint8_t* Keys, const uint8_t* References, int32_t Count);
   bool DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& KeyPath);
   void DeleteNodeEntry(int32_t SessionID, TVLMKeyPath& KeyPath, bool MergeWithLeft,
                        const uint8_t* MergedFirstKey = nullptr);

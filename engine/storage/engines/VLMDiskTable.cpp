@@ -179,8 +179,10 @@ void TVLMDiskTableData::SaveMostUpdated(int32_t SessionID) {
 }
 
 void TVLMDiskTableData::NoteCountersSeen(int32_t SessionID, std::vector<uint8_t> Image) {
+  // Without other processes writing, only this process's sessions move the
+  // session's view of the file, and every such move counts in ChangeCount.
   int32_t stamp = 0;
-  if (!IsMultiUser() ||
+  if (IsMultiUser() &&
       !FDiskDatabase->DiskPageManager()->TablePagesCacheManager()->GetMostUpdatedStamp(SessionID, FTableID, stamp)) {
     ForgetCountersSeen();
     return;
@@ -189,11 +191,13 @@ void TVLMDiskTableData::NoteCountersSeen(int32_t SessionID, std::vector<uint8_t>
 }
 
 bool TVLMDiskTableData::CountersStillCurrent(int32_t SessionID) {
-  if (FCountersSeen.SessionID != SessionID || !IsMultiUser()) return false;
+  if (FCountersSeen.SessionID != SessionID) return false;
   int32_t stamp = 0;
-  if (!FDiskDatabase->DiskPageManager()->TablePagesCacheManager()->GetMostUpdatedStamp(SessionID, FTableID, stamp) ||
-      stamp != FCountersSeen.Stamp || PageManager->ChangeCount() != FCountersSeen.ChangeCount)
+  if (IsMultiUser() &&
+      (!FDiskDatabase->DiskPageManager()->TablePagesCacheManager()->GetMostUpdatedStamp(SessionID, FTableID, stamp) ||
+       stamp != FCountersSeen.Stamp))
     return false;
+  if (PageManager->ChangeCount() != FCountersSeen.ChangeCount) return false;
   return CountersImage() == FCountersSeen.Image;
 }
 

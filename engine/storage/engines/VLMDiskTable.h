@@ -20,7 +20,8 @@
 // a lock under which no other process can commit to the table, the counters
 // it read under that lock stay what the file holds for it; a reload then
 // reads nothing as long as the counters in memory are still the ones the
-// session last read or wrote (see CountersStillCurrent).
+// session last read or wrote (see CountersStillCurrent). A file no other
+// process writes keeps them the same way, without the lock.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -151,12 +152,14 @@ private:
   // The counters in memory in their stored form.
   std::vector<uint8_t> CountersImage() const;
   // The counters in memory are what the session's view of the file holds:
-  // kept as long as the session's lock keeps other processes from committing
-  // to the table (the cache's validation stamp), otherwise forgotten.
+  // in multi-user mode kept as long as the session's lock keeps other
+  // processes from committing to the table (the cache's validation stamp),
+  // otherwise forgotten.
   void NoteCountersSeen(int32_t SessionID, std::vector<uint8_t> Image);
   void ForgetCountersSeen() { FCountersSeen.SessionID = kNoCountersSession; }
   // Whether the counters in memory can stand for the session's reload: the
-  // session noted them under the validation stamp it still holds, no
+  // session noted them (in multi-user mode under the validation stamp it
+  // still holds), no
   // session's pages were written or given up since (ChangeCount), and
   // nothing changed them in memory without storing them.
   bool CountersStillCurrent(int32_t SessionID);

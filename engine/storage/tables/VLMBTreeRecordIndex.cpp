@@ -201,6 +201,40 @@ size_t TVLMBTreeRecordIndex::BatchSize() const {
   return std::clamp<size_t>(kBatchKeyBytes / KeyBytes(), 1, 65536);
 }
 
+bool TVLMBTreeRecordIndex::SortByIntegerKey(const std::vector<uint8_t>& Keys,
+                                            const std::vector<TVLMPageItemID>& References,
+                                            std::vector<uint32_t>& Order) const {
+  const TVLMRecordKeyRef& keyRef = *FKeyRef;
+  if (keyRef.PartCount() != 1 || keyRef.CompareFieldCount() != 1) return false;
+  const TVLMKeyPart& part = keyRef.Parts[0];
+  if ((part.DataType != bftSignedInt32 && part.DataType != bftDate && part.DataType != bftTime) ||
+      part.AddedSize != 0 || part.ShortSize != 5 || keyRef.ShortKeySize() != 5)
+    return false;
+  // The key's order as one unsigned number: NULL (marker 1) below every
+  // value, values by sign-flipped image, all reversed for a descending
+  // column; then the record address, page number (signed) first.
+  struct TItem {
+    uint64_t Key, Reference;
+    uint32_t Index;
+  };
+  std::vector<TItem> items(References.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const uint8_t* key = &Keys[i * 5];
+    int32_t value;
+    std::memcpy(&value, key + 1, 4);
+    uint64_t image = key[0] != 0 ? 0 : (uint64_t{1} << 32) | (static_cast<uint32_t>(value) ^ 0x80000000u);
+    if (part.Descending) image = ~image;
+    const TVLMPageItemID& r = References[i];
+    items[i] = {image, (uint64_t{static_cast<uint32_t>(r.PageNo) ^ 0x80000000u} << 16) | r.PageItemNo,
+                static_cast<uint32_t>(i)};
+  }
+  std::sort(items.begin(), items.end(), [](const TItem& A, const TItem& B) {
+    return A.Key != B.Key ? A.Key < B.Key : A.Reference < B.Reference;
+  });
+  for (size_t i = 0; i < items.size(); ++i) Order[i] = items[i].Index;
+  return true;
+}
+
 void TVLMBTreeRecordIndex::InsertInKeyOrder(int32_t SessionID, const std::vector<uint8_t>& Keys,
                                             const std::vector<TVLMPageItemID>& References) {
   TVLMRecordKeyRef& keyRef = *FKeyRef;
@@ -213,13 +247,28 @@ void TVLMBTreeRecordIndex::InsertInKeyOrder(int32_t SessionID, const std::vector
     return TVLMBTreeKeyRef::CompareReferences(&References[a], &References[b], kReferenceSize) < 0;
   };
   std::vector<uint32_t> order(References.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), before);
-  for (const uint32_t i : order) {
-    TRoot root(*this, SessionID);
-    TVLMKeyPath path;
-    root->InsertLeafEntry(SessionID, &Keys[i * keySize], AsBytes(References[i]), path);
+  if (!SortByIntegerKey(Keys, References, order)) {
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(), before);
   }
+  if (order.empty()) return;
+  TRoot root(*this, SessionID);
+  if (keyRef.HasCutParts() || static_cast<size_t>(keyRef.ShortKeySize()) != keySize) {
+    for (const uint32_t i : order) {
+      TVLMKeyPath path;
+      root->InsertLeafEntry(SessionID, &Keys[i * keySize], AsBytes(References[i]), path);
+    }
+    return;
+  }
+  // Whole keys: leaf by leaf, from packed copies in key order.
+  std::vector<uint8_t> sortedKeys(order.size() * keySize);
+  std::vector<TVLMPageItemID> sortedReferences(order.size());
+  for (size_t k = 0; k < order.size(); ++k) {
+    std::memcpy(&sortedKeys[k * keySize], &Keys[order[k] * keySize], keySize);
+    sortedReferences[k] = References[order[k]];
+  }
+  root->InsertSortedLeafEntries(SessionID, sortedKeys.data(), AsBytes(sortedReferences[0]),
+                                static_cast<int32_t>(order.size()));
 }
 
 bool TVLMBTreeRecordIndex::DeferInsertRecord(TVLMCursor* Cursor) {

@@ -130,6 +130,11 @@ private:
   // pages instead of any page of the tree.
   void InsertInKeyOrder(int32_t SessionID, const std::vector<uint8_t>& Keys,
                         const std::vector<TVLMPageItemID>& References);
+  // Sorts a batch of one whole 32-bit integer, date or time column as
+  // numbers (Order: the batch's indexes in key and address order); false,
+  // with nothing done, for other keys.
+  bool SortByIntegerKey(const std::vector<uint8_t>& Keys, const std::vector<TVLMPageItemID>& References,
+                        std::vector<uint32_t>& Order) const;
   void InsertEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TVLMPageItemID& RecordID);
   void DeleteEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TVLMPageItemID& RecordID, int32_t Native);
   bool FirstPosition(int32_t SessionID, TVLMKeyPath& Position, int32_t Native);

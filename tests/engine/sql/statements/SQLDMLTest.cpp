@@ -60,6 +60,26 @@ protected:
     return run.Result().RecordCount();
   }
 
+  // The walk of an index: the columns of each row in its order, NULL as
+  // "-".
+  static std::string IndexWalk(const char* Table, const char* Index, std::initializer_list<const char*> Columns) {
+    TVLMTable t;
+    t.SetDatabaseName("Books");
+    t.SetTableName(Table);
+    t.SetIndexName(Index);
+    t.Open();
+    std::string rows;
+    for (t.First(); !t.Eof(); t.Next()) {
+      std::string row;
+      for (const char* column : Columns) {
+        plat::db::TField& field = t.FieldByName(column);
+        row += (row.empty() ? "" : "|") + (field.IsNull() ? std::string("-") : field.AsString());
+      }
+      rows += (rows.empty() ? "" : " ") + row;
+    }
+    return rows;
+  }
+
   struct ErrorCase {
     const char* Sql;
     int32_t Code;
@@ -307,20 +327,8 @@ TEST_P(DMLOnDisk, AFailingRowUndoesTheStatement) {
 // order: every index walks the rows in its order, the many equal keys by
 // record, also after a statement that failed part way was undone.
 TEST_P(DMLOnDisk, BulkInsertsKeepEveryIndexEqualToTheRows) {
-  // The walk of an index: the columns of each row in its order.
   auto walk = [&](const char* Table, const char* Index, std::initializer_list<const char*> Columns) {
-    TVLMTable t;
-    t.SetDatabaseName("Books");
-    t.SetTableName(Table);
-    t.SetIndexName(Index);
-    t.Open();
-    std::string rows;
-    for (t.First(); !t.Eof(); t.Next()) {
-      std::string row;
-      for (const char* column : Columns) row += (row.empty() ? "" : "|") + t.FieldByName(column).AsString();
-      rows += (rows.empty() ? "" : " ") + row;
-    }
-    return rows;
+    return IndexWalk(Table, Index, Columns);
   };
   Run("CREATE INDEX IA ON T (A)");
   Run("CREATE INDEX IBS ON T (B DESC, S)");
@@ -350,6 +358,28 @@ TEST_P(DMLOnDisk, BulkInsertsKeepEveryIndexEqualToTheRows) {
   EXPECT_EQ(Run("INSERT INTO W (A, S) SELECT A, S FROM U WHERE S <> 's4'"), 3);
   EXPECT_EQ(walk("W", "WA", {"A", "S"}), Rows("SELECT A, S FROM W ORDER BY A, ID"));
   EXPECT_EQ(walk("W", "WA", {"S"}), "s1 s2 s3 u1 u3 s4 s5 u2 s6 s7 s8 s9 s10");
+}
+
+// Whole numbers and dates, NULLs among them, in either direction: the rows
+// of bulk inserts walk every index in the order ORDER BY gives, equal keys
+// by record.
+TEST_P(DMLOnDisk, BulkInsertsKeepNumberAndDateIndexesInOrder) {
+  Run("CREATE TABLE N (ID AUTOINC, I INTEGER, D DATE, PRIMARY KEY (ID))");
+  Run("INSERT INTO N (I, D) VALUES (7, '2024-03-01'), (NULL, '1999-12-31'), (-5, NULL), (2147483647, "
+      "'2024-03-01'), (-2147483647, '1900-01-01'), (0, NULL), (7, '2031-07-15'), (NULL, NULL)");
+  const struct {
+    const char* Index;
+    const char* Columns;
+    const char* OrderBy;
+  } cases[] = {{"NI", "I", "I, ID"}, {"NID", "I DESC", "I DESC, ID"}, {"ND", "D", "D, ID"},
+               {"NDD", "D DESC", "D DESC, ID"}};
+  for (const auto& c : cases) Run(std::string("CREATE INDEX ") + c.Index + " ON N (" + c.Columns + ")");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Run("INSERT INTO N (I, D) SELECT I, D FROM N"), 8 << i);
+  for (const auto& c : cases) {
+    EXPECT_EQ(IndexWalk("N", c.Index, {"ID", "I", "D"}), Rows(std::string("SELECT ID, I, D FROM N ORDER BY ") +
+                                                                 c.OrderBy))
+        << c.Index;
+  }
 }
 
 // DELETE without a condition empties the table in one step where no other

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMVariant.h"
 #include "engine/storage/btree/VLMBTree.h"
 #include "tests/engine/storage/btree/BTreeTestUtil.h"
@@ -118,27 +119,47 @@ protected:
     return ids;
   }
 
+  // A record id: a freed one half of the time when the scenario reuses
+  // addresses, else the next new one.
+  int32_t NewId() {
+    if (!GetParam().ReuseAddresses || freed.empty() || rng() % 2 != 0) return nextId++;
+    return TakeAny(freed);
+  }
+  // Takes a random element out of Ids.
+  int32_t TakeAny(std::vector<int32_t>& Ids) {
+    const size_t at = rng() % Ids.size();
+    const int32_t id = Ids[at];
+    Ids[at] = Ids.back();
+    Ids.pop_back();
+    return id;
+  }
+
   std::vector<uint8_t> ShortKeyOf(int32_t id) {
     std::vector<uint8_t> k(static_cast<size_t>(key.ShortKeySize()));
     key.MakeShortKeyFromRecordBuffer(store->Records.at(id).data(), k.data());
     return k;
   }
 
+  struct ModelLess {
+    const BTreeProperty* Test;
+    bool operator()(int32_t a, int32_t b) const { return Test->Less(a, b); }
+  };
+
   quvtest::TestKeyTable table;
   quvtest::MapRecordManager* store = nullptr;
   TVLMIndexDef def;
   TVLMRecordKeyRef key;
+  // The model and the ids in and out of it.
+  std::multimap<int32_t, bool, ModelLess> model{ModelLess{this}};
+  std::vector<int32_t> live, freed;
+  std::mt19937 rng{GetParam().Seed};
+  int32_t nextId = 1;
 };
 
 TEST_P(BTreeProperty, MatchesAMultimapModel) {
   const Scenario& s = GetParam();
   quvtest::TestPageStore pages{256};
   quvtest::TestTree tree{pages, key};
-  auto less = [this](int32_t a, int32_t b) { return Less(a, b); };
-  std::multimap<int32_t, bool, decltype(less)> model(less);
-  std::vector<int32_t> live, freed;
-  std::mt19937 rng(s.Seed);
-  int32_t nextId = 1;
   int32_t maxDepth = 0;
   const int32_t maxEntries = BTreeEntriesPerPage(key, pages.PageDataSize());
   for (int32_t op = 1; op <= s.Operations; ++op) {
@@ -147,15 +168,7 @@ TEST_P(BTreeProperty, MatchesAMultimapModel) {
     const bool growing = op < s.Operations / 2;
     const bool insert = live.empty() || rng() % 100 < (growing ? 65u : 35u);
     if (insert) {
-      int32_t id;
-      if (s.ReuseAddresses && !freed.empty() && rng() % 2 == 0) {
-        const size_t at = rng() % freed.size();
-        id = freed[at];
-        freed[at] = freed.back();
-        freed.pop_back();
-      } else {
-        id = nextId++;
-      }
+      const int32_t id = NewId();
       store->Records[id] = RandomRecord(rng);
       const TVLMPageItemID ref{id, 0};
       auto k = ShortKeyOf(id);
@@ -163,10 +176,7 @@ TEST_P(BTreeProperty, MatchesAMultimapModel) {
       model.emplace(id, true);
       live.push_back(id);
     } else {
-      const size_t at = rng() % live.size();
-      const int32_t id = live[at];
-      live[at] = live.back();
-      live.pop_back();
+      const int32_t id = TakeAny(live);
       const TVLMPageItemID ref{id, 0};
       auto k = ShortKeyOf(id);
       ASSERT_TRUE(tree.Delete(k.data(), &ref)) << "operation " << op;
@@ -225,5 +235,115 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"FewValuesAndCutTexts", {{"ID", true, false, 20}, {"NAME", false, false, 4}}, 65000,
                                16, 2, true}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.Name); });
+
+// Batches of new entries entered in key order leaf by leaf
+// (InsertSortedLeafEntries) against the same entries entered one by one in
+// the same order, on a second tree, with random deletes between the
+// batches: both trees pass the integrity walk, hold the model's entries in
+// order, and hold them in the same leaves.
+class BTreeSortedRuns : public BTreeProperty {
+protected:
+  // The entries of each leaf, leaf by leaf.
+  static std::vector<std::vector<std::vector<uint8_t>>> LeafContents(quvtest::TestTree& Tree) {
+    std::vector<std::vector<std::vector<uint8_t>>> leaves;
+    for (int32_t no : Tree.Leaves()) {
+      auto p = Tree.Page(no);
+      std::vector<std::vector<uint8_t>> entries;
+      for (int32_t i = 0; i < (*p)->EntryCount(); ++i)
+        entries.emplace_back((*p)->GetPKey(i), (*p)->GetPKey(i) + (*p)->EntrySize());
+      leaves.push_back(std::move(entries));
+    }
+    return leaves;
+  }
+};
+
+TEST_P(BTreeSortedRuns, MatchSingleInsertsLeafForLeaf) {
+  const Scenario& s = GetParam();
+  quvtest::TestPageStore runPages{256}, singlePages{256};
+  quvtest::TestTree runs{runPages, key}, singles{singlePages, key};
+  int32_t maxDepth = 0;
+  const auto keySize = static_cast<size_t>(key.ShortKeySize());
+  for (int32_t round = 0; round < s.Operations; ++round) {
+    // A batch of new records, small or large, sorted as the index orders.
+    const int32_t size = static_cast<int32_t>(rng() % (round % 3 == 0 ? 2500 : 60)) + 1;
+    std::vector<int32_t> batch;
+    for (int32_t i = 0; i < size; ++i) {
+      const int32_t id = NewId();
+      store->Records[id] = RandomRecord(rng);
+      batch.push_back(id);
+    }
+    std::sort(batch.begin(), batch.end(), ModelLess{this});
+    std::vector<uint8_t> keys;
+    std::vector<TVLMPageItemID> refs;
+    for (int32_t id : batch) {
+      const auto k = ShortKeyOf(id);
+      keys.insert(keys.end(), k.begin(), k.end());
+      refs.push_back({id, 0});
+      singles.Insert(k.data(), &refs.back());
+      model.emplace(id, true);
+      live.push_back(id);
+    }
+    (*runs.Root())->InsertSortedLeafEntries(runs.Session, keys.data(), reinterpret_cast<const uint8_t*>(refs.data()),
+                                            size);
+    ASSERT_EQ(keys.size(), batch.size() * keySize);
+    // Deletes, fewer than the inserts while the trees grow, then more.
+    const int32_t deletes = static_cast<int32_t>(rng() % (round < s.Operations / 2 ? 30 : 900));
+    for (int32_t d = 0; d < deletes && !live.empty(); ++d) {
+      const int32_t id = TakeAny(live);
+      const TVLMPageItemID ref{id, 0};
+      const auto k = ShortKeyOf(id);
+      ASSERT_TRUE(runs.Delete(k.data(), &ref)) << "round " << round;
+      ASSERT_TRUE(singles.Delete(k.data(), &ref)) << "round " << round;
+      model.erase(model.find(id));
+      store->Records.erase(id);
+      freed.push_back(id);
+    }
+    runPages.ApplyChanges(runs.Session);
+    singlePages.ApplyChanges(singles.Session);
+    runs.Check();
+    maxDepth = std::max(maxDepth, runs.Depth());
+    std::vector<int32_t> expected;
+    for (const auto& m : model) expected.push_back(m.first);
+    ASSERT_EQ(WalkedIds(runs), expected) << "round " << round;
+    ASSERT_EQ(LeafContents(runs), LeafContents(singles)) << "round " << round;
+  }
+  EXPECT_GE(maxDepth, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BTreeSortedRuns,
+    ::testing::Values(Scenario{"Int32", {{"ID", false, false, 20}}, 60, 21},
+                      Scenario{"TwoColumnsWhole", {{"ID", true, false, 20}, {"NAME", false, true, 40}}, 60, 22},
+                      Scenario{"FewInt32Values", {{"ID", false, false, 20}}, 60, 23, 3, false},
+                      Scenario{"FewInt32ValuesReusedAddresses", {{"ID", false, false, 20}}, 60, 24, 4, true}),
+    [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.Name); });
+
+TEST(BTreeSortedRunsRefusal, KeysWithCutPartsAreRefused) {
+  quvtest::TestKeyTable table;
+  table.FieldManager = std::make_unique<TVLMBaseFieldManager>(nullptr);
+  TVLMFieldDef* name = table.FieldManager->FieldDefs.AddCreated();
+  name->Name = "NAME";
+  name->SetFieldDefDataType(aftString, 24);
+  table.FieldManager->FieldDefs.RecalcFieldOffsets();
+  TVLMIndexDef def;
+  def.SetColumnCount(1);
+  def.GetIndexColumn(0)->FieldName = "NAME";
+  def.GetIndexColumn(0)->MaxIndexedSize = 4;
+  TVLMRecordKeyRef key;
+  key.Assign(def, &table);
+  ASSERT_TRUE(key.HasCutParts());
+  quvtest::TestPageStore pages{256};
+  quvtest::TestTree tree{pages, key};
+  std::vector<uint8_t> k(static_cast<size_t>(key.ShortKeySize()), 0);
+  const TVLMPageItemID ref{1, 0};
+  try {
+    (*tree.Root())->InsertSortedLeafEntries(tree.Session, k.data(), reinterpret_cast<const uint8_t*>(&ref), 1);
+    FAIL() << "no error";
+  } catch (const EVLMException& e) {
+    EXPECT_EQ(e.NativeError(), 20020);
+  }
+  EXPECT_EQ(tree.Entries().size(), 0u);
+  pages.ApplyChanges(tree.Session);
+}
 
 }  // namespace

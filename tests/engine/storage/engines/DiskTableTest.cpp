@@ -55,6 +55,50 @@ TEST_F(DiskTable, CreateInsertReopenKeepsRowsAndCounters) {
   EXPECT_EQ(c.Column(0).back(), 6);
 }
 
+// Two sessions of one process insert into one table in turn, inside a
+// transaction and outside one: each insert starts from the counters of its
+// own session's view, also when the other session loaded or stored its
+// counters in between, and after a rollback.
+TEST_F(DiskTable, SessionsOfOneProcessInsertFromTheirOwnCounters) {
+  DiskTableDb d(path, false, true);
+  CreateT(d.db.get(), d.session.get());
+  quvtest::DiskTableSession other(d.db.get(), false);
+  d.db->ConnectSession(&other);
+  {
+    DiskTableCursor a(d.db.get(), d.session.get(), "T");
+    DiskTableCursor b(d.db.get(), &other, "T");
+    a.Open();
+    b.Open();
+    d.session->StartTransaction();
+    ASSERT_TRUE(a.Insert({{1, 1}}));
+    ASSERT_TRUE(a.Insert({{1, 2}}));
+    ASSERT_TRUE(b.Insert({{1, 3}}));
+    ASSERT_TRUE(a.Insert({{1, 4}}));
+    EXPECT_EQ(a.Count(), 4);
+    EXPECT_EQ(b.Count(), 4);
+    d.session->Commit(false);
+    ASSERT_TRUE(b.Insert({{1, 5}}));
+    d.session->StartTransaction();
+    ASSERT_TRUE(a.Insert({{1, 6}}));
+    d.session->Rollback();
+    ASSERT_TRUE(a.Insert({{1, 7}}));
+    ASSERT_TRUE(b.Insert({{1, 8}}));
+    // A post refused after it took its autoincrement value (a constraint,
+    // say) stores nothing: the next insert takes the value again.
+    a.InternalInitRecord(a.CurrentRecordBuffer, true);
+    a.Table->LoadMostUpdated(a.SessionID());
+    a.Table->FieldManager->ApplyAutoincsToRecordBuffer(d.session.get(), a.CurrentRecordBuffer);
+    ASSERT_TRUE(a.Insert({{1, 9}}));
+    EXPECT_EQ(a.Count(), 8);
+    EXPECT_EQ(b.Count(), 8);
+    for (auto* c : {&a, &b}) {
+      EXPECT_EQ(c->Column(1), (std::vector<int64_t>{1, 2, 3, 4, 5, 7, 8, 9}));
+      EXPECT_EQ(c->Column(0), (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    }
+  }
+  d.db->DisconnectSession(&other);
+}
+
 TEST_F(DiskTable, CreateWithoutFieldsIsRefused) {
   DiskTableDb d(path, false, true);
   TVLMFieldDefs fields;
