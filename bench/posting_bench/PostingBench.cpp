@@ -12,6 +12,9 @@
 //   PostOursChart/N: as PostOurs/5000 with N more postable accounts in the
 //                   chart: the account lookups go through index "KtoNr",
 //                   so the time per posting must not grow with N.
+//   PostOursGrids/N: as PostOurs/N with the journal and the accounts each
+//                   shown in a grid of 20 rows, as the program shows them:
+//                   every search, refresh and post reads a window of rows.
 //   RecomputeOurs / RecomputeSqlite: every balance recomputed from the
 //                   50,000 postings in one transaction (the journal read in
 //                   date order, folded, each account written once).
@@ -32,6 +35,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/data/books/AmountsYears.h"
@@ -39,6 +43,7 @@
 #include "app/data/books/SampleBooks.h"
 #include "bench/BooksEngine.h"
 #include "bench/SqliteBench.h"
+#include "platform/db/DataSource.h"
 
 namespace {
 
@@ -63,8 +68,9 @@ double LedgerSum(quv::Tdbm& Dbm) {
   return sum.AsDouble();
 }
 
-// N postings into the sample books with Accounts more postable accounts.
-void PostInto(benchmark::State& State, int32_t n, int32_t Accounts) {
+// N postings into the sample books with Accounts more postable accounts;
+// with Grids, the journal and the accounts are shown in grids of 20 rows.
+void PostInto(benchmark::State& State, int32_t n, int32_t Accounts, bool Grids = false) {
   Engine();
   for (auto _ : State) {
     State.PauseTiming();
@@ -80,6 +86,14 @@ void PostInto(benchmark::State& State, int32_t n, int32_t Accounts) {
                                  plat::os::Variant("3"), plat::os::Variant("1")});
     }
     dbm->aKto1->Refresh();
+    plat::db::TDataSource journalSource(dbm->aJournal.get()), accountSource(dbm->aKto1.get());
+    plat::db::TDataLink journalGrid, accountGrid;
+    if (Grids) {
+      for (auto [grid, source] : {std::pair{&journalGrid, &journalSource}, std::pair{&accountGrid, &accountSource}}) {
+        grid->SetBufferCount(20);
+        grid->SetDataSource(source);
+      }
+    }
     State.ResumeTiming();
     quv::PostRandomEntries(*dbm, n, 7);
     State.PauseTiming();
@@ -94,6 +108,8 @@ void PostInto(benchmark::State& State, int32_t n, int32_t Accounts) {
 void PostOurs(benchmark::State& State) { PostInto(State, static_cast<int32_t>(State.range(0)), 0); }
 
 void PostOursChart(benchmark::State& State) { PostInto(State, 5000, static_cast<int32_t>(State.range(0))); }
+
+void PostOursGrids(benchmark::State& State) { PostInto(State, static_cast<int32_t>(State.range(0)), 0, true); }
 
 // ------------------------------------------------------------------- SQLite
 
@@ -332,6 +348,7 @@ void RecomputeSqlite(benchmark::State& State) {
 
 BENCHMARK(PostOurs)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(PostOursChart)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PostOursGrids)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(PostSqlite)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(RecomputeOurs)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(RecomputeSqlite)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -152,12 +152,14 @@ TVLMCursor& TVLMDataSet::RequireHandle(int32_t Code) const {
 }
 
 void TVLMDataSet::SetExternalHandle(TVLMCursor* Cursor) {
+  ReleaseReadLock();
   FOwnedHandle.reset();
   FExternalHandle = Cursor;
   FHandle = Cursor;
 }
 
 void TVLMDataSet::DestroyHandle() {
+  ReleaseReadLock();
   if (FHandle && FHandle != FExternalHandle) {
     FHandle->SettingProjection = false;
     FOwnedHandle.reset();
@@ -591,6 +593,31 @@ void TVLMDataSet::InternalAddRecord(plat::db::TRecordBuffer Buffer, bool) {
   cursor.CurrentRecordBuffer = Buffer;
   cursor.InternalPost(true);
   CheckCursorResult();
+}
+
+void TVLMDataSet::BeginReadOperation() noexcept {
+  if (!FHandle || FReadLockCursor) return;
+  try {
+    FHandle->LockTableData();
+    TFinally unlock([&] { FHandle->UnlockTableData(); });
+    // One try: a lock that another session keeps from us now is left to the
+    // reads, which wait for it as they always did.
+    if (FHandle->LockTable(ltS, 1, 0, true)) FReadLockCursor = FHandle;
+  } catch (...) {
+  }
+}
+
+void TVLMDataSet::EndReadOperation() noexcept { ReleaseReadLock(); }
+
+void TVLMDataSet::ReleaseReadLock() noexcept {
+  TVLMCursor* cursor = std::exchange(FReadLockCursor, nullptr);
+  if (!cursor) return;
+  try {
+    cursor->LockTableData();
+    TFinally unlock([&] { cursor->UnlockTableData(); });
+    cursor->UnlockTable(ltS, true);
+  } catch (...) {
+  }
 }
 
 void TVLMDataSet::InternalRefresh() {

@@ -366,6 +366,12 @@ protected:
   void InternalCancel() override;
   void InternalDelete() override;
   void InternalRefresh() override;
+  // A shared lock on the table for the whole operation, when one is had at
+  // once: its reads then nest in it, one view of the table with its counters
+  // checked once. Otherwise each read takes its own, waiting and failing as
+  // it always did.
+  void BeginReadOperation() noexcept override;
+  void EndReadOperation() noexcept override;
   bool LocateRecord(std::string_view KeyFields, const std::vector<plat::os::Variant>& KeyValues,
                     plat::db::TLocateOptions Options) override;
   // The cursor's callback for each candidate record while the
@@ -389,6 +395,9 @@ private:
   // Raises EVLMEngineError when the cursor's last operation ended with a
   // code other than 0.
   void CheckCursorResult();
+  // Gives back the lock BeginReadOperation took, also before the cursor
+  // goes.
+  void ReleaseReadLock() noexcept;
   // The cursor, or EVLMException Code "Nil pointer occured".
   TVLMCursor& RequireHandle(int32_t Code) const;
   void FreeEditCopy();
@@ -411,6 +420,7 @@ private:
   TVLMCursor* FHandle = nullptr;
   std::unique_ptr<TVLMCursor> FOwnedHandle;  // FHandle when the dataset made it
   TVLMCursor* FExternalHandle = nullptr;     // FHandle when it was handed in
+  TVLMCursor* FReadLockCursor = nullptr;     // holds the operation's shared lock
   std::string FSessionName;
   int32_t FIndexFieldCount = 0;
   std::vector<uint16_t> FIndexFieldMap;

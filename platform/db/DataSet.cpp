@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "platform/db/DataSource.h"
 #include "platform/db/FilterExpression.h"
@@ -37,6 +39,46 @@ private:
   TDataSetState FSaved;
   TRecordBuffer* FSlot;
   TRecordBuffer FSavedBuffer = nullptr;
+};
+
+// One reading operation; only the outermost begins and ends it.
+class TDataSet::TReadOperation {
+public:
+  explicit TReadOperation(TDataSet& DataSet) : FDataSet(DataSet) {
+    if (FDataSet.FReadOperationDepth++ == 0) FDataSet.BeginReadOperation();
+  }
+  ~TReadOperation() { End(); }
+  // Ends the operation before the scope does (before the links are told).
+  void End() {
+    if (FDone) return;
+    FDone = true;
+    if (--FDataSet.FReadOperationDepth == 0) FDataSet.EndReadOperation();
+  }
+  TReadOperation(const TReadOperation&) = delete;
+  TReadOperation& operator=(const TReadOperation&) = delete;
+
+private:
+  TDataSet& FDataSet;
+  bool FDone = false;
+};
+
+// Leaves the reading operation in progress while code outside the dataset
+// runs, and takes it up again after.
+class TDataSet::TReadPause {
+public:
+  explicit TReadPause(TDataSet& DataSet) : FDataSet(DataSet), FDepth(std::exchange(DataSet.FReadOperationDepth, 0)) {
+    if (FDepth > 0) FDataSet.EndReadOperation();
+  }
+  ~TReadPause() {
+    if (FDepth > 0) FDataSet.BeginReadOperation();
+    FDataSet.FReadOperationDepth = FDepth;
+  }
+  TReadPause(const TReadPause&) = delete;
+  TReadPause& operator=(const TReadPause&) = delete;
+
+private:
+  TDataSet& FDataSet;
+  int32_t FDepth;
 };
 
 TDataSet::TDataSet() = default;
@@ -422,6 +464,8 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
 }
 
 void TDataSet::NotifyDataSources(TDataEvent Event, intptr_t Info) {
+  if (FDataSources.empty()) return;
+  const TReadPause pause(*this);
   // By index: a data source may be detached while it is told.
   for (size_t i = 0; i < FDataSources.size(); ++i) FDataSources[i]->DataEvent(Event, Info);
 }
@@ -470,6 +514,7 @@ void TDataSet::MoveToEnd(bool ToFirst) {
     DataEvent(deDataSetChange);
   };
   try {
+    const TReadOperation read(*this);
     if (ToFirst) {
       InternalFirst();
       GetNextRecords();
@@ -493,6 +538,7 @@ int32_t TDataSet::MoveBy(int32_t Distance) {
   DoEvent(BeforeScroll);
   int32_t shift = 0;  // how far the records moved inside the window
   try {
+    const TReadOperation read(*this);
     for (; Distance > 0; --Distance, ++moved) {
       if (FActiveRecord < FRecordCount - 1) {
         ++FActiveRecord;
@@ -537,41 +583,59 @@ void TDataSet::SetRecNo(int32_t Value) {
 int32_t TDataSet::RecordCount() { return -1; }
 
 void TDataSet::Resync(TResyncMode Mode) {
-  CheckActive();
-  TRecordBuffer spare = FBuffers[static_cast<size_t>(FRecordCount)];
-  if (Mode & rmExact) {
-    CursorPosChanged();
-    if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(SRecordNotFound, this);
-  } else if (GetRecord(spare, gmCurrent, false) != grOK && GetRecord(spare, gmNext, false) != grOK &&
-             GetRecord(spare, gmPrior, false) != grOK) {
-    ClearBuffers();
-    FBOF = FEOF = true;
-    DataEvent(deDataSetChange);
-    return;
-  }
-  const int32_t before = (Mode & rmCenter) ? (FBufferCount - 1) / 2 : std::min(FActiveRecord, FBufferCount - 1);
-  std::swap(FBuffers[0], FBuffers[static_cast<size_t>(FRecordCount)]);
-  FRecordCount = 1;
-  FActiveRecord = 0;
-  FCurrentRecord = 0;
-  FBOF = FEOF = false;
+  ResyncAfter([] { return true; }, Mode);
+}
+
+bool TDataSet::ResyncAfter(const std::function<bool()>& Position, TResyncMode Mode) {
+  bool replaced = false;  // whether the window was touched, so the links must hear of it
   try {
-    while (FActiveRecord < before && GetPriorRecord()) {
+    const TReadOperation read(*this);
+    if (!Position()) return false;
+    CheckActive();
+    TRecordBuffer spare = FBuffers[static_cast<size_t>(FRecordCount)];
+    bool empty = false;  // no record is left to show
+    if (Mode & rmExact) {
+      CursorPosChanged();
+      if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(SRecordNotFound, this);
+    } else {
+      empty = GetRecord(spare, gmCurrent, false) != grOK && GetRecord(spare, gmNext, false) != grOK &&
+              GetRecord(spare, gmPrior, false) != grOK;
     }
-    GetNextRecords();
+    if (empty) {
+      ClearBuffers();
+      FBOF = FEOF = true;
+      replaced = true;
+    } else {
+      const int32_t before =
+          (Mode & rmCenter) ? (FBufferCount - 1) / 2 : std::min(FActiveRecord, FBufferCount - 1);
+      std::swap(FBuffers[0], FBuffers[static_cast<size_t>(FRecordCount)]);
+      FRecordCount = 1;
+      FActiveRecord = 0;
+      FCurrentRecord = 0;
+      FBOF = FEOF = false;
+      replaced = true;
+      while (FActiveRecord < before && GetPriorRecord()) {
+      }
+      GetNextRecords();
+    }
   } catch (...) {
-    DataEvent(deDataSetChange);
+    if (replaced) DataEvent(deDataSetChange);
     throw;
   }
   DataEvent(deDataSetChange);
+  return true;
 }
 
 void TDataSet::Refresh() {
   CheckBrowseMode();
   DoEvent(BeforeRefresh);
-  UpdateCursorPos();
-  InternalRefresh();
-  Resync(0);
+  ResyncAfter(
+      [this] {
+            UpdateCursorPos();
+        InternalRefresh();
+        return true;
+      },
+      0);
   DoEvent(AfterRefresh);
 }
 
@@ -665,6 +729,7 @@ void TDataSet::Append() {
   TRecordBuffer b = FBuffers[0];
   FRecordCount = 1;
   try {
+    const TReadOperation read(*this);
     InitRecord(b);
     SetBookmarkFlag(b, bfEOF);
     InternalLast();
@@ -845,8 +910,12 @@ void TDataSet::GotoBookmark(const TBookmark& Bookmark) {
   CheckBrowseMode();
   if (static_cast<int32_t>(Bookmark.size()) != FBookmarkSize) DatabaseError(SBookmarkInvalid, this);
   DoEvent(BeforeScroll);
-  InternalGotoBookmark(Bookmark.data());
-  Resync(rmExact | rmCenter);
+  ResyncAfter(
+      [&] {
+            InternalGotoBookmark(Bookmark.data());
+        return true;
+      },
+      rmExact | rmCenter);
   DoEvent(AfterScroll);
 }
 
@@ -932,8 +1001,7 @@ bool TDataSet::ReadRecordAt(int32_t RecNo, const std::function<void()>& Read) {
 bool TDataSet::Locate(std::string_view KeyFields, const std::vector<Variant>& KeyValues, TLocateOptions Options) {
   CheckBrowseMode();
   DoEvent(BeforeScroll);
-  if (!LocateRecord(KeyFields, KeyValues, Options)) return false;
-  Resync(rmExact | rmCenter);
+  if (!ResyncAfter([&] { return LocateRecord(KeyFields, KeyValues, Options); }, rmExact | rmCenter)) return false;
   DoEvent(AfterScroll);
   return true;
 }
@@ -1074,6 +1142,7 @@ Variant TDataSet::StateFieldValue(TDataSetState State, const TField& Field) {
 
 void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
   if (FCalcFieldsSize == 0 || !Buffer) return;
+  const TReadPause pause(*this);
   TTempState scope(*this, dsCalcFields, Buffer);
   ClearCalcFields(Buffer);
   CalculateFields(Buffer);

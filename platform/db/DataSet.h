@@ -487,6 +487,17 @@ protected:
     if (Event) Event(*this);
   }
 
+  // An operation that reads several records as one view of the store (a
+  // search with the window read after it, a refresh, the re-read after a
+  // change, a move): a store that other processes share may take that view
+  // once for the whole operation instead of once per record. Begin and end
+  // pair up, the outermost of nested operations only; the operation is left
+  // while the links are told or calculated fields run, as those may read
+  // other datasets. Neither raises: a view that cannot be had at once
+  // leaves every read to take its own.
+  virtual void BeginReadOperation() noexcept {}
+  virtual void EndReadOperation() noexcept {}
+
   // ---- the window (the links read it)
   int32_t BufferCount() const { return FBufferCount; }
   int32_t WindowRecordCount() const { return FRecordCount; }
@@ -499,6 +510,8 @@ private:
   template <class Operation>
   void CheckOperation(Operation&& Op, const TDataSetErrorEvent& ErrorEvent);
   class TTempState;
+  class TReadOperation;
+  class TReadPause;
   void BeginInsertAppend();
   void EndInsertAppend();
   void PositionForCancelledInsert();
@@ -512,6 +525,10 @@ private:
   void GetNextRecords();
   void GetPriorRecords();
   void MoveToEnd(bool ToFirst);
+  // Resync after Position has put the cursor on its record, both in one
+  // reading operation; false (nothing read, nothing told) when Position
+  // returns false.
+  bool ResyncAfter(const std::function<bool()>& Position, TResyncMode Mode);
   void SetBufferCount(int32_t Value);
   void UpdateBufferCount();
   void SetActiveRecord(int32_t Index);
@@ -553,6 +570,7 @@ private:
   TRecordBuffer FFilterBuffer = nullptr;
 
   int32_t FDisableCount = 0;
+  int32_t FReadOperationDepth = 0;
   TDataSetState FDisableState = dsInactive;
   std::vector<TDataSource*> FDataSources;
 };

@@ -8,6 +8,7 @@
 
 #include "engine/components/VLMEngineError.h"
 #include "engine/components/VLMHeadlessWindows.h"
+#include "platform/db/DataSource.h"
 #include "tests/engine/components/DataSetTestUtil.h"
 #include "tests/engine/components/LocalCursorTestUtil.h"
 
@@ -48,6 +49,17 @@ struct TView {
   bool HoldsLocks() const {
     const TVLMLocalCursor* cursor = ds.LocalCursor();
     return cursor && (cursor->HoldsRecordLock() || cursor->HoldsEditTableLock());
+  }
+  // Whether the session holds a table lock beyond the one of opening.
+  bool HoldsTableLocks() const {
+    TVLMLocalCursor* cursor = ds.LocalCursor();
+    auto* disk = cursor ? dynamic_cast<TVLMDiskTableData*>(cursor->TableData()) : nullptr;
+    const TVLMTableLockList* list =
+        disk ? disk->DiskDatabase()->TableLockManager()->SessionLocks(cursor->Session->SessionID) : nullptr;
+    if (!list) return false;
+    for (int32_t i = 0; i < list->Count(); ++i)
+      if (list->Items(i).LockType != ltIS) return true;
+    return false;
   }
   TVLMDatabase db;
   TTableDataSet ds{"Books", "T"};
@@ -133,4 +145,51 @@ TEST_F(DataSetProcesses, ClosingWhileEditingReleasesTheRecordLock) {
   // A's change was dropped, B's stored.
   TView check(path);
   EXPECT_EQ(check.ds.FieldByName("N").AsString(), "von B");
+}
+
+// A reads a window of rows (a grid's) in each operation, as one view of the
+// table: the view ends with the operation, so B commits to the table right
+// after it without waiting, and A's next operation shows B's change.
+TEST_F(DataSetProcesses, AnOperationEndsItsViewOfTheTable) {
+  const int rc = RunWithChild(
+      [&]() -> int {
+        TView b(path, true);
+        toParent.Post();
+        if (!toChild.Wait()) return 1;  // A has read its window
+        b.ds.Edit();
+        b.ds.FieldByName("N").SetAsString("von B");
+        if (EngineCodeOf([&] { b.ds.Post(); }) != 0) return 2;
+        toParent.Post();
+        return 0;
+      },
+      [&] {
+        ASSERT_TRUE(toParent.Wait());
+        TView a(path);
+        plat::db::TDataSource source(&a.ds);
+        plat::db::TDataLink grid;
+        grid.SetBufferCount(3);
+        grid.SetDataSource(&source);
+        struct Step {
+          const char* name;
+          std::function<void()> run;
+        };
+        const Step steps[] = {
+            {"Locate", [&] { ASSERT_TRUE(a.ds.Locate("A", plat::os::Variant(1), 0)); }},
+            {"Refresh", [&] { a.ds.Refresh(); }},
+            {"First", [&] { a.ds.First(); }},
+            {"Last", [&] { a.ds.Last(); }},
+        };
+        for (const Step& step : steps) {
+          step.run();
+          EXPECT_FALSE(a.HoldsTableLocks()) << step.name;
+        }
+        ASSERT_TRUE(a.ds.Locate("A", plat::os::Variant(1), 0));
+        EXPECT_TRUE(a.ds.FieldByName("N").IsNull());
+        toChild.Post();
+        ASSERT_TRUE(toParent.Wait());  // B has committed
+        a.ds.Refresh();
+        EXPECT_EQ(a.ds.FieldByName("N").AsString(), "von B");
+        EXPECT_FALSE(a.HoldsTableLocks());
+      });
+  EXPECT_EQ(rc, 0);
 }

@@ -845,3 +845,94 @@ TEST(DataSet, LongTextsKeepTheirValuesThroughEditsDeletesAndSorting) {
   EXPECT_EQ(ds.RecordCount(), matching);
   for (ds.First(); !ds.Eof(); ds.Next()) EXPECT_EQ(ds.FieldByName("Text").AsString().rfind("K1001", 0), 0u);
 }
+
+namespace {
+
+// An in-memory dataset that counts its reading operations and the records
+// it reads outside one.
+class TOperationDataSet : public TMemDataSet {
+public:
+  int32_t Depth = 0;       // operations begun and not ended
+  int32_t Operations = 0;  // operations begun
+  int32_t ReadsOutside = 0;
+
+protected:
+  void BeginReadOperation() noexcept override { ++Depth, ++Operations; }
+  void EndReadOperation() noexcept override { --Depth; }
+  TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override {
+    if (Depth == 0) ++ReadsOutside;
+    return TMemDataSet::GetRecord(Buffer, GetMode, DoCheck);
+  }
+};
+
+}  // namespace
+
+// Each operation reads its records, a grid's window of them, inside one
+// reading operation of the store, and is out of it while the links hear of
+// the change and while calculated fields run: those may read other datasets.
+TEST(DataSet, ReadingOperationsSpanTheirReadsButNotTheLinks) {
+  TOperationDataSet ds;
+  for (const TFieldDef* d : {&ds.FieldDefs().Add("ID", ftInteger), &ds.FieldDefs().Add("Name", ftString, 20)})
+    ds.Fields().Add(d->CreateField());
+  TField& twice = ds.Fields().Add(CreateField(ftInteger, "Twice"));
+  twice.SetFieldKind(fkCalculated);
+  std::vector<int32_t> depthSeen;  // by the calculated field and the links
+  ds.OnCalcFields = [&](TDataSet& d) {
+    depthSeen.push_back(ds.Depth);
+    d.FieldByName("Twice").SetAsInteger(d.FieldByName("ID").AsInteger() * 2);
+  };
+  ds.Open();
+  for (int i = 1; i <= 10; ++i) ds.AppendRecord({Variant(i), Variant("N" + std::to_string(i))});
+  TDataSource source(&ds);
+  source.OnDataChange = [&](TDataSource&, TField*) { depthSeen.push_back(ds.Depth); };
+  TDataLink grid;
+  grid.SetBufferCount(4);
+  grid.SetDataSource(&source);
+  TBookmark mark;
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    int32_t id;  // the record the dataset stands on after it
+  };
+  const Case cases[] = {
+      {"First", [&] { ds.First(); }, 1},
+      {"MoveBy", [&] { ds.MoveBy(6); }, 7},
+      {"Last", [&] { ds.Last(); }, 10},
+      {"Locate", [&] { ASSERT_TRUE(ds.Locate("ID", Variant(5), 0)); }, 5},
+      {"Refresh", [&] { ds.Refresh(); }, 5},
+      {"GotoBookmark",
+       [&] {
+         mark = ds.GetBookmark();
+         ds.Last();
+         ds.GotoBookmark(mark);
+       },
+       5},
+      {"Post",
+       [&] {
+         ds.Edit();
+         ds.FieldByName("Name").SetAsString("x");
+         ds.Post();
+       },
+       5},
+      {"Delete", [&] { ds.Delete(); }, 6},
+      {"Append",
+       [&] {
+         ds.Append();
+         ds.FieldByName("ID").SetAsInteger(11);
+         ds.Post();
+       },
+       11},
+  };
+  for (const Case& c : cases) {
+    ds.Operations = ds.ReadsOutside = 0;
+    depthSeen.clear();
+    c.run();
+    EXPECT_EQ(ds.FieldByName("ID").AsInteger(), c.id) << c.name;
+    EXPECT_EQ(ds.FieldByName("Twice").AsInteger(), c.id * 2) << c.name;
+    EXPECT_GT(ds.Operations, 0) << c.name;
+    EXPECT_EQ(ds.ReadsOutside, 0) << c.name;
+    EXPECT_EQ(ds.Depth, 0) << c.name;
+    EXPECT_FALSE(depthSeen.empty()) << c.name;
+    for (const int32_t d : depthSeen) EXPECT_EQ(d, 0) << c.name;
+  }
+}
