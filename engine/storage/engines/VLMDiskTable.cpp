@@ -949,7 +949,8 @@ bool TVLMDiskTableData::DeleteRecord(TVLMCursor* Cursor) {
       ClearBLOBFieldsInRecordBuffer(current);
       FBlobManager->DeleteBlobs(session, current);
     }
-    IndexManager->DeleteRecord(Cursor);
+    // In key order later, as the rows of a batch are stored.
+    IndexManager->DeleteRecord(Cursor, InBatch(Cursor) && !FDiskDatabase->DiskPageManager()->MultiUser());
     const int32_t stateBefore = RecordManager->TableState;
     TVLMPageItemID deleted = recordID;
     if (!RecordManager->DeleteRecord(session, deleted)) return false;

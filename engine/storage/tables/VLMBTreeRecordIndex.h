@@ -99,6 +99,8 @@ public:
   // Keeps the keys of a plain index (not unique, not temporary, no cut
   // texts) until a batch is full or the index is used.
   bool DeferInsertRecord(TVLMCursor* Cursor) override;
+  // The same for the key of a record that goes.
+  bool DeferDeleteRecord(TVLMCursor* Cursor) override;
   bool FlushDeferredInserts(int32_t SessionID) override;
   void DropDeferredInserts(int32_t SessionID) override;
   void DeleteRecord(TVLMCursor* Cursor) override;
@@ -125,11 +127,13 @@ private:
   // Short keys a batch may hold: a bounded amount of memory.
   size_t BatchSize() const;
   size_t KeyBytes() const;
-  // Enters Keys (KeyBytes each) with their References, sorted by key and
-  // address first, so that consecutive inserts descend to the same few
-  // pages instead of any page of the tree.
-  void InsertInKeyOrder(int32_t SessionID, const std::vector<uint8_t>& Keys,
-                        const std::vector<TVLMPageItemID>& References);
+  // Enters (or with Remove removes: 20027 for an entry the tree lacks) Keys
+  // (KeyBytes each) with their References, sorted by key and address
+  // first, so that consecutive changes descend to the same few pages
+  // instead of any page of the tree.
+  void ChangeInKeyOrder(int32_t SessionID, const std::vector<uint8_t>& Keys,
+                        const std::vector<TVLMPageItemID>& References, bool Remove);
+  bool DeferRecord(TVLMCursor* Cursor, bool Remove);
   // Sorts a batch of one whole 32-bit integer, date or time column as
   // numbers (Order: the batch's indexes in key and address order); false,
   // with nothing done, for other keys.
@@ -156,9 +160,11 @@ private:
   bool IsPositionOf(int32_t SessionID, const TVLMKeyPath& Position, const TVLMPageItemID& RecordID);
 
   std::unique_ptr<TVLMRecordKeyRef> FKeyRef;
-  // Keys of stored records, all of one session, not entered yet.
+  // Keys of stored (or, with Remove, removed) records, all of one session,
+  // not entered (removed) yet.
   struct TDeferred {
     int32_t SessionID = -1;
+    bool Remove = false;
     std::vector<uint8_t> Keys;
     std::vector<TVLMPageItemID> References;
     std::exception_ptr Failure;  // a batch that failed part way

@@ -356,7 +356,7 @@ void TVLMBaseIndexManager::UpdateRecord(TVLMCursor* Cursor, bool BeforeNewRecord
       !BeforeNewRecordIsStored);
 }
 
-void TVLMBaseIndexManager::DeleteRecord(TVLMCursor* Cursor) {
+void TVLMBaseIndexManager::DeleteRecord(TVLMCursor* Cursor, bool InKeyOrderLater) {
   const int32_t sessionID = TableData->GetCursorSessionID(Cursor);
   TVLMNavigationInfo current;
   current.GetRecordMode = grmCurrent;
@@ -364,7 +364,11 @@ void TVLMBaseIndexManager::DeleteRecord(TVLMCursor* Cursor) {
   current.RecordBuffer = TableData->GetCursorCurrentRecordBuffer(Cursor);
   TableData->GetStoredRecordBuffer(sessionID, current);
   if (current.GetRecordResult == grrError) return;
-  KeepIndexesInStep([Cursor](TVLMIndex& Index) { Index.DeleteRecord(Cursor); }, true);
+  KeepIndexesInStep(
+      [Cursor, InKeyOrderLater](TVLMIndex& Index) {
+        if (!InKeyOrderLater || !Index.DeferDeleteRecord(Cursor)) Index.DeleteRecord(Cursor);
+      },
+      true, InKeyOrderLater);
 }
 
 void TVLMBaseIndexManager::SynchronizeTemporaryIndexes(TVLMCursor* Cursor, bool& IsChanged) {

@@ -145,8 +145,15 @@ public:
     (void)Cursor;
     return false;
   }
-  // Enters the keys taken for SessionID (-1: whoever took them); true when
-  // there were any. A failed entry fails every later call until the
+  // Takes the key of the cursor's current record, which is about to go, to
+  // be removed later with others, in key order; false when this index
+  // removes it now instead. The same rules hold as for keys entered later.
+  virtual bool DeferDeleteRecord(TVLMCursor* Cursor) {
+    (void)Cursor;
+    return false;
+  }
+  // Enters (or removes) the keys taken for SessionID (-1: whoever took
+  // them); true when there were any. A failed entry fails every later call until the
   // session's changes are dropped.
   virtual bool FlushDeferredInserts(int32_t SessionID) {
     (void)SessionID;
@@ -306,9 +313,11 @@ public:
   // many rows before it commits.
   void InsertRecord(TVLMCursor* Cursor, bool InKeyOrderLater = false);
   void UpdateRecord(TVLMCursor* Cursor, bool BeforeNewRecordIsStored);
-  void DeleteRecord(TVLMCursor* Cursor);
-  // Enters the keys the indexes keep for SessionID; due before its changes
-  // are written.
+  // With InKeyOrderLater an index may keep the key to remove it with the
+  // next ones in key order, in the same way.
+  void DeleteRecord(TVLMCursor* Cursor, bool InKeyOrderLater = false);
+  // Enters (removes) the keys the indexes keep for SessionID; due before its
+  // changes are written.
   void FlushDeferredInserts(int32_t SessionID);
   // Forgets them when the session's changes are dropped.
   void DropDeferredInserts(int32_t SessionID);
@@ -326,8 +335,9 @@ private:
   // OpenIndex without entering the keys kept for later.
   TVLMIndex* OpenIndexAsIs(int32_t IndexID);
   // Runs Change on every index in list order; a stored change counts in each
-  // definition's TableState. The list entry follows the index's root. An
-  // insert (AsIs) leaves the keys kept for later where they are.
+  // definition's TableState. The list entry follows the index's root. A
+  // change that may be kept for later (AsIs) leaves the keys kept for later
+  // where they are.
   void KeepIndexesInStep(const std::function<void(TVLMIndex&)>& Change, bool CountsChange, bool AsIs = false);
   void DeleteDefByObjectId(int32_t IndexID);
 };

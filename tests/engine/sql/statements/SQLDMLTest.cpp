@@ -360,6 +360,52 @@ TEST_P(DMLOnDisk, BulkInsertsKeepEveryIndexEqualToTheRows) {
   EXPECT_EQ(walk("W", "WA", {"S"}), "s1 s2 s3 u1 u3 s4 s5 u2 s6 s7 s8 s9 s10");
 }
 
+// The rows one statement deletes leave the indexes a batch at a time in key
+// order: every index walks the rows left in its order, the many equal keys
+// by record, whether the condition's index drives the scan or not. A read
+// through an index inside the batch already misses the deleted rows, and a
+// batch given up leaves every key where it was.
+TEST_P(DMLOnDisk, BulkDeletesKeepEveryIndexEqualToTheRows) {
+  Run("CREATE INDEX IA ON T (A)");
+  Run("CREATE INDEX IBS ON T (B DESC, S)");
+  for (int i = 0; i < 5; ++i) Run("INSERT INTO T (A, B, S) SELECT B, A, S FROM T");
+  auto expectIndexesEqualRows = [&](const std::string& When) {
+    EXPECT_EQ(IndexWalk("T", "IA", {"A", "B", "S"}), Rows("SELECT A, B, S FROM T ORDER BY A, ID")) << When;
+    EXPECT_EQ(IndexWalk("T", "IBS", {"A", "B", "S"}), Rows("SELECT A, B, S FROM T ORDER BY B DESC, S, ID")) << When;
+  };
+  for (const char* condition : {"A = 3", "S = 's4' OR S = 's7'", "ID > 200 AND B > 100", "ID - 2 * (ID / 2) = 0"}) {
+    const int64_t count = CountOfT();
+    const std::string left = Rows(std::string("SELECT ID FROM T WHERE NOT (") + condition + ") ORDER BY ID");
+    const int64_t deleted = Run(std::string("DELETE FROM T WHERE ") + condition);
+    EXPECT_GT(deleted, 0) << condition;
+    EXPECT_EQ(CountOfT(), count - deleted) << condition;
+    EXPECT_EQ(Rows("SELECT ID FROM T ORDER BY ID"), left) << condition;
+    expectIndexesEqualRows(condition);
+  }
+
+  const std::string before = RowsOfT();
+  TVLMTable rows;
+  rows.SetDatabaseName("Books");
+  rows.SetTableName("T");
+  rows.Open();
+  rows.Handle()->BeginBatchUpdate();
+  int deleted = 0;
+  for (rows.First(); !rows.Eof() && deleted < 20;) {
+    if (rows.FieldByName("A").AsInteger() % 3 == 0) {
+      rows.Delete();
+      ++deleted;
+    } else {
+      rows.Next();
+    }
+  }
+  EXPECT_EQ(deleted, 20);
+  EXPECT_EQ(IndexWalk("T", "IA", {"A", "B", "S"}), Rows("SELECT A, B, S FROM T ORDER BY A, ID"));
+  rows.Handle()->CancelBatchUpdate();
+  rows.Close();
+  EXPECT_EQ(RowsOfT(), before);
+  expectIndexesEqualRows("after the batch was given up");
+}
+
 // Whole numbers and dates, NULLs among them, in either direction: the rows
 // of bulk inserts walk every index in the order ORDER BY gives, equal keys
 // by record.
