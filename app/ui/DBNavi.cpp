@@ -115,6 +115,10 @@ void TDBNavi::DataChanged() { SetRecNo(); }
 void TDBNavi::SetRecNo() {
   TZButton* rec = FRec;
   if (rec->isHidden()) return;
+  if (FRecHeld > 0) {
+    FRecPending = true;
+    return;
+  }
   // On a hidden page the count (a question to the engine, with its file
   // locks) waits until the page is shown again.
   if (QWidget* hidden = HiddenAncestor()) {
@@ -136,6 +140,10 @@ void TDBNavi::SetRecNo() {
   }
   // Only the counter's width can have moved the buttons after it.
   if (rec->width() != width) SetBtnPos();
+}
+
+void TDBNavi::ReleaseRecNo() {
+  if (FRecHeld > 0 && --FRecHeld == 0 && FRecPending) SetRecNo();
 }
 
 QWidget* TDBNavi::HiddenAncestor() const {

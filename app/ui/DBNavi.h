@@ -50,6 +50,9 @@ public:
   // One command word, or a control's name ("btNext", "mnCopyAll").
   void Act(std::string_view Word);
   void SetRecNo();
+  // While held the counter waits; the last release brings it up to date.
+  void HoldRecNo() { ++FRecHeld; }
+  void ReleaseRecNo();
 
   plat::gui::TZButton* Button(std::string_view Name) const;
   QAction* MenuItem(std::string_view Name) const;
@@ -86,6 +89,7 @@ private:
   // The counter waits for FWatched, a hidden ancestor, to be shown.
   bool FRecPending = false;
   QPointer<QWidget> FWatched;
+  int FRecHeld = 0;
 };
 
 }  // namespace quv
