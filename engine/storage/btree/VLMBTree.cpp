@@ -1256,4 +1256,29 @@ bool MoveKeyPath(TVLMBTreePage& Proto, int32_t SessionID, TVLMKeyPath& Position,
   return true;
 }
 
+void VisitLeafRuns(TVLMBTreePage& Proto, int32_t SessionID, const TVLMKeyPath& From, const TVLMKeyPath& To,
+                   int32_t Native, int32_t NoRightPage, int32_t NoLeftPage,
+                   const std::function<void(const TVLMBTreePage& Leaf, int32_t First, int32_t Last)>& Visit) {
+  if (From.Count <= 0 || From.Count > TVLMKeyPath::MaxLevels) RaiseInvalidIndexPosition(Native);
+  TVLMKeyPath at;
+  at.Assign(From);
+  const TVLMKeyPathItem& end = To.Items[To.Count - 1];
+  while (at.Compare(To) <= 0) {
+    TVLMKeyPathItem& item = at.Items[at.Count - 1];
+    int32_t count;
+    {
+      auto leaf = Proto.GetIndexPage(SessionID, item.PageNo);
+      count = leaf->EntryCount();
+      if (!leaf->IsLeaf() || item.EntryNo < 0 || item.EntryNo >= count) RaiseInvalidIndexPosition(Native);
+      const bool last = item.PageNo == end.PageNo;
+      if (last && end.EntryNo >= count) RaiseInvalidIndexPosition(Native);
+      Visit(*leaf, item.EntryNo, last ? end.EntryNo : count - 1);
+      if (last) return;
+    }
+    item.EntryNo = count - 1;
+    item.EntryCount = count;
+    if (!MoveKeyPath(Proto, SessionID, at, true, NoRightPage, NoLeftPage)) return;
+  }
+}
+
 }  // namespace vlm

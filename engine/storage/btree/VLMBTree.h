@@ -25,6 +25,7 @@
 //   18 + PagePrefixSize: the entries, each key then reference.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 
@@ -397,5 +398,14 @@ int32_t BTreeEntriesPerPage(const TVLMBTreeKeyRef& KeyRef, int32_t PageDataSize)
 // ends however the links are damaged.
 bool MoveKeyPath(TVLMBTreePage& Proto, int32_t SessionID, TVLMKeyPath& Position, bool Forward,
                  int32_t NoRightPage, int32_t NoLeftPage);
+
+// Hands the leaf entries from From to To (positions of the same tree, as
+// Compare orders them) to Visit a leaf at a time: the leaf and its first and
+// last entry in the range. Each leaf is read once; the walk goes on from leaf
+// to leaf as MoveKeyPath does, with its checks. Nothing when From lies after
+// To; a position that names no entry of its leaf raises Native.
+void VisitLeafRuns(TVLMBTreePage& Proto, int32_t SessionID, const TVLMKeyPath& From, const TVLMKeyPath& To,
+                   int32_t Native, int32_t NoRightPage, int32_t NoLeftPage,
+                   const std::function<void(const TVLMBTreePage& Leaf, int32_t First, int32_t Last)>& Visit);
 
 }  // namespace vlm

@@ -771,6 +771,27 @@ bool TVLMBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
   return true;
 }
 
+void TVLMBTreeRecordIndex::VisitRange(int32_t SessionID, TVLMScanSearchCondition& StartScanCondition,
+                                      TVLMScanSearchCondition* EndScanCondition, uint8_t* /*RecordBuffer*/,
+                                      const TVLMRecordRunVisitor& Visit) {
+  // The same two ends FindRecord finds, then the entries between them a
+  // leaf at a time instead of a page read for every entry.
+  TVLMKeyPath from, to;
+  if (!FindByScanCondition(SessionID, true, StartScanCondition, StartScanCondition.KeyFieldCount,
+                           StartScanCondition.PartialCompare, from))
+    return;
+  const TVLMScanSearchCondition& end = EndScanCondition ? *EndScanCondition : StartScanCondition;
+  if (!FindByScanCondition(SessionID, false, end, end.KeyFieldCount, StartScanCondition.PartialCompare, to)) return;
+  TVLMBTreePage proto(Pages(), FKeyRef.get());
+  std::vector<TVLMPageItemID> run;
+  VisitLeafRuns(proto, SessionID, from, to, 20068, 20070, 20071,
+                [&](const TVLMBTreePage& Leaf, int32_t First, int32_t Last) {
+                  run.clear();
+                  for (int32_t e = First; e <= Last; ++e) run.push_back(LoadReference(Leaf.GetPReference(e)));
+                  Visit(run.data(), run.size());
+                });
+}
+
 int32_t TVLMBTreeRecordIndex::CompareConditions(TVLMScanSearchCondition* Condition1,
                                                 TVLMScanSearchCondition* /*Condition2*/) {
   if (!Condition1) return 0;

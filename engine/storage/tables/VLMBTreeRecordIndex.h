@@ -84,6 +84,9 @@ public:
   bool FindRecord(int32_t SessionID, bool Restart, bool GoForward, TVLMScanSearchCondition* StartScanCondition,
                   TVLMScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer, TVLMPageItemID& RecordID,
                   TVLMIndexSearchInfo* SearchInfo) override;
+  void VisitRange(int32_t SessionID, TVLMScanSearchCondition& StartScanCondition,
+                  TVLMScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer,
+                  const TVLMRecordRunVisitor& Visit) override;
   int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                       int32_t IndexFieldCount) override;
   // Looks at Condition1 only: lower bounds before upper bounds.

@@ -68,6 +68,23 @@ void TVLMIndex::CreateIndex(TVLMCursor* /*Cursor*/, TVLMIndexDef* aIndexDef) {
 
 void TVLMIndex::OpenIndex(const TVLMIndexDef* aIndexDef) { KeepDefinition(aIndexDef); }
 
+void TVLMIndex::VisitRange(int32_t SessionID, TVLMScanSearchCondition& StartScanCondition,
+                           TVLMScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer,
+                           const TVLMRecordRunVisitor& Visit) {
+  TVLMIndexSearchInfo* search = CreateSearchInfo();
+  try {
+    TVLMPageItemID id{-1, 0};
+    for (bool first = true;
+         FindRecord(SessionID, first, true, &StartScanCondition, EndScanCondition, RecordBuffer, id, search);
+         first = false)
+      Visit(&id, 1);
+  } catch (...) {
+    FreeSearchInfo(search);
+    throw;
+  }
+  FreeSearchInfo(search);
+}
+
 int32_t TVLMIndex::GetEntrySize() {
   const TVLMPageManager* pages = IndexManager ? IndexManager->GetPageManager(*this) : nullptr;
   const int32_t perPage = GetMaxEntriesPerPage();

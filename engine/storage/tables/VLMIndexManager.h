@@ -120,6 +120,14 @@ public:
   virtual bool FindRecord(int32_t SessionID, bool Restart, bool GoForward, TVLMScanSearchCondition* StartScanCondition,
                           TVLMScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer,
                           TVLMPageItemID& RecordID, TVLMIndexSearchInfo* SearchInfo) = 0;
+  // The records a restarted forward FindRecord over the same conditions
+  // gives one by one, in the same order, handed to Visit a run at a time
+  // (runs of any length, none empty). The B-tree hands over a leaf's entries
+  // at once.
+  using TVLMRecordRunVisitor = std::function<void(const TVLMPageItemID* Records, size_t Count)>;
+  virtual void VisitRange(int32_t SessionID, TVLMScanSearchCondition& StartScanCondition,
+                          TVLMScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer,
+                          const TVLMRecordRunVisitor& Visit);
   // Compares two records on their first IndexFieldCount key columns:
   // negative, 0, positive.
   virtual int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
