@@ -861,6 +861,13 @@ int64_t TVLMLocalCursor::DeleteAllRecords() {
   return deleted;
 }
 
+int64_t TVLMLocalCursor::ChangeViewInPlace(TVLMCursor& View, const std::function<bool(uint8_t*)>& SetValues) {
+  OpenTableData("Post");
+  TTableDataGuard guard(*this);
+  if (!FDiskTable || IsTemporaryTable() || MultiUser()) return -1;
+  return FDiskTable->ChangeViewInPlace(this, &View, SetValues);
+}
+
 bool TVLMLocalCursor::IsRecordLocked() {
   OpenTableData("IsRecordLocked");
   TTableDataGuard guard(*this);

@@ -180,6 +180,7 @@ public:
   void InternalPost(bool ToInsert) override;
   void InternalDelete() override;
   int64_t DeleteAllRecords() override;
+  int64_t ChangeViewInPlace(TVLMCursor& View, const std::function<bool(uint8_t*)>& SetValues) override;
   bool IsRecordLocked() override;
   int64_t LastAutoincValue(int32_t FieldNo) override;
   void BeginBatchUpdate() override;

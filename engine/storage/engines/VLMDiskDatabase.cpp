@@ -66,6 +66,7 @@ void TVLMDiskDatabaseData::OpenDatabaseFile(TVLMBaseSession* Session, bool Exclu
   MultiUser = Session->MultiUser;
   try {
     FDiskPageManager->OpenDatabase(DatabaseName, FPassword, ReadOnly, RepairNeeded, Exclusive, MultiUser);
+    FDiskPageManager->SetThrowawayFile(Session->ThrowawayFile);
     // The page manager's password carries the file's cipher.
     FPassword = *FDiskPageManager->Password();
     FPageSize = FDiskPageManager->PageSize();
@@ -119,6 +120,10 @@ void TVLMDiskDatabaseData::ConnectSession(TVLMBaseSession* Session) {
     OpenDatabaseFile(Session, Session->Exclusive, repair);
     Session->RepairNeeded = repair;
     Session->MultiUser = MultiUser;
+  } else if (!Session->ThrowawayFile) {
+    // A session that does not take the file for a throwaway has its commits
+    // journaled, and so has every later one.
+    FDiskPageManager->SetThrowawayFile(false);
   }
   try {
     if (Session->MultiUser != MultiUser)

@@ -19,6 +19,7 @@
 #include "engine/storage/records/VLMDiskBlobManager.h"
 #include "engine/storage/records/VLMDiskRecordManager.h"
 #include "engine/storage/tables/VLMCursor.h"
+#include "engine/storage/tables/VLMScanRunner.h"
 #include "engine/storage/tables/VLMTableScan.h"
 
 namespace vlm {
@@ -931,6 +932,52 @@ bool TVLMDiskTableData::UpdateRecord(TVLMCursor* Cursor) {
     StoreChange(Cursor);
     return true;
   });
+}
+
+int64_t TVLMDiskTableData::ChangeViewInPlace(TVLMCursor* Cursor, TVLMCursor* View,
+                                             const std::function<bool(uint8_t*)>& SetValues) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!RecordManager || !Cursor || !View) throw EVLMException(20139, "Nil pointer occured");
+  auto* disk = dynamic_cast<TVLMDiskRecordManager*>(RecordManager.get());
+  const TVLMDiskPageManager* pages = FDiskDatabase->DiskPageManager();
+  // No other process opens the file and no lock is kept in a single-user
+  // session: no other session meets a row between its read and its change.
+  if (!disk || !pages->Exclusive() || pages->MultiUser() || IsMultiUser()) return -1;
+  if ((Cursor->RecordBitmap && Cursor->RecordBitmap->Active) || View->FilterRecord || View->IsDistinctApplied())
+    return -1;
+  const int32_t session = SessionOf(Cursor);
+  const size_t size = static_cast<size_t>(std::max(RecordManager->RecordBufferSize, Cursor->RecordBufferSize));
+  std::vector<uint8_t> record(size), changed(size);
+  // First the rows, each checked with its new values, so that a refusal
+  // changes nothing.
+  std::vector<TVLMPageItemID> rows;
+  struct TRefused {};
+  try {
+    uint8_t* const shown = View->CurrentRecordBuffer;
+    const TVLMRebindFilters rebind(View);
+    const TFinally restore([&] { View->CurrentRecordBuffer = shown; });
+    View->CurrentRecordBuffer = record.data();
+    disk->ForEachRecord(session, record.data(), [&](const TVLMPageItemID& Row) {
+      if (!RecordMatchesView(View)) return;
+      std::memcpy(changed.data(), record.data(), size);
+      if (!SetValues(changed.data())) throw TRefused{};
+      if (ConstraintManager &&
+          !ConstraintManager->CheckConstraints(session, changed.data(), record.data(), false, Row, false, false))
+        throw TRefused{};
+      rows.push_back(Row);
+    });
+  } catch (...) {
+    return -1;
+  }
+  if (rows.empty()) return 0;
+  RunRecordChange(Cursor, nullptr, [&] {
+    disk->UpdateRecordsInPlace(session, rows, record.data(), [&](uint8_t* Record) {
+      if (!SetValues(Record)) throw EVLMException(20139, "Nil pointer occured");
+    });
+    StoreChange(Cursor);
+    return true;
+  });
+  return static_cast<int64_t>(rows.size());
 }
 
 bool TVLMDiskTableData::DeleteRecord(TVLMCursor* Cursor) {

@@ -96,6 +96,10 @@ public:
   // Whether the session holds the table's exclusive lock (ltX).
   bool HoldsTableExclusively(int32_t SessionID) const;
   bool UpdateRecord(TVLMCursor* Cursor) override;
+  // Only on a file this process holds exclusively, in a single-user
+  // session.
+  int64_t ChangeViewInPlace(TVLMCursor* Cursor, TVLMCursor* View,
+                            const std::function<bool(uint8_t*)>& SetValues) override;
   void SetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
   int64_t GetRecNo(TVLMCursor* Cursor) override;
   void InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;

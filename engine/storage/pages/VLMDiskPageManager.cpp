@@ -769,8 +769,10 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
   // cache holds stays current across this commit, which replaces the images
   // it writes.
   const bool sameEpoch = FEpochStateKnown && FDBHeader.State == FEpochState;
+  const bool journaled = !ThrowawayFile();
+  FCommitWithoutJournal = !journaled;
   try {
-    JournalCommit(*session);
+    if (journaled) JournalCommit(*session);
     FDBHeader.WriteChangesState = 1;
     WriteDBHeader();
     TVLMPageManager::ApplyChanges(SessionID);
@@ -781,16 +783,20 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
     // cut commit goes away.
     FDatabaseFile->FlushFileData();
     FJournal->End(DoFlushBuffers);
+    FCommitWithoutJournal = false;
     ++FCommitCount;
     if (sameEpoch)
       FEpochState = FDBHeader.State;
     else
       NewFileEpoch(true, FDBHeader.State);
   } catch (...) {
+    FCommitWithoutJournal = false;
     FDatabaseFreeSpaceManager->ForgetPendingFreeTail();
     // Nothing of a failed commit stays: the journal writes the old images
     // back, and what the cache took from the commit is read again. Should
     // that fail too, the journal stays for the next taker of the lock.
+    // A throwaway file has no journal: it stays damaged, for its owner to
+    // delete.
     FBatchingJournal = false;
     try {
       FJournal->RollbackActive();

@@ -85,8 +85,17 @@ public:
   void ApplyChanges(int32_t SessionID, bool DoFlushBuffers = false) override;
   void SynchronizePage(TVLMPage* Page) override;
 
-  // Whether a commit is between its journal's start and its end.
-  bool CommitRunning() const { return FJournal && FJournal->Active(); }
+  // Whether a commit is between its journal's start and its end (or, on a
+  // throwaway file, between its first write and its end).
+  bool CommitRunning() const { return FCommitWithoutJournal || (FJournal && FJournal->Active()); }
+  // A throwaway file: a copy that its owner holds exclusively and deletes
+  // unless every change it meant to make on it was committed. Its commits
+  // keep no rollback journal: a commit cut by a crash or failing part way
+  // leaves the file damaged (and raises), which its owner then deletes. A
+  // rollback before the commit still only drops the session's pages. Taken
+  // only on a file opened exclusively.
+  void SetThrowawayFile(bool Value) { FThrowawayFile = Value; }
+  bool ThrowawayFile() const { return FThrowawayFile && FExclusive; }
   // Commits that wrote something, each ending with the file synced.
   int64_t CommitCount() const { return FCommitCount; }
   // A process about to read a file that other processes write: a commit
@@ -210,6 +219,8 @@ private:
   std::unordered_set<int32_t> FJournaledStates;
   bool FHeaderJournaled = false;
   bool FBatchingJournal = false;
+  bool FThrowawayFile = false;
+  bool FCommitWithoutJournal = false;
   int64_t FCommitCount = 0;
   // The periods of the commit counter (CheckFileState): the current one,
   // and the counter it stands at when known.

@@ -23,8 +23,9 @@ protected:
     if (disk()) {
       // A file shared with other processes: every write takes its locks.
       // Opened exclusively, the sessions of this process still take them.
-      if (GetParam() != "disk") e.Db.SetMultiUser(true);
-      if (GetParam() == "exclusive") e.Db.SetExclusive(true);
+      // Held alone (exclusively, single-user), no session takes any.
+      if (GetParam() == "multi-user" || GetParam() == "exclusive") e.Db.SetMultiUser(true);
+      if (GetParam() == "exclusive" || GetParam() == "held alone") e.Db.SetExclusive(true);
       e.OpenBooks();
     } else {
       e.Query.SetDatabaseName("MEMORY");
@@ -294,6 +295,62 @@ TEST_P(DML, BooksStatements) {
   EXPECT_EQ(Rows("select * from Journal"), "");
 }
 
+// Constant values, one column type after the other: every way of running
+// an UPDATE gives the same rows, counts and errors, also on a file held
+// alone, where the rows are changed page by page in place.
+TEST_P(DML, UpdateWithConstantValuesOfEveryType) {
+  Run("CREATE TABLE V (ID AUTOINC, I INTEGER, N SMALLINT, F FLOAT, C CURRENCY, D DATE, L BOOLEAN, "
+      "S VARCHAR(3), R INTEGER NOT NULL, M MEMO, PRIMARY KEY (ID))");
+  Run("CREATE INDEX VI ON V (I)");
+  for (int i = 1; i <= 40; ++i) {
+    const std::string n = std::to_string(i), day = std::to_string(10 + i % 18);
+    Run("INSERT INTO V (I, N, F, C, D, L, S, R, M) VALUES (" + n + ", " + n + ", " + n + ".5, " + n + ".25, '2024-01-" +
+        day + "', " + (i % 2 ? "TRUE" : "FALSE") + ", '" + (i % 3 ? "0" : "1") + "', " + n + ", 'memo " + n + "')");
+  }
+  const std::string all = "SELECT ID, I, N, F, C, D, L, S, R, M FROM V ORDER BY ID";
+  struct TCase {
+    const char* Sql;
+    int64_t Rows;
+    const char* Error;  // the message before the code the engine appends, or nothing
+    const char* Check;  // a query on the rows afterwards, with its answer
+    const char* Answer;
+  };
+  const TCase cases[] = {
+      {"UPDATE V SET S = '1' WHERE S <> '1'", 27, "", "SELECT COUNT(*) FROM V WHERE S = '1'", "40"},
+      // '' is NULL; a condition on the column set.
+      {"UPDATE V SET S = '' WHERE R <= 5", 5, "", "SELECT COUNT(*) FROM V WHERE S IS NULL", "5"},
+      {"UPDATE V SET S = 'x' WHERE S IS NULL", 5, "", "SELECT R FROM V WHERE S = 'x' ORDER BY R", "1 2 3 4 5"},
+      {"UPDATE V SET N = 7, F = 0.125, C = 3.5 WHERE N < 7", 6, "",
+       "SELECT N, F, C FROM V WHERE R = 1", "7|0,125|3,5"},
+      {"UPDATE V SET D = '2025-12-31', L = FALSE WHERE R > 30", 10, "", "SELECT COUNT(*) FROM V WHERE L = FALSE",
+       "25"},
+      {"UPDATE V SET N = NULL, F = NULL WHERE R = 40", 1, "", "SELECT N, F FROM V WHERE R = 40", "-|-"},
+      {"UPDATE V SET R = 0 WHERE R < 0", 0, "", "SELECT COUNT(*) FROM V WHERE R = 0", "0"},
+      // Refused on a row: no row changes; no row meets it: no error.
+      {"UPDATE V SET S = 'much' WHERE R = 3", 0, "Buffer size exceeded", "SELECT S FROM V WHERE R = 3", "x"},
+      {"UPDATE V SET S = 'much' WHERE R > 99", 0, "", "SELECT COUNT(*) FROM V WHERE S = 'much'", "0"},
+      {"UPDATE V SET R = NULL WHERE R = 3", 0, "Field 'R' must have a value", "SELECT R FROM V WHERE R = 3", "3"},
+      // A column in an index goes row by row.
+      {"UPDATE V SET I = 0 WHERE I > 38", 2, "", "SELECT COUNT(*) FROM V WHERE I = 0", "2"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    std::string error;
+    int64_t rows = 0;
+    try {
+      rows = Run(c.Sql);
+    } catch (const std::exception& x) {
+      error = x.what();
+      error = error.substr(0, error.find(" - Native error"));
+    }
+    EXPECT_EQ(error, c.Error);
+    EXPECT_EQ(rows, c.Rows);
+    EXPECT_EQ(Rows(c.Check), c.Answer);
+  }
+  // The columns not set keep their values, the memo too.
+  EXPECT_EQ(Rows("SELECT I, M FROM V WHERE R = 12"), "12|memo 12");
+}
+
 // Transactions and the storage layer's batches are a database file's.
 class DMLOnDisk : public DML {};
 
@@ -471,9 +528,10 @@ TEST_P(DMLOnDisk, DeleteOfEveryRowInATransaction) {
     t->Open();
   }
   edited.Edit();
-  EXPECT_EQ(other.Handle()->DeleteAllRecords(), GetParam() == "disk" ? 1 : -1);
+  const bool singleUser = GetParam() == "disk" || GetParam() == "held alone";
+  EXPECT_EQ(other.Handle()->DeleteAllRecords(), singleUser ? 1 : -1);
   edited.Cancel();
-  const int64_t afterEdit = GetParam() == "exclusive" ? 1 : GetParam() == "disk" ? 0 : -1;
+  const int64_t afterEdit = GetParam() == "exclusive" ? 1 : singleUser ? 0 : -1;
   EXPECT_EQ(other.Handle()->DeleteAllRecords(), afterEdit);
 
   // A session that holds the table exclusively empties it in one step, also
@@ -532,7 +590,7 @@ TEST(DMLAttempts, OnlyLocksAndConflictsAreTriedAgain) {
   EXPECT_EQ(runs, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DML, ::testing::Values("disk", "multi-user", "exclusive", "MEMORY"));
-INSTANTIATE_TEST_SUITE_P(Tables, DMLOnDisk, ::testing::Values("disk", "multi-user", "exclusive"));
+INSTANTIATE_TEST_SUITE_P(Tables, DML, ::testing::Values("disk", "multi-user", "exclusive", "held alone", "MEMORY"));
+INSTANTIATE_TEST_SUITE_P(Tables, DMLOnDisk, ::testing::Values("disk", "multi-user", "exclusive", "held alone"));
 
 }  // namespace
