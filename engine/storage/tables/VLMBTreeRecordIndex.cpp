@@ -253,7 +253,10 @@ void TVLMBTreeRecordIndex::InsertInKeyOrder(int32_t SessionID, const std::vector
   }
   if (order.empty()) return;
   TRoot root(*this, SessionID);
-  if (keyRef.HasCutParts() || static_cast<size_t>(keyRef.ShortKeySize()) != keySize) {
+  // A few keys (the rows of a short statement in a transaction) go in one
+  // by one: the leaf-by-leaf entry pays off only for many.
+  constexpr size_t kFewKeys = 8;
+  if (keyRef.HasCutParts() || static_cast<size_t>(keyRef.ShortKeySize()) != keySize || order.size() < kFewKeys) {
     for (const uint32_t i : order) {
       TVLMKeyPath path;
       root->InsertLeafEntry(SessionID, &Keys[i * keySize], AsBytes(References[i]), path);
