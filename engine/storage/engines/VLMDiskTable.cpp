@@ -94,12 +94,16 @@ void TVLMDiskTableData::CreateConstraintManager(TVLMConstraintDefs& aConstraintD
 }
 
 void TVLMDiskTableData::ApplyChanges(int32_t SessionID, bool InTransaction) {
-  if (IndexManager) {
-    TVLMDatabaseLock lock(DatabaseData);
-    IndexManager->FlushDeferredInserts(SessionID);
-  }
+  // Inside a transaction nothing is written here: the keys held back wait
+  // for the next use of their index, the table's last close or the commit.
+  if (IndexManager && !InTransaction) EnterHeldKeys(SessionID);
   TVLMTableData::ApplyChanges(SessionID, InTransaction);
   if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionID);
+}
+
+void TVLMDiskTableData::EnterHeldKeys(int32_t SessionID) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (IndexManager) IndexManager->FlushDeferredInserts(SessionID);
 }
 
 void TVLMDiskTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
@@ -408,7 +412,15 @@ void TVLMDiskTableData::CloseTable(TVLMCursor* Cursor) {
   TVLMDatabaseLock lock(DatabaseData);
   const auto it = std::find(CursorList.begin(), CursorList.end(), Cursor);
   if (it == CursorList.end()) return;
+  // The index objects go with the last cursor: the keys they hold back for
+  // a transaction are entered first. Keys that cannot be entered make that
+  // transaction's commit fail.
+  if (CursorList.size() == 1 && IndexManager) {
+    for (auto& [session, failure] : IndexManager->FlushAllDeferredInserts())
+      FDiskDatabase->NoteHeldKeysLost(session, failure);
+  }
   TFinally leave([&] {
+    if (FLastInsertCursor == Cursor) FLastInsertCursor = nullptr;
     std::erase(CursorList, Cursor);
     if (CursorList.empty()) {
       FreeManagers();
@@ -749,6 +761,7 @@ int64_t TVLMDiskTableData::LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Se
 
 void TVLMDiskTableData::Rollback(int32_t SessionID) {
   TVLMDatabaseLock lock(DatabaseData);
+  if (IndexManager) IndexManager->DropDeferredInserts(SessionID);
   if (!RecordManager) return;
   ForgetCountersSeen();
   LoadMostUpdated(SessionID);
@@ -900,10 +913,15 @@ bool TVLMDiskTableData::InsertRecord(TVLMCursor*& Cursor) {
     const int32_t stateBefore = RecordManager->TableState;
     if (!RecordManager->AddRecord(session, buffer, cursor->CurrentRecordID)) return false;
     NoteRecordChangeInBitmap(cursor, cursor->CurrentRecordID, false, stateBefore);
-    // The rows of a statement that stores many before it commits reach the
-    // indexes in key order, a batch at a time. Not when the file is shared:
-    // there every use of the table's pages is checked against the disk.
-    IndexManager->InsertRecord(cursor, InBatch(cursor) && !FDiskDatabase->DiskPageManager()->MultiUser());
+    // The rows of a statement or transaction that stores many before it
+    // commits reach the indexes in key order, a batch at a time. Not when
+    // the file is shared: there every use of the table's pages is checked
+    // against the disk.
+    // In a transaction, from the second row a cursor stores on: one row
+    // alone gains nothing by waiting.
+    const bool manyRows = InBatch(cursor) || (InTransaction(cursor) && FLastInsertCursor == cursor);
+    FLastInsertCursor = cursor;
+    IndexManager->InsertRecord(cursor, manyRows && !FDiskDatabase->DiskPageManager()->MultiUser());
     cursor->FirstPosition = false;
     cursor->LastPosition = false;
     StoreChange(cursor);

@@ -254,7 +254,10 @@ void TVLMBTreeRecordIndex::ChangeInKeyOrder(int32_t SessionID, const std::vector
   if (order.empty()) return;
   TRoot root(*this, SessionID);
   const auto notFound = [] { throw EVLMException(20027, "Index error: cannot delete entry. Entry not found"); };
-  if (keyRef.HasCutParts() || static_cast<size_t>(keyRef.ShortKeySize()) != keySize) {
+  // A few keys (the rows of a short statement in a transaction) go one by
+  // one: the leaf-by-leaf change pays off only for many.
+  constexpr size_t kFewKeys = 8;
+  if (keyRef.HasCutParts() || static_cast<size_t>(keyRef.ShortKeySize()) != keySize || order.size() < kFewKeys) {
     for (const uint32_t i : order) {
       TVLMKeyPath path;
       if (!Remove)

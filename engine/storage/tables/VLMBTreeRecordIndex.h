@@ -100,12 +100,16 @@ public:
   bool CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecordBuffer, const uint8_t* NewRecordBuffer) override;
   void InsertRecord(TVLMCursor* Cursor) override;
   // Keeps the keys of a plain index (not unique, not temporary, no cut
-  // texts) until a batch is full or the index is used.
+  // texts) until a batch is full, the index is used or the session's
+  // changes are written.
   bool DeferInsertRecord(TVLMCursor* Cursor) override;
   // The same for the key of a record that goes.
   bool DeferDeleteRecord(TVLMCursor* Cursor) override;
   bool FlushDeferredInserts(int32_t SessionID) override;
   void DropDeferredInserts(int32_t SessionID) override;
+  int32_t DeferredInsertsSession() const override {
+    return FDeferred.References.empty() && !FDeferred.Failure ? -1 : FDeferred.SessionID;
+  }
   void DeleteRecord(TVLMCursor* Cursor) override;
   void UpdateRecord(TVLMCursor* Cursor, bool BeforeNewRecordIsStored) override;
   int32_t GetMaxEntriesPerPage() override;

@@ -363,6 +363,22 @@ void TVLMBaseIndexManager::FlushDeferredInserts(int32_t SessionID) {
   }
 }
 
+std::vector<std::pair<int32_t, std::exception_ptr>> TVLMBaseIndexManager::FlushAllDeferredInserts() {
+  std::vector<std::pair<int32_t, std::exception_ptr>> lost;
+  for (int32_t i = 0; i < IndexDefs.Count(); ++i) {
+    TVLMIndexDef* def = IndexDefs.GetIndexDef(i);
+    TVLMIndex* index = FindOpenIndex(def->ObjectID);
+    const int32_t session = index ? index->DeferredInsertsSession() : -1;
+    if (session == -1) continue;
+    try {
+      if (index->FlushDeferredInserts(session)) TakeRootPageNo(*def, *index);
+    } catch (...) {
+      lost.emplace_back(session, std::current_exception());
+    }
+  }
+  return lost;
+}
+
 void TVLMBaseIndexManager::DropDeferredInserts(int32_t SessionID) {
   for (const auto& index : OpenIndexList) index->DropDeferredInserts(SessionID);
 }

@@ -11,9 +11,11 @@
 // SetIndexFactory when the engine starts; until one is registered, creating
 // or opening an index raises an engine error.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/VLMTypes.h"
@@ -169,6 +171,9 @@ public:
   }
   // Forgets the keys taken for SessionID: its changes are dropped.
   virtual void DropDeferredInserts(int32_t SessionID) { (void)SessionID; }
+  // The session whose keys it keeps (also when their entry failed); -1
+  // when it keeps none.
+  virtual int32_t DeferredInsertsSession() const { return -1; }
   // Removes it.
   virtual void DeleteRecord(TVLMCursor* Cursor) = 0;
   // Called twice per update: before the record store replaces the record
@@ -329,6 +334,9 @@ public:
   void FlushDeferredInserts(int32_t SessionID);
   // Forgets them when the session's changes are dropped.
   void DropDeferredInserts(int32_t SessionID);
+  // Enters the keys every session's indexes keep, before the index objects
+  // go; answers, per session whose keys could not all be entered, why.
+  std::vector<std::pair<int32_t, std::exception_ptr>> FlushAllDeferredInserts();
 
   // Rebuilds every temporary index whose content lags behind the record
   // store.

@@ -463,6 +463,47 @@ TEST_P(DMLOnDisk, BulkDeletesKeepEveryIndexEqualToTheRows) {
   expectIndexesEqualRows("after the batch was given up");
 }
 
+// Inside a transaction the keys of inserted rows are held back too: a use
+// of the index, the table's last close and COMMIT enter them, ROLLBACK
+// forgets them. What the file holds is checked after a reopen.
+TEST_P(DMLOnDisk, KeysHeldBackInATransactionReachTheIndexOrGoWithIt) {
+  Run("CREATE INDEX IA ON T (A)");
+  auto walkMatchesRows = [&] {
+    return IndexWalk("T", "IA", {"A", "S"}) == Rows("SELECT A, S FROM T ORDER BY A, ID");
+  };
+  for (const bool held : {false, true}) {
+    for (const bool commit : {false, true}) {
+      SCOPED_TRACE(std::string(held ? "held open, " : "") + (commit ? "commit" : "rollback"));
+      const std::string before = Rows("SELECT A, S FROM T ORDER BY ID");
+      {
+        // Held open, as a window would, the table keeps its index objects
+        // from one statement to the next.
+        TVLMTable holder;
+        holder.SetDatabaseName("Books");
+        holder.SetTableName("T");
+        if (held) holder.Open();
+        Run("START TRANSACTION");
+        EXPECT_EQ(Run("INSERT INTO T (A, B, S) SELECT A, B, 'c' FROM T WHERE ID <= 4"), 4);
+        EXPECT_TRUE(walkMatchesRows());
+        // Found by the index and by a condition no index answers.
+        EXPECT_EQ(Rows("SELECT COUNT(*) FROM T WHERE A = 2"), Rows("SELECT COUNT(*) FROM T WHERE A + 0 = 2"));
+        EXPECT_EQ(Run("INSERT INTO T (A, S) VALUES (0, 'v'), (3, 'w')"), 2);
+        Run(commit ? "COMMIT" : "ROLLBACK");
+        EXPECT_TRUE(walkMatchesRows());
+      }
+      e.Db.Close();
+      e.Db.Open();
+      EXPECT_TRUE(walkMatchesRows());
+      EXPECT_EQ(Rows("SELECT S FROM T WHERE A = 0"), commit ? "v" : "");
+      if (commit) {
+        Run("DELETE FROM T WHERE A = 0");
+      } else {
+        EXPECT_EQ(Rows("SELECT A, S FROM T ORDER BY ID"), before);
+      }
+    }
+  }
+}
+
 // Whole numbers and dates, NULLs among them, in either direction: the rows
 // of bulk inserts walk every index in the order ORDER BY gives, equal keys
 // by record.
