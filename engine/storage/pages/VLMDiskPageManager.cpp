@@ -165,6 +165,7 @@ void TVLMDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
   WriteLockedBytes();
   InitObjectID();
   FDatabaseFreeSpaceManager = std::make_unique<TVLMDatabaseFreeSpaceManager>(this);
+  SetDefaultSpillLimit();
 }
 
 bool TVLMDiskPageManager::IsDatabaseFileReadOnly(const std::string& FileName, bool& aMultiUser) {
@@ -256,6 +257,7 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
   FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
   FOffsetToFirstPage = FOffsetToLastObjectID + 4;
   FDatabaseFreeSpaceManager = std::make_unique<TVLMDatabaseFreeSpaceManager>(this);
+  SetDefaultSpillLimit();
 }
 
 void TVLMDiskPageManager::CloseDatabase() {
@@ -268,7 +270,11 @@ void TVLMDiskPageManager::CloseDatabase() {
   }
   FLockDBHeaderCount = 0;
   FDatabaseFreeSpaceManager.reset();
+  // A journal of spilled pages stays beside the file for the next open.
   FJournal.reset();
+  EndSpill();
+  FSpillRefused = kNoSpill;
+  FGuarding = false;
 }
 
 int64_t TVLMDiskPageManager::GetPageOffset(int32_t PageNo) const {
@@ -473,6 +479,15 @@ void TVLMDiskPageManager::TakeBackSpill() {
   FJournal->RollbackActive();
   FSpillRefused = FSpillSession;
   EndSpill();
+}
+
+// Spilling at the cache budget itself writes the pages that a large
+// transaction changes over and over (the leaves of indexes on scattered
+// keys) once per spill and reads them back; a fixed allowance of memory on
+// top keeps that rare while a transaction of any size stays bounded.
+void TVLMDiskPageManager::SetDefaultSpillLimit() {
+  constexpr int32_t kSpillAllowance = 48 << 20;
+  SetSpillLimit(std::max(CacheCapacity(), 64) + kSpillAllowance / std::max<int32_t>(FPageSize, 1));
 }
 
 void TVLMDiskPageManager::EndSpill() {

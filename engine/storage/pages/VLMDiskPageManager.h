@@ -226,6 +226,8 @@ private:
   // Reads a spilled page into its session's changed pages.
   TVLMPage* ReadSpilledPage(TVLMSessionPageInfo& Session, int32_t PageNo, uint16_t PageType);
   void EndSpill();
+  // The cache budget and an allowance of 48 MiB of changed pages.
+  void SetDefaultSpillLimit();
   void JournalStateWords(const std::vector<int32_t>& PageNos);
   // Visits the runs of consecutive numbers in SortedPageNos, each at most
   // as long as one journal entry holds.

@@ -94,8 +94,8 @@ public:
   void SetIgnoreCRCErrors(bool Value) { FIgnoreCRCErrors = Value; }
   int32_t CacheCapacity() const { return FCacheCapacity; }
   // How many changed pages a session keeps in memory before a store that
-  // can spill them writes them out ahead of the commit (the cache budget by
-  // default).
+  // can spill them writes them out ahead of the commit (the cache budget
+  // unless the store sets its own).
   int32_t SpillLimit() const { return FSpillLimit; }
   void SetSpillLimit(int32_t Value) { FSpillLimit = Value; }
   const TVLMSortedPageList& SharedPages() const { return *FSharedPages; }
