@@ -5,7 +5,6 @@
 
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMEngineError.h"
-#include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMQuery.h"
 #include "engine/components/VLMSessions.h"
 #include "engine/foundation/VLMExcept.h"
@@ -597,18 +596,28 @@ void TVLMDataSet::InternalAddRecord(plat::db::TRecordBuffer Buffer, bool) {
 }
 
 void TVLMDataSet::BeginReadOperation() noexcept {
-  if (FReadLockCursor) return;
-  // The cursor takes the lock at the operation's first read.
-  if (auto* cursor = dynamic_cast<TVLMLocalCursor*>(FHandle)) {
-    cursor->BeginReadOperation();
-    FReadLockCursor = cursor;
+  if (!FHandle || FReadLockCursor) return;
+  try {
+    FHandle->LockTableData();
+    TFinally unlock([&] { FHandle->UnlockTableData(); });
+    // One try: a lock that another session keeps from us now is left to the
+    // reads, which wait for it as they always did.
+    if (FHandle->LockTable(ltS, 1, 0, true)) FReadLockCursor = FHandle;
+  } catch (...) {
   }
 }
 
 void TVLMDataSet::EndReadOperation() noexcept { ReleaseReadLock(); }
 
 void TVLMDataSet::ReleaseReadLock() noexcept {
-  if (TVLMLocalCursor* cursor = std::exchange(FReadLockCursor, nullptr)) cursor->EndReadOperation();
+  TVLMCursor* cursor = std::exchange(FReadLockCursor, nullptr);
+  if (!cursor) return;
+  try {
+    cursor->LockTableData();
+    TFinally unlock([&] { cursor->UnlockTableData(); });
+    cursor->UnlockTable(ltS, true);
+  } catch (...) {
+  }
 }
 
 void TVLMDataSet::InternalRefresh() {

@@ -86,13 +86,11 @@ void PutInPlace(const std::string& Temp, const std::string& Target) {
 }
 
 // Every posting of a books file not open elsewhere made final, in one
-// transaction of a session of its own. A Throwaway file is a copy that is
-// removed unless this returns: its commit needs no rollback journal.
-void MarkFinal(const std::string& File, bool Throwaway) {
+// transaction of a session of its own.
+void MarkFinal(const std::string& File) {
   vlm::TVLMDatabase db;
   db.SetDatabaseName("YearEndCopy");
   db.SetExclusive(true);
-  db.SetThrowawayFile(Throwaway);
   db.SetDatabaseFileName(File);
   db.Open();
   vlm::TVLMQuery q;
@@ -188,7 +186,7 @@ bool TYearEnd::Run(const TNeuPlan& Plan, const TNeuInput& Input) {
     const std::string temp = TempName(Plan.FileCopy);
     try {
       FreshCopy(Plan.FileAkt, temp);
-      if (Input.DefBuch) MarkFinal(temp, true);
+      if (Input.DefBuch) MarkFinal(temp);
       if (OnCopied) OnCopied(temp);
       const std::string dated = Plan.FileCopy + "_" + DayText(FDbm.Hooks().TheClock().Today());
       if (Exists(Plan.FileCopy) && !Exists(dated)) CopyFileLZ(Plan.FileCopy, dated);
@@ -244,7 +242,7 @@ bool TYearEnd::RunYearFiles(const TNeuPlan& Plan, const TNeuInput& Input, double
   std::string failed;
   if (Input.DefBuch) {
     try {
-      MarkFinal(Plan.FileAkt, false);
+      MarkFinal(Plan.FileAkt);
     } catch (const std::exception& e) {
       failed = e.what();
     }
