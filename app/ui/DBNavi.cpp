@@ -1,6 +1,7 @@
 #include "app/ui/DBNavi.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -60,8 +61,9 @@ TDBNavi::TDBNavi(QWidget* Parent) : QWidget(Parent) {
     FButtons.push_back(button);
   }
   Button("btDf")->resize(16, kBarHeight - 2);
-  Button("btRec")->SetAutoWidth(true);
-  Button("btRec")->SetCaption("0");
+  FRec = Button("btRec");
+  FRec->SetAutoWidth(true);
+  FRec->SetCaption("0");
   // A changed field moves no record and adds none: the counter stays.
   FSource.OnDataChange = [this](plat::db::TDataSource&, plat::db::TField* Field) {
     if (!Field) DataChanged();
@@ -111,15 +113,48 @@ void TDBNavi::SetBtnPos() {
 void TDBNavi::DataChanged() { SetRecNo(); }
 
 void TDBNavi::SetRecNo() {
-  TZButton* rec = Button("btRec");
+  TZButton* rec = FRec;
   if (rec->isHidden()) return;
+  if (FRecHeld > 0) {
+    FRecPending = true;
+    return;
+  }
+  // On a hidden page the count (a question to the engine, with its file
+  // locks) waits until the page is shown again.
+  if (QWidget* hidden = HiddenAncestor()) {
+    FRecPending = true;
+    if (hidden != FWatched) {
+      if (FWatched) FWatched->removeEventFilter(this);
+      FWatched = hidden;
+      FWatched->installEventFilter(this);
+    }
+    return;
+  }
+  FRecPending = false;
+  const int width = rec->width();
   plat::db::TDataSet* ds = DataSet();
   if (!ds || !ds->Active()) {
     rec->SetCaption("0");
   } else if (!ds->ControlsDisabled()) {
     rec->SetCaption(" " + std::to_string(ds->RecNo()) + "/" + std::to_string(ds->RecordCount()));
   }
-  SetBtnPos();
+  // Only the counter's width can have moved the buttons after it.
+  if (rec->width() != width) SetBtnPos();
+}
+
+void TDBNavi::ReleaseRecNo() {
+  if (FRecHeld > 0 && --FRecHeld == 0 && FRecPending) SetRecNo();
+}
+
+QWidget* TDBNavi::HiddenAncestor() const {
+  for (QWidget* w = parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+    if (w->isHidden()) return w;
+  return nullptr;
+}
+
+bool TDBNavi::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FWatched && Event->type() == QEvent::ShowToParent && FRecPending) SetRecNo();
+  return QWidget::eventFilter(Watched, Event);
 }
 
 void TDBNavi::Act(std::string_view Name) {

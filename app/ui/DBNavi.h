@@ -2,7 +2,9 @@
 // TDBNavi: the tool bar above every list. Its buttons and tool-menu items
 // are named as their commands ("btFilterDel" carries "filterdel"), a rights
 // string (NaviRights.h) chooses which are shown, and the record counter
-// shows " RecNo/RecordCount".
+// shows " RecNo/RecordCount". Below a hidden ancestor (a page not shown) the
+// counter is brought up to date when that ancestor is shown again.
+#include <QPointer>
 #include <QWidget>
 #include <map>
 #include <string>
@@ -48,12 +50,21 @@ public:
   // One command word, or a control's name ("btNext", "mnCopyAll").
   void Act(std::string_view Word);
   void SetRecNo();
+  // While held the counter waits; the last release brings it up to date.
+  void HoldRecNo() { ++FRecHeld; }
+  void ReleaseRecNo();
 
   plat::gui::TZButton* Button(std::string_view Name) const;
   QAction* MenuItem(std::string_view Name) const;
   QMenu* ToolMenu() const { return FToolMenu; }
 
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
+  // The nearest ancestor below the window that is hidden, nullptr when
+  // none is.
+  QWidget* HiddenAncestor() const;
   void DataChanged();
   // Asks for a record number, "s" (remember) or "p" (go back).
   void RecordDialog(plat::db::TDataSet& DataSet);
@@ -74,6 +85,11 @@ private:
   std::vector<plat::gui::TZButton*> FButtons;  // creation order
   QMenu* FToolMenu = nullptr;
   std::vector<QAction*> FItems;
+  plat::gui::TZButton* FRec = nullptr;
+  // The counter waits for FWatched, a hidden ancestor, to be shown.
+  bool FRecPending = false;
+  QPointer<QWidget> FWatched;
+  int FRecHeld = 0;
 };
 
 }  // namespace quv

@@ -10,9 +10,10 @@
 //               half of them without an account (Name NULL).
 // Like for like: one single-user database that holds the file (SQLite
 // locking_mode=EXCLUSIVE), page caches of 1,000 pages of 4,096 bytes on both
-// sides; the queries only read. Every answer (row count, sum of IDs, count
-// of NULL names) is checked against the model of the rows; a difference
-// stops the benchmark with an error.
+// sides; the queries only read; neither side gathers statistics beforehand
+// (no ANALYZE); both read the ID and the name text of every row. Every
+// answer (row count, sum of IDs, count of NULL names) is checked against the
+// model of the rows; a difference stops the benchmark with an error.
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -130,6 +131,7 @@ public:
       ++a.Count;
       a.IDSum += id.AsInteger();
       a.NullNames += name.IsNull();
+      benchmark::DoNotOptimize(name.AsString());
     }
     return a;
   }
@@ -214,7 +216,6 @@ public:
       sqlite3_finalize(insert);
     }
     FDb.Exec("COMMIT");
-    FDb.Exec("ANALYZE");
   }
   ~TSqlite() { unlink((Folder() + "/bench.sqlite").c_str()); }
 

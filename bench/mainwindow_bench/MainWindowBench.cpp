@@ -9,7 +9,9 @@
 //                  post, timed the same way.
 //   EnterJournalPage/N: entering the journal page with N more postable
 //                  accounts (the pick lists of both account boxes filled).
-// Target: OkFlowWindow within 1.3 times OkFlowModule.
+// Target: OkFlowWindow within 1.3 times OkFlowModule. Beside the time per
+// posting, cpu_per_posting_us gives the processor time alone, which a busy
+// machine leaves comparable.
 //
 // Like for like: both sides start from the same sample books, post the
 // same rows, commit each through a rollback journal on disk without syncs
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -79,10 +82,29 @@ void Check(quv::Tdbm& Dbm, int Rows) {
 
 using Clock = std::chrono::steady_clock;
 
+// The thread's processor time: on a loaded machine the wall time also holds
+// the waits for a processor, which this does not.
+struct TCpuClock {
+  using duration = std::chrono::nanoseconds;
+  static duration::rep Now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<duration::rep>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  }
+};
+
+void CountPerPosting(benchmark::State& State, int64_t CpuNs) {
+  State.counters["per_posting_us"] =
+      benchmark::Counter(kPostings * State.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  State.counters["cpu_per_posting_us"] =
+      benchmark::Counter(static_cast<double>(CpuNs) / 1000.0 / (kPostings * State.iterations()));
+}
+
 double Amount(int I) { return 1 + I % 97 + (I % 7) / 100.0; }
 
 void OkFlowWindow(benchmark::State& State) {
   App();
+  int64_t cpu = 0;
   for (auto _ : State) {
     auto dbm = Books("window");
     const int rows = dbm->getCount("Journal", "");
@@ -94,7 +116,9 @@ void OkFlowWindow(benchmark::State& State) {
     for (int i = 0; i < kPostings; ++i) {
       dbm->aJournal->FieldByName("Betrag").SetAsCurrency(Amount(i));
       const auto t0 = Clock::now();
+      const auto c0 = TCpuClock::Now();
       w->btBuchOk->Click();
+      cpu += TCpuClock::Now() - c0;
       spent += Clock::now() - t0;
       if (dbm->aJournal->State() != plat::db::dsInsert) Fail("no next insert");
     }
@@ -103,11 +127,11 @@ void OkFlowWindow(benchmark::State& State) {
     Check(*dbm, rows + kPostings);
     w.reset();
   }
-  State.counters["per_posting_us"] =
-      benchmark::Counter(kPostings * State.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  CountPerPosting(State, cpu);
 }
 
 void OkFlowModule(benchmark::State& State) {
+  int64_t cpu = 0;
   for (auto _ : State) {
     auto dbm = Books("module");
     const int rows = dbm->getCount("Journal", "");
@@ -117,16 +141,17 @@ void OkFlowModule(benchmark::State& State) {
     for (int i = 0; i < kPostings; ++i) {
       jou.FieldByName("Betrag").SetAsCurrency(Amount(i));
       const auto t0 = Clock::now();
+      const auto c0 = TCpuClock::Now();
       if (!quv::DBAct(&jou, "post", quv::dbRaise)) Fail("post refused");
       quv::DBInsert(&jou);
+      cpu += TCpuClock::Now() - c0;
       spent += Clock::now() - t0;
     }
     jou.Cancel();
     State.SetIterationTime(std::chrono::duration<double>(spent).count());
     Check(*dbm, rows + kPostings);
   }
-  State.counters["per_posting_us"] =
-      benchmark::Counter(kPostings * State.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  CountPerPosting(State, cpu);
 }
 
 void EnterJournalPage(benchmark::State& State) {

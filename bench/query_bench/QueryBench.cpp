@@ -12,11 +12,9 @@
 //                 index as its order.
 //   Month_Query_Copied, Month_Query_Live: both through the query component
 //                 (TVLMQuery), as the program runs them.
-//   Count_All, Count_Filtered: COUNT(*) without and with the condition
-//                 betrag >= 9000, which no index fits. Aggregates do not run
-//                 in our queries yet, so ours times the equivalent: the live
-//                 result of SELECT * ... and its record count (the table's
-//                 count, or the count of the rows the filter lets through).
+//   Count_All, Count_Filtered: SELECT COUNT(*) without and with the
+//                 condition betrag >= 9000, which no index fits: the same
+//                 statement on both sides, its one value read.
 // Like for like: one single-user database that holds the file (SQLite
 // locking_mode=EXCLUSIVE), page caches of 1,000 pages of 4,096 bytes on both
 // sides; the queries only read, so no commit and no sync takes part. Every
@@ -27,7 +25,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -156,7 +153,12 @@ public:
     return ordered;
   }
 
-  int64_t Count(const char* Sql) { return Result(*Run(Sql, true)).RecordCount(); }
+  int64_t Count(const char* Sql) {
+    auto processor = Run(Sql, false);
+    TVLMTable& result = Result(*processor);
+    result.First();
+    return result.Eof() ? -1 : result.FieldByName("n").AsInteger();
+  }
 private:
   // The processor of a query component, run on Sql; the result is its
   // last statement's.
@@ -209,9 +211,7 @@ public:
   }
 
   int64_t Count(const char* Sql) {
-    const std::string sql = std::strstr(Sql, "WHERE") ? "SELECT COUNT(*) FROM postings WHERE betrag >= 9000"
-                                                      : "SELECT COUNT(*) FROM postings";
-    sqlite3_stmt* st = FDb.Prepare(sql.c_str());
+    sqlite3_stmt* st = FDb.Prepare(Sql);
     const int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
     sqlite3_finalize(st);
     return n;
@@ -257,7 +257,8 @@ template <class E>
 void Count(benchmark::State& State, E& (*Engine)(), bool Filtered) {
   E& e = Engine();
   const int64_t expected = Filtered ? FilteredCount() : kRows;
-  const char* sql = Filtered ? "SELECT * FROM postings WHERE betrag >= 9000" : "SELECT * FROM postings";
+  const char* sql =
+      Filtered ? "SELECT COUNT(*) AS n FROM postings WHERE betrag >= 9000" : "SELECT COUNT(*) AS n FROM postings";
   for (auto _ : State) {
     if (e.Count(sql) != expected) {
       State.SkipWithError("the count differs");
@@ -272,7 +273,6 @@ const int kSettings = [] {
                                                 " bytes, both engines");
   benchmark::AddCustomContext("sqlite", "locking_mode=EXCLUSIVE; read-only queries, no commits; statements "
                                         "prepared per run as ours are parsed per run");
-  benchmark::AddCustomContext("ours", "single-user database component; COUNT(*) as the live result's record count");
   return 0;
 }();
 

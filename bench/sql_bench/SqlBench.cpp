@@ -4,7 +4,8 @@
 // and haben account numbers, betrag an amount in cents, text), with indexes
 // on datum, soll and haben on both sides.
 //   InsertSelect:    INSERT INTO postings2 SELECT * FROM postings, into an
-//                    empty table with the same three indexes.
+//                    empty table with the same three indexes; on its own
+//                    and inside a transaction (_Tx).
 //   InsertTx:        100,000 single-row INSERTs into postings, each its own
 //                    statement text, in one transaction.
 //   InsertAutocommit: 2,000 single-row INSERTs into postings, each committed
@@ -280,22 +281,28 @@ bool SameRows(benchmark::State& State, E& Engine, const std::string& Table, cons
 }
 
 template <class E>
-void InsertSelect(benchmark::State& State, E& (*Engine)()) {
+void InsertSelect(benchmark::State& State, E& (*Engine)(), bool InTransaction) {
   E& e = Engine();
   static const TRows all = Model(kRows);
   auto fresh = [&] {
     e.Exec("DROP TABLE IF EXISTS postings2");
     e.Exec(CreatePostings("postings2"));
   };
+  auto insertAll = [&] {
+    if (InTransaction) e.Exec(E::Begin);
+    const int64_t rows = e.Exec(kInsertSelect);
+    if (InTransaction) e.Exec("COMMIT");
+    return rows;
+  };
   fresh();
-  if (!Check(State, e.Exec(kInsertSelect) == kRows, "INSERT ... SELECT counted other rows") ||
+  if (!Check(State, insertAll() == kRows, "INSERT ... SELECT counted other rows") ||
       !SameRows(State, e, "postings2", all))
     return;
   for (auto _ : State) {
     State.PauseTiming();
     fresh();
     State.ResumeTiming();
-    e.Exec(kInsertSelect);
+    insertAll();
   }
   e.Exec("DROP TABLE IF EXISTS postings2");
   State.SetItemsProcessed(State.iterations() * kRows);
@@ -378,8 +385,10 @@ const int kSettings = [] {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(InsertSelect, Ours, &Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK_CAPTURE(InsertSelect, Sqlite, &Sqlite)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(InsertSelect, Ours, &Ours, false)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(InsertSelect, Sqlite, &Sqlite, false)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(InsertSelect, Ours_Tx, &Ours, true)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(InsertSelect, Sqlite_Tx, &Sqlite, true)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(Inserts, Ours_Tx100000, &Ours, true)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(Inserts, Sqlite_Tx100000, &Sqlite, true)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(Inserts, Ours_Autocommit2000, &Ours, false)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -11,6 +11,10 @@
 //                copy's postings made final in one transaction, then the
 //                client row, the delete and the roll of the accounts by the
 //                same two statements in one transaction.
+//   CloseCopyAndSqlite: the floor the close is held to: a plain copy of our
+//                books file (made and synced as the close makes its copy),
+//                plus SQLite running the same statements (postings made
+//                final, client row, delete, roll) in one transaction.
 // Like for like: both write a rollback journal on disk that neither syncs
 // (SQLite synchronous=OFF; ours switched off by NoDiskSyncs.cpp). Our file
 // copy still syncs the copy before it renames it, as it must. Every run is
@@ -28,6 +32,7 @@
 #include "app/data/books/DataModule.h"
 #include "app/data/books/SampleBooks.h"
 #include "app/data/books/YearEnd.h"
+#include "app/data/services/Files.h"
 #include "bench/EngineBench.h"
 #include "bench/BooksEngine.h"
 #include "bench/SqliteBench.h"
@@ -236,22 +241,39 @@ int64_t SqliteCount(quvbench::TSqliteDb& Db, const char* Sql) {
   return n;
 }
 
+const char* const kMarkFinal = "UPDATE Journal SET Status='1' WHERE Status<>'1'";
+
+// The client row, the delete and the roll of the accounts.
+void RollSqlite(quvbench::TSqliteDb& Db) {
+  Db.Exec("UPDATE Mandant SET Datum=45658, Date=46022, Beleg=1");
+  Db.Exec("DELETE FROM Journal");
+  Db.Exec("UPDATE Konto SET Betrb=Betrbz, Betrvj=Betre, Betra=Betre, Anz=0 WHERE Art='1' AND (Kat='1' OR Kat='2')");
+  Db.Exec("UPDATE Konto SET Betrb=Betrbz, Betrvj=Betre, Betra=0, Betre=0, Anz=0 "
+          "WHERE NOT (Art='1' AND (Kat='1' OR Kat='2'))");
+}
+
 void CloseSqliteRun(const std::string& File, const std::string& Copy) {
   fs::copy_file(File, Copy);
   {
     quvbench::TSqliteDb copy(Copy, 4096, 1000, true);
     copy.Exec("BEGIN");
-    copy.Exec("UPDATE Journal SET Status='1' WHERE Status<>'1'");
+    copy.Exec(kMarkFinal);
     copy.Exec("COMMIT");
   }
   quvbench::TSqliteDb db(File, 4096, 1000, true);
   db.Exec("BEGIN");
-  db.Exec("UPDATE Mandant SET Datum=45658, Date=46022, Beleg=1");
-  db.Exec("DELETE FROM Journal");
-  db.Exec("UPDATE Konto SET Betrb=Betrbz, Betrvj=Betre, Betra=Betre, Anz=0 WHERE Art='1' AND (Kat='1' OR Kat='2')");
-  db.Exec("UPDATE Konto SET Betrb=Betrbz, Betrvj=Betre, Betra=0, Betre=0, Anz=0 "
-          "WHERE NOT (Art='1' AND (Kat='1' OR Kat='2'))");
+  RollSqlite(db);
   db.Exec("COMMIT");
+}
+
+// Whether the books closed by SQLite lost no row: File's journal empty, and
+// Copy (when given) holding every posting made final.
+void CheckSqliteClose(const std::string& File, const std::string& Copy) {
+  quvbench::TSqliteDb db(File, 4096, 1000, false);
+  if (SqliteCount(db, "SELECT count(*) FROM Journal") != 0) Fail("sqlite close lost rows");
+  if (Copy.empty()) return;
+  quvbench::TSqliteDb kept(Copy, 4096, 1000, false);
+  if (SqliteCount(kept, "SELECT count(*) FROM Journal WHERE Status='1'") != kPostings) Fail("sqlite close lost rows");
 }
 
 void CloseSqlite(benchmark::State& State) {
@@ -266,13 +288,34 @@ void CloseSqlite(benchmark::State& State) {
     State.ResumeTiming();
     CloseSqliteRun(file, copy);
     State.PauseTiming();
+    CheckSqliteClose(file, copy);
+    fs::remove_all(folder);
+    State.ResumeTiming();
+  }
+}
+
+void CloseCopyAndSqlite(benchmark::State& State) {
+  const std::string ours = OurBase(), base = SqliteBase();
+  int run = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    const std::string folder = Folder() + "/reference" + std::to_string(++run);
+    fs::create_directory(folder);
+    const std::string file = folder + "/buch.db", copy = folder + "/buch_2024.quv";
+    fs::copy_file(base, file);
+    State.ResumeTiming();
+    if (!quv::CopyFileLZ(ours, copy)) Fail("no copy");
     {
-      quvbench::TSqliteDb db(file, 4096, 1000, false);
-      quvbench::TSqliteDb kept(copy, 4096, 1000, false);
-      if (SqliteCount(db, "SELECT count(*) FROM Journal") != 0 ||
-          SqliteCount(kept, "SELECT count(*) FROM Journal WHERE Status='1'") != kPostings)
-        Fail("sqlite close lost rows");
+      quvbench::TSqliteDb db(file, 4096, 1000, true);
+      db.Exec("BEGIN");
+      db.Exec(kMarkFinal);
+      if (db.Changes() != kPostings) Fail("sqlite did not mark every posting");
+      RollSqlite(db);
+      db.Exec("COMMIT");
     }
+    State.PauseTiming();
+    if (fs::file_size(copy) != fs::file_size(ours)) Fail("the copy is not whole");
+    CheckSqliteClose(file, "");
     fs::remove_all(folder);
     State.ResumeTiming();
   }
@@ -282,4 +325,5 @@ void CloseSqlite(benchmark::State& State) {
 
 BENCHMARK(CloseOurs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(CloseSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CloseCopyAndSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMEngineError.h"
+#include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMQuery.h"
 #include "engine/components/VLMSessions.h"
 #include "engine/foundation/VLMExcept.h"
@@ -596,28 +597,18 @@ void TVLMDataSet::InternalAddRecord(plat::db::TRecordBuffer Buffer, bool) {
 }
 
 void TVLMDataSet::BeginReadOperation() noexcept {
-  if (!FHandle || FReadLockCursor) return;
-  try {
-    FHandle->LockTableData();
-    TFinally unlock([&] { FHandle->UnlockTableData(); });
-    // One try: a lock that another session keeps from us now is left to the
-    // reads, which wait for it as they always did.
-    if (FHandle->LockTable(ltS, 1, 0, true)) FReadLockCursor = FHandle;
-  } catch (...) {
+  if (FReadLockCursor) return;
+  // The cursor takes the lock at the operation's first read.
+  if (auto* cursor = dynamic_cast<TVLMLocalCursor*>(FHandle)) {
+    cursor->BeginReadOperation();
+    FReadLockCursor = cursor;
   }
 }
 
 void TVLMDataSet::EndReadOperation() noexcept { ReleaseReadLock(); }
 
 void TVLMDataSet::ReleaseReadLock() noexcept {
-  TVLMCursor* cursor = std::exchange(FReadLockCursor, nullptr);
-  if (!cursor) return;
-  try {
-    cursor->LockTableData();
-    TFinally unlock([&] { cursor->UnlockTableData(); });
-    cursor->UnlockTable(ltS, true);
-  } catch (...) {
-  }
+  if (TVLMLocalCursor* cursor = std::exchange(FReadLockCursor, nullptr)) cursor->EndReadOperation();
 }
 
 void TVLMDataSet::InternalRefresh() {

@@ -70,6 +70,7 @@
 namespace vlm {
 
 class TVLMDatabase;
+class TVLMLocalCursor;
 class TVLMSession;
 
 // The framework's error of opening without a database name.
@@ -366,10 +367,11 @@ protected:
   void InternalCancel() override;
   void InternalDelete() override;
   void InternalRefresh() override;
-  // A shared lock on the table for the whole operation, when one is had at
-  // once: its reads then nest in it, one view of the table with its counters
-  // checked once. Otherwise each read takes its own, waiting and failing as
-  // it always did.
+  // A shared lock on the table for the whole operation, taken at its first
+  // read when one is had at once: its reads then nest in it, one view of the
+  // table with its counters checked once. Otherwise each read takes its own,
+  // waiting and failing as it always did. An operation that reads nothing
+  // takes none.
   void BeginReadOperation() noexcept override;
   void EndReadOperation() noexcept override;
   bool LocateRecord(std::string_view KeyFields, const std::vector<plat::os::Variant>& KeyValues,
@@ -420,7 +422,7 @@ private:
   TVLMCursor* FHandle = nullptr;
   std::unique_ptr<TVLMCursor> FOwnedHandle;  // FHandle when the dataset made it
   TVLMCursor* FExternalHandle = nullptr;     // FHandle when it was handed in
-  TVLMCursor* FReadLockCursor = nullptr;     // holds the operation's shared lock
+  TVLMLocalCursor* FReadLockCursor = nullptr;  // runs the operation's shared lock
   std::string FSessionName;
   int32_t FIndexFieldCount = 0;
   std::vector<uint16_t> FIndexFieldMap;

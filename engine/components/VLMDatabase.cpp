@@ -261,6 +261,7 @@ void TVLMDatabase::CreateSessionHandle() {
   session->MaxSessionCount = FMaxConnections;
   session->ReadOnly = FReadOnly;
   session->Exclusive = FExclusive;
+  session->ThrowawayFile = FExclusive && FThrowawayFile;
   session->MultiUser = FMultiUser;
   // Single-user components of the process share one database object per
   // file; multi-user ones one per file and session.

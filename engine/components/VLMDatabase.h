@@ -165,6 +165,12 @@ public:
   void SetSessionName(const std::string& Value) override;
   bool Exclusive() const { return FExclusive; }
   void SetExclusive(bool Value) { FExclusive = Value; }
+  // With Exclusive: the file is a throwaway copy that the caller deletes
+  // unless every change it meant to make was committed. Its commits keep no
+  // rollback journal, so a crash or a failed commit may leave it damaged.
+  // Taken at the next open.
+  bool ThrowawayFile() const { return FThrowawayFile; }
+  void SetThrowawayFile(bool Value) { FThrowawayFile = Value; }
   std::string Password() override { return FPassword; }
   void SetPassword(const std::string& Value) override { FPassword = Value; }
   // Set back from the session after opening.
@@ -375,6 +381,7 @@ private:
   bool FHandleShared = false;
   bool FReadOnly = false;
   bool FExclusive = false;
+  bool FThrowawayFile = false;
   int32_t FRefCount = 0;
   TVLMBaseSession* FHandle = nullptr;
   std::unique_ptr<TVLMBaseSession> FOwnedHandle;

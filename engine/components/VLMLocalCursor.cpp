@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <utility>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMFinally.h"
@@ -87,6 +88,40 @@ TVLMDatabaseData* TVLMLocalCursor::SessionDatabase() {
 TVLMTableData& TVLMLocalCursor::OpenTableData(const char* What) {
   if (!FTableData) RaiseServiceError(VLMErrCursorNotOpen, {What});
   return *FTableData;
+}
+
+TVLMTableData& TVLMLocalCursor::OpenTableForRead(const char* What) {
+  TVLMTableData& table = OpenTableData(What);
+  if (FReadOperation == TReadOperationLock::Pending) TakeReadOperationLock();
+  return table;
+}
+
+// ------------------------------------------------ reading operations
+
+void TVLMLocalCursor::BeginReadOperation() noexcept {
+  if (FReadOperation == TReadOperationLock::None) FReadOperation = TReadOperationLock::Pending;
+}
+
+void TVLMLocalCursor::TakeReadOperationLock() noexcept {
+  FReadOperation = TReadOperationLock::Refused;
+  if (!FDiskTable) return;
+  try {
+    TTableDataGuard guard(*this);
+    // One try: a lock that another session keeps from us now is left to
+    // the reads, which wait for it as they always did.
+    if (FDiskTable->LockTable(SessionID(), ltS, 1, 0, true)) FReadOperation = TReadOperationLock::Held;
+  } catch (...) {
+  }
+}
+
+void TVLMLocalCursor::EndReadOperation() noexcept {
+  const bool held = std::exchange(FReadOperation, TReadOperationLock::None) == TReadOperationLock::Held;
+  if (!held || !FDiskTable) return;
+  try {
+    TTableDataGuard guard(*this);
+    FDiskTable->UnlockTable(SessionID(), ltS, true);
+  } catch (...) {
+  }
 }
 
 int32_t TVLMLocalCursor::SessionID() const { return Session ? Session->SessionID : -2; }
@@ -328,6 +363,7 @@ void TVLMLocalCursor::OpenTable(TVLMTableData* aTableData) {
 void TVLMLocalCursor::CloseTable() {
   if (TVLMTableData* table = FTableData) {
     TVLMDatabaseLock lock(table->DatabaseData);
+    EndReadOperation();
     ReleaseHeldLocks();
     TFinally forget([&] {
       FTableData = nullptr;
@@ -494,21 +530,22 @@ void TVLMLocalCursor::FreeRecordBuffer(uint8_t*& Buffer) {
 
 // ------------------------------------------------------------- records
 
-int64_t TVLMLocalCursor::GetRecordCount() { return OpenTableData("GetRecordCount").GetRecordCount(this); }
+int64_t TVLMLocalCursor::GetRecordCount() { return OpenTableForRead("GetRecordCount").GetRecordCount(this); }
 
 TVLMGetRecordResult TVLMLocalCursor::GetRecordBuffer(TVLMGetRecordMode GetRecordMode) {
-  TVLMTableData& table = OpenTableData("GetRecordBuffer");
+  TVLMTableData& table = OpenTableForRead("GetRecordBuffer");
   if (!CurrentRecordBuffer) throw EVLMException(20939, "Nil pointer occured");
   TTableDataGuard guard(*this);
   return table.GetRecordBuffer(this, GetRecordMode);
 }
 
-void TVLMLocalCursor::SetRecNo(int64_t Value) { OpenTableData("SetRecNo").SetRecNo(this, Value); }
+void TVLMLocalCursor::SetRecNo(int64_t Value) { OpenTableForRead("SetRecNo").SetRecNo(this, Value); }
 
-int64_t TVLMLocalCursor::GetRecNo() { return OpenTableData("GetRecNo").GetRecNo(this); }
+int64_t TVLMLocalCursor::GetRecNo() { return OpenTableForRead("GetRecNo").GetRecNo(this); }
 
 int32_t TVLMLocalCursor::CompareRecordsOrder(const TVLMPageItemID& RecordID1, const TVLMPageItemID& RecordID2) {
   if (IndexID != -1 && FTableData) {
+    OpenTableForRead("CompareRecordsOrder");
     TTableDataGuard guard(*this);
     uint8_t* position = SavePosition();
     uint8_t* current = CurrentRecordBuffer;
@@ -822,6 +859,13 @@ int64_t TVLMLocalCursor::DeleteAllRecords() {
   };
   RunThenRelease([&] { deleted = FDiskTable->DeleteAllRecords(this); }, release);
   return deleted;
+}
+
+int64_t TVLMLocalCursor::ChangeViewInPlace(TVLMCursor& View, const std::function<bool(uint8_t*)>& SetValues) {
+  OpenTableData("Post");
+  TTableDataGuard guard(*this);
+  if (!FDiskTable || IsTemporaryTable() || MultiUser()) return -1;
+  return FDiskTable->ChangeViewInPlace(this, &View, SetValues);
 }
 
 bool TVLMLocalCursor::IsRecordLocked() {

@@ -122,6 +122,17 @@ public:
   // will release itself.
   bool HoldsEditTableLock() const { return FHeld.EditTable; }
 
+  // A dataset operation's reads share one shared table lock (ltS): it is
+  // tried once at the operation's first read and, when had, held until
+  // EndReadOperation, so the reads nest in it, see one view of the table
+  // and check its counters once. Refused, each read takes its own lock and
+  // waits for it as it always does. An operation that reads nothing takes
+  // no lock at all.
+  void BeginReadOperation() noexcept;
+  void EndReadOperation() noexcept;
+  // Whether the operation's shared lock is held.
+  bool HoldsReadOperationLock() const { return FReadOperation == TReadOperationLock::Held; }
+
   TVLMCursorLockWaits LockWaits;
 
   // ------------------------------------------- tables and structure
@@ -169,6 +180,7 @@ public:
   void InternalPost(bool ToInsert) override;
   void InternalDelete() override;
   int64_t DeleteAllRecords() override;
+  int64_t ChangeViewInPlace(TVLMCursor& View, const std::function<bool(uint8_t*)>& SetValues) override;
   bool IsRecordLocked() override;
   int64_t LastAutoincValue(int32_t FieldNo) override;
   void BeginBatchUpdate() override;
@@ -208,6 +220,7 @@ private:
     TVLMPageItemID RecordID{-1, 0};
   };
   class TTableDataGuard;
+  enum class TReadOperationLock : uint8_t { None, Pending, Held, Refused };
 
   // The session's database object, remembered in FDatabaseData; a session
   // that is not connected raises VLMErrCursorSessionNotConnected.
@@ -257,6 +270,9 @@ private:
   void ReleaseRecordLock();
   void ReleaseEditTableLock();
   void ReleaseHeldLocks() noexcept;
+  // The open table for a read: a pending operation takes its lock first.
+  TVLMTableData& OpenTableForRead(const char* What);
+  void TakeReadOperationLock() noexcept;
   void PostBody(bool ToInsert);
   void DeleteBody();
 
@@ -285,6 +301,7 @@ private:
   bool FTemporaryTable = false;             // FTableData belongs to the TEMP database
   TVLMDatabaseData* FDatabaseData = nullptr;
   THeldLocks FHeld;
+  TReadOperationLock FReadOperation = TReadOperationLock::None;
   std::vector<uint8_t> FSaved;        // a record buffer set aside during a re-read
   std::vector<uint8_t> FCompared[2];  // the two records of a comparison
 };

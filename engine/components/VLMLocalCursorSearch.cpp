@@ -56,7 +56,7 @@ void TVLMLocalCursor::DeactivateFilters() {
 
 bool TVLMLocalCursor::Locate(const std::vector<std::string>& KeyFields, const std::vector<TVLMVariant*>& KeyValues,
                              bool CaseInsensitive, bool PartialKey) {
-  TVLMTableData& table = OpenTableData("Locate");
+  TVLMTableData& table = OpenTableForRead("Locate");
   std::string names;
   for (const std::string& field : KeyFields) {
     if (!names.empty()) names += ';';
@@ -68,12 +68,12 @@ bool TVLMLocalCursor::Locate(const std::vector<std::string>& KeyFields, const st
 }
 
 bool TVLMLocalCursor::FindKey(TVLMSearchCondition SearchCondition) {
-  return OpenTableData("FindKey").FindKey(this, SearchCondition);
+  return OpenTableForRead("FindKey").FindKey(this, SearchCondition);
 }
 
 bool TVLMLocalCursor::IsAnyRecordMatchCondition(const std::string& FieldName, TVLMDataOperator Operator,
                                                 const TVLMVariant& Value) {
-  TVLMTableData& table = OpenTableData("IsAnyRecordMatchCondition");
+  TVLMTableData& table = OpenTableForRead("IsAnyRecordMatchCondition");
   std::unique_ptr<IVLMValueExpression> expression = NewExpression("IsAnyRecordMatchCondition");
   expression->ParseForIsAnyRecordMatchCondition(this, FieldName, Operator, Value);
   // A question about the table: the cursor keeps its place and its record.
@@ -123,7 +123,7 @@ TVLMLocalBLOBStream* TVLMLocalCursor::CreateBlobStreamBody(bool ToInsert, int32_
 
 TVLMStream* TVLMLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo,
                                                       TVLMBLOBOpenMode OpenMode, bool CanDoGetRecordBuffer) {
-  TVLMTableData& table = OpenTableData("InternalCreateBlobStream");
+  TVLMTableData& table = OpenTableForRead("InternalCreateBlobStream");
   TVLMDatabaseLock lock(table.DatabaseData);
   ErrorCode = cecOK;
   if (!MultiUser() || !FDiskTable) return CreateBlobStreamBody(ToInsert, FieldNo, OpenMode);

@@ -104,7 +104,10 @@ void Quietly(F&& Step) noexcept {
 // transaction the storage layer does not undo a row it failed to store, so
 // a copy that goes on past such a row commits each row on its own. Finish
 // commits the last batch; going without it rolls the open batch back (the
-// operation failed and drops what it made).
+// operation failed and drops what it made). In a file no other process
+// shares, a batch is the storage layer's batch of Target's cursor, which
+// commits the same pages at its end and lets the rows reach plain indexes
+// in key order; in a shared file it is a transaction.
 class TBatchedCommits {
 public:
   TBatchedCommits(TVLMTable& Target, bool Enabled) : FTarget(Target), FPrevious(Target.AfterPost) {
@@ -113,35 +116,61 @@ public:
       FDatabase = nullptr;
       return;
     }
-    FDatabase->StartTransaction();
+    FCursor = FDatabase->MultiUser() ? nullptr : Target.Handle();
+    Begin();
     Target.AfterPost = [this](plat::db::TDataSet& DataSet) {
       if (FPrevious) FPrevious(DataSet);
       if (++FPending < VLMCopyRowsPerCommit) return;
       FPending = 0;
-      FDatabase->Commit(false);
-      FDatabase->StartTransaction();
+      End();
+      Begin();
     };
   }
   ~TBatchedCommits() {
     if (!FDatabase) return;
     FTarget.AfterPost = FPrevious;
-    Quietly([&] { FDatabase->Rollback(); });
+    Quietly([&] {
+      if (FCursor)
+        FCursor->CancelBatchUpdate();
+      else
+        FDatabase->Rollback();
+    });
   }
   TBatchedCommits(const TBatchedCommits&) = delete;
   TBatchedCommits& operator=(const TBatchedCommits&) = delete;
 
   void Finish() {
     if (!FDatabase) return;
+    FTarget.AfterPost = FPrevious;
+    if (FCursor) {
+      // A batch that could not end is cancelled by the destructor.
+      FCursor->EndBatchUpdate();
+      FDatabase = nullptr;
+      return;
+    }
     TVLMDatabase* database = FDatabase;
     FDatabase = nullptr;
-    FTarget.AfterPost = FPrevious;
     database->Commit(false);
   }
 
 private:
+  void Begin() {
+    if (FCursor)
+      FCursor->BeginBatchUpdate();
+    else
+      FDatabase->StartTransaction();
+  }
+  void End() {
+    if (FCursor)
+      FCursor->EndBatchUpdate();
+    else
+      FDatabase->Commit(false);
+  }
+
   TVLMTable& FTarget;
   plat::db::TDataSetNotifyEvent FPrevious;
   TVLMDatabase* FDatabase = nullptr;
+  TVLMCursor* FCursor = nullptr;
   int32_t FPending = 0;
 };
 

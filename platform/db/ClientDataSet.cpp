@@ -321,7 +321,7 @@ void TClientDataSet::Save(const std::function<void(const char*, size_t)>& Sink) 
     for (size_t c = 0; c < columns.size(); ++c)
       if (StoredIsNull(row, static_cast<int32_t>(c))) nulls[c >> 3] = static_cast<uint8_t>(nulls[c >> 3] | 1u << (c & 7));
     w.Bytes(nulls.data(), nullBytes);
-    for (size_t c = 0; c < columns.size(); ++c) {
+  for (size_t c = 0; c < columns.size(); ++c) {
       const auto col = static_cast<int32_t>(c);
       if (nulls[c >> 3] & (1u << (c & 7))) continue;
       const TColumnInfo& info = columns[c];
@@ -454,12 +454,14 @@ inline bool IsAsciiBlocks(const uint8_t* From, size_t Size) {
 // others are added to Added, whose bytes are to follow at the offset
 // AddedAt. Every value is checked as it is read, in the file's order, and
 // the first fault raises. Limit is where the bytes that may be read end
-// (at or past the records). Answers the bytes of the entries the rows
+// (at or past the records). Reading goes on from record Done, which
+// follows it, and stops before a record with fewer than Reserve bytes left
+// before the reader's end. Answers the bytes of the entries the new rows
 // point at.
 template <class TStore>
 size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::vector<TStep>& Steps,
-                   const std::vector<TStep>& Columns, uint32_t Rows, TTextBytesOf<TStore>& Added, size_t AddedAt,
-                   TStore& Store) {
+                   const std::vector<TStep>& Columns, uint32_t Rows, uint32_t& Done, size_t Reserve,
+                   TTextBytesOf<TStore>& Added, size_t AddedAt, TStore& Store) {
   const size_t columns = Columns.size();
   const size_t nullBytes = (columns + 7) / 8;
   const unsigned spare = static_cast<unsigned>(columns % 8);
@@ -580,11 +582,14 @@ size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::
     }
   };
 
-  for (uint32_t r = 0; r < Rows; ++r) {
+  for (; Done < Rows && static_cast<size_t>(end - p) >= Reserve; ++Done) {
     const uint8_t* nulls = take(nullBytes);
     if (spare != 0 && (nulls[nullBytes - 1] >> spare) != 0) damaged("a record's null flags are wrong");
-    uint8_t* row = Store.Row(r);
-    for (size_t i = 0; i < nullBytes; ++i) row[i] = static_cast<uint8_t>(nulls[i] | always[i]);
+    uint8_t* row = Store.Row(Done);
+    if (nullBytes == 1)
+      row[0] = static_cast<uint8_t>(nulls[0] | always[0]);
+    else
+      for (size_t i = 0; i < nullBytes; ++i) row[i] = static_cast<uint8_t>(nulls[i] | always[i]);
     for (const TStep& step : Steps) {
       const uint8_t flags = nulls[step.NullByte] & step.NullMask;
       uint8_t* to = row + step.Offset;
@@ -598,6 +603,11 @@ size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::
           p += step.Native;
           continue;
         }
+      } else if (step.Keep == TKeep::Money && flags == 0 && end - p >= 8) {
+        const double v = static_cast<double>(LoadAs<int64_t>(p)) / 10000.0;
+        std::memcpy(to, &v, 8);
+        p += 8;
+        continue;
       } else if (step.Keep == TKeep::AnsiText && flags == 0 && end - p >= 4 && limit - p >= 4 + 32) {
         const auto n = LoadAs<uint32_t>(p);
         const uint8_t* from = p + 4;
@@ -647,26 +657,47 @@ size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::
 
 }  // namespace
 
-void TClientDataSet::Load(TTextBytes& Bytes, const std::string& Source, std::optional<uint32_t> Crc) {
-  const std::string_view Data(Bytes.data() + sizeof(uint32_t), Bytes.size() - sizeof(uint32_t));
-  TReader r(Data, Source);
-  if (Data.size() < kHeaderSize + 4 || std::memcmp(Data.data(), kMagic, sizeof kMagic) != 0)
-    r.Damaged("it does not begin as one");
-  r.Take(sizeof kMagic);
-  const auto version = r.Get<uint16_t>();
-  if (version == 0) r.Damaged("its format version is 0");
-  if (version > FileVersion)
-    r.Damaged("it was written in format " + std::to_string(version) + ", newer than this program's " +
-              std::to_string(FileVersion));
-  uint32_t stored;
-  std::memcpy(&stored, Data.data() + Data.size() - 4, 4);
-  if ((Crc ? *Crc : Crc32(0, Data.data(), Data.size() - 4)) != stored)
-    r.Damaged("its checksum does not match (the file is damaged)");
-  TReader body(Data.substr(0, Data.size() - 4), Source);
+// Reads the definitions and records of data in Bytes after their first 4
+// into a store of its own, checked as they are read; the dataset takes
+// them only when all of them are sound. The records may be read while the
+// data is still coming in, a part at a time.
+class TClientDataSet::TLoader {
+public:
+  // Total: the bytes of the data when it is all there.
+  TLoader(TTextBytes& Bytes, size_t Total, const std::string& Source)
+      : FBytes(Bytes), FTotal(Total), FSource(Source) {}
+
+  // Reads the definitions and makes the records' store from the first
+  // Ready bytes of the data.
+  void Begin(size_t Ready);
+  // Reads the records that begin at least Reserve bytes before Ready;
+  // all of them with Reserve 0, and then the data must end there.
+  void Records(size_t Ready, size_t Reserve);
+  // Bytes the store of the records takes.
+  size_t StoreSize() const { return FRows * static_cast<size_t>(FLoaded.StoredRowSize()); }
+  // Gives the definitions and records to Into.
+  void Finish(TClientDataSet& Into);
+
+private:
+  std::string_view Data(size_t Ready) const { return {FBytes.data() + sizeof(uint32_t), Ready}; }
+
+  TTextBytes& FBytes;
+  size_t FTotal;
+  const std::string& FSource;
+  TFieldDefs FDefs;
+  TClientDataSet FLoaded;
+  std::vector<TStep> FEach, FSteps;
+  uint32_t FRows = 0, FDone = 0;
+  size_t FAt = 0;  // where the next record begins
+  TTextBytes FAdded;
+  size_t FLive = 0;
+};
+
+void TClientDataSet::TLoader::Begin(size_t Ready) {
+  TReader body(Data(Ready), FSource);
   body.Take(kHeaderSize);
 
   // The definitions, checked into a list of their own first.
-  TFieldDefs defs;
   const auto count = body.Get<uint32_t>();
   if (count == 0 || count > 4096) body.Damaged("it has " + std::to_string(count) + " fields");
   for (uint32_t i = 0; i < count; ++i) {
@@ -684,35 +715,31 @@ void TClientDataSet::Load(TTextBytes& Bytes, const std::string& Source, std::opt
     if ((keep == TKeep::AnsiText || keep == TKeep::WideText || keep == TKeep::Bytes || keep == TKeep::VarBytes) &&
         type != ftGuid && size == 0)
       body.Damaged("field " + std::to_string(i + 1) + " has a wrong size");
-    if (name.empty() || defs.IndexOf(name) >= 0)
+    if (name.empty() || FDefs.IndexOf(name) >= 0)
       body.Damaged("field " + std::to_string(i + 1) + " has an empty or repeated name");
-    TFieldDef& d = defs.Add(std::move(name), type, size);
+    TFieldDef& d = FDefs.Add(std::move(name), type, size);
     d.SetPrecision(precision);
     d.SetAttributes(attributes);
   }
-  const std::vector<TColumnInfo> columns = ColumnsOf(defs, this);
-  const auto rows = body.Get<uint32_t>();
+  const std::vector<TColumnInfo> columns = ColumnsOf(FDefs, &FLoaded);
+  FRows = body.Get<uint32_t>();
   // A record takes at least its null flags; a count beyond that is damage,
   // found before anything is made for it.
-  if (rows > 0 && (Data.size() - 4) / ((columns.size() + 7) / 8) < rows) body.Damaged("its record count is wrong");
-  // The records go into a store of their own, checked as they are read;
-  // the dataset takes them only when all of them are sound.
-  TClientDataSet loaded;
-  loaded.FieldDefs().Assign(defs);
-  loaded.Open();
+  if (FRows > 0 && (FTotal - 4) / ((columns.size() + 7) / 8) < FRows) body.Damaged("its record count is wrong");
+  FLoaded.FieldDefs().Assign(FDefs);
+  FLoaded.Open();
   // One step for each column, then runs of numbers joined into one.
-  std::vector<TStep> each;
   for (size_t c = 0; c < columns.size(); ++c) {
     const TColumnInfo& info = columns[c];
     const auto col = static_cast<int32_t>(c);
     TStep step{};
     step.Keep = info.Keep;
-    step.Long = loaded.StoredTextIsLong(col);
+    step.Long = FLoaded.StoredTextIsLong(col);
     step.NullByte = static_cast<uint32_t>(c >> 3);
     step.NullMask = static_cast<uint8_t>(1u << (c & 7));
     step.Column = static_cast<uint32_t>(c);
     step.Count = 1;
-    step.Offset = static_cast<uint32_t>(loaded.StoredOffset(col));
+    step.Offset = static_cast<uint32_t>(FLoaded.StoredOffset(col));
     step.Native = static_cast<uint32_t>(info.DataSize);
     switch (info.Keep) {
       case TKeep::AnsiText: step.Room = static_cast<uint32_t>(info.DataSize - 1); break;
@@ -722,45 +749,76 @@ void TClientDataSet::Load(TTextBytes& Bytes, const std::string& Source, std::opt
       default: break;
     }
     if (step.Long) step.Native = sizeof(TTextRefBytes);
-    each.push_back(step);
+    FEach.push_back(step);
   }
-  std::vector<TStep> steps;
-  for (const TStep& step : each) {
+  for (const TStep& step : FEach) {
     const bool same = step.Keep == TKeep::I16 || step.Keep == TKeep::U16 || step.Keep == TKeep::I32 ||
                       step.Keep == TKeep::I64 || step.Keep == TKeep::F64;
-    if (same && !steps.empty() && steps.back().Run && steps.back().NullByte == step.NullByte &&
-        steps.back().Offset + steps.back().Native == step.Offset) {
-      TStep& run = steps.back();
+    if (same && !FSteps.empty() && FSteps.back().Run && FSteps.back().NullByte == step.NullByte &&
+        FSteps.back().Offset + FSteps.back().Native == step.Offset) {
+      TStep& run = FSteps.back();
       run.NullMask |= step.NullMask;
       run.Native += step.Native;
       ++run.Count;
       continue;
     }
-    steps.push_back(step);
-    steps.back().Run = same;
+    FSteps.push_back(step);
+    FSteps.back().Run = same;
   }
-  loaded.AppendStoredRows(rows);
+  FLoaded.AppendStoredRows(FRows);
+  FAt = static_cast<size_t>(body.Here() - reinterpret_cast<const uint8_t*>(Data(Ready).data()));
+}
+
+void TClientDataSet::TLoader::Records(size_t Ready, size_t Reserve) {
   struct TLoadedStore {
     using TTextBytes = TClientDataSet::TTextBytes;
     TClientDataSet& DataSet;
     uint8_t* Row(size_t Index) { return DataSet.StoredRowToFill(Index); }
     void Blob(uint8_t* Row, int32_t Column, std::string Bytes) { DataSet.SetStoredBlob(Row, Column, std::move(Bytes)); }
-  } store{loaded};
-  TTextBytes added;
-  const size_t live =
-      ReadRecords(body, Bytes.data(), Data.data() + Data.size(), steps, each, rows, added, Bytes.size(), store);
-  if (!body.AtEnd()) body.Damaged("there are bytes after the last record");
-  if (live > 0) {
-    Bytes.insert(Bytes.end(), added.begin(), added.end());
-    const size_t dead = Bytes.size() - sizeof(uint32_t) - live;
-    loaded.TakeStoredTexts(std::move(Bytes), dead);
-  }
+  } store{FLoaded};
+  TReader body(Data(Ready), FSource);
+  body.Take(FAt);
+  // The long texts added are to follow the whole data.
+  FLive += ReadRecords(body, FBytes.data(), FBytes.data() + FBytes.size(), FSteps, FEach, FRows, FDone, Reserve,
+                       FAdded, sizeof(uint32_t) + FTotal, store);
+  FAt = static_cast<size_t>(body.Here() - reinterpret_cast<const uint8_t*>(Data(Ready).data()));
+  if (Reserve == 0 && !body.AtEnd()) body.Damaged("there are bytes after the last record");
+}
 
-  Close();
-  FieldDefs().Assign(defs);
-  Open();
-  TakeStore(loaded);
-  StoreLoaded();
+void TClientDataSet::TLoader::Finish(TClientDataSet& Into) {
+  if (FLive > 0) {
+    FBytes.insert(FBytes.end(), FAdded.begin(), FAdded.end());
+    const size_t dead = FBytes.size() - sizeof(uint32_t) - FLive;
+    FLoaded.TakeStoredTexts(std::move(FBytes), dead);
+  }
+  Into.Close();
+  Into.FieldDefs().Assign(FDefs);
+  Into.Open();
+  Into.TakeStore(FLoaded);
+  Into.StoreLoaded();
+}
+
+void TClientDataSet::Load(TTextBytes& Bytes, const std::string& Source, std::optional<uint32_t> Crc, TLoader* Ahead) {
+  const std::string_view Data(Bytes.data() + sizeof(uint32_t), Bytes.size() - sizeof(uint32_t));
+  TReader r(Data, Source);
+  if (Data.size() < kHeaderSize + 4 || std::memcmp(Data.data(), kMagic, sizeof kMagic) != 0)
+    r.Damaged("it does not begin as one");
+  r.Take(sizeof kMagic);
+  const auto version = r.Get<uint16_t>();
+  if (version == 0) r.Damaged("its format version is 0");
+  if (version > FileVersion)
+    r.Damaged("it was written in format " + std::to_string(version) + ", newer than this program's " +
+              std::to_string(FileVersion));
+  uint32_t stored;
+  std::memcpy(&stored, Data.data() + Data.size() - 4, 4);
+  if ((Crc ? *Crc : Crc32(0, Data.data(), Data.size() - 4)) != stored)
+    r.Damaged("its checksum does not match (the file is damaged)");
+  // Read as far as it was while it came in, or from the start.
+  std::optional<TLoader> own;
+  TLoader& loader = Ahead ? *Ahead : own.emplace(Bytes, Data.size(), Source);
+  if (!Ahead) loader.Begin(Data.size() - 4);
+  loader.Records(Data.size() - 4, 0);
+  loader.Finish(*this);
 }
 
 // The data is read into the bytes that then keep the long texts: its own
@@ -790,12 +848,22 @@ void TClientDataSet::LoadFromFile(const std::string& FileName) {
   // a file that grew meanwhile, which is then read to its end. The
   // checksum follows the reading a piece at a time, while the piece is
   // still in the processor's cache; it covers all but the last 4 bytes.
+  // So do the records, read ahead as their bytes come in: that reading
+  // only counts once the whole file is there and its checksum is right,
+  // and any fault in it leaves the file to be read again from the start,
+  // so that a damaged file meets its checks in their usual order.
   plat::os::TFile file(FileName, plat::os::TFileAccess::Read, plat::os::TFileShare::DenyNone,
                        plat::os::TFileCreation::OpenExisting);
-  const auto size = static_cast<size_t>(std::max<int64_t>(file.Size(), 0)) + 1;
+  const auto total = static_cast<size_t>(std::max<int64_t>(file.Size(), 0));
+  const size_t size = total + 1;
   TTextBytes data = TextBytesFor(size);
   char* const bytes = data.data() + sizeof(uint32_t);
+  const std::string source = "\"" + FileName + "\"";
   constexpr size_t kPiece = 256 * 1024;
+  // A record longer than this may end past the bytes read so far.
+  constexpr size_t kReserve = 64 * 1024;
+  std::optional<TLoader> ahead;
+  bool reading = total > kPiece;
   size_t done = 0, summed = 0;
   uint32_t crc = 0;
   for (int64_t n;
@@ -805,16 +873,31 @@ void TClientDataSet::LoadFromFile(const std::string& FileName) {
       crc = Crc32(crc, bytes + summed, done - 4 - summed);
       summed = done - 4;
     }
+    if (!reading || done < kPiece || done > total) continue;
+    try {
+      if (!ahead) {
+        ahead.emplace(data, total, source);
+        ahead->Begin(done - 4);
+        // Not for stores far larger than the file: a damaged count or
+        // definitions would take that memory before the checksum is known.
+        if (ahead->StoreSize() > 4 * total + kPiece) throw EDatabaseError("too large to read ahead");
+      }
+      ahead->Records(done - 4, kReserve);
+    } catch (...) {
+      ahead.reset();
+      reading = false;
+    }
   }
   if (done < size) {
     if (done >= 4) crc = Crc32(crc, bytes + summed, done - 4 - summed);
     data.resize(sizeof(uint32_t) + done);
-    Load(data, "\"" + FileName + "\"", done >= 4 ? std::optional(crc) : std::nullopt);
+    Load(data, source, done >= 4 ? std::optional(crc) : std::nullopt, done == total && ahead ? &*ahead : nullptr);
     return;
   }
+  ahead.reset();
   char more[4096];
   for (int64_t n; (n = file.Read(more, sizeof more)) > 0;) data.insert(data.end(), more, more + n);
-  Load(data, "\"" + FileName + "\"");
+  Load(data, source);
 }
 
 }  // namespace plat::db

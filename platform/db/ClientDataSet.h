@@ -57,10 +57,13 @@ private:
   // Bytes for data of Size bytes, after the 4 that long-text bytes begin
   // with.
   static TTextBytes TextBytesFor(size_t Size);
+  class TLoader;
   // Loads the data in Bytes after their first 4; its long texts may stay
   // there, and Bytes are then taken. Crc, when given, is the checksum of
-  // all of the data but its last 4 bytes.
-  void Load(TTextBytes& Bytes, const std::string& Source, std::optional<uint32_t> Crc = std::nullopt);
+  // all of the data but its last 4 bytes. Ahead, when given, has read the
+  // data's definitions and its first records already (without a fault).
+  void Load(TTextBytes& Bytes, const std::string& Source, std::optional<uint32_t> Crc = std::nullopt,
+            TLoader* Ahead = nullptr);
 };
 
 }  // namespace plat::db

@@ -61,6 +61,15 @@ protected:
     if (it == FSizes.end()) it = FSizes.insert(text, QHeaderView::sectionSizeFromContents(LogicalIndex));
     return *it;
   }
+
+public:
+  // Both titles were measured and are of one size.
+  bool SameSize(const QString& A, const QString& B) const {
+    const auto a = FSizes.constFind(A), b = FSizes.constFind(B);
+    return a != FSizes.constEnd() && b != FSizes.constEnd() && *a == *b;
+  }
+
+protected:
   void changeEvent(QEvent* Event) override {
     if (Event->type() == QEvent::FontChange || Event->type() == QEvent::StyleChange) FSizes.clear();
     QHeaderView::changeEvent(Event);
@@ -81,6 +90,9 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   SetEditing(false);
   FModel.OnCurrentRowChanged = [this](int Row) { FollowDataSet(Row); };
+  FModel.OnRecordsRenewed = [this](int Row) { RowsRenewed(Row); };
+  // An open editor goes with a reset.
+  FModel.CanRenewRows = [this] { return state() != EditingState; };
   connect(&FModel, &QAbstractItemModel::modelReset, this, [this] { ColumnsChanged(); });
   connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this](int Logical, int, int) {
     FColumnMoved = true;
@@ -95,7 +107,11 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
   });
 }
 
-TDBGrid::~TDBGrid() { FModel.OnCurrentRowChanged = nullptr; }
+TDBGrid::~TDBGrid() {
+  FModel.OnCurrentRowChanged = nullptr;
+  FModel.OnRecordsRenewed = nullptr;
+  FModel.CanRenewRows = nullptr;
+}
 
 void TDBGrid::SetZebra(QColor Value) {
   FZebra = Value;
@@ -149,17 +165,34 @@ bool TDBGrid::Guarded(const std::function<void()>& Act) {
   return false;
 }
 
-void TDBGrid::FollowDataSet(int Row) {
+void TDBGrid::FollowDataSet(int Row, int Column) {
   if (!isVisible()) {
     FFollowPending = true;
     return;
   }
   FFollowPending = false;
   FFollowing = true;
-  const int column = std::max(0, currentIndex().column());
+  const int column = Column >= 0 ? Column : std::max(0, currentIndex().column());
   setCurrentIndex(Row >= 0 ? FModel.index(Row, column) : QModelIndex());
   FFollowing = false;
   verticalHeader()->viewport()->update();
+}
+
+// A reset would leave no current cell, so the row's first column became
+// current and was scrolled into view; the new marker may widen the titles.
+void TDBGrid::RowsRenewed(int Row) {
+  if (!isVisible()) {
+    FFollowPending = FRenewPending = true;
+    return;
+  }
+  FRenewPending = false;
+  const QModelIndex was = currentIndex();
+  FollowDataSet(Row, 0);
+  if (currentIndex() == was && was.isValid()) scrollTo(was);
+  // The row's marker changed between "▶" and "I": the titles are laid out
+  // again unless both were measured alike.
+  if (!static_cast<TTitles*>(verticalHeader())->SameSize(QStringLiteral("▶"), QStringLiteral("I")))
+    scheduleDelayedItemsLayout();
 }
 
 void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
@@ -204,7 +237,8 @@ void TDBGrid::focusOutEvent(QFocusEvent* Event) {
 
 void TDBGrid::showEvent(QShowEvent* Event) {
   QTableView::showEvent(Event);
-  if (FFollowPending) FollowDataSet(FModel.CurrentRow());
+  if (FRenewPending) RowsRenewed(FModel.CurrentRow());
+  else if (FFollowPending) FollowDataSet(FModel.CurrentRow());
 }
 
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent* Event) {

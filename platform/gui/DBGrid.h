@@ -61,7 +61,10 @@ private:
   class TZebraDelegate;
   friend class TZebraDelegate;
   class TTitles;
-  void FollowDataSet(int Row);
+  // Column -1: the current cell's column.
+  void FollowDataSet(int Row, int Column = -1);
+  // The records changed without a reset: the view ends as after one.
+  void RowsRenewed(int Row);
   void ColumnsChanged();
   // Runs Act; a failure goes to OnError and the grid returns to the
   // dataset's record. False when it failed.
@@ -71,8 +74,10 @@ private:
   TDBGridModel FModel;
   QColor FZebra;
   bool FFollowing = false;
-  // The dataset moved while the grid was hidden.
+  // The dataset moved while the grid was hidden; after a renewal the
+  // current cell goes to the first column then.
   bool FFollowPending = false;
+  bool FRenewPending = false;
   bool FColumnMoved = false;
   QStringList FColumns;  // the names the widths were set for
 };

@@ -1,6 +1,7 @@
 #include "platform/gui/DBGridModel.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace plat::gui {
 
@@ -19,7 +20,7 @@ public:
 protected:
   void ActiveChanged() override { FModel.RecordsChanged(); }
   void LayoutChanged() override { FModel.RecordsChanged(); }
-  void DataSetChanged() override { FModel.RecordsChanged(); }
+  void DataSetChanged() override { FModel.DataSetChanged(); }
   void DataSetScrolled(int32_t) override { FModel.WindowMoved(); }
   void RecordChanged(TField*) override { FModel.RecordEdited(); }
 
@@ -81,14 +82,14 @@ void TDBGridModel::BindColumns() {
 }
 
 // The records changed as a whole: one reset, the count and cache dropped.
-void TDBGridModel::RecordsChanged() {
+void TDBGridModel::RecordsChanged(int32_t Count) {
   const int before = FCurrentRow;
   ++FResets;
   beginResetModel();
   TDataSet* ds = DataSet();
   const bool inserting = ds && ds->State() == plat::db::dsInsert;
   // A new record is not stored until it is posted: the count still holds.
-  if (!inserting || FInserting) FRecordCount = -1;
+  if (!inserting || FInserting) FRecordCount = Count;
   FCache.clear();
   FWindowFirst = -1;
   BindColumns();
@@ -102,6 +103,45 @@ void TDBGridModel::RecordsChanged() {
   if (FCurrentRow == told && !FMoving && OnCurrentRowChanged) OnCurrentRowChanged(FCurrentRow);
 }
 
+// A new record posted takes the place of its own row: the rows stay and
+// are shown again. Anything else resets.
+void TDBGridModel::DataSetChanged() {
+  TDataSet* ds = DataSet();
+  const bool renew = ds && FInserting && ds->State() != plat::db::dsInsert && FRecordCount >= 0 &&
+                     !FColumns.empty() && static_cast<int>(FColumns.size()) == FNames.size() &&
+                     (!CanRenewRows || CanRenewRows());
+  if (!renew) {
+    RecordsChanged();
+    return;
+  }
+  const int32_t count = std::max(0, ds->RecordCount());
+  if (count != FRecordCount + 1) {
+    RecordsChanged(count);
+    return;
+  }
+  FRecordCount = count;
+  FInserting = false;
+  FCache.clear();
+  FWindowFirst = -1;
+  ++FResets;
+  const int rows = rowCount();
+  const int was = FCurrentRow;
+  FCurrentRow = FollowRow();
+  if (rows > 0) {
+    emit dataChanged(createIndex(0, 0), createIndex(rows - 1, columnCount() - 1), {Qt::DisplayRole});
+    // Only the current row has a title: the one it had and the one it has.
+    for (const int row : {was, FCurrentRow})
+      if (row >= 0 && row < rows) emit headerDataChanged(Qt::Vertical, row, row);
+  }
+  if (FMoving) FRenewed = true;
+  else Renewed();
+}
+
+void TDBGridModel::Renewed() {
+  if (OnRecordsRenewed) OnRecordsRenewed(FCurrentRow);
+  else if (OnCurrentRowChanged) OnCurrentRowChanged(FCurrentRow);
+}
+
 // The window moved: keep its rows, follow the active record, and repaint
 // what is shown.
 void TDBGridModel::WindowMoved() {
@@ -111,6 +151,14 @@ void TDBGridModel::WindowMoved() {
 }
 
 void TDBGridModel::FollowActive() {
+  const int row = FollowRow();
+  if (row != FCurrentRow) {
+    FCurrentRow = row;
+    if (!FMoving && OnCurrentRowChanged) OnCurrentRowChanged(row);
+  }
+}
+
+int TDBGridModel::FollowRow() {
   TDataSet* ds = DataSet();
   int row = -1;
   FWindowFirst = -1;
@@ -122,10 +170,7 @@ void TDBGridModel::FollowActive() {
     if (recNo >= 1) FWindowFirst = recNo - 1 - FLink->ActiveRecord();
     row = recNo >= 1 ? recNo - 1 : std::max(0, FCurrentRow);
   }
-  if (row != FCurrentRow) {
-    FCurrentRow = row;
-    if (!FMoving && OnCurrentRowChanged) OnCurrentRowChanged(row);
-  }
+  return row;
 }
 
 void TDBGridModel::RecordEdited() {
@@ -185,6 +230,7 @@ bool TDBGridModel::SetCurrentRow(int Row) {
   const int wanted = Row;
   const int resets = FResets;
   FMoving = true;
+  FRenewed = false;
   try {
     if (ds->State() == plat::db::dsEdit || ds->State() == plat::db::dsInsert) {
       // Leaving a changed record posts it (a new one untouched is dropped)
@@ -198,10 +244,16 @@ bool TDBGridModel::SetCurrentRow(int Row) {
     if (FCurrentRow >= 0 && Row != FCurrentRow) ds->MoveBy(Row - FCurrentRow);
   } catch (...) {
     FMoving = false;
+    if (std::exchange(FRenewed, false)) Renewed();
     throw;
   }
   FMoving = false;
   FollowActive();
+  if (std::exchange(FRenewed, false)) {
+    // A new record posted on the way: as after a reset.
+    Renewed();
+    return true;
+  }
   // A reset on the way (a post) left the view without a current row.
   if ((FCurrentRow != wanted || FResets != resets) && OnCurrentRowChanged) OnCurrentRowChanged(FCurrentRow);
   return true;

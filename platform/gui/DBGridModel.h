@@ -15,7 +15,10 @@
 //      change as a whole (filter, insert, delete, refresh, close); the cache
 //      goes with it.
 //   4. A change of the records as a whole resets the model once; a move
-//      only announces the new current row and refreshes the cells.
+//      only announces the new current row and refreshes the cells. A new
+//      record posted keeps the rows: every cell is refreshed and the view
+//      is told as after a reset (OnRecordsRenewed), unless the view refuses
+//      (CanRenewRows, an editor open) or the count moved otherwise.
 //   5. The current record and the current row follow each other:
 //      OnCurrentRowChanged tells the view of a move of the dataset, and
 //      SetCurrentRow moves the dataset to a row the user chose.
@@ -73,15 +76,28 @@ public:
 
   // The dataset moved to another record (not through SetCurrentRow).
   std::function<void(int Row)> OnCurrentRowChanged;
+  // A new record was posted without a reset (contract 4): the view
+  // takes Row as current as it would after a reset. Unset, the view hears
+  // of it through OnCurrentRowChanged.
+  std::function<void(int Row)> OnRecordsRenewed;
+  // Whether the view can take such a change without a reset.
+  std::function<bool()> CanRenewRows;
 
 private:
   class TLink;
   friend class TLink;
 
-  void RecordsChanged();
+  // Count: the stored records when already asked, else -1.
+  void RecordsChanged(int32_t Count = -1);
+  // The dataset's records changed: a new record posted, or a reset.
+  void DataSetChanged();
   void WindowMoved();
   // The current row follows the active record; the window's rows are kept.
   void FollowActive();
+  // The active record's row, the window's first row noted; nothing told.
+  int FollowRow();
+  // Tells the view of a renewal (contract 4).
+  void Renewed();
   void RecordEdited();
   void BindColumns();
   QString CellText(int Row, int Column) const;
@@ -110,6 +126,8 @@ private:
   mutable std::unordered_map<int, std::vector<QString>> FCache;
   int FResets = 0;
   bool FMoving = false;
+  // A renewal while the view moved the dataset, told when the move ends.
+  bool FRenewed = false;
   bool FEditing = false;
 };
 

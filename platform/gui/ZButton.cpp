@@ -7,7 +7,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcutEvent>
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/gui/base/ColorMath.h"
 #include "platform/gui/ImageList.h"
@@ -125,12 +127,49 @@ TZButton::TZButton(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_Hover, false);
   FActive = FDefault;
-  FFocusConnection =
-      connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
+  Listen();
+}
+
+namespace {
+
+// The buttons that hear of every focus move, and the application that
+// tells them.
+std::vector<TZButton*>& Listeners() {
+  static std::vector<TZButton*> buttons;
+  return buttons;
+}
+
+}  // namespace
+
+// A focus move can change the look of a default button, of the button that
+// shows the active look and of the button that takes the focus; every
+// other button keeps its look. So one handler tells only those.
+void TZButton::Listen() {
+  static QPointer<QApplication> told;
+  if (told != qApp) {
+    told = qApp;
+    connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) { FocusMoved(now); });
+  }
+  std::vector<TZButton*>& buttons = Listeners();
+  const auto it = std::find(buttons.begin(), buttons.end(), this);
+  const bool listening = it != buttons.end();
+  if ((FDefault || FActive) && !listening) buttons.push_back(this);
+  else if (!FDefault && !FActive && listening) buttons.erase(it);
+}
+
+void TZButton::FocusMoved(QWidget* now) {
+  auto* to = dynamic_cast<TZButton*>(now);
+  // A button may stop listening while it is told.
+  const std::vector<TZButton*> buttons = Listeners();
+  for (TZButton* b : buttons) b->FocusChanged(now);
+  if (to && std::find(buttons.begin(), buttons.end(), to) == buttons.end()) to->FocusChanged(now);
 }
 
 // The base destructor may move the focus; this button must not hear of it.
-TZButton::~TZButton() { disconnect(FFocusConnection); }
+TZButton::~TZButton() {
+  std::vector<TZButton*>& buttons = Listeners();
+  buttons.erase(std::remove(buttons.begin(), buttons.end(), this), buttons.end());
+}
 
 void TZButton::Changed() {
   AdjustWidth();
@@ -229,6 +268,7 @@ void TZButton::SetDefault(bool on) {
   FDefault = on;
   const QWidget* focus = QApplication::focusWidget();
   if (!focus || focus->window() != window() || !dynamic_cast<const TZButton*>(focus)) FActive = on;
+  Listen();
   WatchWindow();
   update();
 }
@@ -585,6 +625,7 @@ void TZButton::FocusChanged(QWidget* now) {
   if (active == FActive) return;
   if (!now || now->window() != window()) return;
   FActive = active;
+  Listen();
   update();
 }
 

@@ -186,6 +186,10 @@ private:
   QImage PictureOf(TLook look, bool enabled);
   void AdjustWidth();
   void FocusChanged(QWidget* now);
+  // Whether the button hears of focus moves elsewhere: a default button or
+  // the one that shows the active look.
+  void Listen();
+  static void FocusMoved(QWidget* now);
   void WatchWindow();
   void Changed();
   void GrabAccessKey();
@@ -229,7 +233,6 @@ private:
   bool FAdjusting = false;
   int FShortcutId = 0;
   QPointer<QWidget> FWatchedWindow;
-  QMetaObject::Connection FFocusConnection;
 
   // Caches: the gradient face of each look and the silhouette last made.
   struct TFaceCache {

@@ -86,11 +86,13 @@ void PutInPlace(const std::string& Temp, const std::string& Target) {
 }
 
 // Every posting of a books file not open elsewhere made final, in one
-// transaction of a session of its own.
-void MarkFinal(const std::string& File) {
+// transaction of a session of its own. A Throwaway file is a copy that is
+// removed unless this returns: its commit needs no rollback journal.
+void MarkFinal(const std::string& File, bool Throwaway) {
   vlm::TVLMDatabase db;
   db.SetDatabaseName("YearEndCopy");
   db.SetExclusive(true);
+  db.SetThrowawayFile(Throwaway);
   db.SetDatabaseFileName(File);
   db.Open();
   vlm::TVLMQuery q;
@@ -186,7 +188,7 @@ bool TYearEnd::Run(const TNeuPlan& Plan, const TNeuInput& Input) {
     const std::string temp = TempName(Plan.FileCopy);
     try {
       FreshCopy(Plan.FileAkt, temp);
-      if (Input.DefBuch) MarkFinal(temp);
+      if (Input.DefBuch) MarkFinal(temp, true);
       if (OnCopied) OnCopied(temp);
       const std::string dated = Plan.FileCopy + "_" + DayText(FDbm.Hooks().TheClock().Today());
       if (Exists(Plan.FileCopy) && !Exists(dated)) CopyFileLZ(Plan.FileCopy, dated);
@@ -242,7 +244,7 @@ bool TYearEnd::RunYearFiles(const TNeuPlan& Plan, const TNeuInput& Input, double
   std::string failed;
   if (Input.DefBuch) {
     try {
-      MarkFinal(Plan.FileAkt);
+      MarkFinal(Plan.FileAkt, false);
     } catch (const std::exception& e) {
       failed = e.what();
     }

@@ -427,6 +427,11 @@ void TKaduMain::FocusIfEnabled(QWidget* Control) {
 }
 
 void TKaduMain::ShowHeldState() {
+  // The counters too, held again while the flow goes on.
+  for (TDBFrame* f : {fJournal, fBuch}) {
+    f->Navi().ReleaseRecNo();
+    if (FStateHeld) f->Navi().HoldRecNo();
+  }
   if (!FStatePending) return;
   FStatePending = false;
   if (Tdbm* d = dbm()) ShowBuchState(*d->aJournal, *this);
@@ -436,10 +441,14 @@ void TKaduMain::btBuchOkClick() {
   Tdbm* d = dbm();
   if (!d) return;
   plat::db::TDataSet* jou = d->aJournal.get();
-  // The controls show the state the flow ends in, once.
+  // The controls and the lists' counters show the state the flow ends in,
+  // once.
   struct THold {
     TKaduMain& W;
-    explicit THold(TKaduMain& Window) : W(Window) { W.FStateHeld = true; }
+    explicit THold(TKaduMain& Window) : W(Window) {
+      W.FStateHeld = true;
+      for (TDBFrame* f : {W.fJournal, W.fBuch}) f->Navi().HoldRecNo();
+    }
     ~THold() {
       W.FStateHeld = false;
       W.ShowHeldState();

@@ -8,6 +8,7 @@
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/sql/expr/VLMExpressions.h"
+#include "engine/storage/schema/VLMFieldManager.h"
 #include "engine/storage/tables/VLMCursor.h"
 
 namespace vlm {
@@ -350,15 +351,24 @@ void TVLMAOSQLTopRowCount::CopyPickedRows() {
     int64_t Seq = 0;
     TVLMPageItemID At{-1, 0};
   };
-  // Whether A comes before B in the order; equal keys keep the input's
-  // order.
-  auto before = [&](const TPicked& A, const TPicked& B) {
+  std::vector<char> descending(keys), noCase(keys);
+  for (size_t k = 0; k < keys; ++k) {
+    descending[k] = FPickOrder.AscDesc[k] == "DESC";
+    noCase[k] = FPickOrder.CaseIns[k] == "NO_CASE";
+  }
+  // Negative when keys A come before keys B in the order, 0 when equal.
+  auto order = [&](const std::vector<TVLMVariant>& A, const std::vector<TVLMVariant>& B) {
     for (size_t k = 0; k < keys; ++k) {
-      const TVLMCompareResult r = A.Key[k].Compare(B.Key[k], false, FPickOrder.CaseIns[k] == "NO_CASE", false);
+      const TVLMCompareResult r = A[k].Compare(B[k], false, noCase[k], false);
       if (r == cmprEqual) continue;
-      return (FPickOrder.AscDesc[k] == "DESC") == (r == cmprGreater);
+      return descending[k] == (r == cmprGreater) ? -1 : 1;
     }
-    return A.Seq < B.Seq;
+    return 0;
+  };
+  // Whether A comes before B; equal keys keep the input's order.
+  auto before = [&](const TPicked& A, const TPicked& B) {
+    const int c = order(A.Key, B.Key);
+    return c != 0 ? c < 0 : A.Seq < B.Seq;
   };
   const size_t last = static_cast<size_t>(FTopRowCount + FFirstRowNo - 1);
   // A heap whose top is the last row kept so far.
@@ -402,6 +412,23 @@ void TVLMAOSQLTopRowCount::CopyPickedRows() {
       cursor.FreePosition(position);
       cursor.FreeRecordBuffer(record);
     };
+    // Once the heap is full most records come after its last row: their
+    // keys are compared where they lie in the record, and only a record that
+    // comes before it has its keys copied out.
+    std::vector<const TVLMFieldDef*> keyDefs;
+    for (size_t k = 0; k < keys; ++k) keyDefs.push_back(cursor.FieldDefs.GetFieldDef(cursorColumns[k]));
+    std::vector<TVLMVariant> inPlace(keys);
+    auto comesBeforeLast = [&] {
+      for (size_t k = 0; k < keys; ++k) {
+        if (IsRecordFieldNull(record, cursorColumns[k]))
+          inPlace[k].SetNull(keyDefs[k]->BaseFieldType);
+        else
+          inPlace[k].SetData(record + keyDefs[k]->MemoryOffset, keyDefs[k]->MemoryDataSize,
+                             keyDefs[k]->BaseFieldType, false);
+      }
+      // Equal keys: the row kept came first.
+      return order(inPlace, heap.front().Key) < 0;
+    };
     try {
       cursor.CurrentRecordBuffer = record;
       cursor.InternalFirst();
@@ -409,6 +436,7 @@ void TVLMAOSQLTopRowCount::CopyPickedRows() {
         const TVLMGetRecordResult got = cursor.GetRecordBuffer(grmNext);
         if (got == grrEOF || got == grrBOF) break;
         if (got != grrOK) throw EVLMException(10026, "Cannot retrieve record");
+        if (heap.size() == last && !comesBeforeLast()) continue;
         for (size_t k = 0; k < keys; ++k) cursor.GetFieldValue(candidate.Key[k], cursorColumns[k], true);
         candidate.Seq = seq;
         candidate.At = cursor.CurrentRecordID;

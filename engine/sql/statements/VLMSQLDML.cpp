@@ -288,10 +288,10 @@ public:
     return true;
   }
 
-  // Whether a required column of the row holds NULL.
-  bool MissesRequired() {
+  // Whether a required column of Record holds NULL.
+  bool MissesRequired(const uint8_t* Record) {
     return std::any_of(FRequired.begin(), FRequired.end(),
-                       [&](int32_t Column) { return !FCursor.GetFieldData(Column, nullptr, FRow); });
+                       [&](int32_t Column) { return !FCursor.GetFieldData(Column, nullptr, Record); });
   }
 
   void Edit() {
@@ -590,7 +590,7 @@ void TVLMSQLUpdate::ExecSQL(TVLMExecContext& Context) {
       Rows.Cancel();
       throw;
     }
-    if (Rows.MissesRequired()) {
+    if (Rows.MissesRequired(Rows.Row())) {
       // The component refuses it with its own message.
       Rows.Cancel();
       return changeRow(BookmarkOf(Row));
@@ -601,6 +601,36 @@ void TVLMSQLUpdate::ExecSQL(TVLMExecContext& Context) {
 
   const bool direct = TCursorRows::Fit(*table, columns);
   const bool whileScanning = direct && UpdatesWhileScanning(cursor, readsTables, columns, FieldValues);
+  // Constant values: where the table allows it (a file this session holds
+  // alone), the rows are changed page by page in place. A row that would
+  // refuse them (a value its column does not take, a required column left
+  // NULL, a condition that fails) leaves every row to the change of each,
+  // which answers as ever.
+  const bool constants =
+      !IsFieldValuesSubquery &&
+      std::all_of(FieldValues.begin(), FieldValues.end(), [](const std::unique_ptr<TVLMExpression>& Value) {
+        return dynamic_cast<const TVLMExprNodeConst*>(Value->Root()) != nullptr;
+      });
+  auto changeInPlace = [&] {
+    if (!whileScanning || !constants) return false;
+    TCursorRows rows(*table);
+    try {
+      newValues(rows.Row());
+    } catch (const std::exception&) {
+      return false;
+    }
+    const int64_t changed = cursor.ChangeViewInPlace(*result.Handle(), [&](uint8_t* Record) {
+      try {
+        for (size_t i = 0; i < columns.size(); ++i) cursor.SetFieldValue(values[i], columns[i], false, Record);
+      } catch (const std::exception&) {
+        return false;
+      }
+      return !rows.MissesRequired(Record);
+    });
+    if (changed < 0) return false;
+    RowsAffected = static_cast<int32_t>(changed);
+    return true;
+  };
   auto changeRows = [&] {
     if (whileScanning) {
       // Each page of the table is read once: a batch of rows is changed
@@ -627,7 +657,7 @@ void TVLMSQLUpdate::ExecSQL(TVLMExecContext& Context) {
     try {
       writes.Lock();
       writes.BeginBatch();
-      changeRows();
+      if (!changeInPlace()) changeRows();
       writes.CommitBatch();
       writes.Unlock();
     } catch (...) {

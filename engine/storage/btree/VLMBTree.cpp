@@ -207,41 +207,81 @@ void TVLMBTreePage::InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const
   Controller().InsertLeafEntry(SessionID, Key, Reference, KeyPath);
 }
 
+namespace {
+
+// Works through Count entries (keys of KeySize bytes, then references, each
+// packed) in key order a leaf at a time from Root: Find gives the leaf of
+// the next entry (its nodes into the path) unless Root is that leaf, and Run
+// takes the entries from there on and answers how many it took; none ends
+// the walk. The number taken.
+template <class FFind, class FRun>
+int32_t LeafByLeaf(TVLMBTreePage& Root, size_t KeySize, size_t ReferenceSize, const uint8_t* Keys,
+                   const uint8_t* References, int32_t Count, FFind&& Find, FRun&& Run) {
+  int32_t done = 0;
+  while (done < Count) {
+    const uint8_t* key = Keys + done * KeySize;
+    const uint8_t* reference = References + done * ReferenceSize;
+    TVLMKeyPath path;
+    std::unique_ptr<TVLMBTreePage> held;
+    TVLMBTreePage* leaf = &Root;
+    if (!Root.IsLeaf()) {
+      held = Find(key, reference, path);
+      leaf = held.get();
+    }
+    const int32_t taken = Run(*leaf, key, reference, Count - done, path);
+    if (taken == 0) break;
+    done += taken;
+  }
+  return done;
+}
+
+}  // namespace
+
 void TVLMBTreePage::InsertSortedLeafEntries(int32_t SessionID, const uint8_t* Keys, const uint8_t* References,
                                             int32_t Count) {
   if (!IsRoot() || LKeyRef->HasCutParts()) RaiseInternal(20020);
-  const size_t keySize = KeyPrefixSize(), referenceSize = LKeyRef->ReferenceSize();
+  const size_t keySize = KeyPrefixSize();
   TScratch upper(KeyPrefixSize());
-  int32_t done = 0;
-  while (done < Count) {
-    const uint8_t* key = Keys + done * keySize;
-    const uint8_t* reference = References + done * referenceSize;
-    // The leaf of the next entry, found as a single insert finds it; the
-    // entries after it go to the same leaf while they stay below the
-    // separator of the subtree to its right (the nearest one on the path).
-    TVLMKeyPath path;
-    std::unique_ptr<TVLMBTreePage> held;
-    TVLMBTreePage* leaf = this;
-    const uint8_t* bound = nullptr;
-    if (!IsLeaf()) {
-      held = FNodeController.LeafForInsert(SessionID, key, reference, path);
-      leaf = held.get();
-      for (int32_t level = path.ItemNo - 1; level >= 0 && !bound; --level) {
-        const TVLMKeyPathItem& item = path.Items[level];
-        if (item.EntryNo >= item.EntryCount - 1) continue;
-        auto node = GetIndexPage(SessionID, item.PageNo);
-        std::memcpy(upper.get(), node->GetPKey(item.EntryNo + 1), keySize);
-        bound = upper.get();
-      }
-    }
-    done += leaf->FLeafController.InsertRun(SessionID, key, reference, Count - done, bound, path);
-  }
+  // The leaf of the next entry, found as a single insert finds it; the
+  // entries after it go to the same leaf while they stay below the
+  // separator of the subtree to its right (the nearest one on the path).
+  LeafByLeaf(
+      *this, keySize, LKeyRef->ReferenceSize(), Keys, References, Count,
+      [&](const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& Path) {
+        return FNodeController.LeafForInsert(SessionID, Key, Reference, Path);
+      },
+      [&](TVLMBTreePage& Leaf, const uint8_t* Key, const uint8_t* Reference, int32_t Left, TVLMKeyPath& Path) {
+        const uint8_t* bound = nullptr;
+        for (int32_t level = Path.ItemNo - 1; level >= 0 && !bound; --level) {
+          const TVLMKeyPathItem& item = Path.Items[level];
+          if (item.EntryNo >= item.EntryCount - 1) continue;
+          auto node = GetIndexPage(SessionID, item.PageNo);
+          std::memcpy(upper.get(), node->GetPKey(item.EntryNo + 1), keySize);
+          bound = upper.get();
+        }
+        return Leaf.FLeafController.InsertRun(SessionID, Key, Reference, Left, bound, Path);
+      });
 }
 
 void TVLMBTreePage::InsertNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                                     TVLMKeyPath& KeyPath) {
   if (IsLeaf()) RaiseInternal(20020);
   FNodeController.InsertNodeEntry(SessionID, Key, Reference, KeyPath);
+}
+
+int32_t TVLMBTreePage::DeleteSortedLeafEntries(int32_t SessionID, const uint8_t* Keys, const uint8_t* References,
+                                               int32_t Count) {
+  if (!IsRoot() || LKeyRef->HasCutParts()) RaiseInternal(20020);
+  // The leaf of the next entry, found as a single delete finds it; the
+  // entries after it go from the same leaf while it holds them.
+  return LeafByLeaf(
+      *this, KeyPrefixSize(), LKeyRef->ReferenceSize(), Keys, References, Count,
+      [&](const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& Path) {
+        return FNodeController.LeafForDelete(SessionID, Key, Reference, Path);
+      },
+      [&](TVLMBTreePage& Leaf, const uint8_t* Key, const uint8_t* Reference, int32_t Left, TVLMKeyPath& Path) {
+        return Leaf.FLeafController.DeleteRun(SessionID, Key, Reference, Left, Path);
+      });
 }
 
 bool TVLMBTreePage::DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
@@ -570,6 +610,22 @@ int32_t TVLMBTreeLeafController::InsertRun(int32_t SessionID, const uint8_t* Key
   return done;
 }
 
+int32_t TVLMBTreeLeafController::DeleteRun(int32_t SessionID, const uint8_t* Keys, const uint8_t* References,
+                                           int32_t Count, TVLMKeyPath& KeyPath) {
+  const size_t keySize = FPage->KeyPrefixSize(), referenceSize = FPage->KeyRef()->ReferenceSize();
+  int32_t done = 0;
+  while (done < Count) {
+    const int32_t p = FindExactEntry(SessionID, Keys + done * keySize, References + done * referenceSize);
+    if (p < 0) break;
+    RemoveEntryAt(p);
+    ++done;
+  }
+  if (done == 0) return 0;
+  FPage->SetIsDirty(true);
+  if (IsUnderfull()) TryMerge(SessionID, KeyPath);
+  return done;
+}
+
 bool TVLMBTreeLeafController::DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                                               TVLMKeyPath& KeyPath) {
   const int32_t p = FindExactEntry(SessionID, Key, Reference);
@@ -850,8 +906,8 @@ std::unique_ptr<TVLMBTreePage> TVLMBTreeNodeController::LeafForInsert(int32_t Se
   return LeafByReading(SessionID, Key, Reference, KeyPath);
 }
 
-bool TVLMBTreeNodeController::DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
-                                              TVLMKeyPath& KeyPath) {
+std::unique_ptr<TVLMBTreePage> TVLMBTreeNodeController::LeafForDelete(int32_t SessionID, const uint8_t* Key,
+                                                                      const uint8_t* Reference, TVLMKeyPath& KeyPath) {
   if (SeparatorsDecide(Reference)) {
     // The leaf an insert would take (above), else the first leaf that holds
     // entries of Key: entries mostly go newest or oldest first. No two
@@ -861,14 +917,18 @@ bool TVLMBTreeNodeController::DeleteLeafEntry(int32_t SessionID, const uint8_t* 
     start.Assign(KeyPath);
     bool tied;
     auto leaf = LeafBySeparators(SessionID, Key, true, KeyPath, tied);
-    if (!tied || LeafStartsAtOrBelow(*leaf, SessionID, Key, Reference))
-      return leaf->DeleteLeafEntry(SessionID, Key, Reference, KeyPath);
+    if (!tied || LeafStartsAtOrBelow(*leaf, SessionID, Key, Reference)) return leaf;
     KeyPath.Assign(start);
     leaf = FirstLeafFor(SessionID, Key, Reference, KeyPath);
-    if (leaf && leaf->DeleteLeafEntry(SessionID, Key, Reference, KeyPath)) return true;
+    if (leaf && leaf->LeafController().FindExactEntry(SessionID, Key, Reference) >= 0) return leaf;
     KeyPath.Assign(start);
   }
-  return LeafByReading(SessionID, Key, Reference, KeyPath)->DeleteLeafEntry(SessionID, Key, Reference, KeyPath);
+  return LeafByReading(SessionID, Key, Reference, KeyPath);
+}
+
+bool TVLMBTreeNodeController::DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                              TVLMKeyPath& KeyPath) {
+  return LeafForDelete(SessionID, Key, Reference, KeyPath)->DeleteLeafEntry(SessionID, Key, Reference, KeyPath);
 }
 
 void TVLMBTreeNodeController::InsertNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
@@ -1194,6 +1254,31 @@ bool MoveKeyPath(TVLMBTreePage& Proto, int32_t SessionID, TVLMKeyPath& Position,
     Position.Items[l] = {neighbour, Forward ? 0 : count - 1, count};
   }
   return true;
+}
+
+void VisitLeafRuns(TVLMBTreePage& Proto, int32_t SessionID, const TVLMKeyPath& From, const TVLMKeyPath& To,
+                   int32_t Native, int32_t NoRightPage, int32_t NoLeftPage,
+                   const std::function<void(const TVLMBTreePage& Leaf, int32_t First, int32_t Last)>& Visit) {
+  if (From.Count <= 0 || From.Count > TVLMKeyPath::MaxLevels) RaiseInvalidIndexPosition(Native);
+  TVLMKeyPath at;
+  at.Assign(From);
+  const TVLMKeyPathItem& end = To.Items[To.Count - 1];
+  while (at.Compare(To) <= 0) {
+    TVLMKeyPathItem& item = at.Items[at.Count - 1];
+    int32_t count;
+    {
+      auto leaf = Proto.GetIndexPage(SessionID, item.PageNo);
+      count = leaf->EntryCount();
+      if (!leaf->IsLeaf() || item.EntryNo < 0 || item.EntryNo >= count) RaiseInvalidIndexPosition(Native);
+      const bool last = item.PageNo == end.PageNo;
+      if (last && end.EntryNo >= count) RaiseInvalidIndexPosition(Native);
+      Visit(*leaf, item.EntryNo, last ? end.EntryNo : count - 1);
+      if (last) return;
+    }
+    item.EntryNo = count - 1;
+    item.EntryCount = count;
+    if (!MoveKeyPath(Proto, SessionID, at, true, NoRightPage, NoLeftPage)) return;
+  }
 }
 
 }  // namespace vlm

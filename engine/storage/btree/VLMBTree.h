@@ -25,6 +25,7 @@
 //   18 + PagePrefixSize: the entries, each key then reference.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 
@@ -157,8 +158,12 @@ public:
   // Result: the number entered.
   int32_t InsertRun(int32_t SessionID, const uint8_t* Keys, const uint8_t* References, int32_t Count,
                     const uint8_t* UpperBound, TVLMKeyPath& KeyPath);
-
-private:
+  // Removes entries given in ascending order of key and then reference, for
+  // as long as this leaf holds them, the first one included; then merges the
+  // leaf as a single delete would once it is underfull. Result: the number
+  // removed.
+  int32_t DeleteRun(int32_t SessionID, const uint8_t* Keys, const uint8_t* References, int32_t Count,
+                    TVLMKeyPath& KeyPath);
   // The exact entry (key and reference), or -1.
   int32_t FindExactEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference);
 };
@@ -184,6 +189,11 @@ public:
   void GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) override;
   void GetLastEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) override;
 
+  // The leaf that holds (Key, Reference), or, when none does, the one the
+  // separators weighed by the first entries of their children lead to; the
+  // nodes go into the path.
+  std::unique_ptr<TVLMBTreePage> LeafForDelete(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                               TVLMKeyPath& KeyPath);
   // The leaf an insert of (Key, Reference) goes to; the nodes go into the
   // path.
   std::unique_ptr<TVLMBTreePage> LeafForInsert(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
@@ -261,6 +271,11 @@ public:
   // single inserts of the same entries could give. Keys with cut parts are
   // refused (20020): placing them may need the records.
   void InsertSortedLeafEntries(int32_t SessionID, const uint8_t* Keys, const uint8_t* References, int32_t Count);
+  // On the root: removes Count entries given as for InsertSortedLeafEntries,
+  // leaf by leaf: a descent for the first entry of a leaf, the next ones
+  // straight from it while it holds them. The first entry that the tree
+  // does not hold stops it: the result is the number removed before it.
+  int32_t DeleteSortedLeafEntries(int32_t SessionID, const uint8_t* Keys, const uint8_t* References, int32_t Count);
   bool DeleteLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& KeyPath);
   void DeleteNodeEntry(int32_t SessionID, TVLMKeyPath& KeyPath, bool MergeWithLeft,
                        const uint8_t* MergedFirstKey = nullptr);
@@ -309,6 +324,7 @@ public:
     return IsLeaf() ? static_cast<TVLMBTreePageController&>(FLeafController) : FNodeController;
   }
   TVLMBTreeNodeController& NodeController() { return FNodeController; }
+  TVLMBTreeLeafController& LeafController() { return FLeafController; }
 
 private:
   template <typename T>
@@ -382,5 +398,14 @@ int32_t BTreeEntriesPerPage(const TVLMBTreeKeyRef& KeyRef, int32_t PageDataSize)
 // ends however the links are damaged.
 bool MoveKeyPath(TVLMBTreePage& Proto, int32_t SessionID, TVLMKeyPath& Position, bool Forward,
                  int32_t NoRightPage, int32_t NoLeftPage);
+
+// Hands the leaf entries from From to To (positions of the same tree, as
+// Compare orders them) to Visit a leaf at a time: the leaf and its first and
+// last entry in the range. Each leaf is read once; the walk goes on from leaf
+// to leaf as MoveKeyPath does, with its checks. Nothing when From lies after
+// To; a position that names no entry of its leaf raises Native.
+void VisitLeafRuns(TVLMBTreePage& Proto, int32_t SessionID, const TVLMKeyPath& From, const TVLMKeyPath& To,
+                   int32_t Native, int32_t NoRightPage, int32_t NoLeftPage,
+                   const std::function<void(const TVLMBTreePage& Leaf, int32_t First, int32_t Last)>& Visit);
 
 }  // namespace vlm

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/foundation/VLMExcept.h"
+#include "engine/storage/engines/VLMDiskTable.h"
 #include "engine/storage/file/VLMDatabaseFile.h"
 #include "engine/storage/locks/VLMSessionSlots.h"
 #include "engine/storage/locks/VLMTableLocks.h"
@@ -66,6 +67,7 @@ void TVLMDiskDatabaseData::OpenDatabaseFile(TVLMBaseSession* Session, bool Exclu
   MultiUser = Session->MultiUser;
   try {
     FDiskPageManager->OpenDatabase(DatabaseName, FPassword, ReadOnly, RepairNeeded, Exclusive, MultiUser);
+    FDiskPageManager->SetThrowawayFile(Session->ThrowawayFile);
     // The page manager's password carries the file's cipher.
     FPassword = *FDiskPageManager->Password();
     FPageSize = FDiskPageManager->PageSize();
@@ -119,6 +121,10 @@ void TVLMDiskDatabaseData::ConnectSession(TVLMBaseSession* Session) {
     OpenDatabaseFile(Session, Session->Exclusive, repair);
     Session->RepairNeeded = repair;
     Session->MultiUser = MultiUser;
+  } else if (!Session->ThrowawayFile) {
+    // A session that does not take the file for a throwaway has its commits
+    // journaled, and so has every later one.
+    FDiskPageManager->SetThrowawayFile(false);
   }
   try {
     if (Session->MultiUser != MultiUser)
@@ -233,6 +239,11 @@ void TVLMDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
   // makes the journal's removal durable, so no power cut undoes it.
   const int64_t commits = FDiskPageManager->CommitCount();
   try {
+    // The index keys the transaction's inserts held back go in first.
+    if (const auto lost = FHeldKeysLost.find(SessionID); lost != FHeldKeysLost.end())
+      std::rethrow_exception(lost->second);
+    for (const auto& table : TableDataList)
+      if (auto* disk = dynamic_cast<TVLMDiskTableData*>(table.get())) disk->EnterHeldKeys(SessionID);
     TVLMDatabaseData::Commit(SessionID, DoFlushBuffers);
     // A commit that wrote has synced the file already.
     if (DoFlushBuffers && FDiskPageManager->CommitCount() == commits)
@@ -244,8 +255,14 @@ void TVLMDiskDatabaseData::Commit(int32_t SessionID, bool DoFlushBuffers) {
   if (MultiUser) ClearTransactionLocks(SessionID);
 }
 
+void TVLMDiskDatabaseData::NoteHeldKeysLost(int32_t SessionID, std::exception_ptr Failure) {
+  TVLMDatabaseLock lock(this);
+  FHeldKeysLost.emplace(SessionID, Failure);
+}
+
 void TVLMDiskDatabaseData::Rollback(int32_t SessionID) {
   TVLMDatabaseLock lock(this);
+  FHeldKeysLost.erase(SessionID);
   if (MultiUser && FTableLockManager) ClearTransactionLocks(SessionID);
   TVLMDatabaseData::Rollback(SessionID);
 }

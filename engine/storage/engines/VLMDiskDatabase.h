@@ -6,6 +6,8 @@
 // list, and wraps a session's commit and rollback in the table-lock steps
 // that other processes on the same file rely on.
 #include <cstdint>
+#include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +97,10 @@ public:
   void SetSuppressDBHeaderErrors(bool Value);
   // This process holds every session slot.
   bool SingleUserConnected() const { return FSingleUserConnected; }
+  // Index keys held back for the session's transaction could not be
+  // entered when their table closed: its commit raises Failure, and only a
+  // rollback goes on.
+  void NoteHeldKeysLost(int32_t SessionID, std::exception_ptr Failure);
 
   // What the disk table works with; nullptr while the file is closed.
   TVLMDiskPageManager* DiskPageManager() const { return FDiskPageManager.get(); }
@@ -124,6 +130,7 @@ private:
   int32_t FPageCountInExtent = 8;
   std::unique_ptr<TVLMDatabaseTableLockManager> FTableLockManager;
   bool FSingleUserConnected = false;
+  std::map<int32_t, std::exception_ptr> FHeldKeysLost;
   // Owns what the inherited PageManager points to while the file is open.
   std::unique_ptr<TVLMDiskPageManager> FDiskPageManager;
 };

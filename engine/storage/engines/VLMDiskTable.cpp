@@ -19,6 +19,7 @@
 #include "engine/storage/records/VLMDiskBlobManager.h"
 #include "engine/storage/records/VLMDiskRecordManager.h"
 #include "engine/storage/tables/VLMCursor.h"
+#include "engine/storage/tables/VLMScanRunner.h"
 #include "engine/storage/tables/VLMTableScan.h"
 
 namespace vlm {
@@ -93,12 +94,16 @@ void TVLMDiskTableData::CreateConstraintManager(TVLMConstraintDefs& aConstraintD
 }
 
 void TVLMDiskTableData::ApplyChanges(int32_t SessionID, bool InTransaction) {
-  if (IndexManager) {
-    TVLMDatabaseLock lock(DatabaseData);
-    IndexManager->FlushDeferredInserts(SessionID);
-  }
+  // Inside a transaction nothing is written here: the keys held back wait
+  // for the next use of their index, the table's last close or the commit.
+  if (IndexManager && !InTransaction) EnterHeldKeys(SessionID);
   TVLMTableData::ApplyChanges(SessionID, InTransaction);
   if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionID);
+}
+
+void TVLMDiskTableData::EnterHeldKeys(int32_t SessionID) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (IndexManager) IndexManager->FlushDeferredInserts(SessionID);
 }
 
 void TVLMDiskTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
@@ -407,7 +412,15 @@ void TVLMDiskTableData::CloseTable(TVLMCursor* Cursor) {
   TVLMDatabaseLock lock(DatabaseData);
   const auto it = std::find(CursorList.begin(), CursorList.end(), Cursor);
   if (it == CursorList.end()) return;
+  // The index objects go with the last cursor: the keys they hold back for
+  // a transaction are entered first. Keys that cannot be entered make that
+  // transaction's commit fail.
+  if (CursorList.size() == 1 && IndexManager) {
+    for (auto& [session, failure] : IndexManager->FlushAllDeferredInserts())
+      FDiskDatabase->NoteHeldKeysLost(session, failure);
+  }
   TFinally leave([&] {
+    if (FLastInsertCursor == Cursor) FLastInsertCursor = nullptr;
     std::erase(CursorList, Cursor);
     if (CursorList.empty()) {
       FreeManagers();
@@ -748,6 +761,7 @@ int64_t TVLMDiskTableData::LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Se
 
 void TVLMDiskTableData::Rollback(int32_t SessionID) {
   TVLMDatabaseLock lock(DatabaseData);
+  if (IndexManager) IndexManager->DropDeferredInserts(SessionID);
   if (!RecordManager) return;
   ForgetCountersSeen();
   LoadMostUpdated(SessionID);
@@ -899,10 +913,15 @@ bool TVLMDiskTableData::InsertRecord(TVLMCursor*& Cursor) {
     const int32_t stateBefore = RecordManager->TableState;
     if (!RecordManager->AddRecord(session, buffer, cursor->CurrentRecordID)) return false;
     NoteRecordChangeInBitmap(cursor, cursor->CurrentRecordID, false, stateBefore);
-    // The rows of a statement that stores many before it commits reach the
-    // indexes in key order, a batch at a time. Not when the file is shared:
-    // there every use of the table's pages is checked against the disk.
-    IndexManager->InsertRecord(cursor, InBatch(cursor) && !FDiskDatabase->DiskPageManager()->MultiUser());
+    // The rows of a statement or transaction that stores many before it
+    // commits reach the indexes in key order, a batch at a time. Not when
+    // the file is shared: there every use of the table's pages is checked
+    // against the disk.
+    // In a transaction, from the second row a cursor stores on: one row
+    // alone gains nothing by waiting.
+    const bool manyRows = InBatch(cursor) || (InTransaction(cursor) && FLastInsertCursor == cursor);
+    FLastInsertCursor = cursor;
+    IndexManager->InsertRecord(cursor, manyRows && !FDiskDatabase->DiskPageManager()->MultiUser());
     cursor->FirstPosition = false;
     cursor->LastPosition = false;
     StoreChange(cursor);
@@ -933,6 +952,52 @@ bool TVLMDiskTableData::UpdateRecord(TVLMCursor* Cursor) {
   });
 }
 
+int64_t TVLMDiskTableData::ChangeViewInPlace(TVLMCursor* Cursor, TVLMCursor* View,
+                                             const std::function<bool(uint8_t*)>& SetValues) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!RecordManager || !Cursor || !View) throw EVLMException(20139, "Nil pointer occured");
+  auto* disk = dynamic_cast<TVLMDiskRecordManager*>(RecordManager.get());
+  const TVLMDiskPageManager* pages = FDiskDatabase->DiskPageManager();
+  // No other process opens the file and no lock is kept in a single-user
+  // session: no other session meets a row between its read and its change.
+  if (!disk || !pages->Exclusive() || pages->MultiUser() || IsMultiUser()) return -1;
+  if ((Cursor->RecordBitmap && Cursor->RecordBitmap->Active) || View->FilterRecord || View->IsDistinctApplied())
+    return -1;
+  const int32_t session = SessionOf(Cursor);
+  const size_t size = static_cast<size_t>(std::max(RecordManager->RecordBufferSize, Cursor->RecordBufferSize));
+  std::vector<uint8_t> record(size), changed(size);
+  // First the rows, each checked with its new values, so that a refusal
+  // changes nothing.
+  std::vector<TVLMPageItemID> rows;
+  struct TRefused {};
+  try {
+    uint8_t* const shown = View->CurrentRecordBuffer;
+    const TVLMRebindFilters rebind(View);
+    const TFinally restore([&] { View->CurrentRecordBuffer = shown; });
+    View->CurrentRecordBuffer = record.data();
+    disk->ForEachRecord(session, record.data(), [&](const TVLMPageItemID& Row) {
+      if (!RecordMatchesView(View)) return;
+      std::memcpy(changed.data(), record.data(), size);
+      if (!SetValues(changed.data())) throw TRefused{};
+      if (ConstraintManager &&
+          !ConstraintManager->CheckConstraints(session, changed.data(), record.data(), false, Row, false, false))
+        throw TRefused{};
+      rows.push_back(Row);
+    });
+  } catch (...) {
+    return -1;
+  }
+  if (rows.empty()) return 0;
+  RunRecordChange(Cursor, nullptr, [&] {
+    disk->UpdateRecordsInPlace(session, rows, record.data(), [&](uint8_t* Record) {
+      if (!SetValues(Record)) throw EVLMException(20139, "Nil pointer occured");
+    });
+    StoreChange(Cursor);
+    return true;
+  });
+  return static_cast<int64_t>(rows.size());
+}
+
 bool TVLMDiskTableData::DeleteRecord(TVLMCursor* Cursor) {
   TVLMDatabaseLock lock(DatabaseData);
   if (!RecordManager || !Cursor) throw EVLMException(20137, "Nil pointer occured");
@@ -949,7 +1014,8 @@ bool TVLMDiskTableData::DeleteRecord(TVLMCursor* Cursor) {
       ClearBLOBFieldsInRecordBuffer(current);
       FBlobManager->DeleteBlobs(session, current);
     }
-    IndexManager->DeleteRecord(Cursor);
+    // In key order later, as the rows of a batch are stored.
+    IndexManager->DeleteRecord(Cursor, InBatch(Cursor) && !FDiskDatabase->DiskPageManager()->MultiUser());
     const int32_t stateBefore = RecordManager->TableState;
     TVLMPageItemID deleted = recordID;
     if (!RecordManager->DeleteRecord(session, deleted)) return false;

@@ -96,6 +96,10 @@ public:
   // Whether the session holds the table's exclusive lock (ltX).
   bool HoldsTableExclusively(int32_t SessionID) const;
   bool UpdateRecord(TVLMCursor* Cursor) override;
+  // Only on a file this process holds exclusively, in a single-user
+  // session.
+  int64_t ChangeViewInPlace(TVLMCursor* Cursor, TVLMCursor* View,
+                            const std::function<bool(uint8_t*)>& SetValues) override;
   void SetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
   int64_t GetRecNo(TVLMCursor* Cursor) override;
   void InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;
@@ -134,6 +138,9 @@ public:
   TVLMDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
   TVLMTableLocksFile* TableLocksFile() const { return FTableLocksFile.get(); }
   TVLMDiskDatabaseData* DiskDatabase() const { return FDiskDatabase; }
+  // Enters the index keys that the session's inserts held back to enter
+  // them in key order; due before its changes are written.
+  void EnterHeldKeys(int32_t SessionID);
 
 protected:
   // Nothing is deleted when the table is open elsewhere (20208 / 20242).
@@ -212,6 +219,8 @@ private:
   bool FExclusive = false;
   bool FIsChangingTableList = false;
   int32_t FLastUsedTableState = -1;
+  // The cursor that stored the last record, while it stays open.
+  TVLMCursor* FLastInsertCursor = nullptr;
   static constexpr int32_t kNoCountersSession = -1000;
   struct TCountersSeen {
     int32_t SessionID = kNoCountersSession;

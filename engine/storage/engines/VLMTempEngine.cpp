@@ -18,6 +18,9 @@ int32_t TempMemoryLimit(int32_t Unit) {
 
 namespace {
 
+// Records the first memory block holds at first.
+constexpr int32_t kFirstBlockRecords = 4;
+
 std::unique_ptr<TVLMFileStream> NewTempFile() {
   return std::make_unique<TVLMFileStream>(MakeTempFileName(), VLMCreateFileMode, true);
 }
@@ -72,14 +75,29 @@ bool TVLMTemporaryRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuf
     bool cached = true;
     if (FCachedRecordCount >= FAllocatedRecordCount) {
       if (FDisableTempFiles || FAllocatedRecordCount < FMaxCachedRecordCount) {
-        int64_t newCount = int64_t{FAllocatedRecordCount} + FAllocRecordsBy;
-        if (!FDisableTempFiles) newCount = std::min<int64_t>(newCount, FMaxCachedRecordCount);
-        if (newCount > INT32_MAX) return false;
-        // Every record is written whole before it is read: the block needs
-        // no clearing.
-        FBlocks.reserve(FBlocks.size() + 1);
-        FBlocks.push_back(GlobalMemoryManager().GetMemAs<uint8_t>((newCount - FAllocatedRecordCount) * RecordBufferSize));
-        FAllocatedRecordCount = static_cast<int32_t>(newCount);
+        // Every record is written whole before it is read: no block needs
+        // clearing.
+        if (FAllocatedRecordCount < FAllocRecordsBy) {
+          // The first block doubles from a few records, so that a result
+          // of one row does not take a block for a thousand.
+          int64_t newCount = std::min<int64_t>(std::max(2 * FAllocatedRecordCount, kFirstBlockRecords), FAllocRecordsBy);
+          if (!FDisableTempFiles) newCount = std::min<int64_t>(newCount, FMaxCachedRecordCount);
+          if (FBlocks.empty()) {
+            FBlocks.reserve(1);
+            FBlocks.push_back(GlobalMemoryManager().GetMemAs<uint8_t>(newCount * RecordBufferSize));
+          } else {
+            GlobalMemoryManager().ReallocMem(FBlocks[0], newCount * RecordBufferSize, false);
+          }
+          FAllocatedRecordCount = static_cast<int32_t>(newCount);
+        } else {
+          int64_t newCount = int64_t{FAllocatedRecordCount} + FAllocRecordsBy;
+          if (!FDisableTempFiles) newCount = std::min<int64_t>(newCount, FMaxCachedRecordCount);
+          if (newCount > INT32_MAX) return false;
+          FBlocks.reserve(FBlocks.size() + 1);
+          FBlocks.push_back(
+              GlobalMemoryManager().GetMemAs<uint8_t>((newCount - FAllocatedRecordCount) * RecordBufferSize));
+          FAllocatedRecordCount = static_cast<int32_t>(newCount);
+        }
       } else {
         cached = false;
       }

@@ -33,9 +33,11 @@ inline void SetTempRecordNo(TVLMPageItemID& RecordID, int64_t RecordNo) {
 
 // Records are numbered 0, 1, 2 ... in insertion order. Numbers below the
 // cache limit live in memory blocks of AllocRecordsBy records each (the last
-// one cut at the limit), taken as the records come: a block once taken is
-// never moved, so appending costs one copy of the record however many came
-// before. Number n at or above the limit lies in the spill file at
+// one cut at the limit), taken as the records come. The first block starts
+// with room for a few records and doubles until it holds AllocRecordsBy, so
+// that a small result takes little memory; every later block is taken whole
+// and never moved, so appending costs one copy of the record however many
+// came before. Number n at or above the limit lies in the spill file at
 // (n - limit) * RecordBufferSize, without any header. The spilled record is
 // held back in a small page and written just before the next spill or read,
 // so at most one record waits.

@@ -149,6 +149,14 @@ void TVLMRollbackJournal::AddZeroFill(int64_t Offset, int32_t Length) {
   Seal(Append(Offset, Length, kZeroFill));
 }
 
+void TVLMRollbackJournal::KeepFileSize(int64_t Size) {
+  if (!FActive || Size <= FOldFileSize) return;
+  FOldFileSize = Size;
+  if (!FFile) return;
+  FUnsynced = true;
+  Sync();
+}
+
 void TVLMRollbackJournal::WriteHeader(uint32_t Count) {
   uint8_t block[kHeaderSize] = {};
   TJournalHeader h{};
@@ -249,39 +257,36 @@ bool TVLMRollbackJournal::Restore(TVLMDatabaseFile& Journal) {
   if (std::memcmp(h.Magic, kMagic, 8) != 0 || h.HeaderSize != kHeaderSize ||
       h.CRC != UpdateCrc32(0, &h, offsetof(TJournalHeader, CRC)) || h.OldFileSize < 0)
     return false;
-  struct TImage {
-    TEntryHeader Entry;
-    std::vector<uint8_t> Data;
-  };
-  std::vector<TImage> images;
+  // The valid entries are found first and written back newest first, one
+  // at a time, so that a journal larger than memory costs one image.
+  std::vector<int64_t> valid;
+  std::vector<uint8_t> data;
   int64_t pos = kHeaderSize;
   // Entries are appended and synced before the writes they guard, so the
   // valid ones form a prefix: the first that does not check ends it.
   for (uint32_t i = 0; i < h.Count && pos + kEntryHeaderSize <= size; ++i) {
-    TImage image{};
-    Journal.ReadBuffer(&image.Entry, kEntryHeaderSize, pos, 10464);
-    const TEntryHeader& e = image.Entry;
+    TEntryHeader e{};
+    Journal.ReadBuffer(&e, kEntryHeaderSize, pos, 10464);
     if (e.Length <= 0 || e.Length > kMaxImage || e.Offset < 0 || (e.Kind != kImage && e.Kind != kZeroFill)) break;
+    const int64_t at = pos;
     pos += kEntryHeaderSize;
+    data.clear();
     if (e.Kind == kImage) {
       if (pos + e.Length > size) break;
-      image.Data.resize(static_cast<size_t>(e.Length));
-      Journal.ReadBuffer(image.Data.data(), e.Length, pos, 10464);
+      data.resize(static_cast<size_t>(e.Length));
+      Journal.ReadBuffer(data.data(), e.Length, pos, 10464);
       pos += e.Length;
     }
-    if (EntryCRC(h.Salt, e, image.Data.data()) != e.CRC) break;
-    images.push_back(std::move(image));
+    if (EntryCRC(h.Salt, e, data.data()) != e.CRC) break;
+    valid.push_back(at);
   }
-  if (images.empty()) return false;
-  std::vector<uint8_t> zeros;
-  for (auto it = images.rbegin(); it != images.rend(); ++it) {
-    const TEntryHeader& e = it->Entry;
-    if (e.Kind == kImage) {
-      FDatabase.WriteBuffer(it->Data.data(), e.Length, e.Offset, 10469);
-    } else {
-      zeros.assign(static_cast<size_t>(e.Length), 0);
-      FDatabase.WriteBuffer(zeros.data(), e.Length, e.Offset, 10469);
-    }
+  if (valid.empty()) return false;
+  for (auto it = valid.rbegin(); it != valid.rend(); ++it) {
+    TEntryHeader e{};
+    Journal.ReadBuffer(&e, kEntryHeaderSize, *it, 10464);
+    data.assign(static_cast<size_t>(e.Length), 0);
+    if (e.Kind == kImage) Journal.ReadBuffer(data.data(), e.Length, *it + kEntryHeaderSize, 10464);
+    FDatabase.WriteBuffer(data.data(), e.Length, e.Offset, 10469);
   }
   FDatabase.SetSize(h.OldFileSize);
   FDatabase.FlushFileData();

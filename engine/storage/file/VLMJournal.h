@@ -30,6 +30,11 @@ public:
   void Begin(int32_t PageSize);
   bool Active() const { return FActive; }
   int64_t OldFileSize() const { return FOldFileSize; }
+  // The database grew while the journal stands (pages handed out between
+  // the writes it guards): a rollback cuts it back to Size at the least.
+  // Synced at once when the journal exists, so that no rollback cuts off
+  // pages that the free-space maps hand out.
+  void KeepFileSize(int64_t Size);
   // Keeps the bytes now at Offset (those below the old file size); a
   // rollback writes them back.
   void AddImage(int64_t Offset, int32_t Length);

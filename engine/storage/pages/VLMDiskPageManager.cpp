@@ -53,6 +53,28 @@ void RaisePageState(TVLMDiskPageHeader& Header) {
 
 }  // namespace
 
+bool TVLMPageNumberSet::Insert(int32_t PageNo) {
+  // A number no page has still goes to whoever checks it (GetPageOffset).
+  if (PageNo < 0) return true;
+  const auto n = static_cast<size_t>(PageNo);
+  if (n / 64 >= FBits.size()) FBits.resize(std::max(n / 64 + 1, FBits.size() * 2));
+  uint64_t& word = FBits[n / 64];
+  const uint64_t bit = uint64_t{1} << (n % 64);
+  if (word & bit) return false;
+  word |= bit;
+  ++FCount;
+  return true;
+}
+
+std::vector<int32_t> TVLMPageNumberSet::Numbers() const {
+  std::vector<int32_t> numbers;
+  numbers.reserve(FCount);
+  for (size_t w = 0; w < FBits.size(); ++w)
+    for (uint64_t word = FBits[w]; word != 0; word &= word - 1)
+      numbers.push_back(static_cast<int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(word))));
+  return numbers;
+}
+
 std::string GetPageTypeName(uint16_t PageType) {
   if (PageType > 12) throw EVLMException(30382, "Unknown Page Type: (%d)", {static_cast<int>(PageType)});
   return kPageTypeNames[PageType];
@@ -143,6 +165,7 @@ void TVLMDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
   WriteLockedBytes();
   InitObjectID();
   FDatabaseFreeSpaceManager = std::make_unique<TVLMDatabaseFreeSpaceManager>(this);
+  SetDefaultSpillLimit();
 }
 
 bool TVLMDiskPageManager::IsDatabaseFileReadOnly(const std::string& FileName, bool& aMultiUser) {
@@ -234,6 +257,7 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
   FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
   FOffsetToFirstPage = FOffsetToLastObjectID + 4;
   FDatabaseFreeSpaceManager = std::make_unique<TVLMDatabaseFreeSpaceManager>(this);
+  SetDefaultSpillLimit();
 }
 
 void TVLMDiskPageManager::CloseDatabase() {
@@ -246,7 +270,11 @@ void TVLMDiskPageManager::CloseDatabase() {
   }
   FLockDBHeaderCount = 0;
   FDatabaseFreeSpaceManager.reset();
+  // A journal of spilled pages stays beside the file for the next open.
   FJournal.reset();
+  EndSpill();
+  FSpillRefused = kNoSpill;
+  FGuarding = false;
 }
 
 int64_t TVLMDiskPageManager::GetPageOffset(int32_t PageNo) const {
@@ -371,7 +399,114 @@ void TVLMDiskPageManager::InternalRemovePages(const std::vector<int32_t>& PageNo
 
 TVLMPage* TVLMDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize) {
   if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+  if (!FMultiUser && SessionID != -1) {
+    TVLMSessionPageInfo& session = FindOrAddSession(SessionID);
+    SpillChanges(session);
+    if (Spilled() && FSpilledPages.Contains(PageNo) && !session.DirtyPages->Find(PageNo)) {
+      if (SessionID == FSpillSession)
+        ReadSpilledPage(session, PageNo, PageType);
+      else
+        TakeBackSpill();
+    }
+  }
   return TVLMPageManager::GetPage(SessionID, PageNo, PageType, Synchronize);
+}
+
+// ------------------------------------------------------------------ spill
+
+void TVLMDiskPageManager::SpillChanges(TVLMSessionPageInfo& Session) {
+  if (Session.DirtyPages->Count() < FSpillLimit || FMultiUser || FGuarding || FRecovering || !FJournal ||
+      FSpillRefused == Session.SessionID || FDatabaseFile->AccessMode() != amReadWrite)
+    return;
+  if (Spilled() ? FSpillSession != Session.SessionID : FJournal->Active()) return;
+  // Another session's changes would be journaled with these and undone
+  // with them: while there are any, the pages stay in memory.
+  for (const auto& s : FSessions)
+    if (s.get() != &Session &&
+        (s->DirtyPages->Count() > 0 || !s->AddedPageNumbers.empty() || !s->RemovedPageNumbers.empty()))
+      return;
+  std::vector<int32_t> spill;
+  Session.DirtyPages->ForEach([&](TVLMPage* p) {
+    if (p->UseCount() == 0 && p->IsDirty()) spill.push_back(p->PageNo());
+  });
+  if (spill.empty()) return;
+  std::sort(spill.begin(), spill.end());
+  if (!Spilled()) {
+    FJournal->Begin(FPageSize);
+    FJournaledPages.Clear();
+    FAddedPages.Clear();
+    FAddedNoted = 0;
+    FSpillSession = Session.SessionID;
+  }
+  for (; FAddedNoted < Session.AddedPageNumbers.size(); ++FAddedNoted)
+    FAddedPages.Insert(Session.AddedPageNumbers[FAddedNoted]);
+  FGuarding = true;
+  try {
+    // The old images are on the disk before any page of the spill is.
+    FBatchingJournal = true;
+    JournalPages(spill);
+    FBatchingJournal = false;
+    FJournal->Sync();
+    TVLMSortedPageList& dirty = *Session.DirtyPages;
+    WritePageRuns(dirty, spill, [&](TVLMPage* p) {
+      FSpilledPages.Insert(p->PageNo());
+      dirty.Delete(p->PageNo());
+    });
+  } catch (...) {
+    FBatchingJournal = false;
+    FGuarding = false;
+    throw;
+  }
+  FGuarding = false;
+}
+
+TVLMPage* TVLMDiskPageManager::ReadSpilledPage(TVLMSessionPageInfo& Session, int32_t PageNo, uint16_t PageType) {
+  auto fresh = std::make_unique<TVLMPage>(this);
+  fresh->SetPageNo(PageNo);
+  fresh->SetSessionID(Session.SessionID);
+  LoadPage(fresh.get(), PageType);
+  // The file holds the session's own image: it stays a changed page of the
+  // session and never reaches the shared cache.
+  fresh->SetIsDirty(true);
+  fresh->SetParentList(Session.DirtyPages.get());
+  return Session.DirtyPages->Insert(std::move(fresh));
+}
+
+void TVLMDiskPageManager::TakeBackSpill() {
+  TVLMSessionPageInfo& owner = FindOrAddSession(FSpillSession);
+  for (const int32_t pageNo : FSpilledPages.Numbers())
+    if (!owner.DirtyPages->Find(pageNo)) ReadSpilledPage(owner, pageNo, ptAnyPage);
+  FJournal->RollbackActive();
+  FSpillRefused = FSpillSession;
+  EndSpill();
+}
+
+// Spilling at the cache budget itself writes the pages that a large
+// transaction changes over and over (the leaves of indexes on scattered
+// keys) once per spill and reads them back; a fixed allowance of memory on
+// top keeps that rare while a transaction of any size stays bounded.
+void TVLMDiskPageManager::SetDefaultSpillLimit() {
+  constexpr int32_t kSpillAllowance = 48 << 20;
+  SetSpillLimit(std::max(CacheCapacity(), 64) + kSpillAllowance / std::max<int32_t>(FPageSize, 1));
+}
+
+void TVLMDiskPageManager::EndSpill() {
+  FSpillSession = kNoSpill;
+  FSpilledPages.Clear();
+  FJournaledPages.Clear();
+  FAddedPages.Clear();
+  FAddedNoted = 0;
+}
+
+void TVLMDiskPageManager::CancelChanges(int32_t SessionID) {
+  if (Spilled() && SessionID == FSpillSession) {
+    // The spilled pages' old images go back before the numbers the
+    // session took are given back.
+    FJournal->RollbackActive();
+    EndSpill();
+  }
+  if (FSpillRefused == SessionID) FSpillRefused = kNoSpill;
+  TVLMPageManager::CancelChanges(SessionID);
 }
 
 void TVLMDiskPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
@@ -614,6 +749,9 @@ void TVLMDiskPageManager::ExtendFile(int32_t PageCount) {
   if (PageCount < 1) return;
   FDatabaseFile->SetSize(FDatabaseFile->Size() + int64_t{PageCount} * FPageSize);
   FDBHeader.TotalPageCount += PageCount;
+  // The free-space maps hand these pages out for good: a rollback of the
+  // spilled transaction must not cut them off.
+  if (Spilled()) FJournal->KeepFileSize(FDatabaseFile->Size());
 }
 
 void TVLMDiskPageManager::TruncateFile(int32_t PageCount) {
@@ -640,15 +778,15 @@ int32_t TVLMDiskPageManager::GetPageCount() {
 // ----------------------------------------------------------------- commit
 
 void TVLMDiskPageManager::GuardHeaderWrite() {
-  if (!FJournal || !FJournal->Active() || FHeaderJournaled) return;
+  if (!FGuarding || !FJournal || !FJournal->Active() || FHeaderJournaled) return;
   FHeaderJournaled = true;
   FJournal->AddImage(FOffsetToDBHeader, sizeof FDBHeader);
   if (!FBatchingJournal) FJournal->Sync();
 }
 
 void TVLMDiskPageManager::GuardPageWrite(int32_t PageNo) {
-  if (!FJournal || !FJournal->Active() || !FJournaledPages.insert(PageNo).second) return;
-  if (FAddedPages.count(PageNo))
+  if (!FGuarding || !FJournal || !FJournal->Active() || !FJournaledPages.Insert(PageNo)) return;
+  if (FAddedPages.Contains(PageNo))
     FJournal->AddZeroFill(GetPageOffset(PageNo), FPageSize);
   else
     FJournal->AddImage(GetPageOffset(PageNo), FPageSize);
@@ -656,9 +794,9 @@ void TVLMDiskPageManager::GuardPageWrite(int32_t PageNo) {
 }
 
 void TVLMDiskPageManager::GuardPageStateWrite(int32_t PageNo) {
-  if (!FJournal || !FJournal->Active() || FJournaledPages.count(PageNo)) return;
+  if (!FGuarding || !FJournal || !FJournal->Active() || FJournaledPages.Contains(PageNo)) return;
   // A page the session added has no old image: its whole page is zeroed.
-  if (FAddedPages.count(PageNo)) return GuardPageWrite(PageNo);
+  if (FAddedPages.Contains(PageNo)) return GuardPageWrite(PageNo);
   if (!FJournaledStates.insert(PageNo).second) return;
   FJournal->AddImage(GetPageOffset(PageNo) + offsetof(TVLMDiskPageHeader, State), sizeof(int32_t));
   if (!FBatchingJournal) FJournal->Sync();
@@ -672,12 +810,17 @@ void TVLMDiskPageManager::GuardPageStateWrite(int32_t PageNo) {
 // a rollback only zeroes them and the journal keeps no image. Pages of
 // consecutive numbers are journaled as one image, read in one go.
 void TVLMDiskPageManager::JournalCommit(TVLMSessionPageInfo& Session) {
-  FJournal->Begin(FPageSize);
-  FJournaledPages.clear();
+  // A spilled transaction goes on with the journal its spills began.
+  if (!Spilled()) {
+    FJournal->Begin(FPageSize);
+    FJournaledPages.Clear();
+    FAddedPages.Clear();
+    FAddedNoted = 0;
+  }
   FJournaledStates.clear();
   FHeaderJournaled = false;
-  FAddedPages.clear();
-  FAddedPages.insert(Session.AddedPageNumbers.begin(), Session.AddedPageNumbers.end());
+  for (; FAddedNoted < Session.AddedPageNumbers.size(); ++FAddedNoted)
+    FAddedPages.Insert(Session.AddedPageNumbers[FAddedNoted]);
   FBatchingJournal = true;
   GuardHeaderWrite();
   JournalStateWords(Session.RemovedPageNumbers);
@@ -687,19 +830,24 @@ void TVLMDiskPageManager::JournalCommit(TVLMSessionPageInfo& Session) {
     GuardPageWrite(pageNo / pfs * pfs);
     GuardPageWrite(FDatabaseFreeSpaceManager->EAMPageNo(pageNo / eam));
   }
-  const std::vector<int32_t> dirty = Session.DirtyPages->PageNumbers();
-  ForEachPageRun(dirty, [this](const int32_t* Run, size_t Count) {
+  JournalPages(Session.DirtyPages->PageNumbers());
+  FBatchingJournal = false;
+  FJournal->Sync();
+}
+
+void TVLMDiskPageManager::JournalPages(const std::vector<int32_t>& SortedPageNos) {
+  ForEachPageRun(SortedPageNos, [this](const int32_t* Run, size_t Count) {
     // A run holds pages of one kind: all added (zeroed back) or all not.
     size_t at = 0;
     while (at < Count) {
-      const bool added = FAddedPages.count(Run[at]) > 0;
+      const bool added = FAddedPages.Contains(Run[at]);
       size_t end = at;
-      while (end < Count && (FAddedPages.count(Run[end]) > 0) == added && !FJournaledPages.count(Run[end])) ++end;
+      while (end < Count && FAddedPages.Contains(Run[end]) == added && !FJournaledPages.Contains(Run[end])) ++end;
       if (end == at) {
         ++at;
         continue;
       }
-      for (size_t i = at; i < end; ++i) FJournaledPages.insert(Run[i]);
+      for (size_t i = at; i < end; ++i) FJournaledPages.Insert(Run[i]);
       const int64_t offset = GetPageOffset(Run[at]);
       const auto length = static_cast<int32_t>((end - at) * FPageSize);
       if (added)
@@ -709,8 +857,6 @@ void TVLMDiskPageManager::JournalCommit(TVLMSessionPageInfo& Session) {
       at = end;
     }
   });
-  FBatchingJournal = false;
-  FJournal->Sync();
 }
 
 void TVLMDiskPageManager::ForEachPageRun(const std::vector<int32_t>& SortedPageNos,
@@ -731,11 +877,11 @@ void TVLMDiskPageManager::JournalStateWords(const std::vector<int32_t>& PageNos)
   std::vector<int32_t> kept;
   for (const int32_t pageNo : PageNos) {
     // A page the session added has no old image: its whole page is zeroed.
-    if (FAddedPages.count(pageNo)) {
+    if (FAddedPages.Contains(pageNo)) {
       GuardPageWrite(pageNo);
       continue;
     }
-    if (FJournaledPages.count(pageNo) || !FJournaledStates.insert(pageNo).second) continue;
+    if (FJournaledPages.Contains(pageNo) || !FJournaledStates.insert(pageNo).second) continue;
     const int64_t word = GetPageOffset(pageNo) + offsetof(TVLMDiskPageHeader, State);
     if (word + int64_t{sizeof(int32_t)} <= FJournal->OldFileSize())
       kept.push_back(pageNo);
@@ -759,9 +905,12 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
   TVLMSessionPageInfo* session = FindSession(SessionID);
   if (!session) return;
   if (session->RemovedPageNumbers.empty() && session->AddedPageNumbers.empty() &&
-      session->DirtyPages->Count() == 0)
+      session->DirtyPages->Count() == 0 && !(Spilled() && SessionID == FSpillSession))
     return;
   CheckCanApply(SessionID);
+  // Another session's commit must not be undone with the spilled pages.
+  if (Spilled() && SessionID != FSpillSession) TakeBackSpill();
+  if (FSpillRefused == SessionID) FSpillRefused = kNoSpill;
   const TVLMHeaderLock header = TakeDBHeaderLock(true);
   if (!header) throw EVLMException(20213, "Database is locked");
   ReadDBHeader();
@@ -769,8 +918,13 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
   // cache holds stays current across this commit, which replaces the images
   // it writes.
   const bool sameEpoch = FEpochStateKnown && FDBHeader.State == FEpochState;
+  // A throwaway file's transaction that already spilled has its journal
+  // standing: it finishes as every spilled commit does.
+  const bool journaled = !ThrowawayFile() || Spilled();
+  FCommitWithoutJournal = !journaled;
+  FGuarding = true;
   try {
-    JournalCommit(*session);
+    if (journaled) JournalCommit(*session);
     FDBHeader.WriteChangesState = 1;
     WriteDBHeader();
     TVLMPageManager::ApplyChanges(SessionID);
@@ -781,24 +935,38 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
     // cut commit goes away.
     FDatabaseFile->FlushFileData();
     FJournal->End(DoFlushBuffers);
+    FCommitWithoutJournal = false;
+    FGuarding = false;
     ++FCommitCount;
     if (sameEpoch)
       FEpochState = FDBHeader.State;
     else
       NewFileEpoch(true, FDBHeader.State);
   } catch (...) {
+    FCommitWithoutJournal = false;
+    FGuarding = false;
     FDatabaseFreeSpaceManager->ForgetPendingFreeTail();
     // Nothing of a failed commit stays: the journal writes the old images
     // back, and what the cache took from the commit is read again. Should
     // that fail too, the journal stays for the next taker of the lock.
+    // A throwaway file has no journal: it stays damaged, for its owner to
+    // delete.
     FBatchingJournal = false;
     try {
       FJournal->RollbackActive();
       ReadDBHeader();
     } catch (...) {
     }
+    EndSpill();
     DropSharedCache();
     throw;
+  }
+  if (Spilled()) {
+    // Another session may have cached the committed image of a spilled page
+    // that the commit did not write again: it is stale now.
+    for (const int32_t pageNo : FSharedPages->PageNumbers())
+      if (FSpilledPages.Contains(pageNo)) DropSharedPage(FSharedPages->Find(pageNo));
+    EndSpill();
   }
   try {
     FDatabaseFreeSpaceManager->CutPendingFreeTail();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -47,6 +48,29 @@ private:
   TUnlock FUnlock = nullptr;
 };
 
+// A set of page numbers, one bit each: the pages of a transaction larger
+// than memory cost an eighth of a byte apiece.
+class TVLMPageNumberSet {
+public:
+  // False when PageNo was in the set already.
+  bool Insert(int32_t PageNo);
+  bool Contains(int32_t PageNo) const {
+    const auto n = static_cast<size_t>(PageNo);
+    return PageNo >= 0 && n / 64 < FBits.size() && (FBits[n / 64] >> (n % 64) & 1u) != 0;
+  }
+  bool Empty() const { return FCount == 0; }
+  void Clear() {
+    FBits.clear();
+    FCount = 0;
+  }
+  // The numbers in ascending order.
+  std::vector<int32_t> Numbers() const;
+
+private:
+  std::vector<uint64_t> FBits;
+  size_t FCount = 0;
+};
+
 class TVLMDiskPageManager : public TVLMPageManager {
 public:
   TVLMDiskPageManager();
@@ -83,10 +107,32 @@ public:
   // removed (see the storage README). With DoFlushBuffers the journal's
   // removal is made durable too, so that no power cut undoes the commit.
   void ApplyChanges(int32_t SessionID, bool DoFlushBuffers = false) override;
+  // A session that spilled pages has their old images written back first.
+  void CancelChanges(int32_t SessionID) override;
   void SynchronizePage(TVLMPage* Page) override;
 
-  // Whether a commit is between its journal's start and its end.
-  bool CommitRunning() const { return FJournal && FJournal->Active(); }
+  // Whether a session's changed pages went to the file ahead of its
+  // commit: while the file is not shared with another process, a session
+  // whose changed pages pass the spill limit journals their old images
+  // (synced), writes them in place and drops them from memory. A spilled
+  // page taken again by its session is read from the file as a changed page
+  // of that session; any other session that comes to one first has every
+  // spilled page taken back into memory and the old images written back, so
+  // it reads only what is committed. Commit and rollback finish the same
+  // journal, and a crash or power cut leaves it for the next open.
+  bool Spilled() const { return FSpillSession != kNoSpill; }
+
+  // Whether a commit is between its journal's start and its end (or, on a
+  // throwaway file, between its first write and its end).
+  bool CommitRunning() const { return FCommitWithoutJournal || (FJournal && FJournal->Active()); }
+  // A throwaway file: a copy that its owner holds exclusively and deletes
+  // unless every change it meant to make on it was committed. Its commits
+  // keep no rollback journal: a commit cut by a crash or failing part way
+  // leaves the file damaged (and raises), which its owner then deletes. A
+  // rollback before the commit still only drops the session's pages. Taken
+  // only on a file opened exclusively.
+  void SetThrowawayFile(bool Value) { FThrowawayFile = Value; }
+  bool ThrowawayFile() const { return FThrowawayFile && FExclusive; }
   // Commits that wrote something, each ending with the file synced.
   int64_t CommitCount() const { return FCommitCount; }
   // A process about to read a file that other processes write: a commit
@@ -177,6 +223,20 @@ private:
   // overwrites: its image is those bytes, not the page.
   void GuardPageStateWrite(int32_t PageNo);
   void JournalCommit(TVLMSessionPageInfo& Session);
+  // Journals the old images of the pages of SortedPageNos that are not
+  // journaled yet, a run at a time; pages the session added are only noted.
+  void JournalPages(const std::vector<int32_t>& SortedPageNos);
+  // Writes the session's changed pages that nobody holds to the file ahead
+  // of its commit when it is sound (see Spilled).
+  void SpillChanges(TVLMSessionPageInfo& Session);
+  // Before another session reads or commits: the spilled pages come back
+  // into memory and the file holds only what is committed.
+  void TakeBackSpill();
+  // Reads a spilled page into its session's changed pages.
+  TVLMPage* ReadSpilledPage(TVLMSessionPageInfo& Session, int32_t PageNo, uint16_t PageType);
+  void EndSpill();
+  // The cache budget and an allowance of 48 MiB of changed pages.
+  void SetDefaultSpillLimit();
   void JournalStateWords(const std::vector<int32_t>& PageNos);
   // Visits the runs of consecutive numbers in SortedPageNos, each at most
   // as long as one journal entry holds.
@@ -204,12 +264,19 @@ private:
   int64_t FOffsetToLastObjectID = 0;
   int64_t FOffsetToFirstPage = 0;
   std::unique_ptr<TVLMRollbackJournal> FJournal;
-  // Inside a commit: the pages whose old images are in the journal.
-  std::unordered_set<int32_t> FJournaledPages;
+  // Writes that need their old images journaled first: those of a commit,
+  // or of a spill. Outside them the journal of a spilled transaction guards
+  // nothing (page numbers are handed out and given back as always).
+  bool FGuarding = false;
+  // Inside a commit or a spilled transaction: the pages whose old images
+  // are in the journal.
+  TVLMPageNumberSet FJournaledPages;
   // Inside a commit: the pages of which only the state word is journaled.
   std::unordered_set<int32_t> FJournaledStates;
   bool FHeaderJournaled = false;
   bool FBatchingJournal = false;
+  bool FThrowawayFile = false;
+  bool FCommitWithoutJournal = false;
   int64_t FCommitCount = 0;
   // The periods of the commit counter (CheckFileState): the current one,
   // and the counter it stands at when known.
@@ -221,8 +288,17 @@ private:
   bool FDeadCommitSeen = false;
   // A run of pages as it goes to the file (InternalWritePages).
   std::vector<uint8_t> FWriteRun;
-  // The pages the committing session added (free before it took them).
-  std::unordered_set<int32_t> FAddedPages;
+  // The pages the committing or spilling session added (free before it
+  // took them), and how many of its added numbers are in the set.
+  TVLMPageNumberSet FAddedPages;
+  size_t FAddedNoted = 0;
+  // The session whose pages are spilled, and those pages.
+  static constexpr int32_t kNoSpill = std::numeric_limits<int32_t>::min();
+  int32_t FSpillSession = kNoSpill;
+  TVLMPageNumberSet FSpilledPages;
+  // Another session came to the spilled pages: the session keeps its
+  // pages in memory until its transaction ends.
+  int32_t FSpillRefused = kNoSpill;
 };
 
 // The name shown in messages for a page type; 30382 above 12.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
@@ -13,6 +14,8 @@ namespace vlm {
 TVLMPageManager::TVLMPageManager() : FSharedPages(std::make_unique<TVLMSortedPageList>()) {
   const int64_t capacity = GlobalMemoryManager().GetFreeMemorySize() / 65536;
   FCacheCapacity = static_cast<int32_t>(std::clamp<int64_t>(capacity, 0, 1000));
+  // A cache too small for a page walk would spill at nearly every take.
+  FSpillLimit = std::max(FCacheCapacity, 64);
   FRandom.seed(plat::os::RandomSeed());
 }
 
@@ -80,13 +83,7 @@ TVLMPage* TVLMPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
       fresh->SetSessionID(SessionID);
       // The page is not in the cache until it has been read and checked, so
       // that a failed read never leaves a page that a later take would serve.
-      if (!InternalReadPage(fresh.get()))
-        throw EVLMException(20299, "Error reading database file page. Page No: %d, type %d",
-                            {PageNo, static_cast<int>(PageType)});
-      if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && PageType != ptAnyPage &&
-          fresh->PageHeader()->PageType != PageType)
-        throw EVLMException(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
-                            {static_cast<int>(PageType), static_cast<int>(fresh->PageHeader()->PageType)});
+      LoadPage(fresh.get(), PageType);
       page = FSharedPages->Insert(std::move(fresh));
       SetPageCurrentForSession(SessionID, page);
       page->SetParentList(FSharedPages.get());
@@ -102,6 +99,7 @@ TVLMPage* TVLMPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
 
 TVLMPage* TVLMPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
   TVLMSessionPageInfo& session = FindOrAddSession(SessionID);
+  SpillChanges(session);
   auto fresh = std::make_unique<TVLMPage>(this);
   InternalAddPage(fresh.get());
   if (fresh->PageNo() == -1) throw EVLMException(20064, "Invalid page number");
@@ -204,38 +202,52 @@ void TVLMPageManager::ApplyChanges(int32_t SessionID, bool) {
     if (TVLMPage* p = FSharedPages->Find(pageNo)) DropSharedPage(p);
   }
   TVLMSortedPageList& dirty = *session->DirtyPages;
-  // Pages are written in number order, so the file is written front to
-  // back, a run of consecutive numbers at a time. They leave the dirty list
-  // a run at a time as they are written, so that an error part-way leaves
-  // the unwritten ones in place and nothing twice.
+  WritePageRuns(dirty, dirty.PageNumbers(), [&](TVLMPage* p) {
+    p->SetIsDirty(false);
+    std::unique_ptr<TVLMPage> written = dirty.Extract(p->PageNo());
+    // Another session may have read the committed image of this number
+    // meanwhile; the image just written replaces it.
+    if (TVLMPage* stale = FSharedPages->Find(p->PageNo())) DropSharedPage(stale);
+    if (FSharedPages->Count() < FCacheCapacity) {
+      p->SetParentList(FSharedPages.get());
+      FSharedPages->Insert(std::move(written));
+    }
+  });
+  dirty.Clear();
+}
+
+// Pages are written in number order, so the file is written front to back,
+// a run of consecutive numbers at a time. Each leaves through Written as its
+// run is written, so that an error part-way leaves the unwritten ones in
+// place and nothing twice.
+void TVLMPageManager::WritePageRuns(TVLMSortedPageList& Dirty, const std::vector<int32_t>& SortedPageNos,
+                                    const std::function<void(TVLMPage*)>& Written) {
   constexpr size_t kMostInRun = 256;
-  const std::vector<int32_t> numbers = dirty.PageNumbers();
   std::vector<TVLMPage*> run;
   run.reserve(kMostInRun);
   size_t at = 0;
-  while (at < numbers.size()) {
+  while (at < SortedPageNos.size()) {
     run.clear();
-    for (; at < numbers.size() && run.size() < kMostInRun; ++at) {
-      TVLMPage* p = dirty.Find(numbers[at]);
+    for (; at < SortedPageNos.size() && run.size() < kMostInRun; ++at) {
+      TVLMPage* p = Dirty.Find(SortedPageNos[at]);
       if (!p) continue;
       if (!run.empty() && p->PageNo() != run.back()->PageNo() + 1) break;
       run.push_back(p);
     }
     if (run.empty()) continue;
     InternalWritePages(run.data(), run.size());
-    for (TVLMPage* p : run) {
-      p->SetIsDirty(false);
-      std::unique_ptr<TVLMPage> written = dirty.Extract(p->PageNo());
-      // Another session may have read the committed image of this number
-      // meanwhile; the image just written replaces it.
-      if (TVLMPage* stale = FSharedPages->Find(p->PageNo())) DropSharedPage(stale);
-      if (FSharedPages->Count() < FCacheCapacity) {
-        p->SetParentList(FSharedPages.get());
-        FSharedPages->Insert(std::move(written));
-      }
-    }
+    for (TVLMPage* p : run) Written(p);
   }
-  dirty.Clear();
+}
+
+// The page of a number that is not in memory, read and checked.
+void TVLMPageManager::LoadPage(TVLMPage* Page, uint16_t PageType) {
+  if (!InternalReadPage(Page))
+    throw EVLMException(20299, "Error reading database file page. Page No: %d, type %d",
+                        {Page->PageNo(), static_cast<int>(PageType)});
+  if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && PageType != ptAnyPage && Page->PageHeader()->PageType != PageType)
+    throw EVLMException(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                        {static_cast<int>(PageType), static_cast<int>(Page->PageHeader()->PageType)});
 }
 
 void TVLMPageManager::CancelChanges(int32_t SessionID) {

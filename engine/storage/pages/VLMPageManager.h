@@ -13,6 +13,7 @@
 // through a TVLMPageHandle.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -80,7 +81,8 @@ public:
   // GetPage and AddPage with the take held by a handle.
   TVLMPageHandle TakePage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize);
   TVLMPageHandle TakeNewPage(int32_t SessionID, uint16_t PageType);
-  void CancelChanges(int32_t SessionID);
+  // Drops the session's pages and gives back the page numbers it took.
+  virtual void CancelChanges(int32_t SessionID);
 
   uint16_t PageSize() const { return FPageSize; }
   uint16_t PageHeaderSize() const { return FPageHeaderSize; }
@@ -91,6 +93,11 @@ public:
   bool IgnoreCRCErrors() const { return FIgnoreCRCErrors; }
   void SetIgnoreCRCErrors(bool Value) { FIgnoreCRCErrors = Value; }
   int32_t CacheCapacity() const { return FCacheCapacity; }
+  // How many changed pages a session keeps in memory before a store that
+  // can spill them writes them out ahead of the commit (the cache budget
+  // unless the store sets its own).
+  int32_t SpillLimit() const { return FSpillLimit; }
+  void SetSpillLimit(int32_t Value) { FSpillLimit = Value; }
   const TVLMSortedPageList& SharedPages() const { return *FSharedPages; }
   std::recursive_mutex& CSect() { return FCSect; }
 
@@ -107,6 +114,15 @@ protected:
   void CheckCanApply(int32_t SessionID);
   TVLMSessionPageInfo* FindSession(int32_t SessionID);
   TVLMSessionPageInfo& FindOrAddSession(int32_t SessionID);
+  // Writes the pages of SortedPageNos found in Dirty, a run of consecutive
+  // numbers at a time, handing each to Written once its run is written.
+  void WritePageRuns(TVLMSortedPageList& Dirty, const std::vector<int32_t>& SortedPageNos,
+                     const std::function<void(TVLMPage*)>& Written);
+  // Reads a page that is not in memory (20299) and checks its type (20153).
+  void LoadPage(TVLMPage* Page, uint16_t PageType);
+  // A store may write a session's changed pages out ahead of its commit
+  // once they pass the spill limit; called before the session takes a page.
+  virtual void SpillChanges(TVLMSessionPageInfo& Session) { (void)Session; }
   // Frees a shared page that another page of its number replaces; a page
   // still in use is only detached and freed (or, when dirty, kept for its
   // session) at its last PutPage.
@@ -114,6 +130,7 @@ protected:
 
   std::recursive_mutex FCSect;
   int32_t FCacheCapacity = 0;
+  int32_t FSpillLimit = 0;
   std::unique_ptr<TVLMSortedPageList> FSharedPages;
   std::vector<std::unique_ptr<TVLMSessionPageInfo>> FSessions;
   // Shared pages replaced while in use (see DropSharedPage).

@@ -405,6 +405,26 @@ void TVLMDiskRecordManager::ForEachRecord(int32_t SessionID, uint8_t* RecordBuff
   }
 }
 
+void TVLMDiskRecordManager::UpdateRecordsInPlace(int32_t SessionID, const std::vector<TVLMPageItemID>& Rows,
+                                                 uint8_t* RecordBuffer, const std::function<void(uint8_t*)>& Change) {
+  CheckInitialized();
+  size_t at = 0;
+  while (at < Rows.size()) {
+    const int32_t pageNo = Rows[at].PageNo;
+    TVLMPageHandle take(LPageManager, TakePage(SessionID, pageNo, ptAnyPage));
+    CheckListedPage(take.Get());
+    TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+    for (; at < Rows.size() && Rows[at].PageNo == pageNo; ++at) {
+      if (!ReadRecord(view, Rows[at], RecordBuffer)) throw EVLMException(20145, "Record not found");
+      Change(RecordBuffer);
+      LFieldManager->MemRecordBufferToDiskRecordBuffer(RecordBuffer, FTempDiskRecordBuffer);
+      view.UpdateRecord(FTempDiskRecordBuffer, Rows[at]);
+      ++TableState;
+    }
+    NoteChange();
+  }
+}
+
 void TVLMDiskRecordManager::CopyRecordPage(int32_t SessionID, int32_t PageNo, std::vector<uint8_t>& Data) {
   CheckInitialized();
   TVLMPageHandle take(LPageManager, TakePage(SessionID, PageNo, ptAnyPage));

@@ -84,6 +84,13 @@ public:
   // and moves RecordID there, False when the copy holds none beyond it.
   void CopyRecordPage(int32_t SessionID, int32_t PageNo, std::vector<uint8_t>& Data);
   bool NextRecordInCopy(const std::vector<uint8_t>& Data, TVLMPageItemID& RecordID, uint8_t* RecordBuffer) const;
+  // Rewrites the records at Rows (in the order ForEachRecord meets them),
+  // each page taken once: every record is read into RecordBuffer (memory
+  // form), given its new values by Change and stored back, counted as an
+  // update of each. A listed page that is not a record page of this table
+  // raises 20153, a slot without a record 20145.
+  void UpdateRecordsInPlace(int32_t SessionID, const std::vector<TVLMPageItemID>& Rows, uint8_t* RecordBuffer,
+                            const std::function<void(uint8_t*)>& Change);
   // Changes with every change of the store's records or counters, never to
   // a value any record manager of this process had before: a copy read at
   // one value shows the store as it still is while the value stands.

@@ -59,6 +59,9 @@ public:
   bool InTransaction = false;
   bool ReadOnly = false;
   bool Exclusive = false;
+  // With Exclusive: the file is a throwaway copy, committed without a
+  // rollback journal (TVLMDiskPageManager::SetThrowawayFile).
+  bool ThrowawayFile = false;
   bool InMemory = false;
   std::string Login;
   TVLMSessionComponentManager* SessionHandle = nullptr;  // not owned

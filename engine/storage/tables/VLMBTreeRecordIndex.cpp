@@ -190,7 +190,7 @@ void TVLMBTreeRecordIndex::IndexAllRecords(int32_t SessionID) {
       nav.FirstPosition = false;
       nav.LastPosition = false;
     }
-    InsertInKeyOrder(SessionID, keys, references);
+    ChangeInKeyOrder(SessionID, keys, references, false);
   }
 }
 
@@ -235,8 +235,8 @@ bool TVLMBTreeRecordIndex::SortByIntegerKey(const std::vector<uint8_t>& Keys,
   return true;
 }
 
-void TVLMBTreeRecordIndex::InsertInKeyOrder(int32_t SessionID, const std::vector<uint8_t>& Keys,
-                                            const std::vector<TVLMPageItemID>& References) {
+void TVLMBTreeRecordIndex::ChangeInKeyOrder(int32_t SessionID, const std::vector<uint8_t>& Keys,
+                                            const std::vector<TVLMPageItemID>& References, bool Remove) {
   TVLMRecordKeyRef& keyRef = *FKeyRef;
   const size_t keySize = KeyBytes();
   // The order of the short values, then the record.
@@ -253,10 +253,17 @@ void TVLMBTreeRecordIndex::InsertInKeyOrder(int32_t SessionID, const std::vector
   }
   if (order.empty()) return;
   TRoot root(*this, SessionID);
-  if (keyRef.HasCutParts() || static_cast<size_t>(keyRef.ShortKeySize()) != keySize) {
+  const auto notFound = [] { throw EVLMException(20027, "Index error: cannot delete entry. Entry not found"); };
+  // A few keys (the rows of a short statement in a transaction) go one by
+  // one: the leaf-by-leaf change pays off only for many.
+  constexpr size_t kFewKeys = 8;
+  if (keyRef.HasCutParts() || static_cast<size_t>(keyRef.ShortKeySize()) != keySize || order.size() < kFewKeys) {
     for (const uint32_t i : order) {
       TVLMKeyPath path;
-      root->InsertLeafEntry(SessionID, &Keys[i * keySize], AsBytes(References[i]), path);
+      if (!Remove)
+        root->InsertLeafEntry(SessionID, &Keys[i * keySize], AsBytes(References[i]), path);
+      else if (!root->DeleteLeafEntry(SessionID, &Keys[i * keySize], AsBytes(References[i]), path))
+        notFound();
     }
     return;
   }
@@ -267,18 +274,29 @@ void TVLMBTreeRecordIndex::InsertInKeyOrder(int32_t SessionID, const std::vector
     std::memcpy(&sortedKeys[k * keySize], &Keys[order[k] * keySize], keySize);
     sortedReferences[k] = References[order[k]];
   }
-  root->InsertSortedLeafEntries(SessionID, sortedKeys.data(), AsBytes(sortedReferences[0]),
-                                static_cast<int32_t>(order.size()));
+  const auto count = static_cast<int32_t>(order.size());
+  if (!Remove)
+    root->InsertSortedLeafEntries(SessionID, sortedKeys.data(), AsBytes(sortedReferences[0]), count);
+  else if (root->DeleteSortedLeafEntries(SessionID, sortedKeys.data(), AsBytes(sortedReferences[0]), count) != count)
+    notFound();
 }
 
-bool TVLMBTreeRecordIndex::DeferInsertRecord(TVLMCursor* Cursor) {
+bool TVLMBTreeRecordIndex::DeferInsertRecord(TVLMCursor* Cursor) { return DeferRecord(Cursor, false); }
+
+bool TVLMBTreeRecordIndex::DeferDeleteRecord(TVLMCursor* Cursor) { return DeferRecord(Cursor, true); }
+
+bool TVLMBTreeRecordIndex::DeferRecord(TVLMCursor* Cursor, bool Remove) {
   CheckRoot(20127);
   if (!Cursor || !Cursor->CurrentRecordBuffer) RaiseNil(VLMErrIndexNilArgument);
   if (IndexDef->Unique || IndexDef->Primary || IndexDef->Temporary || FKeyRef->HasCutParts()) return false;
   if (FDeferred.Failure) std::rethrow_exception(FDeferred.Failure);
   const int32_t session = CursorSession(Cursor);
-  if (!FDeferred.References.empty() && FDeferred.SessionID != session) FlushDeferredInserts(-1);
+  // One kind at a time, in the order they came: a record removed and a new
+  // one stored at its address must not meet in one batch.
+  if (!FDeferred.References.empty() && (FDeferred.SessionID != session || FDeferred.Remove != Remove))
+    FlushDeferredInserts(-1);
   FDeferred.SessionID = session;
+  FDeferred.Remove = Remove;
   const size_t keySize = KeyBytes();
   const size_t n = FDeferred.References.size();
   FDeferred.Keys.resize((n + 1) * keySize, 0);
@@ -292,15 +310,16 @@ bool TVLMBTreeRecordIndex::FlushDeferredInserts(int32_t SessionID) {
   if (SessionID != -1 && FDeferred.SessionID != SessionID) return false;
   if (FDeferred.Failure) std::rethrow_exception(FDeferred.Failure);
   if (FDeferred.References.empty()) return false;
-  // Taken out first: a failure part way must not enter any key twice.
+  // Taken out first: a failure part way must not enter or remove any key
+  // twice.
   std::vector<uint8_t> keys;
   std::vector<TVLMPageItemID> references;
   keys.swap(FDeferred.Keys);
   references.swap(FDeferred.References);
   try {
-    InsertInKeyOrder(FDeferred.SessionID, keys, references);
+    ChangeInKeyOrder(FDeferred.SessionID, keys, references, FDeferred.Remove);
   } catch (...) {
-    // The index lacks some of the session's keys: its changes must not be
+    // The index lacks some of the session's changes: they must not be
     // written, only dropped.
     FDeferred.Failure = std::current_exception();
     throw;
@@ -374,6 +393,7 @@ void TVLMBTreeRecordIndex::InsertRecord(TVLMCursor* Cursor) {
 void TVLMBTreeRecordIndex::DeleteRecord(TVLMCursor* Cursor) {
   CheckRoot(20127);
   if (!Cursor) RaiseNil(VLMErrIndexNilArgument);
+  FlushDeferredInserts(-1);
   DeleteEntry(CursorSession(Cursor), Cursor->CurrentRecordBuffer, Cursor->CurrentRecordID, 20027);
 }
 
@@ -752,6 +772,27 @@ bool TVLMBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
     info->Started = true;
   }
   return true;
+}
+
+void TVLMBTreeRecordIndex::VisitRange(int32_t SessionID, TVLMScanSearchCondition& StartScanCondition,
+                                      TVLMScanSearchCondition* EndScanCondition, uint8_t* /*RecordBuffer*/,
+                                      const TVLMRecordRunVisitor& Visit) {
+  // The same two ends FindRecord finds, then the entries between them a
+  // leaf at a time instead of a page read for every entry.
+  TVLMKeyPath from, to;
+  if (!FindByScanCondition(SessionID, true, StartScanCondition, StartScanCondition.KeyFieldCount,
+                           StartScanCondition.PartialCompare, from))
+    return;
+  const TVLMScanSearchCondition& end = EndScanCondition ? *EndScanCondition : StartScanCondition;
+  if (!FindByScanCondition(SessionID, false, end, end.KeyFieldCount, StartScanCondition.PartialCompare, to)) return;
+  TVLMBTreePage proto(Pages(), FKeyRef.get());
+  std::vector<TVLMPageItemID> run;
+  VisitLeafRuns(proto, SessionID, from, to, 20068, 20070, 20071,
+                [&](const TVLMBTreePage& Leaf, int32_t First, int32_t Last) {
+                  run.clear();
+                  for (int32_t e = First; e <= Last; ++e) run.push_back(LoadReference(Leaf.GetPReference(e)));
+                  Visit(run.data(), run.size());
+                });
 }
 
 int32_t TVLMBTreeRecordIndex::CompareConditions(TVLMScanSearchCondition* Condition1,

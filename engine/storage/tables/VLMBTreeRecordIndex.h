@@ -84,6 +84,9 @@ public:
   bool FindRecord(int32_t SessionID, bool Restart, bool GoForward, TVLMScanSearchCondition* StartScanCondition,
                   TVLMScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer, TVLMPageItemID& RecordID,
                   TVLMIndexSearchInfo* SearchInfo) override;
+  void VisitRange(int32_t SessionID, TVLMScanSearchCondition& StartScanCondition,
+                  TVLMScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer,
+                  const TVLMRecordRunVisitor& Visit) override;
   int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                       int32_t IndexFieldCount) override;
   // Looks at Condition1 only: lower bounds before upper bounds.
@@ -97,10 +100,16 @@ public:
   bool CanUpdateRecord(int32_t SessionID, const uint8_t* OldRecordBuffer, const uint8_t* NewRecordBuffer) override;
   void InsertRecord(TVLMCursor* Cursor) override;
   // Keeps the keys of a plain index (not unique, not temporary, no cut
-  // texts) until a batch is full or the index is used.
+  // texts) until a batch is full, the index is used or the session's
+  // changes are written.
   bool DeferInsertRecord(TVLMCursor* Cursor) override;
+  // The same for the key of a record that goes.
+  bool DeferDeleteRecord(TVLMCursor* Cursor) override;
   bool FlushDeferredInserts(int32_t SessionID) override;
   void DropDeferredInserts(int32_t SessionID) override;
+  int32_t DeferredInsertsSession() const override {
+    return FDeferred.References.empty() && !FDeferred.Failure ? -1 : FDeferred.SessionID;
+  }
   void DeleteRecord(TVLMCursor* Cursor) override;
   void UpdateRecord(TVLMCursor* Cursor, bool BeforeNewRecordIsStored) override;
   int32_t GetMaxEntriesPerPage() override;
@@ -125,11 +134,13 @@ private:
   // Short keys a batch may hold: a bounded amount of memory.
   size_t BatchSize() const;
   size_t KeyBytes() const;
-  // Enters Keys (KeyBytes each) with their References, sorted by key and
-  // address first, so that consecutive inserts descend to the same few
-  // pages instead of any page of the tree.
-  void InsertInKeyOrder(int32_t SessionID, const std::vector<uint8_t>& Keys,
-                        const std::vector<TVLMPageItemID>& References);
+  // Enters (or with Remove removes: 20027 for an entry the tree lacks) Keys
+  // (KeyBytes each) with their References, sorted by key and address
+  // first, so that consecutive changes descend to the same few pages
+  // instead of any page of the tree.
+  void ChangeInKeyOrder(int32_t SessionID, const std::vector<uint8_t>& Keys,
+                        const std::vector<TVLMPageItemID>& References, bool Remove);
+  bool DeferRecord(TVLMCursor* Cursor, bool Remove);
   // Sorts a batch of one whole 32-bit integer, date or time column as
   // numbers (Order: the batch's indexes in key and address order); false,
   // with nothing done, for other keys.
@@ -156,9 +167,11 @@ private:
   bool IsPositionOf(int32_t SessionID, const TVLMKeyPath& Position, const TVLMPageItemID& RecordID);
 
   std::unique_ptr<TVLMRecordKeyRef> FKeyRef;
-  // Keys of stored records, all of one session, not entered yet.
+  // Keys of stored (or, with Remove, removed) records, all of one session,
+  // not entered (removed) yet.
   struct TDeferred {
     int32_t SessionID = -1;
+    bool Remove = false;
     std::vector<uint8_t> Keys;
     std::vector<TVLMPageItemID> References;
     std::exception_ptr Failure;  // a batch that failed part way

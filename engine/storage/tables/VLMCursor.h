@@ -202,6 +202,14 @@ public:
   // of each would take; the count, or -1 when the table must be emptied row
   // by row (see TVLMTableData::DeleteAllRecords).
   virtual int64_t DeleteAllRecords() { return -1; }
+  // The rows the view of View shows given new values page by page in
+  // place; -1 when they must be changed one by one (see
+  // TVLMTableData::ChangeViewInPlace).
+  virtual int64_t ChangeViewInPlace(TVLMCursor& View, const std::function<bool(uint8_t*)>& SetValues) {
+    (void)View;
+    (void)SetValues;
+    return -1;
+  }
   virtual bool IsRecordLocked() = 0;
   virtual void ApplyDistinct(const std::vector<std::string>& FieldNamesList,
                              const std::vector<std::string>& AscDescList,

@@ -68,6 +68,23 @@ void TVLMIndex::CreateIndex(TVLMCursor* /*Cursor*/, TVLMIndexDef* aIndexDef) {
 
 void TVLMIndex::OpenIndex(const TVLMIndexDef* aIndexDef) { KeepDefinition(aIndexDef); }
 
+void TVLMIndex::VisitRange(int32_t SessionID, TVLMScanSearchCondition& StartScanCondition,
+                           TVLMScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer,
+                           const TVLMRecordRunVisitor& Visit) {
+  TVLMIndexSearchInfo* search = CreateSearchInfo();
+  try {
+    TVLMPageItemID id{-1, 0};
+    for (bool first = true;
+         FindRecord(SessionID, first, true, &StartScanCondition, EndScanCondition, RecordBuffer, id, search);
+         first = false)
+      Visit(&id, 1);
+  } catch (...) {
+    FreeSearchInfo(search);
+    throw;
+  }
+  FreeSearchInfo(search);
+}
+
 int32_t TVLMIndex::GetEntrySize() {
   const TVLMPageManager* pages = IndexManager ? IndexManager->GetPageManager(*this) : nullptr;
   const int32_t perPage = GetMaxEntriesPerPage();
@@ -346,6 +363,22 @@ void TVLMBaseIndexManager::FlushDeferredInserts(int32_t SessionID) {
   }
 }
 
+std::vector<std::pair<int32_t, std::exception_ptr>> TVLMBaseIndexManager::FlushAllDeferredInserts() {
+  std::vector<std::pair<int32_t, std::exception_ptr>> lost;
+  for (int32_t i = 0; i < IndexDefs.Count(); ++i) {
+    TVLMIndexDef* def = IndexDefs.GetIndexDef(i);
+    TVLMIndex* index = FindOpenIndex(def->ObjectID);
+    const int32_t session = index ? index->DeferredInsertsSession() : -1;
+    if (session == -1) continue;
+    try {
+      if (index->FlushDeferredInserts(session)) TakeRootPageNo(*def, *index);
+    } catch (...) {
+      lost.emplace_back(session, std::current_exception());
+    }
+  }
+  return lost;
+}
+
 void TVLMBaseIndexManager::DropDeferredInserts(int32_t SessionID) {
   for (const auto& index : OpenIndexList) index->DropDeferredInserts(SessionID);
 }
@@ -356,7 +389,7 @@ void TVLMBaseIndexManager::UpdateRecord(TVLMCursor* Cursor, bool BeforeNewRecord
       !BeforeNewRecordIsStored);
 }
 
-void TVLMBaseIndexManager::DeleteRecord(TVLMCursor* Cursor) {
+void TVLMBaseIndexManager::DeleteRecord(TVLMCursor* Cursor, bool InKeyOrderLater) {
   const int32_t sessionID = TableData->GetCursorSessionID(Cursor);
   TVLMNavigationInfo current;
   current.GetRecordMode = grmCurrent;
@@ -364,7 +397,11 @@ void TVLMBaseIndexManager::DeleteRecord(TVLMCursor* Cursor) {
   current.RecordBuffer = TableData->GetCursorCurrentRecordBuffer(Cursor);
   TableData->GetStoredRecordBuffer(sessionID, current);
   if (current.GetRecordResult == grrError) return;
-  KeepIndexesInStep([Cursor](TVLMIndex& Index) { Index.DeleteRecord(Cursor); }, true);
+  KeepIndexesInStep(
+      [Cursor, InKeyOrderLater](TVLMIndex& Index) {
+        if (!InKeyOrderLater || !Index.DeferDeleteRecord(Cursor)) Index.DeleteRecord(Cursor);
+      },
+      true, InKeyOrderLater);
 }
 
 void TVLMBaseIndexManager::SynchronizeTemporaryIndexes(TVLMCursor* Cursor, bool& IsChanged) {

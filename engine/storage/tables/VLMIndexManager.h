@@ -11,9 +11,11 @@
 // SetIndexFactory when the engine starts; until one is registered, creating
 // or opening an index raises an engine error.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/VLMTypes.h"
@@ -120,6 +122,14 @@ public:
   virtual bool FindRecord(int32_t SessionID, bool Restart, bool GoForward, TVLMScanSearchCondition* StartScanCondition,
                           TVLMScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer,
                           TVLMPageItemID& RecordID, TVLMIndexSearchInfo* SearchInfo) = 0;
+  // The records a restarted forward FindRecord over the same conditions
+  // gives one by one, in the same order, handed to Visit a run at a time
+  // (runs of any length, none empty). The B-tree hands over a leaf's entries
+  // at once.
+  using TVLMRecordRunVisitor = std::function<void(const TVLMPageItemID* Records, size_t Count)>;
+  virtual void VisitRange(int32_t SessionID, TVLMScanSearchCondition& StartScanCondition,
+                          TVLMScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer,
+                          const TVLMRecordRunVisitor& Visit);
   // Compares two records on their first IndexFieldCount key columns:
   // negative, 0, positive.
   virtual int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
@@ -145,8 +155,15 @@ public:
     (void)Cursor;
     return false;
   }
-  // Enters the keys taken for SessionID (-1: whoever took them); true when
-  // there were any. A failed entry fails every later call until the
+  // Takes the key of the cursor's current record, which is about to go, to
+  // be removed later with others, in key order; false when this index
+  // removes it now instead. The same rules hold as for keys entered later.
+  virtual bool DeferDeleteRecord(TVLMCursor* Cursor) {
+    (void)Cursor;
+    return false;
+  }
+  // Enters (or removes) the keys taken for SessionID (-1: whoever took
+  // them); true when there were any. A failed entry fails every later call until the
   // session's changes are dropped.
   virtual bool FlushDeferredInserts(int32_t SessionID) {
     (void)SessionID;
@@ -154,6 +171,9 @@ public:
   }
   // Forgets the keys taken for SessionID: its changes are dropped.
   virtual void DropDeferredInserts(int32_t SessionID) { (void)SessionID; }
+  // The session whose keys it keeps (also when their entry failed); -1
+  // when it keeps none.
+  virtual int32_t DeferredInsertsSession() const { return -1; }
   // Removes it.
   virtual void DeleteRecord(TVLMCursor* Cursor) = 0;
   // Called twice per update: before the record store replaces the record
@@ -306,12 +326,17 @@ public:
   // many rows before it commits.
   void InsertRecord(TVLMCursor* Cursor, bool InKeyOrderLater = false);
   void UpdateRecord(TVLMCursor* Cursor, bool BeforeNewRecordIsStored);
-  void DeleteRecord(TVLMCursor* Cursor);
-  // Enters the keys the indexes keep for SessionID; due before its changes
-  // are written.
+  // With InKeyOrderLater an index may keep the key to remove it with the
+  // next ones in key order, in the same way.
+  void DeleteRecord(TVLMCursor* Cursor, bool InKeyOrderLater = false);
+  // Enters (removes) the keys the indexes keep for SessionID; due before its
+  // changes are written.
   void FlushDeferredInserts(int32_t SessionID);
   // Forgets them when the session's changes are dropped.
   void DropDeferredInserts(int32_t SessionID);
+  // Enters the keys every session's indexes keep, before the index objects
+  // go; answers, per session whose keys could not all be entered, why.
+  std::vector<std::pair<int32_t, std::exception_ptr>> FlushAllDeferredInserts();
 
   // Rebuilds every temporary index whose content lags behind the record
   // store.
@@ -326,8 +351,9 @@ private:
   // OpenIndex without entering the keys kept for later.
   TVLMIndex* OpenIndexAsIs(int32_t IndexID);
   // Runs Change on every index in list order; a stored change counts in each
-  // definition's TableState. The list entry follows the index's root. An
-  // insert (AsIs) leaves the keys kept for later where they are.
+  // definition's TableState. The list entry follows the index's root. A
+  // change that may be kept for later (AsIs) leaves the keys kept for later
+  // where they are.
   void KeepIndexesInStep(const std::function<void(TVLMIndex&)>& Change, bool CountsChange, bool AsIs = false);
   void DeleteDefByObjectId(int32_t IndexID);
 };

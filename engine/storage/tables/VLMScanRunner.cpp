@@ -564,19 +564,17 @@ private:
     };
     FAhead.clear();
     for (const uint8_t* key : keys) {
-      TVLMIndexSearchHold search(index);
       one.KeyRecordBuffer = const_cast<uint8_t*>(key);
-      TVLMPageItemID id{-1, 0};
-      for (bool first = true; index->FindRecord(S.SessionID, first, true, &one, nullptr, FScratch.Data(), id,
-                                                search.Get());
-           first = false) {
-        if (!read) {
-          S.Bitmap->ShowRecord(id);
-          continue;
+      index->VisitRange(S.SessionID, one, nullptr, FScratch.Data(), [&](const TVLMPageItemID* Ids, size_t Count) {
+        for (size_t i = 0; i < Count; ++i) {
+          if (!read) {
+            S.Bitmap->ShowRecord(Ids[i]);
+            continue;
+          }
+          FAhead.push_back({Ids[i], TAheadEntry::Unchecked});
+          if (FAhead.size() >= kMaxAheadBatch) check();
         }
-        FAhead.push_back({id, TAheadEntry::Unchecked});
-        if (FAhead.size() >= kMaxAheadBatch) check();
-      }
+      });
     }
     if (read) check();
     return false;

@@ -7,6 +7,7 @@
 // TEMP) supplies the operations marked abstract. All operations run under the
 // owning database object's lock; the table object has no lock of its own.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,21 @@ public:
     return -1;
   }
   virtual bool UpdateRecord(TVLMCursor* Cursor) = 0;
+  // Gives every record that the view of View (a cursor on this table)
+  // shows the values SetValues writes into it (memory form; columns in no
+  // index and no BLOB), page by page in place, and answers how many; -1
+  // when it changed nothing and the caller changes the rows one by one: the
+  // table cannot tell that no other session meets a row, or a row would
+  // not take its values as an update of it would (SetValues answers false,
+  // a constraint refuses, the view's condition fails on a row), so that
+  // the update of each row meets it and answers as ever.
+  virtual int64_t ChangeViewInPlace(TVLMCursor* Cursor, TVLMCursor* View,
+                                    const std::function<bool(uint8_t*)>& SetValues) {
+    (void)Cursor;
+    (void)View;
+    (void)SetValues;
+    return -1;
+  }
   virtual void SetRecNo(TVLMCursor* Cursor, int64_t RecNo);
   virtual int64_t GetRecNo(TVLMCursor* Cursor);
   virtual void InternalSetRecNo(TVLMCursor* Cursor, int64_t RecNo) = 0;

@@ -57,6 +57,52 @@ TEST_F(DBNaviTest, TheCounterShowsRecordOfCount) {
   EXPECT_EQ(Navi.Button("btRec")->Caption(), "0");
 }
 
+// The counter of a navigator on a hidden page asks nothing until the page
+// is shown, then shows the record and count as they are.
+struct DBNaviHiddenTest : TQtTest {};
+
+TEST_F(DBNaviHiddenTest, TheCounterOfAHiddenPageCatchesUpWhenShown) {
+  struct TCounting : TClientDataSet {
+    int32_t RecordCount() override {
+      ++Calls;
+      return TClientDataSet::RecordCount();
+    }
+    int Calls = 0;
+  } ds;
+  ds.FieldDefs().Add("Nr", plat::db::ftInteger);
+  ds.CreateDataSet();
+  for (int i = 1; i <= 40; ++i) ds.AppendRecord({Variant(i)});
+  QWidget window;
+  auto* page = new QWidget(&window);
+  auto* inner = new QWidget(page);
+  auto* navi = new TDBNavi(inner);
+  navi->Source().SetDataSet(&ds);
+  window.show();
+  plat::gui::TZButton* rec = navi->Button("btRec");
+  EXPECT_EQ(rec->Caption(), " 40/40");
+
+  page->hide();
+  ds.Calls = 0;
+  ds.First();
+  ds.AppendRecord({Variant(41)});
+  ds.MoveBy(-3);
+  EXPECT_EQ(ds.Calls, 0);
+  EXPECT_EQ(rec->Caption(), " 40/40");
+  // Another hidden level: shown when the last one is.
+  inner->hide();
+  page->show();
+  EXPECT_EQ(ds.Calls, 0);
+  ds.Next();
+  inner->show();
+  EXPECT_EQ(rec->Caption(), " 39/41");
+  const int left = rec->x() + rec->width() + 2;
+  // The buttons after the counter moved with its width.
+  for (plat::gui::TZButton* b : navi->findChildren<plat::gui::TZButton*>()) {
+    if (b->isHidden() || b->x() <= rec->x()) continue;
+    EXPECT_GE(b->x(), left) << b->objectName().toStdString();
+  }
+}
+
 TEST_F(DBNaviTest, ControlNamesCarryTheirCommandWords) {
   Navi.Act("btNext");
   EXPECT_EQ(Ds.RecNo(), 2);

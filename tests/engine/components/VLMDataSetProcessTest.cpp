@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/components/VLMEngineError.h"
 #include "engine/components/VLMHeadlessWindows.h"
@@ -26,6 +27,18 @@ int RunWithChild(const std::function<int()>& Child, const std::function<void()>&
     Parent();
     return !::testing::Test::HasFatalFailure();
   });
+}
+
+// Whether the dataset's session holds a table lock beyond the one of opening.
+bool HoldsTableLocksBeyondOpening(const TTableDataSet& DataSet) {
+  TVLMLocalCursor* cursor = DataSet.LocalCursor();
+  auto* disk = cursor ? dynamic_cast<TVLMDiskTableData*>(cursor->TableData()) : nullptr;
+  const TVLMTableLockList* list =
+      disk ? disk->DiskDatabase()->TableLockManager()->SessionLocks(cursor->Session->SessionID) : nullptr;
+  if (!list) return false;
+  for (int32_t i = 0; i < list->Count(); ++i)
+    if (list->Items(i).LockType != ltIS) return true;
+  return false;
 }
 
 // One process's view: its own multi-user database component and a dataset
@@ -50,17 +63,7 @@ struct TView {
     const TVLMLocalCursor* cursor = ds.LocalCursor();
     return cursor && (cursor->HoldsRecordLock() || cursor->HoldsEditTableLock());
   }
-  // Whether the session holds a table lock beyond the one of opening.
-  bool HoldsTableLocks() const {
-    TVLMLocalCursor* cursor = ds.LocalCursor();
-    auto* disk = cursor ? dynamic_cast<TVLMDiskTableData*>(cursor->TableData()) : nullptr;
-    const TVLMTableLockList* list =
-        disk ? disk->DiskDatabase()->TableLockManager()->SessionLocks(cursor->Session->SessionID) : nullptr;
-    if (!list) return false;
-    for (int32_t i = 0; i < list->Count(); ++i)
-      if (list->Items(i).LockType != ltIS) return true;
-    return false;
-  }
+  bool HoldsTableLocks() const { return HoldsTableLocksBeyondOpening(ds); }
   TVLMDatabase db;
   TTableDataSet ds{"Books", "T"};
 };
@@ -192,4 +195,60 @@ TEST_F(DataSetProcesses, AnOperationEndsItsViewOfTheTable) {
         EXPECT_FALSE(a.HoldsTableLocks());
       });
   EXPECT_EQ(rc, 0);
+}
+
+// The shared lock of an operation is taken at its first read and held to its
+// end: each record read inside it finds the lock held, while an operation
+// that reads nothing (an append into a window of one row) takes none, and
+// no operation leaves one behind.
+TEST_F(DataSetProcesses, AnOperationLocksTheTableFromItsFirstReadOnly) {
+  class TWatched : public TTableDataSet {
+  public:
+    using TTableDataSet::TTableDataSet;
+    std::vector<bool> LockedAtRead, LockedAtInsert;
+
+  protected:
+    plat::db::TGetResult GetRecord(plat::db::TRecordBuffer Buffer, plat::db::TGetMode GetMode,
+                                   bool DoCheck) override {
+      const plat::db::TGetResult result = TTableDataSet::GetRecord(Buffer, GetMode, DoCheck);
+      LockedAtRead.push_back(HoldsTableLocksBeyondOpening(*this));
+      return result;
+    }
+    void InternalInsert() override {
+      LockedAtInsert.push_back(HoldsTableLocksBeyondOpening(*this));
+      TTableDataSet::InternalInsert();
+    }
+  };
+  TVLMDatabase db;
+  db.SetDatabaseName("Books");
+  db.SetDatabaseFileName(path);
+  db.SetMultiUser(true);
+  db.Open();
+  TWatched ds("Books", "T");
+  ds.Open();
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+    bool reads;
+  };
+  const Step steps[] = {
+      {"First", [&] { ds.First(); }, true},
+      {"Locate", [&] { ASSERT_TRUE(ds.Locate("A", plat::os::Variant(2), 0)); }, true},
+      {"Refresh", [&] { ds.Refresh(); }, true},
+      {"Append", [&] { ds.Append(); }, false},
+  };
+  for (const Step& step : steps) {
+    ds.LockedAtRead.clear();
+    ds.LockedAtInsert.clear();
+    step.run();
+    if (step.reads) {
+      ASSERT_FALSE(ds.LockedAtRead.empty()) << step.name;
+      for (bool locked : ds.LockedAtRead) EXPECT_TRUE(locked) << step.name;
+    } else {
+      EXPECT_TRUE(ds.LockedAtRead.empty()) << step.name;
+      EXPECT_EQ(ds.LockedAtInsert, std::vector<bool>{false}) << step.name;
+    }
+    EXPECT_FALSE(HoldsTableLocksBeyondOpening(ds)) << step.name;
+  }
+  ds.Cancel();
 }

@@ -5,14 +5,20 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/components/VLMHeadlessWindows.h"
+#include "engine/components/VLMTable.h"
+#include "engine/storage/file/VLMDatabaseFile.h"
 #include "platform/os/File.h"
 #include "platform/os/SysInfo.h"
 #include "tests/engine/components/ComponentTestUtil.h"
@@ -583,4 +589,111 @@ TEST_F(Database, TheLowerLayersMakeDatabaseComponents) {
   ASSERT_NE(dynamic_cast<TVLMDatabase*>(db.get()), nullptr);
   db->SetDatabaseName("MEMORY");
   db->SetSilentMode(true);
+}
+
+namespace {
+
+// Notes the files the engine creates; armed, it fails the engine's next
+// write of the database file, as a full disk would.
+class TFileWatch : public TVLMFileChangeObserver {
+public:
+  explicit TFileWatch(std::string Database) : FDatabase(std::move(Database)) { SetFileChangeObserver(this); }
+  ~TFileWatch() override { SetFileChangeObserver(nullptr); }
+  TFileWatch(const TFileWatch&) = delete;
+  TFileWatch& operator=(const TFileWatch&) = delete;
+
+  std::vector<std::string> Files;
+  bool FailNextWrite = false;
+
+  void Created(const std::string& F) override { Files.push_back(F); }
+  void Written(const std::string& F, int64_t, const void*, int64_t) override {
+    if (F == FDatabase && std::exchange(FailNextWrite, false)) throw std::runtime_error("disk full");
+  }
+  void Resized(const std::string&, int64_t) override {}
+  void Synced(const std::string&) override {}
+  void Removed(const std::string&) override {}
+  void FolderSynced(const std::string&) override {}
+
+private:
+  std::string FDatabase;
+};
+
+}  // namespace
+
+TEST_F(Database, OnlyAThrowawayFileHeldExclusivelyCommitsWithoutAJournal) {
+  struct TCase {
+    const char* Name;
+    bool Exclusive, Throwaway, PlainComponentJoins, Journaled;
+  };
+  const TCase cases[] = {
+      {"throwaway, exclusive", true, true, false, false},
+      {"throwaway, shared", false, true, false, true},
+      {"exclusive only", true, false, false, true},
+      {"a plain component joins", true, true, true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(path);
+    MakeBooks();
+    {
+      TVLMDatabase db;
+      Books(db);
+      db.SetExclusive(c.Exclusive);
+      db.SetThrowawayFile(c.Throwaway);
+      db.Open();
+      TVLMDatabase plain;
+      if (c.PlainComponentJoins) {
+        plain.SetDatabaseName("Anders");
+        plain.SetDatabaseFileName(path);
+        plain.SetExclusive(c.Exclusive);
+        plain.Open();
+      }
+      TVLMTable t;
+      t.SetDatabaseName("Buch");
+      t.SetTableName("Konto");
+      t.Open();
+      TFileWatch watch(path);
+      db.StartTransaction();
+      for (int32_t nr : {1, 2, 3}) t.AppendRecord({nr});
+      db.Commit(true);
+      const bool journaled = std::count(watch.Files.begin(), watch.Files.end(), path + "-journal") > 0;
+      EXPECT_EQ(journaled, c.Journaled);
+      // A rollback before the commit still gives the rows back.
+      db.StartTransaction();
+      t.AppendRecord({4});
+      db.Rollback();
+      t.Refresh();
+      EXPECT_EQ(t.RecordCount(), 3);
+    }
+    TVLMDatabase db;
+    Books(db);
+    db.Open();
+    EXPECT_FALSE(db.Handle()->RepairNeeded);
+    TVLMTable t;
+    t.SetDatabaseName("Buch");
+    t.SetTableName("Konto");
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 3);
+  }
+}
+
+TEST_F(Database, AThrowawayCommitThatFailsWritingRaises) {
+  MakeBooks();
+  TVLMDatabase db;
+  Books(db);
+  db.SetExclusive(true);
+  db.SetThrowawayFile(true);
+  db.Open();
+  TVLMTable t;
+  t.SetDatabaseName("Buch");
+  t.SetTableName("Konto");
+  t.Open();
+  TFileWatch watch(path);
+  db.StartTransaction();
+  t.AppendRecord({1});
+  watch.FailNextWrite = true;
+  EXPECT_THROW(db.Commit(true), std::exception);
+  EXPECT_FALSE(watch.FailNextWrite);
+  db.Rollback();
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
 }

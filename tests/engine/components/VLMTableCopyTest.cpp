@@ -137,6 +137,49 @@ TEST_F(TableCopy, CopyIntoAnotherFileKeepsRowsAndIndexesOrOnlyRows) {
   }
 }
 
+// A copy of more rows than one commit takes goes in several commits: the
+// copy holds every row, and its plain index, with many equal keys, walks
+// the keys in the order of the original's index.
+TEST_F(TableCopy, ACopyOfSeveralCommitsKeepsItsIndexInKeyOrder) {
+  TVLMTable t;
+  Bind(t, "G");
+  t.AdvFieldDefs().Add("ID", aftInteger);
+  t.AdvFieldDefs().Add("Konto", aftString, 10);
+  t.AdvIndexDefs().Add("IKonto", "Konto");
+  t.CreateTable();
+  t.Open();
+  constexpr int32_t n = 41000;
+  books.StartTransaction();
+  for (int32_t i = 0; i < n; ++i) t.AppendRecord({i, "K" + std::to_string(i * 7 % 300)});
+  books.Commit(false);
+  t.Close();
+  std::string log;
+  bool Continue = true;
+  EXPECT_TRUE(t.CopyTable("Kopie", log, Continue, otherPath, "", false, false, true, 0, 100));
+  EXPECT_EQ(log, "");
+  // The keys in index order, and the IDs seen.
+  auto walk = [](TVLMTable& T, std::vector<bool>& Seen) {
+    T.SetIndexName("IKonto");
+    T.Open();
+    std::vector<std::string> keys;
+    for (T.First(); !T.Eof(); T.Next()) {
+      keys.push_back(T.FieldByName("Konto").AsString());
+      const int32_t id = T.FieldByName("ID").AsInteger();
+      EXPECT_FALSE(Seen.at(static_cast<size_t>(id))) << id;
+      Seen.at(static_cast<size_t>(id)) = true;
+    }
+    T.Close();
+    return keys;
+  };
+  std::vector<bool> seen(n, false), seenCopy(n, false);
+  TVLMTable copy;
+  Bind(copy, "Kopie", "Other");
+  const std::vector<std::string> keys = walk(copy, seenCopy);
+  EXPECT_EQ(keys.size(), static_cast<size_t>(n));
+  EXPECT_EQ(keys, walk(t, seen));
+  EXPECT_EQ(seenCopy, seen);
+}
+
 TEST_F(TableCopy, CopyIntoMemoryAgainNeedsOverwrite) {
   MakeTable(5);
   TVLMTable t;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -289,6 +290,33 @@ std::string SmallFile(int32_t Rows) {
   return s.Bytes();
 }
 
+struct Damage {
+  const char* Name;
+  std::string Bytes;
+  const char* Says;
+};
+
+// Each damaged data, given to Load, raises an error that says what the
+// case expects, and leaves a dataset with a record of its own unchanged.
+void ExpectEachRefused(const std::vector<Damage>& Damages,
+                       const std::function<void(TClientDataSet&, const std::string&)>& Load) {
+  TClientDataSet b;
+  b.FieldDefs().Add("Keep", ftInteger);
+  b.CreateDataSet();
+  b.AppendRecord({Variant(42)});
+  for (const Damage& d : Damages) {
+    try {
+      Load(b, d.Bytes);
+      ADD_FAILURE() << d.Name << " loaded";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find(d.Says), std::string::npos) << d.Name << ": " << e.what();
+    }
+    ASSERT_TRUE(b.Active());
+    EXPECT_EQ(b.RecordCount(), 1);
+    EXPECT_EQ(b.FieldByName("Keep").AsInteger(), 42) << d.Name;
+  }
+}
+
 }  // namespace
 
 TEST(ClientDataSet, TheFileEndsWithTheZipChecksumOfEveryByteBeforeIt) {
@@ -312,33 +340,15 @@ TEST(ClientDataSet, ARecordThatDoesNotReadRaisesAndChangesNothing) {
   longer[17] = 1;  // Name holds one character
   std::string moreRecords = body;
   moreRecords[42] = static_cast<char>(moreRecords[42] + 1);
-  struct Damage {
-    const char* Name;
-    std::string Bytes;
-    const char* Says;
-  } damages[] = {
-      {"flag", Sealed(wrongFlag), "a boolean is neither true nor false"},
-      {"longer", Sealed(longer), "a text is longer than its field"},
-      {"count", Sealed(moreRecords), "it ends too early"},
-      {"trailing", Sealed(body + "x"), "there are bytes after the last record"},
-  };
-
+  ExpectEachRefused({{"flag", Sealed(wrongFlag), "a boolean is neither true nor false"},
+                     {"longer", Sealed(longer), "a text is longer than its field"},
+                     {"count", Sealed(moreRecords), "it ends too early"},
+                     {"trailing", Sealed(body + "x"), "there are bytes after the last record"}},
+                    [](TClientDataSet& B, const std::string& Bytes) {
+                      plat::os::TBytesStream in(Bytes);
+                      B.LoadFromStream(in);
+                    });
   TClientDataSet b;
-  b.FieldDefs().Add("Keep", ftInteger);
-  b.CreateDataSet();
-  b.AppendRecord({Variant(42)});
-  for (const Damage& d : damages) {
-    plat::os::TBytesStream in(d.Bytes);
-    try {
-      b.LoadFromStream(in);
-      ADD_FAILURE() << d.Name << " loaded";
-    } catch (const EDatabaseError& e) {
-      EXPECT_NE(std::string(e.what()).find(d.Says), std::string::npos) << d.Name << ": " << e.what();
-    }
-    ASSERT_TRUE(b.Active());
-    EXPECT_EQ(b.RecordCount(), 1);
-    EXPECT_EQ(b.FieldByName("Keep").AsInteger(), 42) << d.Name;
-  }
   plat::os::TBytesStream in(good);
   b.LoadFromStream(in);
   EXPECT_EQ(b.RecordCount(), 3000);
@@ -456,4 +466,64 @@ TEST(ClientDataSet, LoadedTextsStayRightThroughManyEdits) {
     EXPECT_EQ(field.AsString(), text(nr, round)) << nr;
   }
   EXPECT_EQ(rows, 3000);
+}
+
+TEST(ClientDataSet, ALargeFileReadsAheadYetMeetsItsChecksInOrder) {
+  // Records of a file larger than one piece of reading are read while the
+  // rest still comes in; a fault found there must still give way to the
+  // checksum, and a record longer than what is read ahead reads whole.
+  TClientDataSet a;
+  a.FieldDefs().Add("Name", ftString, 5);
+  a.FieldDefs().Add("Flag", ftBoolean);
+  a.FieldDefs().Add("Notiz", ftMemo);
+  a.CreateDataSet();
+  for (int32_t i = 0; i < 60000; ++i)
+    a.AppendRecord({Variant(i == 30000 ? std::string("QQQQQ") : std::to_string(i % 1000)), Variant(i % 2 == 0),
+                    Variant::Null()});
+  plat::os::TBytesStream s;
+  a.SaveToStream(s);
+  const std::string good = s.Bytes();
+  const std::string body = good.substr(0, good.size() - 4);
+  const std::string crc = good.substr(good.size() - 4);
+  const size_t middle = body.find("QQQQQ") + 5;  // that record's boolean
+  ASSERT_GT(middle, 256u * 1024);
+  std::string early = body, late = body, mid = body, more = body, fewer = body;
+  early[17] = 1;  // the first Name holds one character
+  late.back() = 2;
+  mid[middle] = 2;
+  // The record count follows the header, the number of fields and the
+  // three definitions of 12 bytes and a name each.
+  const size_t count = 6 + 4 + 3 * 12 + 4 + 4 + 5;
+  ASSERT_EQ(static_cast<uint8_t>(body[count]) | static_cast<uint8_t>(body[count + 1]) << 8, 60000 & 0xFFFF);
+  more[count] = static_cast<char>(more[count] + 1);
+  fewer[count] = static_cast<char>(fewer[count] - 1);
+  TempFolder dir;
+  const std::string name = dir.File("big.cds");
+  ExpectEachRefused({{"early", Sealed(early), "a text is longer than its field"},
+                     {"early, unsealed", early + crc, "checksum"},
+                     {"middle", Sealed(mid), "a boolean is neither true nor false"},
+                     {"middle, unsealed", mid + crc, "checksum"},
+                     {"last", Sealed(late), "a boolean is neither true nor false"},
+                     {"last, unsealed", late + crc, "checksum"},
+                     {"more records", Sealed(more), "it ends too early"},
+                     {"fewer records", Sealed(fewer), "there are bytes after the last record"},
+                     {"trailing", Sealed(body + "x"), "there are bytes after the last record"},
+                     {"cut in the middle", good.substr(0, middle), "checksum"}},
+                    [&name](TClientDataSet& B, const std::string& Bytes) {
+                      WriteAll(name, Bytes);
+                      B.LoadFromFile(name);
+                    });
+
+  TClientDataSet b;
+  WriteAll(name, good);
+  b.LoadFromFile(name);
+  EXPECT_EQ(Rows(a), Rows(b));
+  // A memo longer than what is read ahead of the reading, in the middle.
+  a.SetRecNo(30001);
+  a.Edit();
+  a.FieldByName("Notiz").SetAsString(std::string(300000, 'm'));
+  a.Post();
+  a.SaveToFile(name);
+  b.LoadFromFile(name);
+  EXPECT_EQ(Rows(a), Rows(b));
 }

@@ -166,6 +166,56 @@ TEST_F(DBGridTest, ANewRecordHasARowAndLeavingTheGridDropsItUntouched) {
   EXPECT_EQ(Ds.FieldByName("Text").AsString(), "Zeile 8");
 }
 
+// A new record posted keeps the rows (no reset); the view ends as a reset
+// would leave it: the row's first cell current and in view, an open editor
+// closed with nothing it holds written.
+TEST_F(DBGridTest, APostedNewRecordKeepsTheRowsAndTheViewEndsAsAfterAReset) {
+  Grid.SetEditing(true);
+  Ds.MoveBy(4);
+  Ds.Insert();
+  ASSERT_EQ(Grid.Model().rowCount(), 201);
+  int resets = 0;
+  QObject::connect(&Grid.Model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+  Ds.FieldByName("Nr").SetAsInteger(500);
+  Ds.FieldByName("Text").SetAsString("neu");
+  // Scrolled away from the new row, posting it brings it back into view.
+  Grid.setCurrentIndex(Grid.Model().index(4, 0));
+  Grid.verticalScrollBar()->setValue(Grid.verticalScrollBar()->maximum());
+  Ds.Post();
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(Grid.Model().rowCount(), 201);
+  const int row = Ds.RecNo() - 1;
+  EXPECT_EQ(Grid.currentIndex(), Grid.Model().index(row, 0));
+  EXPECT_EQ(Grid.Model().headerData(row, Qt::Vertical).toString(), "▶");
+  EXPECT_EQ(Grid.Model().data(Grid.Model().index(row, 1)).toString(), "neu");
+  EXPECT_TRUE(Grid.viewport()->rect().intersects(Grid.visualRect(Grid.currentIndex())));
+  // From another column the current cell goes to the first.
+  Ds.Append();
+  Ds.FieldByName("Nr").SetAsInteger(501);
+  Grid.setCurrentIndex(Grid.Model().index(Grid.Model().CurrentRow(), 1));
+  Ds.Post();
+  EXPECT_EQ(Grid.currentIndex(), Grid.Model().index(Ds.RecNo() - 1, 0));
+  EXPECT_EQ(resets, 1);  // the append's own
+
+  // An open editor goes as with a reset, its text unwritten.
+  Ds.Append();
+  Ds.FieldByName("Nr").SetAsInteger(502);
+  Grid.setCurrentIndex(Grid.Model().index(Grid.Model().CurrentRow(), 1));
+  Grid.edit(Grid.currentIndex());
+  const auto editors = [&] {
+    int open = 0;
+    for (QLineEdit* e : Grid.viewport()->findChildren<QLineEdit*>()) open += e->isVisible() ? 1 : 0;
+    return open;
+  };
+  ASSERT_EQ(editors(), 1);
+  Grid.viewport()->findChild<QLineEdit*>()->setText("getippt");
+  Ds.Post();
+  EXPECT_EQ(editors(), 0);
+  EXPECT_EQ(Ds.State(), dsBrowse);
+  EXPECT_TRUE(Ds.FieldByName("Text").IsNull());
+  EXPECT_EQ(Grid.currentIndex().row(), Grid.Model().CurrentRow());
+}
+
 TEST_F(DBGridTest, ATitleClickRightAfterAColumnDragIsIgnored) {
   std::vector<int> clicks;
   Grid.OnTitleClick = [&](int Column) { clicks.push_back(Column); };

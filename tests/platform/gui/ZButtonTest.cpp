@@ -402,6 +402,7 @@ TEST(ZButton, EnterInAnEditClicksTheDefaultButtonAndTabMovesTheFrame) {
   QTest::keyClick(other, Qt::Key_Backtab, Qt::ShiftModifier);
   ASSERT_TRUE(edit->hasFocus());
   EXPECT_TRUE(ok->Active());
+  EXPECT_FALSE(other->Active());  // the button the focus left hears of it
   QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_EQ(okClicks, 2);
 }

@@ -280,6 +280,21 @@ TEST_F(YearEnd, AFailureAfterTheCopyLeavesTheBooksFinalNowhere) {
   }
 }
 
+// A close killed while it made its copy leaves the copy's temporary file,
+// damaged (its postings are made final without a rollback journal): the
+// next close makes the copy anew and leaves nothing of the old one.
+TEST_F(YearEnd, ACopyLeftHalfMadeIsMadeAnew) {
+  Prepare();
+  const std::string temp = File("buch_2024.quv.tmp");
+  std::ofstream(temp, std::ios::binary) << std::string(9000, '\x5a');
+  std::ofstream(temp + "-journal", std::ios::binary) << std::string(700, '\x01');
+  ASSERT_TRUE(Close("JA"));
+  EXPECT_EQ(CountIn(File("buch_2024.quv"), "select count(*) as Ct from Journal where Status=\"1\""), 2);
+  EXPECT_EQ(CountIn(File("buch_2024.quv"), "select count(*) as Ct from Journal"), 2);
+  EXPECT_FALSE(std::ifstream(temp).good());
+  EXPECT_FALSE(std::ifstream(temp + "-journal").good());
+}
+
 TEST_F(YearEnd, AnotherSessionKeepsTheBooksFromClosing) {
   Prepare();
   const std::vector<double> before = State();

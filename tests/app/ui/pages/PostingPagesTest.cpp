@@ -10,6 +10,7 @@
 #include "app/ui/DBNavi.h"
 #include "app/ui/pages/PendingLink.h"
 #include "platform/gui/DBGrid.h"
+#include "platform/gui/ZButton.h"
 #include "platform/gui/ZPanel.h"
 #include "tests/app/ui/MainWindowFixture.h"
 
@@ -239,8 +240,11 @@ TEST_F(MainWindowTest, TheGridsShowThePostingJustBookedAndTheCurrentRow) {
   Type(W().eBetrag, "70");
   Click(W().btBuchOk);
   ASSERT_EQ(Jou().State(), dsInsert);
-  // The booked row and the next new one, which is current.
+  // The booked row and the next new one, which is current; the counter
+  // as the journal stands.
   EXPECT_EQ(journal.Model().rowCount(), Rows() + 1);
+  EXPECT_EQ(W().fJournal->Navi().Button("btRec")->Caption(),
+            " " + std::to_string(Jou().RecNo()) + "/" + std::to_string(Jou().RecordCount()));
   EXPECT_EQ(journal.currentIndex().row(), journal.Model().CurrentRow());
   EXPECT_EQ(journal.Model().headerData(journal.currentIndex().row(), Qt::Vertical).toString(), "I");
   Click(W().btCancel);

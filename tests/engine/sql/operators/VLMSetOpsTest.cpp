@@ -340,6 +340,57 @@ TEST_F(Top, TakesTheFirstRowsOfTheOrderOnce) {
   EXPECT_EQ(RowsOf(live.Result()), "20 19 18");
 }
 
+// Once TOP has its n rows, each further record is weighed against the last
+// row kept where its keys lie: NULLs (lowest), equal keys (the earlier row
+// stays), a second key and both directions must give the order a sort of
+// every row gives.
+TEST_F(Top, KeysWeighedInPlaceGiveTheOrderOfAFullSort) {
+  struct TRowModel {
+    int Seq;
+    std::optional<int> N;
+    int M;
+  };
+  std::vector<TRowModel> model;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 40; ++i) {
+    TRowModel r{i, i % 4 == 1 ? std::nullopt : std::optional<int>((i * 7) % 5), (i * 3) % 4};
+    model.push_back(r);
+    rows.push_back({std::to_string(i), r.N ? std::to_string(*r.N) : "", std::to_string(r.M)});
+  }
+  Make("U", {{"Seq", aftInteger}, {"N", aftInteger}, {"M", aftInteger}}, rows);
+  // NULL below every value; a descending key turns that round as well.
+  auto compare = [](const std::optional<int>& A, const std::optional<int>& B) {
+    if (A == B) return 0;
+    if (!A) return -1;
+    if (!B) return 1;
+    return *A < *B ? -1 : 1;
+  };
+  struct TCase {
+    const char* sql;
+    bool nDesc;
+    bool byM;  // then M DESC
+    size_t from, count;
+  };
+  const TCase cases[] = {
+      {"SELECT TOP 6 Seq FROM U ORDER BY N", false, false, 0, 6},
+      {"SELECT TOP 6 Seq FROM U ORDER BY N DESC", true, false, 0, 6},
+      {"SELECT TOP 7 Seq FROM U ORDER BY N, M DESC", false, true, 0, 7},
+      {"SELECT TOP 5, 4 Seq FROM U ORDER BY N DESC, M DESC", true, true, 3, 5},
+  };
+  for (const TCase& c : cases) {
+    std::vector<TRowModel> sorted = model;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const TRowModel& A, const TRowModel& B) {
+      int r = compare(A.N, B.N) * (c.nDesc ? -1 : 1);
+      if (r == 0 && c.byM) r = compare(B.M, A.M);
+      return r < 0;
+    });
+    std::string want;
+    for (size_t i = c.from; i < c.from + c.count; ++i)
+      want += (want.empty() ? "" : " ") + std::to_string(sorted[i].Seq);
+    EXPECT_EQ(Rows(c.sql), want) << c.sql;
+  }
+}
+
 TEST_F(Top, OverGroupingSkipsOnce) {
   // The grouping delivers the groups up to the last one taken, after
   // HAVING; TOP alone skips the first ones.

@@ -23,8 +23,9 @@ protected:
     if (disk()) {
       // A file shared with other processes: every write takes its locks.
       // Opened exclusively, the sessions of this process still take them.
-      if (GetParam() != "disk") e.Db.SetMultiUser(true);
-      if (GetParam() == "exclusive") e.Db.SetExclusive(true);
+      // Held alone (exclusively, single-user), no session takes any.
+      if (GetParam() == "multi-user" || GetParam() == "exclusive") e.Db.SetMultiUser(true);
+      if (GetParam() == "exclusive" || GetParam() == "held alone") e.Db.SetExclusive(true);
       e.OpenBooks();
     } else {
       e.Query.SetDatabaseName("MEMORY");
@@ -294,6 +295,62 @@ TEST_P(DML, BooksStatements) {
   EXPECT_EQ(Rows("select * from Journal"), "");
 }
 
+// Constant values, one column type after the other: every way of running
+// an UPDATE gives the same rows, counts and errors, also on a file held
+// alone, where the rows are changed page by page in place.
+TEST_P(DML, UpdateWithConstantValuesOfEveryType) {
+  Run("CREATE TABLE V (ID AUTOINC, I INTEGER, N SMALLINT, F FLOAT, C CURRENCY, D DATE, L BOOLEAN, "
+      "S VARCHAR(3), R INTEGER NOT NULL, M MEMO, PRIMARY KEY (ID))");
+  Run("CREATE INDEX VI ON V (I)");
+  for (int i = 1; i <= 40; ++i) {
+    const std::string n = std::to_string(i), day = std::to_string(10 + i % 18);
+    Run("INSERT INTO V (I, N, F, C, D, L, S, R, M) VALUES (" + n + ", " + n + ", " + n + ".5, " + n + ".25, '2024-01-" +
+        day + "', " + (i % 2 ? "TRUE" : "FALSE") + ", '" + (i % 3 ? "0" : "1") + "', " + n + ", 'memo " + n + "')");
+  }
+  const std::string all = "SELECT ID, I, N, F, C, D, L, S, R, M FROM V ORDER BY ID";
+  struct TCase {
+    const char* Sql;
+    int64_t Rows;
+    const char* Error;  // the message before the code the engine appends, or nothing
+    const char* Check;  // a query on the rows afterwards, with its answer
+    const char* Answer;
+  };
+  const TCase cases[] = {
+      {"UPDATE V SET S = '1' WHERE S <> '1'", 27, "", "SELECT COUNT(*) FROM V WHERE S = '1'", "40"},
+      // '' is NULL; a condition on the column set.
+      {"UPDATE V SET S = '' WHERE R <= 5", 5, "", "SELECT COUNT(*) FROM V WHERE S IS NULL", "5"},
+      {"UPDATE V SET S = 'x' WHERE S IS NULL", 5, "", "SELECT R FROM V WHERE S = 'x' ORDER BY R", "1 2 3 4 5"},
+      {"UPDATE V SET N = 7, F = 0.125, C = 3.5 WHERE N < 7", 6, "",
+       "SELECT N, F, C FROM V WHERE R = 1", "7|0,125|3,5"},
+      {"UPDATE V SET D = '2025-12-31', L = FALSE WHERE R > 30", 10, "", "SELECT COUNT(*) FROM V WHERE L = FALSE",
+       "25"},
+      {"UPDATE V SET N = NULL, F = NULL WHERE R = 40", 1, "", "SELECT N, F FROM V WHERE R = 40", "-|-"},
+      {"UPDATE V SET R = 0 WHERE R < 0", 0, "", "SELECT COUNT(*) FROM V WHERE R = 0", "0"},
+      // Refused on a row: no row changes; no row meets it: no error.
+      {"UPDATE V SET S = 'much' WHERE R = 3", 0, "Buffer size exceeded", "SELECT S FROM V WHERE R = 3", "x"},
+      {"UPDATE V SET S = 'much' WHERE R > 99", 0, "", "SELECT COUNT(*) FROM V WHERE S = 'much'", "0"},
+      {"UPDATE V SET R = NULL WHERE R = 3", 0, "Field 'R' must have a value", "SELECT R FROM V WHERE R = 3", "3"},
+      // A column in an index goes row by row.
+      {"UPDATE V SET I = 0 WHERE I > 38", 2, "", "SELECT COUNT(*) FROM V WHERE I = 0", "2"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    std::string error;
+    int64_t rows = 0;
+    try {
+      rows = Run(c.Sql);
+    } catch (const std::exception& x) {
+      error = x.what();
+      error = error.substr(0, error.find(" - Native error"));
+    }
+    EXPECT_EQ(error, c.Error);
+    EXPECT_EQ(rows, c.Rows);
+    EXPECT_EQ(Rows(c.Check), c.Answer);
+  }
+  // The columns not set keep their values, the memo too.
+  EXPECT_EQ(Rows("SELECT I, M FROM V WHERE R = 12"), "12|memo 12");
+}
+
 // Transactions and the storage layer's batches are a database file's.
 class DMLOnDisk : public DML {};
 
@@ -358,6 +415,93 @@ TEST_P(DMLOnDisk, BulkInsertsKeepEveryIndexEqualToTheRows) {
   EXPECT_EQ(Run("INSERT INTO W (A, S) SELECT A, S FROM U WHERE S <> 's4'"), 3);
   EXPECT_EQ(walk("W", "WA", {"A", "S"}), Rows("SELECT A, S FROM W ORDER BY A, ID"));
   EXPECT_EQ(walk("W", "WA", {"S"}), "s1 s2 s3 u1 u3 s4 s5 u2 s6 s7 s8 s9 s10");
+}
+
+// The rows one statement deletes leave the indexes a batch at a time in key
+// order: every index walks the rows left in its order, the many equal keys
+// by record, whether the condition's index drives the scan or not. A read
+// through an index inside the batch already misses the deleted rows, and a
+// batch given up leaves every key where it was.
+TEST_P(DMLOnDisk, BulkDeletesKeepEveryIndexEqualToTheRows) {
+  Run("CREATE INDEX IA ON T (A)");
+  Run("CREATE INDEX IBS ON T (B DESC, S)");
+  for (int i = 0; i < 5; ++i) Run("INSERT INTO T (A, B, S) SELECT B, A, S FROM T");
+  auto expectIndexesEqualRows = [&](const std::string& When) {
+    EXPECT_EQ(IndexWalk("T", "IA", {"A", "B", "S"}), Rows("SELECT A, B, S FROM T ORDER BY A, ID")) << When;
+    EXPECT_EQ(IndexWalk("T", "IBS", {"A", "B", "S"}), Rows("SELECT A, B, S FROM T ORDER BY B DESC, S, ID")) << When;
+  };
+  for (const char* condition : {"A = 3", "S = 's4' OR S = 's7'", "ID > 200 AND B > 100", "ID - 2 * (ID / 2) = 0"}) {
+    const int64_t count = CountOfT();
+    const std::string left = Rows(std::string("SELECT ID FROM T WHERE NOT (") + condition + ") ORDER BY ID");
+    const int64_t deleted = Run(std::string("DELETE FROM T WHERE ") + condition);
+    EXPECT_GT(deleted, 0) << condition;
+    EXPECT_EQ(CountOfT(), count - deleted) << condition;
+    EXPECT_EQ(Rows("SELECT ID FROM T ORDER BY ID"), left) << condition;
+    expectIndexesEqualRows(condition);
+  }
+
+  const std::string before = RowsOfT();
+  TVLMTable rows;
+  rows.SetDatabaseName("Books");
+  rows.SetTableName("T");
+  rows.Open();
+  rows.Handle()->BeginBatchUpdate();
+  int deleted = 0;
+  for (rows.First(); !rows.Eof() && deleted < 20;) {
+    if (rows.FieldByName("A").AsInteger() % 3 == 0) {
+      rows.Delete();
+      ++deleted;
+    } else {
+      rows.Next();
+    }
+  }
+  EXPECT_EQ(deleted, 20);
+  EXPECT_EQ(IndexWalk("T", "IA", {"A", "B", "S"}), Rows("SELECT A, B, S FROM T ORDER BY A, ID"));
+  rows.Handle()->CancelBatchUpdate();
+  rows.Close();
+  EXPECT_EQ(RowsOfT(), before);
+  expectIndexesEqualRows("after the batch was given up");
+}
+
+// Inside a transaction the keys of inserted rows are held back too: a use
+// of the index, the table's last close and COMMIT enter them, ROLLBACK
+// forgets them. What the file holds is checked after a reopen.
+TEST_P(DMLOnDisk, KeysHeldBackInATransactionReachTheIndexOrGoWithIt) {
+  Run("CREATE INDEX IA ON T (A)");
+  auto walkMatchesRows = [&] {
+    return IndexWalk("T", "IA", {"A", "S"}) == Rows("SELECT A, S FROM T ORDER BY A, ID");
+  };
+  for (const bool held : {false, true}) {
+    for (const bool commit : {false, true}) {
+      SCOPED_TRACE(std::string(held ? "held open, " : "") + (commit ? "commit" : "rollback"));
+      const std::string before = Rows("SELECT A, S FROM T ORDER BY ID");
+      {
+        // Held open, as a window would, the table keeps its index objects
+        // from one statement to the next.
+        TVLMTable holder;
+        holder.SetDatabaseName("Books");
+        holder.SetTableName("T");
+        if (held) holder.Open();
+        Run("START TRANSACTION");
+        EXPECT_EQ(Run("INSERT INTO T (A, B, S) SELECT A, B, 'c' FROM T WHERE ID <= 4"), 4);
+        EXPECT_TRUE(walkMatchesRows());
+        // Found by the index and by a condition no index answers.
+        EXPECT_EQ(Rows("SELECT COUNT(*) FROM T WHERE A = 2"), Rows("SELECT COUNT(*) FROM T WHERE A + 0 = 2"));
+        EXPECT_EQ(Run("INSERT INTO T (A, S) VALUES (0, 'v'), (3, 'w')"), 2);
+        Run(commit ? "COMMIT" : "ROLLBACK");
+        EXPECT_TRUE(walkMatchesRows());
+      }
+      e.Db.Close();
+      e.Db.Open();
+      EXPECT_TRUE(walkMatchesRows());
+      EXPECT_EQ(Rows("SELECT S FROM T WHERE A = 0"), commit ? "v" : "");
+      if (commit) {
+        Run("DELETE FROM T WHERE A = 0");
+      } else {
+        EXPECT_EQ(Rows("SELECT A, S FROM T ORDER BY ID"), before);
+      }
+    }
+  }
 }
 
 // Whole numbers and dates, NULLs among them, in either direction: the rows
@@ -425,9 +569,10 @@ TEST_P(DMLOnDisk, DeleteOfEveryRowInATransaction) {
     t->Open();
   }
   edited.Edit();
-  EXPECT_EQ(other.Handle()->DeleteAllRecords(), GetParam() == "disk" ? 1 : -1);
+  const bool singleUser = GetParam() == "disk" || GetParam() == "held alone";
+  EXPECT_EQ(other.Handle()->DeleteAllRecords(), singleUser ? 1 : -1);
   edited.Cancel();
-  const int64_t afterEdit = GetParam() == "exclusive" ? 1 : GetParam() == "disk" ? 0 : -1;
+  const int64_t afterEdit = GetParam() == "exclusive" ? 1 : singleUser ? 0 : -1;
   EXPECT_EQ(other.Handle()->DeleteAllRecords(), afterEdit);
 
   // A session that holds the table exclusively empties it in one step, also
@@ -486,7 +631,7 @@ TEST(DMLAttempts, OnlyLocksAndConflictsAreTriedAgain) {
   EXPECT_EQ(runs, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DML, ::testing::Values("disk", "multi-user", "exclusive", "MEMORY"));
-INSTANTIATE_TEST_SUITE_P(Tables, DMLOnDisk, ::testing::Values("disk", "multi-user", "exclusive"));
+INSTANTIATE_TEST_SUITE_P(Tables, DML, ::testing::Values("disk", "multi-user", "exclusive", "held alone", "MEMORY"));
+INSTANTIATE_TEST_SUITE_P(Tables, DMLOnDisk, ::testing::Values("disk", "multi-user", "exclusive", "held alone"));
 
 }  // namespace

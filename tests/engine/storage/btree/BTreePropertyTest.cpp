@@ -310,6 +310,92 @@ TEST_P(BTreeSortedRuns, MatchSingleInsertsLeafForLeaf) {
   EXPECT_GE(maxDepth, 4);
 }
 
+// Batches of entries removed in key order leaf by leaf
+// (DeleteSortedLeafEntries) from a tree built the same way, with single
+// inserts between the batches: the tree passes the integrity walk and holds
+// exactly the model's entries in order, down to an empty root. A batch with
+// an entry the tree does not hold stops there: the entries before it are
+// gone, the ones after it stay.
+TEST_P(BTreeSortedRuns, SortedDeletesKeepTheTreeEqualToTheModel) {
+  const Scenario& s = GetParam();
+  quvtest::TestPageStore pages{256};
+  quvtest::TestTree tree{pages, key};
+  int32_t maxDepth = 0;
+  // Sorted keys and references of Ids, in the index's order.
+  auto packed = [&](std::vector<int32_t>& Ids, std::vector<uint8_t>& Keys, std::vector<TVLMPageItemID>& Refs) {
+    std::sort(Ids.begin(), Ids.end(), ModelLess{this});
+    Keys.clear();
+    Refs.clear();
+    for (int32_t id : Ids) {
+      const auto k = ShortKeyOf(id);
+      Keys.insert(Keys.end(), k.begin(), k.end());
+      Refs.push_back({id, 0});
+    }
+  };
+  auto expectModel = [&](const std::string& When) {
+    pages.ApplyChanges(tree.Session);
+    tree.Check();
+    std::vector<int32_t> expected;
+    for (const auto& m : model) expected.push_back(m.first);
+    ASSERT_EQ(WalkedIds(tree), expected) << When;
+  };
+  std::vector<uint8_t> keys;
+  std::vector<TVLMPageItemID> refs;
+  for (int32_t round = 0; round < s.Operations; ++round) {
+    const bool growing = round < s.Operations / 2;
+    std::vector<int32_t> batch;
+    const int32_t size = static_cast<int32_t>(rng() % (growing ? 3000 : 300)) + 1;
+    for (int32_t i = 0; i < size; ++i) {
+      const int32_t id = NewId();
+      store->Records[id] = RandomRecord(rng);
+      batch.push_back(id);
+      model.emplace(id, true);
+      live.push_back(id);
+    }
+    packed(batch, keys, refs);
+    (*tree.Root())->InsertSortedLeafEntries(tree.Session, keys.data(), reinterpret_cast<const uint8_t*>(refs.data()),
+                                            size);
+    maxDepth = std::max(maxDepth, tree.Depth());
+    // Fewer deletes than inserts while the tree grows, then more, and at
+    // the last round every entry.
+    const bool last = round + 1 == s.Operations;
+    const size_t want = last ? live.size() : rng() % (growing ? 1500 : 6000);
+    batch.clear();
+    for (size_t d = 0; d < want && !live.empty(); ++d) batch.push_back(TakeAny(live));
+    // Now and then an entry the tree lacks, with a record of its own.
+    int32_t absent = -1;
+    if (!last && round % 4 == 1 && !batch.empty()) {
+      absent = nextId++;
+      store->Records[absent] = RandomRecord(rng);
+      batch.push_back(absent);
+    }
+    packed(batch, keys, refs);
+    const auto at = absent < 0 ? batch.size() : static_cast<size_t>(std::find(batch.begin(), batch.end(), absent) -
+                                                                    batch.begin());
+    const int32_t removed = batch.empty() ? 0
+                                          : (*tree.Root())->DeleteSortedLeafEntries(
+                                                tree.Session, keys.data(),
+                                                reinterpret_cast<const uint8_t*>(refs.data()),
+                                                static_cast<int32_t>(batch.size()));
+    ASSERT_EQ(removed, static_cast<int32_t>(at)) << "round " << round;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (batch[i] == absent) continue;
+      if (i < at) {
+        model.erase(model.find(batch[i]));
+        store->Records.erase(batch[i]);
+        freed.push_back(batch[i]);
+      } else {
+        live.push_back(batch[i]);
+      }
+    }
+    if (absent >= 0) store->Records.erase(absent);
+    expectModel("round " + std::to_string(round));
+  }
+  EXPECT_GE(maxDepth, 3);
+  EXPECT_EQ(tree.Depth(), 1);
+  EXPECT_TRUE(tree.Entries().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Keys, BTreeSortedRuns,
     ::testing::Values(Scenario{"Int32", {{"ID", false, false, 20}}, 60, 21},

@@ -212,17 +212,23 @@ struct ScanCase {
   int32_t endKey;
 };
 
+// Whether a record whose key compares to the condition's key as C (negative,
+// 0, positive) meets it.
+bool Holds(TVLMSearchCondition Condition, int C) {
+  switch (Condition) {
+    case scEqual: return C == 0;
+    case scLower: return C < 0;
+    case scGreater: return C > 0;
+    case scLowerEqual: return C <= 0;
+    case scGreaterEqual: return C >= 0;
+    default: return true;
+  }
+}
+
 bool Meets(const Row& R, TVLMSearchCondition Condition, int32_t Key) {
   // NULL sorts before every value.
   const int64_t v = R.K ? *R.K : INT64_MIN;
-  switch (Condition) {
-    case scEqual: return v == Key;
-    case scLower: return v < Key;
-    case scGreater: return v > Key;
-    case scLowerEqual: return v <= Key;
-    case scGreaterEqual: return v >= Key;
-    default: return true;
-  }
+  return Holds(Condition, v < Key ? -1 : v > Key ? 1 : 0);
 }
 
 TEST_F(RecordIndexModel, RangeScansOfEveryConditionKindAgreeWithTheModel) {
@@ -268,6 +274,65 @@ TEST_F(RecordIndexModel, RangeScansOfEveryConditionKindAgreeWithTheModel) {
       got.push_back(id.PageNo);
     index->FreeSearchInfo(info);
     EXPECT_EQ(got, want) << c.what;
+  }
+}
+
+// A range handed over a leaf at a time holds the records of the model in
+// index order: ranges over many leaves of wide keys, starting and ending
+// inside a leaf, over equal keys, empty ones, and again after deletes have
+// thinned and merged the leaves.
+TEST_F(RecordIndexModel, RangesVisitedLeafByLeafHoldTheModelsRecordsInOrder) {
+  InsertRows(400);
+  auto s = [](int32_t N) { return Row{0, std::nullopt, WideText(N), 0}; };
+  auto k = [](int32_t N) { return Row{0, N, "", 0}; };
+  struct Case {
+    const char* what;
+    const char* index;
+    TVLMSearchCondition start;
+    Row startKey;
+    TVLMSearchCondition end;  // scNone: none
+    Row endKey;
+    bool manyLeaves;
+  };
+  const Case cases[] = {
+      {"S >= 101 to <= 899: many leaves, both ends inside one", "BY_S", scGreaterEqual, s(101), scLowerEqual, s(899), true},
+      {"S > 0 to the end", "BY_S", scGreater, s(0), scNone, {}, true},
+      {"S < 500 from the start", "BY_S", scLower, s(500), scNone, {}, true},
+      {"S = one key", "BY_S", scEqual, s((7 * 7919) % 1000), scNone, {}, false},
+      {"S >= 1000: nothing", "BY_S", scGreaterEqual, s(1000), scNone, {}, false},
+      {"S >= 600 to <= 400: crossed", "BY_S", scGreaterEqual, s(600), scLowerEqual, s(400), false},
+      {"K = 3: equal keys", "BY_K", scEqual, k(3), scNone, {}, false},
+      {"K >= 2 to <= 4", "BY_K", scGreaterEqual, k(2), scLowerEqual, k(4), false},
+      {"K = 42: nothing", "BY_K", scEqual, k(42), scNone, {}, false},
+  };
+  auto meets = [](const Row& R, const Case& C, TVLMSearchCondition Kind, const Row& Key) {
+    if (std::string(C.index) == "BY_K") return Meets(R, Kind, *Key.K);
+    return Holds(Kind, R.S.compare(Key.S));
+  };
+  for (const char* when : {"as inserted", "after deletes"}) {
+    if (std::string(when) == "after deletes") DeleteEvery(3);
+    for (const Case& c : cases) {
+      const bool byK = std::string(c.index) == "BY_K";
+      std::vector<Row> sorted = rows;
+      std::sort(sorted.begin(), sorted.end(), byK ? quvtest::ByK : quvtest::ByS);
+      std::vector<int32_t> want;
+      for (const Row& r : sorted)
+        if (meets(r, c, c.start, c.startKey) && (c.end == scNone || meets(r, c, c.end, c.endKey)))
+          want.push_back(r.Slot);
+      KeyCondition start(t, c.start, c.startKey), end(t, c.end, c.end == scNone ? c.startKey : c.endKey);
+      std::vector<int32_t> got;
+      int32_t runs = 0;
+      t.Index(c.index)->VisitRange(0, *start.get(), c.end == scNone ? nullptr : end.get(), nullptr,
+                                   [&](const TVLMPageItemID* Ids, size_t Count) {
+                                     EXPECT_GT(Count, 0u) << c.what;
+                                     ++runs;
+                                     for (size_t i = 0; i < Count; ++i) got.push_back(int32_t{Ids[i].PageNo});
+                                   });
+      EXPECT_EQ(got, want) << c.what << ", " << when;
+      if (c.manyLeaves) {
+        EXPECT_GT(runs, 3) << c.what << ", " << when;
+      }
+    }
   }
 }
 

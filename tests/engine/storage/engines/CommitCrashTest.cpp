@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/storage/file/VLMJournal.h"
+#include "engine/storage/pages/VLMDiskPageManager.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/engines/CommitWorkload.h"
 
@@ -54,9 +55,11 @@ int CheckInFreshProcess(const std::string& path, const TRows& before, const TRow
 // A writer process that runs commits from seed against the rows it
 // starts from and logs the number of each commit that returned; with
 // AllTransactions every commit is a transaction, and with MaxPauseUS it
-// pauses up to that long after each, as a user between two postings.
+// pauses up to that long after each, as a user between two postings. A
+// SpillLimit other than 0 is the number of changed pages its transactions
+// keep in memory before they go to the file.
 pid_t StartWriter(const std::string& path, bool multiUser, uint32_t seed, const TRows& state, int64_t nextID,
-                  const int fd[2], bool AllTransactions = false, uint32_t MaxPauseUS = 0) {
+                  const int fd[2], bool AllTransactions = false, uint32_t MaxPauseUS = 0, int32_t SpillLimit = 0) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fd[0]);
@@ -65,6 +68,7 @@ pid_t StartWriter(const std::string& path, bool multiUser, uint32_t seed, const 
     setenv("QUV_TEST_DISK_SYNCS", "1", 1);
     try {
       DiskTableDb d(path, multiUser);
+      if (SpillLimit > 0) d.db->DiskPageManager()->SetSpillLimit(SpillLimit);
       DiskTableCursor c(d.db.get(), d.session.get(), "T");
       OpenCommitTable(c);
       std::mt19937 r(seed), pauses(~seed);
@@ -96,14 +100,17 @@ TRows RowsAfter(uint32_t seed, TRows rows, int64_t& NextID, int count, bool AllT
 // exactly the state after the last logged commit or after the next one:
 // every logged commit there, none half there, no row that was never
 // committed or that was deleted, and indexes that equal the records.
-// QUV_CRASH_KILLS sets the number of kills (200 by default).
-TEST(CommitCrash, KilledWriterLeavesTheLastOrTheNextCommit) {
+// QUV_CRASH_KILLS sets the number of kills (200 by default). With a
+// SpillLimit every commit is a transaction whose pages pass the limit, so
+// kills also land while its pages are on the file before the commit.
+void KillWriterRepeatedly(const std::string& Name, uint32_t Seed, int32_t SpillLimit) {
   const char* env = std::getenv("QUV_CRASH_KILLS");
   const int kills = env ? std::atoi(env) : 200;
+  const bool allTransactions = SpillLimit > 0;
   TempDir dir;
-  const std::string path = dir.File("crash.quv");
+  const std::string path = dir.File(Name);
   CreateCommitTable(path);
-  std::mt19937 rng(20261213);
+  std::mt19937 rng(Seed);
   TRows state;
   int64_t nextID = 1;
   int logged = 0, landed = 0, cutBefore = 0, journals = 0, failures = 0;
@@ -111,7 +118,7 @@ TEST(CommitCrash, KilledWriterLeavesTheLastOrTheNextCommit) {
     const uint32_t seed = static_cast<uint32_t>(rng());
     int fd[2];
     ASSERT_EQ(pipe(fd), 0);
-    const pid_t pid = StartWriter(path, false, seed, state, nextID, fd);
+    const pid_t pid = StartWriter(path, false, seed, state, nextID, fd, allTransactions, 0, SpillLimit);
     close(fd[1]);
     const int wanted = static_cast<int>(rng() % 4);
     int got = 0;
@@ -128,8 +135,8 @@ TEST(CommitCrash, KilledWriterLeavesTheLastOrTheNextCommit) {
 
     // The states the logged commits and the one after them leave.
     int64_t nextBefore = nextID, nextAfter = nextID;
-    const TRows before = RowsAfter(seed, state, nextBefore, got);
-    const TRows after = RowsAfter(seed, state, nextAfter, got + 1);
+    const TRows before = RowsAfter(seed, state, nextBefore, got, allTransactions);
+    const TRows after = RowsAfter(seed, state, nextAfter, got + 1, allTransactions);
     const int found = CheckInFreshProcess(path, before, after);
     logged += got;
     if (found == kBefore || found == kAfter) {
@@ -148,9 +155,20 @@ TEST(CommitCrash, KilledWriterLeavesTheLastOrTheNextCommit) {
       break;
     }
   }
-  std::printf("[ crash    ] %d kills (%d inside a commit, leaving its journal), %d commits logged; the commit in "
-              "flight was found whole %d times and absent %d times\n",
-              kills, journals, logged, landed, cutBefore);
+  std::printf("[ crash    ] %s%d kills (%d leaving a journal), %d commits logged; the commit in flight was found whole "
+              "%d times and absent %d times\n",
+              SpillLimit > 0 ? "spilling transactions: " : "", kills, journals, logged, landed, cutBefore);
+  if (SpillLimit > 0) {
+    EXPECT_GT(journals, 0) << "no kill landed while a journal stood";
+  }
+}
+
+TEST(CommitCrash, KilledWriterLeavesTheLastOrTheNextCommit) { KillWriterRepeatedly("crash.quv", 20261213, 0); }
+
+// Transactions of a few changes with a spill limit of two pages: nearly
+// every one writes pages ahead of its commit.
+TEST(CommitCrash, KilledSpillingWriterLeavesTheLastOrTheNextCommit) {
+  KillWriterRepeatedly("spill.quv", 20261215, 2);
 }
 
 // The IDs of the second of two writers on one table start here; each

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/storage/file/VLMJournal.h"
+#include "engine/storage/pages/VLMDiskPageManager.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/engines/CommitWorkload.h"
 
@@ -201,6 +202,29 @@ TEST(PowerLoss, CutCommitOpensAsOneCommitsRows) {
       rows[nextID++] = i % 1000;
     }
     ApplyCommit(d, c, large);
+    ends.push_back(log.Changes.size());
+    states.push_back(rows);
+    flushed.push_back(true);
+    // A transaction whose changed pages pass a spill limit of a few pages:
+    // they go to the file ahead of the commit, each spill's old images
+    // journaled and synced first, and the commit finishes that journal.
+    const int32_t spillLimit = d.db->DiskPageManager()->SpillLimit();
+    d.db->DiskPageManager()->SetSpillLimit(8);
+    begins.push_back(log.Changes.size());
+    TCommitStep spilled;
+    for (auto& [id, v] : rows) {
+      v = (v + 3) % 1000;
+      spilled.Changes.push_back({TRowChange::Update, id, v});
+    }
+    for (int i = 0; i < 200; ++i) {
+      spilled.Changes.push_back({TRowChange::Insert, nextID, (i * 7) % 1000});
+      rows[nextID++] = (i * 7) % 1000;
+    }
+    d.session->StartTransaction();
+    ApplyCommit(d, c, spilled);
+    EXPECT_TRUE(d.db->DiskPageManager()->Spilled());
+    d.session->Commit(true);
+    d.db->DiskPageManager()->SetSpillLimit(spillLimit);
     ends.push_back(log.Changes.size());
     states.push_back(rows);
     flushed.push_back(true);

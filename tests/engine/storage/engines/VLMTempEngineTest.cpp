@@ -146,6 +146,27 @@ TEST_F(TempRecords, SpillFileStartsWithTheFirstRecordPastTheLimit) {
   EXPECT_TRUE(VLMFiles().empty());
 }
 
+// A small result takes a small block: the first block doubles from four
+// records up to AllocRecordsBy, keeping the records it held, and the blocks
+// after it are taken whole.
+TEST_F(TempRecords, TheFirstBlockGrowsWithTheRecords) {
+  ForceFreeMemory(FreeFor(1000));
+  const struct {
+    int64_t Records;
+    int32_t Allocated;
+  } cases[] = {{1, 4}, {4, 4}, {5, 8}, {9, 16}, {17, 30}, {30, 30}, {31, 60}, {61, 90}};
+  TVLMTemporaryRecordManager rm(kRec, 10, 30, false);
+  int64_t added = 0;
+  for (const auto& c : cases) {
+    for (; added < c.Records; ++added) Add(rm, added);
+    EXPECT_EQ(rm.AllocatedRecordCount(), c.Allocated) << c.Records;
+    for (int64_t n = 0; n < added; ++n) ASSERT_EQ(Read(rm, n), n) << c.Records;
+  }
+  rm.Empty(0);
+  Add(rm, 0);
+  EXPECT_EQ(rm.AllocatedRecordCount(), 4);
+}
+
 TEST_F(TempRecords, DisabledTempFilesKeepEverythingInMemory) {
   ForceFreeMemory(FreeFor(5));
   TVLMTemporaryRecordManager rm(kRec, 10, 4, true);
