@@ -142,6 +142,9 @@ int main(int argc, char** argv) {
   // Found by the target: a cut tail and one byte that makes an index entry
   // name another row, which sent an index walk round for ever.
   Save(root + "/fuzz_dbfile", "seed3", {0xD3, 0xFF, 0xFF, 0xFF, 0x7F});
+  // The same cut and a byte that leaves two index entries for one row: a
+  // step found again from the row's key went back to the same row for ever.
+  Save(root + "/fuzz_dbfile", "seed4", {0xD3, 0xFF, 0xFA, 0x84, 0x91});
   // A client dataset file of every kind of value, without its checksum (the
   // target puts one behind each input).
   {

@@ -606,11 +606,29 @@ void TVLMBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo
                         cache->TableState == TableState && IsPositionOf(SessionID, *cache->Position, cache->RecordID);
     if (cached) {
       path.Assign(*cache->Position);
-    } else if (!GetIndexPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer, &path)) {
-      NavigationInfo.GetRecordResult = grrError;
-      return;
+      moved = MovePosition(SessionID, path, forward);
+    } else {
+      TKey key(*FKeyRef, NavigationInfo.RecordBuffer);
+      {
+        TRoot root(*this, SessionID);
+        if (!root->FindEntry(SessionID, key.get(), AsBytes(NavigationInfo.RecordID), path)) {
+          NavigationInfo.GetRecordResult = grrError;
+          return;
+        }
+      }
+      moved = MovePosition(SessionID, path, forward);
+      // Found again by its key, the record's place is one of its entries; a
+      // damaged index can hold two, and a step from the first of them could
+      // come back to the same record, or to one before it, again and again.
+      // Every step must go beyond the record in the index's own order.
+      if (moved) {
+        TVLMBTreeLeafEntry entry(Pages(), FKeyRef.get(), SessionID, path, 20068);
+        const uint8_t* from = AsBytes(NavigationInfo.RecordID);
+        int32_t c = FKeyRef->CompareShortKeys(key.get(), entry.Key(), true, SessionID, from, entry.Reference());
+        if (c == 0) c = TVLMBTreeKeyRef::CompareReferences(from, entry.Reference(), kReferenceSize);
+        if (forward ? c >= 0 : c <= 0) RaiseDamagedIndexPage(path.Items[path.Count - 1].PageNo);
+      }
     }
-    moved = MovePosition(SessionID, path, forward);
   }
   if (moved)
     AnswerAt(SessionID, NavigationInfo, path, IndexPositionCache, TableState);

@@ -84,6 +84,11 @@ public:
     return Page(LeafNo) + VLMPageHeaderSize + 18 + Get<uint16_t>(LeafNo, 16) + EntryNo * entrySize + keySize;
   }
   int32_t EntryCount(int32_t PageNo) { return Get<uint16_t>(PageNo, 14); }
+  // Puts a copy of a leaf's entry, key and address, in place of another.
+  void CopyEntry(int32_t LeafNo, int32_t From, int32_t To) {
+    const int32_t keySize = Get<uint16_t>(LeafNo, 12);
+    std::memcpy(Reference(LeafNo, To) - keySize, Reference(LeafNo, From) - keySize, keySize + 6);
+  }
   void SetLeft(int32_t PageNo, int32_t Value) { Set<int32_t>(PageNo, 2, Value); }
   void SetRight(int32_t PageNo, int32_t Value) { Set<int32_t>(PageNo, 6, Value); }
   void Cut(int64_t Size) { FBytes.resize(static_cast<size_t>(Size)); }
@@ -278,6 +283,38 @@ TEST_F(DiskTableDamage, CircularIndexLinksRaise20026) {
     f.Save();
     int64_t rows = 0;
     EXPECT_EQ(Walk(c.forward, rows), 20026) << c.name << ", rows: " << rows;
+    EXPECT_LT(rows, 2 * kRows) << c.name;
+  }
+}
+
+// Two entries for one row, key and address alike. A step goes on from the
+// row's place, found again by its key; when that found the first of the two,
+// the step came back to the same row, or to the rows between, for ever. Which
+// of the two a search finds is the search's own affair: the walk either stops
+// with 20026 or ends, short of the row whose entry was overwritten.
+TEST_F(DiskTableDamage, TwoEntriesForOneRowEndTheWalk) {
+  FileImage probe(FPristine);
+  const int32_t leaf = probe.Children(FIndexRoot)[1];
+  ASSERT_GE(probe.EntryCount(leaf), 6);
+  struct Case {
+    const char* name;
+    bool forward;
+    int32_t from, to;
+  };
+  const Case cases[] = {
+      {"neighbours, walked on", true, 3, 4},         {"neighbours, walked on (the later one)", true, 4, 3},
+      {"neighbours, walked back", false, 4, 3},      {"neighbours, walked back (the earlier one)", false, 3, 4},
+      {"further on in the leaf", true, 0, 5},        {"further back in the leaf", false, 5, 0},
+      {"further on, walked back", false, 0, 5},      {"further back, walked on", true, 5, 0},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::copy_file(FPristine, path, std::filesystem::copy_options::overwrite_existing);
+    FileImage f(path);
+    f.CopyEntry(leaf, c.from, c.to);
+    f.Save();
+    int64_t rows = 0;
+    const int32_t code = Walk(c.forward, rows);
+    EXPECT_TRUE(code == 0 || code == 20026) << c.name << ": " << code;
     EXPECT_LT(rows, 2 * kRows) << c.name;
   }
 }
