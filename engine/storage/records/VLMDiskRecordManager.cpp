@@ -455,13 +455,18 @@ int64_t TVLMDiskRecordManager::ChangeRecordsInPlace(
         SessionID,
         [&](TVLMSmallRecordPage& Page, const TVLMPageItemID& RecordID) {
           if (!ReadRecord(Page, RecordID, RecordBuffer)) throw EVLMException(20145, "Record not found");
-          const uint8_t* fresh = Change(RecordID, RecordBuffer);
-          if (!fresh) return;
-          LFieldManager->MemRecordBufferToDiskRecordBuffer(fresh, FTempDiskRecordBuffer);
+          const uint8_t* record = Change(RecordID, RecordBuffer);
+          if (!record) return;
+          LFieldManager->MemRecordBufferToDiskRecordBuffer(record, FTempDiskRecordBuffer);
           const uint8_t* stored = Page.RecordData(RecordID);
+          // The span that differs, found a block at a time, then a byte.
+          constexpr size_t kBlock = 64;
+          const uint8_t* fresh = FTempDiskRecordBuffer;
           size_t from = 0, to = size;
-          while (from < to && stored[from] == FTempDiskRecordBuffer[from]) ++from;
-          while (to > from && stored[to - 1] == FTempDiskRecordBuffer[to - 1]) --to;
+          while (to - from >= kBlock && std::memcmp(stored + from, fresh + from, kBlock) == 0) from += kBlock;
+          while (from < to && stored[from] == fresh[from]) ++from;
+          while (to - from >= kBlock && std::memcmp(stored + to - kBlock, fresh + to - kBlock, kBlock) == 0) to -= kBlock;
+          while (to > from && stored[to - 1] == fresh[to - 1]) --to;
           if (from < to) {
             kept.push_back({RecordID, static_cast<uint32_t>(from), static_cast<uint32_t>(to - from), oldBytes.size()});
             oldBytes.insert(oldBytes.end(), stored + from, stored + to);
