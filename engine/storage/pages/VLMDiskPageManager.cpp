@@ -415,7 +415,12 @@ TVLMPage* TVLMDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16
 // ------------------------------------------------------------------ spill
 
 void TVLMDiskPageManager::SpillChanges(TVLMSessionPageInfo& Session) {
-  if (Session.DirtyPages->Count() < FSpillLimit || FMultiUser || FGuarding || FRecovering || !FJournal ||
+  // A throwaway file keeps no old images: its changed pages go to the file
+  // once the cache budget is full, so that a large change reuses the memory
+  // of the pages it wrote instead of holding the whole change.
+  const bool unjournaled = Spilled() ? !FJournal->Active() : ThrowawayFile();
+  const int32_t limit = unjournaled ? std::min(FSpillLimit, std::max(CacheCapacity(), 64)) : FSpillLimit;
+  if (Session.DirtyPages->Count() < limit || FMultiUser || FGuarding || FRecovering || !FJournal ||
       FSpillRefused == Session.SessionID || FDatabaseFile->AccessMode() != amReadWrite)
     return;
   if (Spilled() ? FSpillSession != Session.SessionID : FJournal->Active()) return;
@@ -432,7 +437,17 @@ void TVLMDiskPageManager::SpillChanges(TVLMSessionPageInfo& Session) {
   if (spill.empty()) return;
   std::sort(spill.begin(), spill.end());
   if (!Spilled()) {
-    FJournal->Begin(FPageSize);
+    if (unjournaled) {
+      // The header says that the file is being written, as a commit
+      // without a journal says it: a file cut off now opens for repair.
+      const TVLMHeaderLock header = TakeDBHeaderLock(true);
+      if (!header) throw EVLMException(20213, "Database is locked");
+      ReadDBHeader();
+      FDBHeader.WriteChangesState = 1;
+      WriteDBHeader();
+    } else {
+      FJournal->Begin(FPageSize);
+    }
     FJournaledPages.Clear();
     FAddedPages.Clear();
     FAddedNoted = 0;
@@ -443,10 +458,12 @@ void TVLMDiskPageManager::SpillChanges(TVLMSessionPageInfo& Session) {
   FGuarding = true;
   try {
     // The old images are on the disk before any page of the spill is.
-    FBatchingJournal = true;
-    JournalPages(spill);
-    FBatchingJournal = false;
-    FJournal->Sync();
+    if (!unjournaled) {
+      FBatchingJournal = true;
+      JournalPages(spill);
+      FBatchingJournal = false;
+      FJournal->Sync();
+    }
     TVLMSortedPageList& dirty = *Session.DirtyPages;
     WritePageRuns(dirty, spill, [&](TVLMPage* p) {
       FSpilledPages.Insert(p->PageNo());
@@ -473,6 +490,9 @@ TVLMPage* TVLMDiskPageManager::ReadSpilledPage(TVLMSessionPageInfo& Session, int
 }
 
 void TVLMDiskPageManager::TakeBackSpill() {
+  // A spill without a journal cannot give the file its committed pages
+  // back: until the change ends, no other session reads one or commits.
+  if (!FJournal->Active()) throw EVLMException(20090, "Page is used by other session");
   TVLMSessionPageInfo& owner = FindOrAddSession(FSpillSession);
   for (const int32_t pageNo : FSpilledPages.Numbers())
     if (!owner.DirtyPages->Find(pageNo)) ReadSpilledPage(owner, pageNo, ptAnyPage);
@@ -918,9 +938,9 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
   // cache holds stays current across this commit, which replaces the images
   // it writes.
   const bool sameEpoch = FEpochStateKnown && FDBHeader.State == FEpochState;
-  // A throwaway file's transaction that already spilled has its journal
-  // standing: it finishes as every spilled commit does.
-  const bool journaled = !ThrowawayFile() || Spilled();
+  // A spilled transaction finishes as its spill began: with the journal the
+  // spill started, or, on a throwaway file, without one.
+  const bool journaled = Spilled() ? FJournal->Active() : !ThrowawayFile();
   FCommitWithoutJournal = !journaled;
   FGuarding = true;
   try {

@@ -129,8 +129,13 @@ public:
   // unless every change it meant to make on it was committed. Its commits
   // keep no rollback journal: a commit cut by a crash or failing part way
   // leaves the file damaged (and raises), which its owner then deletes. A
-  // rollback before the commit still only drops the session's pages. Taken
-  // only on a file opened exclusively.
+  // rollback before the commit still only drops the session's pages, unless
+  // they passed the cache budget: then they went to the file ahead of the
+  // commit, without old images, after the header was marked as for a commit
+  // without a journal (WriteChangesState 1), and a rollback or a crash leaves
+  // the file so marked, for its owner to delete. Meanwhile another session that reaches one of those
+  // pages, or commits, is refused (20090). Taken only on a file opened
+  // exclusively.
   void SetThrowawayFile(bool Value) { FThrowawayFile = Value; }
   bool ThrowawayFile() const { return FThrowawayFile && FExclusive; }
   // Commits that wrote something, each ending with the file synced.
