@@ -376,14 +376,46 @@ void TVLMDiskPageManager::InternalWritePages(TVLMPage* const* Pages, size_t Coun
                              10469);
 }
 
-bool TVLMDiskPageManager::BeginAddingPages() { return FDatabaseFile->IsOpened() && LockDBHeader(); }
+bool TVLMDiskPageManager::BeginAddingPages(int32_t PageCount) {
+  if (!FDatabaseFile->IsOpened() || !LockDBHeader()) return false;
+  if (++FAddingRuns == 1 && PageCount > 1) {
+    // The lock keeps every other taker of page numbers out until the run
+    // ends, so the numbers are the ones the pages would take one by one.
+    try {
+      FReservedPages = FDatabaseFreeSpaceManager->GetPages(PageCount);
+    } catch (...) {
+      // The maps are as before: each page meets the failure itself.
+      FReservedPages.clear();
+    }
+    FReservedNext = 0;
+  }
+  return true;
+}
 
 void TVLMDiskPageManager::EndAddingPages(bool Held) {
-  if (Held) UnlockDBHeader();
+  if (!Held) return;
+  if (--FAddingRuns == 0 && !FReservedPages.empty()) {
+    // Numbers the run did not use (it failed part way) go back; their
+    // pages were never written, so their marks in the maps are all there
+    // is to undo.
+    std::vector<int32_t> unused(FReservedPages.begin() + static_cast<std::ptrdiff_t>(FReservedNext),
+                                FReservedPages.end());
+    FReservedPages.clear();
+    FReservedNext = 0;
+    try {
+      FDatabaseFreeSpaceManager->FreePages(unused);
+    } catch (...) {
+      // The pages stay marked used with nothing naming them, as after a cut.
+    }
+  }
+  UnlockDBHeader();
 }
 
 void TVLMDiskPageManager::InternalAddPage(TVLMPage* Page) {
-  Page->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
+  if (FReservedNext < FReservedPages.size())
+    Page->SetPageNo(FReservedPages[FReservedNext++]);
+  else
+    Page->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
   if (!Page->PageBuffer()) Page->AllocPageBuffer();
 }
 
