@@ -269,6 +269,11 @@ void TVLMPageManager::ApplyChanges(int32_t SessionID, bool) {
     // Another session may have read the committed image of this number
     // meanwhile; the image just written replaces it.
     if (TVLMPage* stale = FSharedPages->Find(p->PageNo())) DropSharedPage(stale);
+    // A page the session changed left the cache for its dirty list, and
+    // reads filled its place meanwhile: the page just written, the one used
+    // last, takes the place of the least recently used one nobody holds, so
+    // that the next statement finds it without a read.
+    if (FSharedPages->Count() >= FCacheCapacity) FSharedPages->ExtractLeastRecentlyUsedFree();
     if (FSharedPages->Count() < FCacheCapacity) {
       p->SetParentList(FSharedPages.get());
       FSharedPages->Insert(std::move(written));
