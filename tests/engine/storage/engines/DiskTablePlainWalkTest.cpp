@@ -121,6 +121,61 @@ TEST(DiskTablePlainWalk, MeetsEveryRecordOnceUnderEachLock) {
   }
 }
 
+// The whole walk at once, reading one column page by page, meets the
+// records the steps meet, in their order and with that column's values and
+// NULLs, over holes and a transaction's own changes; where each step must
+// take the table lock (a database open for several users) or the view is
+// restricted, it declines and visits nothing.
+TEST(DiskTablePlainWalk, WholeWalkOfAColumnMeetsWhatTheStepsMeet) {
+  for (const bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "multi-user" : "single user");
+    quvtest::TempDir dir;
+    const std::string path = dir.File("c.vlm");
+    CreateRows(path, multiUser);
+    DiskTableDb d(path, multiUser);
+    DiskTableCursor c(d.db.get(), d.session.get(), "T");
+    c.Open();
+    for (int a = 1; a <= kRows; ++a) {
+      if (a % 7 == 0 || (a >= 20 && a < 45)) {
+        ASSERT_TRUE(c.Seek(1, a));
+        ASSERT_TRUE(c.Delete());
+      }
+    }
+    // Rows without A, in freed slots.
+    ASSERT_TRUE(c.Insert({}));
+    ASSERT_TRUE(c.Insert({}));
+    d.session->StartTransaction();
+    ASSERT_TRUE(c.Seek(1, 2));
+    ASSERT_TRUE(c.Delete());
+    ASSERT_TRUE(c.Insert({{1, 500}}));
+    // The steps' walk: each record's address and A ("-" for NULL).
+    std::vector<std::string> stepped;
+    auto seen = [](const TVLMPageItemID& At, const std::string& A) {
+      return std::to_string(At.PageNo) + ":" + std::to_string(At.PageItemNo) + "=" + A;
+    };
+    c.InternalFirst();
+    while (c.Step(grmNext) == grrOK)
+      stepped.push_back(seen(c.CurrentRecordID, c.IsNull(1) ? "-" : std::to_string(c.GetInt(1))));
+    ASSERT_EQ(stepped.size(), static_cast<size_t>(kRows - 29 + 2));
+    uint8_t* buffer = c.AllocateRecordBuffer();
+    std::vector<std::string> walked;
+    const auto visit = [&](const TVLMPageItemID& At) {
+      walked.push_back(seen(At, (buffer[0] >> 1) & 1 ? "-" : std::to_string(c.GetInt(1, buffer))));
+    };
+    c.InternalFirst();
+    EXPECT_EQ(c.Table->ForEachRecordColumns(&c, {1}, buffer, visit), !multiUser);
+    EXPECT_EQ(walked, multiUser ? std::vector<std::string>{} : stepped);
+    // A restricted view is the steps' to walk.
+    walked.clear();
+    c.FilterRecord = [](const uint8_t*, void*) { return true; };
+    EXPECT_FALSE(c.Table->ForEachRecordColumns(&c, {1}, buffer, visit));
+    EXPECT_TRUE(walked.empty());
+    c.FilterRecord = nullptr;
+    c.FreeRecordBuffer(buffer);
+    d.session->Rollback();
+  }
+}
+
 // Changes of the walk's own session (through another cursor) and the end of
 // its transaction show at the walk's next step on the page it holds a copy
 // of.
