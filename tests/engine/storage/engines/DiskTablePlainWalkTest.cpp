@@ -63,6 +63,21 @@ bool SamePage(DiskTableCursor& c, int64_t a, int64_t b) {
   return c.Seek(1, b) && c.CurrentRecordID.PageNo == page;
 }
 
+// Deletes the rows of a few holes (every seventh, and a run long enough to
+// empty whole pages); the A of the rows left, in order.
+std::vector<int64_t> DeleteHoles(DiskTableCursor& c) {
+  std::vector<int64_t> left;
+  for (int a = 1; a <= kRows; ++a) {
+    if (a % 7 == 0 || (a >= 20 && a < 45)) {
+      EXPECT_TRUE(c.Seek(1, a));
+      EXPECT_TRUE(c.Delete());
+    } else {
+      left.push_back(a);
+    }
+  }
+  return left;
+}
+
 // A walk over pages with holes (deleted rows, a run of rows long enough to
 // empty whole pages) meets every record once, in physical order, whatever
 // lock the session holds.
@@ -87,16 +102,7 @@ TEST(DiskTablePlainWalk, MeetsEveryRecordOnceUnderEachLock) {
     DiskTableDb d(path, k.multiUser);
     DiskTableCursor c(d.db.get(), d.session.get(), "T");
     c.Open();
-    std::vector<int64_t> expected;
-    for (int a = 1; a <= kRows; ++a) {
-      const bool gone = a % 7 == 0 || (a >= 20 && a < 45);
-      if (gone) {
-        ASSERT_TRUE(c.Seek(1, a));
-        ASSERT_TRUE(c.Delete());
-      } else {
-        expected.push_back(a);
-      }
-    }
+    const std::vector<int64_t> expected = DeleteHoles(c);
     if (k.transaction) {
       d.session->StartTransaction();
       // A change of the transaction takes the lock that it keeps.
@@ -135,12 +141,7 @@ TEST(DiskTablePlainWalk, WholeWalkOfAColumnMeetsWhatTheStepsMeet) {
     DiskTableDb d(path, multiUser);
     DiskTableCursor c(d.db.get(), d.session.get(), "T");
     c.Open();
-    for (int a = 1; a <= kRows; ++a) {
-      if (a % 7 == 0 || (a >= 20 && a < 45)) {
-        ASSERT_TRUE(c.Seek(1, a));
-        ASSERT_TRUE(c.Delete());
-      }
-    }
+    const size_t left = DeleteHoles(c).size();
     // Rows without A, in freed slots.
     ASSERT_TRUE(c.Insert({}));
     ASSERT_TRUE(c.Insert({}));
@@ -156,7 +157,7 @@ TEST(DiskTablePlainWalk, WholeWalkOfAColumnMeetsWhatTheStepsMeet) {
     c.InternalFirst();
     while (c.Step(grmNext) == grrOK)
       stepped.push_back(seen(c.CurrentRecordID, c.IsNull(1) ? "-" : std::to_string(c.GetInt(1))));
-    ASSERT_EQ(stepped.size(), static_cast<size_t>(kRows - 29 + 2));
+    ASSERT_EQ(stepped.size(), left + 2);
     uint8_t* buffer = c.AllocateRecordBuffer();
     std::vector<std::string> walked;
     const auto visit = [&](const TVLMPageItemID& At) {
