@@ -1,5 +1,6 @@
 #include "engine/storage/records/VLMDiskRecordManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -358,18 +359,31 @@ int64_t TVLMDiskRecordManager::GetApproximateRecNo(int32_t SessionID, const TVLM
 
 namespace {
 
+// Where a column lies in both forms of a record, looked up once for a walk.
+struct TColumnPlace {
+  size_t MemoryOffset, DiskOffset, DiskSize, Padding;
+};
+
+std::vector<TColumnPlace> ColumnPlaces(const TVLMFieldDefs& Defs, const std::vector<int32_t>& FieldNos) {
+  std::vector<TColumnPlace> places;
+  for (const int32_t no : FieldNos) {
+    const TVLMFieldDef& def = *Defs.GetFieldDef(no);
+    places.push_back({static_cast<size_t>(def.MemoryOffset), static_cast<size_t>(def.DiskOffset),
+                      static_cast<size_t>(def.DiskDataSize),
+                      static_cast<size_t>(std::max(def.MemoryDataSize - def.DiskDataSize, 0))});
+  }
+  return places;
+}
+
 // The null bits and the listed columns only (none of them a BLOB), as the
 // whole conversion fills them: the stored bytes, then zeros to the column's
 // memory size. The record's other columns keep what they held.
-void DiskColumnsToMemRecord(const TVLMFieldDefs& Defs, const uint8_t* Disk, uint8_t* Mem,
-                            const std::vector<int32_t>& FieldNos) {
-  std::memcpy(Mem, Disk, static_cast<size_t>(Defs.NullBitsSize()));
-  for (const int32_t no : FieldNos) {
-    const TVLMFieldDef& def = *Defs.GetFieldDef(no);
-    std::memcpy(Mem + def.MemoryOffset, Disk + def.DiskOffset, static_cast<size_t>(def.DiskDataSize));
-    if (def.MemoryDataSize > def.DiskDataSize)
-      std::memset(Mem + def.MemoryOffset + def.DiskDataSize, 0,
-                  static_cast<size_t>(def.MemoryDataSize - def.DiskDataSize));
+void DiskColumnsToMemRecord(size_t NullBitsSize, const uint8_t* Disk, uint8_t* Mem,
+                            const std::vector<TColumnPlace>& Places) {
+  std::memcpy(Mem, Disk, NullBitsSize);
+  for (const TColumnPlace& at : Places) {
+    std::memcpy(Mem + at.MemoryOffset, Disk + at.DiskOffset, at.DiskSize);
+    if (at.Padding) std::memset(Mem + at.MemoryOffset + at.DiskSize, 0, at.Padding);
   }
 }
 
@@ -403,11 +417,14 @@ void TVLMDiskRecordManager::ForEachRecord(int32_t SessionID, uint8_t* RecordBuff
                                           const std::vector<int32_t>* Columns) {
   CheckInitialized();
   if (RecordCount == 0) return;
+  const TVLMFieldDefs& defs = LFieldManager->FieldDefs;
+  const size_t nullBits = static_cast<size_t>(defs.NullBitsSize());
+  const std::vector<TColumnPlace> places = Columns ? ColumnPlaces(defs, *Columns) : std::vector<TColumnPlace>{};
   WalkRecordPages(SessionID, [&](TVLMSmallRecordPage& Page, const TVLMPageItemID& RecordID) {
     if (Columns) {
       const uint8_t* stored = Page.RecordData(RecordID);
       if (!stored) throw EVLMException(20145, "Record not found");
-      DiskColumnsToMemRecord(LFieldManager->FieldDefs, stored, RecordBuffer, *Columns);
+      DiskColumnsToMemRecord(nullBits, stored, RecordBuffer, places);
     } else if (!ReadRecord(Page, RecordID, RecordBuffer)) {
       throw EVLMException(20145, "Record not found");
     }
