@@ -12,7 +12,16 @@
 //   ClientSave / ClientLoad: a client dataset of the 50,000 journal rows
 //                  saved to and loaded from its file, beside PlainWrite /
 //                  PlainRead of the same bytes (written whole under a
-//                  temporary name and renamed, as the save does; read whole).
+//                  temporary name and renamed, as the save does; read whole
+//                  into a buffer of the file's size). A load takes new
+//                  memory for the records while the old ones stand and then
+//                  lets go of those; so does the plain read with its
+//                  buffers. Both take two untimed turns first: the memory a
+//                  process first takes from the system costs page faults
+//                  whose price depends on the machine (tens of microseconds
+//                  each on a virtual one), and spread over iteration counts
+//                  that differ between the two and from one repetition to
+//                  the next, it would hide the work that is compared.
 //   ClientScan / ClientEdit: the loaded client dataset walked from the first
 //                  record to the last reading its texts and amounts, and
 //                  every record edited (a new text and amount) and posted;
@@ -242,10 +251,13 @@ void ClientLoad(benchmark::State& State) {
   const std::string file = Folder() + "/j.cds";
   JournalClient().SaveToFile(file);
   plat::db::TClientDataSet ds;
-  for (auto _ : State) {
+  const auto load = [&] {
     ds.LoadFromFile(file);
     if (ds.RecordCount() != kImportRows) Fail("load lost rows");
-  }
+  };
+  load();
+  load();
+  for (auto _ : State) load();
   std::string bytes;
   plat::os::ReadFileBytes(file, bytes);
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(bytes.size()));
@@ -313,11 +325,19 @@ void PlainRead(benchmark::State& State) {
   const std::string file = Folder() + "/j.cds";
   JournalClient().SaveToFile(file);
   std::string bytes;
-  for (auto _ : State) {
-    bytes.clear();
-    plat::os::ReadFileBytes(file, bytes);
+  plat::os::ReadFileBytes(file, bytes);
+  const size_t size = bytes.size();
+  const auto read = [&] {
+    std::string next;
+    next.reserve(size);
+    plat::os::ReadFileBytes(file, next);
+    if (next.size() != size) Fail("read lost bytes");
+    bytes.swap(next);  // the previous read's bytes go now
     benchmark::DoNotOptimize(bytes.data());
-  }
+  };
+  read();
+  read();
+  for (auto _ : State) read();
   State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(bytes.size()));
 }
 

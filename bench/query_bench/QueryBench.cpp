@@ -15,6 +15,10 @@
 //   Count_All, Count_Filtered: SELECT COUNT(*) without and with the
 //                 condition betrag >= 9000, which no index fits: the same
 //                 statement on both sides, its one value read.
+//   Lookup_Query: 10,000 point lookups SELECT * FROM postings WHERE ID =
+//                 :ID through one prepared query component (TVLMQuery),
+//                 each row's betrag read (SQLite: one prepared statement,
+//                 bound and stepped); ID has an index on both sides.
 // Like for like: one single-user database that holds the file (SQLite
 // locking_mode=EXCLUSIVE), page caches of 1,000 pages of 4,096 bytes on both
 // sides; the queries only read, so no commit and no sync takes part. Every
@@ -28,6 +32,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/BenchQuery.h"
 #include "bench/EngineBench.h"
@@ -88,6 +93,9 @@ const std::string& Folder() {
   return folder.Path;
 }
 
+const char* kLookupSql = "SELECT * FROM postings WHERE ID = :ID";
+constexpr int32_t kLookups = 10000;
+
 const char* kMonthSql =
     "SELECT * FROM postings WHERE datum BETWEEN '2024-03-01' AND '2024-03-31' ORDER BY datum";
 
@@ -112,6 +120,7 @@ public:
     t.AdvIndexDefs().Add("BY_DATUM", "datum");
     t.AdvIndexDefs().Add("BY_SOLL", "soll");
     t.AdvIndexDefs().Add("BY_HABEN", "haben");
+    t.AdvIndexDefs().Add("BY_ID", "ID");
     t.CreateTable();
     t.Open();
     LoadPostings(FDb, t, kRows);
@@ -153,6 +162,24 @@ public:
     return ordered;
   }
 
+  // The sum of betrag over the rows of the IDs, each found by one run of
+  // a prepared query; -1 when a lookup finds no row or more than one.
+  int64_t Lookups(const std::vector<int64_t>& IDs) {
+    TVLMQuery query;
+    query.SetDatabaseName("Bench");
+    query.SetSQLText(kLookupSql);
+    query.Prepare();
+    int64_t sum = 0;
+    for (const int64_t id : IDs) {
+      query.Close();
+      query.ParamByName("ID").SetAsInteger(static_cast<int32_t>(id));
+      query.Open();
+      if (query.RecordCount() != 1) return -1;
+      sum += query.FieldByName("betrag").AsInteger();
+    }
+    return sum;
+  }
+
   int64_t Count(const char* Sql) {
     auto processor = Run(Sql, false);
     TVLMTable& result = Result(*processor);
@@ -188,6 +215,7 @@ public:
     FDb.Exec("CREATE INDEX BY_DATUM ON postings (datum)");
     FDb.Exec("CREATE INDEX BY_SOLL ON postings (soll)");
     FDb.Exec("CREATE INDEX BY_HABEN ON postings (haben)");
+    FDb.Exec("CREATE INDEX BY_ID ON postings (ID)");
     LoadPostings(FDb, kRows);
   }
   ~TSqlite() { unlink((Folder() + "/bench.sqlite").c_str()); }
@@ -208,6 +236,20 @@ public:
     }
     sqlite3_finalize(st);
     return ordered;
+  }
+
+  int64_t Lookups(const std::vector<int64_t>& IDs) {
+    sqlite3_stmt* st = FDb.Prepare("SELECT * FROM postings WHERE ID = ?");
+    int64_t sum = 0;
+    for (const int64_t id : IDs) {
+      sqlite3_bind_int64(st, 1, id);
+      if (sqlite3_step(st) != SQLITE_ROW) return sqlite3_finalize(st), -1;
+      sum += sqlite3_column_int64(st, 4);
+      if (sqlite3_step(st) != SQLITE_DONE) return sqlite3_finalize(st), -1;
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    return sum;
   }
 
   int64_t Count(const char* Sql) {
@@ -267,6 +309,24 @@ void Count(benchmark::State& State, E& (*Engine)(), bool Filtered) {
   }
 }
 
+template <class E>
+void Lookup(benchmark::State& State, E& (*Engine)()) {
+  E& e = Engine();
+  std::vector<int64_t> ids;
+  int64_t expected = 0;
+  for (int64_t i = 0; i < kLookups; ++i) {
+    ids.push_back((i * 104729) % kRows);
+    expected += Betrag(ids.back());
+  }
+  for (auto _ : State) {
+    if (e.Lookups(ids) != expected) {
+      State.SkipWithError("a lookup answered another row");
+      break;
+    }
+  }
+  State.SetItemsProcessed(State.iterations() * kLookups);
+}
+
 const int kSettings = [] {
   benchmark::AddCustomContext("rows", std::to_string(kRows) + " postings, indexes on datum, soll, haben");
   benchmark::AddCustomContext("page cache", std::to_string(kCachePages) + " pages of " + std::to_string(kPageSize) +
@@ -287,3 +347,5 @@ BENCHMARK_CAPTURE(Count, Ours_All, &Ours, false)->Unit(benchmark::kMillisecond)-
 BENCHMARK_CAPTURE(Count, Sqlite_All, &Sqlite, false)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(Count, Ours_Filtered, &Ours, true)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(Count, Sqlite_Filtered, &Sqlite, true)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(Lookup, Query, &Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Lookup, Sqlite, &Sqlite)->Unit(benchmark::kMillisecond)->Iterations(3);

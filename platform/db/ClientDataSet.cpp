@@ -412,6 +412,11 @@ struct TStep {
   uint32_t Offset;    // in the stored row
   uint32_t Native;    // bytes of the native value(s) in the row
   uint32_t Room;      // a text's characters that fit, a bytes value's size
+  // The common values, read without a check of their bounds in a record
+  // that is known to lie whole in the bytes read (see ReadRecords): a run
+  // of numbers, an amount, a text in ASCII; Most bytes in the file at most.
+  enum class TSure : uint8_t { None, Copy, Money, ShortText, LongText } Sure;
+  uint32_t Most;
 };
 
 // Small copies, a vector register at a time: they read and write whole
@@ -493,6 +498,21 @@ size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::
 
   constexpr size_t kBlock = 16;
   size_t live = 0;
+  // An amount from its count of ten-thousandths.
+  const auto money = [](uint8_t* To, const uint8_t* From) {
+    const double v = static_cast<double>(LoadAs<int64_t>(From)) / 10000.0;
+    std::memcpy(To, &v, 8);
+  };
+  // An ASCII long text whose entry (length and characters) at Entry is the
+  // same as in the file: it stays there.
+  const auto keepText = [&](uint8_t* To, const uint8_t* Entry, uint32_t Size) {
+    TTextRefBytes ref = 0;
+    if (Size > 0) {
+      ref = static_cast<TTextRefBytes>(reinterpret_cast<const char*>(Entry) - Texts);
+      live += 4 + Size;
+    }
+    std::memcpy(To, &ref, sizeof ref);
+  };
   const auto text = [&](uint8_t* At, const TStep& Step, std::string_view Characters) {
     if (!Step.Long) {
       std::memcpy(At, Characters.data(), Characters.size());
@@ -558,11 +578,7 @@ size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::
         std::memcpy(to, &v, 2);
         break;
       }
-      case TKeep::Money: {
-        const double v = static_cast<double>(LoadAs<int64_t>(take(8))) / 10000.0;
-        std::memcpy(to, &v, 8);
-        break;
-      }
+      case TKeep::Money: money(to, take(8)); break;
       case TKeep::Bytes: {
         const std::string_view s = counted();
         if (s.size() != Step.Room) damaged("a bytes value does not fit its field");
@@ -582,55 +598,120 @@ size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::
     }
   };
 
-  for (; Done < Rows && static_cast<size_t>(end - p) >= Reserve; ++Done) {
-    const uint8_t* nulls = take(nullBytes);
-    if (spare != 0 && (nulls[nullBytes - 1] >> spare) != 0) damaged("a record's null flags are wrong");
-    uint8_t* row = Store.Row(Done);
+  // The loop reads through a cursor of its own (at) and a count of its
+  // own, which stay in registers: the helpers above share p, and it only
+  // follows the cursor around their calls.
+  const uint8_t* at = p;
+  uint32_t done = Done;
+  const auto slow = [&](auto&& Read) {
+    p = at;
+    Read();
+    at = p;
+  };
+  // A record of none but such values, none of them null, whose bytes are
+  // all there at their longest (and 32 more may be read) is read the sure
+  // way: no value's bounds are checked on their own. A value that is not
+  // of the common kind after all (a text that is not ASCII or too long)
+  // is read the careful way, and so is the rest of its record.
+#if defined(__SSE2__)
+  size_t most = nullBytes;
+  bool sureKinds = true;
+  for (const TStep& step : Steps) {
+    most += step.Most;
+    if (step.Sure == TStep::TSure::None) sureKinds = false;
+  }
+  const auto noNulls = [&](const uint8_t* Flags) {
+    if (nullBytes == 1) return Flags[0] == 0;
+    for (size_t i = 0; i < nullBytes; ++i)
+      if (Flags[i] != 0) return false;
+    return true;
+  };
+#endif
+  for (; done < Rows && static_cast<size_t>(end - at) >= Reserve; ++done) {
+#if defined(__SSE2__)
+    bool sure = sureKinds && static_cast<size_t>(end - at) >= most && static_cast<size_t>(limit - at) >= most + 32 &&
+                noNulls(at);
+#endif
+    const uint8_t* nulls = at;
+    if (nullBytes > static_cast<size_t>(end - at)) slow([&] { damaged("it ends too early"); });
+    at += nullBytes;
+    if (spare != 0 && (nulls[nullBytes - 1] >> spare) != 0) slow([&] { damaged("a record's null flags are wrong"); });
+    uint8_t* row = Store.Row(done);
     if (nullBytes == 1)
       row[0] = static_cast<uint8_t>(nulls[0] | always[0]);
     else
       for (size_t i = 0; i < nullBytes; ++i) row[i] = static_cast<uint8_t>(nulls[i] | always[i]);
     for (const TStep& step : Steps) {
-      const uint8_t flags = nulls[step.NullByte] & step.NullMask;
       uint8_t* to = row + step.Offset;
+#if defined(__SSE2__)
+      if (sure) {
+        switch (step.Sure) {
+          case TStep::TSure::Copy:
+            StoreShort(to, step.Native, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
+            at += step.Native;
+            continue;
+          case TStep::TSure::Money:
+            money(to, at);
+            at += 8;
+            continue;
+          case TStep::TSure::ShortText: {
+            const auto n = LoadAs<uint32_t>(at);
+            __m128i low, high;
+            if (n <= step.Room && LoadShort(at + 4, n, low, high)) {
+              StoreShort(to, step.Native, low, high);
+              at += 4 + n;
+              continue;
+            }
+            break;
+          }
+          case TStep::TSure::LongText: {
+            const auto n = LoadAs<uint32_t>(at);
+            if (n <= step.Room && IsAsciiBlocks(at + 4, n)) {
+              keepText(to, at, n);
+              at += 4 + n;
+              continue;
+            }
+            break;
+          }
+          case TStep::TSure::None: break;
+        }
+        sure = false;
+      }
+#endif
+      const uint8_t flags = nulls[step.NullByte] & step.NullMask;
 #if defined(__SSE2__)
       // The common cases inline: a run of numbers none of which is null,
       // and texts in ASCII.
       if (step.Run) {
-        if (flags == 0 && step.Native <= 32 && static_cast<size_t>(end - p) >= step.Native && limit - p >= 32) {
-          StoreShort(to, step.Native, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
-          p += step.Native;
+        if (flags == 0 && step.Native <= 32 && static_cast<size_t>(end - at) >= step.Native && limit - at >= 32) {
+          StoreShort(to, step.Native, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
+          at += step.Native;
           continue;
         }
-      } else if (step.Keep == TKeep::Money && flags == 0 && end - p >= 8) {
-        const double v = static_cast<double>(LoadAs<int64_t>(p)) / 10000.0;
-        std::memcpy(to, &v, 8);
-        p += 8;
+      } else if (step.Keep == TKeep::Money && flags == 0 && end - at >= 8) {
+        money(to, at);
+        at += 8;
         continue;
-      } else if (step.Keep == TKeep::AnsiText && flags == 0 && end - p >= 4 && limit - p >= 4 + 32) {
-        const auto n = LoadAs<uint32_t>(p);
-        const uint8_t* from = p + 4;
+      } else if (step.Keep == TKeep::AnsiText && flags == 0 && end - at >= 4 && limit - at >= 4 + 32) {
+        const auto n = LoadAs<uint32_t>(at);
+        const uint8_t* from = at + 4;
         if (n <= static_cast<size_t>(end - from)) {
           if (!step.Long) {
             __m128i low, high;
             if (n <= 32 && LoadShort(from, n, low, high)) {
-              if (n > step.Room) damaged("a text is longer than its field");
+              if (n > step.Room) slow([&] { damaged("a text is longer than its field"); });
               StoreShort(to, step.Native, low, high);
-              p = from + n;
+              at = from + n;
               continue;
             }
           } else if (n <= step.Room && static_cast<size_t>(limit - from) >= n + kBlock) {
             // An ASCII text's entry is the same bytes as in the file: it
             // stays there.
             if (IsAsciiBlocks(from, n)) {
-              TTextRefBytes ref = 0;
-              if (n > 0) {
-                ref = static_cast<TTextRefBytes>(reinterpret_cast<const char*>(p) - Texts);
-                live += 4 + n;
-              }
-              std::memcpy(to, &ref, sizeof ref);
-              p = from + n;
+              keepText(to, at, n);
+              at = from + n;
               continue;
             }
           }
@@ -642,16 +723,19 @@ size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::
       }
 #endif
       if (!step.Run) {
-        column(row, step, flags != 0);
+        slow([&] { column(row, step, flags != 0); });
         continue;
       }
-      for (uint32_t c = step.Column; c < step.Column + step.Count; ++c) {
-        const TStep& one = Columns[c];
-        column(row, one, (nulls[one.NullByte] & one.NullMask) != 0);
-      }
+      slow([&] {
+        for (uint32_t c = step.Column; c < step.Column + step.Count; ++c) {
+          const TStep& one = Columns[c];
+          column(row, one, (nulls[one.NullByte] & one.NullMask) != 0);
+        }
+      });
     }
   }
-  R.MoveTo(p);
+  Done = done;
+  R.MoveTo(at);
   return live;
 }
 
@@ -764,6 +848,20 @@ void TClientDataSet::TLoader::Begin(size_t Ready) {
     }
     FSteps.push_back(step);
     FSteps.back().Run = same;
+  }
+  for (TStep& step : FSteps) {
+    step.Sure = TStep::TSure::None;
+    step.Most = 0;
+    if (step.Run && step.Native <= 32) {
+      step.Sure = TStep::TSure::Copy;
+      step.Most = step.Native;
+    } else if (step.Keep == TKeep::Money) {
+      step.Sure = TStep::TSure::Money;
+      step.Most = 8;
+    } else if (step.Keep == TKeep::AnsiText && (step.Long || step.Native <= 32)) {
+      step.Sure = step.Long ? TStep::TSure::LongText : TStep::TSure::ShortText;
+      step.Most = 4 + step.Room;
+    }
   }
   FLoaded.AppendStoredRows(FRows);
   FAt = static_cast<size_t>(body.Here() - reinterpret_cast<const uint8_t*>(Data(Ready).data()));

@@ -1,7 +1,5 @@
 #include "platform/db/MemDataSet.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -689,21 +687,15 @@ void TMemDataSet::DoOnNewRecord() {
 void TMemDataSet::AppendStoredRows(size_t Count) {
   if (!FSlotGeneration.empty()) DatabaseError("Records are filled in one go only into an empty store", this);
   if (Count == 0) return;
-  // One block for all of them; a large one asks for the system's large
-  // pages, since touching many small fresh pages one by one costs more
-  // than filling them. The rows are written whole by the loader, so the
-  // block is not cleared first.
+  // One block for all of them, in the allocator's ordinary pages: large
+  // pages would make a fresh block's first touch wait while the kernel
+  // compacts memory, milliseconds a page on a busy machine, and again each
+  // time the allocator has given the block back to the system. The rows
+  // are written whole by the loader, so the block is not cleared first.
   const size_t chunks = (Count + kRowsPerChunk - 1) / kRowsPerChunk;
   const size_t chunkBytes = static_cast<size_t>(kRowsPerChunk) * static_cast<size_t>(FStoredSize);
-  const size_t bytes = chunks * chunkBytes + kStoredRowSlack;
-  constexpr size_t kLargePage = 2 << 20;
-  const size_t large = (bytes + kLargePage - 1) & ~(kLargePage - 1);
-  std::unique_ptr<uint8_t, TBlockFree> block(
-      static_cast<uint8_t*>(bytes >= kLargePage ? std::aligned_alloc(kLargePage, large) : std::malloc(bytes)));
+  std::unique_ptr<uint8_t, TBlockFree> block(static_cast<uint8_t*>(std::malloc(chunks * chunkBytes + kStoredRowSlack)));
   if (!block) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  if (bytes >= kLargePage) ::madvise(block.get(), large, MADV_HUGEPAGE);
-#endif
   FChunks.reserve(chunks);
   for (size_t c = 0; c < chunks; ++c) FChunks.push_back(block.get() + c * chunkBytes);
   FBlocks.push_back(std::move(block));

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <exception>
+#include <optional>
 
 #include "platform/gui/base/MessageUI.h"
 #include "platform/os/Charset.h"
@@ -434,20 +435,26 @@ bool TDBLookupComboBox::LookupRow(plat::db::TDataSet& Ds, const std::vector<TFie
   for (const TField* f : Shown)
     if (f->DataType() != plat::db::ftString || f->OnGetText) return false;
   const plat::os::Variant key(Key.toStdString());
-  std::vector<QString> texts;
+  const TField* keyField = Ds.FindField(FKeyField);
+  // The key's own column: the row was read with this key and still has it
+  // when it is found by it.
+  std::vector<std::optional<QString>> texts(Shown.size());
   try {
-    // The key's own value tells whether the row is still there.
-    if (Ds.Lookup(FKeyField, {key}, FKeyField).IsNull()) return false;
-    for (const TField* f : Shown) {
-      const plat::os::Variant v = Ds.Lookup(FKeyField, {key}, f->FieldName());
-      texts.push_back(v.IsNull() ? QString() : QString::fromStdString(plat::os::AnsiToUtf8(v.AsAnsiString())));
+    bool found = false;
+    for (size_t c = 0; c < Shown.size(); ++c) {
+      if (Shown[c] == keyField) continue;
+      const plat::os::Variant v = Ds.Lookup(FKeyField, {key}, Shown[c]->FieldName());
+      // A value tells that the row is still there.
+      found = found || !v.IsNull();
+      texts[c] = v.IsNull() ? QString() : QString::fromStdString(plat::os::AnsiToUtf8(v.AsAnsiString()));
     }
+    if (!found && Ds.Lookup(FKeyField, {key}, FKeyField).IsNull()) return false;
   } catch (const std::exception&) {
     return false;
   }
   for (size_t c = 0; c < texts.size(); ++c) {
     QStandardItem* item = FModel->item(Row, static_cast<int>(c));
-    if (item->text() != texts[c]) item->setText(texts[c]);
+    if (texts[c] && item->text() != *texts[c]) item->setText(*texts[c]);
   }
   return true;
 }

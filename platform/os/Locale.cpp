@@ -1,5 +1,6 @@
 // Collation and case tables of the user's locale.
 #include "platform/os/Locale.h"
+#include "platform/os/LocaleSortKeys.h"
 
 #include <array>
 #include <cstring>
@@ -357,6 +358,109 @@ int CompareCall(uint32_t flags, const Ch* s1, int n1, const Ch* s2, int n2) noex
   return CompareLevels(s1, LengthOf(s1, n1), s2, LengthOf(s2, n2), flags) + CSTR_EQUAL;
 }
 
+// Dense ranks of the primary weights that Windows-1252 characters use, so
+// that an Ansi sort key spends one byte per collation element.
+struct AnsiPrimaryRanks {
+  std::array<uint8_t, 256> P1{};
+  std::array<uint8_t, 256> P2{};
+  size_t Count = 0;
+};
+
+constexpr AnsiPrimaryRanks BuildAnsiPrimaryRanks() {
+  std::array<uint32_t, 512> weights{};
+  size_t n = 0;
+  for (size_t b = 0; b < 256; ++b) {
+    weights[n++] = Ansi.Coll[b].P1;
+    if (Ansi.Coll[b].P2) weights[n++] = Ansi.Coll[b].P2;
+  }
+  for (size_t i = 1; i < n; ++i)
+    for (size_t j = i; j > 0 && weights[j - 1] > weights[j]; --j) {
+      const uint32_t t = weights[j];
+      weights[j] = weights[j - 1];
+      weights[j - 1] = t;
+    }
+  size_t m = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (m == 0 || weights[m - 1] != weights[i]) weights[m++] = weights[i];
+  AnsiPrimaryRanks r;
+  r.Count = m;
+  const auto rank = [&](uint32_t w) -> uint8_t {
+    if (w == 0) return 0;
+    for (size_t i = 0; i < m; ++i)
+      if (weights[i] == w) return static_cast<uint8_t>(i + 1);
+    return 0;
+  };
+  for (size_t b = 0; b < 256; ++b) {
+    r.P1[b] = rank(Ansi.Coll[b].P1);
+    r.P2[b] = rank(Ansi.Coll[b].P2);
+  }
+  return r;
+}
+
+constexpr AnsiPrimaryRanks AnsiRanks = BuildAnsiPrimaryRanks();
+static_assert(AnsiRanks.Count < 256, "every Ansi primary weight needs a rank of one byte");
+
+// A primary weight in PrimaryBytes big-endian bytes: Ansi ranks take one,
+// wide weights (below 0x20000) three.
+template <class Ch>
+constexpr size_t PrimaryBytes = sizeof(Ch) == 1 ? 1 : 3;
+
+template <class Ch>
+void PutPrimaries(Ch c, const CollElem& e, uint8_t*& out) noexcept {
+  if constexpr (sizeof(Ch) == 1) {
+    *out++ = AnsiRanks.P1[static_cast<uint8_t>(c)];
+    if (e.P2) *out++ = AnsiRanks.P2[static_cast<uint8_t>(c)];
+  } else {
+    for (const uint32_t w : {e.P1, e.P2}) {
+      if (!w) continue;
+      *out++ = static_cast<uint8_t>(w >> 16);
+      *out++ = static_cast<uint8_t>(w >> 8);
+      *out++ = static_cast<uint8_t>(w);
+    }
+  }
+}
+
+// The levels of CompareLevels, each in an area of its own sized for the
+// longest text (every character may expand to two elements), zero-filled
+// behind the text: primaries, never zero, so a shorter sequence sorts first;
+// accents and cases, compared only between equal primary sequences, so of
+// equal length; and the code units, none of them zero.
+template <class Ch>
+size_t SortKeySize(size_t MaxChars, uint32_t Flags) noexcept {
+  size_t size = 2 * MaxChars * PrimaryBytes<Ch>;
+  if (!(Flags & NORM_IGNORENONSPACE)) size += 2 * MaxChars;
+  if (!(Flags & NORM_IGNORECASE)) size += 2 * MaxChars;
+  if (!(Flags & (NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS))) size += MaxChars * sizeof(Ch);
+  return size;
+}
+
+template <class Ch>
+void MakeSortKey(const Ch* Text, size_t Length, size_t MaxChars, uint32_t Flags, uint8_t* Out) noexcept {
+  std::memset(Out, 0, SortKeySize<Ch>(MaxChars, Flags));
+  if (Length > MaxChars) Length = MaxChars;
+  const uint8_t skip = SkipMaskOf(Flags);
+  uint8_t* primary = Out;
+  uint8_t* accent = Out + 2 * MaxChars * PrimaryBytes<Ch>;
+  uint8_t* casing = accent + ((Flags & NORM_IGNORENONSPACE) ? 0 : 2 * MaxChars);
+  uint8_t* units = casing + ((Flags & NORM_IGNORECASE) ? 0 : 2 * MaxChars);
+  for (size_t i = 0; i < Length; ++i) {
+    const CollElem e = ElemOf(Text[i]);
+    if (skip & (1u << e.Kind)) continue;
+    PutPrimaries(Text[i], e, primary);
+    for (int half = e.P2 ? 2 : 1; half > 0; --half) {
+      if (!(Flags & NORM_IGNORENONSPACE)) *accent++ = e.Sec;
+      if (!(Flags & NORM_IGNORECASE)) *casing++ = e.Ter;
+    }
+  }
+  if (Flags & (NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS)) return;
+  for (size_t i = 0; i < Length; ++i) {
+    using U = std::make_unsigned_t<Ch>;
+    const auto u = static_cast<U>(Text[i]);
+    if constexpr (sizeof(Ch) == 2) *units++ = static_cast<uint8_t>(u >> 8);
+    *units++ = static_cast<uint8_t>(u);
+  }
+}
+
 }  // namespace
 
 int CompareAnsiText(std::string_view a, std::string_view b, uint32_t flags) noexcept {
@@ -413,6 +517,18 @@ std::u16string WideLowerCase(std::u16string_view text) {
   std::u16string s(text);
   CharLowerBuffW(s.data(), s.size());
   return s;
+}
+
+size_t AnsiSortKeySize(size_t MaxChars, uint32_t Flags) noexcept { return SortKeySize<char>(MaxChars, Flags); }
+
+void AnsiSortKey(std::string_view Text, size_t MaxChars, uint32_t Flags, uint8_t* Out) noexcept {
+  MakeSortKey(Text.data(), Text.size(), MaxChars, Flags, Out);
+}
+
+size_t WideSortKeySize(size_t MaxChars, uint32_t Flags) noexcept { return SortKeySize<char16_t>(MaxChars, Flags); }
+
+void WideSortKey(std::u16string_view Text, size_t MaxChars, uint32_t Flags, uint8_t* Out) noexcept {
+  MakeSortKey(Text.data(), Text.size(), MaxChars, Flags, Out);
 }
 
 }  // namespace plat::os

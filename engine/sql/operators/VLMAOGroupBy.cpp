@@ -237,17 +237,25 @@ int32_t TVLMAOGroupBy::TableColumnOf(TVLMExprNode* Node) const {
   return !link.IsExpression && link.AO == FLeftAO.get() ? link.FieldNo : -1;
 }
 
-bool TVLMAOGroupBy::AggregatesWithoutRows(TGroup& All) {
-  if (FAggregates.empty()) return false;
+bool TVLMAOGroupBy::ExtremeColumns(std::vector<int32_t>& Columns) {
+  if (FAggregates.empty() || !FLeftAO) return false;
   auto* table = FLeftAO->FIsAOTable ? static_cast<TVLMAOTable*>(FLeftAO.get()) : nullptr;
-  std::vector<int32_t> columns(FAggregates.size(), -1);
+  Columns.assign(FAggregates.size(), -1);
   for (size_t i = 0; i < FAggregates.size(); ++i) {
     TVLMExprNodeAggregated& aggregate = *FAggregates[i];
     if (aggregate.IsAggregatedCountAll()) continue;
     if ((aggregate.Operator != doMIN && aggregate.Operator != doMAX) || !table) return false;
-    columns[i] = TableColumnOf(aggregate.ChildCount() > 0 ? aggregate.Child(0) : nullptr);
-    if (columns[i] < 0 || !table->CanReadExtreme(columns[i])) return false;
+    Columns[i] = TableColumnOf(aggregate.ChildCount() > 0 ? aggregate.Child(0) : nullptr);
+    if (Columns[i] < 0 || !table->CanReadExtreme(Columns[i])) return false;
   }
+  return true;
+}
+
+bool TVLMAOGroupBy::AggregatesWithoutRows(TGroup& All) {
+  std::vector<int32_t> columns;
+  if (!ExtremeColumns(columns)) return false;
+  // A table only when some MIN or MAX is read: counts take any child.
+  auto* table = FLeftAO->FIsAOTable ? static_cast<TVLMAOTable*>(FLeftAO.get()) : nullptr;
   int64_t count = -1;
   for (size_t i = 0; i < FAggregates.size(); ++i) {
     TVLMAggregateState& state = All.States[i];
@@ -259,6 +267,21 @@ bool TVLMAOGroupBy::AggregatesWithoutRows(TGroup& All) {
     state.count = count;
   }
   return true;
+}
+
+bool TVLMAOGroupBy::ReadsNoChildRow() {
+  if (!FAllFields || FFilterExpr || FOrderBy || !FLeftAO || !FLeftAO->FIsAOTable) return false;
+  for (const TVLMFieldLink& link : FFieldLinks)
+    if (!link.IsExpression && !link.IsHidden) return false;
+  CollectAggregates();
+  std::vector<int32_t> columns;
+  return ExtremeColumns(columns);
+}
+
+void TVLMAOGroupBy::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
+  FReadsNoChildRow = ReadsNoChildRow();
+  if (FReadsNoChildRow) static_cast<TVLMAOTable*>(FLeftAO.get())->FPositionOnExecute = false;
+  TVLMAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }
 
 void TVLMAOGroupBy::BuildGroups() {
@@ -281,8 +304,9 @@ void TVLMAOGroupBy::BuildGroups() {
     TGroup& all = newGroup();
     if (!AggregatesWithoutRows(all))
       for (child.First(); !child.GetEof(); child.Next()) accumulate(all);
-    // Columns outside the aggregates read the first row.
-    child.First();
+    // Columns outside the aggregates read the first row; without any, the
+    // child's rows are never read.
+    if (!FReadsNoChildRow) child.First();
     FOrder.assign(1, 0);
     return;
   }

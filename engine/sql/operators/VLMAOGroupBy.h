@@ -53,6 +53,11 @@ public:
   std::vector<int32_t> FFields;    // this operator's GROUP BY column numbers
   std::string GroupByFields;       // their names joined by ";"
 
+  // A group of the whole input whose aggregates need no row (see
+  // AggregatesWithoutRows), with no column of the child shown, no HAVING
+  // and no ORDER BY, tells its table not to move to its first row: nothing
+  // reads that row.
+  void Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) override;
   void StreamFirst() override;
   void StreamNext() override;
   bool StreamEof() override;
@@ -75,6 +80,11 @@ private:
   // of a table reads it at one end of an index (TVLMAOTable::ReadExtreme).
   // False, with nothing taken, unless all of them are such.
   bool AggregatesWithoutRows(TGroup& All);
+  // Whether every aggregate is COUNT(*) or an index's end (Columns: the
+  // table column of each MIN and MAX, -1 for a count).
+  bool ExtremeColumns(std::vector<int32_t>& Columns);
+  // Whether the answer reads no row of the child (see Execute).
+  bool ReadsNoChildRow();
   // The child table's column an aggregate's argument is, or -1.
   int32_t TableColumnOf(TVLMExprNode* Node) const;
   // Relinks the columns to the child's result table once the child was
@@ -95,6 +105,7 @@ private:
   std::vector<TVLMExprNode*> FHeldKeys;
   bool FRelinkChild = false;
   bool FGrouped = false;
+  bool FReadsNoChildRow = false;
   size_t FPosition = 0;
 };
 

@@ -4,12 +4,15 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/components/VLMServices.h"
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMFinally.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/sql/expr/VLMExpressions.h"
 #include "engine/storage/schema/VLMFieldManager.h"
 #include "engine/storage/tables/VLMCursor.h"
+#include "engine/storage/tables/VLMTableData.h"
 
 namespace vlm {
 
@@ -356,13 +359,16 @@ void TVLMAOSQLTopRowCount::CopyPickedRows() {
     descending[k] = FPickOrder.AscDesc[k] == "DESC";
     noCase[k] = FPickOrder.CaseIns[k] == "NO_CASE";
   }
+  // How key K of one row stands to that of another (NULL first, before
+  // the direction): negative when the first comes before, 0 when equal.
+  auto placed = [&](size_t K, TVLMCompareResult R) {
+    if (R == cmprEqual || R == cmprBothNull) return 0;
+    return descending[K] == (R == cmprGreater || R == cmprRightNull) ? -1 : 1;
+  };
   // Negative when keys A come before keys B in the order, 0 when equal.
   auto order = [&](const std::vector<TVLMVariant>& A, const std::vector<TVLMVariant>& B) {
-    for (size_t k = 0; k < keys; ++k) {
-      const TVLMCompareResult r = A[k].Compare(B[k], false, noCase[k], false);
-      if (r == cmprEqual) continue;
-      return descending[k] == (r == cmprGreater) ? -1 : 1;
-    }
+    for (size_t k = 0; k < keys; ++k)
+      if (const int c = placed(k, A[k].Compare(B[k], true, noCase[k], false))) return c;
     return 0;
   };
   // Whether A comes before B; equal keys keep the input's order.
@@ -415,32 +421,56 @@ void TVLMAOSQLTopRowCount::CopyPickedRows() {
     // Once the heap is full most records come after its last row: their
     // keys are compared where they lie in the record, and only a record that
     // comes before it has its keys copied out.
-    std::vector<const TVLMFieldDef*> keyDefs;
-    for (size_t k = 0; k < keys; ++k) keyDefs.push_back(cursor.FieldDefs.GetFieldDef(cursorColumns[k]));
-    std::vector<TVLMVariant> inPlace(keys);
+    struct TKeyInRecord {
+      int32_t FieldNo, Offset;
+      TVLMBaseFieldType Type;
+    };
+    std::vector<TKeyInRecord> inRecord;
+    for (size_t k = 0; k < keys; ++k) {
+      const TVLMFieldDef& def = *cursor.FieldDefs.GetFieldDef(cursorColumns[k]);
+      inRecord.push_back({cursorColumns[k], def.MemoryOffset, def.BaseFieldType});
+    }
     auto comesBeforeLast = [&] {
+      const std::vector<TVLMVariant>& lastKey = heap.front().Key;
       for (size_t k = 0; k < keys; ++k) {
-        if (IsRecordFieldNull(record, cursorColumns[k]))
-          inPlace[k].SetNull(keyDefs[k]->BaseFieldType);
-        else
-          inPlace[k].SetData(record + keyDefs[k]->MemoryOffset, keyDefs[k]->MemoryDataSize,
-                             keyDefs[k]->BaseFieldType, false);
+        const TKeyInRecord& at = inRecord[k];
+        const TVLMVariant& kept = lastKey[k];
+        const TVLMCompareResult r =
+            CompareRawValues(record + at.Offset, kept.pData(), at.Type, kept.DataType(),
+                             IsRecordFieldNull(record, at.FieldNo), kept.IsNull(), -1, noCase[k] != 0);
+        if (const int c = placed(k, r)) return c < 0;
       }
       // Equal keys: the row kept came first.
-      return order(inPlace, heap.front().Key) < 0;
+      return false;
+    };
+    int64_t seq = 0;
+    // The record in `record`, at RecordID, is the walk's next one.
+    auto consider = [&](const TVLMPageItemID& RecordID) {
+      const int64_t at = seq++;
+      if (heap.size() == last && !comesBeforeLast()) return;
+      for (size_t k = 0; k < keys; ++k) cursor.GetFieldValue(candidate.Key[k], cursorColumns[k], true);
+      candidate.Seq = at;
+      candidate.At = RecordID;
+      if (offer()) std::push_heap(heap.begin(), heap.end(), before);
     };
     try {
       cursor.CurrentRecordBuffer = record;
       cursor.InternalFirst();
-      for (int64_t seq = 0; last > 0; ++seq) {
+      // Where the table allows, its pages are walked once each with only the
+      // order columns read; otherwise the cursor steps record by record.
+      auto* local = dynamic_cast<IVLMLocalCursor*>(&cursor);
+      TVLMTableData* data = local ? local->TableData() : nullptr;
+      bool walked = false;
+      if (data && last > 0) {
+        cursor.LockTableData();
+        TFinally unlock([&] { cursor.UnlockTableData(); });
+        walked = data->ForEachRecordColumns(&cursor, cursorColumns, record, consider);
+      }
+      while (!walked && last > 0) {
         const TVLMGetRecordResult got = cursor.GetRecordBuffer(grmNext);
         if (got == grrEOF || got == grrBOF) break;
         if (got != grrOK) throw EVLMException(10026, "Cannot retrieve record");
-        if (heap.size() == last && !comesBeforeLast()) continue;
-        for (size_t k = 0; k < keys; ++k) cursor.GetFieldValue(candidate.Key[k], cursorColumns[k], true);
-        candidate.Seq = seq;
-        candidate.At = cursor.CurrentRecordID;
-        if (offer()) std::push_heap(heap.begin(), heap.end(), before);
+        consider(cursor.CurrentRecordID);
       }
     } catch (...) {
       restore();

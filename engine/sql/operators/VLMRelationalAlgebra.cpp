@@ -1011,7 +1011,7 @@ void TVLMAOTable::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* Pare
     FOrderBy.reset();
   }
   if (FFilterExpr) table.Handle()->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
-  table.First();
+  if (FPositionOnExecute) table.First();
   // The table that is the result shows the selected columns only; an
   // operator above reads the columns by their place in the table.
   if (IsRootAO && !FProjectionNames.empty()) table.ApplyProjection(FProjectionNames, FProjectionAliases);

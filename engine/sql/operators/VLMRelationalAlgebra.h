@@ -279,6 +279,9 @@ public:
   // The selected columns and their aliases, shown when the table is the
   // result.
   std::vector<std::string> FProjectionNames, FProjectionAliases;
+  // False: Execute leaves the table where its opening put it, for a parent
+  // that reads only its record count and the ends of its indexes.
+  bool FPositionOnExecute = true;
 
   void Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) override;
   void SetResultFields(std::vector<TVLMSelectListItem>& FieldRefs, bool bDistinct) override;

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMVariant.h"
+#include "engine/storage/btree/VLMBTreeSortKeys.h"
 #include "engine/storage/schema/VLMFieldManager.h"
+#include "platform/os/Locale.h"
+#include "platform/os/LocaleSortKeys.h"
 
 namespace vlm {
 
@@ -346,6 +350,98 @@ int32_t TVLMRecordKeyRef::CompareWithSeparator(const uint8_t* KeyBuffer, const u
     if (c != 0) return c;
   }
   return 0;
+}
+
+// ------------------------------------------------------------------ sort keys
+
+namespace {
+
+constexpr uint32_t kTextFlags = plat::os::SORT_STRINGSORT;
+
+uint32_t TextFlags(const TVLMKeyPart& Part) {
+  return kTextFlags | (Part.CaseInsensitive ? plat::os::NORM_IGNORECASE : 0);
+}
+
+// Value bytes of a part of an integer type, and whether it is signed; 0 for
+// a part of another type.
+int32_t IntegerBytes(TVLMBaseFieldType Type, bool& Signed) {
+  Signed = true;
+  switch (Type) {
+    case bftSignedInt8: return 1;
+    case bftSignedInt16: return 2;
+    case bftSignedInt32: case bftDate: case bftTime: return 4;
+    case bftSignedInt64: return 8;
+    case bftUnsignedInt8: Signed = false; return 1;
+    case bftUnsignedInt16: Signed = false; return 2;
+    case bftUnsignedInt32: Signed = false; return 4;
+    default: return 0;
+  }
+}
+
+bool IsAnsiKeyType(TVLMBaseFieldType Type) { return Type == bftChar || Type == bftVarchar || Type == bftBytes; }
+
+// Sort key bytes of one part after its marker; 0 when it has none.
+size_t PartSortBytes(const TVLMKeyPart& Part) {
+  bool isSigned;
+  if (const int32_t bytes = IntegerBytes(Part.DataType, isSigned)) return bytes == Part.ShortSize - 1 ? bytes : 0;
+  const auto valueBytes = static_cast<size_t>(std::max(Part.ShortSize - 1, 0));
+  if (IsAnsiKeyType(Part.DataType) && valueBytes >= 1)
+    return plat::os::AnsiSortKeySize(valueBytes - 1, TextFlags(Part));
+  if (IsWideKeyType(Part.DataType) && valueBytes >= 2)
+    return plat::os::WideSortKeySize(valueBytes / 2 - 1, TextFlags(Part));
+  return 0;
+}
+
+}  // namespace
+
+int32_t RecordSortKeySize(const TVLMRecordKeyRef& KeyRef) {
+  if (KeyRef.CompareFieldCount() != KeyRef.PartCount() || KeyRef.HasCutParts()) return 0;
+  const std::vector<int32_t>& lengths = KeyRef.CompareLengths();
+  if (std::any_of(lengths.begin(), lengths.end(), [](int32_t n) { return n != -1; })) return 0;
+  size_t size = 0;
+  for (const TVLMKeyPart& part : KeyRef.Parts) {
+    const size_t bytes = PartSortBytes(part);
+    if (bytes == 0) return 0;
+    size += 1 + bytes;
+  }
+  return size > 0 && size < (size_t{1} << 20) ? static_cast<int32_t>(size) : 0;
+}
+
+bool MakeRecordSortKey(const TVLMRecordKeyRef& KeyRef, const uint8_t* KeyBuffer, uint8_t* Out) {
+  for (const TVLMKeyPart& part : KeyRef.Parts) {
+    const size_t bytes = PartSortBytes(part);
+    const uint8_t* p = KeyBuffer + part.OffsetInShortKeyBuffer;
+    const uint8_t* value = p + 1;
+    const auto valueBytes = static_cast<size_t>(part.ShortSize - 1);
+    // NULL below every value: marker 0 and nothing after it.
+    std::memset(Out, 0, 1 + bytes);
+    if (p[0] != 1) {
+      Out[0] = 1;
+      bool isSigned;
+      if (const int32_t n = IntegerBytes(part.DataType, isSigned)) {
+        // Big-endian, the sign bit flipped: the unsigned byte order is
+        // the number order.
+        for (int32_t i = 0; i < n; ++i) Out[1 + i] = value[n - 1 - i];
+        if (isSigned) Out[1] ^= 0x80;
+      } else if (IsAnsiKeyType(part.DataType)) {
+        const auto* text = reinterpret_cast<const char*>(value);
+        const size_t length = strnlen(text, valueBytes);
+        if (length == valueBytes) return false;
+        plat::os::AnsiSortKey({text, length}, valueBytes - 1, TextFlags(part), Out + 1);
+      } else {
+        std::u16string text(valueBytes / 2, u'\0');
+        std::memcpy(text.data(), value, text.size() * 2);
+        const size_t length = text.find(u'\0');
+        if (length == std::u16string::npos) return false;
+        plat::os::WideSortKey({text.data(), length}, text.size() - 1, TextFlags(part), Out + 1);
+      }
+    }
+    // A descending part in reverse: every byte of it inverted.
+    if (part.Descending)
+      for (size_t i = 0; i <= bytes; ++i) Out[i] = static_cast<uint8_t>(~Out[i]);
+    Out += 1 + bytes;
+  }
+  return true;
 }
 
 // ------------------------------------------------------------- TVLMPageKeyRef

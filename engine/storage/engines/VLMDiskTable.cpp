@@ -966,36 +966,37 @@ int64_t TVLMDiskTableData::ChangeViewInPlace(TVLMCursor* Cursor, TVLMCursor* Vie
   const int32_t session = SessionOf(Cursor);
   const size_t size = static_cast<size_t>(std::max(RecordManager->RecordBufferSize, Cursor->RecordBufferSize));
   std::vector<uint8_t> record(size), changed(size);
-  // First the rows, each checked with its new values, so that a refusal
+  // One walk: each row is checked with its new values and changed where it
+  // lies. A refusal gives every row changed before it back, so that it
   // changes nothing.
-  std::vector<TVLMPageItemID> rows;
   struct TRefused {};
-  try {
-    uint8_t* const shown = View->CurrentRecordBuffer;
-    const TVLMRebindFilters rebind(View);
-    const TFinally restore([&] { View->CurrentRecordBuffer = shown; });
-    View->CurrentRecordBuffer = record.data();
-    disk->ForEachRecord(session, record.data(), [&](const TVLMPageItemID& Row) {
-      if (!RecordMatchesView(View)) return;
-      std::memcpy(changed.data(), record.data(), size);
-      if (!SetValues(changed.data())) throw TRefused{};
-      if (ConstraintManager &&
-          !ConstraintManager->CheckConstraints(session, changed.data(), record.data(), false, Row, false, false))
-        throw TRefused{};
-      rows.push_back(Row);
-    });
-  } catch (...) {
-    return -1;
-  }
-  if (rows.empty()) return 0;
+  int64_t rows = -1;
   RunRecordChange(Cursor, nullptr, [&] {
-    disk->UpdateRecordsInPlace(session, rows, record.data(), [&](uint8_t* Record) {
-      if (!SetValues(Record)) throw EVLMException(20139, "Nil pointer occured");
-    });
-    StoreChange(Cursor);
+    try {
+      uint8_t* const shown = View->CurrentRecordBuffer;
+      const TVLMRebindFilters rebind(View);
+      const TFinally restore([&] { View->CurrentRecordBuffer = shown; });
+      View->CurrentRecordBuffer = record.data();
+      rows = disk->ChangeRecordsInPlace(session, record.data(),
+                                        [&](const TVLMPageItemID& Row, const uint8_t*) -> const uint8_t* {
+                                          if (!RecordMatchesView(View)) return nullptr;
+                                          std::memcpy(changed.data(), record.data(), size);
+                                          if (!SetValues(changed.data())) throw TRefused{};
+                                          if (ConstraintManager &&
+                                              !ConstraintManager->CheckConstraints(session, changed.data(),
+                                                                                   record.data(), false, Row, false,
+                                                                                   false))
+                                            throw TRefused{};
+                                          return changed.data();
+                                        });
+    } catch (...) {
+      rows = -1;
+      return true;
+    }
+    if (rows > 0) StoreChange(Cursor);
     return true;
   });
-  return static_cast<int64_t>(rows.size());
+  return rows;
 }
 
 bool TVLMDiskTableData::DeleteRecord(TVLMCursor* Cursor) {

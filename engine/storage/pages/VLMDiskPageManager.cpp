@@ -376,14 +376,46 @@ void TVLMDiskPageManager::InternalWritePages(TVLMPage* const* Pages, size_t Coun
                              10469);
 }
 
-bool TVLMDiskPageManager::BeginAddingPages() { return FDatabaseFile->IsOpened() && LockDBHeader(); }
+bool TVLMDiskPageManager::BeginAddingPages(int32_t PageCount) {
+  if (!FDatabaseFile->IsOpened() || !LockDBHeader()) return false;
+  if (++FAddingRuns == 1 && PageCount > 1) {
+    // The lock keeps every other taker of page numbers out until the run
+    // ends, so the numbers are the ones the pages would take one by one.
+    try {
+      FReservedPages = FDatabaseFreeSpaceManager->GetPages(PageCount);
+    } catch (...) {
+      // The maps are as before: each page meets the failure itself.
+      FReservedPages.clear();
+    }
+    FReservedNext = 0;
+  }
+  return true;
+}
 
 void TVLMDiskPageManager::EndAddingPages(bool Held) {
-  if (Held) UnlockDBHeader();
+  if (!Held) return;
+  if (--FAddingRuns == 0 && !FReservedPages.empty()) {
+    // Numbers the run did not use (it failed part way) go back; their
+    // pages were never written, so their marks in the maps are all there
+    // is to undo.
+    std::vector<int32_t> unused(FReservedPages.begin() + static_cast<std::ptrdiff_t>(FReservedNext),
+                                FReservedPages.end());
+    FReservedPages.clear();
+    FReservedNext = 0;
+    try {
+      FDatabaseFreeSpaceManager->FreePages(unused);
+    } catch (...) {
+      // The pages stay marked used with nothing naming them, as after a cut.
+    }
+  }
+  UnlockDBHeader();
 }
 
 void TVLMDiskPageManager::InternalAddPage(TVLMPage* Page) {
-  Page->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
+  if (FReservedNext < FReservedPages.size())
+    Page->SetPageNo(FReservedPages[FReservedNext++]);
+  else
+    Page->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
   if (!Page->PageBuffer()) Page->AllocPageBuffer();
 }
 
@@ -415,7 +447,12 @@ TVLMPage* TVLMDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16
 // ------------------------------------------------------------------ spill
 
 void TVLMDiskPageManager::SpillChanges(TVLMSessionPageInfo& Session) {
-  if (Session.DirtyPages->Count() < FSpillLimit || FMultiUser || FGuarding || FRecovering || !FJournal ||
+  // A throwaway file keeps no old images: its changed pages go to the file
+  // once the cache budget is full, so that a large change reuses the memory
+  // of the pages it wrote instead of holding the whole change.
+  const bool unjournaled = Spilled() ? !FJournal->Active() : ThrowawayFile();
+  const int32_t limit = unjournaled ? std::min(FSpillLimit, std::max(CacheCapacity(), 64)) : FSpillLimit;
+  if (Session.DirtyPages->Count() < limit || FMultiUser || FGuarding || FRecovering || !FJournal ||
       FSpillRefused == Session.SessionID || FDatabaseFile->AccessMode() != amReadWrite)
     return;
   if (Spilled() ? FSpillSession != Session.SessionID : FJournal->Active()) return;
@@ -432,7 +469,17 @@ void TVLMDiskPageManager::SpillChanges(TVLMSessionPageInfo& Session) {
   if (spill.empty()) return;
   std::sort(spill.begin(), spill.end());
   if (!Spilled()) {
-    FJournal->Begin(FPageSize);
+    if (unjournaled) {
+      // The header says that the file is being written, as a commit
+      // without a journal says it: a file cut off now opens for repair.
+      const TVLMHeaderLock header = TakeDBHeaderLock(true);
+      if (!header) throw EVLMException(20213, "Database is locked");
+      ReadDBHeader();
+      FDBHeader.WriteChangesState = 1;
+      WriteDBHeader();
+    } else {
+      FJournal->Begin(FPageSize);
+    }
     FJournaledPages.Clear();
     FAddedPages.Clear();
     FAddedNoted = 0;
@@ -443,10 +490,12 @@ void TVLMDiskPageManager::SpillChanges(TVLMSessionPageInfo& Session) {
   FGuarding = true;
   try {
     // The old images are on the disk before any page of the spill is.
-    FBatchingJournal = true;
-    JournalPages(spill);
-    FBatchingJournal = false;
-    FJournal->Sync();
+    if (!unjournaled) {
+      FBatchingJournal = true;
+      JournalPages(spill);
+      FBatchingJournal = false;
+      FJournal->Sync();
+    }
     TVLMSortedPageList& dirty = *Session.DirtyPages;
     WritePageRuns(dirty, spill, [&](TVLMPage* p) {
       FSpilledPages.Insert(p->PageNo());
@@ -473,6 +522,9 @@ TVLMPage* TVLMDiskPageManager::ReadSpilledPage(TVLMSessionPageInfo& Session, int
 }
 
 void TVLMDiskPageManager::TakeBackSpill() {
+  // A spill without a journal cannot give the file its committed pages
+  // back: until the change ends, no other session reads one or commits.
+  if (!FJournal->Active()) throw EVLMException(20090, "Page is used by other session");
   TVLMSessionPageInfo& owner = FindOrAddSession(FSpillSession);
   for (const int32_t pageNo : FSpilledPages.Numbers())
     if (!owner.DirtyPages->Find(pageNo)) ReadSpilledPage(owner, pageNo, ptAnyPage);
@@ -918,9 +970,9 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
   // cache holds stays current across this commit, which replaces the images
   // it writes.
   const bool sameEpoch = FEpochStateKnown && FDBHeader.State == FEpochState;
-  // A throwaway file's transaction that already spilled has its journal
-  // standing: it finishes as every spilled commit does.
-  const bool journaled = !ThrowawayFile() || Spilled();
+  // A spilled transaction finishes as its spill began: with the journal the
+  // spill started, or, on a throwaway file, without one.
+  const bool journaled = Spilled() ? FJournal->Active() : !ThrowawayFile();
   FCommitWithoutJournal = !journaled;
   FGuarding = true;
   try {

@@ -91,8 +91,12 @@ public:
   void SetPageCurrentForSession(int32_t SessionID, TVLMPage* Page) override;
   void InternalAddPage(TVLMPage* Page) override;
   // Holds the header lock from the first to the last of a run of new pages
-  // when it can be had at once, so that each page does not take it anew.
-  bool BeginAddingPages() override;
+  // when it can be had at once, so that each page does not take it anew,
+  // and takes the numbers of the PageCount pages the run will add in one
+  // search of the free-space maps. The run's pages get them in order; one
+  // the run did not use is given back when it ends. Should taking them
+  // fail, each page takes its own number as before.
+  bool BeginAddingPages(int32_t PageCount) override;
   void EndAddingPages(bool Held) override;
   void InternalRemovePage(int32_t PageNo) override;
   void InternalRemovePages(const std::vector<int32_t>& PageNos) override;
@@ -129,8 +133,13 @@ public:
   // unless every change it meant to make on it was committed. Its commits
   // keep no rollback journal: a commit cut by a crash or failing part way
   // leaves the file damaged (and raises), which its owner then deletes. A
-  // rollback before the commit still only drops the session's pages. Taken
-  // only on a file opened exclusively.
+  // rollback before the commit still only drops the session's pages, unless
+  // they passed the cache budget: then they went to the file ahead of the
+  // commit, without old images, after the header was marked as for a commit
+  // without a journal (WriteChangesState 1), and a rollback or a crash leaves
+  // the file so marked, for its owner to delete. Meanwhile another session that reaches one of those
+  // pages, or commits, is refused (20090). Taken only on a file opened
+  // exclusively.
   void SetThrowawayFile(bool Value) { FThrowawayFile = Value; }
   bool ThrowawayFile() const { return FThrowawayFile && FExclusive; }
   // Commits that wrote something, each ending with the file synced.
@@ -288,6 +297,11 @@ private:
   bool FDeadCommitSeen = false;
   // A run of pages as it goes to the file (InternalWritePages).
   std::vector<uint8_t> FWriteRun;
+  // The runs of page additions open now (BeginAddingPages), and the page
+  // numbers the outermost took for its pages, handed out from FReservedNext.
+  int32_t FAddingRuns = 0;
+  std::vector<int32_t> FReservedPages;
+  size_t FReservedNext = 0;
   // The pages the committing or spilling session added (free before it
   // took them), and how many of its added numbers are in the set.
   TVLMPageNumberSet FAddedPages;

@@ -186,10 +186,7 @@ void TVLMDatabaseFreeSpaceManager::FreePages(const std::vector<int32_t>& PageNos
     try {
       for (const int32_t pageNo : PageNos) MarkPage(pageNo, false);
     } catch (...) {
-      FDeferringWrites = false;
-      // The changed images were never written: the file's are read again.
-      for (const int32_t pageNo : FDeferredWrites) FMapImages.erase(pageNo);
-      FDeferredWrites.clear();
+      DropDeferredMapPages();
       throw;
     }
     FDeferringWrites = false;
@@ -197,6 +194,59 @@ void TVLMDatabaseFreeSpaceManager::FreePages(const std::vector<int32_t>& PageNos
     FLastUsedPageNo = FindLastUsedPage();
     TruncateFreeTail();
   });
+}
+
+std::vector<int32_t> TVLMDatabaseFreeSpaceManager::GetPages(int32_t Count) {
+  std::vector<int32_t> pages;
+  if (Count <= 0) return pages;
+  pages.reserve(static_cast<size_t>(Count));
+  WithCounters(20231, [&] {
+    const int32_t lastUsed = FLastUsedPageNo;
+    FDeferringWrites = true;
+    try {
+      for (int32_t i = 0; i < Count; ++i) {
+        int32_t page = FindFreePage();
+        if (page == -1) {
+          // A growth may create map pages and mark them in the maps: those
+          // marks go to the file at once, as a single page's would, so that
+          // no cut leaves a map page that the maps call free.
+          page = AppendPage();
+          WriteDeferredMapPages();
+        }
+        if (FLastUsedPageNo < page) FLastUsedPageNo = page;
+        pages.push_back(page);
+      }
+      FDeferringWrites = false;
+      WriteDeferredMapPages();
+    } catch (...) {
+      GiveBackTaken(pages, lastUsed);
+      throw;
+    }
+  });
+  return pages;
+}
+
+void TVLMDatabaseFreeSpaceManager::GiveBackTaken(const std::vector<int32_t>& Pages, int32_t LastUsedPageNo) {
+  // The marks of the pages taken are undone in the images, which then hold
+  // what the file held before, and are written. An image whose write failed
+  // was read from the file again, where the marks since its last write are
+  // missing.
+  FDeferringWrites = true;
+  try {
+    for (auto page = Pages.rbegin(); page != Pages.rend(); ++page)
+      if (GetPageUsageFromPFS(*page)) MarkPage(*page, false);
+    FDeferringWrites = false;
+    WriteDeferredMapPages();
+  } catch (...) {
+    DropDeferredMapPages();
+  }
+  FLastUsedPageNo = LastUsedPageNo;
+}
+
+void TVLMDatabaseFreeSpaceManager::DropDeferredMapPages() {
+  FDeferringWrites = false;
+  for (const int32_t pageNo : FDeferredWrites) FMapImages.erase(pageNo);
+  FDeferredWrites.clear();
 }
 
 void TVLMDatabaseFreeSpaceManager::WriteDeferredMapPages() {

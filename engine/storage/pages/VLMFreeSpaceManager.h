@@ -30,6 +30,11 @@ public:
   ~TVLMDatabaseFreeSpaceManager();
 
   int32_t GetPage(int32_t DesiredStartPageNo);
+  // Count pages at once: the numbers Count calls of GetPage would hand out,
+  // in that order, with the counters read and stored once and each changed
+  // map page written once at the end. A failure part way gives back what it
+  // took, so the maps are as before.
+  std::vector<int32_t> GetPages(int32_t Count);
   void FreePage(int32_t PageNo);
   // FreePage of each, with the counters read and stored and the free tail
   // cut once for all of them.
@@ -72,6 +77,12 @@ private:
   void TruncateFreeTail();
   // Writes the kept map images that changed while writes were deferred.
   void WriteDeferredMapPages();
+  // Ends a run of deferred writes that failed: the changed images were never
+  // written, so the file's are read again.
+  void DropDeferredMapPages();
+  // Undoes the marks of Pages taken by a failed GetPages and puts the last
+  // used page back.
+  void GiveBackTaken(const std::vector<int32_t>& Pages, int32_t LastUsedPageNo);
   void CreateMapPage(int32_t PageNo, uint16_t PageType);
   int32_t LastPFSIndex() const;
   int32_t LastEAMIndex() const;

@@ -12,9 +12,11 @@ TVLMPage::TVLMPage(TVLMPageManager* PageManager) : LPageManager(PageManager) {}
 
 TVLMPage::~TVLMPage() {
   if (FOwnBuffer && FPageBuffer) {
-    void* p = FPageBuffer;
     try {
-      GlobalMemoryManager().FreeAndNillMem(p);
+      if (!LPageManager->KeepSpareBuffer(FPageBuffer)) {
+        void* p = FPageBuffer;
+        GlobalMemoryManager().FreeAndNillMem(p);
+      }
     } catch (...) {
       // A destructor cannot report; the overrun was already damage done.
     }
@@ -65,13 +67,14 @@ void TVLMPage::Recycle() {
 void TVLMPage::AllocPageBuffer() {
   // A buffer the page holds already (a page the cache recycled) goes first.
   FreeAndNilPageBuffer();
-  FPageBuffer = static_cast<uint8_t*>(GlobalMemoryManager().AllocMem(PageSize()));
+  FPageBuffer = LPageManager->TakeSpareBuffer();
+  if (!FPageBuffer) FPageBuffer = static_cast<uint8_t*>(GlobalMemoryManager().AllocMem(PageSize()));
   FOwnBuffer = true;
   InitHeader();
 }
 
 void TVLMPage::FreeAndNilPageBuffer() {
-  if (FPageBuffer && FOwnBuffer) {
+  if (FPageBuffer && FOwnBuffer && !LPageManager->KeepSpareBuffer(FPageBuffer)) {
     void* p = FPageBuffer;
     FPageBuffer = nullptr;
     GlobalMemoryManager().FreeAndNillMem(p);

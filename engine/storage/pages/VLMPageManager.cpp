@@ -9,6 +9,13 @@
 #include "engine/storage/pages/VLMPage.h"
 #include "platform/os/Random.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
 namespace vlm {
 
 TVLMPageManager::TVLMPageManager() : FSharedPages(std::make_unique<TVLMSortedPageList>()) {
@@ -19,8 +26,62 @@ TVLMPageManager::TVLMPageManager() : FSharedPages(std::make_unique<TVLMSortedPag
   FRandom.seed(plat::os::RandomSeed());
 }
 
-// The lists free their pages.
-TVLMPageManager::~TVLMPageManager() = default;
+// The lists free their pages, which give their buffers back as spares;
+// then the spares go.
+TVLMPageManager::~TVLMPageManager() {
+  FDetachedPages.clear();
+  FSessions.clear();
+  FSharedPages.reset();
+  FreeSpareBuffers(0);
+}
+
+uint8_t* TVLMPageManager::TakeSpareBuffer() {
+  while (!FSpareBuffers.empty()) {
+    uint8_t* buffer = FSpareBuffers.back();
+    FSpareBuffers.pop_back();
+    ASAN_UNPOISON_MEMORY_REGION(buffer, FPageSize);
+    // A store opened anew may have another page size.
+    if (GlobalMemoryManager().GetMemoryBufferSize(buffer) == FPageSize) {
+      std::memset(buffer, 0, FPageSize);
+      return buffer;
+    }
+    GlobalMemoryManager().FreeAndNillMem(buffer);
+  }
+  return nullptr;
+}
+
+bool TVLMPageManager::KeepSpareBuffer(uint8_t* Buffer) {
+  // A session holds at most its changed pages up to the spill limit, and the
+  // cache's pages: so many buffers it had in use anyway.
+  const auto most = static_cast<size_t>(std::max(FSpillLimit, FCacheCapacity));
+  if (!Buffer || FPageSize == 0 || FSpareBuffers.size() >= most ||
+      GlobalMemoryManager().GetMemoryBufferSize(Buffer) != FPageSize)
+    return false;
+  FSpareBuffers.push_back(Buffer);
+  // Not to be touched until it is handed out again.
+  ASAN_POISON_MEMORY_REGION(Buffer, FPageSize);
+  return true;
+}
+
+void TVLMPageManager::TrimSpareBuffers() {
+  for (const auto& s : FSessions)
+    if (s->DirtyPages->Count() > 0) return;
+  FreeSpareBuffers(static_cast<size_t>(FCacheCapacity));
+}
+
+void TVLMPageManager::FreeSpareBuffers(size_t Keep) {
+  while (FSpareBuffers.size() > Keep) {
+    uint8_t* buffer = FSpareBuffers.back();
+    FSpareBuffers.pop_back();
+    ASAN_UNPOISON_MEMORY_REGION(buffer, FPageSize);
+    try {
+      GlobalMemoryManager().FreeAndNillMem(buffer);
+    } catch (...) {
+      // An overrun was damage done while the page was in use; the block is
+      // gone either way.
+    }
+  }
+}
 
 void TVLMPageManager::CheckNoUncommittedPages() const {
   for (const auto& s : FSessions)
@@ -208,12 +269,18 @@ void TVLMPageManager::ApplyChanges(int32_t SessionID, bool) {
     // Another session may have read the committed image of this number
     // meanwhile; the image just written replaces it.
     if (TVLMPage* stale = FSharedPages->Find(p->PageNo())) DropSharedPage(stale);
+    // A page the session changed left the cache for its dirty list, and
+    // reads filled its place meanwhile: the page just written, the one used
+    // last, takes the place of the least recently used one nobody holds, so
+    // that the next statement finds it without a read.
+    if (FSharedPages->Count() >= FCacheCapacity) FSharedPages->ExtractLeastRecentlyUsedFree();
     if (FSharedPages->Count() < FCacheCapacity) {
       p->SetParentList(FSharedPages.get());
       FSharedPages->Insert(std::move(written));
     }
   });
   dirty.Clear();
+  TrimSpareBuffers();
 }
 
 // Pages are written in number order, so the file is written front to back,
@@ -264,6 +331,7 @@ void TVLMPageManager::CancelChanges(int32_t SessionID) {
   added.swap(session->AddedPageNumbers);
   session->RemovedPageNumbers.clear();
   for (int32_t pageNo : added) InternalRemovePage(pageNo);
+  TrimSpareBuffers();
 }
 
 }  // namespace vlm

@@ -72,10 +72,15 @@ public:
   virtual void SynchronizePage(TVLMPage* Page) { (void)Page; }
 
   TVLMPage* AddPage(int32_t SessionID, uint16_t PageType);
-  // Many pages are about to be added in a row: a store may hold what each
-  // addition would otherwise take and give back, until EndAddingPages with
-  // the answer of BeginAddingPages. TVLMAddingPages does both.
-  virtual bool BeginAddingPages() { return false; }
+  // Many pages are about to be added in a row, PageCount of them when the
+  // caller knows (0 otherwise): a store may hold what each addition would
+  // otherwise take and give back, and take their numbers at once, until
+  // EndAddingPages with the answer of BeginAddingPages. TVLMAddingPages does
+  // both.
+  virtual bool BeginAddingPages(int32_t PageCount) {
+    (void)PageCount;
+    return false;
+  }
   virtual void EndAddingPages(bool Held) { (void)Held; }
   void PutPage(TVLMPage* Page);
   // GetPage and AddPage with the take held by a handle.
@@ -103,6 +108,17 @@ public:
 
   // The first State of a newly allocated page: pseudo-random below 1073741823.
   int32_t NewPageState();
+  // A cleared buffer of PageSize bytes that a page which went gave back,
+  // nullptr when none is kept. A large transaction takes and gives back a
+  // buffer for every page it writes; keeping them spares the memory manager.
+  uint8_t* TakeSpareBuffer();
+  // Keeps the buffer of a page that goes (an engine memory block) for the
+  // next page; false when it is not kept and the caller frees it. At most as
+  // many are kept as the pages a session may hold changed, and once no
+  // session has changes left, as many as the cache holds.
+  bool KeepSpareBuffer(uint8_t* Buffer);
+  size_t SpareBufferCount() const { return FSpareBuffers.size(); }
+
   // Goes up whenever a session's pages are written (a commit) or given up
   // (a cancel), and whenever cached pages are dropped: what a session read
   // from its own view of the store stays what that view holds only while
@@ -127,7 +143,14 @@ protected:
   // still in use is only detached and freed (or, when dirty, kept for its
   // session) at its last PutPage.
   void DropSharedPage(TVLMPage* Page);
+  // After a commit or rollback: the spare buffers beyond what the cache
+  // holds go back to the memory manager.
+  void TrimSpareBuffers();
+  void FreeSpareBuffers(size_t Keep);
 
+  // Declared before the page lists, so that it outlives the pages that give
+  // their buffers back as the lists go.
+  std::vector<uint8_t*> FSpareBuffers;
   std::recursive_mutex FCSect;
   int32_t FCacheCapacity = 0;
   int32_t FSpillLimit = 0;
@@ -199,8 +222,8 @@ inline TVLMPageHandle TVLMPageManager::TakeNewPage(int32_t SessionID, uint16_t P
 // A run of page additions for the life of the object (BeginAddingPages).
 class TVLMAddingPages {
 public:
-  explicit TVLMAddingPages(TVLMPageManager* PageManager)
-      : LPageManager(PageManager), FHeld(PageManager->BeginAddingPages()) {}
+  explicit TVLMAddingPages(TVLMPageManager* PageManager, int32_t PageCount = 0)
+      : LPageManager(PageManager), FHeld(PageManager->BeginAddingPages(PageCount)) {}
   ~TVLMAddingPages() { LPageManager->EndAddingPages(FHeld); }
   TVLMAddingPages(const TVLMAddingPages&) = delete;
   TVLMAddingPages& operator=(const TVLMAddingPages&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <limits>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
@@ -152,11 +153,29 @@ void TVLMSmallBlobPage::ReadBlob(TVLMDiskBLOBCache& BlobCache, const TVLMPageIte
 
 // ------------------------------------------------------------ large BLOBs
 
+int32_t TVLMLargeBlob::PagesFor(int64_t DataSize, int32_t PageDataSize) {
+  const int64_t end = DataSize + VLMLargeBlobDataOffset;
+  const int64_t dataPages = (end + PageDataSize - 1) / PageDataSize;
+  int64_t pages = dataPages;
+  int64_t offset = end - (dataPages - 1) * PageDataSize;
+  if (offset == PageDataSize) {
+    ++pages;
+    offset = 0;
+  }
+  for (int64_t listed = 0;;) {
+    listed += std::min<int64_t>((PageDataSize - offset) / 4, dataPages - listed);
+    if (listed == dataPages) break;
+    ++pages;
+    offset = 0;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(pages, std::numeric_limits<int32_t>::max()));
+}
+
 int32_t TVLMLargeBlob::Write(const TVLMDiskBLOBCache& BlobCache) {
   const int32_t pds = LPageManager->PageDataSize();
   const int64_t size = BlobCache.DataSize();
   const uint8_t* source = BlobCache.BlobData;
-  const TVLMAddingPages run(LPageManager);
+  const TVLMAddingPages run(LPageManager, PagesFor(size, pds));
 
   TVLMPageHandle first(LPageManager, LPageManager->AddPage(FSessionID, ptTableBlob));
   WriteEntryHeader(first->PageData(), 0, BlobCache, size);

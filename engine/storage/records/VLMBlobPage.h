@@ -117,7 +117,12 @@ public:
   TVLMLargeBlob(TVLMPageManager* PageManager, int32_t SessionID) : LPageManager(PageManager), FSessionID(SessionID) {}
 
   // Writes the cache entry's stored form on new pages; returns the first.
+  // Their numbers are taken at once (TVLMAddingPages).
   int32_t Write(const TVLMDiskBLOBCache& BlobCache);
+  // The pages Write takes for a stored form of DataSize bytes (more than a
+  // shared page holds): the data pages, then the pages its page list needs
+  // beyond the last of them.
+  static int32_t PagesFor(int64_t DataSize, int32_t PageDataSize);
   // Fills the cache entry with the value whose first page is PageNo.
   void Read(int32_t PageNo, TVLMDiskBLOBCache& BlobCache);
   // Frees every page of the value whose first page is PageNo, each once.

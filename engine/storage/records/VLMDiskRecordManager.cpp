@@ -1,7 +1,9 @@
 #include "engine/storage/records/VLMDiskRecordManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/VLMExcept.h"
@@ -357,28 +359,39 @@ int64_t TVLMDiskRecordManager::GetApproximateRecNo(int32_t SessionID, const TVLM
 
 namespace {
 
+// Where a column lies in both forms of a record, looked up once for a walk.
+struct TColumnPlace {
+  size_t MemoryOffset, DiskOffset, DiskSize, Padding;
+};
+
+std::vector<TColumnPlace> ColumnPlaces(const TVLMFieldDefs& Defs, const std::vector<int32_t>& FieldNos) {
+  std::vector<TColumnPlace> places;
+  for (const int32_t no : FieldNos) {
+    const TVLMFieldDef& def = *Defs.GetFieldDef(no);
+    places.push_back({static_cast<size_t>(def.MemoryOffset), static_cast<size_t>(def.DiskOffset),
+                      static_cast<size_t>(def.DiskDataSize),
+                      static_cast<size_t>(std::max(def.MemoryDataSize - def.DiskDataSize, 0))});
+  }
+  return places;
+}
+
 // The null bits and the listed columns only (none of them a BLOB), as the
 // whole conversion fills them: the stored bytes, then zeros to the column's
 // memory size. The record's other columns keep what they held.
-void DiskColumnsToMemRecord(const TVLMFieldDefs& Defs, const uint8_t* Disk, uint8_t* Mem,
-                            const std::vector<int32_t>& FieldNos) {
-  std::memcpy(Mem, Disk, static_cast<size_t>(Defs.NullBitsSize()));
-  for (const int32_t no : FieldNos) {
-    const TVLMFieldDef& def = *Defs.GetFieldDef(no);
-    std::memcpy(Mem + def.MemoryOffset, Disk + def.DiskOffset, static_cast<size_t>(def.DiskDataSize));
-    if (def.MemoryDataSize > def.DiskDataSize)
-      std::memset(Mem + def.MemoryOffset + def.DiskDataSize, 0,
-                  static_cast<size_t>(def.MemoryDataSize - def.DiskDataSize));
+void DiskColumnsToMemRecord(size_t NullBitsSize, const uint8_t* Disk, uint8_t* Mem,
+                            const std::vector<TColumnPlace>& Places) {
+  std::memcpy(Mem, Disk, NullBitsSize);
+  for (const TColumnPlace& at : Places) {
+    std::memcpy(Mem + at.MemoryOffset, Disk + at.DiskOffset, at.DiskSize);
+    if (at.Padding) std::memset(Mem + at.MemoryOffset + at.DiskSize, 0, at.Padding);
   }
 }
 
 }  // namespace
 
-void TVLMDiskRecordManager::ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
-                                          const std::function<void(const TVLMPageItemID& RecordID)>& Visit,
-                                          const std::vector<int32_t>* Columns) {
-  CheckInitialized();
-  if (RecordCount == 0) return;
+void TVLMDiskRecordManager::WalkRecordPages(
+    int32_t SessionID, const std::function<void(TVLMSmallRecordPage& Page, const TVLMPageItemID& RecordID)>& Row,
+    const std::function<void(TVLMSmallRecordPage& Page)>& PageDone) {
   int32_t pageNo;
   if (!FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)) return;
   for (;;) {
@@ -390,39 +403,104 @@ void TVLMDiskRecordManager::ForEachRecord(int32_t SessionID, uint8_t* RecordBuff
       bool more = view.RecordCount() > 0;
       if (more) view.GetFirstRecordID(id);
       while (more) {
-        if (Columns) {
-          const uint8_t* stored = view.RecordData(id);
-          if (!stored) throw EVLMException(20145, "Record not found");
-          DiskColumnsToMemRecord(LFieldManager->FieldDefs, stored, RecordBuffer, *Columns);
-        } else if (!ReadRecord(view, id, RecordBuffer)) {
-          throw EVLMException(20145, "Record not found");
-        }
-        Visit(id);
+        Row(view, id);
         more = view.GetNextRecordID(id);
       }
+      if (PageDone) PageDone(view);
     }
     if (!ListedPageBeside(SessionID, pageNo, true, pageNo)) return;
   }
 }
 
-void TVLMDiskRecordManager::UpdateRecordsInPlace(int32_t SessionID, const std::vector<TVLMPageItemID>& Rows,
-                                                 uint8_t* RecordBuffer, const std::function<void(uint8_t*)>& Change) {
+void TVLMDiskRecordManager::ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
+                                          const std::function<void(const TVLMPageItemID& RecordID)>& Visit,
+                                          const std::vector<int32_t>* Columns) {
   CheckInitialized();
-  size_t at = 0;
-  while (at < Rows.size()) {
-    const int32_t pageNo = Rows[at].PageNo;
-    TVLMPageHandle take(LPageManager, TakePage(SessionID, pageNo, ptAnyPage));
-    CheckListedPage(take.Get());
-    TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
-    for (; at < Rows.size() && Rows[at].PageNo == pageNo; ++at) {
-      if (!ReadRecord(view, Rows[at], RecordBuffer)) throw EVLMException(20145, "Record not found");
-      Change(RecordBuffer);
-      LFieldManager->MemRecordBufferToDiskRecordBuffer(RecordBuffer, FTempDiskRecordBuffer);
-      view.UpdateRecord(FTempDiskRecordBuffer, Rows[at]);
-      ++TableState;
+  if (RecordCount == 0) return;
+  const TVLMFieldDefs& defs = LFieldManager->FieldDefs;
+  const size_t nullBits = static_cast<size_t>(defs.NullBitsSize());
+  const std::vector<TColumnPlace> places = Columns ? ColumnPlaces(defs, *Columns) : std::vector<TColumnPlace>{};
+  WalkRecordPages(SessionID, [&](TVLMSmallRecordPage& Page, const TVLMPageItemID& RecordID) {
+    if (Columns) {
+      const uint8_t* stored = Page.RecordData(RecordID);
+      if (!stored) throw EVLMException(20145, "Record not found");
+      DiskColumnsToMemRecord(nullBits, stored, RecordBuffer, places);
+    } else if (!ReadRecord(Page, RecordID, RecordBuffer)) {
+      throw EVLMException(20145, "Record not found");
     }
+    Visit(RecordID);
+  });
+}
+
+int64_t TVLMDiskRecordManager::ChangeRecordsInPlace(
+    int32_t SessionID, uint8_t* RecordBuffer,
+    const std::function<const uint8_t*(const TVLMPageItemID&, const uint8_t*)>& Change) {
+  CheckInitialized();
+  if (RecordCount == 0) return 0;
+  const auto size = static_cast<size_t>(FDiskRecordBufferSize);
+  // The old bytes of each row stored, only the span that differs from its
+  // new image, so that the undo of a large walk costs little memory.
+  struct TKept {
+    TVLMPageItemID Row;
+    uint32_t From, Length;
+    size_t At;
+  };
+  std::vector<TKept> kept;
+  std::vector<uint8_t> oldBytes;
+  const int32_t stateBefore = TableState;
+  int64_t rows = 0;
+  auto giveBack = [&] {
+    std::vector<uint8_t> image(size);
+    size_t at = kept.size();
+    while (at > 0) {
+      const int32_t pageNo = kept[at - 1].Row.PageNo;
+      TVLMPageHandle take(LPageManager, TakePage(SessionID, pageNo, ptAnyPage));
+      TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
+      for (; at > 0 && kept[at - 1].Row.PageNo == pageNo; --at) {
+        const TKept& k = kept[at - 1];
+        std::memcpy(image.data(), view.RecordData(k.Row), size);
+        std::memcpy(image.data() + k.From, oldBytes.data() + k.At, k.Length);
+        view.UpdateRecord(image.data(), k.Row);
+      }
+    }
+    TableState = stateBefore;
     NoteChange();
+  };
+  bool changed = false;
+  try {
+    WalkRecordPages(
+        SessionID,
+        [&](TVLMSmallRecordPage& Page, const TVLMPageItemID& RecordID) {
+          if (!ReadRecord(Page, RecordID, RecordBuffer)) throw EVLMException(20145, "Record not found");
+          const uint8_t* record = Change(RecordID, RecordBuffer);
+          if (!record) return;
+          LFieldManager->MemRecordBufferToDiskRecordBuffer(record, FTempDiskRecordBuffer);
+          const uint8_t* stored = Page.RecordData(RecordID);
+          // The span that differs, found a block at a time, then a byte.
+          constexpr size_t kBlock = 64;
+          const uint8_t* fresh = FTempDiskRecordBuffer;
+          size_t from = 0, to = size;
+          while (to - from >= kBlock && std::memcmp(stored + from, fresh + from, kBlock) == 0) from += kBlock;
+          while (from < to && stored[from] == fresh[from]) ++from;
+          while (to - from >= kBlock && std::memcmp(stored + to - kBlock, fresh + to - kBlock, kBlock) == 0) to -= kBlock;
+          while (to > from && stored[to - 1] == fresh[to - 1]) --to;
+          if (from < to) {
+            kept.push_back({RecordID, static_cast<uint32_t>(from), static_cast<uint32_t>(to - from), oldBytes.size()});
+            oldBytes.insert(oldBytes.end(), stored + from, stored + to);
+            Page.UpdateRecord(FTempDiskRecordBuffer, RecordID);
+            changed = true;
+          }
+          ++TableState;
+          ++rows;
+        },
+        [&](TVLMSmallRecordPage&) {
+          if (std::exchange(changed, false)) NoteChange();
+        });
+  } catch (...) {
+    giveBack();
+    throw;
   }
+  return rows;
 }
 
 void TVLMDiskRecordManager::CopyRecordPage(int32_t SessionID, int32_t PageNo, std::vector<uint8_t>& Data) {

@@ -84,13 +84,17 @@ public:
   // and moves RecordID there, False when the copy holds none beyond it.
   void CopyRecordPage(int32_t SessionID, int32_t PageNo, std::vector<uint8_t>& Data);
   bool NextRecordInCopy(const std::vector<uint8_t>& Data, TVLMPageItemID& RecordID, uint8_t* RecordBuffer) const;
-  // Rewrites the records at Rows (in the order ForEachRecord meets them),
-  // each page taken once: every record is read into RecordBuffer (memory
-  // form), given its new values by Change and stored back, counted as an
-  // update of each. A listed page that is not a record page of this table
-  // raises 20153, a slot without a record 20145.
-  void UpdateRecordsInPlace(int32_t SessionID, const std::vector<TVLMPageItemID>& Rows, uint8_t* RecordBuffer,
-                            const std::function<void(uint8_t*)>& Change);
+  // One walk of the record pages in ForEachRecord's order that changes rows
+  // where they lie: every record is read into RecordBuffer (memory form) and
+  // given to Change, which answers the record to store in its place (memory
+  // form) or nullptr to leave it; each page is taken once and each row
+  // stored counts as an update of it. Should Change or the walk raise, every
+  // row already stored gets its old bytes back before the exception passes
+  // on, so that the records are as before the call. Answers the number of
+  // rows stored. A listed page that is not a record page of this table
+  // raises 20153.
+  int64_t ChangeRecordsInPlace(int32_t SessionID, uint8_t* RecordBuffer,
+                               const std::function<const uint8_t*(const TVLMPageItemID&, const uint8_t*)>& Change);
   // Changes with every change of the store's records or counters, never to
   // a value any record manager of this process had before: a copy read at
   // one value shows the store as it still is while the value stands.
@@ -124,6 +128,12 @@ private:
   // Copies the slot through the disk-form buffer into RecordBuffer (when
   // given); False for a free slot.
   bool ReadRecord(const TVLMSmallRecordPage& Page, const TVLMPageItemID& RecordID, uint8_t* RecordBuffer);
+  // Each listed record page in physical order, taken and checked (20153),
+  // with each of its records' ids in slot order: Row for every record, then
+  // PageDone (when given) while the page is still held.
+  void WalkRecordPages(int32_t SessionID,
+                       const std::function<void(TVLMSmallRecordPage& Page, const TVLMPageItemID& RecordID)>& Row,
+                       const std::function<void(TVLMSmallRecordPage& Page)>& PageDone = nullptr);
   // The listed record page after (Forward) or before PageNo, whether or not
   // PageNo itself is still listed.
   bool ListedPageBeside(int32_t SessionID, int32_t PageNo, bool Forward, int32_t& NeighbourPageNo);

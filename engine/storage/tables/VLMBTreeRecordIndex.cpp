@@ -8,6 +8,7 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
+#include "engine/storage/btree/VLMBTreeSortKeys.h"
 #include "engine/storage/tables/VLMCursor.h"
 #include "engine/storage/tables/VLMTableData.h"
 #include "engine/storage/tables/VLMTableScan.h"
@@ -33,6 +34,49 @@ TVLMPageItemID LoadReference(const uint8_t* P) {
 }
 
 const uint8_t* AsBytes(const TVLMPageItemID& RecordID) { return reinterpret_cast<const uint8_t*>(&RecordID); }
+
+// A record address as a number in the order of CompareReferences: page
+// number (signed) first, then item number; 48 bits.
+uint64_t ReferenceOrder(const TVLMPageItemID& R) {
+  return (uint64_t{static_cast<uint32_t>(R.PageNo) ^ 0x80000000u} << 16) | R.PageItemNo;
+}
+
+// Sorts a batch of keys (KeySize bytes each) by their sort keys and
+// addresses (Order: the batch's indexes in that order); false, with nothing
+// done, for keys without sort keys.
+bool SortBySortKeys(const TVLMRecordKeyRef& KeyRef, size_t KeySize, const std::vector<uint8_t>& Keys,
+                    const std::vector<TVLMPageItemID>& References, std::vector<uint32_t>& Order) {
+  const int32_t sortKeySize = RecordSortKeySize(KeyRef);
+  if (sortKeySize <= 0) return false;
+  // Each key's byte string followed by its record's address, big-endian, so
+  // that one memcmp decides; the first eight bytes also as a number, which
+  // decides most comparisons without reaching the strings.
+  const size_t keyBytes = static_cast<size_t>(sortKeySize);
+  const size_t width = std::max<size_t>(keyBytes + 6, 8);
+  std::vector<uint8_t> strings(References.size() * width, 0);
+  struct TItem {
+    uint64_t Prefix;
+    uint32_t Index;
+  };
+  std::vector<TItem> items(References.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    uint8_t* out = &strings[i * width];
+    if (!MakeRecordSortKey(KeyRef, &Keys[i * KeySize], out)) return false;
+    const uint64_t reference = ReferenceOrder(References[i]);
+    for (size_t b = 0; b < 6; ++b) out[keyBytes + b] = static_cast<uint8_t>(reference >> (8 * (5 - b)));
+    uint64_t prefix = 0;
+    for (size_t b = 0; b < 8; ++b) prefix = (prefix << 8) | out[b];
+    items[i] = {prefix, static_cast<uint32_t>(i)};
+  }
+  const uint8_t* rest = strings.data() + 8;
+  const size_t restBytes = width - 8;
+  std::sort(items.begin(), items.end(), [&](const TItem& A, const TItem& B) {
+    if (A.Prefix != B.Prefix) return A.Prefix < B.Prefix;
+    return std::memcmp(rest + A.Index * width, rest + B.Index * width, restBytes) < 0;
+  });
+  for (size_t i = 0; i < items.size(); ++i) Order[i] = items[i].Index;
+  return true;
+}
 
 // Narrows the comparisons of a key description for one search and puts
 // them back to all parts afterwards, on every path.
@@ -224,9 +268,7 @@ bool TVLMBTreeRecordIndex::SortByIntegerKey(const std::vector<uint8_t>& Keys,
     std::memcpy(&value, key + 1, 4);
     uint64_t image = key[0] != 0 ? 0 : (uint64_t{1} << 32) | (static_cast<uint32_t>(value) ^ 0x80000000u);
     if (part.Descending) image = ~image;
-    const TVLMPageItemID& r = References[i];
-    items[i] = {image, (uint64_t{static_cast<uint32_t>(r.PageNo) ^ 0x80000000u} << 16) | r.PageItemNo,
-                static_cast<uint32_t>(i)};
+    items[i] = {image, ReferenceOrder(References[i]), static_cast<uint32_t>(i)};
   }
   std::sort(items.begin(), items.end(), [](const TItem& A, const TItem& B) {
     return A.Key != B.Key ? A.Key < B.Key : A.Reference < B.Reference;
@@ -247,7 +289,7 @@ void TVLMBTreeRecordIndex::ChangeInKeyOrder(int32_t SessionID, const std::vector
     return TVLMBTreeKeyRef::CompareReferences(&References[a], &References[b], kReferenceSize) < 0;
   };
   std::vector<uint32_t> order(References.size());
-  if (!SortByIntegerKey(Keys, References, order)) {
+  if (!SortByIntegerKey(Keys, References, order) && !SortBySortKeys(keyRef, keySize, Keys, References, order)) {
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
     std::sort(order.begin(), order.end(), before);
   }

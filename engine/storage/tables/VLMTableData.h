@@ -160,6 +160,16 @@ public:
                             bool GoForward, const TVLMPageItemID& CurRecordID, int32_t OrderIndexID);
   // Runs the strategy the chosen conditions call for.
   bool ScanTable(TVLMScanContext& Scan);
+  // A cursor's whole walk at once: every record it would step to, in the
+  // same physical order, with only the null bits and Columns (stored
+  // columns, no BLOB) filled into Buffer, each record page taken once for
+  // all its records. Visit gets each record's address. False, having
+  // visited nothing, where a walk would not read the store page by page
+  // without locks: a restricted view or an index order, a table not kept
+  // in a file, or a database open for several users (each step there takes
+  // the table lock and may meet another process's commit).
+  bool ForEachRecordColumns(TVLMCursor* Cursor, const std::vector<int32_t>& Columns, uint8_t* Buffer,
+                            const std::function<void(const TVLMPageItemID& RecordID)>& Visit);
   // Reads by index order when the navigation names an index and the mode is
   // not current, else through the record store.
   void ReadRecord(int32_t SessionID, TVLMNavigationInfo& NavigationInfo, TVLMIndexPositionCache* IndexPositionCache,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/foundation/VLMExcept.h"
+#include "engine/storage/records/VLMDiskRecordManager.h"
 #include "engine/storage/schema/VLMExpressionIntf.h"
 #include "engine/storage/schema/VLMSession.h"
 #include "engine/storage/tables/VLMCursor.h"
@@ -150,6 +151,22 @@ TVLMGetRecordResult TVLMTableData::NavigateCursor(TVLMCursor* Cursor, TVLMGetRec
   Cursor->FirstPosition = info.FirstPosition;
   Cursor->LastPosition = info.LastPosition;
   return info.GetRecordResult;
+}
+
+bool TVLMTableData::ForEachRecordColumns(TVLMCursor* Cursor, const std::vector<int32_t>& Columns, uint8_t* Buffer,
+                                         const std::function<void(const TVLMPageItemID& RecordID)>& Visit) {
+  TVLMDatabaseLock lock(DatabaseData);
+  auto* disk = dynamic_cast<TVLMDiskRecordManager*>(RecordManager.get());
+  // In a database open for several users every step is a read of its own
+  // under the table lock, seeing the commits of other processes as they
+  // come; one walk of the whole store would not.
+  if (!disk || !Buffer || DatabaseData->MultiUser || Cursor->IsViewRestricted() || Cursor->IsIndexApplied())
+    return false;
+  const TVLMFieldDefs& defs = FieldManager->FieldDefs;
+  for (const int32_t no : Columns)
+    if (no < 0 || no >= defs.Count() || IsBlobBaseType(defs.GetFieldDef(no)->BaseFieldType)) return false;
+  disk->ForEachRecord(SessionOf(Cursor), Buffer, Visit, &Columns);
+  return true;
 }
 
 bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpression* Expression, bool BuildBitmap,

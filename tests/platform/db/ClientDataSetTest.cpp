@@ -527,3 +527,61 @@ TEST(ClientDataSet, ALargeFileReadsAheadYetMeetsItsChecksInOrder) {
   b.LoadFromFile(name);
   EXPECT_EQ(Rows(a), Rows(b));
 }
+
+TEST(ClientDataSet, RecordsOfCommonValuesReadTheSameAsAnyOther) {
+  // Records of numbers, amounts and ASCII texts, none of them null, are
+  // read without a check per value; any other value in such a record (a
+  // text that is not ASCII, a null) sends the rest of it the careful way.
+  // Texts at their longest, amounts at their edges, and a text longer
+  // than what is read ahead of the reading, straddling its pieces.
+  const std::vector<std::vector<Variant>> kinds = {
+      {Variant(1), Variant(45351.0), Variant("Miete Januar"), Variant(123456789.0123), Variant("1000"), Variant("10")},
+      {Variant(2), Variant(45352.0), Variant("Gebühr"), Variant(-0.0001), Variant("1200"), Variant("20")},
+      {Variant(3), Variant(45353.0), Variant(std::string(60, 'T')), Variant(0.0), Variant("Kasse €"), Variant("30")},
+      {Variant(4), Variant(45354.0), Variant(""), Variant(99999999.9999), Variant("123456789012"), Variant("")},
+      {Variant(5), Variant::Null(), Variant("x"), Variant(12.5), Variant("8000"), Variant::Null()},
+      {Variant(-6), Variant(0.5), Variant(std::string(70000, 'L')), Variant(-12.5), Variant("Ä"), Variant("40")},
+  };
+  TClientDataSet a;
+  a.FieldDefs().Add("Nr", ftInteger);
+  a.FieldDefs().Add("Datum", ftDate);
+  a.FieldDefs().Add("Text", ftString, 70000);
+  a.FieldDefs().Add("Betrag", ftCurrency);
+  a.FieldDefs().Add("Konto", ftString, 12);
+  a.FieldDefs().Add("Kst", ftString, 12);
+  a.CreateDataSet();
+  for (int32_t i = 0; i < 60; ++i)
+    for (size_t k = 0; k < kinds.size(); ++k)
+      if (k != 5 || i % 5 == 0) a.AppendRecord(kinds[k]);
+  TempFolder dir;
+  a.SaveToFile(dir.File("k.cds"));
+  ASSERT_GT(ReadAll(dir.File("k.cds")).size(), 3u * 256 * 1024);
+  TClientDataSet b;
+  b.LoadFromFile(dir.File("k.cds"));
+  EXPECT_EQ(Rows(a), Rows(b));
+  plat::os::TBytesStream s;
+  a.SaveToStream(s);
+  s.SetPosition(0);
+  TClientDataSet c;
+  c.LoadFromStream(s);
+  EXPECT_EQ(Rows(a), Rows(c));
+
+  // A text one character longer than its field, in such a record.
+  TClientDataSet d;
+  d.FieldDefs().Add("Nr", ftInteger);
+  d.FieldDefs().Add("Name", ftString, 5);
+  d.CreateDataSet();
+  for (int32_t i = 0; i < 100; ++i) d.AppendRecord({Variant(i), Variant(i == 50 ? "abcde" : "ab")});
+  plat::os::TBytesStream t;
+  d.SaveToStream(t);
+  std::string body = t.Bytes().substr(0, t.Bytes().size() - 4);
+  const size_t at = body.find("abcde");
+  ASSERT_NE(at, std::string::npos);
+  body[at - 4] = 6;
+  body.insert(at + 5, "f");
+  ExpectEachRefused({{"longer", Sealed(body), "a text is longer than its field"}},
+                    [](TClientDataSet& B, const std::string& Bytes) {
+                      plat::os::TBytesStream in(Bytes);
+                      B.LoadFromStream(in);
+                    });
+}

@@ -348,6 +348,23 @@ TEST_F(TDBCtrlsTest, TheLookupListIsReadAgainOnlyWhenItOpens) {
   ds.First();
   ds.Next();
   EXPECT_EQ(box.currentText(), "[Bank]");
+  kto.FieldByName("Bezeichnung").OnGetText = nullptr;
+  // An account without a name keeps its entry, shown empty; an account
+  // gone has none.
+  ASSERT_TRUE(kto.Locate("KtoNr", Variant("1007"), 0));
+  kto.Edit();
+  kto.FieldByName("Bezeichnung").Clear();
+  kto.Post();
+  ds.First();
+  ds.Next();
+  EXPECT_EQ(box.currentIndex(), 7);
+  EXPECT_EQ(box.currentText(), "");
+  ASSERT_TRUE(kto.Locate("KtoNr", Variant("1007"), 0));
+  kto.Delete();
+  ds.First();
+  ds.Next();
+  EXPECT_EQ(box.currentIndex(), -1);
+  EXPECT_EQ(box.KeyValue(), "");
 }
 
 TEST_F(TDBCtrlsTest, LeavingTheEditableComboIsNoChoiceButATypedChangeIs) {

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/os/Charset.h"
+#include "platform/os/LocaleSortKeys.h"
 #include "platform/os/Exception.h"
 
 using namespace plat::os;
@@ -82,6 +86,55 @@ TEST(LocaleCollation, EqualityByFlags) {
     EXPECT_EQ(CompareWideText(W(c.a), W(c.b), c.flags), c.want) << c.a << " / " << c.b;
     EXPECT_EQ(SignA(c.b, c.a, c.flags), -c.want) << c.b << " / " << c.a;
   }
+}
+
+TEST(LocaleCollation, SortKeysCompareAsTheTexts) {
+  // Every pair of a mixed set, under each flag word, in both character
+  // sets: memcmp of the sort keys gives the comparison's sign.
+  const char* texts[] = {"",       "a",      "A",      "ä",     "Ä",       "á",      "ab",     "aB",
+                         "Ab",     "abc",    "ss",     "ß",     "SS",      "sß",     "ßa",     "ssa",
+                         "æ",      "ae",     "Æ",      "AE",    "co-op",   "coop",   "coa",    "co-opa",
+                         "a b",    "a-b",    "9",      "10",    "€",       "#1",     "Œuvre",  "oeuvre",
+                         "Müller", "Muller", "MÜLLER", "Maße",  "Masse",   "Maßstab", "zz",    "þ",
+                         "H0001",  "h0001",  "H0001 ", "H001",  "ÿ",       "Ÿ",      "y",      "\x7f"};
+  const uint32_t S = SORT_STRINGSORT;
+  const uint32_t flagWords[] = {S, S | NORM_IGNORECASE, 0, NORM_IGNORENONSPACE, S | NORM_IGNORESYMBOLS,
+                                NORM_IGNORECASE | NORM_IGNORENONSPACE};
+  constexpr size_t kMaxChars = 8;
+  for (const uint32_t flags : flagWords) {
+    const size_t ansiSize = AnsiSortKeySize(kMaxChars, flags), wideSize = WideSortKeySize(kMaxChars, flags);
+    std::vector<std::vector<uint8_t>> ansiKeys, wideKeys;
+    for (const char* t : texts) {
+      ansiKeys.emplace_back(ansiSize, 0xEE);
+      AnsiSortKey(A(t), kMaxChars, flags, ansiKeys.back().data());
+      wideKeys.emplace_back(wideSize, 0xEE);
+      WideSortKey(W(t), kMaxChars, flags, wideKeys.back().data());
+    }
+    const auto sign = [](int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); };
+    for (size_t i = 0; i < std::size(texts); ++i)
+      for (size_t j = 0; j < std::size(texts); ++j) {
+        ASSERT_EQ(sign(std::memcmp(ansiKeys[i].data(), ansiKeys[j].data(), ansiSize)),
+                  CompareAnsiText(A(texts[i]), A(texts[j]), flags))
+            << texts[i] << " / " << texts[j] << " flags " << flags;
+        ASSERT_EQ(sign(std::memcmp(wideKeys[i].data(), wideKeys[j].data(), wideSize)),
+                  CompareWideText(W(texts[i]), W(texts[j]), flags))
+            << texts[i] << " / " << texts[j] << " flags " << flags;
+      }
+  }
+  // Every Windows-1252 character against every other, alone and before a
+  // letter: the single-byte ranks keep the whole order.
+  const uint32_t flags = SORT_STRINGSORT;
+  const size_t size = AnsiSortKeySize(2, flags);
+  for (int x = 1; x < 256; ++x)
+    for (int y = 1; y < 256; ++y)
+      for (const char* tail : {"", "a"}) {
+        const std::string a = std::string(1, static_cast<char>(x)) + tail, b = std::string(1, static_cast<char>(y));
+        std::vector<uint8_t> ka(size), kb(size);
+        AnsiSortKey(a, 2, flags, ka.data());
+        AnsiSortKey(b, 2, flags, kb.data());
+        const int c = std::memcmp(ka.data(), kb.data(), size);
+        ASSERT_EQ(c < 0 ? -1 : (c > 0 ? 1 : 0), CompareAnsiText(a, b, flags)) << x << " / " << y << tail;
+      }
 }
 
 TEST(LocaleCollation, WindowsCallForms) {

@@ -246,6 +246,8 @@ TEST_F(MainWindowTest, TheGridsShowThePostingJustBookedAndTheCurrentRow) {
   EXPECT_EQ(W().fJournal->Navi().Button("btRec")->Caption(),
             " " + std::to_string(Jou().RecNo()) + "/" + std::to_string(Jou().RecordCount()));
   EXPECT_EQ(journal.currentIndex().row(), journal.Model().CurrentRow());
+  EXPECT_EQ(journal.currentIndex().column(), 0);
+  EXPECT_TRUE(journal.viewport()->rect().intersects(journal.visualRect(journal.currentIndex())));
   EXPECT_EQ(journal.Model().headerData(journal.currentIndex().row(), Qt::Vertical).toString(), "I");
   Click(W().btCancel);
   EXPECT_EQ(journal.Model().rowCount(), Rows());

@@ -91,10 +91,15 @@ TEST_F(AggregateFromIndex, GivesWhatReadingEveryRowGives) {
         Make(name, type.Type, values);
         Exec("CREATE INDEX X_" + name + " ON " + name + " " + columns);
         for (const char* select : {"MAX(V) AS m", "MIN(V) AS m", "MIN(V) AS lo, MAX(V) AS hi, COUNT(*) AS n",
-                                   "MAX(V) AS m, MAX(ID) AS i"}) {
+                                   "MAX(V) AS m, MAX(ID) AS i", "COUNT(*) + 1 AS n, MAX(V) AS m"}) {
           SCOPED_TRACE(select);
           EXPECT_EQ(Rows(std::string("SELECT ") + select + " FROM " + name),
                     Rows(std::string("SELECT ") + select + " FROM " + plain));
+        }
+        // Ordered, and tested by HAVING.
+        for (const char* tail : {" ORDER BY m", " HAVING COUNT(*) >= 0"}) {
+          SCOPED_TRACE(tail);
+          EXPECT_EQ(Rows("SELECT MAX(V) AS m FROM " + name + tail), Rows("SELECT MAX(V) AS m FROM " + plain + tail));
         }
         // A condition keeps every row that passes it in play.
         EXPECT_EQ(Rows("SELECT MAX(V) AS m FROM " + name + " WHERE ID < 3"),

@@ -391,6 +391,83 @@ TEST_F(Top, KeysWeighedInPlaceGiveTheOrderOfAFullSort) {
   }
 }
 
+// TOP over a table of many record pages with holes (deleted rows, pages
+// emptied whole, freed slots taken again), NULLs and equal keys: each row
+// once, in the order a stable sort of the rows as stored gives, also for a
+// TOP larger than the table and for a transaction's own changes.
+TEST_F(Top, OverManyPagesWithHolesEachRowOnceInOrder) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 200; ++i)
+    rows.push_back({std::to_string(i), i % 9 == 4 ? "" : std::to_string((i * 37) % 11), "pad"});
+  // The wide column leaves room for a few rows per page.
+  Make("W", {{"Seq", aftInteger}, {"K", aftInteger}, {"Pad", aftString, 400}}, rows);
+  auto split = [](const std::string& Text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < Text.size();) {
+      const size_t end = std::min(Text.find(' ', at), Text.size());
+      out.push_back(Text.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  };
+  auto join = [](const std::vector<std::string>& Items, size_t From, size_t Count) {
+    std::string text;
+    for (size_t i = From; i < std::min(Items.size(), From + Count); ++i) text += (text.empty() ? "" : " ") + Items[i];
+    return text;
+  };
+  // Each case against a stable sort of the rows as the table stores them
+  // (a plain SELECT gives them so); K NULL comes first.
+  auto check = [&](const char* When) {
+    SCOPED_TRACE(When);
+    const std::vector<std::string> stored = split(Rows("SELECT Seq, K FROM W"));
+    struct TCase {
+      const char* Sql;
+      bool Desc;
+      size_t From, Count;
+    };
+    const TCase cases[] = {
+        {"SELECT TOP 1000 Seq FROM W ORDER BY K", false, 0, 1000},
+        {"SELECT TOP 1000 Seq FROM W ORDER BY K DESC", true, 0, 1000},
+        {"SELECT TOP 12 Seq FROM W ORDER BY K DESC", true, 0, 12},
+        {"SELECT TOP 15, 40 Seq FROM W ORDER BY K", false, 39, 15},
+    };
+    for (const TCase& c : cases) {
+      std::vector<std::pair<std::string, std::string>> sorted;  // K, Seq
+      for (const std::string& row : stored) sorted.push_back({row.substr(row.find('|') + 1), row.substr(0, row.find('|'))});
+      std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& A, const auto& B) {
+        const bool nullA = A.first == "-", nullB = B.first == "-";
+        if (nullA || nullB) return c.Desc ? nullB && !nullA : nullA && !nullB;
+        return c.Desc ? std::stoi(B.first) < std::stoi(A.first) : std::stoi(A.first) < std::stoi(B.first);
+      });
+      std::vector<std::string> seq;
+      for (const auto& [k, s] : sorted) seq.push_back(s);
+      EXPECT_EQ(Rows(c.Sql), join(seq, c.From, c.Count)) << c.Sql;
+    }
+    return stored.size();
+  };
+  EXPECT_EQ(check("all rows"), 200u);
+  std::string gone;
+  size_t left = 200;
+  for (int i = 0; i < 200; ++i)
+    if ((i >= 60 && i <= 110) || i % 7 == 3) {
+      gone += (gone.empty() ? "" : ", ") + std::to_string(i);
+      --left;
+    }
+  RunQuery(e.Query, "DELETE FROM W WHERE Seq IN (" + gone + ")");
+  EXPECT_EQ(check("after deletes"), left);
+  // New rows take freed slots before the end.
+  for (int i = 200; i < 230; ++i)
+    RunQuery(e.Query, "INSERT INTO W (Seq, K) VALUES (" + std::to_string(i) + ", " + (i % 4 ? "5" : "NULL") + ")");
+  EXPECT_EQ(check("after inserts"), left + 30);
+  RunQuery(e.Query, "START TRANSACTION");
+  RunQuery(e.Query, "DELETE FROM W WHERE Seq < 30");
+  RunQuery(e.Query, "INSERT INTO W (Seq, K) VALUES (300, 5)");
+  // 26 of the first 30 rows were left.
+  EXPECT_EQ(check("in a transaction"), left + 30 - 26 + 1);
+  RunQuery(e.Query, "ROLLBACK");
+  EXPECT_EQ(check("after the rollback"), left + 30);
+}
+
 TEST_F(Top, OverGroupingSkipsOnce) {
   // The grouping delivers the groups up to the last one taken, after
   // HAVING; TOP alone skips the first ones.

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "engine/storage/btree/VLMBTreeSortKeys.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/btree/BTreeTestUtil.h"
 
@@ -44,7 +47,8 @@ protected:
     bool NoCase = false;
     int32_t MaxIndexed = 20;
   };
-  void Define(std::initializer_list<Col> cols) {
+  void Define(std::initializer_list<Col> cols) { Define(std::vector<Col>(cols)); }
+  void Define(const std::vector<Col>& cols) {
     def.SetColumnCount(static_cast<int32_t>(cols.size()));
     int i = 0;
     for (const Col& c : cols) {
@@ -220,6 +224,82 @@ TEST_F(KeyFixture, CaseInsensitiveColumnsIgnoreCase) {
   EXPECT_EQ(key.CompareShortKeys(lower.data(), upper.data(), true, 1, nullptr, nullptr), 0);
   Define({{"NAME"}});
   EXPECT_NE(key.CompareShortKeys(lower.data(), upper.data(), true, 1, nullptr, nullptr), 0);
+}
+
+TEST_F(KeyFixture, SortKeysOrderAsTheComparison) {
+  // Every pair of a set of keys with NULLs, extreme numbers, equal keys and
+  // texts with accents, case and expansions: memcmp of the sort keys gives
+  // the comparison's sign, for ascending, descending and case-blind parts.
+  const int32_t ids[] = {INT32_MIN, -1, 0, 1, 255, 256, INT32_MAX};
+  const char* names[] = {"", "a", "A", "\xE4", "\xC4", "ab", "aB", "ss", "\xDF", "SS", "H0001", "h0001", "H001",
+                         "co-op", "coop", "\xE6", "ae", "Zz", "\xFE", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"};
+  std::vector<std::vector<uint8_t>> records;
+  for (size_t i = 0; i <= std::size(ids); ++i)
+    for (size_t n = 0; n <= std::size(names); ++n) {
+      if ((i + n) % 3 != 0 && i != std::size(ids) && n != std::size(names)) continue;
+      auto r = Record(i < std::size(ids) ? &ids[i] : nullptr, n < std::size(names) ? names[n] : nullptr);
+      // WNAME: the same text, as wide characters; NULL beside a NULL name.
+      const TVLMFieldDef& wide = *table.FieldManager->FieldDefs.GetFieldDef(2);
+      if (n < std::size(names)) {
+        const std::string text = names[n];
+        for (size_t c = 0; c < text.size() && c < 10; ++c) {
+          const char16_t u = static_cast<uint8_t>(text[c]);
+          std::memcpy(&r[static_cast<size_t>(wide.MemoryOffset) + 2 * c], &u, 2);
+        }
+      } else {
+        r[0] |= 4;
+      }
+      records.push_back(std::move(r));
+    }
+  const std::vector<std::vector<Col>> keys = {
+      {{"ID"}, {"NAME", false, false, 40}},
+      {{"NAME", true, false, 40}, {"ID"}},
+      {{"NAME", false, true, 40}, {"ID", true}},
+      {{"WNAME", false, false, 40}, {"ID", true}},
+      {{"WNAME", true, true, 40}},
+  };
+  for (size_t k = 0; k < keys.size(); ++k) {
+    SCOPED_TRACE(k);
+    Define(keys[k]);
+    const auto size = static_cast<size_t>(RecordSortKeySize(key));
+    ASSERT_GT(size, 0u);
+    std::vector<std::vector<uint8_t>> shortKeys, sortKeys;
+    for (const auto& r : records) {
+      shortKeys.push_back(ShortKey(r));
+      sortKeys.emplace_back(size, 0xEE);
+      ASSERT_TRUE(MakeRecordSortKey(key, shortKeys.back().data(), sortKeys.back().data()));
+    }
+    for (size_t a = 0; a < records.size(); ++a)
+      for (size_t b = 0; b < records.size(); ++b) {
+        const int c = std::memcmp(sortKeys[a].data(), sortKeys[b].data(), size);
+        ASSERT_EQ(c < 0 ? -1 : (c > 0 ? 1 : 0),
+                  key.CompareShortKeys(shortKeys[a].data(), shortKeys[b].data(), true, 1, nullptr, nullptr))
+            << a << " / " << b;
+      }
+  }
+}
+
+TEST_F(KeyFixture, SortKeysOnlyWhereTheComparisonIsWhole) {
+  // Cut values, a narrowed or partial comparison: no sort key.
+  Define({{"NAME", false, false, 4}});
+  EXPECT_EQ(RecordSortKeySize(key), 0);
+  Define({{"ID"}, {"NAME", false, false, 40}});
+  EXPECT_GT(RecordSortKeySize(key), 0);
+  key.SetCompareFieldCount(1);
+  EXPECT_EQ(RecordSortKeySize(key), 0);
+  key.SetCompareFieldCount(2);
+  const auto search = Record(nullptr, "ab");
+  key.SetPartialCompare(search.data(), true);
+  EXPECT_EQ(RecordSortKeySize(key), 0);
+  key.SetPartialCompare(search.data(), false);
+  ASSERT_GT(RecordSortKeySize(key), 0);
+  // A text that fills its part without an end is refused.
+  const int32_t one = 1;
+  auto k = ShortKey(Record(&one, "abc"));
+  std::memset(&k[static_cast<size_t>(key.Parts[1].OffsetInShortKeyBuffer) + 1], 'x',
+              static_cast<size_t>(key.Parts[1].ShortSize - 1));
+  std::vector<uint8_t> out(static_cast<size_t>(RecordSortKeySize(key)));
+  EXPECT_FALSE(MakeRecordSortKey(key, k.data(), out.data()));
 }
 
 TEST(BTreeKeyRef, ReferencesCompareAsRecordIdsOrBytes) {

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 
+#include "engine/storage/btree/VLMBTree.h"
+#include "engine/storage/btree/VLMBTreeSortKeys.h"
 #include "engine/storage/tables/VLMTableScan.h"
+#include "platform/os/Locale.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/engines/BTreeRecordIndexTestUtil.h"
 
@@ -445,6 +450,66 @@ TEST(RecordIndex, BuildingDescendingIndexesOverShuffledRecordsFollowsTheModel) {
     TVLMIndex* late = t.Index(name);
     EXPECT_EQ(t.Walk(late, true), want) << name;
     EXPECT_EQ(t.Walk(late, false), std::vector<int32_t>(want.rbegin(), want.rend())) << name;
+  }
+}
+
+// Two-column indexes built over records in random order, uncut texts: each
+// walk follows the key's own order (NULL numbers, extreme values,
+// descending parts, the locale's order of texts with accents, case and
+// expansions, with and without case), equal keys by record, and the tree
+// passes its integrity walk.
+TEST(RecordIndex, BuildingTwoColumnIndexesFollowsTheKeysOrder) {
+  MemIndexTable t{std::vector<IndexSpec>{}};
+  std::vector<Row> rows;
+  std::mt19937 random(11);
+  const int32_t numbers[] = {INT32_MIN, -1, 0, 7, 256, INT32_MAX};
+  const char* texts[] = {"", "a", "A", "\xE4", "\xC4", "ab", "Ab", "ss", "\xDF", "SS",
+                         "H0001", "h0001", "H001", "co-op", "coop", "Zz", "\xE6", "ae"};
+  for (int32_t i = 0; i < 400; ++i) {
+    Row r;
+    r.Id = i;
+    if (random() % 9 != 0) r.K = numbers[random() % std::size(numbers)];
+    r.S = texts[random() % std::size(texts)];
+    t.Insert(r);
+    rows.push_back(r);
+  }
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Columns;
+    bool Descending, CaseInsensitive;
+  };
+  const TCase cases[] = {{"S_K", {"S", "K"}, false, false},
+                         {"K_S_DOWN", {"K", "S"}, true, false},
+                         {"S_K_NOCASE", {"S", "K"}, false, true},
+                         {"S_K_NOCASE_DOWN", {"S", "K"}, true, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IndexSpec spec{c.Name, c.Columns};
+    spec.MaxIndexedSize = 241;  // the whole value of S
+    spec.Descending = c.Descending;
+    TVLMIndexDef def;
+    MemIndexTable::Describe(spec, def);
+    for (int32_t i = 0; i < def.ColumnCount(); ++i) def.GetIndexColumn(i)->CaseInsensitive = c.CaseInsensitive;
+    t.Table->AddIndex(def, &t.Cursor);
+    auto* index = t.Index(c.Name);
+    ASSERT_GT(RecordSortKeySize(*index->KeyRef()), 0);
+
+    const uint32_t flags = plat::os::SORT_STRINGSORT | (c.CaseInsensitive ? plat::os::NORM_IGNORECASE : 0);
+    const auto byValue = [&](const Row& A, const Row& B, const std::string& Column) {
+      if (Column == "S") return plat::os::CompareAnsiText(A.S, B.S, flags);
+      if (A.K == B.K) return 0;
+      return !A.K || (B.K && *A.K < *B.K) ? -1 : 1;
+    };
+    const auto before = [&](const Row& A, const Row& B) {
+      for (const std::string& column : c.Columns)
+        if (const int v = byValue(A, B, column)) return c.Descending ? v > 0 : v < 0;
+      return A.Slot < B.Slot;
+    };
+    EXPECT_EQ(t.Walk(index, true), quvtest::SlotsInOrder(rows, before));
+    TVLMBTreePage proto(t.Table->IndexManager->GetPageManager(*index), index->KeyRef());
+    auto root = proto.GetIndexPage(t.Session.SessionID, index->IndexDef->RootPageNo);
+    TVLMKeyPath path;
+    EXPECT_NO_THROW(root->CheckIntegrity(t.Session.SessionID, path));
   }
 }
 

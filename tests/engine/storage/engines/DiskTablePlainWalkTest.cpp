@@ -63,6 +63,21 @@ bool SamePage(DiskTableCursor& c, int64_t a, int64_t b) {
   return c.Seek(1, b) && c.CurrentRecordID.PageNo == page;
 }
 
+// Deletes the rows of a few holes (every seventh, and a run long enough to
+// empty whole pages); the A of the rows left, in order.
+std::vector<int64_t> DeleteHoles(DiskTableCursor& c) {
+  std::vector<int64_t> left;
+  for (int a = 1; a <= kRows; ++a) {
+    if (a % 7 == 0 || (a >= 20 && a < 45)) {
+      EXPECT_TRUE(c.Seek(1, a));
+      EXPECT_TRUE(c.Delete());
+    } else {
+      left.push_back(a);
+    }
+  }
+  return left;
+}
+
 // A walk over pages with holes (deleted rows, a run of rows long enough to
 // empty whole pages) meets every record once, in physical order, whatever
 // lock the session holds.
@@ -87,16 +102,7 @@ TEST(DiskTablePlainWalk, MeetsEveryRecordOnceUnderEachLock) {
     DiskTableDb d(path, k.multiUser);
     DiskTableCursor c(d.db.get(), d.session.get(), "T");
     c.Open();
-    std::vector<int64_t> expected;
-    for (int a = 1; a <= kRows; ++a) {
-      const bool gone = a % 7 == 0 || (a >= 20 && a < 45);
-      if (gone) {
-        ASSERT_TRUE(c.Seek(1, a));
-        ASSERT_TRUE(c.Delete());
-      } else {
-        expected.push_back(a);
-      }
-    }
+    const std::vector<int64_t> expected = DeleteHoles(c);
     if (k.transaction) {
       d.session->StartTransaction();
       // A change of the transaction takes the lock that it keeps.
@@ -118,6 +124,56 @@ TEST(DiskTablePlainWalk, MeetsEveryRecordOnceUnderEachLock) {
       ASSERT_TRUE(c.Table->UnlockTable(c.SessionID(), ltS, false));
     }
     if (k.transaction) d.session->Commit(false);
+  }
+}
+
+// The whole walk at once, reading one column page by page, meets the
+// records the steps meet, in their order and with that column's values and
+// NULLs, over holes and a transaction's own changes; where each step must
+// take the table lock (a database open for several users) or the view is
+// restricted, it declines and visits nothing.
+TEST(DiskTablePlainWalk, WholeWalkOfAColumnMeetsWhatTheStepsMeet) {
+  for (const bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "multi-user" : "single user");
+    quvtest::TempDir dir;
+    const std::string path = dir.File("c.vlm");
+    CreateRows(path, multiUser);
+    DiskTableDb d(path, multiUser);
+    DiskTableCursor c(d.db.get(), d.session.get(), "T");
+    c.Open();
+    const size_t left = DeleteHoles(c).size();
+    // Rows without A, in freed slots.
+    ASSERT_TRUE(c.Insert({}));
+    ASSERT_TRUE(c.Insert({}));
+    d.session->StartTransaction();
+    ASSERT_TRUE(c.Seek(1, 2));
+    ASSERT_TRUE(c.Delete());
+    ASSERT_TRUE(c.Insert({{1, 500}}));
+    // The steps' walk: each record's address and A ("-" for NULL).
+    std::vector<std::string> stepped;
+    auto seen = [](const TVLMPageItemID& At, const std::string& A) {
+      return std::to_string(At.PageNo) + ":" + std::to_string(At.PageItemNo) + "=" + A;
+    };
+    c.InternalFirst();
+    while (c.Step(grmNext) == grrOK)
+      stepped.push_back(seen(c.CurrentRecordID, c.IsNull(1) ? "-" : std::to_string(c.GetInt(1))));
+    ASSERT_EQ(stepped.size(), left + 2);
+    uint8_t* buffer = c.AllocateRecordBuffer();
+    std::vector<std::string> walked;
+    const auto visit = [&](const TVLMPageItemID& At) {
+      walked.push_back(seen(At, (buffer[0] >> 1) & 1 ? "-" : std::to_string(c.GetInt(1, buffer))));
+    };
+    c.InternalFirst();
+    EXPECT_EQ(c.Table->ForEachRecordColumns(&c, {1}, buffer, visit), !multiUser);
+    EXPECT_EQ(walked, multiUser ? std::vector<std::string>{} : stepped);
+    // A restricted view is the steps' to walk.
+    walked.clear();
+    c.FilterRecord = [](const uint8_t*, void*) { return true; };
+    EXPECT_FALSE(c.Table->ForEachRecordColumns(&c, {1}, buffer, visit));
+    EXPECT_TRUE(walked.empty());
+    c.FilterRecord = nullptr;
+    c.FreeRecordBuffer(buffer);
+    d.session->Rollback();
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/storage/pages/VLMDiskPageManager.h"
@@ -70,5 +71,59 @@ TEST(DiskTableSpill, AnotherProcessSeesNothingOfTheTransaction) {
     int status = 0;
     waitpid(reader, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process saw the transaction's rows";
+  }
+}
+
+// A throwaway file's transaction that passes the cache budget writes its
+// pages ahead of the commit with no journal, the header marked first as for
+// a commit without one: the file as it stands then (as a crash would leave
+// it) opens for repair, and so does it after a rollback; a commit of
+// another session meanwhile is refused; the commit leaves every row and a
+// sound file.
+TEST(DiskTableSpill, AThrowawayFileSpillsWithoutAJournal) {
+  namespace fs = std::filesystem;
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    TempDir dir;
+    const std::string path = dir.File("copy.quv"), cut = dir.File("cut.quv");
+    CreateCommitTable(path);
+    {
+      DiskTableDb d(path, false, false, 8, true, true);
+      TVLMDiskPageManager& pages = *d.db->DiskPageManager();
+      pages.SetSpillLimit(2);
+      DiskTableCursor c(d.db.get(), d.session.get(), "T");
+      OpenCommitTable(c);
+      d.session->StartTransaction();
+      for (int64_t id = 1; id <= kRows; ++id) ASSERT_TRUE(c.Insert({{0, id}, {1, id % 7}}));
+      ASSERT_TRUE(pages.Spilled());
+      EXPECT_FALSE(fs::exists(path + "-journal"));
+      fs::copy_file(path, cut);
+      // Creating a table commits the engine's own session at once: it
+      // would commit what is on the file.
+      EXPECT_EQ(CodeOf([&] {
+                  DiskTableCursor u(d.db.get(), d.session.get(), "U");
+                  TVLMFieldDefs fields;
+                  AddColumn(fields, "ID", aftInteger);
+                  TVLMIndexDefs indexes;
+                  u.Create(fields, indexes);
+                }),
+                20090);
+      if (commit)
+        d.session->Commit(true);
+      else
+        d.session->Rollback();
+      EXPECT_FALSE(pages.Spilled());
+    }
+    EXPECT_FALSE(fs::exists(path + "-journal"));
+    {
+      DiskTableDb crashed(cut);
+      EXPECT_TRUE(crashed.session->RepairNeeded);
+    }
+    DiskTableDb d(path);
+    EXPECT_EQ(d.session->RepairNeeded, !commit);
+    if (!commit) continue;
+    DiskTableCursor c(d.db.get(), d.session.get(), "T");
+    OpenCommitTable(c);
+    EXPECT_EQ(c.Count(), kRows);
   }
 }

@@ -240,6 +240,49 @@ TEST_F(DiskTable, UpdateChangesStoredRowAndItsIndexEntry) {
   EXPECT_EQ(c.ColumnByIndex("IX_A", 1), (std::vector<int64_t>{1, 3, 9}));
 }
 
+// Rows changed where they lie, on a file held alone: a row refused late in
+// the walk, many pages after the first, leaves every row as it was, inside
+// a transaction too; otherwise the rows the view shows are changed and
+// counted, and stay so after the file is opened again.
+TEST_F(DiskTable, ChangeInPlaceIsAllOrNothing) {
+  {
+    DiskTableDb d(path, false, true);
+    CreateT(d.db.get(), d.session.get());
+  }
+  constexpr int kRows = 3000;
+  {
+    DiskTableDb held(path, false, false, 8, true);
+    quvtest::DiskTableSession& s = *held.session;
+    {
+      DiskTableCursor c(held.db.get(), &s, "T"), view(held.db.get(), &s, "T");
+      c.Open();
+      for (int i = 1; i <= kRows; ++i) ASSERT_TRUE(c.Insert({{1, i}, {2, 0}}));
+      view.Open();
+      const int32_t b = 2;
+      auto setB = [&](int64_t Value, int64_t RefusedA) {
+        return [&c, Value, RefusedA](uint8_t* Record) {
+          if (c.GetInt(1, Record) == RefusedA) return false;
+          c.SetInt(b, Value, Record);
+          return true;
+        };
+      };
+      const std::vector<int64_t> zeros(kRows, 0);
+      EXPECT_EQ(c.Table->ChangeViewInPlace(&c, &view, setB(7, kRows - 5)), -1);
+      EXPECT_EQ(c.Column(b), zeros);
+      s.StartTransaction();
+      EXPECT_EQ(c.Table->ChangeViewInPlace(&c, &view, setB(7, kRows - 5)), -1);
+      EXPECT_EQ(c.Column(b), zeros);
+      EXPECT_EQ(c.Table->ChangeViewInPlace(&c, &view, setB(7, -1)), kRows);
+      s.Commit(false);
+    }
+  }
+  DiskTableDb d(path);
+  DiskTableCursor c(d.db.get(), d.session.get(), "T");
+  c.Open();
+  EXPECT_EQ(c.Column(2), std::vector<int64_t>(kRows, 7));
+  EXPECT_EQ(c.Column(1).back(), kRows);
+}
+
 // BLOB values of several sizes go through the table's stream hooks, come
 // back after reopening, follow an update and go with a delete.
 TEST_F(DiskTable, BlobValuesRoundTrip) {

@@ -36,9 +36,11 @@ private:
   vlm::TVLMDiskDatabaseData* FDb;
 };
 
-// A database object on a file, with its session connected.
+// A database object on a file, with its session connected (Exclusive and
+// Throwaway: the file held alone, and taken for a throwaway copy).
 struct DiskTableDb {
-  explicit DiskTableDb(const std::string& path, bool multiUser = false, bool create = false, int32_t slots = 8) {
+  explicit DiskTableDb(const std::string& path, bool multiUser = false, bool create = false, int32_t slots = 8,
+                       bool exclusive = false, bool throwaway = false) {
     vlm::RegisterDiskTableData();
     // A test that put an index kind of its own in place keeps it.
     if (!vlm::IndexFactory()) vlm::RegisterBTreeRecordIndex();
@@ -47,6 +49,8 @@ struct DiskTableDb {
     db->SetMaxSessionCount(slots);
     if (create) db->CreateDatabase();
     session = std::make_unique<DiskTableSession>(db.get(), multiUser);
+    session->Exclusive = exclusive;
+    session->ThrowawayFile = throwaway;
     db->ConnectSession(session.get());
   }
   ~DiskTableDb() {

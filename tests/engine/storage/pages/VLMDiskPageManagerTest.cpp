@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -145,6 +146,181 @@ TEST(DiskPageManager, GrowthSkipsSystemPagesAcrossMapBorders) {
   EXPECT_FALSE(handed.count(E));
   EXPECT_FALSE(handed.count(E + 1));
   EXPECT_EQ(CodeOf([&] { fsm->CheckPageNoForSystemPages(P); }), 30434);
+}
+
+namespace {
+
+// A file of small pages (P = 704) whose pages 2 .. 40 were taken and three
+// of them freed again: free pages between used ones, a free tail, and
+// growth across map borders within reach.
+std::string FileWithHoles(const quvtest::TempDir& Dir, const std::string& Name) {
+  const std::string path = Dir.File(Name);
+  TVLMDiskPageManager pm;
+  pm.CreateAndOpenDatabase(path, {}, 128, 8);
+  std::vector<int32_t> taken;
+  for (int i = 0; i < 39; ++i) taken.push_back(pm.FreeSpaceManager()->GetPage(-1));
+  pm.FreeSpaceManager()->FreePages({taken[4], taken[5], taken[20]});
+  pm.CloseDatabase();
+  return path;
+}
+
+std::string CopyOf(const std::string& Path, const std::string& Name) {
+  const std::string copy = std::filesystem::path(Path).parent_path() / Name;
+  std::filesystem::copy_file(Path, copy, std::filesystem::copy_options::overwrite_existing);
+  return copy;
+}
+
+// What a reopened file's maps say: the counters and the used pages.
+std::vector<int32_t> UsedPagesOf(const std::string& Path, int32_t* Total = nullptr) {
+  TOpened o(Path, false, false);
+  std::vector<int32_t> used;
+  const int32_t total = o.pm.GetPageCount();
+  for (int32_t n = 0; n < total; ++n)
+    if (o.pm.FreeSpaceManager()->GetPageUsageFromPFS(n)) used.push_back(n);
+  used.push_back(-o.pm.DBHeader()->LastUsedPageNo);
+  if (Total) *Total = total;
+  return used;
+}
+
+// Fails the FailAt-th write (1 the first; 0 none) of the first map pages
+// (PFS page 0, EAM page 1) once.
+class TFailingWrites : public TVLMDiskPageManager {
+public:
+  int FailAt = 0;
+  int Writes = 0;
+  void InternalWritePage(TVLMPage* Page) override {
+    if (Page->PageNo() <= 1 && ++Writes == FailAt) throw EVLMException(10469, "Cannot write");
+    TVLMDiskPageManager::InternalWritePage(Page);
+  }
+};
+
+}  // namespace
+
+// Many pages taken in one search of the maps get the numbers that single
+// takes hand out one after another: the free pages between used ones first,
+// then the free tail, then pages of a growing file across two map borders;
+// the maps on disk then say the same. A failure part way leaves the maps as
+// they were.
+TEST(DiskPageManager, PagesTakenAtOnceAreThoseTakenOneByOne) {
+  quvtest::TempDir dir;
+  const std::string base = FileWithHoles(dir, "base.quv");
+  constexpr int32_t kCount = 1500;
+  const std::string single = CopyOf(base, "single.quv");
+  std::vector<int32_t> oneByOne;
+  {
+    TOpened o(single, false, false);
+    for (int32_t i = 0; i < kCount; ++i) oneByOne.push_back(o.pm.FreeSpaceManager()->GetPage(-1));
+  }
+  const std::string run = CopyOf(base, "run.quv");
+  int writes = 0;
+  {
+    TFailingWrites pm;
+    bool readOnly = false, repair = false, multiUser = false;
+    pm.OpenDatabase(run, {}, readOnly, repair, false, multiUser);
+    EXPECT_EQ(pm.FreeSpaceManager()->GetPages(kCount), oneByOne);
+    writes = pm.Writes;
+  }
+  ASSERT_GT(oneByOne.back(), 2 * 704);
+  EXPECT_EQ(UsedPagesOf(run), UsedPagesOf(single));
+
+  int32_t totalBefore = 0;
+  const std::vector<int32_t> usedBefore = UsedPagesOf(base, &totalBefore);
+  ASSERT_GT(writes, 3);
+  for (const int failAt : {1, 2, writes / 2, writes}) {
+    SCOPED_TRACE(failAt);
+    const std::string failed = CopyOf(base, "failed.quv");
+    {
+      TFailingWrites pm;
+      bool readOnly = false, repair = false, multiUser = false;
+      pm.OpenDatabase(failed, {}, readOnly, repair, false, multiUser);
+      pm.FailAt = failAt;
+      EXPECT_EQ(CodeOf([&] { pm.FreeSpaceManager()->GetPages(kCount); }), 10469);
+    }
+    // The file may have grown, with map pages of its own; every other page
+    // is used as before.
+    int32_t total = 0;
+    std::vector<int32_t> used = UsedPagesOf(failed, &total);
+    TOpened o(failed, false, false);
+    std::erase_if(used, [&](int32_t n) { return n >= totalBefore && o.pm.FreeSpaceManager()->IsSystemPage(n); });
+    EXPECT_EQ(used, usedBefore);
+  }
+}
+
+// A run of page additions takes the numbers of the pages it announces at
+// once. Those it did not use go back when it ends, one beyond them takes its
+// own, and a rollback gives every page back: in each case the file's maps
+// end as when each page took its number alone.
+TEST(DiskPageManager, RunOfNewPagesTakesItsNumbersAtOnce) {
+  struct TCase {
+    const char* name;
+    int32_t announced, added;
+    bool rollback;
+  };
+  const TCase cases[] = {
+      {"as many as announced", 8, 8, false},
+      {"fewer than announced", 8, 3, false},
+      {"more than announced", 3, 8, false},
+      {"rolled back", 8, 8, true},
+  };
+  quvtest::TempDir dir;
+  const std::string base = FileWithHoles(dir, "base.quv");
+  auto addPages = [](const std::string& Path, int32_t Announced, int32_t Added, bool Rollback) {
+    TOpened o(Path, false, false);
+    std::vector<int32_t> numbers;
+    {
+      const TVLMAddingPages run(&o.pm, Announced);
+      for (int32_t i = 0; i < Added; ++i) {
+        TVLMPage* page = o.pm.AddPage(kSession, ptTableBlob);
+        numbers.push_back(page->PageNo());
+        o.pm.PutPage(page);
+      }
+    }
+    numbers.push_back(o.pm.FreeSpaceManager()->GetPage(-1));
+    if (Rollback)
+      o.pm.CancelChanges(kSession);
+    else
+      o.pm.ApplyChanges(kSession);
+    return numbers;
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string alone = CopyOf(base, "alone.quv"), run = CopyOf(base, "run.quv");
+    EXPECT_EQ(addPages(run, k.announced, k.added, k.rollback), addPages(alone, 0, k.added, k.rollback));
+    EXPECT_EQ(UsedPagesOf(run), UsedPagesOf(alone));
+  }
+}
+
+// A page's buffer is kept for the next page when the page goes and comes
+// back cleared; an enlarged one is not kept; once no session has changes
+// left, no more are kept than the cache holds.
+TEST(DiskPageManager, SpareBuffersComeBackCleared) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("spare.quv");
+  CreateSmallFile(path, 1024, 8);
+  TOpened o(path, false, false);
+  TVLMPage* page = o.pm.AddPage(kSession, ptTableBlob);
+  std::memset(page->PageData(), 0xAB, static_cast<size_t>(page->PageDataSize()));
+  page->PageHeader()->NextPageNo = 77;
+  o.pm.PutPage(page);
+  const size_t spares = o.pm.SpareBufferCount();
+  o.pm.CancelChanges(kSession);
+  EXPECT_EQ(o.pm.SpareBufferCount(), spares + 1);
+
+  page = o.pm.AddPage(kSession, ptTableBlob);
+  EXPECT_EQ(o.pm.SpareBufferCount(), spares);
+  EXPECT_EQ(std::memcmp(page->PageHeader()->Signature, "VLMP", 4), 0);
+  EXPECT_EQ(+page->PageHeader()->NextPageNo, -1);
+  EXPECT_EQ(+page->PageHeader()->PageType, +ptTableBlob);
+  const std::vector<uint8_t> zeros(static_cast<size_t>(page->PageDataSize()), 0);
+  EXPECT_EQ(std::memcmp(page->PageData(), zeros.data(), zeros.size()), 0);
+  page->EnlargePageBuffer(2 * page->PageSize());
+  o.pm.PutPage(page);
+  o.pm.CancelChanges(kSession);
+  EXPECT_EQ(o.pm.SpareBufferCount(), spares);
+
+  for (int32_t i = 0; i < o.pm.CacheCapacity() + 10; ++i) o.pm.PutPage(o.pm.AddPage(kSession, ptTableBlob));
+  o.pm.ApplyChanges(kSession);
+  EXPECT_LE(o.pm.SpareBufferCount(), static_cast<size_t>(o.pm.CacheCapacity()));
 }
 
 TEST(DiskPageManager, ReopenedFileKeepsPagesAndCounters) {

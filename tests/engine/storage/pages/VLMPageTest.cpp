@@ -150,6 +150,42 @@ TEST(PageCache, SessionsSeeCommittedImagesAndTheirOwnChanges) {
   EXPECT_EQ(pm.SharedPages().Count(), 1);
 }
 
+// A page the session changed leaves the cache, and reads fill its place
+// before the commit: the written image still goes into the full cache, in
+// place of the least recently used page, so that it is not read again.
+TEST(PageCache, ACommitKeepsItsPagesInAFullCache) {
+  TFakeStore pm;
+  pm.SetCapacity(2);
+  for (int i = 1; i <= 3; ++i) pm.Store(i, 10, static_cast<uint8_t>(i));
+  TVLMPage* a = pm.GetPage(1, 1, 10, false);
+  a->PageData()[0] = 9;
+  a->SetIsDirty(true);
+  pm.PutPage(a);
+  pm.PutPage(pm.GetPage(1, 2, 10, false));
+  pm.PutPage(pm.GetPage(1, 3, 10, false));
+  EXPECT_EQ(SharedNumbers(pm), (std::set<int32_t>{2, 3}));
+  pm.ApplyChanges(1);
+  EXPECT_EQ(pm.StoredByte(1), 9);
+  EXPECT_EQ(SharedNumbers(pm), (std::set<int32_t>{1, 3}));
+  const int reads = pm.reads;
+  TVLMPage* again = pm.GetPage(2, 1, 10, false);
+  EXPECT_EQ(pm.reads, reads) << "the written page comes from the cache";
+  EXPECT_EQ(again->PageData()[0], 9);
+  EXPECT_FALSE(again->IsDirty());
+  pm.PutPage(again);
+  // A page another session holds is never what makes room.
+  TVLMPage* held = pm.GetPage(2, 3, 10, false);
+  TVLMPage* c = pm.GetPage(1, 1, 10, false);
+  c->PageData()[0] = 8;
+  c->SetIsDirty(true);
+  pm.PutPage(c);
+  pm.PutPage(pm.GetPage(1, 2, 10, false));
+  pm.ApplyChanges(1);
+  EXPECT_EQ(SharedNumbers(pm), (std::set<int32_t>{1, 3}));
+  EXPECT_EQ(held->PageData()[0], 3);
+  pm.PutPage(held);
+}
+
 TEST(PageCache, CommitWhileAnotherSessionHoldsAStaleCopy) {
   TFakeStore pm;
   pm.Store(7, 10, 1);

@@ -211,7 +211,9 @@ TEST(LargeBlob, WritesReadsAndFreesEveryPage) {
     EXPECT_EQ(layout.DataPages.front(), first);
     EXPECT_EQ(layout.ListPages.size(), k.listPages);
     EXPECT_EQ(layout.Locator.ListPageNo == layout.DataPages.back(), k.listOnDataPage);
-    EXPECT_EQ(f.UsedPages(), usedBefore + static_cast<int32_t>(dataPages + k.listPages) - (k.listOnDataPage ? 1 : 0));
+    const int32_t pages = static_cast<int32_t>(dataPages + k.listPages) - (k.listOnDataPage ? 1 : 0);
+    EXPECT_EQ(f.UsedPages(), usedBefore + pages);
+    EXPECT_EQ(TVLMLargeBlob::PagesFor(k.dataSize, pds), pages);
 
     TVLMDiskBLOBCache back;
     large.Read(first, back);
@@ -223,6 +225,43 @@ TEST(LargeBlob, WritesReadsAndFreesEveryPage) {
     f.pm.ApplyChanges(kBlobSession);
     EXPECT_EQ(f.UsedPages(), usedBefore);
   }
+}
+
+// The pages of a value are taken at once: over free pages between used
+// ones, then past the file's end. A rollback gives every one back, and a
+// second value then takes the same numbers.
+TEST(LargeBlob, PagesTakenAtOnceOverFreePagesAndGivenBackByRollback) {
+  BlobFile f(1024);
+  std::vector<int32_t> filler;
+  for (int i = 0; i < 12; ++i) {
+    TVLMPage* page = f.pm.AddPage(kBlobSession, ptTableBlob);
+    filler.push_back(page->PageNo());
+    f.pm.PutPage(page);
+  }
+  f.pm.ApplyChanges(kBlobSession);
+  for (int i : {2, 3, 7}) f.pm.RemovePage(kBlobSession, filler[static_cast<size_t>(i)]);
+  f.pm.ApplyChanges(kBlobSession);
+  const int32_t usedBefore = f.UsedPages();
+
+  const int32_t pds = f.pm.PageDataSize();
+  const int64_t size = 9 * pds;
+  TVLMDiskBLOBCache c;
+  Fill(c, Pattern(size, 5), 0, size);
+  TVLMLargeBlob large(&f.pm, kBlobSession);
+  const int32_t first = large.Write(c);
+  const TVLMLargeBlobLayout layout = large.Inspect(first);
+  EXPECT_EQ(std::vector<int32_t>(layout.DataPages.begin(), layout.DataPages.begin() + 3),
+            (std::vector<int32_t>{filler[2], filler[3], filler[7]}));
+  EXPECT_EQ(f.UsedPages(), usedBefore + TVLMLargeBlob::PagesFor(size, pds));
+  f.pm.CancelChanges(kBlobSession);
+  EXPECT_EQ(f.UsedPages(), usedBefore);
+
+  const int32_t again = large.Write(c);
+  EXPECT_EQ(large.Inspect(again).DataPages, layout.DataPages);
+  f.pm.ApplyChanges(kBlobSession);
+  TVLMDiskBLOBCache back;
+  large.Read(again, back);
+  EXPECT_EQ(DataOf(back), Pattern(size, 5));
 }
 
 TEST(LargeBlob, FirstPageHeaderAndLocator) {

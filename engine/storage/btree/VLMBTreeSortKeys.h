@@ -1,0 +1,19 @@
+#pragma once
+// Sort keys of record keys: a byte string per short key whose memcmp order
+// is TVLMRecordKeyRef::CompareShortKeys' order of whole keys (NULLs,
+// descending parts, the locale's text order and case rule), for sorting
+// many keys at once without a comparison through the key description each.
+#include <cstdint>
+
+#include "engine/storage/btree/VLMBTreeKeys.h"
+
+namespace vlm {
+
+// 0 when a part has none: cut values, a narrowed or partial comparison, a
+// type other than integers, dates, times and texts.
+int32_t RecordSortKeySize(const TVLMRecordKeyRef& KeyRef);
+// Writes RecordSortKeySize bytes; false for a text without its terminating
+// zero inside the part.
+bool MakeRecordSortKey(const TVLMRecordKeyRef& KeyRef, const uint8_t* KeyBuffer, uint8_t* Out);
+
+}  // namespace vlm
