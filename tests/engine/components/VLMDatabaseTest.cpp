@@ -50,6 +50,12 @@ protected:
     Db.SetDatabaseFileName(path);
     Db.SetPassword(Password);
   }
+  // Opens the books' table "Konto" through the database named "Buch".
+  static void OpenKonto(TVLMTable& Table) {
+    Table.SetDatabaseName("Buch");
+    Table.SetTableName("Konto");
+    Table.Open();
+  }
   // Writes the books file (with a password: encrypted) and one table.
   void MakeBooks(const std::string& Password = "") {
     TVLMDatabase db;
@@ -649,9 +655,7 @@ TEST_F(Database, OnlyAThrowawayFileHeldExclusivelyCommitsWithoutAJournal) {
         plain.Open();
       }
       TVLMTable t;
-      t.SetDatabaseName("Buch");
-      t.SetTableName("Konto");
-      t.Open();
+      OpenKonto(t);
       TFileWatch watch(path);
       db.StartTransaction();
       for (int32_t nr : {1, 2, 3}) t.AppendRecord({nr});
@@ -670,9 +674,7 @@ TEST_F(Database, OnlyAThrowawayFileHeldExclusivelyCommitsWithoutAJournal) {
     db.Open();
     EXPECT_FALSE(db.Handle()->RepairNeeded);
     TVLMTable t;
-    t.SetDatabaseName("Buch");
-    t.SetTableName("Konto");
-    t.Open();
+    OpenKonto(t);
     EXPECT_EQ(t.RecordCount(), 3);
   }
 }
@@ -685,9 +687,7 @@ TEST_F(Database, AThrowawayCommitThatFailsWritingRaises) {
   db.SetThrowawayFile(true);
   db.Open();
   TVLMTable t;
-  t.SetDatabaseName("Buch");
-  t.SetTableName("Konto");
-  t.Open();
+  OpenKonto(t);
   TFileWatch watch(path);
   db.StartTransaction();
   t.AppendRecord({1});
