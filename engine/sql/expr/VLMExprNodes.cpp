@@ -164,6 +164,25 @@ void CopyValue(TVLMVariant& Dest, const TVLMVariant& Source) {
   }
 }
 
+const TVLMVariant& TVLMTextAsDate::For(const TVLMVariant& Value, const TVLMVariant& Text) {
+  const TVLMBaseFieldType type = Value.DataType();
+  const TVLMBaseFieldType textType = Text.DataType();
+  if (Value.IsNull() || Text.IsNull() || !IsDateTimeBaseType(type) || (textType != bftChar && textType != bftVarchar))
+    return Text;
+  const bool same = !FRead.IsNull() && FRead.DataType() == type && FText.DataType() == textType &&
+                    FText.DataSize() == Text.DataSize() &&
+                    std::memcmp(FText.pData(), Text.pData(), static_cast<size_t>(Text.DataSize())) == 0;
+  if (!same) {
+    FRead.Clear();
+    CopyValue(FText, Text);
+    TVLMVariant read;
+    CopyValue(read, Text);
+    read.Cast(type);
+    CopyValue(FRead, read);
+  }
+  return FRead;
+}
+
 // ===========================================================================
 // Base node
 
@@ -531,6 +550,11 @@ TVLMVariant* TVLMExprNodeComparison::GetDataValue() {
   }
   const TVLMVariant* left = Child(0)->GetDataValue();
   const TVLMVariant* right = Child(1)->GetDataValue();
+  if (!FPartialKey) {
+    // A date or time against text: the text read as one (either side).
+    right = &FTextAsDate.For(*left, *right);
+    left = &FTextAsDate.For(*right, *left);
+  }
   const TVLMCompareResult c = left->Compare(*right, F3ValueLogic, FCaseInsensitive, FPartialKey);
   bool result;
   switch (Operator) {
@@ -708,9 +732,11 @@ TVLMVariant* TVLMExprNodeBoolean::GetDataValue() {
     case doBETWEEN:
     case doNOTBETWEEN: {
       TVLMVariant* v = Child(0)->GetDataValue();
-      TVLMVariant* low = Child(1)->GetDataValue();
-      TVLMVariant* high = Child(2)->GetDataValue();
+      const TVLMVariant* low = Child(1)->GetDataValue();
+      const TVLMVariant* high = Child(2)->GetDataValue();
       if (!v->IsNull() && !low->IsNull() && !high->IsNull()) {
+        low = &FLowAsDate.For(*v, *low);
+        high = &FHighAsDate.For(*v, *high);
         const TVLMCompareResult a = v->Compare(*low, true, true, false);
         const TVLMCompareResult b = v->Compare(*high, true, true, false);
         r = truth((a == cmprEqual || a == cmprGreater) && (b == cmprEqual || b == cmprLower));

@@ -82,6 +82,21 @@ TVLMDataOperator NegateComparison(TVLMDataOperator Operator);
 // it has the size.
 void CopyValue(TVLMVariant& Dest, const TVLMVariant& Source);
 
+// Text compared with a date or time is read as one at each comparison; a
+// condition that compares every row with the same text (datum BETWEEN
+// '2024-03-01' AND '2024-03-31') keeps what it read.
+class TVLMTextAsDate {
+public:
+  // What Text is compared as against Value: when Value is a date or time
+  // and Text ANSI text (neither NULL), Text read as Value's type (a text
+  // that reads as none raises as the comparison would); else Text itself.
+  const TVLMVariant& For(const TVLMVariant& Value, const TVLMVariant& Text);
+
+private:
+  TVLMVariant FText;  // the text last read, and what it read as
+  TVLMVariant FRead;
+};
+
 // Native codes of the expression layer that are raised from more than one
 // place.
 inline constexpr int32_t VLMErrValueIsNull = 30016;  // "Value is Null"
@@ -281,6 +296,9 @@ public:
   // LOWER meets a constant it would change. Over UPPER or LOWER the
   // comparison becomes case-insensitive.
   void GetFieldAndConstNodes(TVLMExprNode*& FieldNode, TVLMExprNode*& ConstNode);
+
+private:
+  TVLMTextAsDate FTextAsDate;
 };
 
 // The result of a condition.
@@ -308,6 +326,7 @@ public:
                                 TVLMExpression* Expression) override;
 
 private:
+  TVLMTextAsDate FLowAsDate, FHighAsDate;  // BETWEEN's bounds
   bool CompareEqual(TVLMVariant* A, TVLMVariant* B);
   TVLMTruth EvaluateLike();
   TVLMTruth EvaluateOrChain();

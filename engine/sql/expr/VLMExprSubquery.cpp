@@ -308,8 +308,12 @@ void TVLMExprNodeSubquery::BuildInLookup(TVLMTable& Result) {
   }
   // An empty result (or one of NULLs only) finds nothing, whatever the type.
   FInKey = typed ? key : TInKey::Number;
+  // Each value once: a result of many rows often repeats few values, and
+  // an index of the outer column is searched once per kept value.
   std::sort(FInNumbers.begin(), FInNumbers.end());
+  FInNumbers.erase(std::unique(FInNumbers.begin(), FInNumbers.end()), FInNumbers.end());
   std::sort(FInTexts.begin(), FInTexts.end());
+  FInTexts.erase(std::unique(FInTexts.begin(), FInTexts.end()), FInTexts.end());
 }
 
 bool TVLMExprNodeSubquery::IsValueIn(TVLMVariant* ValueToCheck) {

@@ -162,6 +162,53 @@ TEST(ExprRules, NullAndComparisonRulesOverEveryNodeClass) {
   for (const RuleCase& c : cases) EXPECT_EQ(Evaluate(row, c), c.Expected) << c.Text << " with " << c.Row;
 }
 
+// A date or time compared with text reads the text as one. A condition
+// asked row after row keeps what it read; each row must still answer as a
+// condition made for that row alone, when the text changes from row to row,
+// reads as no date, or is NULL.
+TEST(ExprRules, DateAgainstTextAnswersEachRowAsAlone) {
+  struct Case {
+    const char* Text;
+    std::vector<const char*> Rows;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"D BETWEEN '2024-03-01' AND '2024-03-31'",
+       {"D=05.03.2024", "D=01.04.2024", "D=NULL", "D=01.03.2024", "D=29.02.2024"}, "TRUE FALSE NULL TRUE FALSE"},
+      {"DT BETWEEN Name AND '2024-03-31'",
+       {"DT=05.03.2024;Name=2024-03-01", "DT=05.03.2024;Name=2024-03-06", "DT=05.03.2024;Name=NULL",
+        "DT=05.03.2024;Name=x", "DT=05.03.2024;Name=2024-03-05"},
+       "TRUE FALSE NULL E30051 TRUE"},
+      {"D = Name",
+       {"D=05.03.2024;Name=2024-03-05", "D=05.03.2024;Name=2024-03-06", "D=06.03.2024;Name=2024-03-06",
+        "D=06.03.2024;Name=x", "D=06.03.2024;Name=2024-03-06", "D=NULL;Name=2024-03-06"},
+       "TRUE FALSE TRUE E30051 TRUE FALSE"},
+      {"Name < D", {"D=05.03.2024;Name=2024-03-04", "D=05.03.2024;Name=2024-03-05", "D=05.03.2024;Name=2024-03-04"},
+       "TRUE FALSE TRUE"},
+      {"D >= '2024-03-05'", {"D=05.03.2024", "D=04.03.2024", "D=NULL"}, "TRUE FALSE FALSE"},
+      {"T > '10:00:00'", {"T=10:00:01", "T=09:59:59"}, "TRUE FALSE"},
+  };
+  auto answer = [](vlm::TVLMExpression& E) {
+    try {
+      return Truth(E);
+    } catch (const EVLMException& e) {
+      return "E" + std::to_string(e.NativeError());
+    }
+  };
+  for (const Case& c : cases) {
+    ExprRow row;
+    auto kept = Condition(row, c.Text);
+    std::string answers;
+    for (const char* r : c.Rows) {
+      row.Fill(r);
+      const std::string got = answer(*kept);
+      EXPECT_EQ(got, answer(*Condition(row, c.Text))) << c.Text << " with " << r;
+      answers += (answers.empty() ? "" : " ") + got;
+    }
+    EXPECT_EQ(answers, c.Expected) << c.Text;
+  }
+}
+
 TEST(ExprRules, FilterCaseFlagReachesComparisonsAndLike) {
   ExprRow row;
   row.Set("Name", "abc");

@@ -9,6 +9,9 @@
 
 #include "engine/components/VLMTable.h"
 #include "engine/sql/expr/VLMExprNodes.h"
+#include "engine/sql/expr/VLMExpressions.h"
+#include "engine/sql/lexer/VLMLexer.h"
+#include "engine/sql/statements/VLMSQLSelect.h"
 #include "tests/engine/foundation/Raised.h"
 #include "tests/engine/sql/SQLTestQuery.h"
 
@@ -214,6 +217,44 @@ TEST_F(Subqueries, UncorrelatedRunsOncePerStatementCorrelatedOncePerRow) {
   before = TVLMExprNodeSubquery::ExecutionCount();
   EXPECT_EQ(Rows("SELECT NR FROM A WHERE NR IN (SELECT ACC FROM P WHERE AMT > 6) ORDER BY NR"), "2");
   EXPECT_EQ(TVLMExprNodeSubquery::ExecutionCount() - before, 1);
+}
+
+// The values an uncorrelated IN keeps for its lookup (and hands to an index
+// of the outer column, one key range each) are sorted, each once, however
+// often the result repeats them; NULL is left out.
+TEST_F(Subqueries, InLookupKeepsEachValueOnce) {
+  struct Case {
+    const char* Sql;
+    const char* Numbers;
+    const char* Texts;
+  };
+  const Case cases[] = {
+      {"SELECT NR FROM A WHERE NR IN (SELECT ACC FROM P)", "1 2 9", ""},
+      {"SELECT NR FROM A WHERE NR IN (SELECT ACC FROM P UNION ALL SELECT ACC FROM P)", "1 2 9", ""},
+      {"SELECT NR FROM A WHERE NAME IN (SELECT TXT FROM P UNION ALL SELECT TXT FROM P)", "",
+       "Cash bank rent x"},
+      {"SELECT NR FROM A WHERE NR IN (SELECT (SELECT MAX(ID) FROM P WHERE ID > 99) FROM P)", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    // Parsed only: the condition still holds its whole tree.
+    TVLMLexer lexer(c.Sql, nullptr, false);
+    ASSERT_TRUE(lexer.GetNextCommand());
+    std::unique_ptr<TVLMSQLUnion> statement = MakeStatement<TVLMSQLUnion>(&lexer, &e.Query);
+    TVLMExpression* where = statement->FRootNode->SelectCommand->SearchCondition.get();
+    ASSERT_NE(where, nullptr);
+    auto* subquery = dynamic_cast<TVLMExprNodeSubquery*>(where->Root()->Child(1));
+    ASSERT_NE(subquery, nullptr);
+    TVLMExprNodeSubquery::TInKey key = TVLMExprNodeSubquery::TInKey::None;
+    const std::vector<long double>* numbers = nullptr;
+    const std::vector<std::string>* texts = nullptr;
+    ASSERT_TRUE(subquery->InValues(key, numbers, texts));
+    std::string n, t;
+    for (const long double v : *numbers) n += (n.empty() ? "" : " ") + std::to_string(static_cast<int64_t>(v));
+    for (const std::string& v : *texts) t += (t.empty() ? "" : " ") + v;
+    EXPECT_EQ(n, c.Numbers);
+    EXPECT_EQ(t, c.Texts);
+  }
 }
 
 TEST_F(Subqueries, DerivedTables) {
