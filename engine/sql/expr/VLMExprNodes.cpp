@@ -164,11 +164,10 @@ void CopyValue(TVLMVariant& Dest, const TVLMVariant& Source) {
   }
 }
 
-const TVLMVariant& TVLMTextAsDate::For(const TVLMVariant& Value, const TVLMVariant& Text) {
+const TVLMVariant& TVLMTextAsDate::Read(const TVLMVariant& Value, const TVLMVariant& Text) {
   const TVLMBaseFieldType type = Value.DataType();
   const TVLMBaseFieldType textType = Text.DataType();
-  if (Value.IsNull() || Text.IsNull() || !IsDateTimeBaseType(type) || (textType != bftChar && textType != bftVarchar))
-    return Text;
+  if (!IsDateTimeBaseType(type)) return Text;
   const bool same = !FRead.IsNull() && FRead.DataType() == type && FText.DataType() == textType &&
                     FText.DataSize() == Text.DataSize() &&
                     std::memcmp(FText.pData(), Text.pData(), static_cast<size_t>(Text.DataSize())) == 0;

@@ -90,9 +90,16 @@ public:
   // What Text is compared as against Value: when Value is a date or time
   // and Text ANSI text (neither NULL), Text read as Value's type (a text
   // that reads as none raises as the comparison would); else Text itself.
-  const TVLMVariant& For(const TVLMVariant& Value, const TVLMVariant& Text);
+  // Asked at every row of every comparison: anything but text leaves at
+  // once.
+  const TVLMVariant& For(const TVLMVariant& Value, const TVLMVariant& Text) {
+    const TVLMBaseFieldType textType = Text.DataType();
+    if ((textType != bftChar && textType != bftVarchar) || Text.IsNull() || Value.IsNull()) return Text;
+    return Read(Value, Text);
+  }
 
 private:
+  const TVLMVariant& Read(const TVLMVariant& Value, const TVLMVariant& Text);
   TVLMVariant FText;  // the text last read, and what it read as
   TVLMVariant FRead;
 };
