@@ -91,8 +91,9 @@ public:
   bool Usable() const { return FCursor != nullptr; }
 
   // Appends the source's current row; a failed insert raises as a post of
-  // the table would.
-  void WriteRow() {
+  // the table would. With Unique, a row the table's unique index already
+  // holds is left out (false).
+  bool WriteRow(bool Unique = false) {
     TVLMCursor& cursor = *FCursor;
     cursor.InternalInitRecord(FBuffer, true);
     for (size_t dest = 0; dest < FDest.size(); ++dest) {
@@ -101,8 +102,10 @@ public:
       cursor.SetFieldValue(FValue, static_cast<int32_t>(dest), true, FBuffer);
     }
     cursor.CurrentRecordBuffer = FBuffer;
+    if (Unique && !cursor.CheckConstraints(true)) return false;
     cursor.InternalPost(true);
     if (cursor.ErrorCode != 0) throw EVLMEngineError(cursor.ErrorCode, cursor.ErrorMessage);
+    return true;
   }
 
 private:
@@ -813,7 +816,7 @@ void TVLMAO::CopyRows() {
   TVLMTable& result = *FResultDataset;
   TVLMCursor* cursor = result.Handle();
   std::optional<TDirectRowWriter> direct;
-  if (FResultIsTemporary && !FDistinctApplied) {
+  if (FResultIsTemporary) {
     direct.emplace(*this, result, FCopyColumns);
     if (!direct->Usable()) direct.reset();
   }
@@ -831,8 +834,9 @@ void TVLMAO::CopyRows() {
       firstDistinct = false;
     }
     if (direct) {
-      direct->WriteRow();
-      ++written;
+      // The unique index on the DISTINCT columns refuses a repeat that was
+      // not next to its first row.
+      if (direct->WriteRow(FDistinctApplied)) ++written;
       continue;
     }
     result.Append();
