@@ -234,6 +234,8 @@ TEST_F(Subqueries, InLookupKeepsEachValueOnce) {
       {"SELECT NR FROM A WHERE NAME IN (SELECT TXT FROM P UNION ALL SELECT TXT FROM P)", "",
        "Cash bank rent x"},
       {"SELECT NR FROM A WHERE NR IN (SELECT (SELECT MAX(ID) FROM P WHERE ID > 99) FROM P)", "", ""},
+      {"SELECT NR FROM A WHERE NR IN (SELECT ACC FROM P WHERE ID > 99)", "", ""},
+      {"SELECT NR FROM A WHERE NR IN (SELECT ACC FROM P WHERE P.AMT > A.NR)", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Sql);
@@ -248,6 +250,12 @@ TEST_F(Subqueries, InLookupKeepsEachValueOnce) {
     TVLMExprNodeSubquery::TInKey key = TVLMExprNodeSubquery::TInKey::None;
     const std::vector<long double>* numbers = nullptr;
     const std::vector<std::string>* texts = nullptr;
+    if (!c.Numbers) {
+      // A correlated subquery has no values of its own: IN asks its result
+      // at each row.
+      EXPECT_FALSE(subquery->InValues(key, numbers, texts));
+      continue;
+    }
     ASSERT_TRUE(subquery->InValues(key, numbers, texts));
     std::string n, t;
     for (const long double v : *numbers) n += (n.empty() ? "" : " ") + std::to_string(static_cast<int64_t>(v));
