@@ -63,7 +63,8 @@ bool Delete(TDataSet& Ds, bool Ask) {
   return true;
 }
 
-bool Act(TDataSet& Ds, const std::string& W) {
+// The word as a view: each test below is a length check and a few bytes.
+bool Act(TDataSet& Ds, std::string_view W) {
   if (W == "open") {
     if (!Ds.Active()) Ds.Open();
     return Ds.Active();
