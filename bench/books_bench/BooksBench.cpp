@@ -4,7 +4,9 @@
 //                  an engine table through DBImportLines, which posts each
 //                  row on its own (one commit a row); SQLite splits the same
 //                  lines and runs a prepared INSERT for each in autocommit
-//                  mode (one commit a row).
+//                  mode (one commit a row), in locking mode NORMAL as our
+//                  database is open shared: each commit on either side takes
+//                  its locks, writes a journal file and removes it.
 //   CopyKeyed/N:   DBCopyTable of N rows from a client dataset into an engine
 //                  table holding the same N keys, by the key "KtoNr" (a
 //                  unique index): every row is found, edited and posted. The
@@ -12,7 +14,8 @@
 //   ClientSave / ClientLoad: a client dataset of the 50,000 journal rows
 //                  saved to and loaded from its file, beside PlainWrite /
 //                  PlainRead of the same bytes (written whole under a
-//                  temporary name and renamed, as the save does; read whole
+//                  temporary name, synced and renamed, the folder synced, as
+//                  the save does; read whole
 //                  into a buffer of the file's size). A load takes new
 //                  memory for the records while the old ones stand and then
 //                  lets go of those; so does the plain read with its
@@ -143,13 +146,24 @@ void ImportLinesOurs(benchmark::State& State) {
   State.counters["rows"] = kImportRows;
 }
 
+int64_t SqliteRowCount(TSqliteDb& Db, const std::string& Table) {
+  sqlite3_stmt* count = Db.Prepare(("SELECT count(*) FROM " + Table).c_str());
+  const int64_t rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
+  sqlite3_finalize(count);
+  return rows;
+}
+
 void ImportLinesSqlite(benchmark::State& State) {
   const std::string text = ImportText();
   const std::string folder = TempFolder("booksbench");
   for (auto _ : State) {
     State.PauseTiming();
     std::remove((folder + "/bench.sqlite").c_str());
-    auto db = std::make_unique<TSqliteDb>(folder + "/bench.sqlite", kPageSize, kCachePages, true);
+    // Locking mode NORMAL: the books open their database shared, so each of
+    // our commits takes and lets go of its locks and removes its journal;
+    // in EXCLUSIVE mode SQLite keeps its locks and its journal file between
+    // commits and skips that work.
+    auto db = std::make_unique<TSqliteDb>(folder + "/bench.sqlite", kPageSize, kCachePages, false);
     db->Exec("CREATE TABLE Journal (Id INTEGER PRIMARY KEY, Nr INTEGER, Datum DATE, Text VARCHAR(255), "
              "Betrag NUMERIC, SKto VARCHAR(12), HKto VARCHAR(12), Kst VARCHAR(12))");
     sqlite3_stmt* insert = db->Prepare("INSERT INTO Journal (Nr, Datum, Text, Betrag, SKto, HKto, Kst) "
@@ -181,7 +195,7 @@ void ImportLinesSqlite(benchmark::State& State) {
     }
     State.PauseTiming();
     sqlite3_finalize(insert);
-    if (rows != kImportRows) Fail("sqlite import lost rows");
+    if (rows != kImportRows || SqliteRowCount(*db, "Journal") != kImportRows) Fail("sqlite import lost rows");
     db.reset();
     State.ResumeTiming();
   }
@@ -233,9 +247,16 @@ plat::db::TClientDataSet& JournalClient() {
   return ds;
 }
 
+// The client dataset's files, removed with their folder at the end.
 const std::string& Folder() {
-  static const std::string folder = TempFolder("booksbench");
-  return folder;
+  static const struct TFiles {
+    std::string Path = TempFolder("booksbench");
+    ~TFiles() {
+      for (const char* name : {"/j.cds", "/plain.bin"}) std::remove((Path + name).c_str());
+      std::remove(Path.c_str());
+    }
+  } files;
+  return files.Path;
 }
 
 void ClientSave(benchmark::State& State) {

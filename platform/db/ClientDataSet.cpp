@@ -197,6 +197,72 @@ bool IsAscii(std::string_view Text) {
   return (high & 0x8080808080808080ull) == 0;
 }
 
+// Texts are looked at eight bytes at a time; a run that is not a multiple
+// of eight ends with a word that overlaps the one before it.
+inline uint64_t Word(const void* At) { return LoadAs<uint64_t>(static_cast<const uint8_t*>(At)); }
+// The lowest byte that is zero in W is the lowest flagged.
+inline uint64_t ZeroBytes(uint64_t W) { return (W - 0x0101010101010101ull) & ~W & 0x8080808080808080ull; }
+
+// The length of a short text kept as its characters followed by zeros in
+// Size bytes.
+inline size_t ShortTextLength(const uint8_t* Text, size_t Size) {
+  if (Size < 8) {
+    size_t n = 0;
+    while (n < Size && Text[n] != 0) ++n;
+    return n;
+  }
+  size_t n = 0;
+  for (; n + 8 <= Size; n += 8)
+    if (const uint64_t zero = ZeroBytes(Word(Text + n)); zero != 0) return n + static_cast<size_t>(__builtin_ctzll(zero) >> 3);
+  if (n < Size)
+    if (const uint64_t zero = ZeroBytes(Word(Text + Size - 8)); zero != 0)
+      return Size - 8 + static_cast<size_t>(__builtin_ctzll(zero) >> 3);
+  return Size;
+}
+
+// Copies Size bytes of Text to Out; true when all of them are ASCII.
+inline bool CopyAscii(const char* Text, size_t Size, char* Out) {
+  uint64_t high = 0;
+  if (Size < 8) {
+    for (size_t i = 0; i < Size; ++i) {
+      high |= static_cast<uint8_t>(Text[i]);
+      Out[i] = Text[i];
+    }
+  } else {
+    size_t i = 0;
+    for (; i + 8 <= Size; i += 8) {
+      const uint64_t w = Word(Text + i);
+      high |= w;
+      std::memcpy(Out + i, &w, 8);
+    }
+    if (i < Size) {
+      const uint64_t w = Word(Text + Size - 8);
+      high |= w;
+      std::memcpy(Out + Size - 8, &w, 8);
+    }
+  }
+  return (high & 0x8080808080808080ull) == 0;
+}
+
+// Windows-1252 characters as UTF-8 at Out (three bytes a character at
+// most); the end of what was written.
+inline char* AnsiToUtf8At(std::string_view Text, char* Out) {
+  for (const char c : Text) {
+    const char16_t u = plat::os::AnsiCharToWide(c);
+    if (u < 0x80) {
+      *Out++ = static_cast<char>(u);
+    } else if (u < 0x800) {
+      *Out++ = static_cast<char>(0xC0 | (u >> 6));
+      *Out++ = static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      *Out++ = static_cast<char>(0xE0 | (u >> 12));
+      *Out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      *Out++ = static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return Out;
+}
+
 // ---- writing ----------------------------------------------------------------------
 
 class TWriter {
@@ -219,6 +285,13 @@ public:
   void Put(T Value) {
     Bytes(&Value, sizeof Value);
   }
+  // Room for Size bytes (at most kFlushSize) written in place and then
+  // kept with Used.
+  char* Room(size_t Size) {
+    if (Size > kFlushSize - FUsed) Flush();
+    return FBuffer.get() + FUsed;
+  }
+  void Used(const char* End) { FUsed = static_cast<size_t>(End - FBuffer.get()); }
   void Counted(std::string_view Data) {
     if (Data.size() > std::numeric_limits<uint32_t>::max()) throw EDatabaseError("A value is too large for a client dataset file");
     Put(static_cast<uint32_t>(Data.size()));
@@ -312,29 +385,125 @@ void TClientDataSet::Save(const std::function<void(const char*, size_t)>& Sink) 
   const size_t rows = StoredRowCount();
   if (rows > std::numeric_limits<uint32_t>::max()) DatabaseError("Too many records for a client dataset file", this);
   w.Put(static_cast<uint32_t>(rows));
+  // Each record is written in place into room made for it at once: numbers
+  // and Windows-1252 texts (whose bytes in UTF-8 are three a character at
+  // most) are "direct"; the others go through the writer one by one.
   const size_t nullBytes = (columns.size() + 7) / 8;
-  std::vector<uint8_t> nulls(nullBytes);
-  std::string text;
+  constexpr size_t kDirectRoom = 4096;
+  struct TSaveColumn {
+    TKeep Keep;
+    bool Direct;
+    bool Short;   // a text kept in the row as its characters
+    bool Blob;
+    uint32_t Size;
+    uint32_t Offset;
+    size_t Room;  // bytes of the direct columns from this one on
+  };
+  std::vector<TSaveColumn> plan(columns.size());
+  bool anyBlob = false;
+  size_t direct = 0;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const auto col = static_cast<int32_t>(c);
+    const TColumnInfo& info = columns[c];
+    TSaveColumn& p = plan[c];
+    p.Keep = info.Keep;
+    p.Size = static_cast<uint32_t>(std::max(info.Size, 0));
+    p.Offset = static_cast<uint32_t>(StoredOffset(col));
+    p.Blob = info.Keep == TKeep::AnsiMemo || info.Keep == TKeep::WideMemo || info.Keep == TKeep::Blob;
+    p.Short = info.Keep == TKeep::AnsiText && !StoredTextIsLong(col);
+    anyBlob = anyBlob || p.Blob;
+    switch (info.Keep) {
+      case TKeep::I16: case TKeep::U16: case TKeep::I32: case TKeep::I64: case TKeep::Bool: case TKeep::F64:
+      case TKeep::Money:
+        p.Direct = true;
+        p.Room = 8;
+        break;
+      case TKeep::AnsiText:
+        p.Direct = 4 + 3 * size_t{p.Size} <= kDirectRoom;
+        p.Room = p.Direct ? 4 + 3 * size_t{p.Size} : 0;
+        break;
+      default:
+        p.Direct = false;
+        p.Room = 0;
+        break;
+    }
+    // A record's room stays well within the writer's buffer.
+    if (p.Direct && nullBytes + direct + p.Room > kFlushSize / 2) {
+      p.Direct = false;
+      p.Room = 0;
+    }
+    direct += p.Room;
+  }
+  for (size_t c = columns.size(); c-- > 0;)
+    if (c + 1 < columns.size()) plan[c].Room += plan[c + 1].Room;
+  const size_t firstRoom = nullBytes + (plan.empty() ? 0 : plan[0].Room);
+  // The spare bits of the last flag byte are set in a row, clear in the file.
+  const auto lastMask =
+      static_cast<uint8_t>(columns.size() % 8 == 0 ? 0xFF : (1u << (columns.size() % 8)) - 1);
+  // The flags are kept apart: a value written through the writer may pass
+  // the bytes before it on and take their room.
+  std::vector<uint8_t> flags(nullBytes);
+  uint8_t* const nulls = flags.data();
   for (size_t r = 0; r < rows; ++r) {
     const uint8_t* row = StoredRow(r);
-    std::fill(nulls.begin(), nulls.end(), 0);
-    for (size_t c = 0; c < columns.size(); ++c)
-      if (StoredIsNull(row, static_cast<int32_t>(c))) nulls[c >> 3] = static_cast<uint8_t>(nulls[c >> 3] | 1u << (c & 7));
-    w.Bytes(nulls.data(), nullBytes);
-  for (size_t c = 0; c < columns.size(); ++c) {
-      const auto col = static_cast<int32_t>(c);
-      if (nulls[c >> 3] & (1u << (c & 7))) continue;
-      const TColumnInfo& info = columns[c];
-      const uint8_t* v = StoredValue(row, col);
-      switch (info.Keep) {
-        case TKeep::AnsiText: {
-          const std::string_view text = StoredText(row, col);
-          if (IsAscii(text))
-            w.Counted(text);
+    char* out = w.Room(firstRoom);
+    for (size_t i = 0; i < nullBytes; ++i) nulls[i] = row[i];
+    if (nullBytes > 0) nulls[nullBytes - 1] &= lastMask;
+    if (anyBlob)
+      for (size_t c = 0; c < columns.size(); ++c)
+        if (plan[c].Blob) {
+          const auto bit = static_cast<uint8_t>(1u << (c & 7));
+          if (StoredIsNull(row, static_cast<int32_t>(c)))
+            nulls[c >> 3] |= bit;
           else
-            w.Counted(plat::os::AnsiToUtf8(text));
-          break;
+            nulls[c >> 3] &= static_cast<uint8_t>(~bit);
         }
+    for (size_t i = 0; i < nullBytes; ++i) out[i] = static_cast<char>(nulls[i]);
+    out += nullBytes;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (nulls[c >> 3] & (1u << (c & 7))) continue;
+      const auto col = static_cast<int32_t>(c);
+      const TSaveColumn& p = plan[c];
+      const uint8_t* v = row + p.Offset;
+      if (p.Direct) {
+        switch (p.Keep) {
+          case TKeep::I16: case TKeep::U16: std::memcpy(out, v, 2); out += 2; break;
+          case TKeep::I32: std::memcpy(out, v, 4); out += 4; break;
+          case TKeep::I64: case TKeep::F64: std::memcpy(out, v, 8); out += 8; break;
+          case TKeep::Bool: *out++ = static_cast<char>(LoadAs<int16_t>(v) != 0); break;
+          case TKeep::Money: {
+            const double scaled = std::round(LoadAs<double>(v) * 10000.0);
+            if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0))
+              DatabaseErrorFmt("Field '%s' holds an amount too large for a client dataset file", FieldDefs()[col].Name(),
+                               this);
+            const auto money = static_cast<int64_t>(scaled);
+            std::memcpy(out, &money, 8);
+            out += 8;
+            break;
+          }
+          default: {  // TKeep::AnsiText
+            const std::string_view text =
+                p.Short ? std::string_view(reinterpret_cast<const char*>(v), ShortTextLength(v, p.Size))
+                        : StoredText(row, col);
+            if (text.size() > p.Size) {  // more than its room: as the others
+              w.Used(out);
+              w.Counted(plat::os::AnsiToUtf8(text));
+              out = w.Room(c + 1 < columns.size() ? plan[c + 1].Room : 0);
+              break;
+            }
+            const auto n = static_cast<uint32_t>(CopyAscii(text.data(), text.size(), out + 4)
+                                                      ? text.size()
+                                                      : AnsiToUtf8At(text, out + 4) - (out + 4));
+            std::memcpy(out, &n, 4);
+            out += 4 + n;
+            break;
+          }
+        }
+        continue;
+      }
+      w.Used(out);
+      switch (p.Keep) {
+        case TKeep::AnsiText: w.Counted(plat::os::AnsiToUtf8(StoredText(row, col))); break;
         case TKeep::WideText: {
           const std::string_view bytes = StoredText(row, col);
           std::u16string u(bytes.size() / 2, u'\0');
@@ -345,28 +514,17 @@ void TClientDataSet::Save(const std::function<void(const char*, size_t)>& Sink) 
         case TKeep::AnsiMemo: w.Counted(plat::os::AnsiToUtf8(StoredBlob(row, col))); break;
         case TKeep::WideMemo: w.Counted(plat::os::WideToUtf8(plat::os::Utf16LEBytesToWide(StoredBlob(row, col)))); break;
         case TKeep::Blob: w.Counted(StoredBlob(row, col)); break;
-        case TKeep::I16: w.Put(LoadAs<int16_t>(v)); break;
-        case TKeep::U16: w.Put(LoadAs<uint16_t>(v)); break;
-        case TKeep::I32: w.Put(LoadAs<int32_t>(v)); break;
-        case TKeep::I64: w.Put(LoadAs<int64_t>(v)); break;
-        case TKeep::Bool: w.Put(static_cast<uint8_t>(LoadAs<int16_t>(v) != 0)); break;
-        case TKeep::F64: w.Put(LoadAs<double>(v)); break;
-        case TKeep::Money: {
-          const double scaled = std::round(LoadAs<double>(v) * 10000.0);
-          if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0))
-            DatabaseErrorFmt("Field '%s' holds an amount too large for a client dataset file", FieldDefs()[col].Name(), this);
-          w.Put(static_cast<int64_t>(scaled));
-          break;
-        }
-        case TKeep::Bytes: w.Counted(std::string_view(reinterpret_cast<const char*>(v), static_cast<size_t>(info.Size))); break;
+        case TKeep::Bytes: w.Counted(std::string_view(reinterpret_cast<const char*>(v), size_t{p.Size})); break;
         case TKeep::VarBytes: {
-          const size_t n = std::min<size_t>(LoadAs<uint16_t>(v), static_cast<size_t>(info.Size));
+          const size_t n = std::min<size_t>(LoadAs<uint16_t>(v), size_t{p.Size});
           w.Counted(std::string_view(reinterpret_cast<const char*>(v) + 2, n));
           break;
         }
-        case TKeep::Unsupported: break;
+        default: break;
       }
+      out = w.Room(c + 1 < columns.size() ? plan[c + 1].Room : 0);
     }
+    w.Used(out);
   }
   w.Finish();
 }

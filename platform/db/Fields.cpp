@@ -249,7 +249,12 @@ void TStringField::SetAsAnsiString(std::string_view Value) {
 }
 
 std::string TStringField::AsString() const { return plat::os::AnsiToUtf8(AsAnsiString()); }
-void TStringField::SetAsString(std::string_view Value) { SetAsAnsiString(TextToAnsi(Value)); }
+void TStringField::SetAsString(std::string_view Value) {
+  // ASCII is the same in UTF-8 and in Windows-1252: nothing to convert.
+  if (std::all_of(Value.begin(), Value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return SetAsAnsiString(Value);
+  SetAsAnsiString(TextToAnsi(Value));
+}
 std::u16string TStringField::AsWideString() const { return plat::os::AnsiToWide(AsAnsiString()); }
 void TStringField::SetAsWideString(std::u16string_view Value) { SetAsAnsiString(plat::os::WideToAnsi(Value)); }
 

@@ -63,7 +63,8 @@ bool Delete(TDataSet& Ds, bool Ask) {
   return true;
 }
 
-bool Act(TDataSet& Ds, const std::string& W) {
+// The word as a view: each test below is a length check and a few bytes.
+bool Act(TDataSet& Ds, std::string_view W) {
   if (W == "open") {
     if (!Ds.Active()) Ds.Open();
     return Ds.Active();
@@ -301,11 +302,11 @@ bool DBAddValue(TDataSet* DataSet, std::string_view Field, double Value) {
   }
 }
 
-std::string DBFieldType(TDataSet* DataSet, std::string_view Field, int Mode) {
-  TField* f = DBField(DataSet, Field);
-  if (!f) return {};
+namespace {
+
+std::string TypeLetter(const TField& F, int Mode) {
   std::string t;
-  switch (f->DataType()) {
+  switch (F.DataType()) {
     case plat::db::ftString: case plat::db::ftFixedChar: case plat::db::ftWideString: case plat::db::ftFixedWideChar:
     case plat::db::ftGuid:
       t = "s";
@@ -326,6 +327,13 @@ std::string DBFieldType(TDataSet* DataSet, std::string_view Field, int Mode) {
   if (Mode == 0 && (t == "i" || t == "f" || t == "c" || t == "a")) return "n";
   if (Mode == 1 && t == "a") return "i";
   return t;
+}
+
+}  // namespace
+
+std::string DBFieldType(TDataSet* DataSet, std::string_view Field, int Mode) {
+  TField* f = DBField(DataSet, Field);
+  return f ? TypeLetter(*f, Mode) : std::string();
 }
 
 bool DBFieldIs(TDataSet* DataSet, std::string_view Field, std::string_view Letters) {
@@ -420,47 +428,83 @@ std::string DBFieldText(TDataSet* DataSet, std::string_view Field, std::string_v
   }
 }
 
+namespace {
+
+bool IsAscii(std::string_view Text) {
+  for (const char c : Text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Stores Text, as DBSetField takes it, in F of type letter T (mode 0).
+bool SetFieldFromText(TDataSet* DataSet, TField* F, const std::string& T, std::string Text) {
+  if (Text.size() >= 2 && Text.front() == '"' && Text.back() == '"') Text = Text.substr(1, Text.size() - 2);
+  if (!DBAct(DataSet, "edit", dbSilent)) return false;
+  if (F->OnSetText) {
+    F->SetText(Text);
+    return true;
+  }
+  if (Text.empty()) {
+    F->Clear();
+    return true;
+  }
+  if (T == "n") {
+    F->SetAsFloat(TextToFloat(Text));
+  } else if (T == "b") {
+    F->SetAsBoolean(TextToBool(Text));
+  } else if (T == "d") {
+    const double d = TextToDateTime(Text);
+    if (d == 0)
+      F->Clear();
+    else
+      F->SetAsDateTime(d);
+  } else if (T == "m") {
+    std::string sep = GetSep(Text);
+    if (sep == ",") sep = "\t";
+    if (sep == ";") sep = "|";
+    F->SetAsString(ReplStr(Text, sep, "\r\n"));
+  } else if (T == "x" && Text.size() >= 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
+    std::string bytes;
+    HexToBin(Text, bytes);
+    F->SetAsString(bytes);
+  } else {
+    F->SetAsString(Text);
+  }
+  return true;
+}
+
+bool Settable(const std::string& T) {
+  return T == "s" || T == "n" || T == "b" || T == "d" || T == "m" || T == "x";
+}
+
+}  // namespace
+
 bool DBSetField(TDataSet* DataSet, std::string_view Field, const Variant& Value) {
   try {
     TField* f = DBField(DataSet, Field);
     if (!f) return false;
-    const std::string t = DBFieldType(DataSet, Field);
-    if (t != "s" && t != "n" && t != "b" && t != "d" && t != "m" && t != "x") return false;
+    const std::string t = TypeLetter(*f, 0);
+    if (!Settable(t)) return false;
     // A byte string is the program's UTF-8 (or, from an old file, 8-bit) text.
-    std::string text = TrimSpace(plat::os::WideToUtf8(plat::db::VarToWide(Value)));
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
-    if (!DBAct(DataSet, "edit", dbSilent)) return false;
-    if (f->OnSetText) {
-      f->SetText(text);
-      return true;
-    }
-    if (text.empty()) {
-      f->Clear();
-      return true;
-    }
-    if (t == "n") {
-      f->SetAsFloat(TextToFloat(text));
-    } else if (t == "b") {
-      f->SetAsBoolean(TextToBool(text));
-    } else if (t == "d") {
-      const double d = TextToDateTime(text);
-      if (d == 0)
-        f->Clear();
-      else
-        f->SetAsDateTime(d);
-    } else if (t == "m") {
-      std::string sep = GetSep(text);
-      if (sep == ",") sep = "\t";
-      if (sep == ";") sep = "|";
-      f->SetAsString(ReplStr(text, sep, "\r\n"));
-    } else if (t == "x" && text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-      std::string bytes;
-      HexToBin(text, bytes);
-      f->SetAsString(bytes);
-    } else {
-      f->SetAsString(text);
-    }
-    return true;
+    return SetFieldFromText(DataSet, f, t, TrimSpace(plat::os::WideToUtf8(plat::db::VarToWide(Value))));
+  } catch (const plat::os::Exception&) {
+    return false;
+  }
+}
+
+TFieldSetter::TFieldSetter(TDataSet* DataSet, std::string_view Field) : FDataSet(DataSet) {
+  FField = DBField(DataSet, Field);
+  if (FField) FType = TypeLetter(*FField, 0);
+  if (!Settable(FType)) FField = nullptr;
+}
+
+bool TFieldSetter::Set(std::string_view Text) const {
+  if (!FField) return false;
+  try {
+    // ASCII is the same in UTF-8 and in the 8-bit form: nothing to convert.
+    std::string text = IsAscii(Text) ? TrimSpace(Text)
+                                     : TrimSpace(plat::os::WideToUtf8(plat::db::VarToWide(Variant(std::string(Text)))));
+    return SetFieldFromText(FDataSet, FField, FType, std::move(text));
   } catch (const plat::os::Exception&) {
     return false;
   }

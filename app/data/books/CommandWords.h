@@ -60,6 +60,19 @@ plat::os::Variant DBGetVar(TDataSet* DataSet, std::string_view Field);
 bool DBAddValue(TDataSet* DataSet, std::string_view Field, double Value);
 // Stores a value given as text, converted by the field's type.
 bool DBSetField(TDataSet* DataSet, std::string_view Field, const plat::os::Variant& Value);
+// DBSetField with a text, for one field of a dataset that takes many values:
+// the field and its type are found once, when made.
+class TFieldSetter {
+public:
+  TFieldSetter(TDataSet* DataSet, std::string_view Field);
+  // As DBSetField(DataSet, Field, Variant(std::string(Text))).
+  bool Set(std::string_view Text) const;
+
+private:
+  TDataSet* FDataSet;
+  TField* FField = nullptr;
+  std::string FType;
+};
 // The field's type letter: s, i, b, f, c, d, a, x, m ("" for others or a
 // missing field). Mode 0 turns i, f, c, a into n; mode 1 turns a into i;
 // other modes give the letter as it is.

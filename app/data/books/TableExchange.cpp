@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/data/services/Files.h"
@@ -618,14 +619,23 @@ int32_t DBImportLines(std::string_view Text, TDataSet* DataSet, std::string_view
     }
   }
   if (!any) return 0;
+  // Fields are found once, not per line.
+  std::vector<std::optional<TFieldSetter>> setters(known.size());
+  for (size_t i = 0; i < known.size(); ++i)
+    if (!known[i].empty()) setters[i].emplace(DataSet, known[i]);
   int32_t posted = 0;
   TControlsOff off(DataSet);
   for (size_t l = 1; l < lines.size(); ++l) {
     if (TrimSpace(lines[l]).empty()) continue;
     const TStrArr values = SplitValues(lines[l], sep);
     if (!DBAct(DataSet, "new")) continue;
-    for (size_t i = 0; i < known.size() && i < values.size(); ++i)
-      if (!known[i].empty()) DBSetField(DataSet, known[i], Variant(ReplStr(values[i], "¦", "\r\n")));
+    for (size_t i = 0; i < setters.size() && i < values.size(); ++i) {
+      if (!setters[i]) continue;
+      if (values[i].find("¦") == std::string::npos)
+        setters[i]->Set(values[i]);
+      else
+        setters[i]->Set(ReplStr(values[i], "¦", "\r\n"));
+    }
     if (!Post) return 1;
     if (DBAct(DataSet, "post")) {
       ++posted;

@@ -585,3 +585,51 @@ TEST(ClientDataSet, RecordsOfCommonValuesReadTheSameAsAnyOther) {
                       B.LoadFromStream(in);
                     });
 }
+
+TEST(ClientDataSet, ARecordIsItsNullFlagsThenEachValueNotNull) {
+  // The bytes of one record in the file: a flag a column (set for null,
+  // the spare bits of the last flag byte clear), then each value that is
+  // not null: numbers as they are, amounts in ten-thousandths, booleans
+  // as one byte, texts and BLOBs as a 4-byte length and their UTF-8 or
+  // bytes, whether kept in the record or apart from it.
+  const auto defs = [](TClientDataSet& Ds) {
+    Ds.FieldDefs().Add("Nr", ftInteger);
+    Ds.FieldDefs().Add("Name", ftString, 8);
+    Ds.FieldDefs().Add("Text", ftString, 40);
+    Ds.FieldDefs().Add("Betrag", ftCurrency);
+    Ds.FieldDefs().Add("Flag", ftBoolean);
+    Ds.FieldDefs().Add("Leer", ftInteger);
+    Ds.FieldDefs().Add("Kurz", ftString, 3);
+    Ds.FieldDefs().Add("Bild", ftBlob);
+    Ds.FieldDefs().Add("Klein", ftSmallint);
+    Ds.FieldDefs().Add("Notiz", ftMemo);
+    Ds.CreateDataSet();
+  };
+  const auto save = [](TClientDataSet& Ds) {
+    plat::os::TBytesStream s;
+    Ds.SaveToStream(s);
+    return s.Bytes();
+  };
+  TClientDataSet empty;
+  defs(empty);
+  const std::string header = save(empty);
+  TClientDataSet a;
+  defs(a);
+  a.AppendRecord({Variant(5), Variant("Müller"), Variant("Größe €"), Variant(12.5), Variant(true), Variant::Null(),
+                  Variant("abc"), Variant::Null(), Variant(int16_t{-2}), Variant("ä")});
+  const std::string file = save(a);
+  // The header, the record count (4 bytes) and the checksum (4) around it.
+  ASSERT_GT(file.size(), header.size());
+  const std::string record = file.substr(header.size() - 4, file.size() - header.size());
+  const std::string expected =
+      std::string("\xA0\x00", 2) +                                 // Leer and Bild null
+      std::string("\x05\x00\x00\x00", 4) +                         // Nr
+      std::string("\x07\x00\x00\x00", 4) + "M\xC3\xBCller" +       // Name
+      std::string("\x0B\x00\x00\x00", 4) + "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC" +  // Text
+      std::string("\x48\xE8\x01\x00\x00\x00\x00\x00", 8) +         // Betrag 125000
+      std::string("\x01", 1) +                                     // Flag
+      std::string("\x03\x00\x00\x00", 4) + "abc" +                 // Kurz, at its longest
+      std::string("\xFE\xFF", 2) +                                 // Klein
+      std::string("\x02\x00\x00\x00", 4) + "\xC3\xA4";             // Notiz
+  EXPECT_EQ(record, expected);
+}

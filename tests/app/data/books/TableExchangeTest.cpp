@@ -247,6 +247,36 @@ TEST_F(TableExchange, ImportIntoIniAndFailingLinesGoToTheErrorList) {
   EXPECT_EQ(DBImportFile(&ini, books.File("fehlt.csv")), 0);
 }
 
+// Each imported value is taken as DBSetField takes it: trimmed, outer
+// quotes off, by the field's type, texts in UTF-8 or from an old file in
+// 8 bits, "¦" for a line break.
+TEST_F(TableExchange, AnImportedValueIsTakenAsDBSetFieldTakesIt) {
+  const struct {
+    const char* Field;
+    std::string Value;
+  } cases[] = {
+      {"Text", " Miete "},        {"Text", "\"zitiert\""},   {"Text", "Äpfel €"},  {"Text", "\xC4pfel \x80"},
+      {"Text", "a¦b"},            {"Betrag", "12,5"},        {"Betrag", "\"-3,25\""},
+      {"Nr", "42"},               {"Datum", "07.05.2023"},   {"Datum", "kein"},     {"Flag", "true"},
+      {"Notiz", "a|b"},           {"Notiz", "x¦y"},        {"Data", "0x414243"},  {"Data", "\xC4pfel"},
+      {"Kst", "1234567890123"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Field) + " " + c.Value);
+    auto imported = quvtest::MakeClient(quvtest::JournalColumns());
+    EXPECT_EQ(DBImportLines(std::string(c.Field) + "\r\n" + c.Value + "\r\n", imported.get()), 1);
+    auto set = quvtest::MakeClient(quvtest::JournalColumns());
+    set->Append();
+    std::string value = c.Value;
+    for (size_t at; (at = value.find("¦")) != std::string::npos;) value.replace(at, std::strlen("¦"), "\r\n");
+    DBSetField(set.get(), c.Field, Variant(value));
+    set->Post();
+    imported->First();
+    EXPECT_EQ(imported->FieldByName(c.Field).IsNull(), set->FieldByName(c.Field).IsNull());
+    EXPECT_EQ(imported->FieldByName(c.Field).AsString(), set->FieldByName(c.Field).AsString());
+  }
+}
+
 // A mapping names one entry per column in order; an empty entry, the last
 // one too, leaves its column out even when the header names a field.
 TEST_F(TableExchange, AnEmptyMappingEntryLeavesItsColumnOut) {
