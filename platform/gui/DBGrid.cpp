@@ -63,15 +63,23 @@ protected:
   }
 
 public:
-  // Both titles were measured and are of one size.
-  bool SameSize(const QString& A, const QString& B) const {
-    const auto a = FSizes.constFind(A), b = FSizes.constFind(B);
-    return a != FSizes.constEnd() && b != FSizes.constEnd() && *a == *b;
+  // The row titles keep the width of the widest title shown so far, so
+  // that the column does not change width as the marker moves, between
+  // rows the view measures and rows it does not, or between "▶" and "I".
+  // Measures the title of Section; true when the column had to widen.
+  bool KeepWidthFor(int Section) {
+    const int width = sectionSizeFromContents(Section).width();
+    if (width <= minimumWidth()) return false;
+    setMinimumWidth(width);
+    return true;
   }
 
 protected:
   void changeEvent(QEvent* Event) override {
-    if (Event->type() == QEvent::FontChange || Event->type() == QEvent::StyleChange) FSizes.clear();
+    if (Event->type() == QEvent::FontChange || Event->type() == QEvent::StyleChange) {
+      FSizes.clear();
+      if (orientation() == Qt::Vertical) setMinimumWidth(0);
+    }
     QHeaderView::changeEvent(Event);
   }
 
@@ -175,11 +183,13 @@ void TDBGrid::FollowDataSet(int Row, int Column) {
   const int column = Column >= 0 ? Column : std::max(0, currentIndex().column());
   setCurrentIndex(Row >= 0 ? FModel.index(Row, column) : QModelIndex());
   FFollowing = false;
+  if (Row >= 0 && Row < FModel.rowCount() && static_cast<TTitles*>(verticalHeader())->KeepWidthFor(Row))
+    updateGeometries();
   verticalHeader()->viewport()->update();
 }
 
 // A reset would leave no current cell, so the row's first column became
-// current and was scrolled into view; the new marker may widen the titles.
+// current and was scrolled into view.
 void TDBGrid::RowsRenewed(int Row) {
   if (!isVisible()) {
     FFollowPending = FRenewPending = true;
@@ -189,10 +199,6 @@ void TDBGrid::RowsRenewed(int Row) {
   const QModelIndex was = currentIndex();
   FollowDataSet(Row, 0);
   if (currentIndex() == was && was.isValid()) scrollTo(was);
-  // The row's marker changed between "▶" and "I": the titles are laid out
-  // again unless both were measured alike.
-  if (!static_cast<TTitles*>(verticalHeader())->SameSize(QStringLiteral("▶"), QStringLiteral("I")))
-    scheduleDelayedItemsLayout();
 }
 
 void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {

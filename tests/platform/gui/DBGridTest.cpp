@@ -279,3 +279,39 @@ TEST_F(DBGridTest, TitlesAreAsLargeAsTheViewsOwnWouldBe) {
 }
 
 }  // namespace
+
+// The row titles' column does not jump: as wide after a posted new record
+// (rows kept) as after a reset and on first show, wherever the current row
+// stands; the view measures the titles of the first and last hundred rows
+// only, so a marker in the middle would otherwise not count.
+TEST_F(DBGridTest, TheRowTitlesKeepOneWidthWhateverChangedTheRows) {
+  for (int i = 201; i <= 400; ++i) Ds.AppendRecord({Variant(i), Variant("Zeile " + std::to_string(i))});
+  Ds.First();
+  const auto width = [&] {
+    QApplication::processEvents();
+    return Grid.verticalHeader()->width();
+  };
+  const int shown = width();
+  ASSERT_GT(shown, 0);
+  const auto reset = [&] { Grid.Model().SetDataSource(&Src); };
+  const auto post = [&](int Nr) {
+    Ds.Insert();
+    EXPECT_EQ(width(), shown) << "inserting " << Nr;
+    Ds.FieldByName("Nr").SetAsInteger(Nr);
+    Ds.Post();
+  };
+  for (const int recNo : {200, 1, 400}) {
+    SCOPED_TRACE(recNo);
+    Ds.SetRecNo(recNo);
+    EXPECT_EQ(width(), shown);
+    post(1000 + recNo);
+    EXPECT_EQ(width(), shown) << "posted";
+    reset();
+    EXPECT_EQ(width(), shown) << "reset";
+    Ds.Cancel();
+  }
+  Ds.SetRecNo(200);
+  Grid.hide();
+  Grid.show();
+  EXPECT_EQ(width(), shown) << "shown again";
+}
