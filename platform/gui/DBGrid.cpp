@@ -44,7 +44,10 @@ private:
 // indicator stay; the row titles differ only in "▶", "I" or none.
 class TDBGrid::TTitles : public QHeaderView {
 public:
-  TTitles(Qt::Orientation Orientation, QWidget* Parent) : QHeaderView(Orientation, Parent) {
+  // Rows: the grid's model, whose row titles are empty but the current
+  // row's; nullptr for the column titles.
+  TTitles(Qt::Orientation Orientation, QWidget* Parent, const TDBGridModel* Rows = nullptr)
+      : QHeaderView(Orientation, Parent), FRows(Rows) {
     // As the view's own headers are set up.
     setSectionsClickable(true);
     setHighlightSections(true);
@@ -56,7 +59,10 @@ protected:
       FSizes.clear();
       FSorted = isSortIndicatorShown();
     }
-    const QString text = model() ? model()->headerData(LogicalIndex, orientation()).toString() : QString();
+    // The view asks for up to two hundred rows at each layout: the empty
+    // titles are known without asking the model.
+    const bool empty = FRows && model() == FRows && LogicalIndex != FRows->CurrentRow();
+    const QString text = empty || !model() ? QString() : model()->headerData(LogicalIndex, orientation()).toString();
     auto it = FSizes.find(text);
     if (it == FSizes.end()) it = FSizes.insert(text, QHeaderView::sectionSizeFromContents(LogicalIndex));
     return *it;
@@ -84,13 +90,14 @@ protected:
   }
 
 private:
+  const TDBGridModel* FRows;
   mutable QHash<QString, QSize> FSizes;
   mutable bool FSorted = false;
 };
 
 TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
   setHorizontalHeader(new TTitles(Qt::Horizontal, this));
-  setVerticalHeader(new TTitles(Qt::Vertical, this));
+  setVerticalHeader(new TTitles(Qt::Vertical, this, &FModel));
   setModel(&FModel);
   setItemDelegate(new TZebraDelegate(*this));
   horizontalHeader()->setSectionsMovable(true);
@@ -101,6 +108,9 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
   FModel.OnRecordsRenewed = [this](int Row) { RowsRenewed(Row); };
   // An open editor goes with a reset.
   FModel.CanRenewRows = [this] { return state() != EditingState; };
+  // The titles' column keeps its width (FollowDataSet): a moved marker
+  // needs no layout.
+  FModel.OnRowTitleChanged = [this](int) { verticalHeader()->viewport()->update(); };
   connect(&FModel, &QAbstractItemModel::modelReset, this, [this] { ColumnsChanged(); });
   connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this](int Logical, int, int) {
     FColumnMoved = true;
@@ -119,6 +129,7 @@ TDBGrid::~TDBGrid() {
   FModel.OnCurrentRowChanged = nullptr;
   FModel.OnRecordsRenewed = nullptr;
   FModel.CanRenewRows = nullptr;
+  FModel.OnRowTitleChanged = nullptr;
 }
 
 void TDBGrid::SetZebra(QColor Value) {

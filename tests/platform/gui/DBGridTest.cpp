@@ -315,3 +315,33 @@ TEST_F(DBGridTest, TheRowTitlesKeepOneWidthWhateverChangedTheRows) {
   Grid.show();
   EXPECT_EQ(width(), shown) << "shown again";
 }
+
+// A posted new record moves the row marker without the model's title
+// signal, on which the view would lay out all its items again; the marker
+// is painted where the record now stands all the same.
+TEST_F(DBGridTest, APostedNewRecordRepaintsItsMarkerWithoutALayout) {
+  QApplication::processEvents();
+  Ds.MoveBy(4);
+  Ds.Insert();
+  Ds.FieldByName("Nr").SetAsInteger(500);
+  QApplication::processEvents();
+  int titleSignals = 0;
+  QObject::connect(&Grid.Model(), &QAbstractItemModel::headerDataChanged, [&] { ++titleSignals; });
+  Ds.Post();
+  EXPECT_EQ(titleSignals, 0);
+  QApplication::processEvents();
+  const int row = Ds.RecNo() - 1;
+  QHeaderView& titles = *Grid.verticalHeader();
+  const QImage image = titles.viewport()->grab().toImage();
+  const auto title = [&](int Row) {
+    return image.copy(QRect(0, titles.sectionViewportPosition(Row), image.width(), titles.sectionSize(Row)));
+  };
+  EXPECT_NE(title(row), title(row + 1));
+  EXPECT_EQ(title(row + 1), title(row + 2));
+  // The same picture as the model's own "▶" shown after a reset.
+  Grid.Model().SetDataSource(&Src);
+  QApplication::processEvents();
+  EXPECT_EQ(titles.viewport()->grab().toImage().copy(
+                QRect(0, titles.sectionViewportPosition(row), image.width(), titles.sectionSize(row))),
+            title(row));
+}
