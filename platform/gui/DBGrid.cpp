@@ -57,14 +57,17 @@ protected:
   QSize sectionSizeFromContents(int LogicalIndex) const override {
     if (FSorted != isSortIndicatorShown()) {
       FSizes.clear();
+      FEmpty = QSize();
       FSorted = isSortIndicatorShown();
     }
     // The view asks for up to two hundred rows at each layout: the empty
     // titles are known without asking the model.
     const bool empty = FRows && model() == FRows && LogicalIndex != FRows->CurrentRow();
+    if (empty && FEmpty.isValid()) return FEmpty;
     const QString text = empty || !model() ? QString() : model()->headerData(LogicalIndex, orientation()).toString();
     auto it = FSizes.find(text);
     if (it == FSizes.end()) it = FSizes.insert(text, QHeaderView::sectionSizeFromContents(LogicalIndex));
+    if (empty) FEmpty = *it;
     return *it;
   }
 
@@ -84,6 +87,7 @@ protected:
   void changeEvent(QEvent* Event) override {
     if (Event->type() == QEvent::FontChange || Event->type() == QEvent::StyleChange) {
       FSizes.clear();
+      FEmpty = QSize();
       if (orientation() == Qt::Vertical) setMinimumWidth(0);
     }
     QHeaderView::changeEvent(Event);
@@ -92,6 +96,7 @@ protected:
 private:
   const TDBGridModel* FRows;
   mutable QHash<QString, QSize> FSizes;
+  mutable QSize FEmpty;  // of an empty row title, invalid until measured
   mutable bool FSorted = false;
 };
 
