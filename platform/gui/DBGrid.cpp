@@ -44,7 +44,10 @@ private:
 // indicator stay; the row titles differ only in "▶", "I" or none.
 class TDBGrid::TTitles : public QHeaderView {
 public:
-  TTitles(Qt::Orientation Orientation, QWidget* Parent) : QHeaderView(Orientation, Parent) {
+  // Rows: the grid's model, whose row titles are empty but the current
+  // row's; nullptr for the column titles.
+  TTitles(Qt::Orientation Orientation, QWidget* Parent, const TDBGridModel* Rows = nullptr)
+      : QHeaderView(Orientation, Parent), FRows(Rows) {
     // As the view's own headers are set up.
     setSectionsClickable(true);
     setHighlightSections(true);
@@ -54,35 +57,52 @@ protected:
   QSize sectionSizeFromContents(int LogicalIndex) const override {
     if (FSorted != isSortIndicatorShown()) {
       FSizes.clear();
+      FEmpty = QSize();
       FSorted = isSortIndicatorShown();
     }
-    const QString text = model() ? model()->headerData(LogicalIndex, orientation()).toString() : QString();
+    // The view asks for up to two hundred rows at each layout: the empty
+    // titles are known without asking the model.
+    const bool empty = FRows && model() == FRows && LogicalIndex != FRows->CurrentRow();
+    if (empty && FEmpty.isValid()) return FEmpty;
+    const QString text = empty || !model() ? QString() : model()->headerData(LogicalIndex, orientation()).toString();
     auto it = FSizes.find(text);
     if (it == FSizes.end()) it = FSizes.insert(text, QHeaderView::sectionSizeFromContents(LogicalIndex));
+    if (empty) FEmpty = *it;
     return *it;
   }
 
 public:
-  // Both titles were measured and are of one size.
-  bool SameSize(const QString& A, const QString& B) const {
-    const auto a = FSizes.constFind(A), b = FSizes.constFind(B);
-    return a != FSizes.constEnd() && b != FSizes.constEnd() && *a == *b;
+  // The row titles keep the width of the widest title shown so far, so
+  // that the column does not change width as the marker moves, between
+  // rows the view measures and rows it does not, or between "▶" and "I".
+  // Measures the title of Section; true when the column had to widen.
+  bool KeepWidthFor(int Section) {
+    const int width = sectionSizeFromContents(Section).width();
+    if (width <= minimumWidth()) return false;
+    setMinimumWidth(width);
+    return true;
   }
 
 protected:
   void changeEvent(QEvent* Event) override {
-    if (Event->type() == QEvent::FontChange || Event->type() == QEvent::StyleChange) FSizes.clear();
+    if (Event->type() == QEvent::FontChange || Event->type() == QEvent::StyleChange) {
+      FSizes.clear();
+      FEmpty = QSize();
+      if (orientation() == Qt::Vertical) setMinimumWidth(0);
+    }
     QHeaderView::changeEvent(Event);
   }
 
 private:
+  const TDBGridModel* FRows;
   mutable QHash<QString, QSize> FSizes;
+  mutable QSize FEmpty;  // of an empty row title, invalid until measured
   mutable bool FSorted = false;
 };
 
 TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
   setHorizontalHeader(new TTitles(Qt::Horizontal, this));
-  setVerticalHeader(new TTitles(Qt::Vertical, this));
+  setVerticalHeader(new TTitles(Qt::Vertical, this, &FModel));
   setModel(&FModel);
   setItemDelegate(new TZebraDelegate(*this));
   horizontalHeader()->setSectionsMovable(true);
@@ -93,6 +113,9 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
   FModel.OnRecordsRenewed = [this](int Row) { RowsRenewed(Row); };
   // An open editor goes with a reset.
   FModel.CanRenewRows = [this] { return state() != EditingState; };
+  // The titles' column keeps its width (FollowDataSet): a moved marker
+  // needs no layout.
+  FModel.OnRowTitleChanged = [this](int) { verticalHeader()->viewport()->update(); };
   connect(&FModel, &QAbstractItemModel::modelReset, this, [this] { ColumnsChanged(); });
   connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this](int Logical, int, int) {
     FColumnMoved = true;
@@ -111,6 +134,7 @@ TDBGrid::~TDBGrid() {
   FModel.OnCurrentRowChanged = nullptr;
   FModel.OnRecordsRenewed = nullptr;
   FModel.CanRenewRows = nullptr;
+  FModel.OnRowTitleChanged = nullptr;
 }
 
 void TDBGrid::SetZebra(QColor Value) {
@@ -175,11 +199,13 @@ void TDBGrid::FollowDataSet(int Row, int Column) {
   const int column = Column >= 0 ? Column : std::max(0, currentIndex().column());
   setCurrentIndex(Row >= 0 ? FModel.index(Row, column) : QModelIndex());
   FFollowing = false;
+  if (Row >= 0 && Row < FModel.rowCount() && static_cast<TTitles*>(verticalHeader())->KeepWidthFor(Row))
+    updateGeometries();
   verticalHeader()->viewport()->update();
 }
 
 // A reset would leave no current cell, so the row's first column became
-// current and was scrolled into view; the new marker may widen the titles.
+// current and was scrolled into view.
 void TDBGrid::RowsRenewed(int Row) {
   if (!isVisible()) {
     FFollowPending = FRenewPending = true;
@@ -189,10 +215,6 @@ void TDBGrid::RowsRenewed(int Row) {
   const QModelIndex was = currentIndex();
   FollowDataSet(Row, 0);
   if (currentIndex() == was && was.isValid()) scrollTo(was);
-  // The row's marker changed between "▶" and "I": the titles are laid out
-  // again unless both were measured alike.
-  if (!static_cast<TTitles*>(verticalHeader())->SameSize(QStringLiteral("▶"), QStringLiteral("I")))
-    scheduleDelayedItemsLayout();
 }
 
 void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {

@@ -12,7 +12,9 @@
 //
 // A hidden grid does not move its current row with the dataset; it catches
 // up when it is shown. Titles are measured once per text: every row but
-// the current one has the same empty title.
+// the current one has the same empty title. The row titles' column keeps
+// the width of the widest marker it has shown, wherever the current row
+// stands and however the rows changed (a reset or a posted new record).
 #include <QColor>
 #include <QStringList>
 #include <QTableView>

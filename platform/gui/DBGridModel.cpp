@@ -131,7 +131,10 @@ void TDBGridModel::DataSetChanged() {
     emit dataChanged(createIndex(0, 0), createIndex(rows - 1, columnCount() - 1), {Qt::DisplayRole});
     // Only the current row has a title: the one it had and the one it has.
     for (const int row : {was, FCurrentRow})
-      if (row >= 0 && row < rows) emit headerDataChanged(Qt::Vertical, row, row);
+      if (row >= 0 && row < rows) {
+        if (OnRowTitleChanged) OnRowTitleChanged(row);
+        else emit headerDataChanged(Qt::Vertical, row, row);
+      }
   }
   if (FMoving) FRenewed = true;
   else Renewed();

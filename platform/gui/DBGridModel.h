@@ -82,6 +82,10 @@ public:
   std::function<void(int Row)> OnRecordsRenewed;
   // Whether the view can take such a change without a reset.
   std::function<bool()> CanRenewRows;
+  // A row's title changed with a renewal (the marker moved). Unset, the
+  // model emits headerDataChanged, on which a view lays out all its items
+  // again; a view that keeps its row titles' width itself only repaints.
+  std::function<void(int Row)> OnRowTitleChanged;
 
 private:
   class TLink;

@@ -279,3 +279,69 @@ TEST_F(DBGridTest, TitlesAreAsLargeAsTheViewsOwnWouldBe) {
 }
 
 }  // namespace
+
+// The row titles' column does not jump: as wide after a posted new record
+// (rows kept) as after a reset and on first show, wherever the current row
+// stands; the view measures the titles of the first and last hundred rows
+// only, so a marker in the middle would otherwise not count.
+TEST_F(DBGridTest, TheRowTitlesKeepOneWidthWhateverChangedTheRows) {
+  for (int i = 201; i <= 400; ++i) Ds.AppendRecord({Variant(i), Variant("Zeile " + std::to_string(i))});
+  Ds.First();
+  const auto width = [&] {
+    QApplication::processEvents();
+    return Grid.verticalHeader()->width();
+  };
+  const int shown = width();
+  ASSERT_GT(shown, 0);
+  const auto reset = [&] { Grid.Model().SetDataSource(&Src); };
+  const auto post = [&](int Nr) {
+    Ds.Insert();
+    EXPECT_EQ(width(), shown) << "inserting " << Nr;
+    Ds.FieldByName("Nr").SetAsInteger(Nr);
+    Ds.Post();
+  };
+  for (const int recNo : {200, 1, 400}) {
+    SCOPED_TRACE(recNo);
+    Ds.SetRecNo(recNo);
+    EXPECT_EQ(width(), shown);
+    post(1000 + recNo);
+    EXPECT_EQ(width(), shown) << "posted";
+    reset();
+    EXPECT_EQ(width(), shown) << "reset";
+    Ds.Cancel();
+  }
+  Ds.SetRecNo(200);
+  Grid.hide();
+  Grid.show();
+  EXPECT_EQ(width(), shown) << "shown again";
+}
+
+// A posted new record moves the row marker without the model's title
+// signal, on which the view would lay out all its items again; the marker
+// is painted where the record now stands all the same.
+TEST_F(DBGridTest, APostedNewRecordRepaintsItsMarkerWithoutALayout) {
+  QApplication::processEvents();
+  Ds.MoveBy(4);
+  Ds.Insert();
+  Ds.FieldByName("Nr").SetAsInteger(500);
+  QApplication::processEvents();
+  int titleSignals = 0;
+  QObject::connect(&Grid.Model(), &QAbstractItemModel::headerDataChanged, [&] { ++titleSignals; });
+  Ds.Post();
+  EXPECT_EQ(titleSignals, 0);
+  QApplication::processEvents();
+  const int row = Ds.RecNo() - 1;
+  QHeaderView& titles = *Grid.verticalHeader();
+  const QImage image = titles.viewport()->grab().toImage();
+  const auto title = [&](int Row) {
+    return image.copy(QRect(0, titles.sectionViewportPosition(Row), image.width(), titles.sectionSize(Row)));
+  };
+  EXPECT_NE(title(row), title(row + 1));
+  EXPECT_EQ(title(row + 1), title(row + 2));
+  // The same picture as the model's own "▶" shown after a reset.
+  Grid.Model().SetDataSource(&Src);
+  QApplication::processEvents();
+  EXPECT_EQ(titles.viewport()->grab().toImage().copy(
+                QRect(0, titles.sectionViewportPosition(row), image.width(), titles.sectionSize(row))),
+            title(row));
+}

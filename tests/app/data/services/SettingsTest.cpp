@@ -69,6 +69,38 @@ TEST_F(Settings, FoldersAndFileNames) {
   EXPECT_EQ(f.Read(f.Path("elsewhere/y.ini")), "[S]\nk=full\n");
 }
 
+// Reads are kept while the file stays as it was; a change from outside is
+// seen at once, also one that keeps the size and puts the old times back.
+TEST_F(Settings, ReadsSeeAnOutsideChangeOfTheFile) {
+  const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+  const auto outside = [&](const std::string& name, const std::string& text) {
+    f.Write(name, text);
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), longAgo, 0), 0);
+  };
+  outside(IniFile(), "[quv2]\nZoom=120\n");
+  EXPECT_EQ(IniRead("", "Zoom", "100"), "120");
+  EXPECT_EQ(IniRead("", "Zoom", "100"), "120");
+  outside(IniFile(), "[quv2]\nZoom=130\n");
+  EXPECT_EQ(IniRead("", "Zoom", "100"), "130");
+  outside(IniFile(), "[quv2]\nZoom=130\nLang=de\n");
+  EXPECT_EQ(IniRead("", "Lang"), "de");
+  fs::remove(IniFile());
+  EXPECT_EQ(IniRead("", "Zoom", "100"), "100");
+  f.Write(IniFile(), "[quv2]\nZoom=90\n");
+  EXPECT_EQ(IniRead("", "Zoom", "100"), "90");
+
+  EXPECT_TRUE(RegWrite("#t\\Grid", "FJou", "3;Datum;80"));
+  EXPECT_EQ(RegRead("#t\\Grid", "FJou"), "3;Datum;80");
+  outside(KeyStoreFile(), "[Software\\Quorvel\\QUV2\\Grid]\nFJou=4;Datum;80\n");
+  EXPECT_EQ(RegRead("#t\\Grid", "FJou"), "4;Datum;80");
+  // Our own write is read back, and a write compares with the file as it is.
+  EXPECT_TRUE(RegWrite("#t\\Grid", "FJou", "5;Datum;80"));
+  EXPECT_EQ(RegRead("#t\\Grid", "FJou"), "5;Datum;80");
+  outside(KeyStoreFile(), "[Software\\Quorvel\\QUV2\\Grid]\nFJou=6;Datum;80\n");
+  EXPECT_TRUE(RegWrite("#t\\Grid", "FJou", "5;Datum;80"));
+  EXPECT_EQ(f.Read(KeyStoreFile()), "[Software\\Quorvel\\QUV2\\Grid]\nFJou=5;Datum;80\n");
+}
+
 TEST_F(Settings, KeyStore) {
   EXPECT_EQ(RegRead("#t\\Grid", "FJou", "dflt"), "dflt");
   EXPECT_TRUE(RegWrite("#t\\Grid", "FJou", "3;Datum;80"));

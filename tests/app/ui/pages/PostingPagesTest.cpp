@@ -3,6 +3,7 @@
 // finance account.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <tuple>
 
 #include "app/data/books/CommandWords.h"
@@ -235,11 +236,19 @@ QString CurrentCell(plat::gui::TDBGrid& Grid, const char* Field) {
 
 TEST_F(MainWindowTest, TheGridsShowThePostingJustBookedAndTheCurrentRow) {
   plat::gui::TDBGrid& journal = W().fJournal->Grid();
+  // The row titles' column keeps its width through new, OK and cancel.
+  const auto titles = [&] {
+    QApplication::processEvents();
+    return journal.verticalHeader()->width();
+  };
+  const int shown = titles();
   GoToRef(MietRef);
   Click(W().btNew);
+  EXPECT_EQ(titles(), shown);
   Type(W().eBetrag, "70");
   Click(W().btBuchOk);
   ASSERT_EQ(Jou().State(), dsInsert);
+  EXPECT_EQ(titles(), shown);
   // The booked row and the next new one, which is current; the counter
   // as the journal stands.
   EXPECT_EQ(journal.Model().rowCount(), Rows() + 1);
@@ -250,6 +259,7 @@ TEST_F(MainWindowTest, TheGridsShowThePostingJustBookedAndTheCurrentRow) {
   EXPECT_TRUE(journal.viewport()->rect().intersects(journal.visualRect(journal.currentIndex())));
   EXPECT_EQ(journal.Model().headerData(journal.currentIndex().row(), Qt::Vertical).toString(), "I");
   Click(W().btCancel);
+  EXPECT_EQ(titles(), shown);
   EXPECT_EQ(journal.Model().rowCount(), Rows());
   EXPECT_EQ(journal.currentIndex().row(), Jou().RecNo() - 1);
   EXPECT_EQ(CurrentCell(journal, "Betrag").toStdString(), Jou().FieldByName("Betrag").DisplayText());
