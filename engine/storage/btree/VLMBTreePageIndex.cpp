@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/storage/btree/VLMBTree.h"
@@ -145,11 +146,22 @@ bool TVLMBTreePageIndex::FindPageWithSpace(int32_t SessionID, int32_t Amount, in
     }
     return true;
   };
-  if (!GetLastPosition(SessionID, path)) return false;
+  if (FRootPageNo == -1) RaiseIndexPageNo(20116);
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
   {
-    auto last = proto.GetIndexPage(SessionID, path.Items[path.Count - 1].PageNo);
-    for (int32_t i = last->EntryCount() - 1; i >= 0; --i)
+    // Down the last entries to the last leaf, which is searched while it is
+    // still held.
+    auto last = proto.GetIndexPage(SessionID, FRootPageNo);
+    while (!last->IsLeaf()) {
+      const int32_t n = last->EntryCount();
+      path.AddItem(last->PageNo(), n - 1, n);
+      auto child = last->GetIndexPage(SessionID, last->NodeController().ChildPageNo(n - 1));
+      last = std::move(child);
+    }
+    const int32_t n = last->EntryCount();
+    if (n == 0) return false;
+    path.AddItem(last->PageNo(), n - 1, n);
+    for (int32_t i = n - 1; i >= 0; --i)
       if (CanAddToPage(ValueAt(*last, i), Amount)) return found(*last, i);
   }
   if (!GetFirstPosition(SessionID, path)) return false;

@@ -109,13 +109,17 @@ TEST_F(RecordPageList, OnlyTheFirstAndLastLeavesAreOfferedForNewRecords) {
 }
 
 TEST_F(RecordPageList, ARecordCountedWhereItsPageWasFoundTakesOnlyThatLeaf) {
-  // Two levels: the list's root and its leaves.
+  // More than one level: the list's root, nodes and leaves.
   for (int32_t p = 1; p <= 60; ++p) list.AddRecord(kSession, p * 3, p == 60 ? 1 : 3);
   int32_t page = -1;
   TVLMKeyPath at;
+  // The search takes each page on its way down to the last leaf once.
+  int64_t before = store.Takes;
   ASSERT_TRUE(list.FindPageForNewRecord(kSession, page, &at));
+  ASSERT_GE(at.Count, 2);
+  EXPECT_EQ(store.Takes - before, at.Count);
   EXPECT_EQ(page, 180);
-  const int64_t before = store.Takes;
+  before = store.Takes;
   list.AddRecordAt(kSession, page, 1, at);
   EXPECT_EQ(store.Takes - before, 1);
   list.AddRecordAt(kSession, page, 1, at);
