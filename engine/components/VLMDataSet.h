@@ -51,6 +51,7 @@
 // property writers only store and the framework's Loaded opens it; field and
 // index definitions are never streamed.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -237,6 +238,13 @@ public:
   // (visible) of DestDataset's.
   void CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo,
                       IVLMDataSet* DestDataset) override;
+  // The same into an engine dataset known as such: a copy of many rows
+  // field by field finds the destination's record without a cast per field.
+  void CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo, TVLMDataSet* DestDataset);
+  // No destination at all is refused as by the first (10503).
+  void CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo, std::nullptr_t) {
+    CopyFieldValue(SrcFieldNo, UseDirectFieldAccess, DestFieldNo, static_cast<IVLMDataSet*>(nullptr));
+  }
   // The names of the database components of the dataset's session.
   void GetDatabaseNameList(std::vector<std::string>& List);
 

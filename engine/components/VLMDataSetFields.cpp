@@ -213,12 +213,24 @@ std::unique_ptr<plat::os::TStream> TVLMDataSet::CreateBlobStream(plat::db::TFiel
 
 void TVLMDataSet::CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo,
                                  IVLMDataSet* DestDataset) {
+  if (auto* dest = dynamic_cast<TVLMDataSet*>(DestDataset))
+    return CopyFieldValue(SrcFieldNo, UseDirectFieldAccess, DestFieldNo, dest);
   TVLMCursor& cursor = RequireHandle(10500);
   if (!DestDataset) throw EVLMException(10503, "Nil pointer occured");
   TVLMCursor* destCursor = DestDataset->Handle();
   if (!destCursor) throw EVLMException(10504, "Nil pointer occured");
   cursor.CurrentRecordBuffer = GetActiveRecordBuffer();
-  if (auto* dest = dynamic_cast<TVLMDataSet*>(DestDataset)) destCursor->CurrentRecordBuffer = dest->GetActiveRecordBuffer();
+  cursor.CopyFieldValue(SrcFieldNo, UseDirectFieldAccess, DestFieldNo, destCursor);
+}
+
+void TVLMDataSet::CopyFieldValue(int32_t SrcFieldNo, bool UseDirectFieldAccess, int32_t DestFieldNo,
+                                 TVLMDataSet* DestDataset) {
+  TVLMCursor& cursor = RequireHandle(10500);
+  if (!DestDataset) throw EVLMException(10503, "Nil pointer occured");
+  TVLMCursor* destCursor = DestDataset->Handle();
+  if (!destCursor) throw EVLMException(10504, "Nil pointer occured");
+  cursor.CurrentRecordBuffer = GetActiveRecordBuffer();
+  destCursor->CurrentRecordBuffer = DestDataset->GetActiveRecordBuffer();
   cursor.CopyFieldValue(SrcFieldNo, UseDirectFieldAccess, DestFieldNo, destCursor);
 }
 

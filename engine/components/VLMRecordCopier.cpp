@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/components/VLMDataSet.h"
@@ -46,11 +47,54 @@ private:
   TBookmark FBookmark;
 };
 
+// How a value goes from one field to the other: through the conversion
+// between any two types, or, between two fields of one plain type, straight
+// by that type's own accessors (the conversion would give the same value by
+// way of a variant, and for text a round trip through UTF-16 that gives every
+// byte back as it was).
+enum class TCopyWay { AcrossTypes, Text, Integer, DateTime };
+
 // One source field and the destination field it goes to (none: not copied).
 struct TFieldPair {
   TField* Source;
   TField* Dest;
+  TCopyWay Way = TCopyWay::AcrossTypes;
 };
+
+TCopyWay CopyWayOf(const TField& Source, const TField& Dest) {
+  if (Source.DataType() != Dest.DataType() || typeid(Source) != typeid(Dest)) return TCopyWay::AcrossTypes;
+  const std::type_info& type = typeid(Source);
+  if (type == typeid(plat::db::TStringField)) return TCopyWay::Text;
+  if (type == typeid(plat::db::TIntegerField) || type == typeid(plat::db::TSmallintField) ||
+      type == typeid(plat::db::TWordField) || type == typeid(plat::db::TAutoIncField) ||
+      type == typeid(plat::db::TLargeintField))
+    return TCopyWay::Integer;
+  if (type == typeid(plat::db::TDateTimeField) || type == typeid(plat::db::TDateField) ||
+      type == typeid(plat::db::TTimeField))
+    return TCopyWay::DateTime;
+  return TCopyWay::AcrossTypes;
+}
+
+void CopyFieldValue(const TFieldPair& Pair) {
+  switch (Pair.Way) {
+    case TCopyWay::Text: {
+      const auto& source = static_cast<const plat::db::TStringField&>(*Pair.Source);
+      if (source.IsNull()) return Pair.Dest->Clear();
+      return static_cast<plat::db::TStringField&>(*Pair.Dest).SetAsAnsiString(source.AsAnsiString());
+    }
+    case TCopyWay::Integer:
+      if (Pair.Source->IsNull()) return Pair.Dest->Clear();
+      return Pair.Dest->SetAsLargeInt(Pair.Source->AsLargeInt());
+    case TCopyWay::DateTime: {
+      const auto& source = static_cast<const plat::db::TDateTimeField&>(*Pair.Source);
+      if (source.IsNull()) return Pair.Dest->Clear();
+      return static_cast<plat::db::TDateTimeField&>(*Pair.Dest).SetAsDateTime(source.AsDateTime());
+    }
+    case TCopyWay::AcrossTypes:
+      break;
+  }
+  CopyFieldValueAcrossTypes(*Pair.Source, *Pair.Dest);
+}
 
 TField* DataField(TDataSet& DataSet, const std::string& Name) {
   TField* f = DataSet.FindField(Name);
@@ -110,7 +154,7 @@ bool CopyDataSetRecords(const plat::db::TComponent* Self, TDataSet& Source, TDat
     }
     TField* dst = MatchByObjectId ? FieldByObjectId(Source, Dest, *src) : nullptr;
     if (!dst) dst = DataField(Dest, src->FieldName());
-    pairs.push_back({src, dst});
+    pairs.push_back({src, dst, dst ? CopyWayOf(*src, *dst) : TCopyWay::AcrossTypes});
   }
 
   // After a failed move to record number `counter`: tries the record numbers
@@ -152,7 +196,7 @@ bool CopyDataSetRecords(const plat::db::TComponent* Self, TDataSet& Source, TDat
     for (const TFieldPair& p : pairs) {
       if (!p.Dest) continue;
       try {
-        CopyFieldValueAcrossTypes(*p.Source, *p.Dest);
+        CopyFieldValue(p);
       } catch (const std::exception& e) {
         Log += Format(SVLMCopyFieldError, {table, counter, p.Source->FieldName(), e.what()});
         try {

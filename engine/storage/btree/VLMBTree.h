@@ -207,8 +207,10 @@ public:
   void DeleteNodeEntry(int32_t SessionID, TVLMKeyPath& KeyPath, bool MergeWithLeft,
                        const uint8_t* MergedFirstKey = nullptr);
 
-private:
+  // The page number of the child an entry leads to.
   int32_t ChildPageNo(int32_t EntryNo) const;
+
+private:
   // Whether the separators alone can place (Key, Reference): whole keys
   // and a reference.
   bool SeparatorsDecide(const uint8_t* Reference) const;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/storage/btree/VLMBTree.h"
@@ -34,6 +35,13 @@ int32_t ValueAt(const TVLMBTreePage& Leaf, int32_t EntryNo) {
   uint16_t v;
   std::memcpy(&v, Leaf.GetPReference(EntryNo), 2);
   return v;
+}
+
+// Stores Value as the entry's value on a leaf the caller holds.
+void StoreValue(TVLMBTreePage& Leaf, int32_t EntryNo, int32_t Value) {
+  const uint16_t v = EntryValue(Value);
+  Leaf.UpdateReference(EntryNo, reinterpret_cast<const uint8_t*>(&v));
+  Leaf.SetIsDirty(true);
 }
 
 }  // namespace
@@ -124,30 +132,42 @@ int32_t TVLMBTreePageIndex::GetValueAtPosition(int32_t SessionID, const TVLMKeyP
 
 void TVLMBTreePageIndex::SetValueAtPosition(int32_t SessionID, const TVLMKeyPath& Position, int32_t Value) {
   TVLMBTreeLeafEntry at(LPageManager, FKeyRef.get(), SessionID, Position, 20108);
-  const uint16_t v = EntryValue(Value);
-  at.Leaf().UpdateReference(at.EntryNo(), reinterpret_cast<const uint8_t*>(&v));
-  at.Leaf().SetIsDirty(true);
+  StoreValue(at.Leaf(), at.EntryNo(), Value);
 }
 
-bool TVLMBTreePageIndex::FindPageWithSpace(int32_t SessionID, int32_t Amount, int32_t& PageNo) {
+bool TVLMBTreePageIndex::FindPageWithSpace(int32_t SessionID, int32_t Amount, int32_t& PageNo,
+                                           TVLMKeyPath* Position) {
   TVLMKeyPath path;
-  if (!GetLastPosition(SessionID, path)) return false;
+  auto found = [&](const TVLMBTreePage& Leaf, int32_t EntryNo) {
+    PageNo = KeyAt(Leaf, EntryNo);
+    if (Position) {
+      Position->Assign(path);
+      Position->Items[path.Count - 1].EntryNo = EntryNo;
+    }
+    return true;
+  };
+  if (FRootPageNo == -1) RaiseIndexPageNo(20116);
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
   {
-    auto last = proto.GetIndexPage(SessionID, path.Items[path.Count - 1].PageNo);
-    for (int32_t i = last->EntryCount() - 1; i >= 0; --i)
-      if (CanAddToPage(ValueAt(*last, i), Amount)) {
-        PageNo = KeyAt(*last, i);
-        return true;
-      }
+    // Down the last entries to the last leaf, which is searched while it is
+    // still held.
+    auto last = proto.GetIndexPage(SessionID, FRootPageNo);
+    while (!last->IsLeaf()) {
+      const int32_t n = last->EntryCount();
+      path.AddItem(last->PageNo(), n - 1, n);
+      auto child = last->GetIndexPage(SessionID, last->NodeController().ChildPageNo(n - 1));
+      last = std::move(child);
+    }
+    const int32_t n = last->EntryCount();
+    if (n == 0) return false;
+    path.AddItem(last->PageNo(), n - 1, n);
+    for (int32_t i = n - 1; i >= 0; --i)
+      if (CanAddToPage(ValueAt(*last, i), Amount)) return found(*last, i);
   }
   if (!GetFirstPosition(SessionID, path)) return false;
   auto first = proto.GetIndexPage(SessionID, path.Items[path.Count - 1].PageNo);
   for (int32_t i = 0; i < first->EntryCount(); ++i)
-    if (CanAddToPage(ValueAt(*first, i), Amount)) {
-      PageNo = KeyAt(*first, i);
-      return true;
-    }
+    if (CanAddToPage(ValueAt(*first, i), Amount)) return found(*first, i);
   return false;
 }
 
@@ -163,26 +183,51 @@ void TVLMBTreePageIndex::AddToPage(int32_t SessionID, int32_t Amount, int32_t Pa
                           path);
     return;
   }
-  const int32_t value = GetValueAtPosition(SessionID, path);
+  // The leaf the search found is taken once, to read and to store.
+  TVLMBTreeLeafEntry at(LPageManager, FKeyRef.get(), SessionID, path, 20107);
+  const int32_t value = ValueAt(at.Leaf(), at.EntryNo());
   if (!CanAddToPage(value, Amount)) RaisePageFull();
-  SetValueAtPosition(SessionID, path, value + Amount);
+  StoreValue(at.Leaf(), at.EntryNo(), value + Amount);
+}
+
+void TVLMBTreePageIndex::AddToPageAt(int32_t SessionID, int32_t Amount, int32_t PageNo,
+                                     const TVLMKeyPath& Position) {
+  if (FRootPageNo == -1) RaiseIndexPageNo(20118);
+  if (Position.Count > 0 && Position.Count <= TVLMKeyPath::MaxLevels) {
+    const TVLMKeyPathItem& item = Position.Items[Position.Count - 1];
+    TVLMBTreePage proto(LPageManager, FKeyRef.get());
+    auto leaf = proto.GetIndexPage(SessionID, item.PageNo);
+    if (leaf->IsLeaf() && item.EntryNo >= 0 && item.EntryNo < leaf->EntryCount() &&
+        KeyAt(*leaf, item.EntryNo) == PageNo) {
+      const int32_t value = ValueAt(*leaf, item.EntryNo);
+      if (!CanAddToPage(value, Amount)) RaisePageFull();
+      StoreValue(*leaf, item.EntryNo, value + Amount);
+      return;
+    }
+  }
+  AddToPage(SessionID, Amount, PageNo);
 }
 
 void TVLMBTreePageIndex::RemoveFromPage(int32_t SessionID, int32_t Amount, int32_t NewValue, int32_t PageNo) {
   if (FRootPageNo == -1) RaisePageNo(20110);
   TVLMKeyPath path;
   if (!FindPage(SessionID, PageNo, path)) RaisePageNo(20111);
-  const int32_t value = GetValueAtPosition(SessionID, path);
-  int32_t newValue = NewValue;
-  if (NewValue < 0) {
-    if (value == 0) throw EVLMException(20112, "Index error: page is empty");
-    newValue = value - Amount;
-    // More taken away than the page holds: the list and the page disagree.
-    if (newValue < 0) throw EVLMException(20112, "Index error: page is empty");
-  }
-  if (newValue != 0) {
-    SetValueAtPosition(SessionID, path, newValue);
-    return;
+  int32_t value;
+  {
+    // The leaf the search found is taken once, to read and to store.
+    TVLMBTreeLeafEntry at(LPageManager, FKeyRef.get(), SessionID, path, 20107);
+    value = ValueAt(at.Leaf(), at.EntryNo());
+    int32_t newValue = NewValue;
+    if (NewValue < 0) {
+      if (value == 0) throw EVLMException(20112, "Index error: page is empty");
+      newValue = value - Amount;
+      // More taken away than the page holds: the list and the page disagree.
+      if (newValue < 0) throw EVLMException(20112, "Index error: page is empty");
+    }
+    if (newValue != 0) {
+      StoreValue(at.Leaf(), at.EntryNo(), newValue);
+      return;
+    }
   }
   const uint16_t reference = static_cast<uint16_t>(value);
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
@@ -221,12 +266,17 @@ bool TVLMBTreeRecordPageIndex::CanAddToPage(int32_t CurrentValue, int32_t) {
   return CurrentValue < FMaxRecordsOnPage;
 }
 
-bool TVLMBTreeRecordPageIndex::FindPageForNewRecord(int32_t SessionID, int32_t& PageNo) {
-  return FindPageWithSpace(SessionID, 1, PageNo);
+bool TVLMBTreeRecordPageIndex::FindPageForNewRecord(int32_t SessionID, int32_t& PageNo, TVLMKeyPath* Position) {
+  return FindPageWithSpace(SessionID, 1, PageNo, Position);
 }
 
 void TVLMBTreeRecordPageIndex::AddRecord(int32_t SessionID, int32_t PageNo, int32_t AddCount) {
   AddToPage(SessionID, AddCount, PageNo);
+}
+
+void TVLMBTreeRecordPageIndex::AddRecordAt(int32_t SessionID, int32_t PageNo, int32_t AddCount,
+                                           const TVLMKeyPath& Position) {
+  AddToPageAt(SessionID, AddCount, PageNo, Position);
 }
 
 void TVLMBTreeRecordPageIndex::DeleteRecord(int32_t SessionID, int32_t PageNo, int32_t NewItemCount) {

@@ -39,9 +39,14 @@ public:
 
 protected:
   // A listed page on the first or last leaf whose value can take Amount more.
-  bool FindPageWithSpace(int32_t SessionID, int32_t Amount, int32_t& PageNo);
+  // With Position, also where its entry lies (the leaf level names it).
+  bool FindPageWithSpace(int32_t SessionID, int32_t Amount, int32_t& PageNo, TVLMKeyPath* Position = nullptr);
   // Adds Amount to the page's value, listing the page when it is not yet.
   void AddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo);
+  // AddToPage for a page FindPageWithSpace found at Position: the leaf is
+  // taken once, without a search from the root. When the entry there no
+  // longer names PageNo (the list changed meanwhile), the page is searched.
+  void AddToPageAt(int32_t SessionID, int32_t Amount, int32_t PageNo, const TVLMKeyPath& Position);
   // Sets the page's value to NewValue, or lowers it by Amount when NewValue
   // is negative; a value of 0 takes the page off the list.
   void RemoveFromPage(int32_t SessionID, int32_t Amount, int32_t NewValue, int32_t PageNo);
@@ -69,10 +74,13 @@ public:
 
   bool CanAddToPage(int32_t CurrentValue, int32_t Amount) override;
 
-  // A listed record page with room for one more record.
-  bool FindPageForNewRecord(int32_t SessionID, int32_t& PageNo);
+  // A listed record page with room for one more record; with Position,
+  // where its entry lies, for AddRecordAt.
+  bool FindPageForNewRecord(int32_t SessionID, int32_t& PageNo, TVLMKeyPath* Position = nullptr);
   // Adds AddCount to the page's record count (lists the page when new).
   void AddRecord(int32_t SessionID, int32_t PageNo, int32_t AddCount);
+  // AddRecord for a page FindPageForNewRecord found at Position.
+  void AddRecordAt(int32_t SessionID, int32_t PageNo, int32_t AddCount, const TVLMKeyPath& Position);
   // Sets the page's record count to NewItemCount (a negative value lowers it
   // by one); a count of 0 takes the page off the list.
   void DeleteRecord(int32_t SessionID, int32_t PageNo, int32_t NewItemCount);

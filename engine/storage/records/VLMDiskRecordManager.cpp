@@ -188,7 +188,10 @@ bool TVLMDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, 
     CheckInitialized();
     int32_t pageNo;
     TVLMPage* page;
-    if (FRecordPageIndex->FindPageForNewRecord(SessionID, pageNo)) {
+    // Where the page's count lies in the list, so that counting the record
+    // takes that leaf again instead of searching the list from its root.
+    TVLMKeyPath listed;
+    if (FRecordPageIndex->FindPageForNewRecord(SessionID, pageNo, &listed)) {
       page = TakePage(SessionID, pageNo, ptTableRecord);
     } else {
       page = LPageManager->AddPage(SessionID, ptTableRecord);
@@ -204,7 +207,10 @@ bool TVLMDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, 
     TVLMPageItemID id{};
     view.AddRecord(FTempDiskRecordBuffer, id);
     try {
-      FRecordPageIndex->AddRecord(SessionID, id.PageNo, 1);
+      if (newPageNo < 0)
+        FRecordPageIndex->AddRecordAt(SessionID, id.PageNo, 1, listed);
+      else
+        FRecordPageIndex->AddRecord(SessionID, id.PageNo, 1);
     } catch (...) {
       // The page list does not count the record: take it off the page again.
       view.DeleteRecord(id);

@@ -107,6 +107,48 @@ TEST(RecordCopier, CopiesFieldsByNameAcrossTypesAndKeepsTheSourcePosition) {
   EXPECT_EQ(dst.FindField("Name"), nullptr);  // only the source has it
 }
 
+TEST(RecordCopier, FieldsOfOneTypeCarryEveryValueAsItWas) {
+  // Text of every byte but 0, empty text beside NULL, the limits of each
+  // integer type, dates and times; the destination refuses nothing of it.
+  TMemDataSet src, dst;
+  for (TMemDataSet* ds : {&src, &dst}) {
+    ds->FieldDefs().Add("T", ftString, 255);
+    ds->FieldDefs().Add("S", ftSmallint);
+    ds->FieldDefs().Add("W", ftWord);
+    ds->FieldDefs().Add("I", ftInteger);
+    ds->FieldDefs().Add("L", ftLargeint);
+    ds->FieldDefs().Add("D", ftDate);
+    ds->FieldDefs().Add("DT", ftDateTime);
+    ds->Open();
+  }
+  std::string every;
+  for (int b = 1; b < 256; ++b) every += static_cast<char>(b);
+  src.AppendRecord({Variant(every), Variant(int16_t{INT16_MIN}), Variant(uint16_t{UINT16_MAX}),
+                    Variant(int32_t{INT32_MIN}), Variant(int64_t{INT64_MAX}), Variant::FromDate(45291),
+                    Variant::FromDate(45291.123456789)});
+  src.AppendRecord({Variant(std::string()), Variant(int16_t{INT16_MAX}), Variant(uint16_t{0}),
+                    Variant(int32_t{INT32_MAX}), Variant(int64_t{INT64_MIN}), Variant::FromDate(-693593),
+                    Variant::FromDate(-0.75)});
+  src.AppendRecord({Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(),
+                    Variant::Null(), Variant::Null()});
+  Copy c{src, dst};
+  EXPECT_TRUE(c.Run());
+  EXPECT_EQ(c.Log, "");
+  ASSERT_EQ(dst.RecordCount(), 3);
+  for (src.First(), dst.First(); !src.Eof(); src.Next(), dst.Next()) {
+    for (const char* name : {"T", "S", "W", "I", "L", "D", "DT"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(dst.FieldByName(name).IsNull(), src.FieldByName(name).IsNull());
+    }
+    EXPECT_EQ(static_cast<TStringField&>(dst.FieldByName("T")).AsAnsiString(),
+              static_cast<TStringField&>(src.FieldByName("T")).AsAnsiString());
+    for (const char* name : {"S", "W", "I", "L"})
+      EXPECT_EQ(dst.FieldByName(name).AsLargeInt(), src.FieldByName(name).AsLargeInt());
+    for (const char* name : {"D", "DT"})
+      EXPECT_EQ(dst.FieldByName(name).AsDateTime(), src.FieldByName(name).AsDateTime());
+  }
+}
+
 TEST(RecordCopier, EmptySourceReportsNothingAndAnswersTrue) {
   TMemDataSet src, dst;
   FillSource(src, 0);

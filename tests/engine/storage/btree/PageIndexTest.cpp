@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,50 @@ TEST_F(RecordPageList, OnlyTheFirstAndLastLeavesAreOfferedForNewRecords) {
   store.ApplyChanges(kSession);
 }
 
+TEST_F(RecordPageList, ARecordCountedWhereItsPageWasFoundTakesOnlyThatLeaf) {
+  // More than one level: the list's root, nodes and leaves.
+  for (int32_t p = 1; p <= 60; ++p) list.AddRecord(kSession, p * 3, p == 60 ? 1 : 3);
+  int32_t page = -1;
+  TVLMKeyPath at;
+  // The search takes each page on its way down to the last leaf once.
+  int64_t before = store.Takes;
+  ASSERT_TRUE(list.FindPageForNewRecord(kSession, page, &at));
+  ASSERT_GE(at.Count, 2);
+  EXPECT_EQ(store.Takes - before, at.Count);
+  EXPECT_EQ(page, 180);
+  before = store.Takes;
+  list.AddRecordAt(kSession, page, 1, at);
+  EXPECT_EQ(store.Takes - before, 1);
+  list.AddRecordAt(kSession, page, 1, at);
+  EXPECT_FALSE(list.FindPageForNewRecord(kSession, page));
+  EXPECT_EQ(CodeOf([&] { list.AddRecordAt(kSession, 180, 1, at); }), 20106);
+  list.Validate(kSession, 180);
+  store.ApplyChanges(kSession);
+}
+
+TEST_F(RecordPageList, APositionThatNoLongerNamesThePageFallsBackToASearch) {
+  for (int32_t p : {10, 20, 30}) list.AddRecord(kSession, p, 2);
+  int32_t page = -1;
+  TVLMKeyPath at;
+  ASSERT_TRUE(list.FindPageForNewRecord(kSession, page, &at));
+  ASSERT_EQ(page, 30);
+  // A page listed in front moves page 30's entry one place on.
+  list.AddRecord(kSession, 5, 1);
+  list.AddRecordAt(kSession, 30, 1, at);
+  std::vector<int32_t> counts;
+  int64_t recNo = 0;
+  for (int32_t p : {5, 10, 20, 30}) {
+    list.GetRecNoByRecord(kSession, p, 0, recNo);
+    counts.push_back(static_cast<int32_t>(recNo));
+  }
+  // 5 holds 1, 10 and 20 hold 2, so 30 starts at record 5; 30 is full.
+  EXPECT_EQ(counts, (std::vector<int32_t>{0, 1, 3, 5}));
+  list.Validate(kSession, 8);
+  ASSERT_TRUE(list.FindPageForNewRecord(kSession, page));
+  EXPECT_EQ(page, 20);
+  store.ApplyChanges(kSession);
+}
+
 TEST_F(RecordPageList, RecordNumbersMapToPagesAndBack) {
   const std::vector<std::pair<int32_t, int32_t>> pages = {{7, 3}, {9, 1}, {12, 2}, {40, 3}};
   for (const auto& [p, n] : pages) list.AddRecord(kSession, p, n);
@@ -204,6 +249,7 @@ TEST(BlobPageList, BytesInUseStayBelowThePageLessTwo) {
 class OpenRecordPageList : public TVLMBTreeRecordPageIndex {
 public:
   using TVLMBTreeRecordPageIndex::TVLMBTreeRecordPageIndex;
+  using TVLMBTreePageIndex::FindPage;
   using TVLMBTreePageIndex::GetFirstPosition;
   using TVLMBTreePageIndex::GetNextPosition;
   using TVLMBTreePageIndex::GetPageNoAtPosition;
@@ -211,6 +257,30 @@ public:
   using TVLMBTreePageIndex::GetValueAtPosition;
   using TVLMBTreePageIndex::SetValueAtPosition;
 };
+
+TEST(PageListPositions, ACountChangedAfterASearchTakesTheFoundLeafOnceMore) {
+  quvtest::TestPageStore store{kSmallPage};
+  OpenRecordPageList list{&store};
+  list.SetMaxRecordsOnPage(5);
+  list.CreateIndex(kSession);
+  for (int32_t p = 1; p <= 60; ++p) list.AddRecord(kSession, p * 3, 2);
+  // What finding each page takes; its change adds one take of the leaf.
+  const auto takes = [&](const std::function<void()>& Call) {
+    const int64_t before = store.Takes;
+    Call();
+    return store.Takes - before;
+  };
+  for (const int32_t page : {3, 90, 93, 180}) {
+    SCOPED_TRACE(page);
+    TVLMKeyPath path;
+    const int64_t search = takes([&] { ASSERT_TRUE(list.FindPage(kSession, page, path)); });
+    EXPECT_EQ(takes([&] { list.AddRecord(kSession, page, 1); }), search + 1);
+    EXPECT_EQ(takes([&] { list.DeleteRecord(kSession, page, -1); }), search + 1);
+    EXPECT_EQ(takes([&] { list.DeleteRecord(kSession, page, 1); }), search + 1);
+  }
+  list.Validate(kSession, 116);
+  store.ApplyChanges(kSession);
+}
 
 TEST(PageListPositions, EmptyPathsAndBrokenLeafLinksAreRefused) {
   quvtest::TestPageStore store{kSmallPage};
