@@ -126,6 +126,15 @@ bool TVLMTableLocksFile::LockRecord(int32_t SessionID, const TVLMPageItemID& Rec
   return true;
 }
 
+bool TVLMTableLocksFile::LockRecordAlone(int32_t SessionID, const TVLMPageItemID& RecordID) {
+  Handle(10491);
+  if (SessionID < 0 || SessionID >= FMaxSessionCount) RaiseSlotOutOfRange();
+  // The address first: while the byte is free it names no record, so that
+  // whoever looks once the byte is held finds the right one.
+  WriteRecordID(SessionID, RecordID);
+  return LockOwnByte(ltU * FMaxSessionCount + SessionID);
+}
+
 bool TVLMTableLocksFile::UnlockRecord(int32_t SessionID, const TVLMPageItemID& RecordID) {
   (void)RecordID;
   Handle(10492);
@@ -148,13 +157,15 @@ void TVLMTableLocksFile::WriteRecordID(int32_t SessionID, const TVLMPageItemID& 
   uint8_t bytes[kRecordIDSize];
   std::memcpy(bytes, &RecordID.PageNo, 4);
   std::memcpy(bytes + 4, &RecordID.PageItemNo, 2);
-  Handle(10491).WriteBuffer(bytes, kRecordIDSize,
+  // The lock file's pages stay while its table is open: no header of theirs
+  // is read again for the few bytes of an address.
+  Handle(10491).WriteKnownPages(bytes, kRecordIDSize,
                             VLMLockByteRows * FMaxSessionCount + kRecordIDSize * SessionID);
 }
 
 TVLMPageItemID TVLMTableLocksFile::ReadRecordID(int32_t SessionID) {
   uint8_t bytes[kRecordIDSize] = {};
-  Handle(10493).ReadBuffer(bytes, kRecordIDSize, VLMLockByteRows * FMaxSessionCount + kRecordIDSize * SessionID);
+  Handle(10493).ReadKnownPages(bytes, kRecordIDSize, VLMLockByteRows * FMaxSessionCount + kRecordIDSize * SessionID);
   TVLMPageItemID id{};
   std::memcpy(&id.PageNo, bytes, 4);
   std::memcpy(&id.PageItemNo, bytes + 4, 2);
@@ -420,6 +431,11 @@ bool TVLMDatabaseTableLockManager::LockRecord(int32_t SessionID, TVLMTableLocksF
     list->AddLock(ltU, table, false, true);
     return true;
   }
+  if (AloneToLockRecords(*list, TableLocksFile, SessionID)) {
+    if (!TableLocksFile.LockRecordAlone(SessionID, RecordID)) throw EVLMException(20205, "Cannot lock record");
+    list->AddLock(ltU, table, true, true);
+    return true;
+  }
   for (int32_t attempt = 0; attempt < Wait.TryCount; ++attempt) {
     if (TableLocksFile.LockFile()) {
       bool taken = false;
@@ -440,6 +456,19 @@ bool TVLMDatabaseTableLockManager::LockRecord(int32_t SessionID, TVLMTableLocksF
     if (TClock::now() - start >= limit) break;
   }
   return false;
+}
+
+bool TVLMDatabaseTableLockManager::AloneToLockRecords(TVLMTableLockList& List, TVLMTableLocksFile& File,
+                                                      int32_t SessionID) {
+  const int32_t xirw = List.IndexOf(ltXIRW, File.StartPageNo());
+  if (xirw < 0) return false;
+  if (List.Items(xirw).NoOtherEditors) return true;
+  // The session's XIRW lock came after every SIRW lock another session holds
+  // now (the guard orders the grants): one looked at under it stays the
+  // whole truth while the XIRW lock lasts.
+  if (File.IsTableLockedByAnyOtherSession(SessionID, ltSIRW)) return false;
+  List.SetNoOtherEditors(xirw);
+  return true;
 }
 
 bool TVLMDatabaseTableLockManager::UnlockRecord(int32_t SessionID, TVLMTableLocksFile& TableLocksFile,
