@@ -126,15 +126,6 @@ bool TVLMTableLocksFile::LockRecord(int32_t SessionID, const TVLMPageItemID& Rec
   return true;
 }
 
-bool TVLMTableLocksFile::LockRecordAlone(int32_t SessionID, const TVLMPageItemID& RecordID) {
-  Handle(10491);
-  if (SessionID < 0 || SessionID >= FMaxSessionCount) RaiseSlotOutOfRange();
-  // The address first: while the byte is free it names no record, so that
-  // whoever looks once the byte is held finds the right one.
-  WriteRecordID(SessionID, RecordID);
-  return LockOwnByte(ltU * FMaxSessionCount + SessionID);
-}
-
 bool TVLMTableLocksFile::UnlockRecord(int32_t SessionID, const TVLMPageItemID& RecordID) {
   (void)RecordID;
   Handle(10492);
@@ -431,11 +422,6 @@ bool TVLMDatabaseTableLockManager::LockRecord(int32_t SessionID, TVLMTableLocksF
     list->AddLock(ltU, table, false, true);
     return true;
   }
-  if (AloneToLockRecords(*list, TableLocksFile, SessionID)) {
-    if (!TableLocksFile.LockRecordAlone(SessionID, RecordID)) throw EVLMException(20205, "Cannot lock record");
-    list->AddLock(ltU, table, true, true);
-    return true;
-  }
   for (int32_t attempt = 0; attempt < Wait.TryCount; ++attempt) {
     if (TableLocksFile.LockFile()) {
       bool taken = false;
@@ -456,19 +442,6 @@ bool TVLMDatabaseTableLockManager::LockRecord(int32_t SessionID, TVLMTableLocksF
     if (TClock::now() - start >= limit) break;
   }
   return false;
-}
-
-bool TVLMDatabaseTableLockManager::AloneToLockRecords(TVLMTableLockList& List, TVLMTableLocksFile& File,
-                                                      int32_t SessionID) {
-  const int32_t xirw = List.IndexOf(ltXIRW, File.StartPageNo());
-  if (xirw < 0) return false;
-  if (List.Items(xirw).NoOtherEditors) return true;
-  // The session's XIRW lock came after every SIRW lock another session holds
-  // now (the guard orders the grants): one looked at under it stays the
-  // whole truth while the XIRW lock lasts.
-  if (File.IsTableLockedByAnyOtherSession(SessionID, ltSIRW)) return false;
-  List.SetNoOtherEditors(xirw);
-  return true;
 }
 
 bool TVLMDatabaseTableLockManager::UnlockRecord(int32_t SessionID, TVLMTableLocksFile& TableLocksFile,

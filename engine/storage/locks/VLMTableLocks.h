@@ -89,10 +89,6 @@ public:
   bool IsTableLockAllowed(int32_t SessionID, TVLMLockType LockType, bool AllowXIRWAfterSIRW);
   // Takes the slot's record-lock byte and stores the record's address.
   bool LockRecord(int32_t SessionID, const TVLMPageItemID& RecordID);
-  // Stores the record's address, then takes the slot's record-lock byte,
-  // without the guard: only for a session no other can meet there (see
-  // TVLMDatabaseTableLockManager::LockRecord).
-  bool LockRecordAlone(int32_t SessionID, const TVLMPageItemID& RecordID);
   bool UnlockRecord(int32_t SessionID, const TVLMPageItemID& RecordID);
   bool IsRecordLockedByAnyOtherSession(int32_t SessionID, const TVLMPageItemID& RecordID);
   // Stores the address of the record the slot locks; only the slot's own
@@ -128,10 +124,6 @@ public:
     int32_t Count;
     bool HasPhysicalLock;
     bool IsXIRWAfterSIRWAllowed;
-    // On an XIRW entry: no other session held SIRW on the table when the
-    // session looked, under this XIRW, which keeps any from taking it for
-    // as long as the entry lasts.
-    bool NoOtherEditors = false;
   };
 
   // Raises 20201 when entries are left. Owners call it before destruction;
@@ -144,7 +136,6 @@ public:
   bool LockExists(TVLMLockType LockType, int32_t LocksFilePageNo, bool IsXIRWAfterSIRWAllowed) const;
   bool StrongerLockExists(TVLMLockType LockType, int32_t LocksFilePageNo) const;
   void SetPhysicalLock(int32_t ItemNo) { FLockList[static_cast<size_t>(ItemNo)].HasPhysicalLock = true; }
-  void SetNoOtherEditors(int32_t ItemNo) { FLockList[static_cast<size_t>(ItemNo)].NoOtherEditors = true; }
   bool IsWeakerNonPhysicalLock(int32_t ItemNo, TVLMLockType LockType) const;
   // Whether some entry of the table is such a covered lock without a byte.
   bool WeakerNonPhysicalLockExists(TVLMLockType LockType, int32_t LocksFilePageNo) const;
@@ -174,12 +165,6 @@ public:
                  bool NoThreadLock, bool AllowXIRWAfterSIRW);
   bool UnlockTable(int32_t SessionID, TVLMLockType LockType, TVLMTableLocksFile& TableLocksFile, bool IgnoreIfNoLock,
                    bool IgnoreCount);
-  // Record locks are taken under a table lock that admits record changes
-  // (SIRW, XIRW or RW; the cursors take one first): so under the session's
-  // XIRW, which no other SIRW, XIRW or RW lock can join, another session
-  // can hold or take a record lock only through an SIRW lock it held
-  // before. When none did, the record lock takes its byte without the
-  // guard and without looking at the other sessions' record locks.
   bool LockRecord(int32_t SessionID, TVLMTableLocksFile& TableLocksFile, const TVLMPageItemID& RecordID,
                   TVLMLockWait Wait);
   bool UnlockRecord(int32_t SessionID, TVLMTableLocksFile& TableLocksFile, const TVLMPageItemID& RecordID);
@@ -204,10 +189,6 @@ private:
   bool GiveBytesToWeakerLocks(TVLMTableLockList& List, TVLMLockType LockType, TVLMTableLocksFile& File,
                               int32_t SessionID);
   bool AddSIRWLocksForLockedRecords(int32_t SessionID);
-  // Whether the session's XIRW lock on the table keeps every other session
-  // from holding or taking a record lock there (see LockRecord); looked up
-  // once per XIRW lock.
-  bool AloneToLockRecords(TVLMTableLockList& List, TVLMTableLocksFile& File, int32_t SessionID);
   // The lock file of a table the session holds a lock on, opened once for the
   // steps of a transaction's end: from the escalation before a commit that
   // succeeds to the release of the transaction's locks, the session keeps a

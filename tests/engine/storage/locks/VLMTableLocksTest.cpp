@@ -1,7 +1,6 @@
 #include "engine/storage/locks/VLMTableLocks.h"
 
 #include <sys/mman.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +26,6 @@
 using namespace vlm;
 using quvtest::CodeOf;
 using quvtest::InChild;
-using quvtest::Signal;
 
 namespace {
 
@@ -317,112 +315,6 @@ TEST_F(LockTest, EverySlotStoresItsRecordAddressWhereTheFileKeepsIt) {
             }),
             0);
   for (int32_t s = 0; s < kMany; ++s) ASSERT_TRUE(db.mgr->UnlockRecord(s, db.a, address(s)));
-  db.mgr->CheckNoLocks();
-}
-
-// Under a session's XIRW lock that no other session's SIRW lock shares, its
-// record lock takes its byte without the guard: another process still sees
-// which record it is and cannot take it, and a kill of the holder leaves
-// nothing behind.
-TEST_F(LockTest, RecordLockUnderXIRWAloneIsSeenByOthersAndGoesWithItsProcess) {
-  TLockFiles f;
-  TLockDb db(f);
-  const TVLMPageItemID r{21, 2}, other{21, 3};
-  ASSERT_TRUE(db.Lock(0, ltXIRW, db.a, true));
-  ASSERT_TRUE(db.mgr->LockRecord(0, db.a, r, kOnce));
-  const auto& list = *db.mgr->SessionLocks(0);
-  EXPECT_TRUE(list.Items(list.IndexOf(ltXIRW, f.a)).NoOtherEditors);
-  EXPECT_TRUE(list.Items(list.IndexOf(ltU, f.a)).HasPhysicalLock);
-  EXPECT_EQ(InChild([&] {
-              TLockDb o(f);
-              if (!o.mgr->IsRecordLocked(2, o.a, r)) return 1;
-              if (o.mgr->IsRecordLocked(2, o.a, other)) return 2;
-              return o.mgr->LockRecord(2, o.a, r, kOnce) ? 3 : 0;
-            }),
-            0);
-  ASSERT_TRUE(db.mgr->UnlockRecord(0, db.a, r));
-  // The next record of the same XIRW lock, then the same after the release.
-  ASSERT_TRUE(db.mgr->LockRecord(0, db.a, other, kOnce));
-  EXPECT_EQ(InChild([&] {
-              TLockDb o(f);
-              return o.mgr->IsRecordLocked(2, o.a, other) && !o.mgr->IsRecordLocked(2, o.a, r) ? 0 : 1;
-            }),
-            0);
-  ASSERT_TRUE(db.mgr->UnlockRecord(0, db.a, other));
-  ASSERT_TRUE(db.Unlock(0, ltXIRW, db.a));
-  db.mgr->CheckNoLocks();
-
-  // A process killed while it holds such a record lock.
-  Signal ready;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    TLockDb o(f);
-    const bool held = o.Lock(2, ltXIRW, o.a, true) && o.mgr->LockRecord(2, o.a, r, kOnce);
-    ready.Post(held ? 1 : 2);
-    pause();
-    _exit(0);
-  }
-  ASSERT_EQ(ready.Wait(), 1);
-  EXPECT_TRUE(db.mgr->IsRecordLocked(0, db.a, r));
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  EXPECT_FALSE(db.mgr->IsRecordLocked(0, db.a, r));
-  ASSERT_TRUE(db.Lock(0, ltXIRW, db.a, true));
-  ASSERT_TRUE(db.mgr->LockRecord(0, db.a, r, kOnce));
-  ASSERT_TRUE(db.mgr->UnlockRecord(0, db.a, r));
-  ASSERT_TRUE(db.Unlock(0, ltXIRW, db.a));
-}
-
-// An SIRW lock another process took before the session's XIRW lock lets
-// that process lock records: the session's record locks meet its locks as
-// before, and its own locks are met by that process's.
-TEST_F(LockTest, RecordLockUnderXIRWBesideAnEarlierSIRWMeetsTheOthersRecordLocks) {
-  TLockFiles f;
-  const TVLMPageItemID r{30, 1}, mine{30, 2};
-  Signal toChild, toParent;
-  // Forked before this process opens the file, so that the two share no
-  // handle.
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int rc = 9;
-    try {
-      toChild.Wait();  // the other process holds SIRW and a record lock
-      TLockDb o(f);
-      rc = 1;
-      if (!o.Lock(2, ltXIRW, o.a, true)) throw rc;
-      rc = 2;
-      if (o.mgr->LockRecord(2, o.a, r, kOnce)) throw rc;
-      rc = 3;
-      if (!o.mgr->LockRecord(2, o.a, mine, kOnce)) throw rc;
-      rc = 4;
-      const auto& list = *o.mgr->SessionLocks(2);
-      if (list.Items(list.IndexOf(ltXIRW, f.a)).NoOtherEditors) throw rc;
-      rc = 0;
-      // The locks stay while the other process looks.
-      toParent.Post(1);
-      toChild.Wait();
-    } catch (...) {
-    }
-    if (rc != 0) toParent.Post(2);
-    _exit(rc);
-  }
-  TLockDb db(f);
-  ASSERT_TRUE(db.Lock(1, ltSIRW, db.a));
-  ASSERT_TRUE(db.mgr->LockRecord(1, db.a, r, kOnce));
-  toChild.Post();
-  const bool childHolds = toParent.Wait() == 1;
-  EXPECT_TRUE(childHolds);
-  if (childHolds) {
-    EXPECT_TRUE(db.mgr->IsRecordLocked(1, db.a, mine));
-    EXPECT_FALSE(db.mgr->LockRecord(0, db.a, mine, kOnce));
-  }
-  toChild.Post();
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  ASSERT_TRUE(db.mgr->UnlockRecord(1, db.a, r));
-  ASSERT_TRUE(db.Unlock(1, ltSIRW, db.a));
   db.mgr->CheckNoLocks();
 }
 
