@@ -159,7 +159,7 @@ TEST_F(LockTest, EveryPairIsDecidedAsTheTableSays) {
     }
 }
 
-// --------------------------------------------------- the Part's cases
+// ------------------------------------------------ waits, counts, covering
 
 TEST_F(LockTest, RefusedRequestWaitsItsTriesWithRandomPausesAndGetsTheLockAfterTheRelease) {
   TLockFiles f;
