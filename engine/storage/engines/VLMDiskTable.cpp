@@ -165,15 +165,20 @@ void TVLMDiskTableData::LoadMetadata(int32_t SessionID) {
 }
 
 std::vector<uint8_t> TVLMDiskTableData::CountersImage() const {
+  std::vector<uint8_t> buf;
+  WriteCountersImage(buf);
+  return buf;
+}
+
+void TVLMDiskTableData::WriteCountersImage(std::vector<uint8_t>& Buf) const {
   const int32_t fieldCount = FieldManager->FieldDefs.Count();
   const int32_t capacity = (8 * fieldCount + 8) * 4;
-  std::vector<uint8_t> buf(static_cast<size_t>(capacity));
+  Buf.resize(static_cast<size_t>(capacity));
   int32_t offset = 0;
-  FieldManager->SaveMostUpdated(buf.data(), capacity, offset);
-  DiskRecordManager()->SaveMostUpdated(buf.data(), capacity, offset);
+  FieldManager->SaveMostUpdated(Buf.data(), capacity, offset);
+  DiskRecordManager()->SaveMostUpdated(Buf.data(), capacity, offset);
   if (offset > capacity) throw EVLMException(20164, "Invalid table header data");
-  buf.resize(static_cast<size_t>(offset));
-  return buf;
+  Buf.resize(static_cast<size_t>(offset));
 }
 
 void TVLMDiskTableData::SaveMostUpdated(int32_t SessionID) {
@@ -203,7 +208,10 @@ bool TVLMDiskTableData::CountersStillCurrent(int32_t SessionID) {
        stamp != FCountersSeen.Stamp))
     return false;
   if (PageManager->ChangeCount() != FCountersSeen.ChangeCount) return false;
-  return CountersImage() == FCountersSeen.Image;
+  // Asked before nearly every read and change: the image goes into a buffer
+  // kept for it.
+  WriteCountersImage(FCountersScratch);
+  return FCountersScratch == FCountersSeen.Image;
 }
 
 void TVLMDiskTableData::LoadMostUpdated(int32_t SessionID) {
@@ -578,8 +586,9 @@ void TVLMDiskTableData::BitNoToRecordID(TVLMPageItemID& RecordID, int64_t BitNo)
 template <class F>
 bool TVLMDiskTableData::RunLockedRead(TVLMCursor* Cursor, bool SyncTemporaryIndexes, F&& Read) {
   const int32_t session = SessionOf(Cursor);
-  if (!LockTable(session, ltS, ReadLockWait.TryCount, ReadLockWait.DelayMS, true)) return false;
-  TFinally unlock([&] { UnlockTable(session, ltS, false); });
+  bool covered = false;
+  if (!TakeReadLock(session, covered)) return false;
+  TFinally unlock([&] { DropReadLock(session, covered); });
   LoadMostUpdated(session);
   TVLMDiskTablePagesCacheManager* cache = FDiskDatabase->DiskPageManager()->TablePagesCacheManager();
   cache->BeginWorkWithTable(session, FTableID);
@@ -747,9 +756,9 @@ int64_t TVLMDiskTableData::InternalGetRecordCount(TVLMCursor* Cursor) {
   if (!RecordManager) throw EVLMException(20176, "Pointer is nil");
   if (!IsMultiUser()) return RecordManager->RecordCount;
   const int32_t session = SessionOf(Cursor);
-  if (!LockTable(session, ltS, ReadLockWait.TryCount, ReadLockWait.DelayMS, true))
-    throw EVLMException(20218, "Table is locked");
-  TFinally unlock([&] { UnlockTable(session, ltS, false); });
+  bool covered = false;
+  if (!TakeReadLock(session, covered)) throw EVLMException(20218, "Table is locked");
+  TFinally unlock([&] { DropReadLock(session, covered); });
   LoadMostUpdated(session);
   return RecordManager->RecordCount;
 }
@@ -1111,6 +1120,20 @@ bool TVLMDiskTableData::LockTable(int32_t SessionID, TVLMLockType LockType, int3
   // the first such lock makes it read the counters from the file again.
   if (locked) FDiskDatabase->DiskPageManager()->TablePagesCacheManager()->TableIsLocked(SessionID, FTableID, LockType);
   return locked;
+}
+
+bool TVLMDiskTableData::TakeReadLock(int32_t SessionID, bool& Covered) {
+  // Under a lock of its own that keeps others from committing to the table
+  // (a change's XIRW or RW, an operation's S), the session's read needs no
+  // S lock of its own: what it reads cannot change before that lock goes,
+  // and that cannot happen in the middle of the read.
+  Covered = IsMultiUser() && FDiskDatabase->DiskPageManager()->TablePagesCacheManager()->IsTableLockedFromModification(
+                                 SessionID, FTableID);
+  return Covered || LockTable(SessionID, ltS, ReadLockWait.TryCount, ReadLockWait.DelayMS, true);
+}
+
+void TVLMDiskTableData::DropReadLock(int32_t SessionID, bool Covered) {
+  if (!Covered) UnlockTable(SessionID, ltS, false);
 }
 
 bool TVLMDiskTableData::UnlockTable(int32_t SessionID, TVLMLockType LockType, bool IgnoreIfNoLock) {

@@ -122,6 +122,10 @@ public:
   bool LockTable(int32_t SessionID, TVLMLockType LockType, int32_t TryCount, int32_t Delay,
                  bool AllowXIRWAfterSIRW);
   bool UnlockTable(int32_t SessionID, TVLMLockType LockType, bool IgnoreIfNoLock);
+  // The S lock of a read, unless the session holds a lock on the table that
+  // already keeps others from committing to it (Covered: nothing taken).
+  bool TakeReadLock(int32_t SessionID, bool& Covered);
+  void DropReadLock(int32_t SessionID, bool Covered);
   bool LockRecord(int32_t SessionID, const TVLMPageItemID& RecordID, int32_t TryCount, int32_t Delay);
   bool UnlockRecord(int32_t SessionID, const TVLMPageItemID& RecordID);
   // Whether another session holds the record's lock; never in single-user
@@ -158,6 +162,7 @@ private:
   void SaveMostUpdated(int32_t SessionID);
   // The counters in memory in their stored form.
   std::vector<uint8_t> CountersImage() const;
+  void WriteCountersImage(std::vector<uint8_t>& Buf) const;
   // The counters in memory are what the session's view of the file holds:
   // in multi-user mode kept as long as the session's lock keeps other
   // processes from committing to the table (the cache's validation stamp),
@@ -228,6 +233,7 @@ private:
     uint64_t ChangeCount = 0;
     std::vector<uint8_t> Image;
   } FCountersSeen;
+  std::vector<uint8_t> FCountersScratch;
 };
 
 // Registers the disk table with the disk database object.

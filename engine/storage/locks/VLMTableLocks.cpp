@@ -148,13 +148,15 @@ void TVLMTableLocksFile::WriteRecordID(int32_t SessionID, const TVLMPageItemID& 
   uint8_t bytes[kRecordIDSize];
   std::memcpy(bytes, &RecordID.PageNo, 4);
   std::memcpy(bytes + 4, &RecordID.PageItemNo, 2);
-  Handle(10491).WriteBuffer(bytes, kRecordIDSize,
+  // The lock file's pages stay while its table is open: no header of theirs
+  // is read again for the few bytes of an address.
+  Handle(10491).WriteKnownPages(bytes, kRecordIDSize,
                             VLMLockByteRows * FMaxSessionCount + kRecordIDSize * SessionID);
 }
 
 TVLMPageItemID TVLMTableLocksFile::ReadRecordID(int32_t SessionID) {
   uint8_t bytes[kRecordIDSize] = {};
-  Handle(10493).ReadBuffer(bytes, kRecordIDSize, VLMLockByteRows * FMaxSessionCount + kRecordIDSize * SessionID);
+  Handle(10493).ReadKnownPages(bytes, kRecordIDSize, VLMLockByteRows * FMaxSessionCount + kRecordIDSize * SessionID);
   TVLMPageItemID id{};
   std::memcpy(&id.PageNo, bytes, 4);
   std::memcpy(&id.PageItemNo, bytes + 4, 2);

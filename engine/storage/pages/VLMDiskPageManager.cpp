@@ -691,11 +691,23 @@ void TVLMDiskPageManager::RecoverDeadCommit() {
 
 uint64_t TVLMDiskPageManager::CheckFileState() {
   if (!FMultiUser || !FJournal || FJournal->Active()) return 0;
+  // The counter and the commit mark beside it, in one read.
+  static_assert(offsetof(TVLMDBHeader, WriteChangesState) == offsetof(TVLMDBHeader, State) + sizeof(int32_t));
+  uint8_t bytes[sizeof(int32_t) + 1] = {};
+  if (!FDatabaseFile->ReadBuffer(bytes, sizeof bytes, FOffsetToDBHeader + offsetof(TVLMDBHeader, State))) return 0;
   int32_t state = 0;
+  std::memcpy(&state, bytes, sizeof state);
+  const uint8_t writeChangesState = bytes[sizeof state];
   // The counter first, the journal after it: a commit that raised the
-  // counter read here either completed or still has its journal.
-  if (!FDatabaseFile->ReadBuffer(&state, sizeof state, FOffsetToDBHeader + offsetof(TVLMDBHeader, State))) return 0;
-  if (FLockDBHeaderCount == 0 && FJournal->Exists()) {
+  // counter read here either completed or still has its journal. A commit
+  // marks the header (WriteChangesState 1) before it overwrites anything in
+  // the file and clears the mark with the same write that raises the
+  // counter; a rollback of a dead one writes the old header back. So with
+  // the counter where this process last saw it and no mark, nothing was
+  // written since that a dead commit could have left half done, and there
+  // is no journal to look for.
+  const bool unmoved = FEpochStateKnown && state == FEpochState && writeChangesState == 2;
+  if (FLockDBHeaderCount == 0 && !unmoved && FJournal->Exists()) {
     RecoverDeadCommit();
     return 0;
   }

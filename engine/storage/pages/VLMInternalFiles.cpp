@@ -430,6 +430,42 @@ void TVLMInternalDBDirectAccessFile::WriteBuffer(const void* Buffer, int32_t Cou
   }
 }
 
+template <class F>
+void TVLMInternalDBDirectAccessFile::ForKnownPages(int32_t Count, int32_t Position, F&& Step) {
+  CheckOpened("KnownPages");
+  if (Count <= 0) return;
+  if (Position < 0 || int64_t{Position} + Count > FFileSize)
+    throw EVLMException(20159, "Seek position bigger than file size. FileSize=%d. Position=%d", {FFileSize, Position});
+  const int32_t D = LPageManager->PageDataSize();
+  int64_t at = int64_t{Position} + VLMInternalFileHeaderSize;
+  int32_t done = 0;
+  while (done < Count) {
+    const auto index = static_cast<size_t>(at / D);
+    if (index >= FFilePages.size())
+      throw EVLMException(20159, "Seek position bigger than file size. FileSize=%d. Position=%d",
+                          {FFileSize, Position});
+    const int32_t offset = static_cast<int32_t>(at % D);
+    const int32_t chunk = std::min(D - offset, Count - done);
+    Step(FFilePages[index], VLMPageHeaderSize + offset, done, chunk);
+    done += chunk;
+    at += chunk;
+  }
+}
+
+void TVLMInternalDBDirectAccessFile::ReadKnownPages(void* Buffer, int32_t Count, int32_t Position) {
+  auto* out = static_cast<uint8_t*>(Buffer);
+  ForKnownPages(Count, Position, [&](int32_t PageNo, int32_t Offset, int32_t Done, int32_t Chunk) {
+    LPageManager->ReadPageRegion(out + Done, PageNo, static_cast<uint16_t>(Offset), static_cast<uint16_t>(Chunk));
+  });
+}
+
+void TVLMInternalDBDirectAccessFile::WriteKnownPages(const void* Buffer, int32_t Count, int32_t Position) {
+  const auto* in = static_cast<const uint8_t*>(Buffer);
+  ForKnownPages(Count, Position, [&](int32_t PageNo, int32_t Offset, int32_t Done, int32_t Chunk) {
+    LPageManager->WritePageRegion(in + Done, PageNo, static_cast<uint16_t>(Offset), static_cast<uint16_t>(Chunk));
+  });
+}
+
 bool TVLMInternalDBDirectAccessFile::LockByte(int32_t ByteNo) {
   CheckOpened("LockByte");
   int32_t pageNo, offset;

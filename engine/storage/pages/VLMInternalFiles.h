@@ -70,6 +70,12 @@ public:
   int32_t GetSize();
   void ReadBuffer(void* Buffer, int32_t Count, int32_t Position);
   void WriteBuffer(const void* Buffer, int32_t Count, int32_t Position);
+  // As ReadBuffer and WriteBuffer, through the pages and size found when the
+  // file was created or opened, without reading its size and page headers
+  // again: for a file whose pages stay the same while it is open (a table's
+  // lock file, which goes only with its table). 20159 outside the file.
+  void ReadKnownPages(void* Buffer, int32_t Count, int32_t Position);
+  void WriteKnownPages(const void* Buffer, int32_t Count, int32_t Position);
   bool LockByte(int32_t ByteNo);
   bool UnlockByte(int32_t ByteNo);
   bool IsByteLocked(int32_t ByteNo);
@@ -89,6 +95,10 @@ private:
   // Reads a page header from disk and checks its type. WithoutFirstByte skips
   // the first byte, the guard byte that another process may hold locked.
   int32_t ReadNextPageNo(int32_t PageNo, bool WithoutFirstByte);
+  // Runs Step(PageNo, PageOffset, Done, Chunk) for each piece of the range
+  // on the pages known since the open.
+  template <class F>
+  void ForKnownPages(int32_t Count, int32_t Position, F&& Step);
 
   TVLMDiskPageManager* LPageManager;
   int32_t FStartPageNo = -1;

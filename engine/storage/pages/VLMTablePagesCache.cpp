@@ -131,6 +131,10 @@ bool TVLMDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(int32_t SessionID, i
   return Session(SessionID).GetTableInfo(TableID).GetIsMostUpdatedLoaded();
 }
 
+bool TVLMDiskTablePagesCacheManager::IsTableLockedFromModification(int32_t SessionID, int32_t TableID) {
+  return Session(SessionID).GetTableInfo(TableID).IsTableLockedFromModification();
+}
+
 bool TVLMDiskTablePagesCacheManager::GetMostUpdatedStamp(int32_t SessionID, int32_t TableID, int32_t& Stamp) {
   const TVLMDTPCTableInfo& info = Session(SessionID).GetTableInfo(TableID);
   if (!info.GetIsMostUpdatedLoaded()) return false;

@@ -103,6 +103,9 @@ public:
   void TableIsRWLocked(int32_t SessionID, int32_t TableID);
   void TableIsRWUnlocked(int32_t SessionID, int32_t TableID);
   bool GetIsMostUpdatedLoaded(int32_t SessionID, int32_t TableID);
+  // Whether the session holds a lock on the table that keeps every other
+  // session from committing to it (S, XIRW, RW or X).
+  bool IsTableLockedFromModification(int32_t SessionID, int32_t TableID);
   // Whether the counters read under the session's current locks are kept,
   // with the validation stamp they were read under.
   bool GetMostUpdatedStamp(int32_t SessionID, int32_t TableID, int32_t& Stamp);

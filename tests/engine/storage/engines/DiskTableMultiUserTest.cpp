@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include "engine/storage/engines/VLMDiskTable.h"
+#include "engine/storage/file/VLMFileFormat.h"
+#include "engine/storage/file/VLMJournal.h"
+#include "engine/storage/pages/VLMDiskPageManager.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/engines/DiskTableTestUtil.h"
 
@@ -27,14 +31,14 @@ using quvtest::Signal;
 namespace {
 
 // Columns: ID (autoincrement), A (integer); with an index on A.
-void CreateTable(const std::string& path, bool withIndex) {
-  DiskTableDb d(path, false, true);
+void CreateTable(const std::string& path, bool withIndex, const std::string& name = "T", bool create = true) {
+  DiskTableDb d(path, false, create);
   TVLMFieldDefs fields;
   quvtest::AddColumn(fields, "ID", aftAutoInc);
   quvtest::AddColumn(fields, "A", aftInteger);
   TVLMIndexDefs indexes;
   if (withIndex) quvtest::AddIndexDef(indexes, "IX_A", {"A"});
-  DiskTableCursor c(d.db.get(), d.session.get(), "T");
+  DiskTableCursor c(d.db.get(), d.session.get(), name);
   c.Create(fields, indexes);
 }
 
@@ -207,6 +211,59 @@ TEST(DiskTableMultiUser, CachedRowsShowAnotherProcessesChangeAtTheNextRead) {
     return true;
   };
   EXPECT_EQ(InChild(child, parent), 0);
+}
+
+// A writer that died after it marked the header for its commit and
+// overwrote a page, before it raised the commit counter: a reader whose last
+// look found the counter where it still is must write the journal back
+// before it reads, not take the unmoved counter for a file nobody wrote.
+TEST(DiskTableMultiUser, ReaderWritesBackACommitThatDiedBeforeRaisingTheCounter) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("d.vlm");
+  CreateTable(path, false);
+  CreateTable(path, false, "U", false);
+  {
+    DiskTableDb d(path, true);
+    DiskTableCursor t(d.db.get(), d.session.get(), "T"), u(d.db.get(), d.session.get(), "U");
+    t.Open();
+    u.Open();
+    for (int64_t a : {1, 2, 3}) ASSERT_TRUE(t.Insert({{1, a}}));
+    for (int64_t a : {7, 8, 9}) ASSERT_TRUE(u.Insert({{1, a}}));
+  }
+  DiskTableDb reader(path, true);
+  DiskTableCursor t(reader.db.get(), reader.session.get(), "T");
+  t.Open();
+  ASSERT_EQ(t.Column(1), (std::vector<int64_t>{1, 2, 3}));
+  const std::string journal = TVLMRollbackJournal::JournalName(path);
+  // The dead writer: its journal holds the header and U's record page, the
+  // header says that a commit is writing, and the page is overwritten.
+  EXPECT_EQ(quvtest::InChild([&] {
+              DiskTableDb d(path, true);
+              DiskTableCursor u(d.db.get(), d.session.get(), "U");
+              u.Open();
+              if (u.Step(grmNext) != grrOK) return 1;
+              TVLMDiskPageManager* pm = d.db->DiskPageManager();
+              TVLMDatabaseFile& file = *pm->DatabaseFile();
+              const int64_t page = pm->GetPageOffset(u.CurrentRecordID.PageNo);
+              const int64_t mark = pm->OffsetToDBHeader() + offsetof(TVLMDBHeader, WriteChangesState);
+              TVLMRollbackJournal j(file);
+              j.Begin(pm->PageSize());
+              j.AddImage(pm->OffsetToDBHeader(), sizeof(TVLMDBHeader));
+              j.AddImage(page, pm->PageSize());
+              j.Sync();
+              const uint8_t writing = 1;
+              file.WriteBuffer(&writing, 1, mark, 1);
+              const std::vector<uint8_t> scribble(static_cast<size_t>(pm->PageSize()), 0x5A);
+              file.WriteBuffer(scribble.data(), pm->PageSize(), page, 1);
+              _exit(0);
+            }),
+            0);
+  ASSERT_EQ(access(journal.c_str(), F_OK), 0);
+  DiskTableCursor u(reader.db.get(), reader.session.get(), "U");
+  u.Open();
+  EXPECT_EQ(u.Column(1), (std::vector<int64_t>{7, 8, 9}));
+  EXPECT_NE(access(journal.c_str(), F_OK), 0);
+  EXPECT_EQ(t.Column(1), (std::vector<int64_t>{1, 2, 3}));
 }
 
 }  // namespace

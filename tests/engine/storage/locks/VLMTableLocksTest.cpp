@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/storage/pages/VLMDiskPageManager.h"
+#include "engine/storage/pages/VLMInternalFiles.h"
 #include "platform/os/Sleep.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
@@ -158,7 +159,7 @@ TEST_F(LockTest, EveryPairIsDecidedAsTheTableSays) {
     }
 }
 
-// --------------------------------------------------- the Part's cases
+// ------------------------------------------------ waits, counts, covering
 
 TEST_F(LockTest, RefusedRequestWaitsItsTriesWithRandomPausesAndGetsTheLockAfterTheRelease) {
   TLockFiles f;
@@ -281,6 +282,39 @@ TEST_F(LockTest, RecordLocks) {
             0);
   EXPECT_TRUE(db.mgr->UnlockRecord(1, db.a, r2));
   EXPECT_TRUE(db.mgr->UnlockRecord(1, db.b, r1));
+  db.mgr->CheckNoLocks();
+}
+
+// The address a slot's record lock stores lands where the lock file keeps
+// it, on whichever page of a file of several pages it falls (also across
+// two of them), and another process finds the lock there.
+TEST_F(LockTest, EverySlotStoresItsRecordAddressWhereTheFileKeepsIt) {
+  constexpr int32_t kMany = 1000;
+  TLockFiles f(kMany);
+  TLockDb db(f, false, kMany);
+  const auto address = [](int32_t s) { return TVLMPageItemID{100000 + s, static_cast<uint16_t>(s % 7)}; };
+  for (int32_t s = 0; s < kMany; ++s) ASSERT_TRUE(db.mgr->LockRecord(s, db.a, address(s), kOnce)) << s;
+  // Read back through the file's own page chain.
+  TVLMInternalDBDirectAccessFile file(&db.pm, ptTableLocks);
+  file.OpenFile(f.a);
+  ASSERT_GT(file.FilePages().size(), 2u);
+  for (int32_t s = 0; s < kMany; ++s) {
+    uint8_t bytes[6] = {};
+    file.ReadBuffer(bytes, 6, VLMLockByteRows * kMany + 6 * s);
+    TVLMPageItemID stored{};
+    std::memcpy(&stored.PageNo, bytes, 4);
+    std::memcpy(&stored.PageItemNo, bytes + 4, 2);
+    ASSERT_EQ(stored.PageNo, address(s).PageNo) << "slot " << s;
+    ASSERT_EQ(stored.PageItemNo, address(s).PageItemNo) << "slot " << s;
+  }
+  EXPECT_EQ(InChild([&] {
+              TLockDb other(f, false, kMany);
+              for (int32_t s = 0; s < kMany; s += 37)
+                if (!other.mgr->IsRecordLocked((s + 1) % kMany, other.a, address(s))) return 1;
+              return other.mgr->IsRecordLocked(0, other.a, TVLMPageItemID{7, 3}) ? 2 : 0;
+            }),
+            0);
+  for (int32_t s = 0; s < kMany; ++s) ASSERT_TRUE(db.mgr->UnlockRecord(s, db.a, address(s)));
   db.mgr->CheckNoLocks();
 }
 
