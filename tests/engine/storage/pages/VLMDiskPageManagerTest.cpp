@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -756,6 +757,52 @@ TEST(DiskPageManager, JournalLeftBehindIsWrittenBack) {
     EXPECT_EQ(bytes[380 + 3 * 4096 + 100] != 0x55, c.page3Back);
     if (c.readOnly) chmod(path.c_str(), 0644);
   }
+}
+
+// A process that shares the file with no other keeps its journal file
+// between commits, its header zeroed, so that no open takes it for a dead
+// commit's; a file open for several users keeps none. A kept journal that
+// another process removed is made anew by the next commit (the commit must
+// never write its images into a file nobody would find), and closing the
+// file removes it.
+TEST(DiskPageManager, SingleUserKeepsItsJournalBetweenCommits) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("kept.quv");
+  const std::string journal = TVLMRollbackJournal::JournalName(path);
+  CreateSmallFile(path);
+  auto commit = [](TVLMDiskPageManager& pm, uint8_t value) {
+    TVLMPage* p = pm.GetPage(kSession, 4, ptTableList, false);
+    p->PageData()[0] = value;
+    p->SetIsDirty(true);
+    pm.PutPage(p);
+    pm.ApplyChanges(kSession);
+  };
+  auto stored = [&] { return ReadAll(path)[380 + 4 * 4096 + 40]; };
+  auto journalExists = [&] { return access(journal.c_str(), F_OK) == 0; };
+  {
+    TOpened multi(path);
+    commit(multi.pm, 1);
+    EXPECT_FALSE(journalExists());
+  }
+  TOpened o(path, false, false);
+  for (const uint8_t v : {2, 3}) {
+    commit(o.pm, v);
+    EXPECT_EQ(stored(), v);
+    const auto kept = ReadAll(journal);
+    ASSERT_GE(kept.size(), 512u);
+    EXPECT_TRUE(std::all_of(kept.begin(), kept.begin() + 512, [](uint8_t b) { return b == 0; }));
+  }
+  // Another process finds it: nothing is written back, and it goes.
+  EXPECT_EQ(InChild([&] {
+              TOpened other(path);
+              return other.repair || stored() != 3 || journalExists() ? 1 : 0;
+            }),
+            0);
+  commit(o.pm, 4);
+  EXPECT_TRUE(journalExists());
+  o.pm.CloseDatabase();
+  EXPECT_FALSE(journalExists());
+  EXPECT_EQ(stored(), 4);
 }
 
 // A file whose WriteChangesState says a commit was cut, with no journal
