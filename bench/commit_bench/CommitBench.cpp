@@ -3,11 +3,14 @@
 // and an index on V, on both sides (SQLite's ID is a plain column, not its
 // row id). Page size 4096 and a page cache of 1,000 pages on both sides.
 //   Commits2000:        2,000 single-row inserts, each its own commit. Ours:
-//                       journal synced, file synced, journal removed. SQLite:
-//                       journal_mode=DELETE, synchronous=NORMAL.
+//                       journal synced, file synced, the journal file kept
+//                       for the next commit with its header zeroed (unsynced;
+//                       the process is the file's only user). SQLite:
+//                       journal_mode=DELETE, synchronous=NORMAL (it syncs its
+//                       journal and the file and removes the journal).
 //   FlushedCommits2000: 2,000 one-row transactions committed with
-//                       DoFlushBuffers (ours also syncs the journal's removal)
-//                       beside synchronous=FULL.
+//                       DoFlushBuffers (ours also syncs the zeroed journal
+//                       header) beside synchronous=FULL.
 //   OneTransaction100k: 100,000 rows in one transaction, synchronous=NORMAL.
 // Every run is checked (row count, sum of V, a lookup through each index)
 // outside the timing; a wrong result stops the benchmark.
@@ -30,8 +33,8 @@ namespace {
 constexpr int64_t kCommits = 2000;
 constexpr int64_t kBulkRows = 100000;
 
-const char* const kOurs = "page 4096, cache 1000 pages, journal+file synced per commit";
-const char* const kOursFlushed = "page 4096, cache 1000 pages, DoFlushBuffers: journal+file+folder synced";
+const char* const kOurs = "page 4096, cache 1000 pages, journal+file synced per commit, journal kept";
+const char* const kOursFlushed = "page 4096, cache 1000 pages, DoFlushBuffers: journal+file+zeroed journal synced";
 const char* const kNormal = "page 4096, cache_size=1000, journal_mode=DELETE, synchronous=NORMAL";
 const char* const kFull = "page 4096, cache_size=1000, journal_mode=DELETE, synchronous=FULL";
 

@@ -16,7 +16,9 @@
 // Like for like: one single-user database holding its file (SQLite
 // locking_mode=EXCLUSIVE), page caches of 1,000 pages of 4,096 bytes, a
 // rollback journal that neither side syncs (SQLite journal_mode=DELETE,
-// synchronous=OFF; ours skips its syncs through NoDiskSyncs.cpp), the same
+// synchronous=OFF; ours skips its syncs through NoDiskSyncs.cpp) and that
+// both keep between commits with a zeroed header (SQLite does so while it
+// holds the file exclusively, ours while no other process shares it), the same
 // transaction boundaries (a statement outside a transaction commits alone on
 // both sides). Each statement text is parsed anew on both sides (SQLite
 // through sqlite3_exec). Before the timed runs every statement runs once on

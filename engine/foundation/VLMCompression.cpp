@@ -8,6 +8,7 @@
 #include "engine/foundation/VLMBZip2.h"
 #include "engine/foundation/VLMPPM.h"
 #include "engine/foundation/VLMZlib.h"
+#include "platform/db/Crc32.h"
 
 namespace vlm {
 namespace {
@@ -29,10 +30,9 @@ void SetLastCompressionError(std::string Text) {
 
 uint32_t UpdateCrc32(uint32_t Crc, const void* Buffer, int32_t Length) {
   if (!Buffer || Length <= 0) return Crc;
-  // zlib's CRC-32 is the same polynomial with the register inverted before
-  // and after; its braided loop is about twice as fast as table slicing.
-  return ~static_cast<uint32_t>(
-      crc32(~Crc & 0xFFFFFFFFu, static_cast<const Bytef*>(Buffer), static_cast<uInt>(Length)));
+  // The zip checksum is the same polynomial with the register inverted
+  // before and after.
+  return ~plat::db::Crc32(~Crc, Buffer, static_cast<size_t>(Length));
 }
 
 bool CompressBuffer(TVLMCompressionAlgorithm Algorithm, uint8_t Mode, const void* InBuf, int32_t InSize,

@@ -9,15 +9,11 @@
 #include <optional>
 #include <vector>
 
-#include <zlib.h>
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "platform/db/Crc32.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/Charset.h"
 #include "platform/os/File.h"
@@ -32,101 +28,6 @@ constexpr size_t kFlushSize = 256 * 1024;
 // No field of ours is longer; larger sizes mark a damaged file.
 constexpr int32_t kMaxFieldSize = 1 << 20;
 
-// The zip checksum (CRC-32 of zlib). Where the processor multiplies
-// without carries, long runs fold 64 bytes at a time with it, or 256 where
-// it multiplies four pairs in one instruction; zlib does the rest, and all
-// of it on other processors.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QUV_FOLD_CRC __attribute__((target("pclmul,sse4.1")))
-#define QUV_WIDE_CRC __attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq")))
-QUV_FOLD_CRC inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-// x times both halves of k, added to next: 128 bits carried forward.
-QUV_FOLD_CRC inline __m128i fold(__m128i x, __m128i k, __m128i next) {
-  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
-}
-
-// The constants are powers of x modulo the polynomial, bit-reflected:
-// x^(D+32), x^(D-32) fold by D bits (D = 2048, 512, 128); then x^64, and
-// the polynomial with its Barrett quotient.
-#define QUV_FOLD_BY_2048 0x1322d1430, 0x11542778a
-#define QUV_FOLD_BY_512 0x1c6e41596, 0x154442bd4
-#define QUV_FOLD_BY_128 0x0ccaa009e, 0x1751997d0
-
-// The four 128-bit blocks x1..x4 carried so far and the Size bytes after
-// them (a multiple of 16) down to the checksum.
-QUV_FOLD_CRC uint32_t FinishFold(__m128i x1, __m128i x2, __m128i x3, __m128i x4, const uint8_t* Data, size_t Size) {
-  const __m128i k3k4 = _mm_set_epi64x(QUV_FOLD_BY_128);
-  const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124);
-  const __m128i poly = _mm_set_epi64x(0x1f7011641, 0x1db710641);
-  const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
-  x1 = fold(fold(fold(x1, k3k4, x2), k3k4, x3), k3k4, x4);
-  for (; Size >= 16; Data += 16, Size -= 16) x1 = fold(x1, k3k4, load(Data));
-  // 128 bits to 64, to 32, then the Barrett reduction to the remainder.
-  x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x10), _mm_srli_si128(x1, 8));
-  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00), _mm_srli_si128(x1, 4));
-  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
-  t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
-  return ~static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(t, x1), 1));
-}
-
-QUV_FOLD_CRC uint32_t FoldCrc32(uint32_t Crc, const uint8_t* Data, size_t Size) {
-  // Size is at least 64 and a multiple of 16.
-  const __m128i k1k2 = _mm_set_epi64x(QUV_FOLD_BY_512);
-  __m128i x[4];
-  for (int i = 0; i < 4; ++i) x[i] = load(Data + 16 * i);
-  x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128(static_cast<int>(~Crc)));
-  for (Data += 64, Size -= 64; Size >= 64; Data += 64, Size -= 64)
-    for (int i = 0; i < 4; ++i) x[i] = fold(x[i], k1k2, load(Data + 16 * i));
-  return FinishFold(x[0], x[1], x[2], x[3], Data, Size);
-}
-
-QUV_WIDE_CRC inline __m512i load512(const uint8_t* p) { return _mm512_loadu_si512(p); }
-QUV_WIDE_CRC inline __m512i fold512(__m512i x, __m512i k, __m512i next) {
-  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next,
-                                   0x96);
-}
-
-QUV_WIDE_CRC uint32_t WideFoldCrc32(uint32_t Crc, const uint8_t* Data, size_t Size) {
-  // Size is at least 256 and a multiple of 16. Four registers of four
-  // blocks each, folded by 2048 bits, then into one by 512.
-  const __m512i by2048 = _mm512_set_epi64(QUV_FOLD_BY_2048, QUV_FOLD_BY_2048, QUV_FOLD_BY_2048, QUV_FOLD_BY_2048);
-  const __m512i by512 = _mm512_set_epi64(QUV_FOLD_BY_512, QUV_FOLD_BY_512, QUV_FOLD_BY_512, QUV_FOLD_BY_512);
-  __m512i z[4];
-  for (int i = 0; i < 4; ++i) z[i] = load512(Data + 64 * i);
-  z[0] = _mm512_xor_si512(z[0], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<uint32_t>(~Crc)));
-  for (Data += 256, Size -= 256; Size >= 256; Data += 256, Size -= 256)
-    for (int i = 0; i < 4; ++i) z[i] = fold512(z[i], by2048, load512(Data + 64 * i));
-  __m512i z1 = fold512(fold512(fold512(z[0], by512, z[1]), by512, z[2]), by512, z[3]);
-  for (; Size >= 64; Data += 64, Size -= 64) z1 = fold512(z1, by512, load512(Data));
-  alignas(64) __m128i blocks[4];
-  _mm512_store_si512(blocks, z1);
-  return FinishFold(blocks[0], blocks[1], blocks[2], blocks[3], Data, Size);
-}
-
-const bool kFoldCrc = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-const bool kWideCrc = kFoldCrc && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
-#endif
-
-// zlib counts lengths in uInt: feed large buffers in slices.
-uint32_t Crc32(uint32_t Crc, const char* Data, size_t Size) {
-  const auto* p = reinterpret_cast<const Bytef*>(Data);
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (kFoldCrc && Size >= 64) {
-    const size_t folded = Size & ~size_t{15};
-    Crc = kWideCrc && folded >= 256 ? WideFoldCrc32(Crc, p, folded) : FoldCrc32(Crc, p, folded);
-    p += folded;
-    Size -= folded;
-  }
-#endif
-  uLong c = Crc;
-  while (Size > 0) {
-    const uInt n = static_cast<uInt>(std::min<size_t>(Size, size_t{1} << 30));
-    c = crc32(c, p, n);
-    p += n;
-    Size -= n;
-  }
-  return static_cast<uint32_t>(c);
-}
 
 // ---- how each field type is kept ------------------------------------------------
 

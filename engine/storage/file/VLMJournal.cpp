@@ -1,6 +1,7 @@
 #include "engine/storage/file/VLMJournal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ constexpr uint32_t kZeroFill = 1;
 constexpr int32_t kMaxImage = TVLMRollbackJournal::MaxEntryLength;
 // Entries kept in memory before they are written to the journal file.
 constexpr size_t kPendingLimit = 4 << 20;
+// A kept journal that a commit made larger than this is removed at its end
+// instead, so that one large commit does not leave its size on the disk.
+constexpr int64_t kKeepLimit = 8 << 20;
 
 struct TJournalHeader {
   char Magic[8];
@@ -34,10 +38,15 @@ struct TJournalHeader {
   int64_t OldFileSize;
   uint32_t Count;
   uint32_t Salt;
-  uint32_t CRC;  // of the bytes above
-  uint32_t Reserved;
+  uint32_t CRC;  // of the bytes above, and of FirstEntry when it is not 0
+  uint32_t FirstEntry;  // where the entries start; 0: right behind the header
 };
 static_assert(sizeof(TJournalHeader) == 40, "journal header layout");
+
+uint32_t HeaderCRC(const TJournalHeader& h) {
+  const uint32_t crc = UpdateCrc32(0, &h, offsetof(TJournalHeader, CRC));
+  return h.FirstEntry == 0 ? crc : UpdateCrc32(crc, &h.FirstEntry, sizeof h.FirstEntry);
+}
 
 struct TEntryHeader {
   int64_t Offset;
@@ -75,12 +84,31 @@ bool TVLMRollbackJournal::Exists() const {
   return ::stat(JournalName(FDatabase.FileName()).c_str(), &st) == 0;
 }
 
-void TVLMRollbackJournal::Begin(int32_t PageSize) {
+void TVLMRollbackJournal::Begin(int32_t PageSize, bool KeepFile) {
+  // A kept journal that another process removed (it found a header that
+  // does not check) is no longer beside the database: a new one is made.
+  // A kept journal is taken again as a file open for this process alone;
+  // between commits it is open for anyone (a process that opens the
+  // database looks into it).
+  if (FFile) {
+    if (!KeepFile)
+      ReleaseKeptFile();
+    else if (!KeepsFile() || ::flock(FFile->Handle(), LOCK_EX | LOCK_NB) != 0)
+      ForgetKeptFile();
+  }
+  FKeepFile = KeepFile;
   FPageSize = PageSize;
   FOldFileSize = FDatabase.Size();
   FSalt = NewSalt();
   FCount = 0;
-  FWriteEnd = kHeaderSize;
+  // The last commit's entries stay as they are while its zeroed header is
+  // not durable: this one's go behind them when they start at the front,
+  // else to the front (and should they grow into the last commit's, the
+  // zeroing is made durable first).
+  FFirstEntry = kHeaderSize;
+  if (FStaleTo > FStaleFrom && FStaleFrom == kHeaderSize)
+    FFirstEntry = (FStaleTo + kHeaderSize - 1) / kHeaderSize * kHeaderSize;
+  FWriteEnd = FFirstEntry;
   FPendingBytes.clear();
   FPendingCount = 0;
   FUnsynced = false;
@@ -112,7 +140,12 @@ void TVLMRollbackJournal::WritePending() {
     FFolderUnsynced = true;
   }
   if (FPendingBytes.empty()) return;
-  FFile->WriteBuffer(PendingData(), static_cast<int64_t>(FPendingBytes.size()), FWriteEnd, 10469);
+  const auto length = static_cast<int64_t>(FPendingBytes.size());
+  if (FStaleTo > FStaleFrom && FWriteEnd < FStaleTo && FWriteEnd + length > FStaleFrom) {
+    FFile->FlushFileData();
+    FStaleFrom = FStaleTo = 0;
+  }
+  FFile->WriteBuffer(PendingData(), length, FWriteEnd, 10469);
   FWriteEnd += static_cast<int64_t>(FPendingBytes.size());
   FCount += FPendingCount;
   FPendingBytes.clear();
@@ -166,7 +199,8 @@ void TVLMRollbackJournal::WriteHeader(uint32_t Count) {
   h.OldFileSize = FOldFileSize;
   h.Count = Count;
   h.Salt = FSalt;
-  h.CRC = UpdateCrc32(0, &h, offsetof(TJournalHeader, CRC));
+  h.FirstEntry = FFirstEntry == kHeaderSize ? 0 : static_cast<uint32_t>(FFirstEntry);
+  h.CRC = HeaderCRC(h);
   std::memcpy(block, &h, sizeof h);
   FFile->WriteBuffer(block, kHeaderSize, 0, 10469);
 }
@@ -178,6 +212,8 @@ void TVLMRollbackJournal::Sync() {
   WriteHeader(FCount);
   FFile->FlushFileData();
   FUnsynced = false;
+  // The header that could undo the last commit is overwritten for good.
+  FStaleFrom = FStaleTo = 0;
   // A synced file is not yet a file that survives a power cut: its name is
   // in the folder, which is synced on its own. Before it is, a cut could
   // leave pages of this commit in the database with no journal to undo
@@ -220,9 +256,44 @@ void TVLMRollbackJournal::End(bool Durable) {
   FPendingBytes.clear();
   FPendingCount = 0;
   if (!FFile) return;
-  FFile->CloseFile();
-  FFile.reset();
+  if (!FKeepFile || FWriteEnd > kKeepLimit) return CloseAndRemove(Durable);
+  // A zeroed header is no journal's: nobody writes its entries back.
+  const uint8_t zero[kHeaderSize] = {};
+  FFile->WriteBuffer(zero, kHeaderSize, 0, 10469);
+  if (Durable) {
+    FFile->FlushFileData();
+  } else {
+    FStaleFrom = FFirstEntry;
+    FStaleTo = FWriteEnd;
+  }
+  ::flock(FFile->Handle(), LOCK_UN);
+}
+
+void TVLMRollbackJournal::CloseAndRemove(bool Durable) {
+  FStaleFrom = FStaleTo = 0;
+  std::unique_ptr<TVLMDatabaseFile> file = std::move(FFile);
+  file->CloseFile();
   RemoveFile(Durable);
+}
+
+bool TVLMRollbackJournal::KeepsFile() const {
+  struct stat st;
+  return FFile && !FActive && ::fstat(FFile->Handle(), &st) == 0 && st.st_nlink > 0;
+}
+
+void TVLMRollbackJournal::ReleaseKeptFile() {
+  if (!FFile || FActive) return;
+  if (KeepsFile())
+    CloseAndRemove(false);
+  else
+    ForgetKeptFile();
+}
+
+void TVLMRollbackJournal::ForgetKeptFile() {
+  // Removed by another process: its name may be another journal's by now.
+  FStaleFrom = FStaleTo = 0;
+  std::unique_ptr<TVLMDatabaseFile> file = std::move(FFile);
+  file->CloseFile();
 }
 
 void TVLMRollbackJournal::RollbackActive() {
@@ -234,9 +305,7 @@ void TVLMRollbackJournal::RollbackActive() {
   FPendingCount = 0;
   if (!FFile) return;
   Restore(*FFile);
-  FFile->CloseFile();
-  FFile.reset();
-  RemoveFile(true);
+  CloseAndRemove(true);
 }
 
 bool TVLMRollbackJournal::RecoverDeadCommit() {
@@ -254,14 +323,14 @@ bool TVLMRollbackJournal::Restore(TVLMDatabaseFile& Journal) {
   if (size < kHeaderSize) return false;
   TJournalHeader h{};
   Journal.ReadBuffer(&h, sizeof h, 0, 10464);
-  if (std::memcmp(h.Magic, kMagic, 8) != 0 || h.HeaderSize != kHeaderSize ||
-      h.CRC != UpdateCrc32(0, &h, offsetof(TJournalHeader, CRC)) || h.OldFileSize < 0)
+  if (std::memcmp(h.Magic, kMagic, 8) != 0 || h.HeaderSize != kHeaderSize || h.CRC != HeaderCRC(h) ||
+      h.OldFileSize < 0 || (h.FirstEntry != 0 && h.FirstEntry < kHeaderSize))
     return false;
   // The valid entries are found first and written back newest first, one
   // at a time, so that a journal larger than memory costs one image.
   std::vector<int64_t> valid;
   std::vector<uint8_t> data;
-  int64_t pos = kHeaderSize;
+  int64_t pos = h.FirstEntry == 0 ? kHeaderSize : int64_t{h.FirstEntry};
   // Entries are appended and synced before the writes they guard, so the
   // valid ones form a prefix: the first that does not check ends it.
   for (uint32_t i = 0; i < h.Count && pos + kEntryHeaderSize <= size; ++i) {

@@ -26,8 +26,13 @@ public:
   bool Exists() const;
 
   // Starts the journal of one commit: the file's size now is the size a
-  // rollback cuts the file back to. Nothing is written until Sync.
-  void Begin(int32_t PageSize);
+  // rollback cuts the file back to. Nothing is written until Sync. With
+  // KeepFile the journal file stays when the commit ends, its header zeroed
+  // so that nobody takes it for a dead commit's, and the next commit of this
+  // process writes into it again instead of creating and removing a file
+  // each time; only a process that no other one shares the file with may
+  // keep it (another would find a journal standing between commits).
+  void Begin(int32_t PageSize, bool KeepFile = false);
   bool Active() const { return FActive; }
   int64_t OldFileSize() const { return FOldFileSize; }
   // The database grew while the journal stands (pages handed out between
@@ -64,6 +69,13 @@ public:
   // an earlier file of the same name, which a new file replaces).
   void Discard() { RemoveFile(false); }
 
+  // Whether the journal beside the database is the one this object keeps
+  // between commits (its header zeroed): it is no dead commit's. False once
+  // another process removed it.
+  bool KeepsFile() const;
+  // Removes the journal kept between commits (the database is closed).
+  void ReleaseKeptFile();
+
   // The open and every writer that takes the header lock: a journal left by
   // a commit that died is written back (its valid images, newest last
   // written first), the file cut to its old size and synced, and the
@@ -87,6 +99,10 @@ private:
   void RemoveFile(bool Durable);
   void SyncFolder();
   bool Restore(TVLMDatabaseFile& Journal);
+  // Closes the journal file and removes it.
+  void CloseAndRemove(bool Durable);
+  // Closes a kept journal file that is no longer beside the database.
+  void ForgetKeptFile();
 
   TVLMDatabaseFile& FDatabase;
   std::unique_ptr<TVLMDatabaseFile> FFile;
@@ -95,7 +111,16 @@ private:
   int64_t FOldFileSize = 0;
   uint32_t FSalt = 0;
   uint32_t FCount = 0;
+  // Where this commit's entries start, and where the next one goes.
+  int64_t FFirstEntry = 0;
   int64_t FWriteEnd = 0;
+  bool FKeepFile = false;
+  // The entries of the last commit in a kept journal, while the zeroing of
+  // its header may still be lost to a power cut: the header could then come
+  // back and undo that commit, so its entries must come back whole. A new
+  // commit writes its own elsewhere, or makes the zeroing durable first.
+  int64_t FStaleFrom = 0;
+  int64_t FStaleTo = 0;
   // Bytes that grow without being zeroed first: every one is written (an
   // entry's header, or an image read or copied) before it is used.
   struct TUninitialized {

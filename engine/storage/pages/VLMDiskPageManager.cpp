@@ -270,7 +270,15 @@ void TVLMDiskPageManager::CloseDatabase() {
   }
   FLockDBHeaderCount = 0;
   FDatabaseFreeSpaceManager.reset();
-  // A journal of spilled pages stays beside the file for the next open.
+  // A journal of spilled pages stays beside the file for the next open; one
+  // kept between commits goes.
+  if (FJournal) {
+    try {
+      FJournal->ReleaseKeptFile();
+    } catch (...) {
+      // Its header is zeroed: whoever finds it removes it.
+    }
+  }
   FJournal.reset();
   EndSpill();
   FSpillRefused = kNoSpill;
@@ -478,7 +486,7 @@ void TVLMDiskPageManager::SpillChanges(TVLMSessionPageInfo& Session) {
       FDBHeader.WriteChangesState = 1;
       WriteDBHeader();
     } else {
-      FJournal->Begin(FPageSize);
+      FJournal->Begin(FPageSize, KeepJournalFile());
     }
     FJournaledPages.Clear();
     FAddedPages.Clear();
@@ -666,7 +674,7 @@ bool TVLMDiskPageManager::LockDBHeader() {
 // after it is removed: a journal found by whoever takes the lock belongs to
 // a writer that died.
 void TVLMDiskPageManager::RecoverDeadCommitLocked() {
-  if (!FJournal || FJournal->Active() || FRecovering || !FJournal->Exists()) return;
+  if (!FJournal || FJournal->Active() || FRecovering || FJournal->KeepsFile() || !FJournal->Exists()) return;
   if (FDatabaseFile->AccessMode() != amReadWrite) {
     FDeadCommitSeen = true;
     return;
@@ -684,7 +692,8 @@ void TVLMDiskPageManager::RecoverDeadCommitLocked() {
 }
 
 void TVLMDiskPageManager::RecoverDeadCommit() {
-  if (!FJournal || FJournal->Active() || FLockDBHeaderCount > 0 || !FJournal->Exists()) return;
+  if (!FJournal || FJournal->Active() || FLockDBHeaderCount > 0 || FJournal->KeepsFile() || !FJournal->Exists())
+    return;
   const TVLMHeaderLock header = TakeDBHeaderLock(true);
   if (!header) throw EVLMException(20230, "Database is locked");
 }
@@ -876,7 +885,7 @@ void TVLMDiskPageManager::GuardPageStateWrite(int32_t PageNo) {
 void TVLMDiskPageManager::JournalCommit(TVLMSessionPageInfo& Session) {
   // A spilled transaction goes on with the journal its spills began.
   if (!Spilled()) {
-    FJournal->Begin(FPageSize);
+    FJournal->Begin(FPageSize, KeepJournalFile());
     FJournaledPages.Clear();
     FAddedPages.Clear();
     FAddedNoted = 0;
@@ -886,7 +895,12 @@ void TVLMDiskPageManager::JournalCommit(TVLMSessionPageInfo& Session) {
   for (; FAddedNoted < Session.AddedPageNumbers.size(); ++FAddedNoted)
     FAddedPages.Insert(Session.AddedPageNumbers[FAddedNoted]);
   FBatchingJournal = true;
-  GuardHeaderWrite();
+  // The header in memory is the one just read under the lock: its image
+  // needs no second read.
+  if (!FHeaderJournaled) {
+    FHeaderJournaled = true;
+    FJournal->AddImageOf(FOffsetToDBHeader, &FDBHeader, sizeof FDBHeader);
+  }
   JournalStateWords(Session.RemovedPageNumbers);
   const int32_t pfs = FDatabaseFreeSpaceManager->PFSPagesAddressed();
   const int32_t eam = FDatabaseFreeSpaceManager->EAMPagesAddressed();

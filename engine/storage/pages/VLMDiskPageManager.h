@@ -252,6 +252,10 @@ private:
   void ForEachPageRun(const std::vector<int32_t>& SortedPageNos,
                       const std::function<void(const int32_t*, size_t)>& Visit) const;
   void RecoverDeadCommitLocked();
+  // A process that shares the file with no other keeps its journal file
+  // between commits (see TVLMRollbackJournal::Begin): another process would
+  // take a journal standing outside a commit for a dead one.
+  bool KeepJournalFile() const { return !FMultiUser; }
   void DropSharedCache();
   void NewFileEpoch(bool StateKnown, int32_t State);
   // The period the session's work table was checked in, when it is still

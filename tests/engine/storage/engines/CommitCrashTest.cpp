@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,17 @@ using namespace vlm;
 using namespace quvtest;
 
 namespace {
+
+// Whether a commit's journal stands beside the file: one that a writer
+// keeps between its commits has a header of zeros.
+bool JournalStands(const std::string& path) {
+  char magic[8] = {};
+  std::FILE* f = std::fopen(TVLMRollbackJournal::JournalName(path).c_str(), "rb");
+  if (!f) return false;
+  const bool read = std::fread(magic, 1, sizeof magic, f) == sizeof magic;
+  std::fclose(f);
+  return read && std::memcmp(magic, "VLMJRNL1", sizeof magic) == 0;
+}
 
 // What a checking process found: the state it matched, or why none.
 enum TCheck { kBefore = 0, kAfter = 1, kMix = 2, kInconsistent = 3, kRepairAsked = 4, kRaised = 5 };
@@ -131,7 +143,7 @@ void KillWriterRepeatedly(const std::string& Name, uint32_t Seed, int32_t SpillL
     while (read(fd[0], &n, sizeof n) == sizeof n) ++got;
     close(fd[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself before kill " << kill;
-    journals += access(TVLMRollbackJournal::JournalName(path).c_str(), F_OK) == 0 ? 1 : 0;
+    journals += JournalStands(path) ? 1 : 0;
 
     // The states the logged commits and the one after them leave.
     int64_t nextBefore = nextID, nextAfter = nextID;
@@ -255,7 +267,7 @@ TEST(CommitCrash, TwoTransactionalWritersOnOneTable) {
       ASSERT_TRUE(WIFSIGNALED(status)) << "writer " << w << " stopped by itself in round " << round;
       logged += got[w];
     }
-    journals += access(TVLMRollbackJournal::JournalName(path).c_str(), F_OK) == 0 ? 1 : 0;
+    journals += JournalStands(path) ? 1 : 0;
 
     TRows before[2], after[2];
     int64_t nextBefore[2], nextAfter[2];

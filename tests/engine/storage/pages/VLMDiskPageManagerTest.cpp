@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -756,6 +757,134 @@ TEST(DiskPageManager, JournalLeftBehindIsWrittenBack) {
     EXPECT_EQ(bytes[380 + 3 * 4096 + 100] != 0x55, c.page3Back);
     if (c.readOnly) chmod(path.c_str(), 0644);
   }
+}
+
+// A process that shares the file with no other keeps its journal file
+// between commits, its header zeroed, so that no open takes it for a dead
+// commit's; a file open for several users keeps none. A kept journal that
+// another process removed is made anew by the next commit (the commit must
+// never write its images into a file nobody would find), and closing the
+// file removes it.
+TEST(DiskPageManager, SingleUserKeepsItsJournalBetweenCommits) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("kept.quv");
+  const std::string journal = TVLMRollbackJournal::JournalName(path);
+  CreateSmallFile(path);
+  auto commit = [](TVLMDiskPageManager& pm, uint8_t value) {
+    TVLMPage* p = pm.GetPage(kSession, 4, ptTableList, false);
+    p->PageData()[0] = value;
+    p->SetIsDirty(true);
+    pm.PutPage(p);
+    pm.ApplyChanges(kSession);
+  };
+  auto stored = [&] { return ReadAll(path)[380 + 4 * 4096 + 40]; };
+  auto journalExists = [&] { return access(journal.c_str(), F_OK) == 0; };
+  {
+    TOpened multi(path);
+    commit(multi.pm, 1);
+    EXPECT_FALSE(journalExists());
+  }
+  TOpened o(path, false, false);
+  for (const uint8_t v : {2, 3}) {
+    commit(o.pm, v);
+    EXPECT_EQ(stored(), v);
+    const auto kept = ReadAll(journal);
+    ASSERT_GE(kept.size(), 512u);
+    EXPECT_TRUE(std::all_of(kept.begin(), kept.begin() + 512, [](uint8_t b) { return b == 0; }));
+  }
+  // Another process finds it: nothing is written back, and it goes.
+  EXPECT_EQ(InChild([&] {
+              TOpened other(path);
+              return other.repair || stored() != 3 || journalExists() ? 1 : 0;
+            }),
+            0);
+  commit(o.pm, 4);
+  EXPECT_TRUE(journalExists());
+  o.pm.CloseDatabase();
+  EXPECT_FALSE(journalExists());
+  EXPECT_EQ(stored(), 4);
+}
+
+// Takes down the writes to one file, in order.
+class TJournalWrites : public TVLMFileChangeObserver {
+public:
+  explicit TJournalWrites(std::string Name) : FName(std::move(Name)) {}
+  void Created(const std::string&) override {}
+  void Written(const std::string& F, int64_t Pos, const void* Buffer, int64_t Count) override {
+    if (F != FName) return;
+    const auto* bytes = static_cast<const uint8_t*>(Buffer);
+    Writes.push_back({Pos, std::vector<uint8_t>(bytes, bytes + Count)});
+  }
+  void Resized(const std::string&, int64_t) override {}
+  void Synced(const std::string&) override {}
+  void Removed(const std::string&) override {}
+  void FolderSynced(const std::string&) override {}
+  std::vector<std::pair<int64_t, std::vector<uint8_t>>> Writes;
+
+private:
+  std::string FName;
+};
+
+// A commit without a flush zeroes the header of the journal it keeps, but a
+// power cut may lose that: the header then comes back and undoes the
+// commit, which must come back whole. Here the cut lands before the next
+// commit syncs its journal, losing the zeroing and the next header and
+// keeping only the back part of the next commit's images: had they gone
+// where the last commit's lie, its first page would come back without its
+// second. Both pages must be as before it, or both as after it.
+TEST(DiskPageManager, KeptJournalUndoesALostCommitWhole) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("lost.quv"), cut = dir.File("cut.quv");
+  const std::string journal = TVLMRollbackJournal::JournalName(path);
+  CreateSmallFile(path);
+  auto commit = [](TVLMDiskPageManager& pm, uint8_t value) {
+    for (const int32_t n : {2, 4}) {
+      TVLMPage* p = pm.GetPage(kSession, n, ptAnyPage, false);
+      // At both ends of the page, so that every part of its image differs.
+      p->PageData()[0] = p->PageData()[4000] = value;
+      p->SetIsDirty(true);
+      pm.PutPage(p);
+    }
+    pm.ApplyChanges(kSession);
+  };
+  TJournalWrites log(journal);
+  std::vector<uint8_t> afterFirst;
+  size_t firstWrites = 0;
+  {
+    TOpened o(path, false, false);
+    SetFileChangeObserver(&log);
+    commit(o.pm, 1);
+    firstWrites = log.Writes.size();
+    afterFirst = ReadAll(path);
+    commit(o.pm, 2);
+    SetFileChangeObserver(nullptr);
+  }
+  // The first commit's images and header, not the zeroing after them (its
+  // last write); of the second commit's, the images' back part alone.
+  ASSERT_GE(firstWrites, 3u);
+  ASSERT_GE(log.Writes.size(), firstWrites + 2);
+  std::vector<uint8_t> bytes;
+  auto apply = [&](int64_t Pos, const uint8_t* Data, int64_t Count) {
+    if (static_cast<int64_t>(bytes.size()) < Pos + Count) bytes.resize(static_cast<size_t>(Pos + Count));
+    std::memcpy(bytes.data() + Pos, Data, static_cast<size_t>(Count));
+  };
+  for (size_t i = 0; i + 1 < firstWrites; ++i)
+    apply(log.Writes[i].first, log.Writes[i].second.data(), static_cast<int64_t>(log.Writes[i].second.size()));
+  const auto& [at, images] = log.Writes[firstWrites];
+  const int64_t from = std::max<int64_t>(at, 5120);
+  ASSERT_LT(from, at + static_cast<int64_t>(images.size()));
+  apply(from, images.data() + (from - at), at + static_cast<int64_t>(images.size()) - from);
+  {
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(afterFirst.data()),
+                                                static_cast<std::streamsize>(afterFirst.size()));
+    std::ofstream(TVLMRollbackJournal::JournalName(cut), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  { TOpened opened(cut, false, false); }
+  const auto found = ReadAll(cut);
+  const uint8_t page2 = found[380 + 2 * 4096 + 40], page4 = found[380 + 4 * 4096 + 40];
+  EXPECT_EQ(page2, page4) << "half of the commit was undone";
+  EXPECT_EQ(page2, 0) << "the header that came back undoes the whole commit";
 }
 
 // A file whose WriteChangesState says a commit was cut, with no journal
