@@ -224,6 +224,7 @@ void TVLMLocalCursor::CreateTable(TVLMFieldDefs& NewFieldDefs, TVLMIndexDefs& Ne
   const bool existed = database->FindTableData(this) != nullptr;
   TVLMTableData* table = database->FindOrCreateTableData(this);
   if (!table) throw EVLMException(20151, "Pointer is nil");
+  if (auto* disk = dynamic_cast<TVLMDiskTableData*>(table)) disk->ReleaseKept();
   // The index builds measure their keys against the cursor's columns.
   FieldDefs.Assign(NewFieldDefs);
   FieldDefs.RecalcFieldOffsets();
@@ -254,8 +255,11 @@ void TVLMLocalCursor::RunOnStoredTable(int32_t MissingCode, int32_t NoObjectCode
   TVLMTableData* table = database->FindOrCreateTableData(this);
   if (!table) throw EVLMException(NoObjectCode, "Table not found, table name = %s", {TableName});
   // A disk table object is made for the operation and given up after it;
-  // the others stay with their database, which frees them on delete.
-  const bool disk = dynamic_cast<TVLMDiskTableData*>(table) != nullptr;
+  // the others stay with their database, which frees them on delete. One
+  // that a close kept starts from the file like a new one.
+  auto* diskTable = dynamic_cast<TVLMDiskTableData*>(table);
+  if (diskTable) diskTable->ReleaseKept();
+  const bool disk = diskTable != nullptr;
   TFinally release([&] {
     if (disk) FreeIfUnused(table);
   });
@@ -366,10 +370,13 @@ void TVLMLocalCursor::CloseTable() {
     EndReadOperation();
     ReleaseHeldLocks();
     TFinally forget([&] {
+      // A disk table object that kept what it loaded stays for the next
+      // open of its session.
+      const bool kept = FDiskTable && FDiskTable->KeptOpen();
       FTableData = nullptr;
       FDiskTable = nullptr;
       FTemporaryTable = false;
-      FreeIfUnused(table);
+      if (!kept) FreeIfUnused(table);
     });
     table->CloseTable(this);
   }

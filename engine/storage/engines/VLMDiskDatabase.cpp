@@ -344,7 +344,18 @@ void TVLMDiskDatabaseData::GetTableFromTableList(const std::string& TableName, i
                                                  int32_t& LocksFilePageNo, int32_t& MostUpdatedFilePageNo,
                                                  int32_t& MetadataFilePageNo) {
   TVLMDatabaseLock lock(this);
-  TableList(20129).OpenTable(TableName, TableID, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
+  TVLMTableListFile& list = TableList(20129);
+  if (MultiUser && FDiskPageManager) {
+    // Another process may have created, dropped or renamed tables since the
+    // list was read: it did so in a commit, which moved the file's commit
+    // counter, and the list is read again.
+    const uint64_t epoch = FDiskPageManager->CheckFileState();
+    if (epoch == 0 || epoch != FTableListEpoch) {
+      list.Load();
+      FTableListEpoch = epoch;
+    }
+  }
+  list.OpenTable(TableName, TableID, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
 }
 
 void TVLMDiskDatabaseData::RemoveTableFromTableList(const std::string& TableName) {

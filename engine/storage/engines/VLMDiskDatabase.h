@@ -124,6 +124,9 @@ private:
   std::unique_ptr<TVLMSystemDirectory> FSystemDir;
   std::unique_ptr<TVLMActiveSessionsFile> FActiveSessionsFile;
   std::unique_ptr<TVLMTableListFile> FTableListFile;
+  // Multi-user: the period of the file's commit counter in which the table
+  // list was last read for opening a table (0: not known).
+  uint64_t FTableListEpoch = 0;
   TVLMPassword FPassword;
   int32_t FMaxSessionCount = 500;
   int32_t FPageSize = 4096;

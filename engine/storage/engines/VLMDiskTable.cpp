@@ -309,7 +309,28 @@ void TVLMDiskTableData::OpenTable(TVLMCursor* Cursor) {
                         {TableName});
   const int32_t session = SessionOf(Cursor);
   const bool first = CursorList.empty();
-  if (first) {
+  bool reused = false;
+  if (first && FKept) {
+    // What the last close kept: the counters are reloaded as on every open.
+    reused = KeptStillCurrent(Cursor);
+    FKept = false;
+    if (reused) {
+      try {
+        LoadMostUpdated(session);
+        FExclusive = Cursor->Exclusive;
+      } catch (...) {
+        EnterAllHeldKeys();
+        FreeManagers();
+        FreeInternalFileObjects();
+        throw;
+      }
+    } else {
+      EnterAllHeldKeys();
+      FreeManagers();
+      FreeInternalFileObjects();
+    }
+  }
+  if (first && !reused) {
     try {
       DisableTempFiles = Cursor->DisableTempFiles;
       int32_t locksPageNo = -1, mostUpdatedPageNo = -1, metadataPageNo = -1;
@@ -350,6 +371,7 @@ void TVLMDiskTableData::OpenTable(TVLMCursor* Cursor) {
   if (!locked) {
     std::erase(CursorList, Cursor);
     if (CursorList.empty()) {
+      EnterAllHeldKeys();
       FreeManagers();
       FreeInternalFileObjects();
     }
@@ -420,19 +442,27 @@ void TVLMDiskTableData::CloseTable(TVLMCursor* Cursor) {
   TVLMDatabaseLock lock(DatabaseData);
   const auto it = std::find(CursorList.begin(), CursorList.end(), Cursor);
   if (it == CursorList.end()) return;
-  // The index objects go with the last cursor: the keys they hold back for
-  // a transaction are entered first. Keys that cannot be entered make that
-  // transaction's commit fail.
-  if (CursorList.size() == 1 && IndexManager) {
-    for (auto& [session, failure] : IndexManager->FlushAllDeferredInserts())
-      FDiskDatabase->NoteHeldKeysLost(session, failure);
-  }
+  // A repair open or a change of the table list loads anew next time.
+  const bool keep = CursorList.size() == 1 && FieldManager && RecordManager && IndexManager && ConstraintManager &&
+                    FBlobManager && FTableLocksFile && FTableMetadataFile && FTableMostUpdatedFile &&
+                    !IsRepairing && !FIsChangingTableList;
+  // Kept index objects keep the keys they hold back for a transaction.
+  if (CursorList.size() == 1 && !keep) EnterAllHeldKeys();
   TFinally leave([&] {
-    if (FLastInsertCursor == Cursor) FLastInsertCursor = nullptr;
+    if (FLastInsertCursor == Cursor) {
+      FLastInsertCursor = nullptr;
+      if (keep) FKeptInserter = SessionOf(Cursor);
+    }
     std::erase(CursorList, Cursor);
     if (CursorList.empty()) {
-      FreeManagers();
-      FreeInternalFileObjects();
+      FKept = keep;
+      if (FKept) {
+        FKeptSession = SessionOf(Cursor);
+        FKeptEpoch = IsMultiUser() ? FDiskDatabase->DiskPageManager()->FileEpoch() : 0;
+      } else {
+        FreeManagers();
+        FreeInternalFileObjects();
+      }
       FExclusive = false;
     }
   });
@@ -440,6 +470,37 @@ void TVLMDiskTableData::CloseTable(TVLMCursor* Cursor) {
     UnlockTable(SessionOf(Cursor), Cursor->Exclusive ? ltX : ltIS, false);
     Cursor->TableLockedByCursor = false;
   }
+}
+
+bool TVLMDiskTableData::KeptStillCurrent(TVLMCursor* Cursor) {
+  if (!FKept || Cursor->IsRepairing || SessionOf(Cursor) != FKeptSession ||
+      Cursor->DisableTempFiles != DisableTempFiles)
+    return false;
+  if (!IsMultiUser()) return true;
+  // Another process changes a table's definition, or drops and creates it,
+  // only in a commit; one that completed since the close moved the counter.
+  const uint64_t epoch = FDiskDatabase->DiskPageManager()->CheckFileState();
+  return epoch != 0 && epoch == FKeptEpoch;
+}
+
+void TVLMDiskTableData::ReleaseKept() {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!FKept || !CursorList.empty()) return;
+  FKept = false;
+  TFinally release([&] {
+    FreeManagers();
+    FreeInternalFileObjects();
+  });
+  EnterAllHeldKeys();
+}
+
+void TVLMDiskTableData::EnterAllHeldKeys() {
+  // The index objects are about to go: the keys they hold back for a
+  // transaction are entered first. Keys that cannot be entered make that
+  // transaction's commit fail.
+  if (!IndexManager) return;
+  for (auto& [session, failure] : IndexManager->FlushAllDeferredInserts())
+    FDiskDatabase->NoteHeldKeysLost(session, failure);
 }
 
 void TVLMDiskTableData::DeleteTable(TVLMCursor* Cursor, bool DesignMode) {
@@ -771,6 +832,12 @@ int64_t TVLMDiskTableData::LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Se
 void TVLMDiskTableData::Rollback(int32_t SessionID) {
   TVLMDatabaseLock lock(DatabaseData);
   if (IndexManager) IndexManager->DropDeferredInserts(SessionID);
+  // What a closed table kept may show the transaction's changes (a new
+  // index, counters): the next open reads the file again.
+  if (FKept && CursorList.empty()) {
+    ReleaseKept();
+    return;
+  }
   if (!RecordManager) return;
   ForgetCountersSeen();
   LoadMostUpdated(SessionID);
@@ -928,8 +995,12 @@ bool TVLMDiskTableData::InsertRecord(TVLMCursor*& Cursor) {
     // against the disk.
     // In a transaction, from the second row a cursor stores on: one row
     // alone gains nothing by waiting.
-    const bool manyRows = InBatch(cursor) || (InTransaction(cursor) && FLastInsertCursor == cursor);
+    // A table kept open between statements counts the statements of a
+    // session that stored the last row as one cursor.
+    const bool manyRows =
+        InBatch(cursor) || (InTransaction(cursor) && (FLastInsertCursor == cursor || FKeptInserter == session));
     FLastInsertCursor = cursor;
+    FKeptInserter = kNoCountersSession;
     IndexManager->InsertRecord(cursor, manyRows && !FDiskDatabase->DiskPageManager()->MultiUser());
     cursor->FirstPosition = false;
     cursor->LastPosition = false;

@@ -67,8 +67,18 @@ public:
   // discarded by the cursor layer.
   void RenameTable(const std::string& NewTableName, TVLMCursor* Cursor) override;
   // 20242 / 20208 / 20209 for a refused exclusive or shared open.
+  // The last cursor's close keeps what the open loaded (the internal files,
+  // the managers and their definitions, the index keys a transaction's
+  // inserts hold back) for the next open by the same session, while no DDL
+  // of this process and no commit of another one can have changed it. Every lock an open takes and a close gives back is
+  // still taken and given back: a kept table holds no lock.
   void OpenTable(TVLMCursor* Cursor) override;
   void CloseTable(TVLMCursor* Cursor) override;
+  // Whether the object is closed but keeps what its last open loaded.
+  bool KeptOpen() const { return FKept; }
+  // Forgets what a closed object kept, so that the next open loads the
+  // table from the file again; nothing while a cursor has it open.
+  void ReleaseKept();
   void RenameField(const std::string& FieldName, const std::string& NewFieldName) override;
   void AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) override;
   void DeleteIndex(int32_t IndexID, TVLMCursor* Cursor) override;
@@ -183,6 +193,14 @@ private:
   void CreateInternalFileObjects();
   void FreeInternalFileObjects();
   void FreeManagers();
+  // Whether what the object kept at its last close still stands for the
+  // cursor's open: the same session and settings, and in multi-user mode no
+  // commit of another process since (the file's commit counter has stood
+  // in the period it was in at the close).
+  bool KeptStillCurrent(TVLMCursor* Cursor);
+  // Enters the index keys every session's inserts held back, before the
+  // index objects go.
+  void EnterAllHeldKeys();
   // Brings the cursor's temporary indexes up to date; the temporary pages
   // are applied when anything changed.
   void SynchronizeTemporaryIndexes(TVLMCursor* Cursor, bool ApplyTemporary);
@@ -224,6 +242,14 @@ private:
   bool FExclusive = false;
   bool FIsChangingTableList = false;
   int32_t FLastUsedTableState = -1;
+  // Closed with what the last open loaded kept (see OpenTable): by which
+  // session, and the period of the file's commit counter then.
+  bool FKept = false;
+  int32_t FKeptSession = 0;
+  uint64_t FKeptEpoch = 0;
+  // The session whose cursor stored the last record before the table was
+  // kept, until the next record is stored.
+  int32_t FKeptInserter = kNoCountersSession;
   // The cursor that stored the last record, while it stays open.
   TVLMCursor* FLastInsertCursor = nullptr;
   static constexpr int32_t kNoCountersSession = -1000;

@@ -229,11 +229,11 @@ private:
     S.Bitmap->ShowRecord(C->IndexID, pos.Get());
   }
 
-  void ResetBitmap(bool IndexBased) {
+  void ResetBitmap(bool IndexBased, bool Sized = true) {
     S.Bitmap->Clear();
     S.Bitmap->IndexBased = IndexBased;
     S.Bitmap->TableState = StoreState();
-    if (!IndexBased) S.Bitmap->SetSize(T.GetRecordBitmapSize(S.SessionID));
+    if (!IndexBased && Sized) S.Bitmap->SetSize(T.GetRecordBitmapSize(S.SessionID));
   }
 
   // ------------------------------------------------------- strategies
@@ -446,8 +446,11 @@ private:
     int32_t columns = 0;
     T.IndexManager->IndexDefs.FindScanIndexDef(start->IndexID, columns);
     const bool exactKey = start->Condition == scEqual && !start->PartialCompare && columns == 1;
-    if (S.Restart && S.Bitmap) ResetBitmap(false);
     const bool showAll = S.Bitmap && (S.BuildBitmap || (S.Restart && !exactKey));
+    // A restart forgets the last scan's bitmap; one the size of the table
+    // is made only when this scan fills it, not for the few records of an
+    // exact key.
+    if (S.Restart && S.Bitmap) ResetBitmap(false, showAll);
     if (showAll && NeedsRecord() && T.RecordManager->ReadsPagesOfAFile()) return IndexForPhysicalOrderShowingAll(index);
 
     const TVLMPageItemID current = C->CurrentRecordID;

@@ -177,11 +177,13 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
   const int32_t session = SessionOf(Cursor);
   TVLMRebindFilters rebind(Cursor);
 
+  // An outdated bitmap is only forgotten: a scan that fills one sizes it
+  // then, and a lookup of a few records needs none the size of the table.
   if (Bitmap && (BuildBitmap || Bitmap->Outdated())) {
     Bitmap->Clear();
     Bitmap->TableState = RecordManager->TableState;
     Bitmap->IndexBased = Cursor->IsIndexApplied();
-    if (!Bitmap->IndexBased) Bitmap->SetSize(GetRecordBitmapSize(session));
+    if (!Bitmap->IndexBased && BuildBitmap) Bitmap->SetSize(GetRecordBitmapSize(session));
   }
 
   // The next visible record by the complete bitmap.

@@ -188,6 +188,22 @@ TEST_P(IndexedScan, DistinctNavigatesOneRecordPerValueBothWays) {
   EXPECT_EQ(t->X(), 2);
 }
 
+// A lookup of one key finds its few records without a bitmap the size of
+// the table; a count afterwards builds the complete one, and both follow a
+// new record of the key.
+TEST_P(IndexedScan, ExactKeyLookupNeedsNoTableSizedBitmap) {
+  for (int32_t y = 0; y < 3000; ++y) t->Insert(y % 500, y);
+  t->Cursor.FilterExpression = std::make_unique<quvtest::ColumnPredicate>(&t->Cursor.FieldDefs, 0, scEqual, 7);
+  const std::vector<int32_t> found{7, 507, 1007, 1507, 2007, 2507};
+  EXPECT_EQ(WalkY(grmNext), found);
+  EXPECT_EQ(WalkY(grmPrior), std::vector<int32_t>(found.rbegin(), found.rend()));
+  EXPECT_TRUE(!t->Cursor.RecordBitmap || t->Cursor.RecordBitmap->Size() == 0);
+  EXPECT_EQ(t->Table->GetRecordCount(&t->Cursor), 6);
+  t->Insert(7, 3000);
+  EXPECT_EQ(t->Table->GetRecordCount(&t->Cursor), 7);
+  EXPECT_EQ(WalkY(grmNext), (std::vector<int32_t>{7, 507, 1007, 1507, 2007, 2507, 3000}));
+}
+
 TEST_P(IndexedScan, RangeOnTheCursorIndexCountsAndNumbersInIndexOrder) {
   for (int32_t x : {7, 3, 9, 1, 5, 8, 2, 6, 4}) t->Insert(x);
   t->Cursor.SetIndexName("BY_X");

@@ -1,0 +1,219 @@
+// Statements one after another on the same tables, as the books program
+// sends them through its query components: each statement sees the table as
+// it is when it runs, whatever changed it since the last statement — this
+// process's own DROP, ALTER or CREATE, a rolled back transaction, or another
+// process's committed rows and definitions. The other process is a real
+// one, forked before either opens the file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/components/VLMDatabase.h"
+#include "engine/components/VLMHeadlessWindows.h"
+#include "engine/components/VLMMain.h"
+#include "engine/components/VLMQuery.h"
+#include "tests/engine/storage/StorageTestUtil.h"
+
+using namespace vlm;
+using quvtest::Signal;
+
+namespace {
+
+// Runs Sql through a query component of its own on database Db.
+void Exec(const std::string& Db, const std::string& Sql) {
+  TVLMQuery q;
+  q.SetDatabaseName(Db);
+  q.SetSQLText(Sql);
+  q.ExecSQL();
+}
+
+// What a query shows: its column names and its rows ("A,B: 1 x; 2 y"), or
+// the code of the error it raised ("error 10028").
+std::string Shown(TVLMQuery& Q) {
+  const int32_t code = quvtest::CodeOf([&] { Q.Open(); });
+  if (code != 0) return "error " + std::to_string(code);
+  std::string text;
+  for (int32_t i = 0; i < Q.FieldCount(); ++i) text += (i ? "," : "") + Q.Fields()[i].FieldName();
+  text += ":";
+  for (Q.First(); !Q.Eof(); Q.Next()) {
+    text += " ";
+    for (int32_t i = 0; i < Q.FieldCount(); ++i) text += (i ? " " : "") + Q.Fields()[i].AsString();
+    text += ";";
+  }
+  Q.Close();
+  return text;
+}
+
+std::string Select(const std::string& Db, const std::string& Sql) {
+  TVLMQuery q;
+  q.SetDatabaseName(Db);
+  q.SetSQLText(Sql);
+  return Shown(q);
+}
+
+// The engine and a scratch folder for each test.
+class EngineTest : public ::testing::Test {
+protected:
+  TVLMEngineScope engine;
+  TVLMHeadlessWindows windows;
+  TVLMEngineWindowsScope windowsScope{windows};
+  quvtest::TempDir dir;
+};
+
+class QueryTables : public EngineTest {
+protected:
+  void SetUp() override {
+    db.SetDatabaseName("Books");
+    db.SetDatabaseFileName(path);
+    db.CreateDatabase();
+    db.Open();
+    Exec("Books", "CREATE TABLE T (A INTEGER, B VARCHAR(10))");
+    Exec("Books", "CREATE INDEX ByA ON T (A)");
+    Exec("Books", "INSERT INTO T VALUES (1, 'x')");
+    Exec("Books", "INSERT INTO T VALUES (2, 'y')");
+  }
+  std::string path = dir.File("books.quv");
+  TVLMDatabase db;
+};
+
+}  // namespace
+
+TEST_F(QueryTables, OwnDropAndCreateShowAtTheNextStatement) {
+  EXPECT_EQ(Select("Books", "SELECT * FROM T"), "A,B: 1 x; 2 y;");
+  const std::string missing = Select("Books", "SELECT * FROM Missing");
+  ASSERT_NE(missing.rfind("error ", 0), std::string::npos);
+  Exec("Books", "DROP TABLE T");
+  EXPECT_EQ(Select("Books", "SELECT * FROM T"), missing);
+  EXPECT_NE(quvtest::CodeOf([] { Exec("Books", "INSERT INTO T VALUES (3, 'z')"); }), 0);
+  Exec("Books", "CREATE TABLE T (X VARCHAR(5))");
+  Exec("Books", "INSERT INTO T VALUES ('new')");
+  EXPECT_EQ(Select("Books", "SELECT * FROM T"), "X: new;");
+}
+
+TEST_F(QueryTables, OwnAlterShowsAtTheNextStatement) {
+  EXPECT_EQ(Select("Books", "SELECT * FROM T"), "A,B: 1 x; 2 y;");
+  Exec("Books", "ALTER TABLE T ADD (C INTEGER)");
+  Exec("Books", "INSERT INTO T VALUES (3, 'z', 30)");
+  EXPECT_EQ(Select("Books", "SELECT * FROM T"), "A,B,C: 1 x ; 2 y ; 3 z 30;");
+  Exec("Books", "ALTER TABLE T DROP COLUMN B");
+  EXPECT_EQ(Select("Books", "SELECT * FROM T WHERE A = 3"), "A,C: 3 30;");
+  Exec("Books", "ALTER TABLE T RENAME TO U");
+  EXPECT_EQ(Select("Books", "SELECT * FROM U WHERE A = 1"), "A,C: 1 ;");
+  EXPECT_EQ(Select("Books", "SELECT * FROM T"), Select("Books", "SELECT * FROM Missing"));
+}
+
+TEST_F(QueryTables, IndexDroppedAndMadeAgainBetweenStatements) {
+  EXPECT_EQ(Select("Books", "SELECT * FROM T WHERE A = 2"), "A,B: 2 y;");
+  Exec("Books", "DROP INDEX T.ByA");
+  Exec("Books", "INSERT INTO T VALUES (2, 'z')");
+  EXPECT_EQ(Select("Books", "SELECT B FROM T WHERE A = 2 ORDER BY B"), "B: y; z;");
+  Exec("Books", "CREATE INDEX ByA ON T (A)");
+  Exec("Books", "DELETE FROM T WHERE B = 'y'");
+  EXPECT_EQ(Select("Books", "SELECT * FROM T WHERE A = 2"), "A,B: 2 z;");
+}
+
+TEST_F(QueryTables, RolledBackRowsAreGoneAtTheNextStatement) {
+  Exec("Books", "START TRANSACTION");
+  Exec("Books", "INSERT INTO T VALUES (3, 'z')");
+  EXPECT_EQ(Select("Books", "SELECT COUNT(*) AS n FROM T"), "n: 3;");
+  Exec("Books", "ROLLBACK");
+  EXPECT_EQ(Select("Books", "SELECT * FROM T"), "A,B: 1 x; 2 y;");
+  Exec("Books", "INSERT INTO T VALUES (4, 'w')");
+  EXPECT_EQ(Select("Books", "SELECT * FROM T WHERE A > 1"), "A,B: 2 y; 4 w;");
+}
+
+// A prepared query runs again on the table of its name as it is now.
+TEST_F(QueryTables, PreparedQueryAfterTheTableWasDroppedAndMadeAgain) {
+  TVLMQuery q;
+  q.SetDatabaseName("Books");
+  q.SetSQLText("SELECT * FROM T WHERE A = :A");
+  q.Prepare();
+  q.ParamByName("A").SetAsInteger(1);
+  EXPECT_EQ(Shown(q), "A,B: 1 x;");
+  Exec("Books", "DROP TABLE T");
+  EXPECT_EQ(Shown(q), Select("Books", "SELECT * FROM Missing"));
+  Exec("Books", "CREATE TABLE T (A INTEGER, D VARCHAR(3))");
+  Exec("Books", "INSERT INTO T VALUES (1, 'new')");
+  Exec("Books", "INSERT INTO T VALUES (2, 'two')");
+  EXPECT_EQ(Shown(q), "A,D: 1 new;");
+  q.ParamByName("A").SetAsInteger(2);
+  EXPECT_EQ(Shown(q), "A,D: 2 two;");
+}
+
+// ------------------------------------------------- another process
+
+namespace {
+
+struct TOtherChange {
+  const char* Name;
+  std::vector<const char*> Statements;  // run and committed by the other process
+  const char* Seen;                     // the next SELECT * FROM T here; "missing" for the error of a missing table
+};
+
+void PrintTo(const TOtherChange& Change, std::ostream* Out) { *Out << Change.Name; }
+
+class QueryTablesOtherProcess : public EngineTest, public ::testing::WithParamInterface<TOtherChange> {
+protected:
+  void SetUp() override {
+    TVLMDatabase db;
+    db.SetDatabaseName("Setup");
+    db.SetDatabaseFileName(path);
+    db.CreateDatabase();
+    db.Open();
+    Exec("Setup", "CREATE TABLE T (A INTEGER, B VARCHAR(10))");
+    Exec("Setup", "INSERT INTO T VALUES (1, 'x')");
+    Exec("Setup", "INSERT INTO T VALUES (2, 'y')");
+  }
+  // A process's multi-user database component.
+  static void OpenShared(TVLMDatabase& Db, const std::string& Path) {
+    Db.SetDatabaseName("Books");
+    Db.SetDatabaseFileName(Path);
+    Db.SetMultiUser(true);
+    Db.Open();
+  }
+  std::string path = dir.File("mu.quv");
+  Signal toChild, toParent;
+};
+
+}  // namespace
+
+// This process runs statements on T, the other changes T between two of
+// them; the second shows the change.
+TEST_P(QueryTablesOtherProcess, NextStatementShowsTheCommittedChange) {
+  const TOtherChange& change = GetParam();
+  const int rc = quvtest::InChild(
+      [&]() -> int {
+        if (!toChild.Wait()) return 1;
+        TVLMDatabase db;
+        OpenShared(db, path);
+        for (const char* sql : change.Statements) Exec("Books", sql);
+        db.Close();
+        toParent.Post();
+        return 0;
+      },
+      [&] {
+        TVLMDatabase db;
+        OpenShared(db, path);
+        EXPECT_EQ(Select("Books", "SELECT * FROM T"), "A,B: 1 x; 2 y;");
+        EXPECT_EQ(Select("Books", "SELECT * FROM T WHERE A = 2"), "A,B: 2 y;");
+        const std::string missing = Select("Books", "SELECT * FROM Missing");
+        toChild.Post();
+        EXPECT_TRUE(toParent.Wait());
+        const std::string seen = change.Seen == std::string("missing") ? missing : change.Seen;
+        EXPECT_EQ(Select("Books", "SELECT * FROM T"), seen);
+        return true;
+      });
+  EXPECT_EQ(rc, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, QueryTablesOtherProcess,
+    ::testing::Values(
+        TOtherChange{"Rows", {"INSERT INTO T VALUES (3, 'z')", "DELETE FROM T WHERE A = 1"}, "A,B: 2 y; 3 z;"},
+        TOtherChange{"NewColumn", {"ALTER TABLE T ADD (C INTEGER)", "UPDATE T SET C = A * 10"}, "A,B,C: 1 x 10; 2 y 20;"},
+        TOtherChange{"Dropped", {"DROP TABLE T"}, "missing"},
+        TOtherChange{"MadeAgain",
+                     {"DROP TABLE T", "CREATE TABLE T (X VARCHAR(5))", "INSERT INTO T VALUES ('new')"},
+                     "X: new;"}),
+    [](const ::testing::TestParamInfo<TOtherChange>& Info) { return std::string(Info.param.Name); });
