@@ -474,7 +474,7 @@ struct TStep {
   // The common values, read without a check of their bounds in a record
   // that is known to lie whole in the bytes read (see ReadRecords): a run
   // of numbers, an amount, a text in ASCII; Most bytes in the file at most.
-  enum class TSure : uint8_t { None, Copy, Money, ShortText, LongText } Sure;
+  enum class TSure : uint8_t { None, Copy, Money, ShortText, ShortText16, LongText } Sure;
   uint32_t Most;
 };
 
@@ -482,15 +482,25 @@ struct TStep {
 // 16-byte blocks, so the caller makes sure that the bytes past the value
 // may be read and overwritten.
 #if defined(__SSE2__)
+// 32 bytes of 0xFF, then 32 of 0. The 16 bytes at 32 - n in it keep the
+// first n bytes of a block of 16 and clear the others (n from -16 to 32).
+alignas(64) constexpr uint8_t kLeading[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline __m128i Leading(const uint8_t* At) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(At)); }
+
 // The Size (at most 32) bytes at From, and zeros after them to 32 bytes;
 // true when they are ASCII.
 inline bool LoadShort(const uint8_t* From, size_t Size, __m128i& Low, __m128i& High) {
-  const __m128i n = _mm_set1_epi8(static_cast<char>(Size));
-  const __m128i low = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i high = _mm_add_epi8(low, _mm_set1_epi8(16));
-  Low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(From)), _mm_cmpgt_epi8(n, low));
-  High = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(From + 16)), _mm_cmpgt_epi8(n, high));
+  Low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(From)), Leading(kLeading + 32 - Size));
+  High = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(From + 16)), Leading(kLeading + 48 - Size));
   return _mm_movemask_epi8(_mm_or_si128(Low, High)) == 0;
+}
+
+// The same for at most 16 bytes, in one block.
+inline bool LoadShort16(const uint8_t* From, size_t Size, __m128i& Low) {
+  Low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(From)), Leading(kLeading + 32 - Size));
+  return _mm_movemask_epi8(Low) == 0;
 }
 
 // Writes 16 or 32 bytes: enough for a native value of Native bytes.
@@ -499,15 +509,17 @@ inline void StoreShort(uint8_t* To, size_t Native, __m128i Low, __m128i High) {
   if (Native > 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(To + 16), High);
 }
 
-// True when the Size bytes at From are ASCII.
+// True when the Size bytes at From are ASCII. It reads at least 16 bytes
+// from From and none past From + max(Size, 16): the last block ends with
+// the text, overlapping the one before it.
 inline bool IsAsciiBlocks(const uint8_t* From, size_t Size) {
-  unsigned high = 0;
-  for (size_t i = 0; i < Size; i += 16) {
-    auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(From + i))));
-    if (Size - i < 16) bits &= (1u << (Size - i)) - 1;
-    high |= bits;
-  }
-  return high == 0;
+  if (Size < 16)
+    return _mm_movemask_epi8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(From)),
+                                           Leading(kLeading + 32 - Size))) == 0;
+  __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + Size - 16));
+  for (size_t i = 0; i + 16 < Size; i += 16)
+    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + i)));
+  return _mm_movemask_epi8(any) == 0;
 }
 #endif
 
@@ -688,7 +700,7 @@ size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::
 #endif
   for (; done < Rows && static_cast<size_t>(end - at) >= Reserve; ++done) {
 #if defined(__SSE2__)
-    bool sure = sureKinds && static_cast<size_t>(end - at) >= most && static_cast<size_t>(limit - at) >= most + 32 &&
+    const bool sure = sureKinds && static_cast<size_t>(end - at) >= most && static_cast<size_t>(limit - at) >= most + 32 &&
                 noNulls(at);
 #endif
     const uint8_t* nulls = at;
@@ -700,10 +712,14 @@ size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::
       row[0] = static_cast<uint8_t>(nulls[0] | always[0]);
     else
       for (size_t i = 0; i < nullBytes; ++i) row[i] = static_cast<uint8_t>(nulls[i] | always[i]);
-    for (const TStep& step : Steps) {
-      uint8_t* to = row + step.Offset;
+    // The sure way first, as far as it goes, then the careful way.
+    const TStep* it = Steps.data();
+    const TStep* const last = it + Steps.size();
 #if defined(__SSE2__)
-      if (sure) {
+    if (sure) {
+      for (; it != last; ++it) {
+        const TStep& step = *it;
+        uint8_t* to = row + step.Offset;
         switch (step.Sure) {
           case TStep::TSure::Copy:
             StoreShort(to, step.Native, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
@@ -724,6 +740,16 @@ size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::
             }
             break;
           }
+          case TStep::TSure::ShortText16: {
+            const auto n = LoadAs<uint32_t>(at);
+            __m128i low;
+            if (n <= step.Room && LoadShort16(at + 4, n, low)) {
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(to), low);
+              at += 4 + n;
+              continue;
+            }
+            break;
+          }
           case TStep::TSure::LongText: {
             const auto n = LoadAs<uint32_t>(at);
             if (n <= step.Room && IsAsciiBlocks(at + 4, n)) {
@@ -735,9 +761,13 @@ size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::
           }
           case TStep::TSure::None: break;
         }
-        sure = false;
+        break;
       }
+    }
 #endif
+    for (; it != last; ++it) {
+      const TStep& step = *it;
+      uint8_t* to = row + step.Offset;
       const uint8_t flags = nulls[step.NullByte] & step.NullMask;
 #if defined(__SSE2__)
       // The common cases inline: a run of numbers none of which is null,
@@ -918,7 +948,9 @@ void TClientDataSet::TLoader::Begin(size_t Ready) {
       step.Sure = TStep::TSure::Money;
       step.Most = 8;
     } else if (step.Keep == TKeep::AnsiText && (step.Long || step.Native <= 32)) {
-      step.Sure = step.Long ? TStep::TSure::LongText : TStep::TSure::ShortText;
+      step.Sure = step.Long               ? TStep::TSure::LongText
+                  : step.Native <= 16 ? TStep::TSure::ShortText16
+                                      : TStep::TSure::ShortText;
       step.Most = 4 + step.Room;
     }
   }

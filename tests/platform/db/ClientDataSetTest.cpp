@@ -1,6 +1,7 @@
 // The client dataset's file: round trips, and damaged files refused whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -109,6 +110,17 @@ std::vector<std::vector<Variant>> Rows(TDataSet& Ds) {
     for (int32_t i = 0; i < Ds.FieldCount(); ++i) rows.back().push_back(Ds.Fields()[i].Value());
   }
   return rows;
+}
+
+// A saved to a stream and loaded from it into a fresh dataset: the same
+// rows.
+void ExpectSameRowsThroughAStream(TClientDataSet& A) {
+  plat::os::TBytesStream s;
+  A.SaveToStream(s);
+  s.SetPosition(0);
+  TClientDataSet b;
+  b.LoadFromStream(s);
+  EXPECT_EQ(Rows(A), Rows(b));
 }
 
 void ExpectSameDefinitions(TClientDataSet& A, TClientDataSet& B) {
@@ -559,12 +571,7 @@ TEST(ClientDataSet, RecordsOfCommonValuesReadTheSameAsAnyOther) {
   TClientDataSet b;
   b.LoadFromFile(dir.File("k.cds"));
   EXPECT_EQ(Rows(a), Rows(b));
-  plat::os::TBytesStream s;
-  a.SaveToStream(s);
-  s.SetPosition(0);
-  TClientDataSet c;
-  c.LoadFromStream(s);
-  EXPECT_EQ(Rows(a), Rows(c));
+  ExpectSameRowsThroughAStream(a);
 
   // A text one character longer than its field, in such a record.
   TClientDataSet d;
@@ -584,6 +591,31 @@ TEST(ClientDataSet, RecordsOfCommonValuesReadTheSameAsAnyOther) {
                       plat::os::TBytesStream in(Bytes);
                       B.LoadFromStream(in);
                     });
+}
+
+TEST(ClientDataSet, TextsReadBackAtEveryLengthAroundABlock) {
+  // ASCII texts are checked and copied a block of 16 bytes at a time, the
+  // last block ending with the text; a character outside ASCII in the
+  // first or last place, at each length around a block's edge, in short
+  // fields of one and two blocks and in a long one.
+  TClientDataSet a;
+  a.FieldDefs().Add("Nr", ftInteger);
+  a.FieldDefs().Add("One", ftString, 15);
+  a.FieldDefs().Add("Two", ftString, 31);
+  a.FieldDefs().Add("Long", ftString, 255);
+  a.CreateDataSet();
+  const auto text = [](size_t Length, size_t Wide, size_t Room) {
+    std::string s(std::min(Length, Room), 'a');
+    if (Wide < s.size()) s.replace(Wide, 1, "\xC3\xA4");
+    return s;
+  };
+  int32_t nr = 0;
+  for (int32_t round = 0; round < 3; ++round)
+    for (const size_t length : {0, 1, 2, 14, 15, 16, 17, 18, 30, 31, 32, 33, 47, 48, 49, 64, 65})
+      for (const size_t wide : {size_t{999}, size_t{0}, length - 1})
+        a.AppendRecord({Variant(nr++), Variant(text(length, wide, 15)), Variant(text(length, wide, 31)),
+                        Variant(text(length, wide, 255))});
+  ExpectSameRowsThroughAStream(a);
 }
 
 TEST(ClientDataSet, ARecordIsItsNullFlagsThenEachValueNotNull) {
