@@ -472,11 +472,16 @@ struct TStep {
   uint32_t Native;    // bytes of the native value(s) in the row
   uint32_t Room;      // a text's characters that fit, a bytes value's size
   // The common values, read without a check of their bounds in a record
-  // that is known to lie whole in the bytes read (see ReadRecords): a run
-  // of numbers, an amount, a text in ASCII; Most bytes in the file at most.
-  enum class TSure : uint8_t { None, Copy, Money, ShortText, ShortText16, LongText } Sure;
+  // that is known to lie whole in the bytes read (see TSureRecords): a run
+  // of numbers, an amount, a boolean, a text in ASCII; Most bytes in the
+  // file at most.
+  enum class TSure : uint8_t { None, Copy, Money, Bool, ShortText, ShortText16, LongText } Sure;
   uint32_t Most;
 };
+
+// An amount from its count of ten-thousandths: the quotient rounded once,
+// as a division rounds it.
+inline double AmountOf(int64_t Count) { return static_cast<double>(Count) / 10000.0; }
 
 // Small copies, a vector register at a time: they read and write whole
 // 16-byte blocks, so the caller makes sure that the bytes past the value
@@ -521,10 +526,216 @@ inline bool IsAsciiBlocks(const uint8_t* From, size_t Size) {
     any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + i)));
   return _mm_movemask_epi8(any) == 0;
 }
+
+// The same amounts for the rows from First to Last (Stride bytes apart),
+// whose amounts at Offsets hold their counts. Where the processor fuses
+// multiply and add, the quotient comes from the product with the nearest
+// double of 1/10000 and one step of correction: the remainder of that
+// product is exact, and the corrected quotient is the rounded one
+// (Markstein), without the division's wait.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("fma"))) inline void FusedAmount(uint8_t* At) {
+  constexpr double kTenThousandth = 1.0 / 10000.0;
+  const double x = static_cast<double>(LoadAs<int64_t>(At));
+  const double q = x * kTenThousandth;
+  const double v = __builtin_fma(__builtin_fma(-q, 10000.0, x), kTenThousandth, q);
+  std::memcpy(At, &v, 8);
+}
+
+__attribute__((target("fma"))) void FusedAmounts(uint8_t* First, const uint8_t* Last, size_t Stride,
+                                                 const std::vector<uint32_t>& Offsets) {
+  if (Offsets.size() == 1) {
+    for (uint8_t* at = First + Offsets[0]; at != Last + Offsets[0]; at += Stride) FusedAmount(at);
+    return;
+  }
+  for (uint8_t* row = First; row != Last; row += Stride)
+    for (const uint32_t offset : Offsets) FusedAmount(row + offset);
+}
+const bool kFusedAmounts = __builtin_cpu_supports("fma");
 #endif
 
-// Reads the records into rows that Store.Row(Index) gives, writing every
-// byte of each (see TMemDataSet::AppendStoredRows); BLOBs go to
+void Amounts(uint8_t* First, const uint8_t* Last, size_t Stride, const std::vector<uint32_t>& Offsets) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kFusedAmounts) {
+    FusedAmounts(First, Last, Stride, Offsets);
+    return;
+  }
+#endif
+  for (uint8_t* row = First; row != Last; row += Stride)
+    for (const uint32_t offset : Offsets) {
+      const double v = AmountOf(LoadAs<int64_t>(row + offset));
+      std::memcpy(row + offset, &v, 8);
+    }
+}
+
+// Reads records the sure way: a record of none but common values (runs of
+// numbers, amounts, booleans, ASCII texts), none of them null, whose bytes
+// are all there at their longest (and 32 more may be read), takes no check
+// of its values' bounds. The steps are made once for the load into
+// operations of their own, so that a value costs its own work and a jump
+// to it. A record where a value is not of the common kind after all (a
+// text that is not ASCII or too long, a boolean that is neither 0 nor 1)
+// is left to the careful reading whole, as it was.
+class TSureRecords {
+public:
+  TSureRecords(const std::vector<TStep>& Steps, size_t NullBytes, const std::vector<uint8_t>& Always, size_t Stride)
+      : FNullBytes(NullBytes), FStride(Stride), FAlways(Always) {
+    FMost = NullBytes;
+    for (const TStep& step : Steps) {
+      if (step.Sure == TStep::TSure::None) return;
+      FMost += step.Most;
+      TOp op{};
+      op.Offset = step.Offset;
+      op.Room = step.Room;
+      op.Size = step.Native;
+      switch (step.Sure) {
+        case TStep::TSure::Copy: op.Kind = step.Native <= 16 ? kCopy16 : kCopy32; break;
+        case TStep::TSure::Money:
+          op.Kind = kMoney;
+          FMoney.push_back(step.Offset);
+          break;
+        case TStep::TSure::Bool: op.Kind = kBool; break;
+        case TStep::TSure::ShortText: op.Kind = kShort32; break;
+        case TStep::TSure::ShortText16: op.Kind = kShort16; break;
+        case TStep::TSure::LongText: op.Kind = kLong; break;
+        case TStep::TSure::None: break;
+      }
+      FOps.push_back(op);
+    }
+    FOps.push_back(TOp{});
+    if (NullBytes <= 8) {
+      FFlagMask = NullBytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * NullBytes)) - 1;
+      std::memcpy(&FAlwaysWord, Always.data(), NullBytes);
+    }
+    FUsable = true;
+  }
+  bool Usable() const { return FUsable; }
+
+  // Reads records from At on into the rows from Row on (the row of record
+  // Done, the rows one after another) while they are sure, up to record
+  // Rows and while at least Reserve bytes are left before End; Limit is
+  // where the bytes that may be read end. Moves At and Done on past the
+  // records read; answers the bytes of the long-text entries they point at
+  // in Texts.
+  size_t Read(const uint8_t*& At, uint32_t& Done, uint32_t Rows, const uint8_t* End, const uint8_t* Limit,
+              size_t Reserve, const char* Texts, uint8_t* Row) {
+    if (!FCoded) {
+      // The operations' kinds become the addresses of their code.
+      static const void* const kCode[] = {&&whole, &&copy16, &&copy32, &&money, &&boolean, &&short16, &&short32, &&text};
+      for (TOp& op : FOps) op.Code = kCode[op.Kind];
+      FCoded = true;
+    }
+    const uint8_t* at = At;
+    uint32_t done = Done;
+    // The last place where a record may begin.
+    const ptrdiff_t toEnd = (End - at) - static_cast<ptrdiff_t>(std::max(FMost, Reserve));
+    const ptrdiff_t toLimit = (Limit - at) - static_cast<ptrdiff_t>(FMost + 32);
+    if (std::min(toEnd, toLimit) < 0) return 0;
+    const uint8_t* const stop = at + std::min(toEnd, toLimit);
+    const size_t nullBytes = FNullBytes;
+    const size_t stride = FStride;
+    const uint64_t flagMask = FFlagMask, alwaysWord = FAlwaysWord;
+    const TOp* const ops = FOps.data();
+    uint8_t* row = Row;
+    size_t live = 0;
+    for (; done < Rows && at <= stop; ++done, row += stride) {
+      // The null flags: none set, then the row's own.
+      if (nullBytes <= 8) {
+        if ((LoadAs<uint64_t>(at) & flagMask) != 0) break;
+        std::memcpy(row, &alwaysWord, 8);
+      } else {
+        bool none = true;
+        for (size_t i = 0; i < nullBytes; ++i) none = none && at[i] == 0;
+        if (!none) break;
+        std::memcpy(row, FAlways.data(), nullBytes);
+      }
+      const uint8_t* p = at + nullBytes;
+      size_t texts = 0;
+      // Each operation ends by going straight to the next one's code.
+      const TOp* op = ops;
+      goto *op->Code;
+    copy16:
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + op->Offset), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      p += op->Size;
+      goto *(++op)->Code;
+    copy32:
+      StoreShort(row + op->Offset, 32, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+      p += op->Size;
+      goto *(++op)->Code;
+    money:
+      // The count as it is; Amounts turns the records' counts into
+      // amounts once they are whole.
+      std::memcpy(row + op->Offset, p, 8);
+      p += 8;
+      goto *(++op)->Code;
+    boolean : {
+      const int16_t v = *p;
+      if (v > 1) goto partly;
+      std::memcpy(row + op->Offset, &v, 2);
+      p += 1;
+      goto *(++op)->Code;
+    }
+    short16 : {
+      const auto n = LoadAs<uint32_t>(p);
+      __m128i low;
+      if (n > op->Room || !LoadShort16(p + 4, n, low)) goto partly;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + op->Offset), low);
+      p += 4 + n;
+      goto *(++op)->Code;
+    }
+    short32 : {
+      const auto n = LoadAs<uint32_t>(p);
+      __m128i low, high;
+      if (n > op->Room || !LoadShort(p + 4, n, low, high)) goto partly;
+      StoreShort(row + op->Offset, op->Size, low, high);
+      p += 4 + n;
+      goto *(++op)->Code;
+    }
+    text : {
+      // An ASCII text's entry (length and characters) is the same bytes
+      // as in the file: it stays there.
+      const auto n = LoadAs<uint32_t>(p);
+      if (n > op->Room || !IsAsciiBlocks(p + 4, n)) goto partly;
+      const TTextRefBytes ref = n == 0 ? 0 : static_cast<TTextRefBytes>(reinterpret_cast<const char*>(p) - Texts);
+      std::memcpy(row + op->Offset, &ref, sizeof ref);
+      texts += n == 0 ? 0 : 4 + n;
+      p += 4 + n;
+      goto *(++op)->Code;
+    }
+    whole:
+      at = p;
+      live += texts;
+    }
+  partly:
+    if (!FMoney.empty()) Amounts(Row, row, FStride, FMoney);
+    At = at;
+    Done = done;
+    return live;
+  }
+
+private:
+  enum : uint8_t { kEnd, kCopy16, kCopy32, kMoney, kBool, kShort16, kShort32, kLong };
+  struct TOp {
+    const void* Code;  // where its code begins, once Read has begun
+    uint8_t Kind;
+    uint32_t Offset;  // in the row
+    uint32_t Room;    // a text's characters that fit
+    uint32_t Size;    // bytes of a run in the file and the row; a text's native bytes
+  };
+  std::vector<TOp> FOps;
+  std::vector<uint32_t> FMoney;  // the amounts' offsets in a row
+  bool FCoded = false;
+  size_t FNullBytes, FStride, FMost = 0;
+  const std::vector<uint8_t>& FAlways;
+  uint64_t FFlagMask = 0, FAlwaysWord = 0;
+  bool FUsable = false;
+};
+#endif
+
+// Reads the records into rows that Store.Row(Index) gives, one after
+// another Store.Stride() bytes apart, writing every byte of each (see
+// TMemDataSet::AppendStoredRows); BLOBs go to
 // Store.Blob(Row, Column, Bytes). The records lie in long-text bytes that
 // begin at Texts: the long texts they hold in ASCII stay there, and the
 // others are added to Added, whose bytes are to follow at the offset
@@ -571,7 +782,7 @@ size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::
   size_t live = 0;
   // An amount from its count of ten-thousandths.
   const auto money = [](uint8_t* To, const uint8_t* From) {
-    const double v = static_cast<double>(LoadAs<int64_t>(From)) / 10000.0;
+    const double v = AmountOf(LoadAs<int64_t>(From));
     std::memcpy(To, &v, 8);
   };
   // An ASCII long text whose entry (length and characters) at Entry is the
@@ -679,29 +890,17 @@ size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::
     Read();
     at = p;
   };
-  // A record of none but such values, none of them null, whose bytes are
-  // all there at their longest (and 32 more may be read) is read the sure
-  // way: no value's bounds are checked on their own. A value that is not
-  // of the common kind after all (a text that is not ASCII or too long)
-  // is read the careful way, and so is the rest of its record.
 #if defined(__SSE2__)
-  size_t most = nullBytes;
-  bool sureKinds = true;
-  for (const TStep& step : Steps) {
-    most += step.Most;
-    if (step.Sure == TStep::TSure::None) sureKinds = false;
-  }
-  const auto noNulls = [&](const uint8_t* Flags) {
-    if (nullBytes == 1) return Flags[0] == 0;
-    for (size_t i = 0; i < nullBytes; ++i)
-      if (Flags[i] != 0) return false;
-    return true;
-  };
+  TSureRecords sure(Steps, nullBytes, always, Store.Stride());
 #endif
   for (; done < Rows && static_cast<size_t>(end - at) >= Reserve; ++done) {
 #if defined(__SSE2__)
-    const bool sure = sureKinds && static_cast<size_t>(end - at) >= most && static_cast<size_t>(limit - at) >= most + 32 &&
-                noNulls(at);
+    // The sure way as far as it goes; the careful way for the record
+    // where it stops.
+    if (sure.Usable()) {
+      live += sure.Read(at, done, Rows, end, limit, Reserve, Texts, Store.Row(done));
+      if (done == Rows || static_cast<size_t>(end - at) < Reserve) break;
+    }
 #endif
     const uint8_t* nulls = at;
     if (nullBytes > static_cast<size_t>(end - at)) slow([&] { damaged("it ends too early"); });
@@ -712,59 +911,8 @@ size_t ReadRecords(TReader& R, const char* Texts, const char* Limit, const std::
       row[0] = static_cast<uint8_t>(nulls[0] | always[0]);
     else
       for (size_t i = 0; i < nullBytes; ++i) row[i] = static_cast<uint8_t>(nulls[i] | always[i]);
-    // The sure way first, as far as it goes, then the careful way.
     const TStep* it = Steps.data();
     const TStep* const last = it + Steps.size();
-#if defined(__SSE2__)
-    if (sure) {
-      for (; it != last; ++it) {
-        const TStep& step = *it;
-        uint8_t* to = row + step.Offset;
-        switch (step.Sure) {
-          case TStep::TSure::Copy:
-            StoreShort(to, step.Native, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
-            at += step.Native;
-            continue;
-          case TStep::TSure::Money:
-            money(to, at);
-            at += 8;
-            continue;
-          case TStep::TSure::ShortText: {
-            const auto n = LoadAs<uint32_t>(at);
-            __m128i low, high;
-            if (n <= step.Room && LoadShort(at + 4, n, low, high)) {
-              StoreShort(to, step.Native, low, high);
-              at += 4 + n;
-              continue;
-            }
-            break;
-          }
-          case TStep::TSure::ShortText16: {
-            const auto n = LoadAs<uint32_t>(at);
-            __m128i low;
-            if (n <= step.Room && LoadShort16(at + 4, n, low)) {
-              _mm_storeu_si128(reinterpret_cast<__m128i*>(to), low);
-              at += 4 + n;
-              continue;
-            }
-            break;
-          }
-          case TStep::TSure::LongText: {
-            const auto n = LoadAs<uint32_t>(at);
-            if (n <= step.Room && IsAsciiBlocks(at + 4, n)) {
-              keepText(to, at, n);
-              at += 4 + n;
-              continue;
-            }
-            break;
-          }
-          case TStep::TSure::None: break;
-        }
-        break;
-      }
-    }
-#endif
     for (; it != last; ++it) {
       const TStep& step = *it;
       uint8_t* to = row + step.Offset;
@@ -947,6 +1095,9 @@ void TClientDataSet::TLoader::Begin(size_t Ready) {
     } else if (step.Keep == TKeep::Money) {
       step.Sure = TStep::TSure::Money;
       step.Most = 8;
+    } else if (step.Keep == TKeep::Bool) {
+      step.Sure = TStep::TSure::Bool;
+      step.Most = 1;
     } else if (step.Keep == TKeep::AnsiText && (step.Long || step.Native <= 32)) {
       step.Sure = step.Long               ? TStep::TSure::LongText
                   : step.Native <= 16 ? TStep::TSure::ShortText16
@@ -963,6 +1114,7 @@ void TClientDataSet::TLoader::Records(size_t Ready, size_t Reserve) {
     using TTextBytes = TClientDataSet::TTextBytes;
     TClientDataSet& DataSet;
     uint8_t* Row(size_t Index) { return DataSet.StoredRowToFill(Index); }
+    size_t Stride() const { return static_cast<size_t>(DataSet.StoredRowSize()); }
     void Blob(uint8_t* Row, int32_t Column, std::string Bytes) { DataSet.SetStoredBlob(Row, Column, std::move(Bytes)); }
   } store{FLoaded};
   TReader body(Data(Ready), FSource);

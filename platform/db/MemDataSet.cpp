@@ -225,19 +225,21 @@ uint32_t TMemDataSet::AllocSlot() {
   if (slot % kRowsPerChunk == 0)
     FChunks.push_back(NewChunk());
   FSlotGeneration.push_back(0);
-  FSlotPosition.push_back(-1);
+  // Positions are kept for every slot while they are valid; otherwise
+  // PositionOf makes them anew for all.
+  if (FPositionsValid) FSlotPosition.push_back(-1);
   return slot;
 }
 
 void TMemDataSet::FreeSlot(uint32_t Slot) {
   ++FSlotGeneration[Slot];
-  FSlotPosition[Slot] = -1;
+  if (FPositionsValid) FSlotPosition[Slot] = -1;
   FFreeSlots.push_back(Slot);
 }
 
 int32_t TMemDataSet::PositionOf(uint32_t Slot) {
   if (!FPositionsValid) {
-    std::fill(FSlotPosition.begin(), FSlotPosition.end(), -1);
+    FSlotPosition.assign(FSlotGeneration.size(), -1);
     const auto& rows = Rows();
     for (size_t i = 0; i < rows.size(); ++i) FSlotPosition[rows[i]] = static_cast<int32_t>(i);
     FPositionsValid = true;
@@ -700,10 +702,10 @@ void TMemDataSet::AppendStoredRows(size_t Count) {
   for (size_t c = 0; c < chunks; ++c) FChunks.push_back(block.get() + c * chunkBytes);
   FBlocks.push_back(std::move(block));
   FSlotGeneration.assign(Count, 0);
-  FSlotPosition.resize(Count);
+  // The positions are made when first asked for, not cleared here first.
+  PositionsChanged();
   FAll.resize(Count);
   std::iota(FAll.begin(), FAll.end(), uint32_t{0});
-  PositionsChanged();
 }
 
 void TMemDataSet::TakeStore(TMemDataSet& From) {

@@ -138,7 +138,8 @@ protected:
   // and the characters, or 0 for the empty text. A BLOB column keeps 0
   // until SetStoredBlob. While the records after it are still to be
   // written, a record may be written up to kStoredRowSlack bytes past its
-  // end. StoreLoaded ends the fill.
+  // end. The records lie one after another, StoredRowSize bytes apart.
+  // StoreLoaded ends the fill.
   static constexpr size_t kStoredRowSlack = 32;
   void AppendStoredRows(size_t Count);
   uint8_t* StoredRowToFill(size_t Index) { return RowPtr(static_cast<uint32_t>(Index)); }

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -664,4 +667,69 @@ TEST(ClientDataSet, ARecordIsItsNullFlagsThenEachValueNotNull) {
       std::string("\xFE\xFF", 2) +                                 // Klein
       std::string("\x02\x00\x00\x00", 4) + "\xC3\xA4";             // Notiz
   EXPECT_EQ(record, expected);
+}
+
+TEST(ClientDataSet, AmountsReadBackAsTheirCountDividedByTenThousand) {
+  // Amounts are kept as a count of ten-thousandths; loaded, each is that
+  // count divided by 10,000 and rounded once. Multiplying by 0.0001 would
+  // round some of them differently. Records with a null go another way
+  // through the reader than those without; both are here, beside
+  // booleans, and a boolean that is neither 0 nor 1 amid them is refused.
+  std::vector<int64_t> counts = {1, -1, 0, 1234567890123, -1234567890123, 5, 70000, 999999999999999999,
+                                 (int64_t{1} << 53) + 1, std::numeric_limits<int64_t>::max(),
+                                 std::numeric_limits<int64_t>::min()};
+  std::mt19937_64 random(7);
+  while (counts.size() < 5000) {
+    const auto magnitude = static_cast<int64_t>(random() >> (1 + random() % 63));
+    counts.push_back(random() % 2 == 0 ? magnitude : -magnitude);
+  }
+  const auto divided = [](int64_t Count) { return static_cast<double>(Count) / 10000.0; };
+  ASSERT_TRUE(std::any_of(counts.begin(), counts.end(),
+                          [&](int64_t Count) { return static_cast<double>(Count) * 0.0001 != divided(Count); }));
+  // Every seventh record has no number: its null flag is set and the
+  // record is 4 bytes shorter.
+  const auto hasNumber = [](size_t Row) { return Row % 7 != 3; };
+  TClientDataSet a;
+  a.FieldDefs().Add("Nr", ftInteger);
+  a.FieldDefs().Add("Betrag", ftCurrency);
+  a.FieldDefs().Add("Flag", ftBoolean);
+  a.CreateDataSet();
+  for (size_t i = 0; i < counts.size(); ++i)
+    a.AppendRecord({hasNumber(i) ? Variant(static_cast<int32_t>(i)) : Variant::Null(), Variant(0.0), Variant(i % 3 == 0)});
+  plat::os::TBytesStream s;
+  a.SaveToStream(s);
+  std::string body = s.Bytes().substr(0, s.Bytes().size() - 4);
+  // The records end the body: flags, number, amount, boolean.
+  size_t records = 0;
+  for (size_t i = 0; i < counts.size(); ++i) records += hasNumber(i) ? 14 : 10;
+  size_t at = body.size() - records;
+  std::vector<size_t> flags;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    at += hasNumber(i) ? 5 : 1;
+    std::memcpy(body.data() + at, &counts[i], 8);
+    at += 8;
+    flags.push_back(at);
+    ++at;
+  }
+  ASSERT_EQ(at, body.size());
+
+  TClientDataSet b;
+  plat::os::TBytesStream in(Sealed(body));
+  b.LoadFromStream(in);
+  ASSERT_EQ(b.RecordCount(), static_cast<int32_t>(counts.size()));
+  size_t row = 0;
+  for (b.First(); !b.Eof(); b.Next(), ++row) {
+    const double amount = b.FieldByName("Betrag").AsFloat();
+    const double expected = divided(counts[row]);
+    EXPECT_EQ(std::memcmp(&amount, &expected, sizeof amount), 0) << counts[row];
+    EXPECT_EQ(b.FieldByName("Flag").AsBoolean(), row % 3 == 0) << row;
+    EXPECT_EQ(b.FieldByName("Nr").IsNull(), !hasNumber(row)) << row;
+  }
+
+  body[flags[2000]] = 2;
+  ExpectEachRefused({{"boolean", Sealed(body), "a boolean is neither true nor false"}},
+                    [](TClientDataSet& B, const std::string& Bytes) {
+                      plat::os::TBytesStream in(Bytes);
+                      B.LoadFromStream(in);
+                    });
 }
