@@ -163,20 +163,27 @@ TCurrency MwstBetrag(std::string_view Kat, std::string_view Typ, double Satz, TC
   return TCurrency::FromDouble(RundBetr(Amount.AsDouble() * Satz / divisor, Rund));
 }
 
-TCurrency FieldCurr(TDataSet& DataSet, std::string_view Field) {
-  const TField& f = DataSet.FieldByName(Field);
-  return f.IsNull() ? TCurrency() : TCurrency::FromDouble(f.AsCurrency());
+TCurrency FieldCurr(TDataSet& DataSet, std::string_view Field) { return FieldCurr(DataSet.FieldByName(Field)); }
+
+TCurrency FieldCurr(const TField& Field) {
+  return Field.IsNull() ? TCurrency() : TCurrency::FromDouble(Field.AsCurrency());
 }
 
 bool KtoBetrAdd(TDataSet& Konto, std::string_view KtoNr, int32_t Factor, TCurrency Amount) {
+  return KtoBetrAdd(Konto, KtoNr, Factor, Amount, {});
+}
+
+bool KtoBetrAdd(TDataSet& Konto, std::string_view KtoNr, int32_t Factor, TCurrency Amount, const TKtoFinder& Find) {
   if (Amount.IsZero() || KtoNr.empty()) return false;
   Amount = Amount * Factor;
-  if (!Konto.Locate("Art;KtoNr", {Variant("1"), Variant(std::string(KtoNr))}, 0)) return false;
+  if (!(Find ? Find(Konto, KtoNr) : Konto.Locate("Art;KtoNr", {Variant("1"), Variant(std::string(KtoNr))}, 0)))
+    return false;
   try {
     Konto.Edit();
     TField& anz = Konto.FieldByName("Anz");
     anz.SetAsInteger((anz.IsNull() ? 0 : anz.AsInteger()) + Factor);
-    Konto.FieldByName("Betre").SetAsCurrency((FieldCurr(Konto, "Betre") + Amount).AsDouble());
+    TField& betre = Konto.FieldByName("Betre");
+    betre.SetAsCurrency((FieldCurr(betre) + Amount).AsDouble());
     Konto.Post();
   } catch (...) {
     // The account stays as it was; the caller undoes the rest of the unit.
@@ -186,14 +193,16 @@ bool KtoBetrAdd(TDataSet& Konto, std::string_view KtoNr, int32_t Factor, TCurren
   return true;
 }
 
-bool BuchKtoBetr(TDataSet& Row, TDataSet& Konto, int32_t Factor) {
-  const TCurrency betrag = FieldCurr(Row, "Betrag");
-  KtoBetrAdd(Konto, DBGetStr(&Row, "SKto"), Factor, betrag);
-  KtoBetrAdd(Konto, DBGetStr(&Row, "HKto"), Factor, -betrag);
-  const TCurrency mwst = FieldCurr(Row, "MwstBetr");
+bool BuchKtoBetr(TDataSet& Row, TDataSet& Konto, int32_t Factor, const TKtoFinder& Find) {
+  // The fields are found once for the up to four accounts.
+  auto str = [](const TField& f) { return f.IsNull() ? std::string() : f.AsString(); };
+  const TCurrency betrag = FieldCurr(Row.FieldByName("Betrag"));
+  KtoBetrAdd(Konto, str(Row.FieldByName("SKto")), Factor, betrag, Find);
+  KtoBetrAdd(Konto, str(Row.FieldByName("HKto")), Factor, -betrag, Find);
+  const TCurrency mwst = FieldCurr(Row.FieldByName("MwstBetr"));
   if (!mwst.IsZero()) {
-    KtoBetrAdd(Konto, DBGetStr(&Row, "MwstSKto"), Factor, mwst);
-    KtoBetrAdd(Konto, DBGetStr(&Row, "MwstHKto"), Factor, -mwst);
+    KtoBetrAdd(Konto, str(Row.FieldByName("MwstSKto")), Factor, mwst, Find);
+    KtoBetrAdd(Konto, str(Row.FieldByName("MwstHKto")), Factor, -mwst, Find);
   }
   return true;
 }

@@ -11,6 +11,7 @@
 //   2. KtoBetrAdd changes only postable accounts (Art "1"), and counts each
 //      amount it adds in Anz by the factor.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,10 +76,17 @@ TCurrency MwstBetrag(std::string_view Kat, std::string_view Typ, double Satz, TC
 // was to do. A failed edit or post raises the engine's error, the edit
 // cancelled.
 bool KtoBetrAdd(plat::db::TDataSet& Konto, std::string_view KtoNr, int32_t Factor, TCurrency Amount);
-// Applies (Factor 1) or takes back (-1) a journal row's amount and VAT part.
-bool BuchKtoBetr(plat::db::TDataSet& Row, plat::db::TDataSet& Konto, int32_t Factor);
+// Positions Konto on the postable account KtoNr; false when there is none.
+using TKtoFinder = std::function<bool(plat::db::TDataSet& Konto, std::string_view KtoNr)>;
+// The same, positioned by Find instead of a search of its own.
+bool KtoBetrAdd(plat::db::TDataSet& Konto, std::string_view KtoNr, int32_t Factor, TCurrency Amount,
+                const TKtoFinder& Find);
+// Applies (Factor 1) or takes back (-1) a journal row's amount and VAT part;
+// Find, when given, positions Konto on each account.
+bool BuchKtoBetr(plat::db::TDataSet& Row, plat::db::TDataSet& Konto, int32_t Factor, const TKtoFinder& Find = {});
 
 // A field's amount as TCurrency (Null is 0).
 TCurrency FieldCurr(plat::db::TDataSet& DataSet, std::string_view Field);
+TCurrency FieldCurr(const plat::db::TField& Field);
 
 }  // namespace quv

@@ -110,6 +110,8 @@ Tdbm::Tdbm(TBooksHooks Hooks) : FHooks(Hooks) {
   aTabAlt->SetDatabaseName("DbAlt");
   aTabNeu = MakeTable("aTabNeu", "Version");
   aTabNeu->SetDatabaseName("DbNeu");
+  FRefs = MakeTable("aRefs", "Journal", "JouRef");
+  FRefs->SetReadOnly(true);
   aJouAlt = std::make_unique<plat::db::TClientDataSet>();
   aJouAlt->SetName("aJouAlt");
 
@@ -311,6 +313,7 @@ bool Tdbm::UpgradeInto(const std::string& Name, double Nr, std::string& Errors) 
 
 bool Tdbm::DBOpen(bool CheckPassword) {
   VlmDatabase1->Close();
+  FNoRefIndex = false;
   if (!VlmDatabase1->Exists() && !CreaDB(VlmDatabase1.get())) return false;
   if (!DBUpdate()) return false;
   aMan->Open();
@@ -370,7 +373,24 @@ int32_t Tdbm::getCount(std::string_view Table, std::string_view Condition) {
   return getInt(sql);
 }
 
-int32_t Tdbm::getNextRef() { return getInt(kNextRefSql) + 1; }
+int32_t Tdbm::getNextRef() {
+  // A query would be parsed, planned and opened on the journal anew for
+  // each posting; the open index reads one entry.
+  if (VlmDatabase1->Connected() && !FNoRefIndex) {
+    if (!FRefs->Active()) {
+      try {
+        FRefs->Open();
+      } catch (const std::exception&) {
+        FNoRefIndex = true;
+      }
+    }
+    if (FRefs->Active()) {
+      FRefs->Last();
+      return (FRefs->IsEmpty() ? 0 : FRefs->FieldByName("Ref").AsInteger()) + 1;
+    }
+  }
+  return getInt(kNextRefSql) + 1;
+}
 
 double Tdbm::getDatMax() {
   qTab->Close();

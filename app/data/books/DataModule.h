@@ -22,6 +22,7 @@
 //   5. The voucher counter advances only past the voucher actually posted.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,8 +97,9 @@ public:
   int32_t exec(std::string_view Sql);
   int32_t getInt(std::string_view Sql);
   int32_t getCount(std::string_view Table, std::string_view Condition);
-  // The highest Ref plus 1 (1 for an empty journal); the engine answers
-  // kNextRefSql from the last entry of index "JouRef".
+  // The highest Ref plus 1 (1 for an empty journal): the last entry of
+  // index "JouRef", read through a table kept open for it, or kNextRefSql
+  // where the journal has no such index.
   int32_t getNextRef();
   double getDatMax();
   double getDatLast();
@@ -136,18 +138,32 @@ private:
   void ShowSaldo(bool Debit);
   void CopyToJouAlt();
   void LockClientRow();
+  // aKto1 on the postable account KtoNr, aMwst on the VAT code Code; false
+  // when there is none. Within a unit, what was found once is gone back to.
+  bool FindPostable(std::string_view KtoNr);
+  bool FindMwst(const std::string& Code);
+  void ForgetFound();
   void BeginUnit();
   void CommitUnit();
   void RollbackUnit();
   bool UpgradeInto(const std::string& Name, double Nr, std::string& Errors);
 
   TBooksHooks FHooks;
+  // The journal in the order of index "JouRef": its last row holds the
+  // highest Ref. Opened at the first posting; FNoRefIndex when it could not
+  // be, so the query answers until the books are opened again.
+  std::unique_ptr<vlm::TVLMTable> FRefs;
+  bool FNoRefIndex = false;
   // The voucher NewRecord proposed; a row still holding it takes the counter
   // as it stands when the post locks the client row.
   std::string FProposedBeleg;
   // The client's counter read under the lock of the running post.
   int32_t FCounter = 0;
   bool FInUnit = false;
+  // The accounts found in the running unit and where they stand, and the
+  // VAT code aMwst was put on in it.
+  std::map<std::string, plat::db::TBookmark, std::less<>> FKtoMarks;
+  std::string FMwstCode;
   // The opening balance and number of the account row as its edit began
   // (0 and empty for a new row).
   TCurrency FKtoBetra;

@@ -87,12 +87,14 @@ void Tdbm::BeginUnit() {
 void Tdbm::CommitUnit() {
   if (!FInUnit) return;
   FInUnit = false;
+  ForgetFound();
   VlmDatabase1->Commit(true);
 }
 
 void Tdbm::RollbackUnit() {
   if (!FInUnit) return;
   FInUnit = false;
+  ForgetFound();
   for (TDataSet* ds : {static_cast<TDataSet*>(aKto1.get()), static_cast<TDataSet*>(aMan.get())})
     if (Editing(*ds)) ds->Cancel();
   VlmDatabase1->Rollback();
@@ -112,8 +114,46 @@ bool Tdbm::getKto(std::string Kto, bool Synonym) {
   }
   if (!aKto1->Active()) aKto1->Open();
   if (!aKto1->IsEmpty() && DBGetStr(aKto1.get(), "KtoNr") == Kto) return true;
-  if (aKto1->Locate("Art;KtoNr", {Variant("1"), Variant(Kto)}, 0)) return true;
+  if (FindPostable(Kto)) return true;
   return Synonym && aKto1->Locate("Art;Synonym", {Variant("1"), Variant(Kto)}, 0);
+}
+
+// A posting comes back to the same accounts up to three times (the check,
+// the VAT account, each balance update): a search by number plans and runs
+// a scan each time, a bookmark reads the one row. The row there is read
+// again and must still be that postable account, else it is searched anew.
+// Only what the running unit found itself is trusted.
+bool Tdbm::FindPostable(std::string_view KtoNr) {
+  TDataSet& k = *aKto1;
+  if (FInUnit) {
+    if (auto it = FKtoMarks.find(KtoNr); it != FKtoMarks.end()) {
+      auto on = [&] { return DBGetStr(&k, "KtoNr") == KtoNr && DBGetStr(&k, "Art") == "1"; };
+      if (!k.IsEmpty() && on()) return true;
+      try {
+        k.GotoBookmark(it->second);
+        if (on()) return true;
+      } catch (const plat::os::Exception&) {
+        // Gone meanwhile: searched below.
+      }
+    }
+  }
+  if (!k.Locate("Art;KtoNr", {Variant("1"), Variant(std::string(KtoNr))}, 0)) return false;
+  if (FInUnit) FKtoMarks.insert_or_assign(std::string(KtoNr), k.GetBookmark());
+  return true;
+}
+
+// The rules look for the posting's VAT code twice (the check, the split).
+bool Tdbm::FindMwst(const std::string& Code) {
+  if (aMwst->Filtered()) aMwst->SetFiltered(false);
+  if (FInUnit && !FMwstCode.empty() && FMwstCode == Code && DBGetStr(aMwst.get(), "Code") == Code) return true;
+  if (!aMwst->Locate("Code", Variant(Code), 0)) return false;
+  if (FInUnit) FMwstCode = Code;
+  return true;
+}
+
+void Tdbm::ForgetFound() {
+  FKtoMarks.clear();
+  FMwstCode.clear();
 }
 
 bool Tdbm::chkJouKto(std::string_view Selector) {
@@ -220,9 +260,7 @@ double Tdbm::calcMwst(TDataSet& Row) {
   MwstRec = TMwstRec();
   MwstRec.Code = DBGetStr(&Row, "MwSt");
   setJouMwst(Row);
-  if (MwstRec.Code.empty()) return 0;
-  if (aMwst->Filtered()) aMwst->SetFiltered(false);
-  if (!aMwst->Locate("Code", Variant(MwstRec.Code), 0)) return 0;
+  if (MwstRec.Code.empty() || !FindMwst(MwstRec.Code)) return 0;
   const bool posted =
       SplitMwst(MwstRec, ReadMwstCode(*aMwst), FieldCurr(Row, "Betrag"), DBGetStr(&Row, "SKto"),
                 DBGetStr(&Row, "HKto"), DBGetInt(aMan.get(), "Rund"), [this](const std::string& K) { return getKto(K, false); });
@@ -237,9 +275,14 @@ void Tdbm::CopyToJouAlt() {
   aJouAlt->EmptyDataSet();
   if (aJournal->IsEmpty() && aJournal->State() != plat::db::dsEdit) return;
   aJouAlt->Append();
+  const int32_t count = aJournal->FieldCount();
   for (int32_t i = 0; i < aJouAlt->FieldCount(); ++i) {
     TField& to = aJouAlt->Fields()[i];
-    if (TField* from = aJournal->FindField(to.FieldName()); from && !from->IsNull()) to.Assign(*from);
+    // Built from the journal's definitions, the copy has its fields in the
+    // journal's order: a search by name is needed only where it has not.
+    TField* from = i < count && aJournal->Fields()[i].FieldName() == to.FieldName() ? &aJournal->Fields()[i]
+                                                                                  : aJournal->FindField(to.FieldName());
+    if (from && !from->IsNull()) to.Assign(*from);
   }
   aJouAlt->Post();
 }
@@ -323,18 +366,23 @@ void Tdbm::PostRules() {
       j.FieldByName("HKto").SetAsString(page.BKonto());
     }
   }
+  // The row's fields, found once.
+  TField &fDatum = j.FieldByName("Datum"), &fBetrag = j.FieldByName("Betrag"), &fSKto = j.FieldByName("SKto"),
+         &fHKto = j.FieldByName("HKto"), &fMwSt = j.FieldByName("MwSt"), &fBeleg = j.FieldByName("Beleg");
+  auto text = [](const TField& f) { return f.IsNull() ? std::string() : f.AsString(); };
   // 2. The date lies in the client's period.
-  double d = j.FieldByName("Datum").IsNull() ? 0 : std::floor(j.FieldByName("Datum").AsDateTime());
+  double d = fDatum.IsNull() ? 0 : std::floor(fDatum.AsDateTime());
   if (d == 0) d = std::floor(aDat);
   const double start = std::floor(aMan->FieldByName("Datum").AsDateTime());
-  const double end = aMan->FieldByName("Date").IsNull() ? 0 : std::floor(aMan->FieldByName("Date").AsDateTime());
+  const TField& manEnd = aMan->FieldByName("Date");
+  const double end = manEnd.IsNull() ? 0 : std::floor(manEnd.AsDateTime());
   if (start > d || (end > 0 && end < d)) Refuse("Datum falsch");
   // 3. The amount, in cents and not zero.
-  const double betrag = RoundTo(0.01, j.FieldByName("Betrag").IsNull() ? 0 : j.FieldByName("Betrag").AsCurrency());
+  const double betrag = RoundTo(0.01, fBetrag.IsNull() ? 0 : fBetrag.AsCurrency());
   if (betrag == 0) Refuse("Betrag ist Null");
-  if (j.FieldByName("Betrag").AsCurrency() != betrag) j.FieldByName("Betrag").SetAsCurrency(betrag);
+  if (fBetrag.AsCurrency() != betrag) fBetrag.SetAsCurrency(betrag);
   // 4.
-  if (DBGetStr(&j, "Text").empty()) Refuse("Text fehlt");
+  if (text(j.FieldByName("Text")).empty()) Refuse("Text fehlt");
   // 5.-8. The accounts. The row being edited, chkJouKto writes the number of
   // each account it finds back into it, so a search by that number would
   // find the same row again, and one for a side it did not find fails as
@@ -345,13 +393,12 @@ void Tdbm::PostRules() {
   std::string defCode = debit.MwSt;
   if (!credit.Found) Refuse("Konto Haben falsch");
   if (!credit.MwSt.empty()) defCode = credit.MwSt;
-  if (DBGetStr(&j, "SKto") == DBGetStr(&j, "HKto")) Refuse("Konto Soll + Haben sind gleich");
+  if (text(fSKto) == text(fHKto)) Refuse("Konto Soll + Haben sind gleich");
   // 9.-10. The VAT code; its account must be postable, or the VAT part
   // would leave the books.
-  if (inserting && DBGetStr(&j, "MwSt").empty() && !defCode.empty()) j.FieldByName("MwSt").SetAsString(defCode);
-  if (const std::string code = DBGetStr(&j, "MwSt"); !code.empty()) {
-    if (aMwst->Filtered()) aMwst->SetFiltered(false);
-    if (!aMwst->Locate("Code", Variant(code), 0)) Refuse("Mwst Code falsch");
+  if (inserting && text(fMwSt).empty() && !defCode.empty()) fMwSt.SetAsString(defCode);
+  if (const std::string code = text(fMwSt); !code.empty()) {
+    if (!FindMwst(code)) Refuse("Mwst Code falsch");
     const std::string kto = DBGetStr(aMwst.get(), "Kto");
     if (!kto.empty() && !getKto(kto, false)) Refuse("Mwst Code falsch");
   }
@@ -359,11 +406,12 @@ void Tdbm::PostRules() {
   calcMwst(j);
   // 12. The voucher, from the counter as the client row's lock shows it.
   LockClientRow();
-  FCounter = DBGetInt(aMan.get(), "Beleg");
-  const std::string beleg = DBGetStr(&j, "Beleg");
+  TField& counter = aMan->FieldByName("Beleg");
+  FCounter = counter.IsNull() ? 0 : counter.AsInteger();
+  const std::string beleg = text(fBeleg);
   if (beleg == "*" || beleg == "#" || (!FProposedBeleg.empty() && beleg == FProposedBeleg)) {
-    if (FCounter != 0) j.FieldByName("Beleg").SetAsString(std::to_string(FCounter));
-    else if (beleg == "*") j.FieldByName("Beleg").Clear();
+    if (FCounter != 0) fBeleg.SetAsString(std::to_string(FCounter));
+    else if (beleg == "*") fBeleg.Clear();
   }
   // 13.-15.
   const double now = FHooks.TheClock().Now();
@@ -373,14 +421,14 @@ void Tdbm::PostRules() {
     j.FieldByName("Status").SetAsString("0");
   }
   j.FieldByName("DatMut").SetAsDateTime(now);
-  if (j.FieldByName("Datum").IsNull() || j.FieldByName("Datum").AsDateTime() != d)
-    j.FieldByName("Datum").SetAsDateTime(d);
+  if (fDatum.IsNull() || fDatum.AsDateTime() != d) fDatum.SetAsDateTime(d);
   // 16. The balances: the row as it was taken back, the new row applied.
-  if (!inserting) BuchKtoBetr(*aJouAlt, *aKto1, -1);
-  BuchKtoBetr(j, *aKto1, 1);
+  const TKtoFinder find = [this](TDataSet&, std::string_view KtoNr) { return FindPostable(KtoNr); };
+  if (!inserting) BuchKtoBetr(*aJouAlt, *aKto1, -1, find);
+  BuchKtoBetr(j, *aKto1, 1, find);
   // The counter moves past the voucher posted, when it is the one it holds.
-  const int32_t posted = StrictNumber(DBGetStr(&j, "Beleg"));
-  if (FCounter > 0 && posted == FCounter) aMan->FieldByName("Beleg").SetAsInteger(FCounter + 1);
+  const int32_t posted = StrictNumber(text(fBeleg));
+  if (FCounter > 0 && posted == FCounter) counter.SetAsInteger(FCounter + 1);
   if (aMan->Modified()) aMan->Post();
   else aMan->Cancel();
   // The framework's own check comes after this handler; done here, a
@@ -416,7 +464,7 @@ void Tdbm::aJournalBeforeDelete() {
   aDat = std::floor(aJournal->FieldByName("Datum").AsDateTime());
   BeginUnit();
   try {
-    BuchKtoBetr(*aJournal, *aKto1, -1);
+    BuchKtoBetr(*aJournal, *aKto1, -1, [this](TDataSet&, std::string_view KtoNr) { return FindPostable(KtoNr); });
   } catch (...) {
     RollbackUnit();
     throw;
@@ -479,15 +527,14 @@ void Tdbm::BuchAll() {
       TField &fCode = Rows.FieldByName("MwSt"), &fBetrag = Rows.FieldByName("Betrag"), &fS = Rows.FieldByName("SKto"),
              &fH = Rows.FieldByName("HKto"), &fMwst = Rows.FieldByName("MwstBetr"),
              &fMwstS = Rows.FieldByName("MwstSKto"), &fMwstH = Rows.FieldByName("MwstHKto");
-      auto curr = [](const TField& f) { return f.IsNull() ? TCurrency() : TCurrency::FromDouble(f.AsCurrency()); };
       for (Rows.First(); !Rows.Eof(); Rows.Next()) {
         MwstRec = TMwstRec();
         MwstRec.Code = fCode.AsString();
-        const TCurrency betrag = curr(fBetrag);
+        const TCurrency betrag = FieldCurr(fBetrag);
         const std::string s = fS.AsString(), h = fH.AsString();
         if (auto code = codes.find(MwstRec.Code); !MwstRec.Code.empty() && code != codes.end())
           SplitMwst(MwstRec, code->second, betrag, s, h, rund, postable);
-        if (curr(fMwst) != MwstRec.Betr || fMwstS.AsString() != MwstRec.SKto || fMwstH.AsString() != MwstRec.HKto) {
+        if (FieldCurr(fMwst) != MwstRec.Betr || fMwstS.AsString() != MwstRec.SKto || fMwstH.AsString() != MwstRec.HKto) {
           if (!Rewrite) return false;
           Rows.Edit();
           setJouMwst(Rows);

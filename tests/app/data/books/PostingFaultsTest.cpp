@@ -266,6 +266,45 @@ TEST_F(PostingFaults, SeededRandomWorkKeepsBalancesEqualToTheJournal) {
   EXPECT_EQ(Stored(), stored);
 }
 
+// The rules come back to an account they found earlier in the posting by
+// where it stood; a row replaced meanwhile is searched for anew.
+TEST_F(PostingFaults, AnAccountRowReplacedDuringThePostingIsFoundAgain) {
+  bool replaced = false;
+  // The client row is locked after the accounts were checked and before the
+  // balances are written: the bank's row goes, an intruder may take its
+  // place in the file, and the bank comes back elsewhere.
+  dbm->aMan->AfterEdit = [&](plat::db::TDataSet&) {
+    if (replaced) return;
+    replaced = true;
+    dbm->exec("delete from Konto where KtoNr='1000'");
+    dbm->exec("insert into Konto (Id, KtoNr, Kat, Art) values ('1001', '1001', '1', '1')");
+    dbm->exec("insert into Konto (Id, KtoNr, Kat, Art, Betra, Betre, Betrvj) "
+              "values ('1000', '1000', '1', '1', 5000, 5000, 5000)");
+  };
+  Post(kMar1, kKtoExpense, kKtoBank, 10, "ersetzt");
+  EXPECT_TRUE(replaced);
+  EXPECT_DOUBLE_EQ(Betre(kKtoBank), 4990);
+  EXPECT_DOUBLE_EQ(Betre("1001"), 0);
+  EXPECT_EQ(Anz("1001"), 0);
+  EXPECT_EQ(Stored(), Folded());
+}
+
+// The numbers of the postings come from index "JouRef"; a journal without
+// it is numbered by the query.
+TEST_F(PostingFaults, WithoutTheRefIndexThePostingsAreNumberedAlike) {
+  Post(kMar1, kKtoExpense, kKtoBank, 10, "eins");
+  dbm->VlmDatabase1->CloseDataSets();
+  dbm->exec("DROP INDEX Journal.JouRef");
+  ASSERT_TRUE(dbm->DBOpen(false));
+  Post(kMar1, kKtoExpense, kKtoBank, 20, "zwei");
+  dbm->exec("insert into Journal (Ref, Datum, Betrag) values (7, '2024-01-05', 1)");
+  Post(kMar1, kKtoExpense, kKtoBank, 30, "drei");
+  GoToRef(2);
+  EXPECT_EQ(dbm->aJournal->FieldByName("Text").AsString(), "zwei");
+  GoToRef(8);
+  EXPECT_EQ(dbm->aJournal->FieldByName("Text").AsString(), "drei");
+}
+
 // The other program of the tests above, run in a process of its own.
 TEST(BooksChild, DISABLED_Act) {
   const char* file = std::getenv(quvtest::kChildFile);

@@ -30,6 +30,29 @@ protected:
   }
 };
 
+// A posting reads by index and runs no statement: none is parsed, planned
+// or opened for it.
+TEST_F(PostingRules, APostingOpensNoQuery) {
+  int opened = 0;
+  for (vlm::TVLMQuery* q : {dbm->qExec.get(), dbm->aExec.get(), dbm->qQuery.get(), dbm->qTab.get()})
+    q->BeforeOpen = [&](plat::db::TDataSet&) { ++opened; };
+  PostP1P2();
+  EXPECT_EQ(opened, 0);
+  GoToRef(2);
+  EXPECT_EQ(dbm->aJournal->FieldByName("Text").AsString(), "Verkauf");
+}
+
+// What one posting found of the VAT codes serves it alone: a rate changed
+// after it is taken by the next.
+TEST_F(PostingRules, AVatRateChangedBetweenPostingsIsTakenByTheNext) {
+  Post(kMar1, kKtoExpense, kKtoBank, 119.00, "alt", "V19");
+  EXPECT_DOUBLE_EQ(dbm->aJournal->FieldByName("MwstBetr").AsCurrency(), 19.00);
+  dbm->exec("update Mwst set Satz=20 where Code='V19'");
+  Post(kMar1, kKtoExpense, kKtoBank, 119.00, "neu", "V19");
+  EXPECT_DOUBLE_EQ(dbm->aJournal->FieldByName("MwstBetr").AsCurrency(), 19.83);
+  EXPECT_DOUBLE_EQ(Betre(kKtoVat), 38.83);
+}
+
 TEST_F(PostingRules, RefusalsComeInOrderAndKeepBalancesAndInsertState) {
   struct TCase {
     double Datum;
