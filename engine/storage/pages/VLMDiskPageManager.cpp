@@ -347,6 +347,31 @@ bool TVLMDiskPageManager::InternalReadPage(TVLMPage* Page) {
   return true;
 }
 
+size_t TVLMDiskPageManager::InternalReadPageRun(TVLMPage* const* Pages, size_t Count) {
+  // Enciphered pages and pages other processes may write are read one by
+  // one, with their checks.
+  if (Encrypted() || FMultiUser || Count == 0) return 0;
+  const int64_t first = GetPageOffset(Pages[0]->PageNo());
+  const int64_t inFile = (FDatabaseFile->Size() - first) / FPageSize;
+  Count = static_cast<size_t>(std::clamp<int64_t>(inFile, 0, static_cast<int64_t>(Count)));
+  FReadRun.resize(Count * FPageSize);
+  if (Count == 0 || !FDatabaseFile->ReadBuffer(FReadRun.data(), static_cast<int64_t>(FReadRun.size()), first)) return 0;
+  for (size_t i = 0; i < Count; ++i) {
+    TVLMPage* page = Pages[i];
+    page->SetFileEpoch(0);
+    if (!page->PageBuffer()) page->AllocPageBuffer();
+    std::memcpy(page->PageBuffer(), FReadRun.data() + i * FPageSize, FPageSize);
+    page->SetReloaded(true);
+  }
+  return Count;
+}
+
+bool TVLMDiskPageManager::MayReadAhead(int32_t PageNo) const {
+  // A spilled page is read as a changed page of its session; the map pages
+  // belong to the free-space manager.
+  return !FMultiUser && !(Spilled() && FSpilledPages.Contains(PageNo)) && !IsSystemPageNo(PageNo);
+}
+
 bool TVLMDiskPageManager::IsSystemPageNo(int32_t PageNo) const {
   return FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsSystemPage(PageNo);
 }
