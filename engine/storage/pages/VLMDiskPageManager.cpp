@@ -347,6 +347,31 @@ bool TVLMDiskPageManager::InternalReadPage(TVLMPage* Page) {
   return true;
 }
 
+size_t TVLMDiskPageManager::InternalReadPageRun(TVLMPage* const* Pages, size_t Count) {
+  // Enciphered pages and pages other processes may write are read one by
+  // one, with their checks.
+  if (Encrypted() || FMultiUser || Count == 0) return 0;
+  const int64_t first = GetPageOffset(Pages[0]->PageNo());
+  const int64_t inFile = (FDatabaseFile->Size() - first) / FPageSize;
+  Count = static_cast<size_t>(std::clamp<int64_t>(inFile, 0, static_cast<int64_t>(Count)));
+  FReadRun.resize(Count * FPageSize);
+  if (Count == 0 || !FDatabaseFile->ReadBuffer(FReadRun.data(), static_cast<int64_t>(FReadRun.size()), first)) return 0;
+  for (size_t i = 0; i < Count; ++i) {
+    TVLMPage* page = Pages[i];
+    page->SetFileEpoch(0);
+    if (!page->PageBuffer()) page->AllocPageBuffer();
+    std::memcpy(page->PageBuffer(), FReadRun.data() + i * FPageSize, FPageSize);
+    page->SetReloaded(true);
+  }
+  return Count;
+}
+
+bool TVLMDiskPageManager::MayReadAhead(int32_t PageNo) const {
+  // A spilled page is read as a changed page of its session; the map pages
+  // belong to the free-space manager.
+  return !FMultiUser && !(Spilled() && FSpilledPages.Contains(PageNo)) && !IsSystemPageNo(PageNo);
+}
+
 bool TVLMDiskPageManager::IsSystemPageNo(int32_t PageNo) const {
   return FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsSystemPage(PageNo);
 }
@@ -433,7 +458,8 @@ void TVLMDiskPageManager::InternalRemovePage(int32_t PageNo) {
 }
 
 void TVLMDiskPageManager::InternalRemovePages(const std::vector<int32_t>& PageNos) {
-  for (const int32_t pageNo : PageNos) InternalWritePageState(pageNo, VLMFreedPageState);
+  for (const int32_t pageNo : PageNos)
+    if (pageNo < FCutAfterCommitFrom) InternalWritePageState(pageNo, VLMFreedPageState);
   FDatabaseFreeSpaceManager->FreePages(PageNos);
 }
 
@@ -954,6 +980,8 @@ void TVLMDiskPageManager::ForEachPageRun(const std::vector<int32_t>& SortedPageN
 void TVLMDiskPageManager::JournalStateWords(const std::vector<int32_t>& PageNos) {
   std::vector<int32_t> kept;
   for (const int32_t pageNo : PageNos) {
+    // A page cut off after the commit keeps its state word.
+    if (pageNo >= FCutAfterCommitFrom) continue;
     // A page the session added has no old image: its whole page is zeroed.
     if (FAddedPages.Contains(pageNo)) {
       GuardPageWrite(pageNo);
@@ -1002,6 +1030,10 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
   FCommitWithoutJournal = !journaled;
   FGuarding = true;
   try {
+    // Pages the commit frees at the file's end are cut off once it is
+    // complete: in a file no other process shares, nobody looks at them
+    // before, so their state words are neither journaled nor written.
+    if (!FMultiUser) FCutAfterCommitFrom = FDatabaseFreeSpaceManager->FirstPageCutAfterFreeing(session->RemovedPageNumbers);
     if (journaled) JournalCommit(*session);
     FDBHeader.WriteChangesState = 1;
     WriteDBHeader();
@@ -1015,6 +1047,7 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
     FJournal->End(DoFlushBuffers);
     FCommitWithoutJournal = false;
     FGuarding = false;
+    FCutAfterCommitFrom = INT32_MAX;
     ++FCommitCount;
     if (sameEpoch)
       FEpochState = FDBHeader.State;
@@ -1023,6 +1056,7 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
   } catch (...) {
     FCommitWithoutJournal = false;
     FGuarding = false;
+    FCutAfterCommitFrom = INT32_MAX;
     FDatabaseFreeSpaceManager->ForgetPendingFreeTail();
     // Nothing of a failed commit stays: the journal writes the old images
     // back, and what the cache took from the commit is read again. Should

@@ -101,6 +101,8 @@ public:
   void InternalRemovePage(int32_t PageNo) override;
   void InternalRemovePages(const std::vector<int32_t>& PageNos) override;
   bool InternalReadPage(TVLMPage* Page) override;
+  size_t InternalReadPageRun(TVLMPage* const* Pages, size_t Count) override;
+  bool MayReadAhead(int32_t PageNo) const override;
   void InternalWritePage(TVLMPage* Page) override;
   void InternalWritePages(TVLMPage* const* Pages, size_t Count) override;
   void RemovePage(int32_t SessionID, int32_t PageNo) override;
@@ -286,6 +288,9 @@ private:
   TVLMPageNumberSet FJournaledPages;
   // Inside a commit: the pages of which only the state word is journaled.
   std::unordered_set<int32_t> FJournaledStates;
+  // Inside a commit: the first of the pages it frees that are cut off the
+  // file's end after it (INT32_MAX: none).
+  int32_t FCutAfterCommitFrom = INT32_MAX;
   bool FHeaderJournaled = false;
   bool FBatchingJournal = false;
   bool FThrowawayFile = false;
@@ -301,6 +306,8 @@ private:
   bool FDeadCommitSeen = false;
   // A run of pages as it goes to the file (InternalWritePages).
   std::vector<uint8_t> FWriteRun;
+  // A run of pages as it comes from the file (InternalReadPageRun).
+  std::vector<uint8_t> FReadRun;
   // The runs of page additions open now (BeginAddingPages), and the page
   // numbers the outermost took for its pages, handed out from FReservedNext.
   int32_t FAddingRuns = 0;

@@ -110,6 +110,36 @@ TVLMSessionPageInfo& TVLMPageManager::FindOrAddSession(int32_t SessionID) {
   return *FSessions.back();
 }
 
+namespace {
+
+// The page object for a number about to be read into the cache. A cache
+// that is full, with Pending more pages on their way, gives up its least
+// recently used page nobody holds, page object and buffer, so that a walk
+// that turns the cache over at every read allocates nothing.
+std::unique_ptr<TVLMPage> PageToRead(TVLMSortedPageList& Cache, int32_t Capacity, size_t Pending,
+                                     TVLMPageManager* Manager, int32_t SessionID, int32_t PageNo) {
+  std::unique_ptr<TVLMPage> page;
+  if (Cache.Count() + static_cast<int64_t>(Pending) >= Capacity) page = Cache.ExtractLeastRecentlyUsedFree();
+  if (page)
+    page->Recycle();
+  else
+    page = std::make_unique<TVLMPage>(Manager);
+  page->SetPageNo(PageNo);
+  page->SetSessionID(SessionID);
+  return page;
+}
+
+// A page read and checked goes into the cache, current for the session.
+TVLMPage* CacheReadPage(TVLMSortedPageList& Cache, TVLMPageManager& Manager, int32_t SessionID,
+                        std::unique_ptr<TVLMPage> Page) {
+  TVLMPage* cached = Cache.Insert(std::move(Page));
+  Manager.SetPageCurrentForSession(SessionID, cached);
+  cached->SetParentList(&Cache);
+  return cached;
+}
+
+}  // namespace
+
 void TVLMPageManager::DropSharedPage(TVLMPage* Page) {
   std::unique_ptr<TVLMPage> dropped = FSharedPages->Extract(Page->PageNo());
   if (Page->UseCount() > 0) {
@@ -131,23 +161,11 @@ TVLMPage* TVLMPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
       }
       page->SetParentList(FSharedPages.get());
     } else {
-      // A full cache gives up its least recently used page for the new one
-      // before the read, page object and buffer, so a walk that turns the
-      // cache over at every read allocates nothing.
-      std::unique_ptr<TVLMPage> fresh;
-      if (FSharedPages->Count() >= FCacheCapacity) fresh = FSharedPages->ExtractLeastRecentlyUsedFree();
-      if (fresh)
-        fresh->Recycle();
-      else
-        fresh = std::make_unique<TVLMPage>(this);
-      fresh->SetPageNo(PageNo);
-      fresh->SetSessionID(SessionID);
+      std::unique_ptr<TVLMPage> fresh = PageToRead(*FSharedPages, FCacheCapacity, 0, this, SessionID, PageNo);
       // The page is not in the cache until it has been read and checked, so
       // that a failed read never leaves a page that a later take would serve.
       LoadPage(fresh.get(), PageType);
-      page = FSharedPages->Insert(std::move(fresh));
-      SetPageCurrentForSession(SessionID, page);
-      page->SetParentList(FSharedPages.get());
+      page = CacheReadPage(*FSharedPages, *this, SessionID, std::move(fresh));
     }
   }
   if (page->UseCount() > 0 && page->SessionID() != SessionID)
@@ -156,6 +174,33 @@ TVLMPage* TVLMPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
   if (page->UseCount() == 0) FTakenPages.push_back(page);
   page->SetUseCount(page->UseCount() + 1);
   return page;
+}
+
+void TVLMPageManager::ReadAhead(int32_t SessionID, int32_t PageNo, int32_t Count, uint16_t PageType) {
+  Count = std::min(Count, FCacheCapacity / 2);
+  if (Count < 2 || SessionID == -1) return;
+  const TVLMSessionPageInfo* session = FindSession(SessionID);
+  const auto missing = [&](int32_t n) {
+    return MayReadAhead(n) && !FSharedPages->Find(n) && !(session && session->DirtyPages->Find(n));
+  };
+  std::vector<std::unique_ptr<TVLMPage>> fresh;
+  std::vector<TVLMPage*> run;
+  for (int32_t at = PageNo, end = PageNo + Count; at < end;) {
+    if (!missing(at)) {
+      ++at;
+      continue;
+    }
+    fresh.clear();
+    run.clear();
+    for (; at < end && missing(at); ++at) {
+      fresh.push_back(PageToRead(*FSharedPages, FCacheCapacity, fresh.size(), this, SessionID, at));
+      run.push_back(fresh.back().get());
+    }
+    const size_t read = run.size() < 2 ? 0 : InternalReadPageRun(run.data(), run.size());
+    for (size_t i = 0; i < read; ++i)
+      if (FPageHeaderSize == 0 || fresh[i]->PageHeader()->PageType == PageType)
+        CacheReadPage(*FSharedPages, *this, SessionID, std::move(fresh[i]));
+  }
 }
 
 TVLMPage* TVLMPageManager::AddPage(int32_t SessionID, uint16_t PageType) {

@@ -83,6 +83,13 @@ public:
   }
   virtual void EndAddingPages(bool Held) { (void)Held; }
   void PutPage(TVLMPage* Page);
+  // A walk in number order is about to take pages of PageType among the
+  // Count from PageNo: those nowhere in memory yet are read into the shared
+  // cache now, each run of consecutive numbers in one read of the store, so
+  // that their takes find them. Only pages of PageType are kept; any other,
+  // and any the store cannot read so, is left to its own take, which reads
+  // and checks it as always. At most half the cache is read ahead.
+  void ReadAhead(int32_t SessionID, int32_t PageNo, int32_t Count, uint16_t PageType);
   // GetPage and AddPage with the take held by a handle.
   TVLMPageHandle TakePage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize);
   TVLMPageHandle TakeNewPage(int32_t SessionID, uint16_t PageType);
@@ -134,6 +141,20 @@ protected:
   // numbers at a time, handing each to Written once its run is written.
   void WritePageRuns(TVLMSortedPageList& Dirty, const std::vector<int32_t>& SortedPageNos,
                      const std::function<void(TVLMPage*)>& Written);
+  // Reads pages of consecutive numbers, the first Count of Pages, into their
+  // buffers as InternalReadPage reads one, in one go; answers how many
+  // were read (those before the file's end), 0 when the store reads no runs.
+  virtual size_t InternalReadPageRun(TVLMPage* const* Pages, size_t Count) {
+    (void)Pages;
+    (void)Count;
+    return 0;
+  }
+  // Whether the store's image of the page may be read ahead for a session:
+  // not when a session keeps its own image of it outside memory.
+  virtual bool MayReadAhead(int32_t PageNo) const {
+    (void)PageNo;
+    return false;
+  }
   // Reads a page that is not in memory (20299) and checks its type (20153).
   void LoadPage(TVLMPage* Page, uint16_t PageType);
   // A store may write a session's changed pages out ahead of its commit

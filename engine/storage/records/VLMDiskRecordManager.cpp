@@ -22,6 +22,9 @@ namespace vlm {
 namespace {
 
 constexpr int32_t EngineSessionID = -2;
+// The record pages a walk in physical order reads in one go (256 KiB of
+// 4 KiB pages).
+constexpr int32_t kReadAheadPages = 64;
 
 // Shared by every record manager of the process, so that a serial is never
 // handed out twice, not even to a manager that takes a freed one's place.
@@ -400,8 +403,15 @@ void TVLMDiskRecordManager::WalkRecordPages(
     const std::function<void(TVLMSmallRecordPage& Page)>& PageDone) {
   int32_t pageNo;
   if (!FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)) return;
+  // A table's record pages mostly lie in runs: those ahead are read a run
+  // at a time rather than with a read of the file for each.
+  int32_t readAheadTo = -1;
   for (;;) {
     {
+      if (pageNo >= readAheadTo) {
+        LPageManager->ReadAhead(SessionID, pageNo, kReadAheadPages, ptTableRecord);
+        readAheadTo = pageNo + kReadAheadPages;
+      }
       TVLMPageHandle take(LPageManager, TakePage(SessionID, pageNo, ptAnyPage));
       CheckListedPage(take.Get());
       TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);

@@ -150,6 +150,27 @@ TEST(PageSpill, AnotherSessionReadsOnlyWhatIsCommitted) {
   o.pm.ApplyChanges(kOwner);
 }
 
+// Reading ahead never brings a spilled page into the shared cache: neither
+// for another session, which must read only what is committed, nor for the
+// owner, whose spilled images are changes of its own that a rollback drops.
+TEST(PageSpill, ReadAheadLeavesSpilledPagesOut) {
+  for (const int32_t reader : {kOther, kOwner}) {
+    SCOPED_TRACE(reader);
+    quvtest::TempDir dir;
+    const std::string path = dir.File("ahead.quv");
+    const std::vector<int32_t> pages = CreateFile(path);
+    TOpened o(path);
+    ChangeAll(o.pm, pages, false);
+    ASSERT_TRUE(o.pm.Spilled());
+    o.pm.ReadAhead(reader, pages[0], kPages, ptTableRecord);
+    if (reader == kOwner) {
+      for (int32_t i = 0; i < kPages; ++i) EXPECT_EQ(FirstByte(o.pm, kOwner, pages[i]), 100 + i);
+      o.pm.CancelChanges(kOwner);
+    }
+    for (int32_t i = 0; i < kPages; ++i) EXPECT_EQ(FirstByte(o.pm, kOther, pages[i]), i);
+  }
+}
+
 // A process that dies with spilled pages leaves their journal: the next
 // open writes the old images back and the file is as before, byte for byte.
 TEST(PageSpill, DeathWhileSpilledLeavesTheFileAsBefore) {

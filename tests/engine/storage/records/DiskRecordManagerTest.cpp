@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -630,6 +632,38 @@ TEST(DiskRecordManager, MetadataKeepsThePageListAcrossReopen) {
   shortStream.Write("\x01\x02", 2);
   shortStream.Seek(0, plat::os::soBeginning);
   EXPECT_EQ(CodeOf([&] { t.rm->LoadMetadata(shortStream); }), 30560);
+}
+
+// A walk in physical order reads the record pages ahead of it a run at a
+// time: at its first record the pages behind it are in the cache already.
+// A page of another kind among them is left to its own take, which checks
+// its kind as always.
+TEST(DiskRecordManager, AWalkReadsTheRecordPagesAheadOfIt) {
+  quvtest::TRecordFile file;
+  TTable t(file, kFourPerPage);
+  std::set<int32_t> recordPages;
+  for (const TVLMPageItemID& id : t.AddKeys(20)) recordPages.insert(int32_t{id.PageNo});
+  TVLMPage* blob = file.pm->AddPage(S1, ptTableBlob);
+  const int32_t blobPage = blob->PageNo();
+  file.pm->PutPage(blob);
+  for (int32_t k = 20; k < 40; ++k) recordPages.insert(int32_t{t.Add(k).PageNo});
+  ASSERT_LT(*recordPages.begin(), blobPage);
+  ASSERT_GT(*recordPages.rbegin(), blobPage);
+  t.rm->SaveMostUpdatedFile(S1);
+  file.pm->ApplyChanges(S1);
+  t.Reopen();
+
+  std::vector<uint8_t> r(static_cast<size_t>(t.fm.FieldDefs.GetMemoryRecordBufferSize()));
+  size_t cachedAtFirst = 0;
+  bool first = true;
+  t.rm->ForEachRecord(S1, r.data(), [&](const TVLMPageItemID&) {
+    if (!std::exchange(first, false)) return;
+    for (const int32_t n : recordPages) cachedAtFirst += file.pm->SharedPages().Find(n) != nullptr;
+  });
+  EXPECT_EQ(cachedAtFirst, recordPages.size());
+  EXPECT_EQ(file.pm->SharedPages().Find(blobPage), nullptr);
+  EXPECT_EQ(CodeOf([&] { file.pm->PutPage(file.pm->GetPage(S1, blobPage, ptTableRecord, true)); }), 20153);
+  EXPECT_EQ(t.Visit(), Range(0, 40));
 }
 
 // Random inserts, updates and deletes in two sessions against a plain map
