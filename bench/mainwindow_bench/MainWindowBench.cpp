@@ -13,6 +13,9 @@
 // posting, cpu_per_posting_us gives the processor time alone, which a busy
 // machine leaves comparable.
 //
+// Under callgrind (--collect-atstart=no) only the timed steps are counted,
+// on both sides alike, so instructions per posting compare directly.
+//
 // Like for like: both sides start from the same sample books, post the
 // same rows, commit each through a rollback journal on disk without syncs
 // (NoDiskSyncs.cpp). Each run is checked outside the timing: 1,000 more rows
@@ -27,6 +30,15 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QUV_COUNT_ON() CALLGRIND_TOGGLE_COLLECT
+#define QUV_COUNT_OFF() CALLGRIND_TOGGLE_COLLECT
+#else
+#define QUV_COUNT_ON()
+#define QUV_COUNT_OFF()
+#endif
 
 #include "app/data/books/AmountsYears.h"
 #include "app/data/books/CommandWords.h"
@@ -117,7 +129,9 @@ void OkFlowWindow(benchmark::State& State) {
       dbm->aJournal->FieldByName("Betrag").SetAsCurrency(Amount(i));
       const auto t0 = Clock::now();
       const auto c0 = TCpuClock::Now();
+      QUV_COUNT_ON();
       w->btBuchOk->Click();
+      QUV_COUNT_OFF();
       cpu += TCpuClock::Now() - c0;
       spent += Clock::now() - t0;
       if (dbm->aJournal->State() != plat::db::dsInsert) Fail("no next insert");
@@ -142,8 +156,10 @@ void OkFlowModule(benchmark::State& State) {
       jou.FieldByName("Betrag").SetAsCurrency(Amount(i));
       const auto t0 = Clock::now();
       const auto c0 = TCpuClock::Now();
+      QUV_COUNT_ON();
       if (!quv::DBAct(&jou, "post", quv::dbRaise)) Fail("post refused");
       quv::DBInsert(&jou);
+      QUV_COUNT_OFF();
       cpu += TCpuClock::Now() - c0;
       spent += Clock::now() - t0;
     }

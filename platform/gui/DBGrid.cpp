@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <exception>
 
@@ -111,6 +112,9 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
   SetEditing(false);
   FModel.OnCurrentRowChanged = [this](int Row) { FollowDataSet(Row); };
   FModel.OnRecordsRenewed = [this](int Row) { RowsRenewed(Row); };
+  FModel.OnRowAppended = [this](int Row) { RowAppended(Row); };
+  connect(&FModel, &QAbstractItemModel::rowsAboutToBeInserted, this,
+          [this] { FRowsLimit = verticalScrollBar()->maximum(); });
   // An open editor goes with a reset.
   FModel.CanRenewRows = [this] { return state() != EditingState; };
   // The titles' column keeps its width (FollowDataSet): a moved marker
@@ -133,6 +137,7 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
 TDBGrid::~TDBGrid() {
   FModel.OnCurrentRowChanged = nullptr;
   FModel.OnRecordsRenewed = nullptr;
+  FModel.OnRowAppended = nullptr;
   FModel.CanRenewRows = nullptr;
   FModel.OnRowTitleChanged = nullptr;
 }
@@ -215,6 +220,14 @@ void TDBGrid::RowsRenewed(int Row) {
   const QModelIndex was = currentIndex();
   FollowDataSet(Row, 0);
   if (currentIndex() == was && was.isValid()) scrollTo(was);
+}
+
+// A reset lays the view out only later: scrolling to the new row stopped
+// at the end of the range the rows before it had.
+void TDBGrid::RowAppended(int Row) {
+  const bool shown = isVisible();
+  RowsRenewed(Row);
+  if (shown && verticalScrollBar()->value() > FRowsLimit) verticalScrollBar()->setValue(FRowsLimit);
 }
 
 void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {

@@ -67,6 +67,9 @@ private:
   void FollowDataSet(int Row, int Column = -1);
   // The records changed without a reset: the view ends as after one.
   void RowsRenewed(int Row);
+  // A row appended: as RowsRenewed, scrolled no further than the rows
+  // before it allowed (FRowsLimit), as a reset would have left it.
+  void RowAppended(int Row);
   void ColumnsChanged();
   // Runs Act; a failure goes to OnError and the grid returns to the
   // dataset's record. False when it failed.
@@ -81,6 +84,8 @@ private:
   bool FFollowPending = false;
   bool FRenewPending = false;
   bool FColumnMoved = false;
+  // The vertical scroll range's end before rows were inserted.
+  int FRowsLimit = 0;
   QStringList FColumns;  // the names the widths were set for
 };
 

@@ -103,13 +103,21 @@ void TDBGridModel::RecordsChanged(int32_t Count) {
   if (FCurrentRow == told && !FMoving && OnCurrentRowChanged) OnCurrentRowChanged(FCurrentRow);
 }
 
+bool TDBGridModel::RowsKept() const {
+  return FRecordCount >= 0 && !FColumns.empty() && static_cast<int>(FColumns.size()) == FNames.size() &&
+         (!CanRenewRows || CanRenewRows());
+}
+
 // A new record posted takes the place of its own row: the rows stay and
-// are shown again. Anything else resets.
+// are shown again. A record appended gets a row after them. Anything else
+// resets.
 void TDBGridModel::DataSetChanged() {
   TDataSet* ds = DataSet();
-  const bool renew = ds && FInserting && ds->State() != plat::db::dsInsert && FRecordCount >= 0 &&
-                     !FColumns.empty() && static_cast<int>(FColumns.size()) == FNames.size() &&
-                     (!CanRenewRows || CanRenewRows());
+  if (ds && !FInserting && !FMoving && ds->State() == plat::db::dsInsert && ds->InsertIsAppend() && RowsKept()) {
+    RowAppended();
+    return;
+  }
+  const bool renew = ds && FInserting && ds->State() != plat::db::dsInsert && RowsKept();
   if (!renew) {
     RecordsChanged();
     return;
@@ -137,6 +145,22 @@ void TDBGridModel::DataSetChanged() {
       }
   }
   if (FMoving) FRenewed = true;
+  else Renewed();
+}
+
+// The stored rows and their cached texts stay; the view is told of the
+// new current row as after a reset (its first cell current and in view).
+void TDBGridModel::RowAppended() {
+  const int row = FRecordCount;
+  ++FResets;
+  beginInsertRows(QModelIndex(), row, row);
+  FInserting = true;
+  FInsertAppend = true;
+  FInsertBefore = std::max(0, FCurrentRow);
+  FWindowFirst = -1;
+  endInsertRows();
+  FCurrentRow = FollowRow();
+  if (OnRowAppended) OnRowAppended(FCurrentRow);
   else Renewed();
 }
 

@@ -18,7 +18,9 @@
 //      only announces the new current row and refreshes the cells. A new
 //      record posted keeps the rows: every cell is refreshed and the view
 //      is told as after a reset (OnRecordsRenewed), unless the view refuses
-//      (CanRenewRows, an editor open) or the count moved otherwise.
+//      (CanRenewRows, an editor open) or the count moved otherwise. A
+//      record appended while browsing adds its row at the end the same way
+//      (the rows before it and their cached texts stay).
 //   5. The current record and the current row follow each other:
 //      OnCurrentRowChanged tells the view of a move of the dataset, and
 //      SetCurrentRow moves the dataset to a row the user chose.
@@ -80,6 +82,10 @@ public:
   // takes Row as current as it would after a reset. Unset, the view hears
   // of it through OnCurrentRowChanged.
   std::function<void(int Row)> OnRecordsRenewed;
+  // A record was appended without a reset: the view takes Row, its new
+  // last row, as current as it would after a reset. Unset, as
+  // OnRecordsRenewed.
+  std::function<void(int Row)> OnRowAppended;
   // Whether the view can take such a change without a reset.
   std::function<bool()> CanRenewRows;
   // A row's title changed with a renewal (the marker moved). Unset, the
@@ -102,6 +108,11 @@ private:
   int FollowRow();
   // Tells the view of a renewal (contract 4).
   void Renewed();
+  // A record appended while browsing: one row more at the end.
+  void RowAppended();
+  // The rows can stay through a change: their count known, the columns
+  // bound and the view willing.
+  bool RowsKept() const;
   void RecordEdited();
   void BindColumns();
   QString CellText(int Row, int Column) const;

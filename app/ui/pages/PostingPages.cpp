@@ -385,9 +385,20 @@ void TKaduMain::btClick(QObject* Sender) {
   try {
     if (Sender == btNew) {
       if (buch && !d->getKto(Text(lBKonto), false)) btFinanzktClick();
-      (buch ? pBuchEdit : pJouEdit)->setFocus();
-      DBInsert(jou);
-      FocusIfEnabled(buch ? ebDatum : eDatum);
+      TDBEdit* first = buch ? ebDatum : eDatum;
+      QWidget* panel = buch ? pBuchEdit : pJouEdit;
+      // The control with the focus writes its input before the new row
+      // starts. The first entry control, with nothing typed or selected in
+      // it, would only get the focus back at once: it keeps it.
+      const bool keep = first->hasFocus() && first->isEnabled() && !first->Modified() && !first->hasSelectedText();
+      if (!keep) panel->setFocus();
+      try {
+        DBInsert(jou);
+      } catch (...) {
+        if (keep) panel->setFocus();
+        throw;
+      }
+      FocusIfEnabled(first);
     } else if (Sender == btEdit) {
       if (buch && !d->getKto(Text(lBKonto), false)) throw plat::db::EDatabaseError("Kein gültiges Konto gewählt!");
       jou->Edit();

@@ -195,7 +195,7 @@ TEST_F(DBGridTest, APostedNewRecordKeepsTheRowsAndTheViewEndsAsAfterAReset) {
   Grid.setCurrentIndex(Grid.Model().index(Grid.Model().CurrentRow(), 1));
   Ds.Post();
   EXPECT_EQ(Grid.currentIndex(), Grid.Model().index(Ds.RecNo() - 1, 0));
-  EXPECT_EQ(resets, 1);  // the append's own
+  EXPECT_EQ(resets, 0);  // the append adds its row, too
 
   // An open editor goes as with a reset, its text unwritten.
   Ds.Append();
@@ -344,4 +344,67 @@ TEST_F(DBGridTest, APostedNewRecordRepaintsItsMarkerWithoutALayout) {
   EXPECT_EQ(titles.viewport()->grab().toImage().copy(
                 QRect(0, titles.sectionViewportPosition(row), image.width(), titles.sectionSize(row))),
             title(row));
+}
+
+// A record appended while browsing adds its row without a reset, and the
+// grid looks exactly as one that reset: the same rows in view, the new
+// row's first cell current, the same titles; wherever the current row
+// stood and however far the view was scrolled.
+TEST_F(DBGridTest, AnAppendedRecordAddsItsRowAndLooksAsAfterAReset) {
+  // Side by side in one window, so both are painted as active alike.
+  QWidget box;
+  Grid.setParent(&box);
+  struct TGiveBack {
+    TDBGrid& G;
+    ~TGiveBack() { G.setParent(nullptr); }
+  } giveBack{Grid};
+  auto* resetting = new TDBGrid(&box);
+  TDBGrid& reset = *resetting;
+  reset.setGeometry(Grid.width(), 0, Grid.width(), Grid.height());
+  Grid.move(0, 0);
+  box.resize(2 * Grid.width(), Grid.height());
+  reset.Model().SetDataSource(&Src);
+  bool refuse = false;
+  reset.Model().CanRenewRows = [&] { return !refuse; };
+  box.show();
+  Grid.show();
+  int resets = 0;
+  QObject::connect(&Grid.Model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+  struct Case {
+    const char* Name;
+    int RecNo;
+    int Scroll;  // -1: where the current row put it
+    int Column;
+  };
+  // Each drawn with the focus, as the grid a user works in.
+  const auto picture = [](TDBGrid& G) {
+    G.setFocus();
+    return G.grab().toImage();
+  };
+  for (const Case& c : {Case{"first", 1, -1, 0}, Case{"middle", 100, -1, 1}, Case{"last", 200, -1, 0},
+                        Case{"scrolled away", 3, 120, 1}, Case{"at the end", 190, 1000, 0}}) {
+    SCOPED_TRACE(c.Name);
+    Ds.SetRecNo(c.RecNo);
+    for (TDBGrid* g : {&Grid, &reset}) {
+      g->setCurrentIndex(g->Model().index(c.RecNo - 1, c.Column));
+      if (c.Scroll >= 0) g->verticalScrollBar()->setValue(c.Scroll);
+    }
+    QApplication::processEvents();
+    resets = 0;
+    refuse = true;
+    Ds.Append();
+    refuse = false;
+    QApplication::processEvents();
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(Grid.Model().rowCount(), Ds.RecordCount() + 1);
+    EXPECT_EQ(Grid.currentIndex(), Grid.Model().index(Grid.Model().rowCount() - 1, 0));
+    EXPECT_EQ(Grid.verticalScrollBar()->value(), reset.verticalScrollBar()->value());
+    EXPECT_EQ(Grid.horizontalScrollBar()->value(), reset.horizontalScrollBar()->value());
+    // Typed into, the new record stays when the focus moves.
+    Ds.FieldByName("Nr").SetAsInteger(1000 + c.RecNo);
+    EXPECT_EQ(picture(Grid), picture(reset));
+    Ds.Post();
+    QApplication::processEvents();
+    EXPECT_EQ(picture(Grid), picture(reset)) << "posted";
+  }
 }

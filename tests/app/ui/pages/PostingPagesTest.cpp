@@ -59,6 +59,41 @@ TEST_F(MainWindowTest, NewPostingTakesOverTheRowAndOkBooksItAndStartsTheNext) {
   EXPECT_EQ(quv::DBGetStr(&Jou(), "Beleg"), std::to_string(voucher));
 }
 
+// Counts the focus losses of a control.
+class TFocusLosses : public QObject {
+public:
+  explicit TFocusLosses(QWidget* Control) : QObject(Control) { Control->installEventFilter(this); }
+  int Count = 0;
+
+protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::FocusOut) ++Count;
+    return false;
+  }
+};
+
+// OK puts the focus on the date; the next posting starts there without the
+// date losing it on the way, unless text is selected in it, which goes as
+// when the focus left it.
+TEST_F(MainWindowTest, OkLeavesTheFocusOnTheDateThroughTheNextPosting) {
+  GoToRef(MietRef);
+  Click(W().btNew);
+  Type(W().eBetrag, "100");
+  auto* losses = new TFocusLosses(W().eDatum);
+  Click(W().btBuchOk);
+  ASSERT_EQ(Jou().State(), dsInsert);
+  EXPECT_TRUE(W().eDatum->hasFocus());
+  EXPECT_EQ(losses->Count, 0);
+  W().eDatum->selectAll();
+  Jou().FieldByName("Betrag").SetAsCurrency(5);
+  Click(W().btBuchOk);
+  ASSERT_EQ(Jou().State(), dsInsert);
+  EXPECT_TRUE(W().eDatum->hasFocus());
+  EXPECT_EQ(losses->Count, 1);
+  EXPECT_FALSE(W().eDatum->hasSelectedText());
+  Click(W().btCancel);
+}
+
 TEST_F(MainWindowTest, ReversalAndDuplicateWaitForOkAndStayOnTheBookedRow) {
   struct Case {
     plat::gui::TZButton* quv::TKaduMain::*Button;
