@@ -218,6 +218,10 @@ public:
   int32_t GetDataSize() override;
   bool CanBeAssigned(TVLMAO*, TVLMAO*, TVLMCursor*, bool) override { return true; }
   uint32_t OwnWalks() const override { return wkCanBeAssigned; }
+
+  // The parameter value (a lexer's) the constant was copied from, nullptr
+  // for a literal: a statement run again with new values copies it anew.
+  const TVLMVariant* Parameter = nullptr;
 };
 
 // ===========================================================================

@@ -224,6 +224,14 @@ private:
     c->Value.Assign(Value, true);
     return c;
   }
+  // The current parameter token's value as a constant that remembers it;
+  // the parser moves on.
+  TVLMExprNode* ParameterConst() {
+    TVLMExprNodeConst* c = CopyOf(*Token.ParamValue);
+    c->Parameter = Token.ParamValue;
+    Next();
+    return c;
+  }
   TVLMExprNode* Logical(TVLMDataOperator Op, TVLMExprNode* Operand) {
     return New<TVLMExprNodeBoolean>(Op, Own(Operand), E.FCaseInsensitive, false);
   }
@@ -793,11 +801,7 @@ TVLMExprNode* TVLMExpressionParser::DateTimeFunction() {
       Next();
       return node;
     }
-    if (IsParameter() && IsDateTimeValue(*Token.ParamValue)) {
-      TVLMExprNode* c = CopyOf(*Token.ParamValue);
-      Next();
-      return c;
-    }
+    if (IsParameter() && IsDateTimeValue(*Token.ParamValue)) return ParameterConst();
     return nullptr;
   });
 }
@@ -849,11 +853,7 @@ TVLMExprNode* TVLMExpressionParser::TruthLiteral() {
     Next();
     return c;
   }
-  if (IsParameter() && Token.ParamValue->DataType() == bftLogical) {
-    TVLMExprNode* c = CopyOf(*Token.ParamValue);
-    Next();
-    return c;
-  }
+  if (IsParameter() && Token.ParamValue->DataType() == bftLogical) return ParameterConst();
   return nullptr;
 }
 
@@ -909,9 +909,7 @@ TVLMExprNode* TVLMExpressionParser::Literal() {
       // Boolean a truth literal and an untyped NULL the NULL literal.
       const TVLMVariant& p = *Token.ParamValue;
       if (!p.IsNumericDataType() && !p.IsStringDataType() && !p.IsBlobDataType()) return nullptr;
-      TVLMExprNode* c = CopyOf(p);
-      Next();
-      return c;
+      return ParameterConst();
     }
     case tktReservedWord: break;
     default: return nullptr;

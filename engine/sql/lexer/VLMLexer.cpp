@@ -23,6 +23,16 @@ bool IsOperatorStart(char c) {
   }
 }
 
+// The value of the marker Name (":name"), or of the Index-th "?" (Index
+// >= 0, named "ParamN"); 30358 when Params has none.
+const TVLMSQLParam& FindParameter(const TVLMSQLParams* Params, const std::string& Name, int32_t Index) {
+  const TVLMSQLParam* param = nullptr;
+  if (Params && Index < 0) param = Params->GetParamByName(Name);
+  if (Params && Index >= 0 && Index < Params->Count()) param = Params->GetValue(Index);
+  if (!param) throw EVLMException(30358, "Value for parameter '%s' not found", {Name});
+  return *param;
+}
+
 }  // namespace
 
 // One pass over the script. The invariants of the scan:
@@ -291,21 +301,19 @@ private:
   // other token, and always with NoParams.
   bool ResolveParameter(TToken& t) {
     if (FLex.FNoParams || t.Text.empty() || (t.Text[0] != ':' && t.Text[0] != '?')) return false;
-    const TVLMSQLParam* param = nullptr;
+    int32_t index = -1;
     if (t.Text[0] == ':') {
       t.Text.erase(0, 1);
-      if (FParams) param = FParams->GetParamByName(t.Text);
     } else {
-      const int32_t index = FPositional++;
+      index = FPositional++;
       t.Text = "Param" + std::to_string(index + 1);
-      if (FParams && index < FParams->Count()) param = FParams->GetValue(index);
     }
-    if (!param) throw EVLMException(30358, "Value for parameter '%s' not found", {t.Text});
     auto value = std::make_unique<TVLMVariant>();
-    value->Assign(*param, true);
+    value->Assign(FindParameter(FParams, t.Text, index), true);
     t.TokenType = tktParameter;
     t.ParamValue = value.get();
     FLex.FParamValues.push_back(std::move(value));
+    FLex.FParamSources.push_back({t.Text, index});
     return true;
   }
 
@@ -340,6 +348,11 @@ private:
   int32_t FQuoteLine = 0, FQuoteColumn = 0;
   int32_t FPositional = 0;
 };
+
+void TVLMLexer::RebindParams(const TVLMSQLParams* SQLParams) {
+  for (size_t i = 0; i < FParamValues.size(); ++i)
+    FParamValues[i]->Assign(FindParameter(SQLParams, FParamSources[i].Name, FParamSources[i].Index), true);
+}
 
 TVLMLexer::TVLMLexer(std::string_view SQLScript, const TVLMSQLParams* SQLParams, bool NoParams)
     : FSQL(SQLScript), FNoParams(NoParams) {

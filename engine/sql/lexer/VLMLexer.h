@@ -163,6 +163,13 @@ public:
   void AddCommand();
   void AddToken(const TToken& Token);
 
+  // The parameter values of the tokens, in the order the markers stand.
+  const std::vector<std::unique_ptr<TVLMVariant>>& ParamValues() const { return FParamValues; }
+  // Each marker's value taken again from SQLParams, found as the scan found
+  // it (30358 when there is none); the tokens keep pointing at the same
+  // values.
+  void RebindParams(const TVLMSQLParams* SQLParams);
+
   // A diagnostic listing of the commands and their tokens (with bShowDetails
   // each token's type, reserved word, line and column). bGenerate is
   // accepted for callers of the listing and changes nothing.
@@ -178,6 +185,12 @@ private:
   std::vector<TSQLCommand> FCommands;
   int32_t FCurrentCommandNo = -1;
   std::vector<std::unique_ptr<TVLMVariant>> FParamValues;
+  // Where each value came from: the marker's name, and for "?" its number.
+  struct TParamSource {
+    std::string Name;
+    int32_t Index;
+  };
+  std::vector<TParamSource> FParamSources;
 };
 
 }  // namespace vlm

@@ -876,6 +876,10 @@ void TVLMAO::FinishMaterialization() {
     if (!link.IsHidden) shown.push_back(link.FieldName);
     links.push_back(std::move(link));
   }
+  if (FKeepsChild) {
+    FChildLinks = std::move(FFieldLinks);
+    FChildOrder = FResultFieldsOrder;
+  }
   FFieldLinks = std::move(links);
   FResultFieldsOrder = TVLMIntegerArray(0, 100, 100);
   for (size_t i = 0; i < FFieldLinks.size(); ++i)
@@ -883,14 +887,28 @@ void TVLMAO::FinishMaterialization() {
   FDistinctFieldsMap.clear();
   FDistinctApplied = false;
   FIsMaterialized = true;
-  FLeftAO.reset();
-  FRightAO.reset();
-  FFilterExpr.reset();
+  if (!FKeepsChild) {
+    FLeftAO.reset();
+    FRightAO.reset();
+    FFilterExpr.reset();
+  }
   // A column kept only for the order is there but not shown.
   for (const TVLMFieldLink& link : FFieldLinks)
     if (link.IsHidden)
       if (plat::db::TField* field = result.Fields().FindField(link.FieldName)) field->SetVisible(false);
   result.First();
+}
+
+void TVLMAO::Rematerialize(TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
+  // A result table takes no deletes: it goes, and a new one is made as the
+  // first run made it.
+  TVLMTable& result = *FResultDataset;
+  result.Close();
+  if (FResultIsTemporary) result.DeleteTable();
+  FFieldLinks = std::move(FChildLinks);
+  FResultFieldsOrder = FChildOrder;
+  FIsMaterialized = false;
+  Execute(FIsRootAO, ParentQueryAO, ParentCursor);
 }
 
 // -------------------------------------------------------- TVLMAOTable
@@ -908,27 +926,44 @@ TVLMAOTable::TVLMAOTable(const std::string& TableName, std::unique_ptr<TVLMTable
     throw EVLMException(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
                         {TableName, table.InMemory() ? 1 : 0, std::string(e.what())});
   }
-  TVLMCursor* cursor = table.Handle();
-  for (int32_t i = 0; i < cursor->FieldDefs.GetCount(); ++i) {
-    const TVLMFieldDef& def = *cursor->FieldDefs.GetFieldDef(i);
-    const TVLMAdvFieldDef* adv = table.AdvFieldDefs().Find(def.Name);
-    TVLMFieldLink link;
-    link.FieldName = def.Name;
-    link.FieldType = adv ? adv->DataType : def.AdvancedFieldType;
-    link.FieldSize = adv ? adv->Size : def.FieldSize;
-    if (adv) {
-      link.BLOBCompressionAlgorithm = static_cast<uint8_t>(adv->BLOBCompressionAlgorithm);
-      link.BLOBCompressionMode = adv->BLOBCompressionMode;
-      link.BLOBBlockSize = adv->BLOBBlockSize;
-    }
-    link.Dataset = &table;
-    link.FieldNo = i;
-    link.IsHidden = true;
-    link.OriginTable = TableName;
-    link.OriginAlias = TableAlias;
-    link.OriginField = def.Name;
-    FFieldLinks.push_back(std::move(link));
+  for (int32_t i = 0; i < table.Handle()->FieldDefs.GetCount(); ++i) FFieldLinks.push_back(ColumnOf(table, i));
+}
+
+TVLMFieldLink TVLMAOTable::ColumnOf(TVLMTable& Table, int32_t No) const {
+  const TVLMFieldDef& def = *Table.Handle()->FieldDefs.GetFieldDef(No);
+  const TVLMAdvFieldDef* adv = Table.AdvFieldDefs().Find(def.Name);
+  TVLMFieldLink link;
+  link.FieldName = def.Name;
+  link.FieldType = adv ? adv->DataType : def.AdvancedFieldType;
+  link.FieldSize = adv ? adv->Size : def.FieldSize;
+  if (adv) {
+    link.BLOBCompressionAlgorithm = static_cast<uint8_t>(adv->BLOBCompressionAlgorithm);
+    link.BLOBCompressionMode = adv->BLOBCompressionMode;
+    link.BLOBBlockSize = adv->BLOBBlockSize;
   }
+  link.Dataset = &Table;
+  link.FieldNo = No;
+  link.IsHidden = true;
+  link.OriginTable = FTableName;
+  link.OriginAlias = FTableAlias;
+  link.OriginField = def.Name;
+  return link;
+}
+
+bool TVLMAOTable::Reopen(std::unique_ptr<TVLMTable> Table) {
+  Table->Open();
+  if (Table->Handle()->FieldDefs.GetCount() != FieldCount()) return false;
+  for (int32_t i = 0; i < FieldCount(); ++i) {
+    const TVLMFieldLink fresh = ColumnOf(*Table, i);
+    const TVLMFieldLink& link = FFieldLinks[static_cast<size_t>(i)];
+    if (fresh.FieldName != link.FieldName || fresh.FieldType != link.FieldType || fresh.FieldSize != link.FieldSize ||
+        fresh.BLOBCompressionAlgorithm != link.BLOBCompressionAlgorithm ||
+        fresh.BLOBCompressionMode != link.BLOBCompressionMode || fresh.BLOBBlockSize != link.BLOBBlockSize)
+      return false;
+  }
+  for (TVLMFieldLink& link : FFieldLinks) link.Dataset = Table.get();
+  FResultDataset = std::move(Table);
+  return true;
 }
 
 TVLMAOTable::~TVLMAOTable() {
@@ -1162,6 +1197,9 @@ void TVLMAOTableExpr::SetTopRowCount(int64_t FirstRowNo, int64_t TopRowCount) {
 }
 
 void TVLMAOTableExpr::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
+  // The copy starts with First on the table: a position taken before it
+  // would only be read again.
+  if (FLeftAO && FLeftAO->FIsAOTable) static_cast<TVLMAOTable*>(FLeftAO.get())->FPositionOnExecute = false;
   TVLMOrderLists lists;
   // With TOP the rows must arrive in order before they are counted, so the
   // table keeps its ORDER BY.

@@ -241,6 +241,14 @@ public:
     return false;
   }
 
+  // Set before Execute on an operator that copies its child's rows:
+  // materialising keeps the child, the filter and the columns that read the
+  // child, so that Rematerialize can copy again.
+  bool FKeepsChild = false;
+  // After an Execute with FKeepsChild: the result table is made anew and
+  // filled from the children, run again, as Execute did the first time.
+  void Rematerialize(TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor);
+
 protected:
   // Called by Execute after the children ran, before their rows are read.
   virtual void ChildrenExecuted() {}
@@ -265,6 +273,10 @@ protected:
   std::vector<std::string> FCopyNames;
   // Columns copied only to order the result; not shown.
   std::vector<int32_t> FNotShownColumns;
+  // With FKeepsChild, once materialised: the columns that read the
+  // children and the selected order, as they were before.
+  std::vector<TVLMFieldLink> FChildLinks;
+  TVLMIntegerArray FChildOrder{0, 100, 100};
 };
 
 // A leaf: one table component, the result dataset from the start.
@@ -302,9 +314,17 @@ public:
   // order is as before afterwards.
   bool ReadExtreme(int32_t FieldNo, bool Greatest, TVLMVariant& Value);
 
+  // Table, a new component of the same table opened afresh for a run
+  // again, takes the place of the one read before when its columns are
+  // still the same ones (names, types, sizes); false, with nothing changed,
+  // otherwise. A failed open raises.
+  bool Reopen(std::unique_ptr<TVLMTable> Table);
+
 private:
   // The name and direction of the index CanReadExtreme finds.
   bool ExtremeIndex(int32_t FieldNo, std::string& Name, bool& Descending);
+  // Column No of the open Table as this operator reads it.
+  TVLMFieldLink ColumnOf(TVLMTable& Table, int32_t No) const;
 };
 
 // Computes select-list expressions over its child and copies the rows into

@@ -6,6 +6,7 @@
 #include "engine/sql/lexer/VLMSQLMessages.h"
 #include "engine/sql/statements/VLMDDLStatements.h"
 #include "engine/sql/statements/VLMSQLDML.h"
+#include "engine/sql/statements/VLMSQLSelect.h"
 #include "engine/sql/statements/VLMSQLSelectEntry.h"
 #include "engine/storage/tables/VLMCursor.h"
 #include "platform/os/Charset.h"
@@ -57,6 +58,7 @@ void TVLMSQLProcessor::PrepareStatement(std::string_view SQLText) { FSqlText = S
 
 TVLMCursor* TVLMSQLProcessor::OpenQuery() {
   FRowsAffected = 0;
+  if (RunAgain()) return ResultCursor();
   FQuery.reset();
   FLex.reset();
   FLex = std::make_unique<TVLMLexer>(FSqlText, &FSQLParams, false);
@@ -66,10 +68,32 @@ TVLMCursor* TVLMSQLProcessor::OpenQuery() {
     FReadOnly = context.ReadOnly;
     FRowsAffected += FQuery->RowsAffected;
   }
+  return ResultCursor();
+}
+
+TVLMCursor* TVLMSQLProcessor::ResultCursor() {
   if (!FQuery) return nullptr;
   TVLMCursor* cursor = FQuery->GetResultCursor();
   if (cursor) cursor->InternalFirst();
   return cursor;
+}
+
+bool TVLMSQLProcessor::RunAgain() {
+  auto* statement = dynamic_cast<TVLMSQLCursorCommand*>(FQuery.get());
+  if (!statement || !FLex || FLex->SQL() != FSqlText) return false;
+  try {
+    FLex->RebindParams(&FSQLParams);
+  } catch (...) {
+    // As a scan of the text that misses a value.
+    FQuery.reset();
+    FLex.reset();
+    throw;
+  }
+  TVLMExecContext context{.Query = VLMQuery, .IsRoot = true, .RequestLive = FRequestLive, .ReadOnly = FReadOnly};
+  if (!statement->Rerun(context)) return false;
+  FReadOnly = context.ReadOnly;
+  FRowsAffected += FQuery->RowsAffected;
+  return true;
 }
 
 void TVLMSQLProcessor::ExecuteQuery() { OpenQuery(); }

@@ -9,6 +9,12 @@
 // A script is not a transaction: an error ends it at once, and the
 // statements before it stay done.
 //
+// A run again of the same text (a prepared query whose parameters changed)
+// first offers the last statement its plan (TVLMSQLCursorCommand::Rerun):
+// a one-statement SELECT that copies the rows of one table by a condition
+// on its parameters takes the new values into the statement it parsed and
+// runs as before; anything else is parsed and run anew.
+//
 // Dispatch on the first token of a command:
 //   ALTER TABLE, CREATE TABLE, CREATE [UNIQUE] INDEX, DROP TABLE, DROP INDEX,
 //   RENAME [TABLE], TRUNCATE, START, COMMIT, ROLLBACK: the table, index and
@@ -92,6 +98,12 @@ public:
   TVLMSQLCommand* CurrentStatement() const { return FQuery.get(); }
 
 private:
+  // A prepared SELECT runs again on its last plan with the parameter values
+  // of now (TVLMSQLCursorCommand::Rerun); false when it cannot, with
+  // nothing run.
+  bool RunAgain();
+  // The last statement's result cursor at its first record, or nullptr.
+  TVLMCursor* ResultCursor();
   // Parses the next command into FQuery; false when none is left.
   bool ParseNextStatement();
   std::unique_ptr<TVLMSQLCommand> CreateStatement(TToken& First);

@@ -30,6 +30,7 @@
 //     VLMAOJoin.h) and copied;
 //   - set operations and TOP run as operators of their own (VLMAOSetOps.h).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@
 namespace vlm {
 
 class TVLMSQLUnion;
+class TVLMTableReference;
 
 
 // A statement with a result set.
@@ -68,6 +70,37 @@ public:
   // locks back (also when the run fails): 20225, 20226, 20227.
   void ExecuteLocked(TVLMAO& Root, bool IsRoot, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor);
 
+  // A prepared query runs again with other parameter values. The plan of
+  // the last run serves when that run copied the rows of one stored table
+  // of the query's database, filtered by a condition of columns, constants
+  // and parameters only (no ORDER BY, DISTINCT, TOP, INTO or computed
+  // column), every parameter a number or date, not NULL, that the
+  // condition holds as a constant; and now the parameters keep their
+  // types, the settings are the same and the table, opened afresh as a
+  // run opens it, has the same columns. The constants then take the values
+  // the lexer holds (rebound by the processor), and the table is read and
+  // its rows copied into a new result as before, under the same locks.
+  // False, with nothing run, when the plan does not serve: the statement
+  // is parsed anew, as it always is otherwise.
+  bool Rerun(TVLMExecContext& Context);
+  // The one stored table of the query's database that a single SELECT
+  // block reads; nullptr for anything else.
+  virtual const TVLMTableReference* SingleTableReference() const { return nullptr; }
+
+private:
+  // Whether Root, just built for a root run, is a plan Rerun can use; it
+  // notes the constants that hold the parameters.
+  bool PlanCanRerun(TVLMAO& Root);
+  // The result of a root run: read-only unless live.
+  static void SetResultReadOnly(TVLMExecContext& Context, TVLMAO& Root, bool Into);
+  void RunLocked(TVLMAO& Root, const std::function<void()>& Run);
+
+  bool FRerunnable = false;
+  bool FRerunRequestLive = false;
+  bool FRerunInMemory = false;
+  std::vector<TVLMExprNodeConst*> FParameterConsts;
+
+public:
   // ORDER BY at the current token (ORDER).
   void ParseOrderBy();
   // Orders Root by OrderBySpecs.
@@ -125,6 +158,7 @@ public:
   bool AllConditionsApplied() override;
   std::unique_ptr<TVLMAO> BuildAOTree(IVLMQuery* Query, bool RequestLive, TVLMAO* ParentQueryAO,
                                       TVLMCursor* ParentCursor, bool AllowNotAppliedConditions) override;
+  const TVLMTableReference* SingleTableReference() const override;
   // The operator of a derived table (a query in FROM), named by the
   // reference's alias; conditions of the query that found no operator are
   // remembered (AllConditionsApplied). Conditions of this block never go
@@ -204,6 +238,7 @@ public:
   bool AllConditionsApplied() override;
   std::unique_ptr<TVLMAO> BuildAOTree(IVLMQuery* Query, bool RequestLive, TVLMAO* ParentQueryAO,
                                       TVLMCursor* ParentCursor, bool AllowNotAppliedConditions) override;
+  const TVLMTableReference* SingleTableReference() const override;
 
 private:
   std::unique_ptr<TVLMQueryExprNode> ParseQueryExpression();

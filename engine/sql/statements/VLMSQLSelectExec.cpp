@@ -69,6 +69,8 @@ void TVLMSQLCursorCommand::ApplyOrderBy(TVLMAO& Root) {
 void TVLMSQLCursorCommand::ExecSQL(TVLMExecContext& Context) {
   IVLMQuery* query = Context.Query;
   RowsAffected = 0;
+  FRerunnable = false;
+  FParameterConsts.clear();
   RootAO.reset();
   RootAO = BuildAOTree(query, Context.RequestLive, Context.ParentQueryAO, Context.ParentCursor, false);
   TVLMAO& root = *RootAO;
@@ -79,16 +81,126 @@ void TVLMSQLCursorCommand::ExecSQL(TVLMExecContext& Context) {
     if (database.empty() && !IntoMemory && query) database = query->DatabaseName();
     root.SetResultTable(inMemory, IntoImmediate, IntoTable, database);
   }
+  const bool keep = !into && Context.IsRoot && !Context.ParentQueryAO && query && PlanCanRerun(root);
+  root.FKeepsChild = keep;
   ExecuteLocked(root, Context.IsRoot, Context.ParentQueryAO, Context.ParentCursor);
-  if (Context.IsRoot) {
-    Context.ReadOnly = !(Context.RequestLive && (root.FIsAOTable || into));
-    TVLMTable& result = *root.ResultDataset();
-    result.SetReadOnly(Context.ReadOnly);
-    if (result.Handle()) result.Handle()->ReadOnly = Context.ReadOnly;
+  if (keep) {
+    // The rows are copied: the table is closed as it would be if the plan
+    // were not kept, and opened again by the next run.
+    root.FLeftAO->CloseTables();
+    FRerunnable = true;
+    FRerunRequestLive = Context.RequestLive;
+    FRerunInMemory = query->InMemory();
   }
+  if (Context.IsRoot) SetResultReadOnly(Context, root, into);
+}
+
+void TVLMSQLCursorCommand::SetResultReadOnly(TVLMExecContext& Context, TVLMAO& Root, bool Into) {
+  Context.ReadOnly = !(Context.RequestLive && (Root.FIsAOTable || Into));
+  TVLMTable& result = *Root.ResultDataset();
+  result.SetReadOnly(Context.ReadOnly);
+  if (result.Handle()) result.Handle()->ReadOnly = Context.ReadOnly;
+}
+
+namespace {
+
+// A parameter value a kept plan can take anew: its type alone, not its
+// value, shaped the parse (a text may become a LIKE prefix, a NULL an IS
+// NULL).
+bool RerunnableValue(const TVLMVariant& Value) {
+  return !Value.IsNull() && (Value.IsNumericDataType() || Value.IsDateTimeDataType());
+}
+
+// Whether every node under Node is a column, a constant, a comparison, a
+// logical operator or arithmetic, with the constants that hold parameters
+// added to Consts.
+bool PlainCondition(TVLMExprNode* Node, std::vector<TVLMExprNodeConst*>& Consts) {
+  if (auto* constant = dynamic_cast<TVLMExprNodeConst*>(Node)) {
+    if (constant->Parameter) Consts.push_back(constant);
+    return true;
+  }
+  if (!dynamic_cast<TVLMExprNodeField*>(Node) && !dynamic_cast<TVLMExprNodeComparison*>(Node) &&
+      !dynamic_cast<TVLMExprNodeBoolean*>(Node) && !dynamic_cast<TVLMExprNodeArithmetic*>(Node))
+    return false;
+  for (const PVLMExprNode& child : Node->Children)
+    if (!PlainCondition(child.get(), Consts)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool TVLMSQLCursorCommand::PlanCanRerun(TVLMAO& Root) {
+  const TVLMTableReference* reference = SingleTableReference();
+  auto* copy = dynamic_cast<TVLMAOTableExpr*>(&Root);
+  if (!reference || !copy || !copy->FLeftAO || !copy->FLeftAO->FIsAOTable || !LLex || LLex->NumCommands() != 1)
+    return false;
+  auto& table = static_cast<TVLMAOTable&>(*copy->FLeftAO);
+  if (table.FDatabase || copy->FFilterExpr || copy->FOrderBy || table.FOrderBy || copy->FDistinctApplied ||
+      table.FDistinctApplied || copy->FTopRowCount >= 0 || table.FTopRowCount >= 0)
+    return false;
+  for (const TVLMFieldLink& link : copy->FFieldLinks)
+    if (link.IsExpression || link.Expr) return false;
+  std::vector<TVLMExprNodeConst*> consts;
+  if (table.FFilterExpr && table.FFilterExpr->Root() && !PlainCondition(table.FFilterExpr->Root(), consts))
+    return false;
+  // Each marker's value is held by exactly one constant; a value read
+  // anywhere else (a name, TOP, ESCAPE) leaves one without.
+  const auto& values = LLex->ParamValues();
+  if (values.size() != consts.size()) return false;
+  for (const auto& value : values) {
+    if (!RerunnableValue(*value)) return false;
+    if (std::count_if(consts.begin(), consts.end(),
+                      [&](const TVLMExprNodeConst* c) { return c->Parameter == value.get(); }) != 1)
+      return false;
+  }
+  FParameterConsts = std::move(consts);
+  return true;
+}
+
+bool TVLMSQLCursorCommand::Rerun(TVLMExecContext& Context) {
+  if (!FRerunnable) return false;
+  // Set again only by a run that completes.
+  FRerunnable = false;
+  IVLMQuery* query = Context.Query;
+  const TVLMTableReference* reference = SingleTableReference();
+  if (!RootAO || !reference || !query || !Context.IsRoot || Context.ParentQueryAO ||
+      Context.RequestLive != FRerunRequestLive || query->InMemory() != FRerunInMemory)
+    return false;
+  for (const TVLMExprNodeConst* c : FParameterConsts)
+    if (!RerunnableValue(*c->Parameter) || c->Parameter->DataType() != c->Value.DataType()) return false;
+  TVLMAO& root = *RootAO;
+  auto& table = static_cast<TVLMAOTable&>(*root.FLeftAO);
+  try {
+    std::unique_ptr<TVLMDatabase> none;
+    std::unique_ptr<TVLMTable> fresh;
+    OpenStatementTable(query, "", reference->InMemory, reference->Password, reference->TableName, none, fresh);
+    if (!table.Reopen(std::move(fresh))) return false;
+  } catch (...) {
+    // A table that no longer opens is reported by the run that parses anew.
+    return false;
+  }
+  for (TVLMExprNodeConst* c : FParameterConsts) c->Value.Assign(*c->Parameter, true);
+  RowsAffected = 0;
+  try {
+    RunLocked(root, [&] { root.Rematerialize(nullptr, nullptr); });
+  } catch (...) {
+    try {
+      table.CloseTables();
+    } catch (...) {
+    }
+    throw;
+  }
+  table.CloseTables();
+  FRerunnable = true;
+  SetResultReadOnly(Context, root, false);
+  return true;
 }
 
 void TVLMSQLCursorCommand::ExecuteLocked(TVLMAO& Root, bool IsRoot, TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
+  RunLocked(Root, [&] { Root.Execute(IsRoot, ParentQueryAO, ParentCursor); });
+}
+
+void TVLMSQLCursorCommand::RunLocked(TVLMAO& Root, const std::function<void()>& Run) {
   TVLMAO& root = Root;
   if (!root.OpenTables()) throw EVLMException(20225, "Table is locked");
   bool locked = false;
@@ -102,7 +214,7 @@ void TVLMSQLCursorCommand::ExecuteLocked(TVLMAO& Root, bool IsRoot, TVLMAO* Pare
   }
   if (!locked) throw EVLMException(20225, "Table is locked");
   try {
-    root.Execute(IsRoot, ParentQueryAO, ParentCursor);
+    Run();
   } catch (...) {
     root.UnlockTables();
     throw;
@@ -156,7 +268,19 @@ std::unique_ptr<TVLMAO> TVLMSQLSelect::BuildAOTree(IVLMQuery* Query, bool Reques
   return root;
 }
 
+const TVLMTableReference* TVLMSQLSelect::SingleTableReference() const {
+  if (FromTables.size() != 1) return nullptr;
+  const TVLMTableReference& reference = *FromTables[0];
+  if (reference.TableType != attTable || !reference.DatabaseName.empty()) return nullptr;
+  return &reference;
+}
+
 // --------------------------------------------------- query expressions
+
+const TVLMTableReference* TVLMSQLUnion::SingleTableReference() const {
+  if (FRootNode->NodeType != qetSelect || !FRootNode->SelectCommand) return nullptr;
+  return FRootNode->SelectCommand->SingleTableReference();
+}
 
 bool TVLMSQLUnion::AllConditionsApplied() { return FRootNode->AllConditionsApplied(); }
 

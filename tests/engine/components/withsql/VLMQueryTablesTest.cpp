@@ -6,6 +6,7 @@
 // one, forked before either opens the file.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMMain.h"
 #include "engine/components/VLMQuery.h"
+#include "engine/sql/statements/VLMSQLProcessor.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
 using namespace vlm;
@@ -141,6 +143,98 @@ TEST_F(QueryTables, PreparedQueryAfterTheTableWasDroppedAndMadeAgain) {
   EXPECT_EQ(Shown(q), "A,D: 2 two;");
 }
 
+namespace {
+
+// The statement a prepared query ran last (nullptr before a run).
+const void* LastStatement(TVLMQuery& Q) {
+  return static_cast<TVLMSQLProcessor*>(Q.StmtHandle())->CurrentStatement();
+}
+
+}  // namespace
+
+// A prepared lookup runs again on the statement it parsed, with the values
+// of now; what the values cannot take over (another type, a NULL, a live
+// result) is parsed anew, and every run shows what a new query would.
+TEST_F(QueryTables, PreparedLookupRunsAgainWithTheValuesOfNow) {
+  Exec("Books", "INSERT INTO T VALUES (2, 'z')");
+  TVLMQuery q;
+  q.SetDatabaseName("Books");
+  q.SetSQLText("SELECT B FROM T WHERE A = :A OR A = :A + 10");
+  q.Prepare();
+  q.ParamByName("A").SetAsInteger(1);
+  EXPECT_EQ(Shown(q), "B: x;");
+  const void* parsed = LastStatement(q);
+  q.ParamByName("A").SetAsInteger(2);
+  EXPECT_EQ(Shown(q), "B: y; z;");
+  EXPECT_EQ(LastStatement(q), parsed);
+  q.ParamByName("A").SetAsInteger(-8);
+  EXPECT_EQ(Shown(q), "B: y; z;");
+  EXPECT_EQ(LastStatement(q), parsed);
+  q.ParamByName("A").SetAsInteger(5);
+  EXPECT_EQ(Shown(q), "B:");
+  q.SetSQLText("SELECT B FROM T WHERE A = :A");
+  q.Prepare();
+  struct Case {
+    const char* Name;
+    std::function<void(TVLMQuery&)> Change;
+    const char* Seen;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"text", [](TVLMQuery& Q) { Q.ParamByName("A").SetAsString("1"); }, "B: x;"},
+           {"null", [](TVLMQuery& Q) { Q.ParamByName("A").Clear(); }, "B:"},
+           {"live", [](TVLMQuery& Q) { Q.ParamByName("A").SetAsInteger(2), Q.SetRequestLive(true); }, "B: y; z;"}}) {
+    SCOPED_TRACE(c.Name);
+    c.Change(q);
+    EXPECT_EQ(Shown(q), c.Seen);
+    q.SetRequestLive(false);
+    q.ParamByName("A").SetAsInteger(1);
+    EXPECT_EQ(Shown(q), "B: x;");
+  }
+  // The copy stays read-only; a new text parses anew.
+  q.Open();
+  EXPECT_FALSE(q.CanModify());
+  q.Close();
+  q.SetSQLText("SELECT A FROM T WHERE A = :A");
+  q.Prepare();
+  q.ParamByName("A").SetAsInteger(1);
+  EXPECT_EQ(Shown(q), "A: 1;");
+}
+
+// What the table holds and what it is are read at every run of a prepared
+// query, whatever changed them since the last one.
+TEST_F(QueryTables, PreparedLookupSeesChangesBetweenItsRuns) {
+  struct Case {
+    const char* Name;
+    std::vector<const char*> Statements;
+    const char* Seen;  // "missing": the error of a missing table
+  };
+  for (const Case& c : std::vector<Case>{
+           {"rows", {"UPDATE T SET B = 'new' WHERE A = 2"}, "A,B: 2 new;"},
+           {"column added", {"ALTER TABLE T ADD (C INTEGER)", "UPDATE T SET C = 7"}, "A,B,C: 2 y 7;"},
+           {"column dropped", {"ALTER TABLE T DROP COLUMN B"}, "A: 2;"},
+           {"index dropped", {"DROP INDEX T.ByA", "INSERT INTO T VALUES (2, 'z')"}, "A,B: 2 y; 2 z;"},
+           {"table dropped", {"DROP TABLE T"}, "missing"}}) {
+    SCOPED_TRACE(c.Name);
+    Exec("Books", "DROP TABLE T");
+    Exec("Books", "CREATE TABLE T (A INTEGER, B VARCHAR(10))");
+    Exec("Books", "CREATE INDEX ByA ON T (A)");
+    Exec("Books", "INSERT INTO T VALUES (1, 'x')");
+    Exec("Books", "INSERT INTO T VALUES (2, 'y')");
+    TVLMQuery q;
+    q.SetDatabaseName("Books");
+    q.SetSQLText("SELECT * FROM T WHERE A = :A");
+    q.Prepare();
+    q.ParamByName("A").SetAsInteger(1);
+    EXPECT_EQ(Shown(q), "A,B: 1 x;");
+    q.ParamByName("A").SetAsInteger(2);
+    EXPECT_EQ(Shown(q), "A,B: 2 y;");
+    for (const char* sql : c.Statements) Exec("Books", sql);
+    const std::string seen = c.Seen == std::string("missing") ? Select("Books", "SELECT * FROM Missing") : c.Seen;
+    EXPECT_EQ(Shown(q), seen);
+    if (c.Seen == std::string("missing")) Exec("Books", "CREATE TABLE T (A INTEGER)");
+  }
+}
+
 // ------------------------------------------------- another process
 
 namespace {
@@ -206,6 +300,54 @@ TEST_P(QueryTablesOtherProcess, NextStatementShowsTheCommittedChange) {
       });
   EXPECT_EQ(rc, 0);
 }
+
+namespace {
+
+class PreparedQueryOtherProcess : public QueryTablesOtherProcess {};
+
+}  // namespace
+
+// A prepared query of this process runs again after the other process
+// changed T; the run shows the change.
+TEST_P(PreparedQueryOtherProcess, NextRunShowsTheCommittedChange) {
+  const TOtherChange& change = GetParam();
+  const int rc = quvtest::InChild(
+      [&]() -> int {
+        if (!toChild.Wait()) return 1;
+        TVLMDatabase db;
+        OpenShared(db, path);
+        for (const char* sql : change.Statements) Exec("Books", sql);
+        db.Close();
+        toParent.Post();
+        return 0;
+      },
+      [&] {
+        TVLMDatabase db;
+        OpenShared(db, path);
+        TVLMQuery q;
+        q.SetDatabaseName("Books");
+        q.SetSQLText("SELECT * FROM T WHERE A >= :A");
+        q.Prepare();
+        q.ParamByName("A").SetAsInteger(2);
+        EXPECT_EQ(Shown(q), "A,B: 2 y;");
+        q.ParamByName("A").SetAsInteger(1);
+        EXPECT_EQ(Shown(q), "A,B: 1 x; 2 y;");
+        const std::string missing = Select("Books", "SELECT * FROM Missing");
+        toChild.Post();
+        EXPECT_TRUE(toParent.Wait());
+        EXPECT_EQ(Shown(q), change.Seen == std::string("missing") ? missing : change.Seen);
+        return true;
+      });
+  EXPECT_EQ(rc, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PreparedQueryOtherProcess,
+    ::testing::Values(
+        TOtherChange{"Rows", {"INSERT INTO T VALUES (3, 'z')", "DELETE FROM T WHERE A = 1"}, "A,B: 2 y; 3 z;"},
+        TOtherChange{"NewColumn", {"ALTER TABLE T ADD (C INTEGER)", "UPDATE T SET C = A * 10"}, "A,B,C: 1 x 10; 2 y 20;"},
+        TOtherChange{"Dropped", {"DROP TABLE T"}, "missing"}),
+    [](const ::testing::TestParamInfo<TOtherChange>& Info) { return std::string(Info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, QueryTablesOtherProcess,
