@@ -1,6 +1,10 @@
 #include "engine/storage/locks/VLMTableLocks.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -8,6 +12,7 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMFinally.h"
+#include "engine/storage/file/VLMDatabaseFile.h"
 #include "engine/storage/file/VLMFileFormat.h"
 #include "engine/storage/pages/VLMDiskPageManager.h"
 #include "engine/storage/pages/VLMInternalFiles.h"
@@ -35,7 +40,7 @@ constexpr int32_t kOwnByteTries = 20;
 
 TVLMTableLocksFile::TVLMTableLocksFile(TVLMDiskPageManager* PageManager) : LPageManager(PageManager) {}
 
-TVLMTableLocksFile::~TVLMTableLocksFile() = default;
+TVLMTableLocksFile::~TVLMTableLocksFile() { UnmapRecordIDs(); }
 
 int32_t TVLMTableLocksFile::CreateFile(int32_t aMaxSessionCount) {
   if (aMaxSessionCount < 0 || aMaxSessionCount > std::numeric_limits<int32_t>::max() / VLMLockFileBytesPerSession)
@@ -56,6 +61,7 @@ void TVLMTableLocksFile::OpenFile(int32_t aStartPageNo) {
 }
 
 void TVLMTableLocksFile::CloseFile() {
+  UnmapRecordIDs();
   FHandle.reset();
   FMaxSessionCount = 0;
 }
@@ -126,6 +132,19 @@ bool TVLMTableLocksFile::LockRecord(int32_t SessionID, const TVLMPageItemID& Rec
   return true;
 }
 
+bool TVLMTableLocksFile::ClaimRecord(int32_t SessionID, const TVLMPageItemID& RecordID, bool ByteHeld) {
+  Handle(10491);
+  if (SessionID < 0 || SessionID >= FMaxSessionCount) RaiseSlotOutOfRange();
+  // The address first: while the byte is free it names no record, so that
+  // whoever finds the byte held finds the right address.
+  if (ByteHeld) {
+    StoreRecordID(SessionID, RecordID);
+    return true;
+  }
+  WriteRecordID(SessionID, RecordID);
+  return LockOwnByte(ltU * FMaxSessionCount + SessionID);
+}
+
 bool TVLMTableLocksFile::UnlockRecord(int32_t SessionID, const TVLMPageItemID& RecordID) {
   (void)RecordID;
   Handle(10492);
@@ -152,6 +171,44 @@ void TVLMTableLocksFile::WriteRecordID(int32_t SessionID, const TVLMPageItemID& 
   // is read again for the few bytes of an address.
   Handle(10491).WriteKnownPages(bytes, kRecordIDSize,
                             VLMLockByteRows * FMaxSessionCount + kRecordIDSize * SessionID);
+}
+
+void TVLMTableLocksFile::StoreRecordID(int32_t SessionID, const TVLMPageItemID& RecordID) {
+  uint8_t* bytes = MappedRecordID(SessionID);
+  if (!bytes) return WriteRecordID(SessionID, RecordID);
+  std::memcpy(bytes, &RecordID.PageNo, 4);
+  std::memcpy(bytes + 4, &RecordID.PageItemNo, 2);
+  // The claim is seen before this session looks at the others' claims.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+uint8_t* TVLMTableLocksFile::MappedRecordID(int32_t SessionID) {
+  for (const TMappedRecordID& m : FMappedRecordIDs)
+    if (m.SessionID == SessionID) return m.Bytes;
+  TMappedRecordID map{SessionID, nullptr, 0, nullptr};
+  const int64_t D = LPageManager->PageDataSize();
+  const int64_t at = int64_t{VLMLockByteRows} * FMaxSessionCount + int64_t{kRecordIDSize} * SessionID +
+                     VLMInternalFileHeaderSize;
+  const auto& pages = Handle(10491).FilePages();
+  const auto index = static_cast<size_t>(at / D);
+  const TVLMDatabaseFile* file = LPageManager->DatabaseFile();
+  const long osPage = sysconf(_SC_PAGESIZE);
+  if (D > 0 && index < pages.size() && at % D + kRecordIDSize <= D && file && osPage > 0) {
+    const int64_t offset = LPageManager->GetPageOffset(pages[index]) + VLMPageHeaderSize + at % D;
+    const int64_t start = offset - offset % osPage;
+    const auto length = static_cast<size_t>((offset + kRecordIDSize - start + osPage - 1) / osPage * osPage);
+    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, file->Handle(), start);
+    if (base != MAP_FAILED) map = {SessionID, base, length, static_cast<uint8_t*>(base) + (offset - start)};
+  }
+  // A slot without a mapping is not asked again: its addresses are written.
+  FMappedRecordIDs.push_back(map);
+  return map.Bytes;
+}
+
+void TVLMTableLocksFile::UnmapRecordIDs() {
+  for (const TMappedRecordID& m : FMappedRecordIDs)
+    if (m.Base) munmap(m.Base, m.Length);
+  FMappedRecordIDs.clear();
 }
 
 TVLMPageItemID TVLMTableLocksFile::ReadRecordID(int32_t SessionID) {
@@ -202,6 +259,21 @@ void TVLMTableLockList::RemoveLock(TVLMLockType LockType, int32_t LocksFilePageN
   } else {
     HasPhysicalLock = false;
   }
+}
+
+bool TVLMTableLockList::HasPhysicalLock(TVLMLockType LockType, int32_t LocksFilePageNo) const {
+  const int32_t i = IndexOf(LockType, LocksFilePageNo);
+  return i >= 0 && FLockList[static_cast<size_t>(i)].HasPhysicalLock;
+}
+
+bool TVLMTableLockList::IsRecordByteParked(int32_t LocksFilePageNo) const {
+  return std::find(FParkedRecordBytes.begin(), FParkedRecordBytes.end(), LocksFilePageNo) !=
+         FParkedRecordBytes.end();
+}
+
+void TVLMTableLockList::SetRecordByteParked(int32_t LocksFilePageNo, bool Parked) {
+  std::erase(FParkedRecordBytes, LocksFilePageNo);
+  if (Parked) FParkedRecordBytes.push_back(LocksFilePageNo);
 }
 
 bool TVLMTableLockList::LockExists(TVLMLockType LockType, int32_t LocksFilePageNo) const {
@@ -283,6 +355,9 @@ bool TVLMDatabaseTableLockManager::LockTable(int32_t SessionID, TVLMLockType Loc
   TVLMTableLockList* list = SessionList(SessionID);
   if (!list) RaiseSlotOutOfRange();
   const int32_t table = TableLocksFile.StartPageNo();
+  // Under its own ltX the session's record locks have no byte, and nothing
+  // of the table is held that the ltX does not cover.
+  if (LockType == ltX) DropParkedRecordByte(*list, TableLocksFile, SessionID);
   if (list->LockExists(LockType, table)) {
     // An SIRW lock is taken once per session and table.
     if (LockType == ltSIRW) return false;
@@ -367,6 +442,15 @@ bool TVLMDatabaseTableLockManager::UnlockTable(int32_t SessionID, TVLMLockType L
   bool physical = false;
   list->RemoveLock(LockType, table, physical, IgnoreCount);
   if (!physical) return true;
+  // The parked record-lock byte lives under the XIRW lock only.
+  if (LockType == ltXIRW) {
+    try {
+      DropParkedRecordByte(*list, TableLocksFile, SessionID);
+    } catch (...) {
+      list->AddLock(LockType, table, true, true);
+      throw;
+    }
+  }
   // The holder of ltX on the table holds the guard already: its releases
   // there must not wait for it. A byte that only goes needs no guard either:
   // the guard makes another session's test and lock one step, and a release
@@ -422,15 +506,16 @@ bool TVLMDatabaseTableLockManager::LockRecord(int32_t SessionID, TVLMTableLocksF
     list->AddLock(ltU, table, false, true);
     return true;
   }
+  // Under the session's own XIRW lock no other session holds or gets ltX on
+  // the table: the claim needs no guard (see the file comment).
+  const bool unguarded = list->HasPhysicalLock(ltXIRW, table);
   for (int32_t attempt = 0; attempt < Wait.TryCount; ++attempt) {
-    if (TableLocksFile.LockFile()) {
+    if (unguarded) {
+      if (TryLockRecord(*list, TableLocksFile, SessionID, RecordID)) return true;
+    } else if (TableLocksFile.LockFile()) {
       bool taken = false;
       try {
-        if (!TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID)) {
-          if (!TableLocksFile.LockRecord(SessionID, RecordID)) throw EVLMException(20205, "Cannot lock record");
-          list->AddLock(ltU, table, true, true);
-          taken = true;
-        }
+        taken = TryLockRecord(*list, TableLocksFile, SessionID, RecordID);
       } catch (...) {
         TableLocksFile.UnlockFile();
         throw;
@@ -444,6 +529,46 @@ bool TVLMDatabaseTableLockManager::LockRecord(int32_t SessionID, TVLMTableLocksF
   return false;
 }
 
+bool TVLMDatabaseTableLockManager::TryLockRecord(TVLMTableLockList& List, TVLMTableLocksFile& File,
+                                                 int32_t SessionID, const TVLMPageItemID& RecordID) {
+  const int32_t table = File.StartPageNo();
+  const bool parked = List.IsRecordByteParked(table);
+  if (!File.ClaimRecord(SessionID, RecordID, parked)) throw EVLMException(20205, "Cannot lock record");
+  List.SetRecordByteParked(table, false);
+  const auto giveBack = [&] {
+    if (parked) {
+      File.StoreRecordID(SessionID, TVLMTableLocksFile::NoRecordID);
+      List.SetRecordByteParked(table, true);
+    } else if (!File.UnlockRecord(SessionID, RecordID)) {
+      throw EVLMException(20206, "Cannot unlock record");
+    }
+  };
+  bool refused = true;
+  try {
+    refused = File.IsRecordLockedByAnyOtherSession(SessionID, RecordID);
+  } catch (...) {
+    try {
+      giveBack();
+    } catch (...) {
+    }
+    throw;
+  }
+  if (refused) {
+    giveBack();
+    return false;
+  }
+  List.AddLock(ltU, table, true, true);
+  return true;
+}
+
+void TVLMDatabaseTableLockManager::DropParkedRecordByte(TVLMTableLockList& List, TVLMTableLocksFile& File,
+                                                        int32_t SessionID) {
+  const int32_t table = File.StartPageNo();
+  if (!List.IsRecordByteParked(table)) return;
+  List.SetRecordByteParked(table, false);
+  if (!File.UnlockRecord(SessionID, TVLMTableLocksFile::NoRecordID)) throw EVLMException(20206, "Cannot unlock record");
+}
+
 bool TVLMDatabaseTableLockManager::UnlockRecord(int32_t SessionID, TVLMTableLocksFile& TableLocksFile,
                                                 const TVLMPageItemID& RecordID) {
   TCSectLock cs(FCSect);
@@ -453,6 +578,18 @@ bool TVLMDatabaseTableLockManager::UnlockRecord(int32_t SessionID, TVLMTableLock
   bool physical = false;
   list->RemoveLock(ltU, table, physical, false);
   if (!physical) return true;
+  if (list->HasPhysicalLock(ltXIRW, table) && !list->LockExists(ltX, table) &&
+      !list->WeakerNonPhysicalLockExists(ltU, table)) {
+    // Parked: the next record lock of the transaction needs no byte then.
+    try {
+      TableLocksFile.StoreRecordID(SessionID, TVLMTableLocksFile::NoRecordID);
+    } catch (...) {
+      list->AddLock(ltU, table, true, true);
+      throw;
+    }
+    list->SetRecordByteParked(table, true);
+    return true;
+  }
   bool released = false;
   bool done;
   try {

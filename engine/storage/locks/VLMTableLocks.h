@@ -6,8 +6,20 @@
 // record-lock byte), and bytes 6 * M + 6 * s .. + 5 keep the address of the
 // record that slot s locked last. ltX has no byte: it is held by keeping the
 // lock file's guard byte (the first byte of its first page), the byte that is
-// also held briefly around every change of the file's locks, so that the
-// compatibility test and the byte lock are one step for every process.
+// also held briefly around every change of the file's table locks, so that
+// the compatibility test and the byte lock are one step for every process.
+//
+// A record lock is claimed before it is tested: the slot stores the record's
+// address and holds its record-lock byte, then looks at the other slots, and
+// gives the claim back when one of them holds the same record. Of two
+// sessions after one record at once, at least one sees the other's claim, so
+// never both get it. The guard is still taken around the claim, so that it
+// meets a table lock being decided (ltX refuses record locks); under the
+// session's own XIRW lock, which no ltX can join, the claim needs no guard.
+// Inside a transaction a slot whose record lock goes while its XIRW lock
+// stays keeps its byte, "parked": its address then names no record, which
+// is all that others look at, and the next record lock of the transaction
+// only stores its address. The byte goes with the XIRW lock.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -90,11 +102,22 @@ public:
   // Takes the slot's record-lock byte and stores the record's address.
   bool LockRecord(int32_t SessionID, const TVLMPageItemID& RecordID);
   bool UnlockRecord(int32_t SessionID, const TVLMPageItemID& RecordID);
+  // Stores the record's address and, unless ByteHeld (a parked byte), takes
+  // the slot's record-lock byte after it; false when the byte was refused.
+  bool ClaimRecord(int32_t SessionID, const TVLMPageItemID& RecordID, bool ByteHeld);
   bool IsRecordLockedByAnyOtherSession(int32_t SessionID, const TVLMPageItemID& RecordID);
   // Stores the address of the record the slot locks; only the slot's own
   // session writes it.
   void WriteRecordID(int32_t SessionID, const TVLMPageItemID& RecordID);
   TVLMPageItemID ReadRecordID(int32_t SessionID);
+  // Stores the address as WriteRecordID does; for the claims and releases
+  // of a parked byte, which come once per record a transaction changes,
+  // through a shared mapping of the slot's page when there is one, which
+  // costs no system call and reaches the file's page cache at once.
+  void StoreRecordID(int32_t SessionID, const TVLMPageItemID& RecordID);
+  // What a parked record-lock byte's slot stores: no record has this
+  // address, not even the one of an empty bookmark.
+  static constexpr TVLMPageItemID NoRecordID{-1, 0xFFFF};
   // The guard byte.
   bool LockFile();
   bool UnlockFile();
@@ -109,10 +132,22 @@ private:
   bool IsRowLockedByOthers(int32_t SessionID, int32_t Row);
   // Locks a byte of the caller's own slot while the guard is held.
   bool LockOwnByte(int32_t ByteNo);
+  // The slot's six address bytes in a mapping of the database file, nullptr
+  // where there is none (an address across two pages, a refused mapping).
+  uint8_t* MappedRecordID(int32_t SessionID);
+  void UnmapRecordIDs();
+
+  struct TMappedRecordID {
+    int32_t SessionID;
+    void* Base;
+    size_t Length;
+    uint8_t* Bytes;
+  };
 
   TVLMDiskPageManager* LPageManager;
   std::unique_ptr<TVLMInternalDBDirectAccessFile> FHandle;
   int32_t FMaxSessionCount = 0;
+  std::vector<TMappedRecordID> FMappedRecordIDs;
 };
 
 // The table locks one session holds, and which of them have their byte.
@@ -144,9 +179,18 @@ public:
   const TEntry& Items(int32_t ItemNo) const { return FLockList[static_cast<size_t>(ItemNo)]; }
   // Index of the entry, -1 when there is none.
   int32_t IndexOf(TVLMLockType LockType, int32_t LocksFilePageNo) const;
+  // Whether the session holds LockType on the table with its own byte.
+  bool HasPhysicalLock(TVLMLockType LockType, int32_t LocksFilePageNo) const;
+
+  // Tables where the session keeps its record-lock byte without a record
+  // lock (see the file comment); not entries, so that nothing counts them
+  // as a record lock.
+  bool IsRecordByteParked(int32_t LocksFilePageNo) const;
+  void SetRecordByteParked(int32_t LocksFilePageNo, bool Parked);
 
 private:
   std::vector<TEntry> FLockList;
+  std::vector<int32_t> FParkedRecordBytes;
 };
 
 // The lock requests of all sessions of one open database.
@@ -189,6 +233,13 @@ private:
   bool GiveBytesToWeakerLocks(TVLMTableLockList& List, TVLMLockType LockType, TVLMTableLocksFile& File,
                               int32_t SessionID);
   bool AddSIRWLocksForLockedRecords(int32_t SessionID);
+  // One claim of a record lock (see the file comment), with the guard held
+  // or under the session's XIRW lock; false when another slot holds the
+  // record.
+  bool TryLockRecord(TVLMTableLockList& List, TVLMTableLocksFile& File, int32_t SessionID,
+                     const TVLMPageItemID& RecordID);
+  // Lets go of the session's parked record-lock byte on the table, if any.
+  void DropParkedRecordByte(TVLMTableLockList& List, TVLMTableLocksFile& File, int32_t SessionID);
   // The lock file of a table the session holds a lock on, opened once for the
   // steps of a transaction's end: from the escalation before a commit that
   // succeeds to the release of the transaction's locks, the session keeps a

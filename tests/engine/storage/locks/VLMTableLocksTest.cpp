@@ -26,6 +26,7 @@
 using namespace vlm;
 using quvtest::CodeOf;
 using quvtest::InChild;
+using quvtest::Signal;
 
 namespace {
 
@@ -350,6 +351,77 @@ TEST_F(LockTest, RecordLockUnderACoveringLockStoresItsAddress) {
   EXPECT_FALSE(db.mgr->LockRecord(1, db.a, r, kOnce));
   ASSERT_TRUE(db.mgr->UnlockRecord(0, db.a, r));
   EXPECT_FALSE(db.mgr->IsRecordLocked(1, db.a, r));
+  db.mgr->CheckNoLocks();
+}
+
+// Inside a transaction the record-lock byte stays after a release and only
+// the stored address changes: another process sees exactly the records that
+// are locked, and the byte goes with the XIRW lock.
+TEST_F(LockTest, RecordLocksUnderXIRWShowOnlyTheRecordsHeld) {
+  TLockFiles f;
+  TLockDb db(f);
+  const TVLMPageItemID r1{40, 1}, r2{40, 2};
+  const auto seen = [&](const TVLMPageItemID& r) {
+    return InChild([&] {
+      TLockDb o(f);
+      return o.mgr->IsRecordLocked(2, o.a, r) ? 1 : 0;
+    });
+  };
+  ASSERT_TRUE(db.Lock(0, ltXIRW, db.a, true));
+  ASSERT_TRUE(db.mgr->LockRecord(0, db.a, r1, kOnce));
+  EXPECT_EQ(seen(r1), 1);
+  ASSERT_TRUE(db.mgr->UnlockRecord(0, db.a, r1));
+  EXPECT_EQ(seen(r1), 0);
+  // Another process takes the released record meanwhile, without a table
+  // lock: the session's next claim of it is refused and leaves nothing.
+  Signal held, done;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(30);  // ends a child whose parent failed before it let go
+    TLockDb o(f);
+    held.Post(o.mgr->LockRecord(2, o.a, r1, kOnce) ? 1 : 2);
+    done.Wait();
+    _exit(o.mgr->UnlockRecord(2, o.a, r1) ? 0 : 3);
+  }
+  ASSERT_EQ(held.Wait(), 1);
+  EXPECT_FALSE(db.mgr->LockRecord(0, db.a, r1, kOnce));
+  done.Post();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(seen(r1), 0);
+  ASSERT_TRUE(db.mgr->LockRecord(0, db.a, r2, kOnce));
+  EXPECT_EQ(seen(r2), 1);
+  EXPECT_EQ(seen(r1), 0);
+  ASSERT_TRUE(db.mgr->UnlockRecord(0, db.a, r2));
+  EXPECT_EQ(InChild([&] {
+              TLockDb o(f);
+              return o.Lock(2, ltX, o.a) ? 1 : 0;
+            }),
+            0);
+  ASSERT_TRUE(db.Unlock(0, ltXIRW, db.a));
+  // With the XIRW lock the table is free for another's exclusive lock.
+  EXPECT_EQ(InChild([&] {
+              TLockDb o(f);
+              return o.Lock(2, ltX, o.a) ? 0 : 1;
+            }),
+            0);
+  db.mgr->CheckNoLocks();
+}
+
+// The session's own exclusive lock leaves no record byte of its own
+// behind: the table looks free of record locks to it.
+TEST_F(LockTest, ExclusiveLockAfterRecordLocksUnderXIRWKeepsNoRecordByte) {
+  TLockFiles f;
+  TLockDb db(f);
+  const TVLMPageItemID r{41, 1};
+  ASSERT_TRUE(db.Lock(0, ltXIRW, db.a, true));
+  ASSERT_TRUE(db.mgr->LockRecord(0, db.a, r, kOnce));
+  ASSERT_TRUE(db.mgr->UnlockRecord(0, db.a, r));
+  ASSERT_TRUE(db.Lock(0, ltX, db.a));
+  EXPECT_FALSE(db.a.IsTableLockedByAnyOtherSession(-1, ltU));
+  ASSERT_TRUE(db.Unlock(0, ltX, db.a));
+  ASSERT_TRUE(db.Unlock(0, ltXIRW, db.a));
   db.mgr->CheckNoLocks();
 }
 
