@@ -570,12 +570,22 @@ TEST_P(DMLOnDisk, BulkInsertsKeepNumberAndDateIndexesInOrder) {
   } cases[] = {{"NI", "I", "I, ID"}, {"NID", "I DESC", "I DESC, ID"}, {"ND", "D", "D, ID"},
                {"NDD", "D DESC", "D DESC, ID"}};
   for (const auto& c : cases) Run(std::string("CREATE INDEX ") + c.Index + " ON N (" + c.Columns + ")");
+  auto expectWalksInOrder = [&](const char* When) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(IndexWalk("N", c.Index, {"ID", "I", "D"}), Rows(std::string("SELECT ID, I, D FROM N ORDER BY ") +
+                                                                   c.OrderBy))
+          << c.Index << ", " << When;
+    }
+  };
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Run("INSERT INTO N (I, D) SELECT I, D FROM N"), 8 << i);
-  for (const auto& c : cases) {
-    EXPECT_EQ(IndexWalk("N", c.Index, {"ID", "I", "D"}), Rows(std::string("SELECT ID, I, D FROM N ORDER BY ") +
-                                                                 c.OrderBy))
-        << c.Index;
+  expectWalksInOrder("rows stored one after the other");
+  // New rows in the places of deleted ones: a batch whose record addresses
+  // do not rise.
+  for (int i = 0; i < 3; ++i) {
+    Run("DELETE FROM N WHERE ID - 3 * (ID / 3) = " + std::to_string(i));
+    Run("INSERT INTO N (I, D) SELECT I, D FROM N WHERE ID < 40");
   }
+  expectWalksInOrder("rows stored in the places of deleted ones");
 }
 
 // DELETE without a condition empties the table in one step where no other
