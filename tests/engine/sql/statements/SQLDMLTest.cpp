@@ -2,8 +2,11 @@
 // MEMORY table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "engine/components/VLMEngineError.h"
 #include "engine/components/VLMTable.h"
@@ -580,12 +583,26 @@ TEST_P(DMLOnDisk, BulkInsertsKeepNumberAndDateIndexesInOrder) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Run("INSERT INTO N (I, D) SELECT I, D FROM N"), 8 << i);
   expectWalksInOrder("rows stored one after the other");
   // New rows in the places of deleted ones: a batch whose record addresses
-  // do not rise.
+  // do not rise, so that equal keys follow their addresses, no longer their
+  // IDs. Every row is met once, the keys in order.
   for (int i = 0; i < 3; ++i) {
     Run("DELETE FROM N WHERE ID - 3 * (ID / 3) = " + std::to_string(i));
     Run("INSERT INTO N (I, D) SELECT I, D FROM N WHERE ID < 40");
   }
-  expectWalksInOrder("rows stored in the places of deleted ones");
+  auto sorted = [](const std::string& Rows) {
+    std::vector<std::string> rows;
+    std::istringstream in(Rows);
+    for (std::string row; in >> row;) rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  for (const auto& c : cases) {
+    const std::string key = c.Columns[0] == 'I' ? "I" : "D";
+    EXPECT_EQ(IndexWalk("N", c.Index, {key.c_str()}),
+              Rows("SELECT " + key + " FROM N ORDER BY " + std::string(c.OrderBy).substr(0, std::string(c.OrderBy).find(','))))
+        << c.Index;
+    EXPECT_EQ(sorted(IndexWalk("N", c.Index, {"ID", "I", "D"})), sorted(Rows("SELECT ID, I, D FROM N"))) << c.Index;
+  }
 }
 
 // DELETE without a condition empties the table in one step where no other
