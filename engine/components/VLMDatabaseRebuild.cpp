@@ -23,6 +23,7 @@
 
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMLocalSession.h"
+#include "engine/components/VLMRecordCopier.h"
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMValueUtils.h"
@@ -243,6 +244,7 @@ bool TVLMDatabase::RebuildDatabaseFile(const std::string& NewDatabaseFileName, s
         FHandle->GetTablesList(names);
         const int32_t n = static_cast<int32_t>(names.size());
         bool Continue = true;
+        const TVLMWholeTableCopies wholeTables;
         for (int32_t i = 0; i < n && !aborted; ++i) {
           const std::string name = plat::os::AnsiToUtf8(names[static_cast<size_t>(i)]);
           try {

@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "engine/components/VLMDataSet.h"
+#include "engine/components/VLMEngineError.h"
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMValueUtils.h"
+#include "engine/storage/tables/VLMCursor.h"
+#include "platform/db/DatabaseError.h"
 #include "platform/os/Charset.h"
 #include "platform/os/Format.h"
 
@@ -41,6 +47,8 @@ public:
   }
   TSourcePosition(const TSourcePosition&) = delete;
   TSourcePosition& operator=(const TSourcePosition&) = delete;
+
+  bool Kept() const { return !FBookmark.empty(); }
 
 private:
   TDataSet& FSource;
@@ -118,11 +126,142 @@ TField* FieldByObjectId(TDataSet& Source, TDataSet& Dest, const TField& SourceFi
 
 int32_t RoundHalfEven(double Value) { return static_cast<int32_t>(std::nearbyint(Value)); }
 
+// Whether the dataset has none of the events a move or a new record runs.
+bool MovesQuietly(const TDataSet& DataSet) {
+  return !DataSet.BeforeScroll && !DataSet.AfterScroll && !DataSet.OnCalcFields;
+}
+
+// The visible column of each field pair, source and destination, when
+// every record of Source can go into Dest through their cursors with the
+// same values the fields would carry over: both engine tables, the source
+// read as it stands (no filter, no master link, no events), every pair of
+// one storage type and size (copied as it is stored), no BLOB value, and
+// the destination fitting TVLMCursorAppender. Empty otherwise.
+std::vector<std::pair<int32_t, int32_t>> CursorColumns(TDataSet& Source, TDataSet& Dest,
+                                                       const std::vector<TFieldPair>& Pairs) {
+  auto* source = dynamic_cast<TVLMTable*>(&Source);
+  TVLMCursor* cursor = source ? source->Handle() : nullptr;
+  auto* dest = dynamic_cast<TVLMTable*>(&Dest);
+  TVLMCursor* destCursor = dest ? dest->Handle() : nullptr;
+  if (!cursor || !destCursor || source->State() != plat::db::dsBrowse || source->Filtered() ||
+      source->OnFilterRecord() || !MovesQuietly(Source) || source->MasterSource())
+    return {};
+  std::vector<std::pair<int32_t, int32_t>> columns;
+  std::vector<int32_t> filled;
+  for (const TFieldPair& pair : Pairs) {
+    if (!pair.Dest) continue;
+    if (pair.Source->FieldKind() != plat::db::fkData || pair.Source->DataType() != pair.Dest->DataType() ||
+        typeid(*pair.Source) != typeid(*pair.Dest))
+      return {};
+    const int32_t from = pair.Source->FieldNo() - 1, to = pair.Dest->FieldNo() - 1;
+    if (from < 0 || from >= cursor->VisibleFieldDefs.Count() || to < 0 || to >= destCursor->VisibleFieldDefs.Count())
+      return {};
+    const TVLMFieldDef* a = cursor->FieldDefs.GetFieldDef(cursor->VisibleFieldDefs.GetFieldDef(from)->FieldNoReference);
+    const TVLMFieldDef* b =
+        destCursor->FieldDefs.GetFieldDef(destCursor->VisibleFieldDefs.GetFieldDef(to)->FieldNoReference);
+    if (a->IsBlob() || a->BaseFieldType != b->BaseFieldType || a->MemoryDataSize != b->MemoryDataSize ||
+        a->FieldSize != b->FieldSize)
+      return {};
+    columns.emplace_back(from, to);
+    filled.push_back(to);
+  }
+  if (columns.empty() || !TVLMCursorAppender::Fits(Dest, filled)) return {};
+  return columns;
+}
+
 }  // namespace
+
+// ------------------------------------------------------ cursor buffers
+
+TVLMCursorRowBuffer::TVLMCursorRowBuffer(TVLMCursor& Cursor)
+    : FCursor(Cursor), FShown(Cursor.CurrentRecordBuffer), FRow(Cursor.AllocateRecordBuffer()) {}
+
+TVLMCursorRowBuffer::~TVLMCursorRowBuffer() {
+  FCursor.CurrentRecordBuffer = FShown;
+  FCursor.FreeRecordBuffer(FRow);
+}
+
+uint8_t* TVLMCursorRowBuffer::Use() { return FCursor.CurrentRecordBuffer = FRow; }
+
+// ------------------------------------------------------ cursor appender
+
+bool TVLMCursorAppender::Fits(TDataSet& Dest, const std::vector<int32_t>& Filled) {
+  auto* table = dynamic_cast<TVLMTable*>(&Dest);
+  TVLMCursor* cursor = table ? table->Handle() : nullptr;
+  if (!cursor || !table->Active() || table->State() != plat::db::dsBrowse || !table->CanModify() ||
+      table->MasterSource())
+    return false;
+  if (Dest.BeforeInsert || Dest.AfterInsert || Dest.OnNewRecord || Dest.BeforePost || Dest.AfterPost ||
+      Dest.OnPostError || Dest.BeforeCancel || Dest.AfterCancel || !MovesQuietly(Dest))
+    return false;
+  for (int32_t i = 0; i < cursor->FieldDefs.Count(); ++i)
+    if (cursor->FieldDefs.GetFieldDef(i)->IsBlob()) return false;
+  for (int32_t i = 0; i < Dest.FieldCount(); ++i) {
+    const TField& field = Dest.Fields()[i];
+    if (field.FieldKind() != plat::db::fkData || field.OnValidate || field.OnChange) return false;
+    if (!field.DefaultExpression().empty() &&
+        std::find(Filled.begin(), Filled.end(), field.FieldNo() - 1) == Filled.end())
+      return false;
+  }
+  return true;
+}
+
+TVLMCursorAppender::TVLMCursorAppender(TVLMDataSet& Dest)
+    : FDest(Dest), FCursor(*Dest.Handle()), FShown(FCursor.CurrentRecordBuffer) {
+  FRow = FCursor.AllocateRecordBuffer();
+  for (int32_t i = 0; i < Dest.FieldCount(); ++i) {
+    const TField& field = Dest.Fields()[i];
+    // The fields the dataset's post requires a value of.
+    if (field.Required() && !field.ReadOnly() && field.FieldKind() == plat::db::fkData &&
+        field.DataType() != plat::db::ftAutoInc)
+      FRequired.push_back(i);
+  }
+}
+
+TVLMCursorAppender::~TVLMCursorAppender() {
+  FCursor.CurrentRecordBuffer = FShown;
+  FCursor.FreeRecordBuffer(FRow);
+}
+
+void TVLMCursorAppender::NewRecord() {
+  FCursor.CurrentRecordBuffer = FRow;
+  FCursor.InternalInitRecord(FRow, true);
+  const TVLMPageItemID none{-1, 0xFFFF};
+  std::memcpy(FRow + FCursor.BookmarkOffset, &none, sizeof none);
+  FRow[FCursor.BookmarkOffset + sizeof none] = plat::db::bfInserted;
+}
+
+void TVLMCursorAppender::Post() {
+  FCursor.CurrentRecordBuffer = FRow;
+  for (const int32_t i : FRequired) {
+    const TField& field = FDest.Fields()[i];
+    if (FCursor.GetFieldData(field.FieldNo() - 1, nullptr, FRow)) continue;
+    Cancel();
+    plat::db::DatabaseErrorFmt(plat::db::SFieldRequired, field.DisplayName(), &FDest);
+  }
+  try {
+    FCursor.InternalPost(true);
+  } catch (...) {
+    Cancel();
+    throw;
+  }
+  if (FCursor.ErrorCode == 0) return;
+  const EVLMEngineError refused(FCursor.ErrorCode, FCursor.ErrorMessage);
+  Cancel();
+  throw refused;
+}
+
+void TVLMCursorAppender::Cancel() {
+  FCursor.CurrentRecordBuffer = FRow;
+  FCursor.InternalCancel(true);
+}
+
+// ------------------------------------------------------------- the copy
 
 bool CopyDataSetRecords(const plat::db::TComponent* Self, TDataSet& Source, TDataSet& Dest, int32_t MaxProgress,
                         int32_t MinProgress, const TVLMDataSetProgressEvent& OnProgress, bool MatchByObjectId,
-                        bool IgnoreErrors, bool& Continue, std::string& Log) {
+                        bool IgnoreErrors, bool& Continue, std::string& Log,
+                        const std::function<void()>& OnPosted) {
   bool result = true;
   const std::string table = CopyTableName(Self);
   Source.CheckBrowseMode();
@@ -176,11 +315,84 @@ bool CopyDataSetRecords(const plat::db::TComponent* Self, TDataSet& Source, TDat
     }
   };
 
+  // Progress after a record; false when the handler stopped the copy.
+  auto progress = [&] {
+    if ((counter - 2) % every != 0) return true;
+    const double total = static_cast<double>(count >= counter - 1 ? count : counter - 1);
+    const int32_t percent =
+        MinProgress + RoundHalfEven(static_cast<double>(range) * static_cast<double>(counter - 1) / total);
+    if (OnProgress) OnProgress(Source, percent, Continue);
+    if (Continue) return true;
+    Log += SVLMCopyTerminated;
+    result = false;
+    return false;
+  };
+  // A record Dest refused: logged, and raised unless errors are ignored.
+  auto refused = [&](const std::exception& e) {
+    Log += Format(SVLMCopyRecordError, {table, counter, e.what()});
+    Log += "\r\n";
+    if (!IgnoreErrors) throw;
+    result = false;
+  };
+
   bool atRecord = true;
-  try {
-    Source.First();
-  } catch (const std::exception&) {
-    atRecord = skipDamaged();
+  // Between two engine tables whose columns are stored alike, the records go
+  // through the cursors: each read where it lies and copied as stored into
+  // a new record of Dest. A record the source cannot read hands the rest of
+  // the copy to the fields below, which skip it as ever.
+  const std::vector<std::pair<int32_t, int32_t>> columns =
+      unsupported.empty() && back.Kept() ? CursorColumns(Source, Dest, pairs) : std::vector<std::pair<int32_t, int32_t>>{};
+  if (!columns.empty()) {
+    TVLMCursor& cursor = *static_cast<TVLMTable&>(Source).Handle();
+    TVLMCursorAppender appender(static_cast<TVLMTable&>(Dest));
+    std::optional<TVLMPageItemID> last;
+    {
+      TVLMCursorRowBuffer row(cursor);
+      // Reads the next record; false at the end or when it could not be
+      // read (then the fields go on, from the record after it).
+      auto next = [&] {
+        row.Use();
+        TVLMGetRecordResult got = grrError;
+        try {
+          got = cursor.GetRecordBuffer(grmNext);
+        } catch (const std::exception&) {
+        }
+        if (got == grrOK) return true;
+        atRecord = got == grrError && skipDamaged();
+        return false;
+      };
+      cursor.InternalFirst();
+      bool more = next();
+      while (more) {
+        appender.NewRecord();
+        for (const auto& [from, to] : columns) cursor.CopyFieldValue(from, false, to, &appender.Cursor());
+        try {
+          appender.Post();
+          last = appender.Cursor().CurrentRecordID;
+          if (OnPosted) OnPosted();
+        } catch (const std::exception& e) {
+          refused(e);
+        }
+        ++counter;
+        more = next();
+        if (!progress()) {
+          atRecord = false;
+          break;
+        }
+      }
+    }
+    // Dest shows the last record it took, as after its own post.
+    if (last) {
+      TBookmark bookmark(VLMBookmarkSize, 0);
+      std::memcpy(bookmark.data(), &*last, sizeof *last);
+      Dest.GotoBookmark(bookmark);
+    }
+  } else {
+    try {
+      Source.First();
+    } catch (const std::exception&) {
+      atRecord = skipDamaged();
+    }
   }
   while (atRecord && !Source.Eof()) {
     if (!unsupported.empty()) {
@@ -210,16 +422,14 @@ bool CopyDataSetRecords(const plat::db::TComponent* Self, TDataSet& Source, TDat
     }
     try {
       Dest.Post();
+      if (OnPosted) OnPosted();
     } catch (const std::exception& e) {
-      Log += Format(SVLMCopyRecordError, {table, counter, e.what()});
-      Log += "\r\n";
       try {
         Dest.Cancel();
       } catch (const std::exception&) {
         // The caller closes a destination that cannot cancel.
       }
-      if (!IgnoreErrors) throw;
-      result = false;
+      refused(e);
     }
     ++counter;
 
@@ -229,17 +439,7 @@ bool CopyDataSetRecords(const plat::db::TComponent* Self, TDataSet& Source, TDat
       atRecord = skipDamaged();
     }
 
-    if ((counter - 2) % every == 0) {
-      const double total = static_cast<double>(count >= counter - 1 ? count : counter - 1);
-      const int32_t percent =
-          MinProgress + RoundHalfEven(static_cast<double>(range) * static_cast<double>(counter - 1) / total);
-      if (OnProgress) OnProgress(Source, percent, Continue);
-      if (!Continue) {
-        Log += SVLMCopyTerminated;
-        result = false;
-        break;
-      }
-    }
+    if (!progress()) break;
   }
   return result;
 }

@@ -41,11 +41,71 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/db/Component.h"
 #include "platform/db/DataSet.h"
 
 namespace vlm {
+
+class TVLMCursor;
+class TVLMDataSet;
+
+// A record buffer of a cursor of its own for the reads of one walk, the
+// cursor's current buffer put back when it goes.
+class TVLMCursorRowBuffer {
+public:
+  explicit TVLMCursorRowBuffer(TVLMCursor& Cursor);
+  ~TVLMCursorRowBuffer();
+  TVLMCursorRowBuffer(const TVLMCursorRowBuffer&) = delete;
+  TVLMCursorRowBuffer& operator=(const TVLMCursorRowBuffer&) = delete;
+
+  // Makes the buffer the cursor's current one and answers it.
+  uint8_t* Use();
+
+private:
+  TVLMCursor& FCursor;
+  uint8_t* const FShown;
+  uint8_t* FRow;
+};
+
+// Records appended to an engine table through its cursor alone, as the
+// table component's append, field assignments and post reach that cursor,
+// but without the component's record window, which reads the new record's
+// neighbours again after every post. What the component would refuse is
+// refused with the component's own error: a required field left NULL
+// before the post, then whatever the cursor's post refuses, the new record
+// cancelled.
+class TVLMCursorAppender {
+public:
+  // Whether Dest takes records this way, its visible columns Filled being
+  // given values: an open table component that may take records, with no
+  // events of its own or of its fields, data fields only, no master link,
+  // no BLOB column (those go through the component's streams) and no field
+  // default of the component outside Filled.
+  static bool Fits(plat::db::TDataSet& Dest, const std::vector<int32_t>& Filled);
+
+  explicit TVLMCursorAppender(TVLMDataSet& Dest);
+  ~TVLMCursorAppender();
+  TVLMCursorAppender(const TVLMCursorAppender&) = delete;
+  TVLMCursorAppender& operator=(const TVLMCursorAppender&) = delete;
+
+  TVLMCursor& Cursor() { return FCursor; }
+  // A new record, as the component's insert makes it, in the cursor's
+  // current buffer.
+  void NewRecord();
+  // Posts the new record; a refusal cancels it and raises.
+  void Post();
+
+private:
+  void Cancel();
+
+  TVLMDataSet& FDest;
+  TVLMCursor& FCursor;
+  uint8_t* const FShown;
+  uint8_t* FRow = nullptr;
+  std::vector<int32_t> FRequired;  // visible columns, in the order of the fields
+};
 
 // A progress report of a long operation on datasets: Sender is the dataset
 // the records come from, PercentDone the progress so far. Setting Continue
@@ -70,8 +130,24 @@ inline constexpr const char* SVLMCopyTerminated = "Terminated by User.\r\n";
 // above. Self is the component the copy runs for: a table component names
 // its table in the log lines. OnProgress may be empty. Continue is set false
 // when the progress handler stopped the copy.
+// While one lives, a table copy of this thread (TVLMTable::CopyTable) into
+// a file no other process shares commits the whole table in one batch of
+// the storage layer instead of a commit every 20,000 rows: for a rebuild's
+// new file, which nobody opens before it is complete and which goes when it
+// is not. The batch keeps its changed pages within the spill limit, and its
+// index keys go into the trees in key order in batches of their own size.
+class TVLMWholeTableCopies {
+public:
+  TVLMWholeTableCopies();
+  ~TVLMWholeTableCopies();
+  TVLMWholeTableCopies(const TVLMWholeTableCopies&) = delete;
+  TVLMWholeTableCopies& operator=(const TVLMWholeTableCopies&) = delete;
+};
+
+// OnPosted, when given, runs after each record Dest took.
 bool CopyDataSetRecords(const plat::db::TComponent* Self, plat::db::TDataSet& Source, plat::db::TDataSet& Dest,
                         int32_t MaxProgress, int32_t MinProgress, const TVLMDataSetProgressEvent& OnProgress,
-                        bool MatchByObjectId, bool IgnoreErrors, bool& Continue, std::string& Log);
+                        bool MatchByObjectId, bool IgnoreErrors, bool& Continue, std::string& Log,
+                        const std::function<void()>& OnPosted = {});
 
 }  // namespace vlm

@@ -17,6 +17,7 @@
 //   the new structure; otherwise the table keeps its name, structure and
 //   rows and no "OLD_..." table stays behind. Inside a transaction it is
 //   refused (20180) before anything is renamed.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,9 @@ constexpr const char* SRestructureDeleteError = "Error restructuring table. Cann
 
 // Rows a copy commits at once.
 constexpr int32_t VLMCopyRowsPerCommit = 20000;
+// Whether the copies of this thread commit each table in one batch
+// (TVLMWholeTableCopies).
+thread_local int32_t GWholeTableCopies = 0;
 
 // Names of the temporary objects.
 constexpr const char* STempDbPrefix = "TempDb";
@@ -110,7 +114,7 @@ void Quietly(F&& Step) noexcept {
 // in key order; in a shared file it is a transaction.
 class TBatchedCommits {
 public:
-  TBatchedCommits(TVLMTable& Target, bool Enabled) : FTarget(Target), FPrevious(Target.AfterPost) {
+  TBatchedCommits(TVLMTable& Target, bool Enabled) {
     FDatabase = Target.Database();
     if (!Enabled || !FDatabase || FDatabase->InTransaction()) {
       FDatabase = nullptr;
@@ -118,17 +122,9 @@ public:
     }
     FCursor = FDatabase->MultiUser() ? nullptr : Target.Handle();
     Begin();
-    Target.AfterPost = [this](plat::db::TDataSet& DataSet) {
-      if (FPrevious) FPrevious(DataSet);
-      if (++FPending < VLMCopyRowsPerCommit) return;
-      FPending = 0;
-      End();
-      Begin();
-    };
   }
   ~TBatchedCommits() {
     if (!FDatabase) return;
-    FTarget.AfterPost = FPrevious;
     Quietly([&] {
       if (FCursor)
         FCursor->CancelBatchUpdate();
@@ -139,9 +135,18 @@ public:
   TBatchedCommits(const TBatchedCommits&) = delete;
   TBatchedCommits& operator=(const TBatchedCommits&) = delete;
 
+  // After each row the target took.
+  std::function<void()> Posted() {
+    return [this] {
+      if (!FDatabase || ++FPending < VLMCopyRowsPerCommit || (FCursor && GWholeTableCopies > 0)) return;
+      FPending = 0;
+      End();
+      Begin();
+    };
+  }
+
   void Finish() {
     if (!FDatabase) return;
-    FTarget.AfterPost = FPrevious;
     if (FCursor) {
       // A batch that could not end is cancelled by the destructor.
       FCursor->EndBatchUpdate();
@@ -167,8 +172,6 @@ private:
       FDatabase->Commit(false);
   }
 
-  TVLMTable& FTarget;
-  plat::db::TDataSetNotifyEvent FPrevious;
   TVLMDatabase* FDatabase = nullptr;
   TVLMCursor* FCursor = nullptr;
   int32_t FPending = 0;
@@ -183,6 +186,9 @@ std::string DatabaseFileOf(TVLMDataSet& DataSet) {
 }
 
 }  // namespace
+
+TVLMWholeTableCopies::TVLMWholeTableCopies() { ++GWholeTableCopies; }
+TVLMWholeTableCopies::~TVLMWholeTableCopies() { --GWholeTableCopies; }
 
 // ------------------------------------------------------------------ copy
 
@@ -325,7 +331,7 @@ bool TVLMTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
     newTable->Open();
     TBatchedCommits batches(*newTable, !IgnoreErrors);
     result = CopyDataSetRecords(this, *this, *newTable, MaxProgress, MinProgress, ProgressOf(*this, KCopy), false,
-                                IgnoreErrors, Continue, Log);
+                                IgnoreErrors, Continue, Log, batches.Posted());
     batches.Finish();
   } catch (...) {
     finish(true);
@@ -544,7 +550,7 @@ bool TVLMTable::RestructureTable(std::string& Log) {
       SetFiltered(false);
       TBatchedCommits batches(*newTable, true);
       result = CopyDataSetRecords(this, *this, *newTable, 99, 0, ProgressOf(*this, KRestructure), true, false,
-                                  Continue, Log);
+                                  Continue, Log, batches.Posted());
       batches.Finish();
     } catch (...) {
       Quietly([&] { SetFiltered(filtered); });

@@ -9,9 +9,10 @@
 
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMEngineError.h"
+#include "engine/components/VLMRecordCopier.h"
+#include "engine/components/VLMServices.h"
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
-#include "engine/foundation/VLMFinally.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMSQLTypes.h"
 #include "engine/foundation/VLMValueUtils.h"
@@ -57,6 +58,12 @@ bool IsOneStoredTable(const TVLMSQLSelect& Select) {
   return std::none_of(Select.SelectList.begin(), Select.SelectList.end(), [](const TVLMSelectListItem& Item) {
     return Item.IsExpression && Item.ValueExpr && Item.ValueExpr->IsAggregated();
   });
+}
+
+// Whether every item of Select's list names columns as they are stored.
+bool PlainColumns(const TVLMSQLSelect& Select) {
+  return std::none_of(Select.SelectList.begin(), Select.SelectList.end(),
+                      [](const TVLMSelectListItem& Item) { return Item.IsExpression; });
 }
 
 [[noreturn]] void RaiseNotOneStoredTable(const char* Statement) {
@@ -179,18 +186,13 @@ void ForEachRowBatch(TVLMTable& Result, size_t Batch,
   TVLMCursor& cursor = *Result.Handle();
   // The rows as they are now, not as a view built earlier saw them.
   cursor.DisableRecordBitmap();
-  uint8_t* const shown = cursor.CurrentRecordBuffer;
-  uint8_t* buffer = cursor.AllocateRecordBuffer();
-  TFinally restore([&] {
-    cursor.CurrentRecordBuffer = shown;
-    cursor.FreeRecordBuffer(buffer);
-  });
+  TVLMCursorRowBuffer buffer(cursor);
   cursor.InternalFirst();
   std::vector<TVLMPageItemID> rows;
   for (bool more = true; more;) {
     rows.clear();
     while (rows.size() < Batch || (cursor.RecordBitmap && cursor.RecordBitmap->Active)) {
-      cursor.CurrentRecordBuffer = buffer;
+      buffer.Use();
       const TVLMGetRecordResult got = cursor.GetRecordBuffer(grmNext);
       if (got == grrError) throw EVLMException(10026, "Cannot retrieve record");
       more = got == grrOK;
@@ -344,6 +346,48 @@ private:
   bool FBlobs = false;
 };
 
+// Whether no other process shares the file of the cursor's table.
+bool SharedByNone(const TVLMCursor* Cursor) {
+  return Cursor && Cursor->Session && (!Cursor->Session->MultiUser || Cursor->Session->Exclusive);
+}
+
+// Whether the rows of a live result may go into Table through the two
+// cursors alone (TVLMCursorAppender), read where they lie: two stored
+// tables of a file no other process shares, the source another table than
+// the one that grows, no BLOB value on either side.
+bool InsertsThroughCursors(TVLMTable& Table, TVLMTable& Source, const std::vector<int32_t>& Columns) {
+  TVLMCursor* cursor = Table.Handle();
+  TVLMCursor* source = Source.Handle();
+  if (!SharedByNone(cursor) || !SharedByNone(source)) return false;
+  auto* target = dynamic_cast<IVLMLocalCursor*>(cursor);
+  auto* from = dynamic_cast<IVLMLocalCursor*>(source);
+  if (!target || !from || !target->TableData() || target->TableData() == from->TableData()) return false;
+  for (int32_t i = 0; i < source->FieldDefs.Count(); ++i)
+    if (source->FieldDefs.GetFieldDef(i)->IsBlob()) return false;
+  return TVLMCursorAppender::Fits(Table, Columns);
+}
+
+// Inserts every row of the live result Source into Table through the
+// cursors, each column copied as the component's copy of a field does;
+// Count counts them.
+void InsertThroughCursors(TVLMTable& Table, TVLMTable& Source, const std::vector<int32_t>& Columns, int32_t& Count) {
+  TVLMCursorAppender appender(Table);
+  TVLMCursor& source = *Source.Handle();
+  TVLMCursorRowBuffer row(source);
+  source.InternalFirst();
+  for (;;) {
+    row.Use();
+    const TVLMGetRecordResult got = source.GetRecordBuffer(grmNext);
+    if (got == grrError) throw EVLMException(10026, "Cannot retrieve record");
+    if (got != grrOK) return;
+    appender.NewRecord();
+    for (size_t i = 0; i < Columns.size(); ++i)
+      source.CopyFieldValue(static_cast<int32_t>(i), false, Columns[i], &appender.Cursor());
+    appender.Post();
+    ++Count;
+  }
+}
+
 // A second component on the table of a live result, for the changes.
 std::unique_ptr<TVLMTable> OpenSameTable(TVLMTable& Result) {
   auto table = std::make_unique<TVLMTable>();
@@ -482,8 +526,14 @@ void TVLMSQLInsert::ExecSQL(TVLMExecContext& Context) {
   }
 
   // INSERT ... SELECT: the rows come from a copy the SELECT made, never from
-  // the target itself while it grows.
-  RunOwnSelect(*InternalSelecter, Context, false);
+  // the target itself while it grows. Columns of one stored table in a file
+  // no other process shares are read where they lie when that table is
+  // another one: nobody changes them while the rows are copied.
+  const bool liveSource =
+      IsOneStoredTable(*InternalSelecter) && PlainColumns(*InternalSelecter) && SharedByNone(table->Handle());
+  RunOwnSelect(*InternalSelecter, Context, liveSource);
+  // The statement answers as after a copy of the rows: read-only.
+  if (liveSource && Context.IsRoot) Context.ReadOnly = true;
   TVLMTable* result = InternalSelecter->GetResultDataset();
   if (!result || !result->Handle()) throw EVLMException(20994, "The query of INSERT gave no rows to copy");
   const int32_t sourceCount = ColumnCount(*result);
@@ -491,6 +541,18 @@ void TVLMSQLInsert::ExecSQL(TVLMExecContext& Context) {
     throw EVLMException(20259, SVLMSQLCountsDiffer,
                         {static_cast<int32_t>(FieldNames.size()), sourceCount, FSelectLine, FSelectColumn});
   positionalColumns(static_cast<size_t>(sourceCount), FSelectLine, FSelectColumn);
+  if (liveSource && InternalSelecter->RootAO && InternalSelecter->RootAO->FIsAOTable &&
+      InsertsThroughCursors(*table, *result, columns)) {
+    TStatementWrites writes(*table->Handle(), *table->Handle(), InTransaction(*table), false, 20224);
+    writes.Lock();
+    writes.BeginBatch();
+    InsertThroughCursors(*table, *result, columns, RowsAffected);
+    writes.CommitBatch();
+    writes.Unlock();
+    table->Close();
+    FreeStatementTable(database, table);
+    return;
+  }
   std::unique_ptr<TVLMTable> copy;
   TVLMTable* source = result;
   if (InternalSelecter->RootAO->FIsAOTable || !result->Temporary()) {

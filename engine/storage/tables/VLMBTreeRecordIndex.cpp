@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/VLMExcept.h"
@@ -39,6 +40,45 @@ const uint8_t* AsBytes(const TVLMPageItemID& RecordID) { return reinterpret_cast
 // number (signed) first, then item number; 48 bits.
 uint64_t ReferenceOrder(const TVLMPageItemID& R) {
   return (uint64_t{static_cast<uint32_t>(R.PageNo) ^ 0x80000000u} << 16) | R.PageItemNo;
+}
+
+// A key's order as a number of up to 40 bits and its record address as
+// one of 48 (ReferenceOrder), with the place of the pair in its batch.
+struct TRadixItem {
+  uint64_t Key, Reference;
+  uint32_t Index;
+};
+
+// Sorts Items by key, then address: least significant byte first, a stable
+// counting pass per byte (the address's six, then the key's five), passes
+// over a byte all items share left out. A batch of dates or account numbers
+// holds few distinct values and addresses that mostly rise, where a
+// comparison sort spends most of its time on ties.
+// One stable counting pass of an LSD radix sort over the byte of Items
+// that Byte picks, Other its scratch space; left out when all items share
+// that byte.
+template <class T, class F>
+void RadixPass(std::vector<T>& Items, std::vector<T>& Other, F&& Byte) {
+  size_t counts[256] = {};
+  for (const T& item : Items) ++counts[Byte(item)];
+  for (const size_t count : counts)
+    if (count == Items.size()) return;
+  size_t start = 0;
+  for (size_t& count : counts) start += std::exchange(count, start);
+  for (const T& item : Items) Other[counts[Byte(item)]++] = item;
+  Items.swap(Other);
+}
+
+void RadixPass(std::vector<uint64_t>& Words, std::vector<uint64_t>& Other, int Shift) {
+  RadixPass(Words, Other, [Shift](uint64_t W) { return static_cast<uint8_t>(W >> Shift); });
+}
+
+void RadixSort(std::vector<TRadixItem>& Items) {
+  std::vector<TRadixItem> other(Items.size());
+  for (int shift = 0; shift < 48; shift += 8)
+    RadixPass(Items, other, [shift](const TRadixItem& I) { return static_cast<uint8_t>(I.Reference >> shift); });
+  for (int shift = 0; shift < 40; shift += 8)
+    RadixPass(Items, other, [shift](const TRadixItem& I) { return static_cast<uint8_t>(I.Key >> shift); });
 }
 
 // Sorts a batch of keys (KeySize bytes each) by their sort keys and
@@ -257,23 +297,31 @@ bool TVLMBTreeRecordIndex::SortByIntegerKey(const std::vector<uint8_t>& Keys,
   // The key's order as one unsigned number: NULL (marker 1) below every
   // value, values by sign-flipped image, all reversed for a descending
   // column; then the record address, page number (signed) first.
-  struct TItem {
-    uint64_t Key, Reference;
-    uint32_t Index;
-  };
-  std::vector<TItem> items(References.size());
-  for (size_t i = 0; i < items.size(); ++i) {
+  auto imageOf = [&](size_t i) {
     const uint8_t* key = &Keys[i * 5];
     int32_t value;
     std::memcpy(&value, key + 1, 4);
     uint64_t image = key[0] != 0 ? 0 : (uint64_t{1} << 32) | (static_cast<uint32_t>(value) ^ 0x80000000u);
-    if (part.Descending) image = ~image;
-    items[i] = {image, ReferenceOrder(References[i]), static_cast<uint32_t>(i)};
+    if (part.Descending) image = ~image & ((uint64_t{1} << 33) - 1);
+    return image;
+  };
+  const size_t n = References.size();
+  // Rows stored one after the other mostly have rising addresses: then the
+  // batch's order among equal keys is already the addresses', and a stable
+  // sort by key alone of the key beside the place (one word each) does.
+  bool rising = n < (size_t{1} << 24);
+  for (size_t i = 1; rising && i < n; ++i) rising = ReferenceOrder(References[i - 1]) < ReferenceOrder(References[i]);
+  if (rising) {
+    std::vector<uint64_t> words(n), other(n);
+    for (size_t i = 0; i < n; ++i) words[i] = imageOf(i) << 24 | i;
+    for (int shift = 24; shift < 64; shift += 8) RadixPass(words, other, shift);
+    for (size_t i = 0; i < n; ++i) Order[i] = static_cast<uint32_t>(words[i] & 0xFFFFFF);
+    return true;
   }
-  std::sort(items.begin(), items.end(), [](const TItem& A, const TItem& B) {
-    return A.Key != B.Key ? A.Key < B.Key : A.Reference < B.Reference;
-  });
-  for (size_t i = 0; i < items.size(); ++i) Order[i] = items[i].Index;
+  std::vector<TRadixItem> items(n);
+  for (size_t i = 0; i < n; ++i) items[i] = {imageOf(i), ReferenceOrder(References[i]), static_cast<uint32_t>(i)};
+  RadixSort(items);
+  for (size_t i = 0; i < n; ++i) Order[i] = items[i].Index;
   return true;
 }
 

@@ -351,6 +351,42 @@ TEST_F(RebuildTables, CompactGivesBackTheSpaceOfDeletedRowsAndKeepsTheRest) {
   EXPECT_EQ(FolderFiles(dir.File("")), std::vector<std::string>{"buch.quv"});
 }
 
+// Tables without BLOB columns go into the new file through the cursors, each
+// in one batch of the storage layer; a table with them field by field: the
+// rows, every index and every BLOB value are as before, also for a table of
+// more rows than a copy once committed at a time.
+TEST_F(RebuildTables, CompactKeepsTablesWithAndWithoutBlobsAsTheyWere) {
+  MakeTable("N", 21000, false);
+  MakeTable("T", 300);
+  {
+    TVLMDatabase db;
+    Books(db, "", "Del");
+    db.Open();
+    for (const char* name : {"N", "T"}) {
+      TVLMTable t;
+      t.SetDatabaseName("Del");
+      t.SetTableName(name);
+      t.Open();
+      db.StartTransaction();
+      for (t.First(); !t.Eof();) {
+        if (t.FieldByName("ID").AsInteger() % 3 == 1)
+          t.Delete();
+        else
+          t.Next();
+      }
+      db.Commit(false);
+    }
+  }
+  const std::string before = Dump();
+  const auto sizeBefore = std::filesystem::file_size(path);
+  TVLMDatabase db;
+  Books(db);
+  EXPECT_TRUE(db.CompactDatabase());
+  EXPECT_LT(std::filesystem::file_size(path), sizeBefore);
+  EXPECT_EQ(Dump(), before);
+  EXPECT_EQ(FolderFiles(dir.File("")), std::vector<std::string>{"buch.quv"});
+}
+
 TEST_F(RebuildTables, AnAbortDuringTheSecondOfFourTablesChangesNothing) {
   for (const char* name : {"A", "B", "C", "D"}) MakeTable(name, 200, false);
   const std::string before = ReadFile(path);

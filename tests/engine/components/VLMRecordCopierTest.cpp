@@ -363,6 +363,93 @@ TEST_F(RecordCopierTables, ARenamedColumnKeepsItsValuesWhenMatchedByObjectId) {
   }
 }
 
+// Between two tables whose columns are stored alike the records go through
+// the cursors; what the copy answers, logs, reports and leaves is what the
+// copy field by field gives, to which an event of the destination holds
+// it: the rows, a repeated key of a unique index and a required value left
+// NULL refused (skipped and logged, or raised after the line), a stop by
+// the progress handler, the source back on its record.
+TEST_F(RecordCopierTables, CopiesThroughTheCursorsAsFieldByField) {
+  auto make = [&](const std::string& Name, bool Constrained) {
+    vlm::TVLMTable t;
+    t.SetDatabaseName("Books");
+    t.SetTableName(Name);
+    t.AdvFieldDefs().Add("ID", vlm::aftInteger);
+    t.AdvFieldDefs().Add("A", vlm::aftInteger);
+    t.AdvFieldDefs().Add("T", vlm::aftString, 20, Constrained);
+    t.AdvFieldDefs().Add("D", vlm::aftDate);
+    t.AdvFieldDefs().Add("C", vlm::aftCurrency);
+    t.AdvIndexDefs().Add("IA", "A", Constrained ? vlm::TVLMIndexOptions{vlm::ixUnique} : 0);
+    t.AdvIndexDefs().Add("IT", "T");
+    t.CreateTable();
+  };
+  make("S", false);
+  {
+    vlm::TVLMTable s;
+    s.SetDatabaseName("Books");
+    s.SetTableName("S");
+    s.Open();
+    for (int i = 1; i <= 40; ++i) {
+      // A repeats at row 17, T is NULL at row 29.
+      s.AppendRecord({Variant(i), Variant(i == 17 ? 3 : i), i == 29 ? Variant() : Variant("t" + std::to_string(i % 7)),
+                      Variant(45000.0 + i % 5), Variant(i * 1.25)});
+    }
+  }
+  struct Outcome {
+    bool Result = false, Raised = false, Continue = true;
+    std::string Log, Rows, Reports;
+    int32_t SourceRecNo = 0;
+    bool operator==(const Outcome&) const = default;
+  };
+  int n = 0;
+  auto copy = [&](bool Ignore, int StopAt, bool FieldByField) {
+    const std::string name = "D" + std::to_string(++n);
+    make(name, true);
+    vlm::TVLMTable src, dst;
+    src.SetDatabaseName("Books");
+    src.SetTableName("S");
+    src.Open();
+    src.SetRecNo(5);
+    dst.SetDatabaseName("Books");
+    dst.SetTableName(name);
+    dst.Open();
+    if (FieldByField) dst.AfterPost = [](TDataSet&) {};
+    Outcome out;
+    int reports = 0;
+    auto progress = [&](TDataSet&, int32_t Percent, bool& Continue) {
+      out.Reports += std::to_string(Percent) + ":" + std::to_string(dst.RecordCount()) + " ";
+      if (++reports == StopAt) Continue = false;
+    };
+    try {
+      out.Result = CopyDataSetRecords(&dst, src, dst, 10, 0, progress, false, Ignore, out.Continue, out.Log);
+    } catch (const std::exception& e) {
+      out.Raised = true;
+      out.Log += std::string("raised: ") + e.what();
+    }
+    out.SourceRecNo = src.RecNo();
+    if (dst.State() != dsBrowse) dst.Cancel();
+    for (dst.First(); !dst.Eof(); dst.Next()) {
+      for (int32_t f = 0; f < dst.Fields().Count(); ++f) out.Rows += dst.Fields()[f].AsString() + "|";
+      out.Rows += " ";
+    }
+    return out;
+  };
+  for (const bool ignore : {true, false}) {
+    for (const int stopAt : {-1, 2}) {
+      SCOPED_TRACE(std::string(ignore ? "errors ignored" : "stop at the first") + (stopAt > 0 ? ", stopped" : ""));
+      const Outcome fields = copy(ignore, stopAt, true);
+      EXPECT_EQ(copy(ignore, stopAt, false), fields);
+      EXPECT_EQ(fields.SourceRecNo, 5);
+      if (ignore && stopAt < 0) {
+        EXPECT_FALSE(fields.Result);
+        EXPECT_NE(fields.Log.find("Record #17 was not imported"), std::string::npos) << fields.Log;
+        EXPECT_NE(fields.Log.find("Record #29 was not imported"), std::string::npos) << fields.Log;
+        EXPECT_NE(fields.Rows.find("40|40|t5|"), std::string::npos) << fields.Rows;
+      }
+    }
+  }
+}
+
 TEST_F(RecordCopierTables, ATableComponentNamesItsTableInTheLog) {
   vlm::TVLMTable self;
   self.SetTableName("T");

@@ -2,7 +2,11 @@
 // MEMORY table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "engine/components/VLMEngineError.h"
 #include "engine/components/VLMTable.h"
@@ -504,6 +508,57 @@ TEST_P(DMLOnDisk, KeysHeldBackInATransactionReachTheIndexOrGoWithIt) {
   }
 }
 
+// A row that INSERT ... SELECT cannot store (a repeated key of a unique
+// index, a required column left NULL) raises what the same row raises in
+// INSERT ... VALUES, and the rows before it go with it: the table and every
+// index are as before. Inside a transaction they stay for ROLLBACK.
+TEST_P(DMLOnDisk, InsertSelectRefusesARowAsInsertValuesDoes) {
+  Run("CREATE TABLE W (ID AUTOINC, A INTEGER, B INTEGER NOT NULL, S VARCHAR(10), PRIMARY KEY (ID))");
+  Run("CREATE INDEX WA ON W (A)");
+  Run("CREATE UNIQUE INDEX WS ON W (S)");
+  Run("INSERT INTO W (A, B, S) VALUES (5, 1, 'w1'), (5, 2, 's7')");
+  // A, B and S of T's rows: B is NULL in none, S repeats 's7' at row 7.
+  Run("CREATE TABLE U (A INTEGER, B INTEGER, S VARCHAR(10))");
+  Run("INSERT INTO U SELECT A, B, S FROM T");
+  Run("INSERT INTO U (A, S) VALUES (11, 'u11')");
+  const struct {
+    const char* Select;  // the rows put into W (A, B, S)
+    const char* Values;  // the row that fails, by VALUES
+  } cases[] = {
+      {"SELECT A, B, S FROM U WHERE A <= 10", "(7, 107, 's7')"},
+      {"SELECT A, B, S FROM U WHERE A > 8", "(11, NULL, 'u11')"},
+  };
+  auto walk = [&] { return IndexWalk("W", "WA", {"A", "S"}) + " / " + IndexWalk("W", "WS", {"S"}); };
+  // The kind and text of what a statement raises.
+  auto refusal = [&](const std::string& Sql) -> std::string {
+    try {
+      Run(Sql);
+    } catch (const std::exception& e) {
+      return std::string(typeid(e).name()) + ": " + e.what();
+    }
+    return "nothing raised";
+  };
+  const std::string rows = Rows("SELECT A, B, S FROM W ORDER BY ID"), indexes = walk();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Select);
+    const std::string expected = refusal(std::string("INSERT INTO W (A, B, S) VALUES ") + c.Values);
+    ASSERT_NE(expected, "nothing raised");
+    EXPECT_EQ(Rows("SELECT A, B, S FROM W ORDER BY ID"), rows);
+    for (const bool transaction : {false, true}) {
+      if (transaction) Run("START TRANSACTION");
+      EXPECT_EQ(refusal(std::string("INSERT INTO W (A, B, S) ") + c.Select), expected);
+      if (transaction) {
+        EXPECT_NE(Rows("SELECT A, B, S FROM W ORDER BY ID"), rows);
+        Run("ROLLBACK");
+      }
+      EXPECT_EQ(Rows("SELECT A, B, S FROM W ORDER BY ID"), rows);
+      EXPECT_EQ(walk(), indexes);
+    }
+  }
+  EXPECT_EQ(Run("INSERT INTO W (A, B, S) SELECT A, B, S FROM U WHERE A <= 10 AND S <> 's7'"), 9);
+  EXPECT_EQ(IndexWalk("W", "WA", {"A", "S"}), Rows("SELECT A, S FROM W ORDER BY A, ID"));
+}
+
 // Whole numbers and dates, NULLs among them, in either direction: the rows
 // of bulk inserts walk every index in the order ORDER BY gives, equal keys
 // by record.
@@ -518,11 +573,35 @@ TEST_P(DMLOnDisk, BulkInsertsKeepNumberAndDateIndexesInOrder) {
   } cases[] = {{"NI", "I", "I, ID"}, {"NID", "I DESC", "I DESC, ID"}, {"ND", "D", "D, ID"},
                {"NDD", "D DESC", "D DESC, ID"}};
   for (const auto& c : cases) Run(std::string("CREATE INDEX ") + c.Index + " ON N (" + c.Columns + ")");
+  auto expectWalksInOrder = [&](const char* When) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(IndexWalk("N", c.Index, {"ID", "I", "D"}), Rows(std::string("SELECT ID, I, D FROM N ORDER BY ") +
+                                                                   c.OrderBy))
+          << c.Index << ", " << When;
+    }
+  };
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Run("INSERT INTO N (I, D) SELECT I, D FROM N"), 8 << i);
+  expectWalksInOrder("rows stored one after the other");
+  // New rows in the places of deleted ones: a batch whose record addresses
+  // do not rise, so that equal keys follow their addresses, no longer their
+  // IDs. Every row is met once, the keys in order.
+  for (int i = 0; i < 3; ++i) {
+    Run("DELETE FROM N WHERE ID - 3 * (ID / 3) = " + std::to_string(i));
+    Run("INSERT INTO N (I, D) SELECT I, D FROM N WHERE ID < 40");
+  }
+  auto sorted = [](const std::string& Rows) {
+    std::vector<std::string> rows;
+    std::istringstream in(Rows);
+    for (std::string row; in >> row;) rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
   for (const auto& c : cases) {
-    EXPECT_EQ(IndexWalk("N", c.Index, {"ID", "I", "D"}), Rows(std::string("SELECT ID, I, D FROM N ORDER BY ") +
-                                                                 c.OrderBy))
+    const std::string key = c.Columns[0] == 'I' ? "I" : "D";
+    EXPECT_EQ(IndexWalk("N", c.Index, {key.c_str()}),
+              Rows("SELECT " + key + " FROM N ORDER BY " + std::string(c.OrderBy).substr(0, std::string(c.OrderBy).find(','))))
         << c.Index;
+    EXPECT_EQ(sorted(IndexWalk("N", c.Index, {"ID", "I", "D"})), sorted(Rows("SELECT ID, I, D FROM N"))) << c.Index;
   }
 }
 
