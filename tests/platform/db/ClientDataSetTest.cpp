@@ -733,3 +733,38 @@ TEST(ClientDataSet, AmountsReadBackAsTheirCountDividedByTenThousand) {
                       B.LoadFromStream(in);
                     });
 }
+
+TEST(ClientDataSet, ALoadedStoreTakesDeletesAppendsAndBookmarksAtOnce) {
+  // A load fills the store in one go and leaves the records' positions to
+  // be made when first asked for; a delete or an append right after it
+  // comes first here.
+  TClientDataSet a;
+  a.FieldDefs().Add("Nr", ftInteger);
+  a.CreateDataSet();
+  for (int32_t i = 0; i < 3000; ++i) a.AppendRecord({Variant(i)});
+  plat::os::TBytesStream s;
+  a.SaveToStream(s);
+  for (const bool deleteFirst : {true, false}) {
+    s.SetPosition(0);
+    TClientDataSet b;
+    b.LoadFromStream(s);
+    if (deleteFirst) {
+      b.Delete();
+      EXPECT_EQ(b.FieldByName("Nr").AsInteger(), 1);
+    } else {
+      b.AppendRecord({Variant(3000)});
+      EXPECT_EQ(b.RecNo(), 3001);
+    }
+    b.SetRecNo(1500);
+    const TBookmark mark = b.GetBookmark();
+    const int32_t nr = b.FieldByName("Nr").AsInteger();
+    EXPECT_EQ(nr, deleteFirst ? 1500 : 1499);
+    b.AppendRecord({Variant(-1)});
+    b.First();
+    b.Delete();
+    b.GotoBookmark(mark);
+    EXPECT_EQ(b.FieldByName("Nr").AsInteger(), nr);
+    EXPECT_EQ(b.RecNo(), 1499);
+    EXPECT_EQ(b.RecordCount(), deleteFirst ? 2999 : 3001);
+  }
+}
