@@ -127,11 +127,11 @@ bool Tdbm::FindPostable(std::string_view KtoNr) {
   TDataSet& k = *aKto1;
   if (FInUnit) {
     if (auto it = FKtoMarks.find(KtoNr); it != FKtoMarks.end()) {
-      auto on = [&] { return DBGetStr(&k, "KtoNr") == KtoNr && DBGetStr(&k, "Art") == "1"; };
-      if (!k.IsEmpty() && on()) return true;
+      // Gone to even when the table stands there: the row is read again, as
+      // another process may have changed it since, and its edit would fail.
       try {
         k.GotoBookmark(it->second);
-        if (on()) return true;
+        if (DBGetStr(&k, "KtoNr") == KtoNr && DBGetStr(&k, "Art") == "1") return true;
       } catch (const plat::os::Exception&) {
         // Gone meanwhile: searched below.
       }
