@@ -139,9 +139,10 @@ bool MovesQuietly(const TDataSet& DataSet) {
 // the destination fitting TVLMCursorAppender. Empty otherwise.
 std::vector<std::pair<int32_t, int32_t>> CursorColumns(TDataSet& Source, TDataSet& Dest,
                                                        const std::vector<TFieldPair>& Pairs) {
-  auto* source = dynamic_cast<TVLMTable*>(&Source);
+  // A kind of table of its own may read its records its own way.
+  auto* source = typeid(Source) == typeid(TVLMTable) ? static_cast<TVLMTable*>(&Source) : nullptr;
   TVLMCursor* cursor = source ? source->Handle() : nullptr;
-  auto* dest = dynamic_cast<TVLMTable*>(&Dest);
+  auto* dest = typeid(Dest) == typeid(TVLMTable) ? static_cast<TVLMTable*>(&Dest) : nullptr;
   TVLMCursor* destCursor = dest ? dest->Handle() : nullptr;
   if (!cursor || !destCursor || source->State() != plat::db::dsBrowse || source->Filtered() ||
       source->OnFilterRecord() || !MovesQuietly(Source) || source->MasterSource())
@@ -186,7 +187,8 @@ uint8_t* TVLMCursorRowBuffer::Use() { return FCursor.CurrentRecordBuffer = FRow;
 // ------------------------------------------------------ cursor appender
 
 bool TVLMCursorAppender::Fits(TDataSet& Dest, const std::vector<int32_t>& Filled) {
-  auto* table = dynamic_cast<TVLMTable*>(&Dest);
+  // A kind of table of its own may store its records its own way.
+  auto* table = typeid(Dest) == typeid(TVLMTable) ? static_cast<TVLMTable*>(&Dest) : nullptr;
   TVLMCursor* cursor = table ? table->Handle() : nullptr;
   if (!cursor || !table->Active() || table->State() != plat::db::dsBrowse || !table->CanModify() ||
       table->MasterSource())

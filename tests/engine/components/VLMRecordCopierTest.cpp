@@ -399,7 +399,6 @@ TEST_F(RecordCopierTables, CopiesThroughTheCursorsAsFieldByField) {
     bool Result = false, Raised = false, Continue = true;
     std::string Log, Rows, Reports;
     int32_t SourceRecNo = 0;
-    bool operator==(const Outcome&) const = default;
   };
   int n = 0;
   auto copy = [&](bool Ignore, int StopAt, bool FieldByField) {
@@ -421,7 +420,7 @@ TEST_F(RecordCopierTables, CopiesThroughTheCursorsAsFieldByField) {
       if (++reports == StopAt) Continue = false;
     };
     try {
-      out.Result = CopyDataSetRecords(&dst, src, dst, 10, 0, progress, false, Ignore, out.Continue, out.Log);
+      out.Result = CopyDataSetRecords(&src, src, dst, 10, 0, progress, false, Ignore, out.Continue, out.Log);
     } catch (const std::exception& e) {
       out.Raised = true;
       out.Log += std::string("raised: ") + e.what();
@@ -437,8 +436,14 @@ TEST_F(RecordCopierTables, CopiesThroughTheCursorsAsFieldByField) {
   for (const bool ignore : {true, false}) {
     for (const int stopAt : {-1, 2}) {
       SCOPED_TRACE(std::string(ignore ? "errors ignored" : "stop at the first") + (stopAt > 0 ? ", stopped" : ""));
-      const Outcome fields = copy(ignore, stopAt, true);
-      EXPECT_EQ(copy(ignore, stopAt, false), fields);
+      const Outcome fields = copy(ignore, stopAt, true), cursors = copy(ignore, stopAt, false);
+      EXPECT_EQ(cursors.Result, fields.Result);
+      EXPECT_EQ(cursors.Raised, fields.Raised);
+      EXPECT_EQ(cursors.Continue, fields.Continue);
+      EXPECT_EQ(cursors.Log, fields.Log);
+      EXPECT_EQ(cursors.Rows, fields.Rows);
+      EXPECT_EQ(cursors.Reports, fields.Reports);
+      EXPECT_EQ(cursors.SourceRecNo, fields.SourceRecNo);
       EXPECT_EQ(fields.SourceRecNo, 5);
       if (ignore && stopAt < 0) {
         EXPECT_FALSE(fields.Result);
