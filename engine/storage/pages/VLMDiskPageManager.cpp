@@ -496,10 +496,16 @@ void TVLMDiskPageManager::SpillChanges(TVLMSessionPageInfo& Session) {
     if (s.get() != &Session &&
         (s->DirtyPages->Count() > 0 || !s->AddedPageNumbers.empty() || !s->RemovedPageNumbers.empty()))
       return;
-  std::vector<int32_t> spill;
+  // A page the session gave back is never written: the commit only marks
+  // it free. It leaves memory here without going to the file or the
+  // journal.
+  TVLMPageNumberSet removed;
+  for (const int32_t pageNo : Session.RemovedPageNumbers) removed.Insert(pageNo);
+  std::vector<int32_t> spill, freed;
   Session.DirtyPages->ForEach([&](TVLMPage* p) {
-    if (p->UseCount() == 0 && p->IsDirty()) spill.push_back(p->PageNo());
+    if (p->UseCount() == 0 && p->IsDirty()) (removed.Contains(p->PageNo()) ? freed : spill).push_back(p->PageNo());
   });
+  for (const int32_t pageNo : freed) Session.DirtyPages->Delete(pageNo);
   if (spill.empty()) return;
   std::sort(spill.begin(), spill.end());
   if (!Spilled()) {

@@ -194,6 +194,42 @@ TEST(PageSpill, DeathWhileSpilledLeavesTheFileAsBefore) {
   EXPECT_NE(access(TVLMRollbackJournal::JournalName(path).c_str(), F_OK), 0);
 }
 
+// Pages the session gave back are only marked free by its commit: a spill
+// drops them from memory without writing them or their old images, and the
+// commit marks them free.
+TEST(PageSpill, PagesGivenBackAreNeverSpilled) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("freed.quv");
+  const std::vector<int32_t> pages = CreateFile(path);
+  const auto before = ReadAll(path);
+  TOpened o(path);
+  auto image = [&](const std::vector<uint8_t>& file, int32_t page) {
+    const auto at = file.begin() + o.pm.GetPageOffset(page);
+    return std::vector<uint8_t>(at, at + 1024);
+  };
+  for (int32_t i = 0; i < kPages; ++i) {
+    {
+      TVLMPageHandle h = o.pm.TakePage(kOwner, pages[i], ptTableRecord, false);
+      h->PageData()[0] = static_cast<uint8_t>(100 + i);
+      h->SetIsDirty(true);
+    }
+    if (i % 2 == 1) o.pm.RemovePage(kOwner, pages[i]);
+  }
+  ASSERT_TRUE(o.pm.Spilled());
+  const auto spilled = ReadAll(path);
+  for (int32_t i = 1; i < kPages; i += 2) EXPECT_EQ(image(spilled, pages[i]), image(before, pages[i])) << i;
+  o.pm.ApplyChanges(kOwner);
+  const auto committed = ReadAll(path);
+  for (int32_t i = 0; i < kPages; ++i) {
+    int32_t state = 0;
+    std::memcpy(&state, committed.data() + o.pm.GetPageOffset(pages[i]) + 4, sizeof state);
+    if (i % 2 == 1)
+      EXPECT_EQ(state, VLMFreedPageState) << i;
+    else
+      EXPECT_EQ(FirstByte(o.pm, kOther, pages[i]), 100 + i);
+  }
+}
+
 // A file shared with other processes never holds uncommitted pages: a
 // session of a multi-user connection keeps its pages in memory, and
 // another process reads only what is committed.
