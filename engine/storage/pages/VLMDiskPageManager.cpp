@@ -458,8 +458,7 @@ void TVLMDiskPageManager::InternalRemovePage(int32_t PageNo) {
 }
 
 void TVLMDiskPageManager::InternalRemovePages(const std::vector<int32_t>& PageNos) {
-  for (const int32_t pageNo : PageNos)
-    if (pageNo < FCutAfterCommitFrom) InternalWritePageState(pageNo, VLMFreedPageState);
+  for (const int32_t pageNo : PageNos) InternalWritePageState(pageNo, VLMFreedPageState);
   FDatabaseFreeSpaceManager->FreePages(PageNos);
 }
 
@@ -986,8 +985,6 @@ void TVLMDiskPageManager::ForEachPageRun(const std::vector<int32_t>& SortedPageN
 void TVLMDiskPageManager::JournalStateWords(const std::vector<int32_t>& PageNos) {
   std::vector<int32_t> kept;
   for (const int32_t pageNo : PageNos) {
-    // A page cut off after the commit keeps its state word.
-    if (pageNo >= FCutAfterCommitFrom) continue;
     // A page the session added has no old image: its whole page is zeroed.
     if (FAddedPages.Contains(pageNo)) {
       GuardPageWrite(pageNo);
@@ -1036,10 +1033,6 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
   FCommitWithoutJournal = !journaled;
   FGuarding = true;
   try {
-    // Pages the commit frees at the file's end are cut off once it is
-    // complete: in a file no other process shares, nobody looks at them
-    // before, so their state words are neither journaled nor written.
-    if (!FMultiUser) FCutAfterCommitFrom = FDatabaseFreeSpaceManager->FirstPageCutAfterFreeing(session->RemovedPageNumbers);
     if (journaled) JournalCommit(*session);
     FDBHeader.WriteChangesState = 1;
     WriteDBHeader();
@@ -1053,7 +1046,6 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
     FJournal->End(DoFlushBuffers);
     FCommitWithoutJournal = false;
     FGuarding = false;
-    FCutAfterCommitFrom = INT32_MAX;
     ++FCommitCount;
     if (sameEpoch)
       FEpochState = FDBHeader.State;
@@ -1062,7 +1054,6 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
   } catch (...) {
     FCommitWithoutJournal = false;
     FGuarding = false;
-    FCutAfterCommitFrom = INT32_MAX;
     FDatabaseFreeSpaceManager->ForgetPendingFreeTail();
     // Nothing of a failed commit stays: the journal writes the old images
     // back, and what the cache took from the commit is read again. Should

@@ -288,9 +288,6 @@ private:
   TVLMPageNumberSet FJournaledPages;
   // Inside a commit: the pages of which only the state word is journaled.
   std::unordered_set<int32_t> FJournaledStates;
-  // Inside a commit: the first of the pages it frees that are cut off the
-  // file's end after it (INT32_MAX: none).
-  int32_t FCutAfterCommitFrom = INT32_MAX;
   bool FHeaderJournaled = false;
   bool FBatchingJournal = false;
   bool FThrowawayFile = false;

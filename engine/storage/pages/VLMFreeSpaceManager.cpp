@@ -1,7 +1,6 @@
 #include "engine/storage/pages/VLMFreeSpaceManager.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -195,17 +194,6 @@ void TVLMDatabaseFreeSpaceManager::FreePages(const std::vector<int32_t>& PageNos
     FLastUsedPageNo = FindLastUsedPage();
     TruncateFreeTail();
   });
-}
-
-int32_t TVLMDatabaseFreeSpaceManager::FirstPageCutAfterFreeing(const std::vector<int32_t>& PageNos) {
-  int32_t first = INT32_MAX;
-  if (PageNos.empty()) return first;
-  std::vector<int32_t> freed(PageNos);
-  std::sort(freed.begin(), freed.end());
-  WithCounters(20232, [&] {
-    if (const int32_t cut = FreeTailCut(FindLastUsedPage(&freed))) first = FTotalPageCount - cut;
-  });
-  return first;
 }
 
 std::vector<int32_t> TVLMDatabaseFreeSpaceManager::GetPages(int32_t Count) {
@@ -415,7 +403,7 @@ bool TVLMDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {
   return (pfs.Data()[bit / 8] & (1u << (bit % 8))) != 0;
 }
 
-int32_t TVLMDatabaseFreeSpaceManager::FindLastUsedPage(const std::vector<int32_t>* Excluded) {
+int32_t TVLMDatabaseFreeSpaceManager::FindLastUsedPage() {
   if (FLastUsedPageNo == -1) return -1;
   const int32_t P = FPFSPage_PagesAddressed;
   for (int32_t k = LastPFSIndex(); k >= 0; --k) {
@@ -426,24 +414,17 @@ int32_t TVLMDatabaseFreeSpaceManager::FindLastUsedPage(const std::vector<int32_t
       for (int bit = 7; bit >= 0; --bit) {
         if (!(data[b] & (1u << bit))) continue;
         const int32_t page = k * P + 8 * b + bit;
-        if (IsSystemPage(page) || (Excluded && std::binary_search(Excluded->begin(), Excluded->end(), page)))
-          continue;
-        return page;
+        if (!IsSystemPage(page)) return page;
       }
     }
   }
   return -1;
 }
 
-int32_t TVLMDatabaseFreeSpaceManager::FreeTailCut(int32_t LastUsedPageNo) const {
-  const int32_t freeTail = FTotalPageCount - LastUsedPageNo - 1;
-  const int32_t step = DelPagesStep();
-  return freeTail < step ? 0 : freeTail / step * step;
-}
-
 void TVLMDatabaseFreeSpaceManager::TruncateFreeTail() {
-  const int32_t cut = FreeTailCut(FLastUsedPageNo);
-  if (cut == 0) return;
+  const int32_t freeTail = FTotalPageCount - FLastUsedPageNo - 1;
+  const int32_t step = DelPagesStep();
+  if (freeTail < step) return;
   // Inside a commit the pages it gives back keep only their state words in
   // the journal: cut off, a rollback could not bring them back. They go
   // once the commit is complete.
@@ -451,7 +432,7 @@ void TVLMDatabaseFreeSpaceManager::TruncateFreeTail() {
     FFreeTailPending = true;
     return;
   }
-  LPageManager->TruncateFile(cut);
+  LPageManager->TruncateFile((freeTail / step) * step);
   FTotalPageCount = LPageManager->DBHeader()->TotalPageCount;
   DropMapImages();
 }

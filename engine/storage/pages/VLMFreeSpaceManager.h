@@ -39,10 +39,6 @@ public:
   // FreePage of each, with the counters read and stored and the free tail
   // cut once for all of them.
   void FreePages(const std::vector<int32_t>& PageNos);
-  // The first of the pages that FreePages(PageNos) would leave free at the
-  // file's end and that are then cut off (at once, or after the commit that
-  // frees them); INT32_MAX when it would cut none. Changes nothing.
-  int32_t FirstPageCutAfterFreeing(const std::vector<int32_t>& PageNos);
   bool GetPageUsageFromPFS(int32_t PageNo);
   void CheckPageNoForSystemPages(int32_t PageNo) const;
   bool IsSystemPage(int32_t PageNo) const;
@@ -74,12 +70,7 @@ private:
   int32_t FindFreePage();
   bool SearchEAMPage(int32_t EAMIndex, int32_t& Found);
   int32_t AppendPage();
-  // The last used page that is no system page; with Excluded (sorted),
-  // as if those pages were free.
-  int32_t FindLastUsedPage(const std::vector<int32_t>* Excluded = nullptr);
-  // How many pages at the file's end a cut takes when LastUsedPageNo is the
-  // last page in use (0: none).
-  int32_t FreeTailCut(int32_t LastUsedPageNo) const;
+  int32_t FindLastUsedPage();
   void MarkPage(int32_t PageNo, bool Allocated);
   void SetPageUsageInPFS(int32_t PageNo, bool Allocated);
   void UpdateExtentInEAM(int32_t PageNo);

@@ -887,43 +887,6 @@ TEST(DiskPageManager, KeptJournalUndoesALostCommitWhole) {
   EXPECT_EQ(page2, 0) << "the header that came back undoes the whole commit";
 }
 
-// Pages that a commit gives back at the file's end are cut off once it is
-// complete: in a file no other process shares, their state words are
-// neither written nor journaled; the freed pages that stay get theirs.
-TEST(DiskPageManager, PagesCutAfterTheCommitGetNoStateWord) {
-  quvtest::TempDir dir;
-  const std::string path = dir.File("cut.quv");
-  CreateSmallFile(path, 1024, 8);
-  TOpened o(path, false, false);
-  TVLMDiskPageManager& pm = o.pm;
-  std::vector<int32_t> pages;
-  for (int i = 0; i < 40; ++i) {
-    TVLMPage* p = pm.AddPage(kSession, ptTableRecord);
-    pages.push_back(p->PageNo());
-    pm.PutPage(p);
-  }
-  pm.ApplyChanges(kSession);
-  const int32_t totalBefore = pm.DBHeader()->TotalPageCount;
-  for (const int32_t n : pages) pm.RemovePage(kSession, n);
-  TJournalWrites log(path);
-  SetFileChangeObserver(&log);
-  pm.ApplyChanges(kSession);
-  SetFileChangeObserver(nullptr);
-  const int32_t total = pm.DBHeader()->TotalPageCount;
-  ASSERT_LT(total, totalBefore) << "the freed tail is cut";
-  const auto bytes = ReadAll(path);
-  ASSERT_EQ(static_cast<int64_t>(bytes.size()), pm.GetPageOffset(total));
-  for (const int32_t n : pages) {
-    const int64_t word = pm.GetPageOffset(n) + 4;
-    if (n < total) {
-      EXPECT_EQ(At<int32_t>(bytes, static_cast<size_t>(word)), 2147483647) << n;
-      continue;
-    }
-    for (const auto& [pos, data] : log.Writes)
-      EXPECT_FALSE(pos <= word && word < pos + static_cast<int64_t>(data.size())) << "state word of cut page " << n;
-  }
-}
-
 // A file whose WriteChangesState says a commit was cut, with no journal
 // beside it (a writer that kept none): reported as needing repair.
 TEST(DiskPageManager, CutCommitWithoutJournalNeedsRepair) {
