@@ -266,6 +266,16 @@ protected:
     Db.SetMultiUser(true);
     Db.Open();
   }
+  // The other process: waits for this one, commits Change's statements, tells.
+  int MakeTheChange(const TOtherChange& Change) {
+    if (!toChild.Wait()) return 1;
+    TVLMDatabase db;
+    OpenShared(db, path);
+    for (const char* sql : Change.Statements) Exec("Books", sql);
+    db.Close();
+    toParent.Post();
+    return 0;
+  }
   std::string path = dir.File("mu.quv");
   Signal toChild, toParent;
 };
@@ -277,15 +287,7 @@ protected:
 TEST_P(QueryTablesOtherProcess, NextStatementShowsTheCommittedChange) {
   const TOtherChange& change = GetParam();
   const int rc = quvtest::InChild(
-      [&]() -> int {
-        if (!toChild.Wait()) return 1;
-        TVLMDatabase db;
-        OpenShared(db, path);
-        for (const char* sql : change.Statements) Exec("Books", sql);
-        db.Close();
-        toParent.Post();
-        return 0;
-      },
+      [&] { return MakeTheChange(change); },
       [&] {
         TVLMDatabase db;
         OpenShared(db, path);
@@ -312,15 +314,7 @@ class PreparedQueryOtherProcess : public QueryTablesOtherProcess {};
 TEST_P(PreparedQueryOtherProcess, NextRunShowsTheCommittedChange) {
   const TOtherChange& change = GetParam();
   const int rc = quvtest::InChild(
-      [&]() -> int {
-        if (!toChild.Wait()) return 1;
-        TVLMDatabase db;
-        OpenShared(db, path);
-        for (const char* sql : change.Statements) Exec("Books", sql);
-        db.Close();
-        toParent.Post();
-        return 0;
-      },
+      [&] { return MakeTheChange(change); },
       [&] {
         TVLMDatabase db;
         OpenShared(db, path);
