@@ -42,7 +42,12 @@ function(quv_add_test target)
   add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/LeakSuppressions.cpp)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_compile_definitions(${target} PRIVATE QUV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  # Only tests beside golden files (their fixture reads them) get their
+  # folder's path baked in: the path differs between checkouts, and a define
+  # on every test object would keep a compiler cache from sharing them.
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/golden OR EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/../golden)
+    target_compile_definitions(${target} PRIVATE QUV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
   if(ARG_GUI)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
