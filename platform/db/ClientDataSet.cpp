@@ -514,6 +514,14 @@ inline void StoreShort(uint8_t* To, size_t Native, __m128i Low, __m128i High) {
   if (Native > 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(To + 16), High);
 }
 
+// Makes the compiler forget what it knows of V's value: a value that
+// equals another one read from memory is then not taken for it, and what
+// is computed from V does not wait for that read.
+template <class T>
+inline void Unknown(T& V) {
+  asm("" : "+r"(V));
+}
+
 // True when the Size bytes at From are ASCII. It reads at least 16 bytes
 // from From and none past From + max(Size, 16): the last block ends with
 // the text, overlapping the one before it.
@@ -522,6 +530,8 @@ inline bool IsAsciiBlocks(const uint8_t* From, size_t Size) {
     return _mm_movemask_epi8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(From)),
                                            Leading(kLeading + 32 - Size))) == 0;
   __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + Size - 16));
+  if (Size <= 32)  // the common length, without a loop
+    return _mm_movemask_epi8(_mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(From)))) == 0;
   for (size_t i = 0; i + 16 < Size; i += 16)
     any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + i)));
   return _mm_movemask_epi8(any) == 0;
@@ -620,10 +630,16 @@ public:
   size_t Read(const uint8_t*& At, uint32_t& Done, uint32_t Rows, const uint8_t* End, const uint8_t* Limit,
               size_t Reserve, const char* Texts, uint8_t* Row) {
     if (!FCoded) {
-      // The operations' kinds become the addresses of their code.
+      // The operations' kinds become the addresses of their code; a text
+      // begins by guessing its length.
       static const void* const kCode[] = {&&whole, &&copy16, &&copy32, &&money, &&boolean, &&short16, &&short32, &&text};
-      for (TOp& op : FOps) op.Code = kCode[op.Kind];
+      static const void* const kGuess[] = {&&whole, &&copy16, &&copy32, &&money, &&boolean, &&guess16, &&guess32, &&guessText};
+      for (TOp& op : FOps) {
+        op.Checked = kCode[op.Kind];
+        op.Code = kGuess[op.Kind];
+      }
       FCoded = true;
+      FFirst = Done;
     }
     const uint8_t* at = At;
     uint32_t done = Done;
@@ -635,7 +651,7 @@ public:
     const size_t nullBytes = FNullBytes;
     const size_t stride = FStride;
     const uint64_t flagMask = FFlagMask, alwaysWord = FAlwaysWord;
-    const TOp* const ops = FOps.data();
+    TOp* const ops = FOps.data();
     uint8_t* row = Row;
     size_t live = 0;
     for (; done < Rows && at <= stop; ++done, row += stride) {
@@ -652,7 +668,7 @@ public:
       const uint8_t* p = at + nullBytes;
       size_t texts = 0;
       // Each operation ends by going straight to the next one's code.
-      const TOp* op = ops;
+      TOp* op = ops;
       goto *op->Code;
     copy16:
       _mm_storeu_si128(reinterpret_cast<__m128i*>(row + op->Offset), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -703,6 +719,62 @@ public:
       p += 4 + n;
       goto *(++op)->Code;
     }
+    // A text whose length is the one guessed: where the next value begins
+    // does not wait for the length to be read, so that the reading of one
+    // record's values and of the next record overlap. The length read
+    // still decides whether the text is taken: one that differs goes on
+    // at miss.
+    guess16 : {
+      const auto n = LoadAs<uint32_t>(p);
+      size_t step = op->Step;
+      if (size_t{n} + 4 != step) goto miss;
+      const __m128i low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)), op->Low);
+      if (_mm_movemask_epi8(low) != 0) goto partly;
+      Unknown(step);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + op->Offset), low);
+      p += step;
+      goto *(++op)->Code;
+    }
+    guess32 : {
+      const auto n = LoadAs<uint32_t>(p);
+      size_t step = op->Step;
+      if (size_t{n} + 4 != step) goto miss;
+      const __m128i low = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)), op->Low);
+      const __m128i high = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 20)), op->High);
+      if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) goto partly;
+      Unknown(step);
+      StoreShort(row + op->Offset, op->Size, low, high);
+      p += step;
+      goto *(++op)->Code;
+    }
+    guessText : {
+      const auto n = LoadAs<uint32_t>(p);
+      size_t step = op->Step;
+      if (size_t{n} + 4 != step) goto miss;
+      Unknown(step);
+      if (!IsAsciiBlocks(p + 4, step - 4)) goto partly;
+      const TTextRefBytes ref = step == 4 ? 0 : static_cast<TTextRefBytes>(reinterpret_cast<const char*>(p) - Texts);
+      std::memcpy(row + op->Offset, &ref, sizeof ref);
+      texts += step == 4 ? 0 : step;
+      p += step;
+      goto *(++op)->Code;
+    }
+    miss : {
+      // The next guess is this length, if it fits; a text whose length
+      // changes too often is no longer guessed (a miss costs more than
+      // the wait). Then the text is read as without a guess.
+      TOp& o = *op;
+      const auto n = LoadAs<uint32_t>(p);
+      if (n <= o.Room) {
+        o.Step = n + 4;
+        if (n <= 32) {
+          o.Low = Leading(kLeading + 32 - n);
+          o.High = Leading(kLeading + 48 - n);
+        }
+      }
+      if (++o.Misses > kFreeMisses + (done - FFirst) / kRecordsPerMiss) o.Code = o.Checked;
+      goto *o.Checked;
+    }
     whole:
       at = p;
       live += texts;
@@ -716,16 +788,25 @@ public:
 
 private:
   enum : uint8_t { kEnd, kCopy16, kCopy32, kMoney, kBool, kShort16, kShort32, kLong };
+  // Misses a text's guess may take, beside one for so many records read.
+  static constexpr uint32_t kFreeMisses = 8, kRecordsPerMiss = 8;
   struct TOp {
-    const void* Code;  // where its code begins, once Read has begun
+    const void* Code;     // where its code begins, once Read has begun
+    const void* Checked;  // its code without a guess
     uint8_t Kind;
     uint32_t Offset;  // in the row
     uint32_t Room;    // a text's characters that fit
     uint32_t Size;    // bytes of a run in the file and the row; a text's native bytes
+    // A text's guess: its bytes in the file (4 + the length; none at
+    // first), and what keeps the guessed characters of a block of 32.
+    size_t Step = 0;
+    uint32_t Misses = 0;
+    __m128i Low = _mm_setzero_si128(), High = _mm_setzero_si128();
   };
   std::vector<TOp> FOps;
   std::vector<uint32_t> FMoney;  // the amounts' offsets in a row
   bool FCoded = false;
+  uint32_t FFirst = 0;  // the record Read began with
   size_t FNullBytes, FStride, FMost = 0;
   const std::vector<uint8_t>& FAlways;
   uint64_t FFlagMask = 0, FAlwaysWord = 0;

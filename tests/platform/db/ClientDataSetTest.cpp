@@ -768,3 +768,48 @@ TEST(ClientDataSet, ALoadedStoreTakesDeletesAppendsAndBookmarksAtOnce) {
     EXPECT_EQ(b.RecordCount(), deleteFirst ? 2999 : 3001);
   }
 }
+
+TEST(ClientDataSet, TextsReadBackWhateverTheirLengthsBeforeThem) {
+  // A text is read taking its length to be the last one of its field and
+  // then checked against the length in the file: lengths that stay, that
+  // change now and then, that alternate, and that change at every record
+  // (then the guess is given up), in short fields of one and two blocks
+  // and in a long one.
+  const std::vector<std::pair<const char*, std::function<size_t(size_t)>>> patterns = {
+      {"same", [](size_t) { return size_t{4}; }},
+      {"now and then", [](size_t i) { return i / 37 % 3 * 5; }},
+      {"alternating", [](size_t i) { return i % 2 == 0 ? size_t{1} : size_t{2}; }},
+      {"every record", [](size_t i) { return (i * 7919 + i / 3) % 13; }},
+  };
+  for (const auto& [name, length] : patterns) {
+    TClientDataSet a;
+    a.FieldDefs().Add("One", ftString, 12);
+    a.FieldDefs().Add("Two", ftString, 30);
+    a.FieldDefs().Add("Long", ftString, 255);
+    a.CreateDataSet();
+    for (size_t i = 0; i < 400; ++i) {
+      const size_t n = length(i);
+      a.AppendRecord({Variant(std::string(n, static_cast<char>('a' + i % 26))),
+                      Variant(std::string(2 * n + 1, static_cast<char>('A' + i % 26))),
+                      Variant(std::string(3 * n, 'x') + std::to_string(i))});
+    }
+    SCOPED_TRACE(name);
+    ExpectSameRowsThroughAStream(a);
+  }
+
+  // A length that wraps around to the first guess in 32 bits is no match.
+  TClientDataSet d;
+  d.FieldDefs().Add("Name", ftString, 5);
+  d.CreateDataSet();
+  for (int32_t i = 0; i < 10; ++i) d.AppendRecord({Variant("ab")});
+  plat::os::TBytesStream t;
+  d.SaveToStream(t);
+  std::string body = t.Bytes().substr(0, t.Bytes().size() - 4);
+  // 6 + 4 + (2 + 4 + 1 + 4 + 4 + 1) bytes, the count, the first null flags.
+  ASSERT_EQ(body.substr(31, 4), std::string("\x02\0\0\0", 4));
+  body.replace(31, 4, "\xFC\xFF\xFF\xFF");
+  ExpectEachRefused({{"wrapped", Sealed(body), "it ends too early"}}, [](TClientDataSet& B, const std::string& Bytes) {
+    plat::os::TBytesStream in(Bytes);
+    B.LoadFromStream(in);
+  });
+}
