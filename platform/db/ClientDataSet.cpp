@@ -530,8 +530,14 @@ inline bool IsAsciiBlocks(const uint8_t* From, size_t Size) {
     return _mm_movemask_epi8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(From)),
                                            Leading(kLeading + 32 - Size))) == 0;
   __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + Size - 16));
-  if (Size <= 32)  // the common length, without a loop
-    return _mm_movemask_epi8(_mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(From)))) == 0;
+  if (Size <= 64) {
+    // The common lengths without a loop: four blocks that cover the text,
+    // overlapping where it is shorter.
+    const auto block = [From](size_t At) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + At)); };
+    any = _mm_or_si128(_mm_or_si128(any, block(0)),
+                       _mm_or_si128(block(std::min<size_t>(16, Size - 16)), block(std::min<size_t>(32, Size - 16))));
+    return _mm_movemask_epi8(any) == 0;
+  }
   for (size_t i = 0; i + 16 < Size; i += 16)
     any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(From + i)));
   return _mm_movemask_epi8(any) == 0;

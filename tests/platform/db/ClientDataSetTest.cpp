@@ -614,8 +614,8 @@ TEST(ClientDataSet, TextsReadBackAtEveryLengthAroundABlock) {
   };
   int32_t nr = 0;
   for (int32_t round = 0; round < 3; ++round)
-    for (const size_t length : {0, 1, 2, 14, 15, 16, 17, 18, 30, 31, 32, 33, 47, 48, 49, 64, 65})
-      for (const size_t wide : {size_t{999}, size_t{0}, length - 1})
+    for (const size_t length : {0, 1, 2, 14, 15, 16, 17, 18, 30, 31, 32, 33, 47, 48, 49, 56, 64, 65})
+      for (const size_t wide : {size_t{999}, size_t{0}, length / 2, length - 20, length - 1})
         a.AppendRecord({Variant(nr++), Variant(text(length, wide, 15)), Variant(text(length, wide, 31)),
                         Variant(text(length, wide, 255))});
   ExpectSameRowsThroughAStream(a);
