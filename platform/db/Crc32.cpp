@@ -28,9 +28,10 @@ QUV_FOLD_CRC inline __m128i fold(__m128i x, __m128i k, __m128i next) {
 }
 
 // The constants are powers of x modulo the polynomial, bit-reflected:
-// x^(D+32), x^(D-32) fold by D bits (D = 2048, 512, 128); then x^64, and
+// x^(D+32), x^(D-32) fold by D bits (D = 4096, 2048, 512, 128); then x^64, and
 // the polynomial with its Barrett quotient.
 #define QUV_FOLD_BY_2048 0x1322d1430, 0x11542778a
+#define QUV_FOLD_BY_4096 0x1d741f35c, 0x1072db28
 #define QUV_FOLD_BY_512 0x1c6e41596, 0x154442bd4
 #define QUV_FOLD_BY_128 0x0ccaa009e, 0x1751997d0
 
@@ -69,14 +70,25 @@ QUV_WIDE_CRC inline __m512i fold512(__m512i x, __m512i k, __m512i next) {
 }
 
 QUV_WIDE_CRC uint32_t WideFoldCrc32(uint32_t Crc, const uint8_t* Data, size_t Size) {
-  // Size is at least 256 and a multiple of 16. Four registers of four
-  // blocks each, folded by 2048 bits, then into one by 512.
+  // Size is at least 256 and a multiple of 16. Eight registers of four
+  // blocks each folded by 4096 bits while 512 bytes are left (enough
+  // folds at once to keep the multiplier busy), then four by 2048, then
+  // into one by 512.
   const __m512i by2048 = _mm512_set_epi64(QUV_FOLD_BY_2048, QUV_FOLD_BY_2048, QUV_FOLD_BY_2048, QUV_FOLD_BY_2048);
   const __m512i by512 = _mm512_set_epi64(QUV_FOLD_BY_512, QUV_FOLD_BY_512, QUV_FOLD_BY_512, QUV_FOLD_BY_512);
-  __m512i z[4];
+  __m512i z[8];
   for (int i = 0; i < 4; ++i) z[i] = load512(Data + 64 * i);
   z[0] = _mm512_xor_si512(z[0], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<uint32_t>(~Crc)));
-  for (Data += 256, Size -= 256; Size >= 256; Data += 256, Size -= 256)
+  Data += 256;
+  Size -= 256;
+  if (Size >= 512) {
+    const __m512i by4096 = _mm512_set_epi64(QUV_FOLD_BY_4096, QUV_FOLD_BY_4096, QUV_FOLD_BY_4096, QUV_FOLD_BY_4096);
+    for (int i = 4; i < 8; ++i) z[i] = load512(Data + 64 * (i - 4));
+    for (Data += 256, Size -= 256; Size >= 512; Data += 512, Size -= 512)
+      for (int i = 0; i < 8; ++i) z[i] = fold512(z[i], by4096, load512(Data + 64 * i));
+    for (int i = 0; i < 4; ++i) z[i] = fold512(z[i], by2048, z[i + 4]);
+  }
+  for (; Size >= 256; Data += 256, Size -= 256)
     for (int i = 0; i < 4; ++i) z[i] = fold512(z[i], by2048, load512(Data + 64 * i));
   __m512i z1 = fold512(fold512(fold512(z[0], by512, z[1]), by512, z[2]), by512, z[3]);
   for (; Size >= 64; Data += 64, Size -= 64) z1 = fold512(z1, by512, load512(Data));
