@@ -39,6 +39,22 @@ void RunThenRelease(B&& Body, R&& Release) {
   Release();
 }
 
+// A change of many rows at once (Change, answering -1 when it cannot be
+// made so) in a multi-user session, under the table lock a change of each
+// row takes, held as long as theirs: to the end of the transaction, else of
+// the change. -1 when the lock is not free at once.
+template <class C>
+int64_t UnderRowChangeTableLock(TVLMDiskTableData& Table, int32_t SessionID, bool InTransaction, C&& Change) {
+  const TVLMLockType tableLock = InTransaction ? ltXIRW : ltRW;
+  if (!Table.LockTable(SessionID, tableLock, 1, 0, true)) return -1;
+  int64_t rows = -1;
+  RunThenRelease([&] { rows = Change(); },
+                 [&] {
+                   if (!InTransaction) Table.UnlockTable(SessionID, ltRW, false);
+                 });
+  return rows;
+}
+
 }  // namespace
 
 // Holds the table-data lock from construction to destruction; post and
@@ -855,24 +871,17 @@ int64_t TVLMLocalCursor::DeleteAllRecords() {
   TTableDataGuard guard(*this);
   if (!FDiskTable || IsTemporaryTable()) return -1;
   if (!MultiUser()) return FDiskTable->DeleteAllRecords(this);
-  // The table lock a delete of each row takes, held as long as theirs.
-  const bool transaction = InTransaction();
-  const TVLMLockType tableLock = transaction ? ltXIRW : ltRW;
-  const int32_t session = SessionID();
-  if (!FDiskTable->LockTable(session, tableLock, 1, 0, true)) return -1;
-  int64_t deleted = -1;
-  auto release = [&] {
-    if (!transaction) FDiskTable->UnlockTable(session, ltRW, false);
-  };
-  RunThenRelease([&] { deleted = FDiskTable->DeleteAllRecords(this); }, release);
-  return deleted;
+  return UnderRowChangeTableLock(*FDiskTable, SessionID(), InTransaction(),
+                                 [&] { return FDiskTable->DeleteAllRecords(this); });
 }
 
 int64_t TVLMLocalCursor::ChangeViewInPlace(TVLMCursor& View, const std::function<bool(uint8_t*)>& SetValues) {
   OpenTableData("Post");
   TTableDataGuard guard(*this);
-  if (!FDiskTable || IsTemporaryTable() || MultiUser()) return -1;
-  return FDiskTable->ChangeViewInPlace(this, &View, SetValues);
+  if (!FDiskTable || IsTemporaryTable()) return -1;
+  if (!MultiUser()) return FDiskTable->ChangeViewInPlace(this, &View, SetValues);
+  return UnderRowChangeTableLock(*FDiskTable, SessionID(), InTransaction(),
+                                 [&] { return FDiskTable->ChangeViewInPlace(this, &View, SetValues); });
 }
 
 bool TVLMLocalCursor::IsRecordLocked() {

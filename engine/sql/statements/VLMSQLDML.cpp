@@ -221,6 +221,23 @@ bool HasSubquery(const TVLMExprNode* Node) {
                      [](const PVLMExprNode& Child) { return HasSubquery(Child.get()); });
 }
 
+// Whether the value of the expression tree below Node comes from constants
+// and the stored, non-BLOB columns of Cursor's row alone, so that it can
+// be computed on the row where it lies (a BLOB column's memory form is the
+// cursor's reference to its value, which a row read from its page lacks).
+bool ReadsOnlyTheRow(const TVLMExprNode* Node, const TVLMCursor& Cursor) {
+  if (!Node) return false;
+  if (const auto* field = dynamic_cast<const TVLMExprNodeField*>(Node)) {
+    if (field->FGetFromParent || field->LCursor != &Cursor || field->LAO) return false;
+    const int32_t no = field->FieldNo();
+    if (no < 0 || no >= Cursor.FieldDefs.Count() || Cursor.FieldDefs.GetFieldDef(no)->IsBlob()) return false;
+  } else if (!dynamic_cast<const TVLMExprNodeConst*>(Node) && !dynamic_cast<const TVLMExprNodeArithmetic*>(Node)) {
+    return false;
+  }
+  return std::all_of(Node->Children.begin(), Node->Children.end(),
+                     [&](const PVLMExprNode& Child) { return ReadsOnlyTheRow(Child.get(), Cursor); });
+}
+
 // The table component's bookmark of the row at Row.
 plat::db::TBookmark BookmarkOf(const TVLMPageItemID& Row) {
   plat::db::TBookmark bookmark(VLMBookmarkSize, 0);
@@ -663,26 +680,35 @@ void TVLMSQLUpdate::ExecSQL(TVLMExecContext& Context) {
 
   const bool direct = TCursorRows::Fit(*table, columns);
   const bool whileScanning = direct && UpdatesWhileScanning(cursor, readsTables, columns, FieldValues);
-  // Constant values: where the table allows it (a file this session holds
-  // alone), the rows are changed page by page in place. A row that would
+  // Values of constants and the row's own columns: where the table allows
+  // it (a file this session holds alone), the rows are changed page by page
+  // in place, each value computed from the row as it was. A row that would
   // refuse them (a value its column does not take, a required column left
   // NULL, a condition that fails) leaves every row to the change of each,
-  // which answers as ever.
+  // which answers as ever. Constants are computed once.
   const bool constants =
       !IsFieldValuesSubquery &&
       std::all_of(FieldValues.begin(), FieldValues.end(), [](const std::unique_ptr<TVLMExpression>& Value) {
         return dynamic_cast<const TVLMExprNodeConst*>(Value->Root()) != nullptr;
       });
+  const bool rowValues =
+      !IsFieldValuesSubquery &&
+      std::all_of(FieldValues.begin(), FieldValues.end(), [&](const std::unique_ptr<TVLMExpression>& Value) {
+        return ReadsOnlyTheRow(Value->Root(), cursor);
+      });
   auto changeInPlace = [&] {
-    if (!whileScanning || !constants) return false;
+    if (!whileScanning || !rowValues) return false;
     TCursorRows rows(*table);
-    try {
-      newValues(rows.Row());
-    } catch (const std::exception&) {
-      return false;
+    if (constants) {
+      try {
+        newValues(rows.Row());
+      } catch (const std::exception&) {
+        return false;
+      }
     }
     const int64_t changed = cursor.ChangeViewInPlace(*result.Handle(), [&](uint8_t* Record) {
       try {
+        if (!constants) newValues(Record);
         for (size_t i = 0; i < columns.size(); ++i) cursor.SetFieldValue(values[i], columns[i], false, Record);
       } catch (const std::exception&) {
         return false;

@@ -305,6 +305,21 @@ bool TVLMBTreeRecordPageIndex::GetNextRecordPage(int32_t SessionID, int32_t Curr
   return true;
 }
 
+void TVLMBTreeRecordPageIndex::GetNextRecordPages(int32_t SessionID, int32_t CurrentPageNo, size_t Max,
+                                                  std::vector<int32_t>& Pages) {
+  Pages.clear();
+  TVLMKeyPath path;
+  if (!FindPage(SessionID, CurrentPageNo, path)) RaisePageNo(20104);
+  TVLMBTreePage proto(LPageManager, FKeyRef.get());
+  int32_t entryNo = path.Items[path.Count - 1].EntryNo + 1;
+  for (int32_t leafNo = path.Items[path.Count - 1].PageNo; leafNo != -1 && Pages.size() < Max; entryNo = 0) {
+    auto leaf = proto.GetIndexPage(SessionID, leafNo);
+    if (!leaf->IsLeaf()) RaiseDamagedIndexPage(leafNo);
+    for (; entryNo < leaf->EntryCount() && Pages.size() < Max; ++entryNo) Pages.push_back(KeyAt(*leaf, entryNo));
+    leafNo = leaf->RightPageNo();
+  }
+}
+
 bool TVLMBTreeRecordPageIndex::GetPriorRecordPage(int32_t SessionID, int32_t CurrentPageNo,
                                                   int32_t& PriorPageNo) {
   TVLMKeyPath path;

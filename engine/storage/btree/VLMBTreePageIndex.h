@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vlm {
 
@@ -90,6 +91,10 @@ public:
   // Raise 20104 / 20105 when CurrentPageNo is not listed.
   bool GetNextRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& NextPageNo);
   bool GetPriorRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& PriorPageNo);
+  // Up to Max listed pages after CurrentPageNo in page-number order, read
+  // along the leaves after one search (none at the end of the list). Raises
+  // 20104 when CurrentPageNo is not listed.
+  void GetNextRecordPages(int32_t SessionID, int32_t CurrentPageNo, size_t Max, std::vector<int32_t>& Pages);
 
   // RecNo counts from 0 over the pages in page-number order; RecNoOnPage
   // counts from 0 on its page.

@@ -1038,12 +1038,13 @@ int64_t TVLMDiskTableData::ChangeViewInPlace(TVLMCursor* Cursor, TVLMCursor* Vie
   if (!RecordManager || !Cursor || !View) throw EVLMException(20139, "Nil pointer occured");
   auto* disk = dynamic_cast<TVLMDiskRecordManager*>(RecordManager.get());
   const TVLMDiskPageManager* pages = FDiskDatabase->DiskPageManager();
-  // No other process opens the file and no lock is kept in a single-user
-  // session: no other session meets a row between its read and its change.
-  if (!disk || !pages->Exclusive() || pages->MultiUser() || IsMultiUser()) return -1;
+  // No other process opens the file, and no other session of this one
+  // (nor a record lock of this one) meets a row between its read and its
+  // change.
+  const int32_t session = SessionOf(Cursor);
+  if (!disk || !pages->Exclusive() || !NoSessionMeetsTheRows(session)) return -1;
   if ((Cursor->RecordBitmap && Cursor->RecordBitmap->Active) || View->FilterRecord || View->IsDistinctApplied())
     return -1;
-  const int32_t session = SessionOf(Cursor);
   const size_t size = static_cast<size_t>(std::max(RecordManager->RecordBufferSize, Cursor->RecordBufferSize));
   std::vector<uint8_t> record(size), changed(size);
   // One walk: each row is checked with its new values and changed where it
@@ -1109,6 +1110,20 @@ bool TVLMDiskTableData::DeleteRecord(TVLMCursor* Cursor) {
   });
 }
 
+bool TVLMDiskTableData::NoSessionMeetsTheRows(int32_t SessionID) const {
+  // In a file other processes share, only a session that holds the table
+  // exclusively knows that no other one reads, edits or locks a row of it
+  // until it lets go.
+  if (FDiskDatabase->DiskPageManager()->MultiUser() && !HoldsTableExclusively(SessionID)) return false;
+  if (!IsMultiUser()) return true;
+  if (!FTableLocksFile) return false;
+  // Another session of this process that reads, edits or locks the table
+  // meets the rows one by one; so does a record lock of this session.
+  for (int t = ltIS; t <= ltU; ++t)
+    if (FTableLocksFile->IsTableLockedByAnyOtherSession(SessionID, static_cast<TVLMLockType>(t))) return false;
+  return !FTableLocksFile->IsTableLockedByAnyOtherSession(-1, ltU);
+}
+
 bool TVLMDiskTableData::HoldsTableExclusively(int32_t SessionID) const {
   if (!FTableLocksFile) return false;
   const TVLMTableLockList* locks = FDiskDatabase->TableLockManager()->SessionLocks(SessionID);
@@ -1119,18 +1134,7 @@ int64_t TVLMDiskTableData::DeleteAllRecords(TVLMCursor* Cursor) {
   TVLMDatabaseLock lock(DatabaseData);
   if (!RecordManager || !Cursor) throw EVLMException(20137, "Nil pointer occured");
   const int32_t session = SessionOf(Cursor);
-  // In a file other processes share, only a session that holds the table
-  // exclusively knows that no other one reads, edits or locks a row of it
-  // until it lets go.
-  if (FDiskDatabase->DiskPageManager()->MultiUser() && !HoldsTableExclusively(session)) return -1;
-  if (IsMultiUser()) {
-    if (!FTableLocksFile) return -1;
-    // Another session of this process that reads, edits or locks the table
-    // meets the rows one by one; so does a record lock of this session.
-    for (int t = ltIS; t <= ltU; ++t)
-      if (FTableLocksFile->IsTableLockedByAnyOtherSession(session, static_cast<TVLMLockType>(t))) return -1;
-    if (FTableLocksFile->IsTableLockedByAnyOtherSession(-1, ltU)) return -1;
-  }
+  if (!NoSessionMeetsTheRows(session)) return -1;
   int64_t deleted = 0;
   RunRecordChange(Cursor, nullptr, [&] {
     deleted = RecordManager->RecordCount;

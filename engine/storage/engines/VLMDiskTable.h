@@ -105,9 +105,12 @@ public:
   int64_t DeleteAllRecords(TVLMCursor* Cursor) override;
   // Whether the session holds the table's exclusive lock (ltX).
   bool HoldsTableExclusively(int32_t SessionID) const;
+  // Whether a change of every row at once meets no other session's rows:
+  // DeleteAllRecords' condition above.
+  bool NoSessionMeetsTheRows(int32_t SessionID) const;
   bool UpdateRecord(TVLMCursor* Cursor) override;
-  // Only on a file this process holds exclusively, in a single-user
-  // session.
+  // Only on a file this process holds exclusively, where no other session
+  // holds a lock on the table (NoSessionMeetsTheRows).
   int64_t ChangeViewInPlace(TVLMCursor* Cursor, TVLMCursor* View,
                             const std::function<bool(uint8_t*)>& SetValues) override;
   void SetRecNo(TVLMCursor* Cursor, int64_t RecNo) override;

@@ -458,7 +458,38 @@ void TVLMDiskPageManager::InternalRemovePage(int32_t PageNo) {
 }
 
 void TVLMDiskPageManager::InternalRemovePages(const std::vector<int32_t>& PageNos) {
-  for (const int32_t pageNo : PageNos) InternalWritePageState(pageNo, VLMFreedPageState);
+  std::vector<int32_t> sorted(PageNos);
+  std::sort(sorted.begin(), sorted.end());
+  for (const int32_t pageNo : sorted) GuardPageStateWrite(pageNo);
+  // The state words of a run of consecutive pages in the file go in one
+  // write of the run as the file holds it, each word changed: the same
+  // bytes as a write of each word, with one call of the system instead of
+  // one for every page. A run the file does not hold whole, or cannot be
+  // read, is written a word at a time.
+  constexpr int32_t stateAt = offsetof(TVLMDiskPageHeader, State);
+  const int32_t freed = VLMFreedPageState;
+  const int64_t fileSize = sorted.size() > 1 ? FDatabaseFile->Size() : 0;
+  std::vector<uint8_t> run;
+  ForEachPageRun(sorted, [&](const int32_t* Run, size_t Count) {
+    const int64_t first = GetPageOffset(Run[0]) + stateAt;
+    const int64_t length = int64_t{FPageSize} * static_cast<int64_t>(Count - 1) + int64_t{sizeof(int32_t)};
+    bool read = false;
+    if (Count > 1 && first + length <= fileSize) {
+      run.resize(static_cast<size_t>(length));
+      try {
+        FDatabaseFile->ReadBuffer(run.data(), length, first, 10464);
+        read = true;
+      } catch (const std::exception&) {
+      }
+    }
+    if (!read) {
+      for (size_t i = 0; i < Count; ++i)
+        FDatabaseFile->WriteBuffer(&freed, sizeof freed, GetPageOffset(Run[i]) + stateAt, 20198);
+      return;
+    }
+    for (size_t i = 0; i < Count; ++i) std::memcpy(run.data() + i * FPageSize, &freed, sizeof freed);
+    FDatabaseFile->WriteBuffer(run.data(), length, first, 20198);
+  });
   FDatabaseFreeSpaceManager->FreePages(PageNos);
 }
 

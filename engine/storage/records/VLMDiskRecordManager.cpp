@@ -40,7 +40,9 @@ TVLMDiskRecordManager::TVLMDiskRecordManager(TVLMDiskPageManager* PageManager, T
       LMostUpdatedFile(MostUpdatedFile),
       FTableID(TableID) {}
 
-void TVLMDiskRecordManager::NoteChange() { FChangeSerial = ++LastChangeSerial; }
+void TVLMDiskRecordManager::NoteChange() { FListSerial = FChangeSerial = ++LastChangeSerial; }
+
+void TVLMDiskRecordManager::NoteRecordsChanged() { FChangeSerial = ++LastChangeSerial; }
 
 TVLMDiskRecordManager::~TVLMDiskRecordManager() { GlobalMemoryManager().FreeAndNillMem(FTempDiskRecordBuffer); }
 
@@ -246,7 +248,7 @@ bool TVLMDiskRecordManager::UpdateRecord(int32_t SessionID, uint8_t* RecordBuffe
   LFieldManager->MemRecordBufferToDiskRecordBuffer(RecordBuffer, FTempDiskRecordBuffer);
   view.UpdateRecord(FTempDiskRecordBuffer, RecordID);
   ++TableState;
-  NoteChange();
+  NoteRecordsChanged();
   return true;
 }
 
@@ -396,6 +398,16 @@ void DiskColumnsToMemRecord(size_t NullBitsSize, const uint8_t* Disk, uint8_t* M
   }
 }
 
+// The whole memory record back to its disk form, column by column as
+// ColumnPlaces lists them all: what the whole conversion writes, without
+// clearing the disk record first (nothing but the columns is written into
+// it, so what lies between them keeps the zeros it was given once).
+void MemRecordToDiskColumns(size_t NullBitsSize, const uint8_t* Mem, uint8_t* Disk,
+                            const std::vector<TColumnPlace>& Places) {
+  std::memcpy(Disk, Mem, NullBitsSize);
+  for (const TColumnPlace& at : Places) std::memcpy(Disk + at.DiskOffset, Mem + at.MemoryOffset, at.DiskSize);
+}
+
 }  // namespace
 
 void TVLMDiskRecordManager::WalkRecordPages(
@@ -404,8 +416,12 @@ void TVLMDiskRecordManager::WalkRecordPages(
   int32_t pageNo;
   if (!FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)) return;
   // A table's record pages mostly lie in runs: those ahead are read a run
-  // at a time rather than with a read of the file for each.
+  // at a time rather than with a read of the file for each. Their numbers
+  // come from the list's leaves a batch at a time, not from a search of the
+  // list for each page.
   int32_t readAheadTo = -1;
+  TListedAhead ahead;
+  ahead.ListSerial = FListSerial;
   for (;;) {
     {
       if (pageNo >= readAheadTo) {
@@ -424,8 +440,34 @@ void TVLMDiskRecordManager::WalkRecordPages(
       }
       if (PageDone) PageDone(view);
     }
-    if (!ListedPageBeside(SessionID, pageNo, true, pageNo)) return;
+    if (!NextListedPage(SessionID, ahead, pageNo)) return;
   }
+}
+
+bool TVLMDiskRecordManager::NextListedPage(int32_t SessionID, TListedAhead& Ahead, int32_t& PageNo) {
+  // The page list is ordered by page number, and 64 record pages are read
+  // ahead: a batch of as many pages costs one search and a leaf or two.
+  constexpr size_t kListBatch = kReadAheadPages;
+  if (Ahead.ListSerial != FListSerial) {
+    // The list changed meanwhile (PageNo may have left it): one step as
+    // ever, the next batch read after where it lands.
+    Ahead.Pages.clear();
+    Ahead.At = 0;
+    Ahead.ListSerial = FListSerial;
+    return ListedPageBeside(SessionID, PageNo, true, PageNo);
+  }
+  if (Ahead.At == Ahead.Pages.size()) {
+    // PageNo was listed when the list last changed: it is listed still.
+    FRecordPageIndex->GetNextRecordPages(SessionID, PageNo, kListBatch, Ahead.Pages);
+    Ahead.At = 0;
+    if (Ahead.Pages.empty()) return false;
+  }
+  const int32_t next = Ahead.Pages[Ahead.At++];
+  // A step that does not go beyond where it started means a damaged list,
+  // and a walk on would not end.
+  if (next <= PageNo) RaiseDamagedIndexPage(next);
+  PageNo = next;
+  return true;
 }
 
 void TVLMDiskRecordManager::ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
@@ -463,6 +505,16 @@ int64_t TVLMDiskRecordManager::ChangeRecordsInPlace(
   };
   std::vector<TKept> kept;
   std::vector<uint8_t> oldBytes;
+  // Every column's place, looked up once: each record goes from its page to
+  // memory form and back without the whole conversion's search of the
+  // layout. The buffers start cleared, as the whole conversion clears them.
+  const TVLMFieldDefs& defs = LFieldManager->FieldDefs;
+  const size_t nullBits = static_cast<size_t>(defs.NullBitsSize());
+  std::vector<int32_t> columns(static_cast<size_t>(defs.Count()));
+  for (size_t i = 0; i < columns.size(); ++i) columns[i] = static_cast<int32_t>(i);
+  const std::vector<TColumnPlace> places = ColumnPlaces(defs, columns);
+  std::memset(RecordBuffer, 0, static_cast<size_t>(defs.GetMemoryRecordBufferSize()));
+  std::memset(FTempDiskRecordBuffer, 0, size);
   const int32_t stateBefore = TableState;
   int64_t rows = 0;
   auto giveBack = [&] {
@@ -480,18 +532,19 @@ int64_t TVLMDiskRecordManager::ChangeRecordsInPlace(
       }
     }
     TableState = stateBefore;
-    NoteChange();
+    NoteRecordsChanged();
   };
   bool changed = false;
   try {
     WalkRecordPages(
         SessionID,
         [&](TVLMSmallRecordPage& Page, const TVLMPageItemID& RecordID) {
-          if (!ReadRecord(Page, RecordID, RecordBuffer)) throw EVLMException(20145, "Record not found");
+          const uint8_t* stored = Page.RecordData(RecordID);
+          if (!stored) throw EVLMException(20145, "Record not found");
+          DiskColumnsToMemRecord(nullBits, stored, RecordBuffer, places);
           const uint8_t* record = Change(RecordID, RecordBuffer);
           if (!record) return;
-          LFieldManager->MemRecordBufferToDiskRecordBuffer(record, FTempDiskRecordBuffer);
-          const uint8_t* stored = Page.RecordData(RecordID);
+          MemRecordToDiskColumns(nullBits, record, FTempDiskRecordBuffer, places);
           // The span that differs, found a block at a time, then a byte.
           constexpr size_t kBlock = 64;
           const uint8_t* fresh = FTempDiskRecordBuffer;
@@ -510,7 +563,7 @@ int64_t TVLMDiskRecordManager::ChangeRecordsInPlace(
           ++rows;
         },
         [&](TVLMSmallRecordPage&) {
-          if (std::exchange(changed, false)) NoteChange();
+          if (std::exchange(changed, false)) NoteRecordsChanged();
         });
   } catch (...) {
     giveBack();
@@ -566,11 +619,11 @@ void TVLMDiskRecordManager::GetRecNo(int32_t SessionID, const TVLMPageItemID& Re
 void TVLMDiskRecordManager::Empty(int32_t SessionID) {
   int32_t pageNo;
   bool more = FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo);
+  TListedAhead ahead;
+  ahead.ListSerial = FListSerial;
   while (more) {
     LPageManager->RemovePage(SessionID, pageNo);
-    int32_t next;
-    more = FRecordPageIndex->GetNextRecordPage(SessionID, pageNo, next);
-    pageNo = next;
+    more = NextListedPage(SessionID, ahead, pageNo);
   }
   TableState = 0;
   FRecordPageIndex->EmptyIndex(SessionID);

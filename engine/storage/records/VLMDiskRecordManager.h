@@ -146,8 +146,20 @@ private:
   // when the slot cannot be read.
   void ReadEdgeSlot(const TVLMSmallRecordPage& Page, bool First, int32_t NotReadCode, TVLMNavigationInfo& Info);
   void CheckInitialized() const;
-  // Gives the store a change serial never seen before.
+  // Gives the store a change serial never seen before; the page list may
+  // have changed with it.
   void NoteChange();
+  // NoteChange for records changed where they lie: the page list stays.
+  void NoteRecordsChanged();
+  // The next listed page after PageNo in a walk of the list (WalkRecordPages),
+  // taken from Ahead, the pages read from the list after one search, while
+  // the list has not changed since; False at the end of the list.
+  struct TListedAhead {
+    std::vector<int32_t> Pages;
+    size_t At = 0;
+    uint64_t ListSerial = 0;
+  };
+  bool NextListedPage(int32_t SessionID, TListedAhead& Ahead, int32_t& PageNo);
 
   std::unique_ptr<TVLMBTreeRecordPageIndex> FRecordPageIndex;
   TVLMDiskPageManager* LPageManager;
@@ -158,6 +170,7 @@ private:
   uint8_t* FTempDiskRecordBuffer = nullptr;  // from the engine memory manager
   int32_t FTableID;
   uint64_t FChangeSerial = 0;
+  uint64_t FListSerial = 0;  // FChangeSerial at the last change that may have changed the page list
 };
 
 }  // namespace vlm

@@ -6,11 +6,15 @@
 #include <sstream>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "engine/components/VLMEngineError.h"
+#include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMTable.h"
 #include "engine/sql/statements/VLMSQLDML.h"
+#include "engine/storage/records/VLMDiskRecordManager.h"
+#include "engine/storage/tables/VLMTableData.h"
 #include "tests/engine/foundation/Raised.h"
 #include "tests/engine/sql/SQLTestQuery.h"
 
@@ -53,6 +57,34 @@ protected:
     processor.PrepareStatement(Sql);
     processor.ExecuteQuery();
     return processor.RowsAffected();
+  }
+  // Runs Sql: its RowsAffected, or 0 and its error's message before the
+  // code the engine appends.
+  std::pair<int64_t, std::string> RunOrError(const std::string& Sql) {
+    try {
+      return {Run(Sql), ""};
+    } catch (const std::exception& x) {
+      const std::string error = x.what();
+      return {0, error.substr(0, error.find(" - Native error"))};
+    }
+  }
+  // Each UPDATE gives its count, or its error's message (before the code
+  // the engine appends), and then Check answers Answer.
+  struct TUpdateCase {
+    const char* Sql;
+    int64_t Rows;
+    const char* Error;
+    const char* Check;
+    const char* Answer;
+  };
+  void ExpectUpdates(std::initializer_list<TUpdateCase> Cases) {
+    for (const TUpdateCase& c : Cases) {
+      SCOPED_TRACE(c.Sql);
+      const auto [rows, error] = RunOrError(c.Sql);
+      EXPECT_EQ(error, c.Error);
+      EXPECT_EQ(rows, c.Rows);
+      EXPECT_EQ(Rows(c.Check), c.Answer);
+    }
   }
   std::string Rows(const std::string& Sql) {
     quvtest::TRanQuery run = RunQuery(e.Query, Sql);
@@ -312,14 +344,7 @@ TEST_P(DML, UpdateWithConstantValuesOfEveryType) {
         day + "', " + (i % 2 ? "TRUE" : "FALSE") + ", '" + (i % 3 ? "0" : "1") + "', " + n + ", 'memo " + n + "')");
   }
   const std::string all = "SELECT ID, I, N, F, C, D, L, S, R, M FROM V ORDER BY ID";
-  struct TCase {
-    const char* Sql;
-    int64_t Rows;
-    const char* Error;  // the message before the code the engine appends, or nothing
-    const char* Check;  // a query on the rows afterwards, with its answer
-    const char* Answer;
-  };
-  const TCase cases[] = {
+  ExpectUpdates({
       {"UPDATE V SET S = '1' WHERE S <> '1'", 27, "", "SELECT COUNT(*) FROM V WHERE S = '1'", "40"},
       // '' is NULL; a condition on the column set.
       {"UPDATE V SET S = '' WHERE R <= 5", 5, "", "SELECT COUNT(*) FROM V WHERE S IS NULL", "5"},
@@ -336,23 +361,53 @@ TEST_P(DML, UpdateWithConstantValuesOfEveryType) {
       {"UPDATE V SET R = NULL WHERE R = 3", 0, "Field 'R' must have a value", "SELECT R FROM V WHERE R = 3", "3"},
       // A column in an index goes row by row.
       {"UPDATE V SET I = 0 WHERE I > 38", 2, "", "SELECT COUNT(*) FROM V WHERE I = 0", "2"},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Sql);
-    std::string error;
-    int64_t rows = 0;
-    try {
-      rows = Run(c.Sql);
-    } catch (const std::exception& x) {
-      error = x.what();
-      error = error.substr(0, error.find(" - Native error"));
-    }
-    EXPECT_EQ(error, c.Error);
-    EXPECT_EQ(rows, c.Rows);
-    EXPECT_EQ(Rows(c.Check), c.Answer);
-  }
+  });
   // The columns not set keep their values, the memo too.
   EXPECT_EQ(Rows("SELECT I, M FROM V WHERE R = 12"), "12|memo 12");
+}
+
+// Values computed from the row's own columns, as constants before them:
+// every way of running an UPDATE gives the same rows, counts and errors.
+// On a file this process holds alone, where no other session meets the
+// rows, they are changed page by page where they lie, not one by one: the
+// table's store changes fewer times than rows change.
+TEST_P(DML, UpdateWithValuesOfTheRow) {
+  Run("CREATE TABLE W (ID AUTOINC, R INTEGER NOT NULL, N INTEGER, C CURRENCY, S VARCHAR(3), L VARCHAR(10), "
+      "M MEMO, PRIMARY KEY (ID))");
+  for (int i = 1; i <= 12; ++i) {
+    const std::string n = std::to_string(i);
+    Run("INSERT INTO W (R, N, C, S, L, M) VALUES (" + n + ", " + (i % 4 ? n : "NULL") + ", " + n + ".5, 's" + n +
+        "', '" + (i > 10 ? "long text" : "ab") + "', 'memo " + n + "')");
+  }
+  ExpectUpdates({
+      // The values read the row as it was, before any of them is set.
+      {"UPDATE W SET N = R, R = N + 100 WHERE N IS NOT NULL", 9, "", "SELECT R, N FROM W WHERE ID IN (3, 4) ORDER BY ID",
+       "103|3 4|-"},
+      {"UPDATE W SET C = C * 2 - R WHERE ID <= 10", 10, "", "SELECT C FROM W WHERE ID IN (3, 4, 11) ORDER BY ID",
+       "-96 5 11,5"},
+      // Refused on one row: no row changes.
+      {"UPDATE W SET R = N WHERE ID >= 4", 0, "Field 'R' must have a value",
+       "SELECT R FROM W WHERE ID IN (4, 5) ORDER BY ID", "4 105"},
+      {"UPDATE W SET S = L WHERE ID > 10", 0, "Buffer size exceeded", "SELECT S FROM W WHERE ID = 11", "s11"},
+      {"UPDATE W SET N = C + 1 WHERE N IS NULL", 3, "", "SELECT N FROM W WHERE ID IN (4, 8, 12) ORDER BY ID",
+       "6 10 13"},
+      // A BLOB column read goes row by row.
+      {"UPDATE W SET L = M WHERE ID > 9", 3, "", "SELECT L FROM W WHERE ID > 8 ORDER BY ID",
+       "ab memo 10 memo 11 memo 12"},
+  });
+  if (GetParam() != "held alone" && GetParam() != "exclusive") return;
+  TVLMTable probe;
+  probe.SetDatabaseName("Books");
+  probe.SetTableName("W");
+  probe.Open();
+  auto* cursor = dynamic_cast<TVLMLocalCursor*>(probe.Handle());
+  ASSERT_NE(cursor, nullptr);
+  const auto* store = dynamic_cast<const TVLMDiskRecordManager*>(cursor->TableData()->RecordManager.get());
+  ASSERT_NE(store, nullptr);
+  const uint64_t before = store->ChangeSerial();
+  EXPECT_EQ(Run("UPDATE W SET C = C + R"), 12);
+  EXPECT_LT(store->ChangeSerial() - before, 12u);
+  EXPECT_EQ(Rows("SELECT C FROM W WHERE ID IN (3, 12) ORDER BY ID"), "7 24,5");
 }
 
 // Transactions and the storage layer's batches are a database file's.
@@ -665,6 +720,25 @@ TEST_P(DMLOnDisk, DeleteOfEveryRowInATransaction) {
   mine.Open();
   EXPECT_EQ(mine.Handle()->DeleteAllRecords(), GetParam() == "multi-user" ? 1 : 0);
   EXPECT_EQ(CountOfT(), 0);
+}
+
+// Rows are changed where they lie only in a file no other process opens,
+// and there, where sessions lock records, only while no other session
+// meets a row of the table (here: edits one).
+TEST_P(DMLOnDisk, ChangeInPlaceOnlyWhereNoOtherSessionMeetsTheRows) {
+  TVLMTable edited, other, view;
+  for (TVLMTable* t : {&edited, &other, &view}) {
+    t->SetDatabaseName("Books");
+    t->SetTableName("T");
+    t->Open();
+  }
+  const auto keep = [](uint8_t*) { return true; };
+  const bool alone = GetParam() == "held alone" || GetParam() == "exclusive";
+  edited.Edit();
+  EXPECT_EQ(other.Handle()->ChangeViewInPlace(*view.Handle(), keep), GetParam() == "held alone" ? 10 : -1);
+  edited.Cancel();
+  EXPECT_EQ(other.Handle()->ChangeViewInPlace(*view.Handle(), keep), alone ? 10 : -1);
+  EXPECT_EQ(AOfT(), "1 2 3 4 5 6 7 8 9 10");
 }
 
 // An UPDATE runs again from the start only after another session's locks

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,7 +59,54 @@ struct TOpened {
   }
 };
 
+// The write calls of this process so far, as the kernel counts them.
+int64_t WriteCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "syscw:") return value;
+  return -1;
+}
+
 }  // namespace
+
+// Pages a commit gives back get the freed state in their state words and
+// keep every other byte; a run of consecutive ones takes one write for all
+// its words instead of one for each (a page given back alone, its own).
+TEST(DiskPageManager, AGivenBackRunGetsItsStateWordsInOneWrite) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("freed.quv");
+  CreateSmallFile(path);
+  TOpened o(path, true, false);
+  std::vector<int32_t> pages;
+  for (int i = 0; i < 300; ++i) {
+    TVLMPage* p = o.pm.AddPage(kSession, ptTableRecord);
+    std::memset(p->PageData(), i % 200 + 1, 64);
+    pages.push_back(p->PageNo());
+    o.pm.PutPage(p);
+  }
+  o.pm.ApplyChanges(kSession);
+  const std::vector<uint8_t> before = ReadAll(path);
+  std::vector<bool> freed(pages.size());
+  for (size_t i = 10; i < 210; ++i) freed[i] = true;
+  freed[250] = true;
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (freed[i]) o.pm.RemovePage(kSession, pages[i]);
+  const int64_t writes = WriteCalls();
+  ASSERT_GE(writes, 0);
+  o.pm.ApplyChanges(kSession);
+  EXPECT_LT(WriteCalls() - writes, 50);
+  const std::vector<uint8_t> after = ReadAll(path);
+  ASSERT_EQ(after.size(), before.size());
+  constexpr size_t stateAt = offsetof(TVLMDiskPageHeader, State);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const auto at = static_cast<long>(380 + static_cast<size_t>(pages[i]) * 4096);
+    std::vector<uint8_t> expected(before.begin() + at, before.begin() + at + 4096);
+    if (freed[i]) std::memcpy(expected.data() + stateAt, &VLMFreedPageState, sizeof VLMFreedPageState);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), after.begin() + at)) << i;
+  }
+}
 
 TEST(DiskPageManager, NewFileLayout) {
   quvtest::TempDir dir;

@@ -666,6 +666,27 @@ TEST(DiskRecordManager, AWalkReadsTheRecordPagesAheadOfIt) {
   EXPECT_EQ(t.Visit(), Range(0, 40));
 }
 
+// A walk takes the numbers of the pages ahead of it from the page list a
+// batch at a time; visits that change the list (here: the records of the
+// next page deleted, a new page added behind the last) make it meet the
+// table as it is by then, as a step from page to page through the list
+// would.
+TEST(DiskRecordManager, AWalkMeetsTheChangesItsVisitsMake) {
+  quvtest::TRecordFile file;
+  TTable t(file, kFourPerPage);
+  const std::vector<TVLMPageItemID> ids = t.AddKeys(12);  // three full pages
+  std::vector<uint8_t> r(static_cast<size_t>(t.fm.FieldDefs.GetMemoryRecordBufferSize()));
+  std::vector<int32_t> keys;
+  t.rm->ForEachRecord(S1, r.data(), [&](const TVLMPageItemID&) {
+    keys.push_back(t.KeyOf(r));
+    if (keys.back() != 5) return;
+    for (int32_t k = 8; k < 12; ++k) ASSERT_TRUE(t.Delete(ids[static_cast<size_t>(k)]));
+    for (int32_t k = 100; k < 104; ++k) ASSERT_GT(int32_t{t.Add(k).PageNo}, int32_t{ids[11].PageNo});
+  });
+  EXPECT_EQ(keys, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 100, 101, 102, 103}));
+  file.pm->CancelChanges(S1);
+}
+
 // Random inserts, updates and deletes in two sessions against a plain map
 // of address to key: the walks both ways, record numbers and the page
 // list's counts agree with the map throughout, and after a reopen. Small
