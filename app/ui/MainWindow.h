@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "app/data/books/BooksHooks.h"
 #include "platform/db/ClientDataSet.h"
@@ -44,6 +45,7 @@ class QHBoxLayout;
 namespace plat::gui {
 class TZButton;
 class TZPanel;
+class TDBControl;
 class TDBEdit;
 class TDBComboBox;
 class TDBLookupComboBox;
@@ -195,8 +197,12 @@ private:
   void BindPostingControls();
   void UnbindDataModule();
   void FocusIfEnabled(QWidget* Control);
-  // Shows the journal's state when the display was held back.
+  // Shows the journal's state, and its record in the entry controls and
+  // the lists, when the display was held back.
   void ShowHeldState();
+  // The entry controls and the lists show the journal's record if they
+  // held it back.
+  void ShowJournalRecord();
 
   std::unique_ptr<TSimplePage> FSimplePage;
   std::unordered_map<std::string, QWidget*> FControls;
@@ -209,6 +215,10 @@ private:
   // next insert; FStatePending: the state changed meanwhile.
   bool FStateHeld = false;
   bool FStatePending = false;
+  // The entry controls bound to the journal. From the post to the next
+  // insert they show the journal's record once, where the flow ends, not
+  // each field the rules and the new record set on the way.
+  std::vector<plat::gui::TDBControl*> FJournalControls;
 };
 
 }  // namespace quv

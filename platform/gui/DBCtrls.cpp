@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "platform/gui/base/MessageUI.h"
 #include "platform/os/Charset.h"
@@ -63,14 +64,27 @@ TDBControl::TDBControl() {
     // Starting to edit announces the record as changed: what the user is
     // changing stays as it is.
     if (FStartingEdit) return;
-    FShowing = true;
-    ShowField();
-    FShowing = false;
-    UpdateReadOnly();
+    if (FDisplayHeld) {
+      FDisplayPending = true;
+      return;
+    }
+    ShowRecord();
   };
   FDataLink.OnUpdateData = [this] { StoreField(); };
   FDataLink.OnActiveChange = [this] { UpdateReadOnly(); };
   FDataLink.OnEditingChange = [this] { UpdateReadOnly(); };
+}
+
+void TDBControl::ShowRecord() {
+  FShowing = true;
+  ShowField();
+  FShowing = false;
+  UpdateReadOnly();
+}
+
+void TDBControl::ReleaseDisplay() {
+  FDisplayHeld = false;
+  if (std::exchange(FDisplayPending, false)) ShowRecord();
 }
 
 void TDBControl::SetReadOnly(bool Value) {

@@ -55,6 +55,11 @@ public:
   void SetReadOnly(bool Value);
   // Input waits to be written to the field.
   bool Modified() const { return FDataLink.Modified(); }
+  // While held, changes of the record are not shown; ending the hold shows
+  // the record once if it changed meanwhile. A flow that changes the record
+  // several times in a row thus draws only the state it ends in.
+  void HoldDisplay() { FDisplayHeld = true; }
+  void ReleaseDisplay();
 
 protected:
   TDBControl();
@@ -74,6 +79,12 @@ protected:
   plat::db::TFieldDataLink FDataLink;
   bool FShowing = false;
   bool FStartingEdit = false;
+
+private:
+  void ShowRecord();
+
+  bool FDisplayHeld = false;
+  bool FDisplayPending = false;
 };
 
 // An edit line bound to a field: shows the field's text and writes the

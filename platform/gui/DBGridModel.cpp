@@ -85,6 +85,7 @@ void TDBGridModel::BindColumns() {
 void TDBGridModel::RecordsChanged(int32_t Count) {
   const int before = FCurrentRow;
   ++FResets;
+  FEditedLast = -1;
   beginResetModel();
   TDataSet* ds = DataSet();
   const bool inserting = ds && ds->State() == plat::db::dsInsert;
@@ -132,6 +133,7 @@ void TDBGridModel::DataSetChanged() {
   FCache.clear();
   FWindowFirst = -1;
   ++FResets;
+  FEditedLast = -1;
   const int rows = rowCount();
   const int was = FCurrentRow;
   FCurrentRow = FollowRow();
@@ -202,9 +204,22 @@ int TDBGridModel::FollowRow() {
 
 void TDBGridModel::RecordEdited() {
   if (FCurrentRow >= 0) FCache.erase(FCurrentRow);
+  if (FEditsHeld && FCurrentRow >= 0) {
+    FEditedFirst = FEditedFirst > FEditedLast ? FCurrentRow : std::min(FEditedFirst, FCurrentRow);
+    FEditedLast = std::max(FEditedLast, FCurrentRow);
+    return;
+  }
   // createIndex, not index: an edit must not make the model count again.
   if (FCurrentRow >= 0 && !FColumns.empty())
     emit dataChanged(createIndex(FCurrentRow, 0), createIndex(FCurrentRow, columnCount() - 1), {Qt::DisplayRole});
+}
+
+void TDBGridModel::ReleaseEdits() {
+  FEditsHeld = false;
+  const int first = std::exchange(FEditedFirst, 0);
+  const int last = std::min(std::exchange(FEditedLast, -1), rowCount() - 1);
+  if (first <= last && !FColumns.empty())
+    emit dataChanged(createIndex(first, 0), createIndex(last, columnCount() - 1), {Qt::DisplayRole});
 }
 
 int32_t TDBGridModel::StoredCount() const {

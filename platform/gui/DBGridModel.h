@@ -68,6 +68,11 @@ public:
   bool SetCurrentRow(int Row);
   // The row of the dataset's active record, -1 when closed or empty.
   int CurrentRow() const { return FCurrentRow; }
+  // While held, edits of the current record drop its cached texts at once
+  // but tell the view only when the hold ends, once for the rows edited;
+  // a change of the records as a whole meanwhile told it of every row.
+  void HoldEdits() { FEditsHeld = true; }
+  void ReleaseEdits();
 
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
@@ -140,6 +145,10 @@ private:
   // Texts of rows read outside the window, by row.
   mutable std::unordered_map<int, std::vector<QString>> FCache;
   int FResets = 0;
+  bool FEditsHeld = false;
+  // The rows edited while held and not yet told, First > Last when none.
+  int FEditedFirst = 0;
+  int FEditedLast = -1;
   bool FMoving = false;
   // A renewal while the view moved the dataset, told when the move ends.
   bool FRenewed = false;

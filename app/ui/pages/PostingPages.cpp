@@ -27,6 +27,7 @@
 #include "app/ui/windows/KaduBuch.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/gui/DBCtrls.h"
+#include "platform/gui/DBGrid.h"
 #include "platform/gui/ZButton.h"
 #include "platform/gui/ZPanel.h"
 
@@ -338,9 +339,11 @@ void TKaduMain::BindPostingControls() {
       {eGKto, &dbBuch, "GKto"}, {eGKonto, &dbBuch, "GKto"}, {eBetrEin, &dbBuch, "BetrEin"},
       {eBetrAus, &dbBuch, "BetrAus"},
   };
+  FJournalControls.clear();
   for (const TBind& f : fields) {
     f.Control->SetDataSource(f.Source);
     f.Control->SetDataField(f.Name);
+    if (f.Source == jou) FJournalControls.push_back(f.Control);
   }
   struct TLookup {
     TDBLookupComboBox* Box;
@@ -428,6 +431,7 @@ void TKaduMain::btClick(QObject* Sender) {
       btPendentClick();
     }
   } catch (const std::exception& e) {
+    ShowJournalRecord();
     MsgError(std::string(e.what()));
   }
 }
@@ -437,7 +441,13 @@ void TKaduMain::FocusIfEnabled(QWidget* Control) {
   if (Control->isEnabled()) Control->setFocus();
 }
 
+void TKaduMain::ShowJournalRecord() {
+  for (plat::gui::TDBControl* c : FJournalControls) c->ReleaseDisplay();
+  for (TDBFrame* f : {fJournal, fBuch}) f->Grid().Model().ReleaseEdits();
+}
+
 void TKaduMain::ShowHeldState() {
+  ShowJournalRecord();
   // The counters too, held again while the flow goes on.
   for (TDBFrame* f : {fJournal, fBuch}) {
     f->Navi().ReleaseRecNo();
@@ -479,8 +489,16 @@ void TKaduMain::btBuchOkClick() {
     const QString text = (buch ? ebText : eText)->currentText();
     if (DBGetStr(jou, "Text") != text.toStdString()) DBSetField(jou, "Text", plat::os::Variant(text.toStdString()));
   }
-  // 3.
-  if (!DBAct(jou, "post", dbErrorBox)) return;
+  // 3. The controls and the lists show the record again at the end
+  // (ShowHeldState), and before any box: the focus moving on, an error,
+  // the pick window.
+  for (plat::gui::TDBControl* c : FJournalControls) c->HoldDisplay();
+  for (TDBFrame* f : {fJournal, fBuch}) f->Grid().Model().HoldEdits();
+  if (!DBAct(jou, "post", dbSilent)) {
+    ShowJournalRecord();
+    if (DBErrorFlag()) MsgError(DBLastError());
+    return;
+  }
   // 4.
   ShowGebucht();
   // 5.

@@ -221,6 +221,40 @@ TEST_F(TDBCtrlsTest, ThePostWritesTheTypedTextAndTheControlFollowsTheRecord) {
   EXPECT_EQ(edit.text(), "Dritter");
 }
 
+// A held control shows the record once, when the hold ends, and only if it
+// changed meanwhile; its read-only look follows then too.
+TEST_F(TDBCtrlsTest, AHeldControlShowsTheRecordOnceWhenReleased) {
+  AddRow();
+  TDBEdit edit;
+  edit.SetDataSource(&source);
+  edit.SetDataField("Name");
+  int changes = 0;
+  QObject::connect(&edit, &QLineEdit::textChanged, [&] { ++changes; });
+  edit.HoldDisplay();
+  ds.Edit();
+  ds.FieldByName("Name").SetAsString("Zwischen");
+  ds.FieldByName("Name").SetAsString("Ende");
+  EXPECT_EQ(edit.text().toStdString(), "Muster");
+  EXPECT_EQ(changes, 0);
+  edit.ReleaseDisplay();
+  EXPECT_EQ(edit.text().toStdString(), "Ende");
+  EXPECT_EQ(changes, 1);
+  // Back where it started: nothing to show.
+  edit.HoldDisplay();
+  ds.FieldByName("Name").SetAsString("Anders");
+  ds.FieldByName("Name").SetAsString("Ende");
+  edit.ReleaseDisplay();
+  EXPECT_EQ(changes, 1);
+  // Not held: each change shows at once.
+  ds.FieldByName("Name").SetAsString("Sofort");
+  EXPECT_EQ(edit.text().toStdString(), "Sofort");
+  // A release with nothing held back leaves typed input alone.
+  QTest::keyClicks(&edit, "x");
+  edit.ReleaseDisplay();
+  EXPECT_EQ(edit.text().toStdString(), "Sofortx");
+  EXPECT_TRUE(edit.Modified());
+}
+
 TEST_F(TDBCtrlsTest, TheEditKeepsTheFieldsLengthAndShowsWhatTheFieldRefuses) {
   AddRow();
   TDBEdit edit;

@@ -5,6 +5,8 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/db/ClientDataSet.h"
 #include "platform/gui/DBGridModel.h"
@@ -178,6 +180,36 @@ TEST_F(DBGridModelTest, AnEditShowsInTheRowAtOnce) {
   Ds.Post();
   Ds.First();
   EXPECT_EQ(Cell(4, 1), "geändert");
+}
+
+// Held edits drop the row's texts at once and tell the view once, when the
+// hold ends; a reset meanwhile has told it of every row already.
+TEST_F(DBGridModelTest, HeldEditsAreToldOnceWhenTheHoldEnds) {
+  std::vector<std::pair<int, int>> told;
+  QObject::connect(&Model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& From, const QModelIndex& To) { told.emplace_back(From.row(), To.row()); });
+  Ds.MoveBy(4);
+  EXPECT_EQ(Cell(4, 1), "Zeile 5");
+  Ds.Edit();
+  told.clear();
+  Model.HoldEdits();
+  Ds.FieldByName("Text").SetAsString("eins");
+  Ds.FieldByName("Nr").SetAsInteger(55);
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(Cell(4, 1), "eins");
+  Model.ReleaseEdits();
+  EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{4, 4}}));
+  // Not held: each edit is told.
+  Ds.FieldByName("Text").SetAsString("zwei");
+  EXPECT_EQ(told.size(), 2u);
+  // Dropping the edit tells every row; the end of the hold adds nothing.
+  Model.HoldEdits();
+  Ds.FieldByName("Text").SetAsString("drei");
+  Ds.Cancel();
+  told.clear();
+  Model.ReleaseEdits();
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(Cell(4, 1), "Zeile 5");
 }
 
 TEST_F(DBGridModelTest, AClosedOrMissingDataSetShowsNothing) {

@@ -150,6 +150,40 @@ TEST_F(MainWindowTest, ARefusedOkKeepsTheRowAndItsInputAndACorrectedOneBooksOnce
   EXPECT_EQ(Boxes().size(), 1u);
 }
 
+// From the post to the next insert the entry controls show the record
+// once, where the flow ends: the reference the post gives the row and the
+// new row clears again never shows. A refusal shows the row as the rules
+// left it before its box.
+TEST_F(MainWindowTest, OkShowsTheEntryControlsOnceAndTheRulesChangesBeforeABox) {
+  GoToRef(MietRef);
+  Click(W().btNew);
+  Type(W().eBetrag, "100");
+  int refChanges = 0, voucherChanges = 0;
+  QObject::connect(W().eRef, &QLineEdit::textChanged, [&] { ++refChanges; });
+  QObject::connect(W().eBeleg, &QLineEdit::textChanged, [&] { ++voucherChanges; });
+  const std::string voucher = Str(W().eBeleg);
+  Click(W().btBuchOk);
+  ASSERT_EQ(Jou().State(), dsInsert);
+  EXPECT_EQ(refChanges, 0);
+  EXPECT_EQ(voucherChanges, 1);
+  EXPECT_EQ(Str(W().eBeleg), std::to_string(std::stoi(voucher) + 1));
+  EXPECT_EQ(Str(W().eRef), "");
+  // The rules round the amount, then refuse the missing text.
+  Type(W().eBetrag, "12.345");
+  Type(W().eText, "");
+  std::string shown, stored;
+  ui.OnShow([&](const plat::gui::TShown&, plat::gui::TScriptedMessageUI&) {
+    shown = Str(W().eBetrag);
+    stored = Jou().FieldByName("Betrag").Text();
+  });
+  Click(W().btBuchOk);
+  ASSERT_EQ(Boxes(), (std::vector<std::string>{"Text fehlt"}));
+  EXPECT_NE(Jou().FieldByName("Betrag").AsCurrency(), 12.345);
+  EXPECT_EQ(shown, stored);
+  EXPECT_EQ(Jou().State(), dsInsert);
+  Click(W().btCancel);
+}
+
 TEST_F(MainWindowTest, TheControlsFollowTheJournalsState) {
   GoToRef(MietRef);
   const std::vector<QWidget*> buttons{W().btNew, W().btEdit, W().btDupl, W().btStorno, W().btDel};
