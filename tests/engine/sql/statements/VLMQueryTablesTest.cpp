@@ -402,7 +402,8 @@ std::string ResultTableName(TVLMQuery& Q) {
 // A prepared lookup run again empties the result table of its last run and
 // fills it again instead of making a new one; the caller sees what a new
 // query of the same values shows, also when the rows found grow, shrink or
-// vanish, and with a column whose values are not copied as stored.
+// vanish, with a column whose values are not copied as stored, and inside
+// a transaction that is rolled back between runs.
 TEST_F(QueryTables, PreparedLookupFillsItsResultTableAgain) {
   Exec("Books", "INSERT INTO T VALUES (2, 'z')");
   Exec("Books", "INSERT INTO T VALUES (3, 'w')");
@@ -410,6 +411,7 @@ TEST_F(QueryTables, PreparedLookupFillsItsResultTableAgain) {
   Exec("Books", "INSERT INTO M VALUES (1, 'one')");
   Exec("Books", "INSERT INTO M VALUES (2, 'two')");
   for (const char* table : {"T", "M"}) {
+    const bool inTransaction = table == std::string("M");
     const std::string sql = std::string("SELECT * FROM ") + table + " WHERE A = :A OR A = :A + 1";
     TVLMQuery q;
     q.SetDatabaseName("Books");
@@ -418,6 +420,11 @@ TEST_F(QueryTables, PreparedLookupFillsItsResultTableAgain) {
     std::string result;
     for (const int32_t value : {1, 2, 5, 3, 1, 0}) {
       SCOPED_TRACE(sql + " with " + std::to_string(value));
+      if (inTransaction) {
+        db.StartTransaction();
+        Exec("Books", "INSERT INTO M VALUES (" + std::to_string(value) + ", 'rolled back')");
+        Exec("Books", "DELETE FROM M WHERE A = " + std::to_string(value + 1));
+      }
       q.ParamByName("A").SetAsInteger(value);
       q.Open();
       if (result.empty()) result = ResultTableName(q);
@@ -429,6 +436,7 @@ TEST_F(QueryTables, PreparedLookupFillsItsResultTableAgain) {
       fresh.Open();
       EXPECT_EQ(Seen(q), Seen(fresh));
       q.Close();
+      if (inTransaction) db.Rollback();
     }
   }
 }
