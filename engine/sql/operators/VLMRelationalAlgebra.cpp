@@ -8,6 +8,7 @@
 #include "engine/components/VLMEngineError.h"
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMFinally.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/sql/expr/VLMExpressions.h"
@@ -665,7 +666,11 @@ void TVLMAO::Execute(bool IsRootAO, TVLMAO* ParentQueryAO, TVLMCursor* ParentCur
   if (FRightAO) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
   if (FLeftAO || FRightAO) {
     ChildrenExecuted();
-    CreateResultTable();
+    if (FRefillResult) {
+      FResultDataset->Open();
+    } else {
+      CreateResultTable();
+    }
     CopyRows();
     FinishMaterialization();
   }
@@ -900,14 +905,29 @@ void TVLMAO::FinishMaterialization() {
 }
 
 void TVLMAO::Rematerialize(TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
-  // A result table takes no deletes: it goes, and a new one is made as the
-  // first run made it.
+  // The columns are the ones the first run copied (the caller checked the
+  // table's), so a temporary result keeps its definition and is emptied:
+  // making, naming and dropping a table cost more than the copy of a few
+  // rows. A result table takes no deletes of its rows: emptying it is one
+  // step, and one that fails makes a new table as the first run did.
   TVLMTable& result = *FResultDataset;
   result.Close();
-  if (FResultIsTemporary) result.DeleteTable();
+  // The last run left its result read-only for the caller; the copy
+  // appends to it.
+  result.SetReadOnly(false);
+  FRefillResult = false;
+  if (FResultIsTemporary) {
+    try {
+      result.EmptyTable();
+      FRefillResult = true;
+    } catch (...) {
+      result.DeleteTable();
+    }
+  }
   FFieldLinks = std::move(FChildLinks);
   FResultFieldsOrder = FChildOrder;
   FIsMaterialized = false;
+  TFinally done([this] { FRefillResult = false; });
   Execute(FIsRootAO, ParentQueryAO, ParentCursor);
 }
 

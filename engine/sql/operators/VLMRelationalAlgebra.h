@@ -245,8 +245,9 @@ public:
   // materialising keeps the child, the filter and the columns that read the
   // child, so that Rematerialize can copy again.
   bool FKeepsChild = false;
-  // After an Execute with FKeepsChild: the result table is made anew and
-  // filled from the children, run again, as Execute did the first time.
+  // After an Execute with FKeepsChild: the result table is emptied (a
+  // temporary one; otherwise made anew) and filled from the children, run
+  // again, as Execute did the first time.
   void Rematerialize(TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor);
 
 protected:
@@ -277,6 +278,9 @@ protected:
   // children and the selected order, as they were before.
   std::vector<TVLMFieldLink> FChildLinks;
   TVLMIntegerArray FChildOrder{0, 100, 100};
+  // While Rematerialize runs: the emptied result table is filled again
+  // instead of made.
+  bool FRefillResult = false;
 };
 
 // A leaf: one table component, the result dataset from the start.

@@ -14,6 +14,7 @@
 #include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMMain.h"
 #include "engine/components/VLMQuery.h"
+#include "engine/components/VLMTable.h"
 #include "engine/sql/statements/VLMSQLProcessor.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
@@ -353,3 +354,89 @@ INSTANTIATE_TEST_SUITE_P(
                      {"DROP TABLE T", "CREATE TABLE T (X VARCHAR(5))", "INSERT INTO T VALUES ('new')"},
                      "X: new;"}),
     [](const ::testing::TestParamInfo<TOtherChange>& Info) { return std::string(Info.param.Name); });
+
+namespace {
+
+// Everything a caller can see of an open result, positioned where Open left
+// it: the columns with their types and sizes, Bof/Eof, RecordCount, whether
+// it can be changed and what an edit raises, and each row with its bookmark
+// (going back to each bookmark must find that row again).
+std::string Seen(TVLMQuery& Q) {
+  std::string text = Q.Bof() ? "bof " : "";
+  text += Q.Eof() ? "eof " : "";
+  text += "count " + std::to_string(Q.RecordCount()) + (Q.CanModify() ? " modifiable" : " read-only");
+  try {
+    Q.Edit();
+    text += " edits";
+  } catch (const std::exception& e) {
+    text += std::string(" edit refused: ") + e.what();
+  }
+  if (Q.State() != plat::db::dsBrowse) Q.Cancel();
+  for (int32_t i = 0; i < Q.FieldCount(); ++i) {
+    const plat::db::TField& f = Q.Fields()[i];
+    text += " | " + f.FieldName() + " " + std::to_string(f.DataType()) + " " + std::to_string(f.Size());
+  }
+  std::vector<std::pair<plat::db::TBookmark, std::string>> rows;
+  for (Q.First(); !Q.Eof(); Q.Next()) {
+    std::string row;
+    for (int32_t i = 0; i < Q.FieldCount(); ++i) row += " " + Q.Fields()[i].AsString();
+    rows.emplace_back(Q.GetBookmark(), row);
+  }
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    Q.GotoBookmark(it->first);
+    std::string row;
+    for (int32_t i = 0; i < Q.FieldCount(); ++i) row += " " + Q.Fields()[i].AsString();
+    text += " ;" + row + (row == it->second ? "" : " (bookmark found" + row + ")") + " @";
+    for (uint8_t b : it->first) text += std::to_string(b) + ".";
+  }
+  return text;
+}
+
+std::string ResultTableName(TVLMQuery& Q) {
+  TVLMTable* result = static_cast<TVLMSQLProcessor*>(Q.StmtHandle())->CurrentStatement()->GetResultDataset();
+  return result ? result->TableName() : "";
+}
+
+}  // namespace
+
+// A prepared lookup run again empties the result table of its last run and
+// fills it again instead of making a new one; the caller sees what a new
+// query of the same values shows, also when the rows found grow, shrink or
+// vanish, with a column whose values are not copied as stored, and inside
+// a transaction that is rolled back between runs.
+TEST_F(QueryTables, PreparedLookupFillsItsResultTableAgain) {
+  Exec("Books", "INSERT INTO T VALUES (2, 'z')");
+  Exec("Books", "INSERT INTO T VALUES (3, 'w')");
+  Exec("Books", "CREATE TABLE M (A INTEGER, N MEMO)");
+  Exec("Books", "INSERT INTO M VALUES (1, 'one')");
+  Exec("Books", "INSERT INTO M VALUES (2, 'two')");
+  for (const char* table : {"T", "M"}) {
+    const bool inTransaction = table == std::string("M");
+    const std::string sql = std::string("SELECT * FROM ") + table + " WHERE A = :A OR A = :A + 1";
+    TVLMQuery q;
+    q.SetDatabaseName("Books");
+    q.SetSQLText(sql);
+    q.Prepare();
+    std::string result;
+    for (const int32_t value : {1, 2, 5, 3, 1, 0}) {
+      SCOPED_TRACE(sql + " with " + std::to_string(value));
+      if (inTransaction) {
+        db.StartTransaction();
+        Exec("Books", "INSERT INTO M VALUES (" + std::to_string(value) + ", 'rolled back')");
+        Exec("Books", "DELETE FROM M WHERE A = " + std::to_string(value + 1));
+      }
+      q.ParamByName("A").SetAsInteger(value);
+      q.Open();
+      if (result.empty()) result = ResultTableName(q);
+      EXPECT_EQ(ResultTableName(q), result);
+      TVLMQuery fresh;
+      fresh.SetDatabaseName("Books");
+      fresh.SetSQLText(std::string("SELECT * FROM ") + table + " WHERE A = " + std::to_string(value) + " OR A = " +
+                       std::to_string(value) + " + 1");
+      fresh.Open();
+      EXPECT_EQ(Seen(q), Seen(fresh));
+      q.Close();
+      if (inTransaction) db.Rollback();
+    }
+  }
+}
