@@ -132,7 +132,9 @@ public:
     });
   }
 
-  void Edit() {
+  // Not inlined, so that a profile can take one pass alone
+  // (valgrind --toggle-collect='*TOurs::Edit*').
+  [[gnu::noinline]] void Edit() {
     Pass([&] {
       for (const TVLMPageItemID& key : FKeys) {
         if (!ReadByKey(key)) Fail("a row is missing");
@@ -148,7 +150,7 @@ public:
     });
   }
 
-  void Delete() {
+  [[gnu::noinline]] void Delete() {
     Pass([&] {
       for (const TVLMPageItemID& key : FKeys) {
         if (!ReadByKey(key)) Fail("a row is missing");

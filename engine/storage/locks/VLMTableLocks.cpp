@@ -102,6 +102,7 @@ bool TVLMTableLocksFile::UnlockTable(int32_t SessionID, TVLMLockType LockType) {
 }
 
 bool TVLMTableLocksFile::IsRowLockedByOthers(int32_t SessionID, int32_t Row) {
+  ++FByteProbes;
   const int32_t m = FMaxSessionCount;
   const int32_t before = std::clamp(SessionID, 0, m);
   const int32_t after = std::clamp(SessionID + 1, 0, m);
@@ -154,6 +155,12 @@ bool TVLMTableLocksFile::UnlockRecord(int32_t SessionID, const TVLMPageItemID& R
 
 bool TVLMTableLocksFile::IsRecordLockedByAnyOtherSession(int32_t SessionID, const TVLMPageItemID& RecordID) {
   Handle(10493);
+  // A slot names its record from before it holds the record-lock byte for it
+  // until it lets the byte go (a parked byte's slot names no record): when no
+  // other slot names this record, no other session holds it, and the bytes,
+  // a system call to ask, need not be asked. A slot that names it may be
+  // one whose byte has gone since: there the bytes decide.
+  if (NoOtherSlotNames(SessionID, RecordID)) return false;
   if (!IsRowLockedByOthers(SessionID, ltU)) return false;
   for (int32_t i = 0; i < FMaxSessionCount; ++i) {
     if (i == SessionID || !FHandle->IsByteLocked(ltU * FMaxSessionCount + i)) continue;
@@ -209,6 +216,91 @@ void TVLMTableLocksFile::UnmapRecordIDs() {
   for (const TMappedRecordID& m : FMappedRecordIDs)
     if (m.Base) munmap(m.Base, m.Length);
   FMappedRecordIDs.clear();
+  for (const auto& [base, length] : FSlotMappings) munmap(base, length);
+  FSlotMappings.clear();
+  FSlotRuns.clear();
+  FSlotRunsTried = false;
+}
+
+const std::vector<TVLMTableLocksFile::TSlotRun>& TVLMTableLocksFile::SlotRuns() {
+  if (FSlotRunsTried) return FSlotRuns;
+  FSlotRunsTried = true;
+  const int64_t D = LPageManager->PageDataSize();
+  const auto& pages = Handle(10493).FilePages();
+  const TVLMDatabaseFile* file = LPageManager->DatabaseFile();
+  const long osPage = sysconf(_SC_PAGESIZE);
+  if (D <= 0 || !file || osPage <= 0) return FSlotRuns;
+  // The data of the file's index-th page, mapped once.
+  std::vector<const uint8_t*> data(pages.size(), nullptr);
+  const auto pageData = [&](size_t index) -> const uint8_t* {
+    if (index >= pages.size()) return nullptr;
+    if (data[index]) return data[index];
+    const int64_t offset = LPageManager->GetPageOffset(pages[index]) + VLMPageHeaderSize;
+    const int64_t start = offset - offset % osPage;
+    const auto length = static_cast<size_t>((offset + D - start + osPage - 1) / osPage * osPage);
+    void* base = mmap(nullptr, length, PROT_READ, MAP_SHARED, file->Handle(), start);
+    if (base == MAP_FAILED) return nullptr;
+    FSlotMappings.emplace_back(base, length);
+    data[index] = static_cast<const uint8_t*>(base) + (offset - start);
+    return data[index];
+  };
+  std::vector<TSlotRun> runs;
+  for (int32_t s = 0; s < FMaxSessionCount;) {
+    const int64_t at = int64_t{VLMLockByteRows} * FMaxSessionCount + int64_t{kRecordIDSize} * s +
+                       VLMInternalFileHeaderSize;
+    const auto index = static_cast<size_t>(at / D);
+    const int64_t left = D - at % D;
+    const uint8_t* p = pageData(index);
+    const uint8_t* rest = left < kRecordIDSize ? pageData(index + 1) : p;
+    if (!p || !rest) {
+      for (const auto& [base, length] : FSlotMappings) munmap(base, length);
+      FSlotMappings.clear();
+      return FSlotRuns;
+    }
+    if (left < kRecordIDSize) {
+      runs.push_back({p + at % D, rest, s, static_cast<int32_t>(left)});
+      ++s;
+      continue;
+    }
+    const auto count = static_cast<int32_t>(std::min<int64_t>(left / kRecordIDSize, FMaxSessionCount - s));
+    runs.push_back({p + at % D, nullptr, s, count});
+    s += count;
+  }
+  FSlotRuns = std::move(runs);
+  return FSlotRuns;
+}
+
+bool TVLMTableLocksFile::NoOtherSlotNames(int32_t SessionID, const TVLMPageItemID& RecordID) {
+  const std::vector<TSlotRun>& runs = SlotRuns();
+  if (runs.empty()) return false;
+  uint8_t wanted[kRecordIDSize];
+  std::memcpy(wanted, &RecordID.PageNo, 4);
+  std::memcpy(wanted + 4, &RecordID.PageItemNo, 2);
+  // This session's claim is stored before the others' are read (see the file
+  // comment: of two claimers at least one sees the other).
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  for (const TSlotRun& run : runs) {
+    if (run.Rest) {
+      uint8_t stored[kRecordIDSize];
+      std::memcpy(stored, run.Data, static_cast<size_t>(run.Count));
+      std::memcpy(stored + run.Count, run.Rest, static_cast<size_t>(kRecordIDSize - run.Count));
+      if (run.FirstSlot != SessionID && std::memcmp(stored, wanted, kRecordIDSize) == 0) return false;
+      continue;
+    }
+    // Four bytes of each address first: most slots differ there.
+    const auto page = static_cast<uint32_t>(RecordID.PageNo);
+    const uint16_t item = RecordID.PageItemNo;
+    const uint8_t* at = run.Data;
+    for (int32_t s = run.FirstSlot; s < run.FirstSlot + run.Count; ++s, at += kRecordIDSize) {
+      uint32_t storedPage;
+      std::memcpy(&storedPage, at, 4);
+      if (storedPage != page) continue;
+      uint16_t storedItem;
+      std::memcpy(&storedItem, at + 4, 2);
+      if (storedItem == item && s != SessionID) return false;
+    }
+  }
+  return true;
 }
 
 TVLMPageItemID TVLMTableLocksFile::ReadRecordID(int32_t SessionID) {

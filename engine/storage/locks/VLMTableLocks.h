@@ -125,6 +125,9 @@ public:
   int32_t StartPageNo() const;
   int32_t MaxSessionCount() const { return FMaxSessionCount; }
   bool IsOpened() const { return FHandle != nullptr; }
+  // How often the other slots' bytes of a row were asked for (a system call
+  // each), for tests.
+  int64_t ByteProbes() const { return FByteProbes; }
 
 private:
   TVLMInternalDBDirectAccessFile& Handle(int32_t NilCode) const;
@@ -136,6 +139,19 @@ private:
   // where there is none (an address across two pages, a refused mapping).
   uint8_t* MappedRecordID(int32_t SessionID);
   void UnmapRecordIDs();
+  // False when a slot but SessionID's names the record, or the slots cannot
+  // be read without a system call.
+  bool NoOtherSlotNames(int32_t SessionID, const TVLMPageItemID& RecordID);
+  // The slots' address bytes, read through mappings of the lock file's pages
+  // made once per open file: runs of whole addresses on one page, and single
+  // addresses across two pages; empty where the mappings cannot be made.
+  struct TSlotRun {
+    const uint8_t* Data;
+    const uint8_t* Rest;  // an address across two pages: its bytes on the next
+    int32_t FirstSlot;
+    int32_t Count;        // slots in the run; bytes of Data for an address across two pages
+  };
+  const std::vector<TSlotRun>& SlotRuns();
 
   struct TMappedRecordID {
     int32_t SessionID;
@@ -148,6 +164,10 @@ private:
   std::unique_ptr<TVLMInternalDBDirectAccessFile> FHandle;
   int32_t FMaxSessionCount = 0;
   std::vector<TMappedRecordID> FMappedRecordIDs;
+  std::vector<TSlotRun> FSlotRuns;
+  std::vector<std::pair<void*, size_t>> FSlotMappings;
+  bool FSlotRunsTried = false;
+  int64_t FByteProbes = 0;
 };
 
 // The table locks one session holds, and which of them have their byte.

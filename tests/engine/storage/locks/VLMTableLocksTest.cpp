@@ -286,6 +286,33 @@ TEST_F(LockTest, RecordLocks) {
   db.mgr->CheckNoLocks();
 }
 
+// A claim asks the other slots' record-lock bytes (a system call) only when
+// another slot names the record: one that holds it, or one whose byte has
+// gone since; the bytes decide there.
+TEST_F(LockTest, RecordLocksAskTheBytesOnlyWhereAnotherSlotNamesTheRecord) {
+  TLockFiles f;
+  TLockDb db(f);
+  const TVLMPageItemID held{7, 3}, other{7, 4};
+  ASSERT_TRUE(db.mgr->LockRecord(1, db.a, held, kOnce));
+  const int64_t before = db.a.ByteProbes();
+  EXPECT_FALSE(db.mgr->IsRecordLocked(0, db.a, other));
+  ASSERT_TRUE(db.mgr->LockRecord(0, db.a, other, kOnce));
+  EXPECT_EQ(db.a.ByteProbes(), before);
+  EXPECT_TRUE(db.mgr->IsRecordLocked(2, db.a, held));
+  EXPECT_GT(db.a.ByteProbes(), before);
+  // Released, the slot still names the record: the byte says it is free.
+  ASSERT_TRUE(db.mgr->UnlockRecord(1, db.a, held));
+  EXPECT_FALSE(db.mgr->IsRecordLocked(2, db.a, held));
+  ASSERT_TRUE(db.mgr->UnlockRecord(0, db.a, other));
+  // Another process's claim is seen through the same slots.
+  EXPECT_EQ(InChild([&] {
+              TLockDb child(f);
+              return child.mgr->LockRecord(3, child.a, held, kOnce) ? 0 : 1;
+            }),
+            0);
+  db.mgr->CheckNoLocks();
+}
+
 // The address a slot's record lock stores lands where the lock file keeps
 // it, on whichever page of a file of several pages it falls (also across
 // two of them), and another process finds the lock there.
