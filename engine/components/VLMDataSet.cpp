@@ -605,7 +605,20 @@ void TVLMDataSet::BeginReadOperation() noexcept {
   }
 }
 
-void TVLMDataSet::EndReadOperation() noexcept { ReleaseReadLock(); }
+void TVLMDataSet::EndReadOperation() noexcept {
+  if (!FStatementRead) ReleaseReadLock();
+}
+
+void TVLMDataSet::BeginStatementRead() noexcept {
+  if (FStatementRead) return;
+  FStatementRead = true;
+  BeginReadOperation();
+}
+
+void TVLMDataSet::EndStatementRead() noexcept {
+  if (!std::exchange(FStatementRead, false)) return;
+  ReleaseReadLock();
+}
 
 void TVLMDataSet::ReleaseReadLock() noexcept {
   if (TVLMLocalCursor* cursor = std::exchange(FReadLockCursor, nullptr)) cursor->EndReadOperation();

@@ -330,6 +330,17 @@ public:
   bool ResetCursorRange();
   bool IsCursorIndexApplied() const;
 
+  // ------------------------------------------------ statement reads
+  // A statement's scan of this table (the rows of one table copied into a
+  // result, nothing else read meanwhile) is one read operation: the shared
+  // lock its first read takes at once stays held across every move until
+  // EndStatementRead, so the table's counters are checked once and the rows
+  // are one view of the table, as another process's commit is seen at the
+  // next statement. A writer waits for one statement at most. When the
+  // lock is not had at once, each read takes its own as before.
+  void BeginStatementRead() noexcept;
+  void EndStatementRead() noexcept;
+
 protected:
   // ------------------------------------------------------ cursor
   // The cursor to open on; none here.
@@ -431,6 +442,7 @@ private:
   std::unique_ptr<TVLMCursor> FOwnedHandle;  // FHandle when the dataset made it
   TVLMCursor* FExternalHandle = nullptr;     // FHandle when it was handed in
   TVLMLocalCursor* FReadLockCursor = nullptr;  // runs the operation's shared lock
+  bool FStatementRead = false;                  // the lock stays to EndStatementRead
   std::string FSessionName;
   int32_t FIndexFieldCount = 0;
   std::vector<uint16_t> FIndexFieldMap;
@@ -458,6 +470,23 @@ private:
   // The buffer holding the record Locate found, until the next read takes
   // it; nullptr when that read must go to the table.
   uint8_t* FLocated = nullptr;
+};
+
+// Holds DataSet's reads as one statement's scan while it lives (nothing
+// for nullptr).
+class TVLMStatementRead {
+public:
+  explicit TVLMStatementRead(TVLMDataSet* DataSet) noexcept : FDataSet(DataSet) {
+    if (FDataSet) FDataSet->BeginStatementRead();
+  }
+  ~TVLMStatementRead() {
+    if (FDataSet) FDataSet->EndStatementRead();
+  }
+  TVLMStatementRead(const TVLMStatementRead&) = delete;
+  TVLMStatementRead& operator=(const TVLMStatementRead&) = delete;
+
+private:
+  TVLMDataSet* FDataSet;
 };
 
 }  // namespace vlm

@@ -112,6 +112,10 @@ Tdbm::Tdbm(TBooksHooks Hooks) : FHooks(Hooks) {
   aTabNeu->SetDatabaseName("DbNeu");
   FRefs = MakeTable("aRefs", "Journal", "JouRef");
   FRefs->SetReadOnly(true);
+  FJouRows = MakeTable("aJouRows", "Journal");
+  FJouRows->SetReadOnly(true);
+  FKtoNrs = MakeTable("aKtoNrs", "Konto", "KtoNr");
+  FKtoNrs->SetReadOnly(true);
   aJouAlt = std::make_unique<plat::db::TClientDataSet>();
   aJouAlt->SetName("aJouAlt");
 
@@ -314,6 +318,7 @@ bool Tdbm::UpgradeInto(const std::string& Name, double Nr, std::string& Errors) 
 bool Tdbm::DBOpen(bool CheckPassword) {
   VlmDatabase1->Close();
   FNoRefIndex = false;
+  FNoKtoIndex = false;
   if (!VlmDatabase1->Exists() && !CreaDB(VlmDatabase1.get())) return false;
   if (!DBUpdate()) return false;
   aMan->Open();

@@ -141,6 +141,9 @@ private:
   // aKto1 on the postable account KtoNr, aMwst on the VAT code Code; false
   // when there is none. Within a unit, what was found once is gone back to.
   bool FindPostable(std::string_view KtoNr);
+  // Where the one postable row of number KtoNr stands, by index "KtoNr";
+  // empty when there is none or more than one.
+  plat::db::TBookmark PostableMark(std::string_view KtoNr);
   bool FindMwst(const std::string& Code);
   void ForgetFound();
   void BeginUnit();
@@ -154,6 +157,13 @@ private:
   // be, so the query answers until the books are opened again.
   std::unique_ptr<vlm::TVLMTable> FRefs;
   bool FNoRefIndex = false;
+  // The journal in stored order, read by BuchAll's check: a sum does not
+  // depend on the order of its rows.
+  std::unique_ptr<vlm::TVLMTable> FJouRows;
+  // The accounts in the order of index "KtoNr", read to find a postable
+  // account; FNoKtoIndex when it could not be opened, so aKto1 searches.
+  std::unique_ptr<vlm::TVLMTable> FKtoNrs;
+  bool FNoKtoIndex = false;
   // The voucher NewRecord proposed; a row still holding it takes the counter
   // as it stands when the post locks the client row.
   std::string FProposedBeleg;

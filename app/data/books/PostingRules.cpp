@@ -7,6 +7,8 @@
 // are written. A failed check, a failed account update, a failed journal
 // write and a cancel roll it back, and the account and client tables are
 // read again, so nothing of the posting remains.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 
@@ -14,6 +16,7 @@
 #include "app/data/books/CommandWords.h"
 #include "app/data/books/DataModule.h"
 #include "app/data/services/Numbers.h"
+#include "engine/foundation/VLMFinally.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/os/Locale.h"
 
@@ -137,9 +140,52 @@ bool Tdbm::FindPostable(std::string_view KtoNr) {
       }
     }
   }
-  if (!k.Locate("Art;KtoNr", {Variant("1"), Variant(std::string(KtoNr))}, 0)) return false;
+  // The index finds the row without a scan; the row is read again through
+  // aKto1 and must be that postable account, else aKto1 searches.
+  bool found = false;
+  if (const plat::db::TBookmark mark = PostableMark(KtoNr); !mark.empty()) {
+    try {
+      k.GotoBookmark(mark);
+      found = DBGetStr(&k, "KtoNr") == KtoNr && DBGetStr(&k, "Art") == "1";
+    } catch (const plat::os::Exception&) {
+      // Gone meanwhile: searched below.
+    }
+  }
+  if (!found && !k.Locate("Art;KtoNr", {Variant("1"), Variant(std::string(KtoNr))}, 0)) return false;
   if (FInUnit) FKtoMarks.insert_or_assign(std::string(KtoNr), k.GetBookmark());
   return true;
+}
+
+plat::db::TBookmark Tdbm::PostableMark(std::string_view KtoNr) {
+  if (FNoKtoIndex || !VlmDatabase1->Connected()) return {};
+  vlm::TVLMTable& t = *FKtoNrs;
+  if (!t.Active()) {
+    try {
+      t.Open();
+    } catch (const std::exception&) {
+      FNoKtoIndex = true;
+      return {};
+    }
+  }
+  // The rows from the first key not below KtoNr whose numbers differ from it
+  // in case at most: there the index keeps every row of that number.
+  const auto sameLetters = [](std::string_view A, std::string_view B) {
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  const vlm::TVLMStatementRead scan(&t);
+  t.FindNearest({Variant(std::string(KtoNr))});
+  TField &nr = t.FieldByName("KtoNr"), &art = t.FieldByName("Art");
+  plat::db::TBookmark mark;
+  for (; !t.Eof(); t.Next()) {
+    const std::string n = nr.AsString();
+    if (!sameLetters(n, KtoNr)) break;
+    if (n != KtoNr || art.AsString() != "1") continue;
+    if (!mark.empty()) return {};
+    mark = t.GetBookmark();
+  }
+  return mark;
 }
 
 // The rules look for the posting's VAT code twice (the check, the split).
@@ -549,14 +595,17 @@ void Tdbm::BuchAll() {
       }
       return true;
     };
-    // A read-only copy of the columns is read fastest; only when a VAT part
-    // is to be rewritten does the fold run again over the live journal.
-    qQuery->Close();
-    qQuery->SetSQLText(
-        "select MwSt, Betrag, SKto, HKto, MwstBetr, MwstSKto, MwstHKto from Journal order by Datum,Ref");
-    qQuery->Open();
-    const bool unchanged = fold(*qQuery, false);
-    qQuery->Close();
+    // The check walks the journal's rows where they are stored, as one read
+    // of the table (the sums do not depend on the order); only when a VAT
+    // part is to be rewritten does the fold run again over the live journal,
+    // in date order.
+    bool unchanged;
+    {
+      FJouRows->Open();
+      vlm::TFinally close([&] { FJouRows->Close(); });
+      const vlm::TVLMStatementRead scan(FJouRows.get());
+      unchanged = fold(*FJouRows, false);
+    }
     if (!unchanged) {
       sums = opening;
       qExec->Close();

@@ -6,9 +6,12 @@
 // column's MaxIndexedSize bytes (plus two zero bytes); the full key exists
 // only in memory and is read from the records when two cut values cannot
 // decide. The page lists use TVLMPageKeyRef, a plain Int32 page number.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMSQLTypes.h"
 
 namespace vlm {
@@ -111,6 +114,31 @@ public:
 
 private:
   uint8_t* FBuffer = nullptr;
+};
+
+// A zeroed key buffer of Size bytes for the length of one change or
+// comparison: on the stack for the keys of nearly every index, from the
+// memory manager only for longer ones.
+class TVLMScopedKey {
+public:
+  explicit TVLMScopedKey(int32_t Size) {
+    const auto size = static_cast<size_t>(std::max(Size, 1));
+    if (size <= sizeof(FInline)) {
+      std::memset(FInline, 0, size);
+      FData = FInline;
+    } else {
+      FHeap.Reset(GlobalMemoryManager().AllocMemAs<uint8_t>(static_cast<int64_t>(size)));
+      FData = FHeap.get();
+    }
+  }
+  TVLMScopedKey(const TVLMScopedKey&) = delete;
+  TVLMScopedKey& operator=(const TVLMScopedKey&) = delete;
+  uint8_t* get() const { return FData; }
+
+private:
+  uint8_t FInline[256];
+  TVLMKeyBuffer FHeap;
+  uint8_t* FData = nullptr;
 };
 
 class TVLMRecordKeyRef : public TVLMBTreeKeyRef {

@@ -171,14 +171,14 @@ private:
 // The short key of a record buffer.
 class TVLMBTreeRecordIndex::TKey {
 public:
-  TKey(TVLMRecordKeyRef& KeyRef, const uint8_t* RecordBuffer) : FBuffer(KeyRef.AllocShortKeyBuffer()) {
+  TKey(TVLMRecordKeyRef& KeyRef, const uint8_t* RecordBuffer) : FBuffer(KeyRef.ShortKeySize()) {
     if (!RecordBuffer) RaiseNil(VLMErrIndexNilArgument);
     KeyRef.MakeShortKeyFromRecordBuffer(RecordBuffer, FBuffer.get());
   }
   const uint8_t* get() const { return FBuffer.get(); }
 
 private:
-  TVLMKeyBuffer FBuffer;
+  TVLMScopedKey FBuffer;
 };
 
 // ------------------------------------------------------------ set-up
@@ -523,7 +523,7 @@ int32_t TVLMBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* Buffer1
                                                           int32_t IndexFieldCount) {
   if (!FKeyRef) RaiseNil(VLMErrIndexNilArgument);
   if (!Buffer1 || !Buffer2) RaiseNil(VLMErrIndexNilArgument);
-  TVLMKeyBuffer key1(FKeyRef->AllocFullKeyBuffer()), key2(FKeyRef->AllocFullKeyBuffer());
+  TVLMScopedKey key1(FKeyRef->FullKeySize()), key2(FKeyRef->FullKeySize());
   FKeyRef->MakeFullKeyFromRecordBuffer(Buffer1, key1.get());
   FKeyRef->MakeFullKeyFromRecordBuffer(Buffer2, key2.get());
   TCompareScope scope(*FKeyRef, IndexFieldCount);

@@ -252,3 +252,53 @@ TEST_F(DataSetProcesses, AnOperationLocksTheTableFromItsFirstReadOnly) {
   }
   ds.Cancel();
 }
+
+// A statement's scan is one read of the table: the shared lock of its first
+// read stays held across its moves, so B's commit to the table meanwhile is
+// refused (B tries once), and goes through once the scan has ended; A's next
+// read shows it. Without the scan each move gives its lock back.
+TEST_F(DataSetProcesses, AStatementReadHoldsItsViewAcrossMovesToItsEnd) {
+  const int rc = RunWithChild(
+      [&]() -> int {
+        TView b(path, true);
+        b.ds.LockWaits.PostTable = {.TryCount = 1, .DelayMS = 0};
+        toParent.Post();
+        if (!toChild.Wait()) return 1;  // A is in its scan
+        b.ds.Edit();
+        b.ds.FieldByName("N").SetAsString("von B");
+        if (EngineCodeOf([&] { b.ds.Post(); }) == 0) return 2;
+        if (b.ds.State() == plat::db::dsEdit) b.ds.Cancel();
+        toParent.Post();
+        if (!toChild.Wait()) return 3;  // A's scan has ended
+        b.ds.Refresh();
+        b.ds.Edit();
+        b.ds.FieldByName("N").SetAsString("von B");
+        if (EngineCodeOf([&] { b.ds.Post(); }) != 0) return 4;
+        toParent.Post();
+        return 0;
+      },
+      [&] {
+        ASSERT_TRUE(toParent.Wait());
+        TView a(path);
+        {
+          const TVLMStatementRead scan(&a.ds);
+          a.ds.First();
+          EXPECT_TRUE(a.HoldsTableLocks());
+          a.ds.Next();
+          EXPECT_TRUE(a.HoldsTableLocks());
+          toChild.Post();
+          ASSERT_TRUE(toParent.Wait());  // B was refused
+          a.ds.First();
+          EXPECT_TRUE(a.ds.FieldByName("N").IsNull());
+        }
+        EXPECT_FALSE(a.HoldsTableLocks());
+        a.ds.First();
+        a.ds.Next();
+        EXPECT_FALSE(a.HoldsTableLocks());
+        toChild.Post();
+        ASSERT_TRUE(toParent.Wait());  // B has committed
+        ASSERT_TRUE(a.ds.Locate("A", plat::os::Variant(1), 0));
+        EXPECT_EQ(a.ds.FieldByName("N").AsString(), "von B");
+      });
+  EXPECT_EQ(rc, 0);
+}

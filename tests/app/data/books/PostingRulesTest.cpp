@@ -42,6 +42,71 @@ TEST_F(PostingRules, APostingOpensNoQuery) {
   EXPECT_EQ(dbm->aJournal->FieldByName("Text").AsString(), "Verkauf");
 }
 
+// A recomputation whose VAT parts all stand reads the journal's rows where
+// they are stored and runs no statement; the balances it writes are those
+// the postings left.
+TEST_F(PostingRules, ARecomputationThatRewritesNothingOpensNoQuery) {
+  PostP1P2();
+  Post(kMar1, kKtoCapital, kKtoBank, 12.34, "Zins");
+  const std::vector<double> ledger = Ledger();
+  const int32_t anz = Anz(kKtoBank);
+  dbm->exec("update Konto set Betre=0, Anz=0");
+  int opened = 0;
+  for (vlm::TVLMQuery* q : {dbm->qExec.get(), dbm->aExec.get(), dbm->qQuery.get(), dbm->qTab.get()})
+    q->BeforeOpen = [&](plat::db::TDataSet&) { ++opened; };
+  dbm->BuchAll();
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(Ledger(), ledger);
+  EXPECT_EQ(Anz(kKtoBank), anz);
+}
+
+namespace {
+
+// Whether a dataset of that name is open on the books.
+bool OpenDataSet(quv::Tdbm& Dm, const std::string& Name) {
+  for (int32_t i = 0; i < Dm.VlmDatabase1->DataSetCount(); ++i)
+    if (Dm.VlmDatabase1->GetDataSet(i)->Name() == Name) return true;
+  return false;
+}
+
+}  // namespace
+
+// A posting finds its accounts through index "KtoNr" (a table kept open on
+// it) and takes the row found there through the account table; a number
+// that does not name exactly one postable row is searched as before.
+TEST_F(PostingRules, AccountsAreFoundByTheirNumberIndex) {
+  const double s0Bank = Betre(kKtoBank);
+  Post(kMar1, kKtoExpense, kKtoBank, 10.00, "Miete");
+  EXPECT_TRUE(OpenDataSet(*dbm, "aKtoNrs"));
+  EXPECT_DOUBLE_EQ(Betre(kKtoExpense), 10.00);
+  EXPECT_DOUBLE_EQ(Betre(kKtoBank), s0Bank - 10.00);
+  struct TCase {
+    const char* Name;
+    std::vector<const char*> Rows;  // Id, KtoNr, Art of rows added
+    const char* Kto;                // posted to, from the bank
+    const char* Id;                 // the row whose balance takes it, or the refusal
+  };
+  const TCase cases[] = {
+      {"a heading of that number", {"A0", "0290.3200", "0", "Z1", "0290.3200", "1"}, "0290.3200", "Z1"},
+      {"two postable rows: the first by Id", {"B2", "0290.3300", "1", "B1", "0290.3300", "1"}, "0290.3300", "B1"},
+      {"another case is another number", {"C1", "X 0290.3400", "1"}, "x 0290.3400", "Konto Soll falsch"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (size_t r = 0; r + 2 < c.Rows.size(); r += 3)
+      dbm->exec(std::string("insert into Konto (Id, KtoNr, Kat, Art) values ('") + c.Rows[r] + "','" +
+                c.Rows[r + 1] + "','3','" + c.Rows[r + 2] + "')");
+    const std::string refused = TryPost(kMar1, c.Kto, kKtoBank, 1.00, "x");
+    if (std::string(c.Id).find(' ') != std::string::npos) {
+      EXPECT_EQ(refused, c.Id);
+      continue;
+    }
+    ASSERT_EQ(refused, "");
+    dbm->aKonto->Refresh();
+    EXPECT_DOUBLE_EQ(dbm->aKonto->Lookup("Id", {plat::os::Variant(c.Id)}, "Betre").AsCurrency(), 1.00);
+  }
+}
+
 // What one posting found of the VAT codes serves it alone: a rate changed
 // after it is taken by the next.
 TEST_F(PostingRules, AVatRateChangedBetweenPostingsIsTakenByTheNext) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <iterator>
@@ -331,3 +332,14 @@ TEST(BTreeKeyRef, PageKeysAreSignedPageNumbers) {
 }
 
 }  // namespace
+
+// Short keys live on the stack, long ones in the memory manager: either way
+// the whole buffer is there and starts zeroed, as a key built over it needs.
+TEST(BTreeKeyRef, ScopedKeysAreZeroedWholeOnTheStackOrTheHeap) {
+  for (const int32_t size : {0, 1, 255, 256, 257, 5000}) {
+    TVLMScopedKey key(size);
+    const auto bytes = static_cast<size_t>(std::max(size, 1));
+    EXPECT_EQ(std::count(key.get(), key.get() + bytes, 0), static_cast<std::ptrdiff_t>(bytes)) << size;
+    std::memset(key.get(), 0xAB, bytes);
+  }
+}
