@@ -333,7 +333,7 @@ bool TVLMDiskPageManager::InternalReadPage(TVLMPage* Page) {
   // current in (one read while another process writes); it earns a period
   // again only where a checked one is current.
   Page->SetFileEpoch(0);
-  if (!Page->PageBuffer()) Page->AllocPageBuffer();
+  if (!Page->PageBuffer()) Page->AllocPageBuffer(true);
   if (!FDatabaseFile->ReadBuffer(Page->PageBuffer(), FPageSize, GetPageOffset(Page->PageNo()))) {
     Page->PageHeader()->State = VLMFreedPageState;
     return false;
@@ -359,7 +359,7 @@ size_t TVLMDiskPageManager::InternalReadPageRun(TVLMPage* const* Pages, size_t C
   for (size_t i = 0; i < Count; ++i) {
     TVLMPage* page = Pages[i];
     page->SetFileEpoch(0);
-    if (!page->PageBuffer()) page->AllocPageBuffer();
+    if (!page->PageBuffer()) page->AllocPageBuffer(true);
     std::memcpy(page->PageBuffer(), FReadRun.data() + i * FPageSize, FPageSize);
     page->SetReloaded(true);
   }

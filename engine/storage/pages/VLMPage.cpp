@@ -45,7 +45,7 @@ void TVLMPage::ClearPageBuffer() {
   if (FPageBuffer) std::memset(FPageBuffer, 0, PageSize());
 }
 
-void TVLMPage::Recycle() {
+void TVLMPage::Recycle(bool ForRead) {
   FPageNo = -1;
   FIsDirty = false;
   FUseCount = 0;
@@ -56,6 +56,7 @@ void TVLMPage::Recycle() {
   FFileEpoch = 0;
   FTableStates.clear();
   if (FOwnBuffer && FPageBuffer) {
+    if (ForRead) return;
     ClearPageBuffer();
     InitHeader();
   } else {
@@ -64,13 +65,13 @@ void TVLMPage::Recycle() {
   }
 }
 
-void TVLMPage::AllocPageBuffer() {
+void TVLMPage::AllocPageBuffer(bool ForRead) {
   // A buffer the page holds already (a page the cache recycled) goes first.
   FreeAndNilPageBuffer();
-  FPageBuffer = LPageManager->TakeSpareBuffer();
+  FPageBuffer = LPageManager->TakeSpareBuffer(!ForRead);
   if (!FPageBuffer) FPageBuffer = static_cast<uint8_t*>(GlobalMemoryManager().AllocMem(PageSize()));
   FOwnBuffer = true;
-  InitHeader();
+  if (!ForRead) InitHeader();
 }
 
 void TVLMPage::FreeAndNilPageBuffer() {

@@ -30,8 +30,11 @@ public:
   // no number, clean, not taken, no table states, its own buffer cleared
   // with a fresh header (a buffer of the store's is let go instead). The
   // page cache hands out its least recently used page so when it is full.
-  void Recycle();
-  void AllocPageBuffer();
+  // ForRead: the page is about to be read whole from its store (or fail and
+  // go), so its buffer is neither cleared nor given a header first.
+  void Recycle(bool ForRead = false);
+  // ForRead as for Recycle: a spare buffer is taken as it is.
+  void AllocPageBuffer(bool ForRead = false);
   void FreeAndNilPageBuffer();
   void EnlargePageBuffer(int32_t BufferSize);
   // Multi-user refresh: reads the page again when another process wrote it.

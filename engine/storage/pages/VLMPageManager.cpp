@@ -35,14 +35,14 @@ TVLMPageManager::~TVLMPageManager() {
   FreeSpareBuffers(0);
 }
 
-uint8_t* TVLMPageManager::TakeSpareBuffer() {
+uint8_t* TVLMPageManager::TakeSpareBuffer(bool Cleared) {
   while (!FSpareBuffers.empty()) {
     uint8_t* buffer = FSpareBuffers.back();
     FSpareBuffers.pop_back();
     ASAN_UNPOISON_MEMORY_REGION(buffer, FPageSize);
     // A store opened anew may have another page size.
     if (GlobalMemoryManager().GetMemoryBufferSize(buffer) == FPageSize) {
-      std::memset(buffer, 0, FPageSize);
+      if (Cleared) std::memset(buffer, 0, FPageSize);
       return buffer;
     }
     GlobalMemoryManager().FreeAndNillMem(buffer);
@@ -120,8 +120,10 @@ std::unique_ptr<TVLMPage> PageToRead(TVLMSortedPageList& Cache, int32_t Capacity
                                      TVLMPageManager* Manager, int32_t SessionID, int32_t PageNo) {
   std::unique_ptr<TVLMPage> page;
   if (Cache.Count() + static_cast<int64_t>(Pending) >= Capacity) page = Cache.ExtractLeastRecentlyUsedFree();
+  // A page read fills its whole buffer or fails and goes: clearing it first
+  // is work thrown away on every read of a turning cache.
   if (page)
-    page->Recycle();
+    page->Recycle(true);
   else
     page = std::make_unique<TVLMPage>(Manager);
   page->SetPageNo(PageNo);

@@ -118,7 +118,8 @@ public:
   // A cleared buffer of PageSize bytes that a page which went gave back,
   // nullptr when none is kept. A large transaction takes and gives back a
   // buffer for every page it writes; keeping them spares the memory manager.
-  uint8_t* TakeSpareBuffer();
+  // Cleared: false for a buffer about to be read into whole.
+  uint8_t* TakeSpareBuffer(bool Cleared = true);
   // Keeps the buffer of a page that goes (an engine memory block) for the
   // next page; false when it is not kept and the caller frees it. At most as
   // many are kept as the pages a session may hold changed, and once no
