@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <exception>
 
 #include "platform/gui/base/MessageUI.h"
@@ -226,8 +228,30 @@ void TDBGrid::RowsRenewed(int Row) {
 // at the end of the range the rows before it had.
 void TDBGrid::RowAppended(int Row) {
   const bool shown = isVisible();
+  struct TLimit {
+    int& Limit;
+    ~TLimit() { Limit = -1; }
+  } limit{FScrollLimit};
+  if (shown) FScrollLimit = FRowsLimit;
   RowsRenewed(Row);
   if (shown && verticalScrollBar()->value() > FRowsLimit) verticalScrollBar()->setValue(FRowsLimit);
+}
+
+// The bar is moved quietly to where the view would go, then set once to
+// the limited place: rows scrolled past the limit and back would be drawn
+// twice for the same picture.
+void TDBGrid::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
+  if (FScrollLimit < 0) return QTableView::scrollTo(Index, Hint);
+  QScrollBar* bar = verticalScrollBar();
+  const int from = bar->value();
+  int to = from;
+  {
+    const QSignalBlocker quiet(bar);
+    QTableView::scrollTo(Index, Hint);
+    to = std::min(bar->value(), FScrollLimit);
+    bar->setValue(from);
+  }
+  bar->setValue(to);
 }
 
 void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {

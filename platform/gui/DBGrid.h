@@ -44,6 +44,9 @@ public:
   static constexpr int kMaxDefaultChars = 20;
   // The field of the current cell, nullptr when there is none.
   plat::db::TField* SelectedField() const;
+  // While a row is appended, the rows move at most to the end the rows
+  // before it had, and only once: never past it and back.
+  void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override;
 
   // A title was clicked (not the click that ends a column drag).
   std::function<void(int Column)> OnTitleClick;
@@ -86,6 +89,8 @@ private:
   bool FColumnMoved = false;
   // The vertical scroll range's end before rows were inserted.
   int FRowsLimit = 0;
+  // Where an appended row's scrolling stops, -1 outside RowAppended.
+  int FScrollLimit = -1;
   QStringList FColumns;  // the names the widths were set for
 };
 

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <string>
+#include <vector>
 
 #include "platform/db/ClientDataSet.h"
 #include "platform/gui/DBGrid.h"
@@ -406,5 +407,32 @@ TEST_F(DBGridTest, AnAppendedRecordAddsItsRowAndLooksAsAfterAReset) {
     Ds.Post();
     QApplication::processEvents();
     EXPECT_EQ(picture(Grid), picture(reset)) << "posted";
+  }
+}
+
+// An appended row scrolls the rows at most once, straight to where they
+// end: never past the end the rows before it had and back.
+TEST_F(DBGridTest, AnAppendedRowScrollsTheRowsAtMostOnce) {
+  QScrollBar* bar = Grid.verticalScrollBar();
+  struct Case {
+    const char* Name;
+    int Scroll;  // -1: to the end
+    int Moves;
+  };
+  for (const Case& c : {Case{"at the end", -1, 0}, Case{"scrolled away", 10, 1}}) {
+    SCOPED_TRACE(c.Name);
+    Ds.Last();
+    QApplication::processEvents();
+    const int end = bar->maximum();
+    bar->setValue(c.Scroll < 0 ? end : c.Scroll);
+    QApplication::processEvents();
+    std::vector<int> values;
+    const auto seen = QObject::connect(bar, &QScrollBar::valueChanged, [&](int Value) { values.push_back(Value); });
+    Ds.Append();
+    QObject::disconnect(seen);
+    EXPECT_EQ(bar->value(), end);
+    EXPECT_EQ(static_cast<int>(values.size()), c.Moves);
+    EXPECT_EQ(Grid.currentIndex(), Grid.Model().index(Grid.Model().rowCount() - 1, 0));
+    Ds.Cancel();
   }
 }
