@@ -83,6 +83,7 @@ void TDBGridModel::BindColumns() {
 
 // The records changed as a whole: one reset, the count and cache dropped.
 void TDBGridModel::RecordsChanged(int32_t Count) {
+  TellHeldRenewal();
   const int before = FCurrentRow;
   ++FResets;
   FEditedLast = -1;
@@ -118,6 +119,7 @@ void TDBGridModel::DataSetChanged() {
     RowAppended();
     return;
   }
+  TellHeldRenewal();
   const bool renew = ds && FInserting && ds->State() != plat::db::dsInsert && RowsKept();
   if (!renew) {
     RecordsChanged();
@@ -147,12 +149,16 @@ void TDBGridModel::DataSetChanged() {
       }
   }
   if (FMoving) FRenewed = true;
+  else if (FEditsHeld) FRenewHeld = true;
   else Renewed();
 }
 
 // The stored rows and their cached texts stay; the view is told of the
 // new current row as after a reset (its first cell current and in view).
 void TDBGridModel::RowAppended() {
+  // The view takes the new row as current as after a reset, and brings it
+  // into view: a renewal not yet told would only have gone before that.
+  FRenewHeld = false;
   const int row = FRecordCount;
   ++FResets;
   beginInsertRows(QModelIndex(), row, row);
@@ -166,6 +172,10 @@ void TDBGridModel::RowAppended() {
   else Renewed();
 }
 
+void TDBGridModel::TellHeldRenewal() {
+  if (std::exchange(FRenewHeld, false)) Renewed();
+}
+
 void TDBGridModel::Renewed() {
   if (OnRecordsRenewed) OnRecordsRenewed(FCurrentRow);
   else if (OnCurrentRowChanged) OnCurrentRowChanged(FCurrentRow);
@@ -174,6 +184,7 @@ void TDBGridModel::Renewed() {
 // The window moved: keep its rows, follow the active record, and repaint
 // what is shown.
 void TDBGridModel::WindowMoved() {
+  TellHeldRenewal();
   FollowActive();
   if (rowCount() > 0 && !FColumns.empty())
     emit dataChanged(createIndex(0, 0), createIndex(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
@@ -216,6 +227,7 @@ void TDBGridModel::RecordEdited() {
 
 void TDBGridModel::ReleaseEdits() {
   FEditsHeld = false;
+  TellHeldRenewal();
   const int first = std::exchange(FEditedFirst, 0);
   const int last = std::min(std::exchange(FEditedLast, -1), rowCount() - 1);
   if (first <= last && !FColumns.empty())
@@ -268,6 +280,7 @@ QString TDBGridModel::CellText(int Row, int Column) const {
 bool TDBGridModel::SetCurrentRow(int Row) {
   TDataSet* ds = DataSet();
   if (!ds || Row < 0 || Row >= rowCount()) return false;
+  TellHeldRenewal();
   if (Row == FCurrentRow) return true;
   const int wanted = Row;
   const int resets = FResets;

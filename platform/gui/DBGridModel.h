@@ -71,6 +71,9 @@ public:
   // While held, edits of the current record drop its cached texts at once
   // but tell the view only when the hold ends, once for the rows edited;
   // a change of the records as a whole meanwhile told it of every row.
+  // A new record posted while held is told to the view (OnRecordsRenewed)
+  // when the hold ends or before anything else is told, unless a record
+  // appended after it takes its row as current first (OnRowAppended).
   void HoldEdits() { FEditsHeld = true; }
   void ReleaseEdits();
 
@@ -113,6 +116,8 @@ private:
   int FollowRow();
   // Tells the view of a renewal (contract 4).
   void Renewed();
+  // Tells the view of a renewal held back (FRenewHeld), if any.
+  void TellHeldRenewal();
   // A record appended while browsing: one row more at the end.
   void RowAppended();
   // The rows can stay through a change: their count known, the columns
@@ -152,6 +157,8 @@ private:
   bool FMoving = false;
   // A renewal while the view moved the dataset, told when the move ends.
   bool FRenewed = false;
+  // A renewal while edits were held, not yet told.
+  bool FRenewHeld = false;
   bool FEditing = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QScrollBar>
 #include <QTableView>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -210,6 +211,40 @@ TEST_F(DBGridModelTest, HeldEditsAreToldOnceWhenTheHoldEnds) {
   Model.ReleaseEdits();
   EXPECT_TRUE(told.empty());
   EXPECT_EQ(Cell(4, 1), "Zeile 5");
+}
+
+// A new record posted while edits are held is told to the view when the
+// hold ends, or before anything else is told; a record appended after it
+// takes its row as current first, and the posted one is not told at all.
+TEST_F(DBGridModelTest, ARenewalWhileHeldIsToldOnceOrNotAtAllWhenAnAppendFollows) {
+  std::vector<std::string> told;
+  Model.OnRecordsRenewed = [&](int Row) { told.push_back("renewed " + std::to_string(Row)); };
+  Model.OnRowAppended = [&](int Row) { told.push_back("appended " + std::to_string(Row)); };
+  Model.OnCurrentRowChanged = [&](int Row) { told.push_back("current " + std::to_string(Row)); };
+  struct Case {
+    const char* Name;
+    std::function<void()> AfterPost;  // while held
+    std::vector<std::string> Told;    // in the hold and at its end
+  };
+  const Case cases[] = {
+      {"nothing more", [] {}, {"renewed 340"}},
+      {"an append", [&] { Ds.Append(); }, {"appended 341"}},
+      {"a move", [&] { Ds.First(); }, {"renewed 340", "current 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ds.Append();
+    Ds.FieldByName("Nr").SetAsInteger(900);
+    told.clear();
+    Model.HoldEdits();
+    Ds.Post();
+    c.AfterPost();
+    Model.ReleaseEdits();
+    EXPECT_EQ(told, c.Told);
+    if (Ds.State() == dsInsert) Ds.Cancel();
+    Ds.Last();
+    Ds.Delete();
+  }
 }
 
 TEST_F(DBGridModelTest, AClosedOrMissingDataSetShowsNothing) {

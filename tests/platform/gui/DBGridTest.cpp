@@ -35,6 +35,27 @@ struct DBGridTest : TQtTest {
     Grid.Model().SetDataSource(&Src);
     Grid.show();
   }
+  // A second grid on the same records beside Grid in one window, so that
+  // both are painted as active alike; Grid leaves the window at the end.
+  struct TSideBySide {
+    QWidget Box;
+    TDBGrid& Grid;
+    TDBGrid* Other = nullptr;
+    TSideBySide(TDBGrid& G, TDataSource& Src) : Grid(G) {
+      Grid.setParent(&Box);
+      Other = new TDBGrid(&Box);
+      Other->setGeometry(Grid.width(), 0, Grid.width(), Grid.height());
+      Grid.move(0, 0);
+      Box.resize(2 * Grid.width(), Grid.height());
+      Other->Model().SetDataSource(&Src);
+    }
+    ~TSideBySide() { Grid.setParent(nullptr); }
+  };
+  // Drawn with the focus, as the grid a user works in.
+  static QImage picture(TDBGrid& G) {
+    G.setFocus();
+    return G.grab().toImage();
+  }
   // The colour near the right end of a row's last cell (away from its text).
   QRgb RowColour(const QImage& Image, int Row) {
     const QRect r = Grid.visualRect(Grid.Model().index(Row, 1));
@@ -352,22 +373,11 @@ TEST_F(DBGridTest, APostedNewRecordRepaintsItsMarkerWithoutALayout) {
 // row's first cell current, the same titles; wherever the current row
 // stood and however far the view was scrolled.
 TEST_F(DBGridTest, AnAppendedRecordAddsItsRowAndLooksAsAfterAReset) {
-  // Side by side in one window, so both are painted as active alike.
-  QWidget box;
-  Grid.setParent(&box);
-  struct TGiveBack {
-    TDBGrid& G;
-    ~TGiveBack() { G.setParent(nullptr); }
-  } giveBack{Grid};
-  auto* resetting = new TDBGrid(&box);
-  TDBGrid& reset = *resetting;
-  reset.setGeometry(Grid.width(), 0, Grid.width(), Grid.height());
-  Grid.move(0, 0);
-  box.resize(2 * Grid.width(), Grid.height());
-  reset.Model().SetDataSource(&Src);
+  TSideBySide pair(Grid, Src);
+  TDBGrid& reset = *pair.Other;
   bool refuse = false;
   reset.Model().CanRenewRows = [&] { return !refuse; };
-  box.show();
+  pair.Box.show();
   Grid.show();
   int resets = 0;
   QObject::connect(&Grid.Model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
@@ -376,11 +386,6 @@ TEST_F(DBGridTest, AnAppendedRecordAddsItsRowAndLooksAsAfterAReset) {
     int RecNo;
     int Scroll;  // -1: where the current row put it
     int Column;
-  };
-  // Each drawn with the focus, as the grid a user works in.
-  const auto picture = [](TDBGrid& G) {
-    G.setFocus();
-    return G.grab().toImage();
   };
   for (const Case& c : {Case{"first", 1, -1, 0}, Case{"middle", 100, -1, 1}, Case{"last", 200, -1, 0},
                         Case{"scrolled away", 3, 120, 1}, Case{"at the end", 190, 1000, 0}}) {
@@ -433,6 +438,43 @@ TEST_F(DBGridTest, AnAppendedRowScrollsTheRowsAtMostOnce) {
     EXPECT_EQ(bar->value(), end);
     EXPECT_EQ(static_cast<int>(values.size()), c.Moves);
     EXPECT_EQ(Grid.currentIndex(), Grid.Model().index(Grid.Model().rowCount() - 1, 0));
+    Ds.Cancel();
+  }
+}
+
+// Posting a new record and appending the next while the grid holds its
+// edits (one telling for both) leaves the grid exactly as one told of
+// each at once: the same current cell, scrolled alike, the same picture.
+TEST_F(DBGridTest, APostAndAnAppendWhileHeldLookAsToldOneByOne) {
+  TSideBySide pair(Grid, Src);
+  TDBGrid* told = pair.Other;
+  pair.Box.show();
+  Grid.show();
+  ASSERT_TRUE(Grid.isVisible() && told->isVisible());
+  struct Case {
+    const char* Name;
+    int Scroll;  // -1: where the new row put it
+    int Column;
+  };
+  for (const Case& c : {Case{"at the end", -1, 0}, Case{"other column", -1, 1}, Case{"scrolled away", 10, 1}}) {
+    SCOPED_TRACE(c.Name);
+    Ds.Append();
+    Ds.FieldByName("Nr").SetAsInteger(700);
+    for (TDBGrid* g : {&Grid, told}) {
+      g->setCurrentIndex(g->Model().index(g->Model().rowCount() - 1, c.Column));
+      if (c.Scroll >= 0) g->verticalScrollBar()->setValue(c.Scroll);
+    }
+    QApplication::processEvents();
+    Grid.Model().HoldEdits();
+    Ds.Post();
+    Ds.Append();
+    Grid.Model().ReleaseEdits();
+    QApplication::processEvents();
+    EXPECT_EQ(Grid.currentIndex().row(), told->currentIndex().row());
+    EXPECT_EQ(Grid.currentIndex().column(), told->currentIndex().column());
+    EXPECT_EQ(Grid.verticalScrollBar()->value(), told->verticalScrollBar()->value());
+    EXPECT_EQ(Grid.horizontalScrollBar()->value(), told->horizontalScrollBar()->value());
+    EXPECT_EQ(picture(Grid), picture(*told));
     Ds.Cancel();
   }
 }
