@@ -543,47 +543,6 @@ inline bool IsAsciiBlocks(const uint8_t* From, size_t Size) {
   return _mm_movemask_epi8(any) == 0;
 }
 
-// The same amounts for the rows from First to Last (Stride bytes apart),
-// whose amounts at Offsets hold their counts. Where the processor fuses
-// multiply and add, the quotient comes from the product with the nearest
-// double of 1/10000 and one step of correction: the remainder of that
-// product is exact, and the corrected quotient is the rounded one
-// (Markstein), without the division's wait.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("fma"))) inline void FusedAmount(uint8_t* At) {
-  constexpr double kTenThousandth = 1.0 / 10000.0;
-  const double x = static_cast<double>(LoadAs<int64_t>(At));
-  const double q = x * kTenThousandth;
-  const double v = __builtin_fma(__builtin_fma(-q, 10000.0, x), kTenThousandth, q);
-  std::memcpy(At, &v, 8);
-}
-
-__attribute__((target("fma"))) void FusedAmounts(uint8_t* First, const uint8_t* Last, size_t Stride,
-                                                 const std::vector<uint32_t>& Offsets) {
-  if (Offsets.size() == 1) {
-    for (uint8_t* at = First + Offsets[0]; at != Last + Offsets[0]; at += Stride) FusedAmount(at);
-    return;
-  }
-  for (uint8_t* row = First; row != Last; row += Stride)
-    for (const uint32_t offset : Offsets) FusedAmount(row + offset);
-}
-const bool kFusedAmounts = __builtin_cpu_supports("fma");
-#endif
-
-void Amounts(uint8_t* First, const uint8_t* Last, size_t Stride, const std::vector<uint32_t>& Offsets) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (kFusedAmounts) {
-    FusedAmounts(First, Last, Stride, Offsets);
-    return;
-  }
-#endif
-  for (uint8_t* row = First; row != Last; row += Stride)
-    for (const uint32_t offset : Offsets) {
-      const double v = AmountOf(LoadAs<int64_t>(row + offset));
-      std::memcpy(row + offset, &v, 8);
-    }
-}
-
 // Reads records the sure way: a record of none but common values (runs of
 // numbers, amounts, booleans, ASCII texts), none of them null, whose bytes
 // are all there at their longest (and 32 more may be read), takes no check
@@ -606,10 +565,7 @@ public:
       op.Size = step.Native;
       switch (step.Sure) {
         case TStep::TSure::Copy: op.Kind = step.Native <= 16 ? kCopy16 : kCopy32; break;
-        case TStep::TSure::Money:
-          op.Kind = kMoney;
-          FMoney.push_back(step.Offset);
-          break;
+        case TStep::TSure::Money: op.Kind = kMoney; break;
         case TStep::TSure::Bool: op.Kind = kBool; break;
         case TStep::TSure::ShortText: op.Kind = kShort32; break;
         case TStep::TSure::ShortText16: op.Kind = kShort16; break;
@@ -685,12 +641,15 @@ public:
                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
       p += op->Size;
       goto *(++op)->Code;
-    money:
-      // The count as it is; Amounts turns the records' counts into
-      // amounts once they are whole.
-      std::memcpy(row + op->Offset, p, 8);
+    money : {
+      // Divided here, where the division's wait overlaps the rest of the
+      // record, rather than in a pass of its own over the rows afterwards,
+      // which costs each row's instructions and reading once more.
+      const double v = AmountOf(LoadAs<int64_t>(p));
+      std::memcpy(row + op->Offset, &v, 8);
       p += 8;
       goto *(++op)->Code;
+    }
     boolean : {
       const int16_t v = *p;
       if (v > 1) goto partly;
@@ -786,7 +745,6 @@ public:
       live += texts;
     }
   partly:
-    if (!FMoney.empty()) Amounts(Row, row, FStride, FMoney);
     At = at;
     Done = done;
     return live;
@@ -810,7 +768,6 @@ private:
     __m128i Low = _mm_setzero_si128(), High = _mm_setzero_si128();
   };
   std::vector<TOp> FOps;
-  std::vector<uint32_t> FMoney;  // the amounts' offsets in a row
   bool FCoded = false;
   uint32_t FFirst = 0;  // the record Read began with
   size_t FNullBytes, FStride, FMost = 0;
