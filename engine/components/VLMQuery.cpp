@@ -1,5 +1,7 @@
 #include "engine/components/VLMQuery.h"
 
+#include <algorithm>
+
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMFinally.h"
 #include "engine/foundation/VLMSQLTypes.h"
@@ -243,7 +245,9 @@ void TVLMQuery::OpenCursor(bool InfoQuery) {
   }
   TVLMDataSet::OpenCursor(InfoQuery);
   // Columns the statement keeps only to order its rows are not shown.
-  if (result && result != this && DefaultFields()) {
+  const auto hidden = [](const auto& Field) { return !Field->Visible(); };
+  if (result && result != this && DefaultFields() &&
+      std::any_of(result->Fields().begin(), result->Fields().end(), hidden)) {
     for (const auto& field : Fields()) {
       const plat::db::TField* shown = result->FindField(field->FieldName());
       if (shown && !shown->Visible()) field->SetVisible(false);

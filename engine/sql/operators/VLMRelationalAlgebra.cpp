@@ -869,7 +869,7 @@ void TVLMAO::FinishMaterialization() {
   // The columns now read the result table, in its column order; a column
   // added only for sorting is not shown.
   std::vector<TVLMFieldLink> links;
-  std::vector<std::string> shown;
+  links.reserve(FCopyColumns.size());
   for (size_t dest = 0; dest < FCopyColumns.size(); ++dest) {
     const TVLMFieldLink& src = FFieldLinks[static_cast<size_t>(FCopyColumns[dest])];
     TVLMFieldLink link = ColumnLike(src, FCopyNames[dest]);
@@ -878,7 +878,6 @@ void TVLMAO::FinishMaterialization() {
     link.FieldNo = static_cast<int32_t>(dest);
     link.IsHidden = std::find(FNotShownColumns.begin(), FNotShownColumns.end(), FCopyColumns[dest]) !=
                     FNotShownColumns.end();
-    if (!link.IsHidden) shown.push_back(link.FieldName);
     links.push_back(std::move(link));
   }
   if (FKeepsChild) {

@@ -86,6 +86,8 @@ public:
   // The one stored table of the query's database that a single SELECT
   // block reads; nullptr for anything else.
   virtual const TVLMTableReference* SingleTableReference() const { return nullptr; }
+  // The index a run again reads its table in (ANSI name), empty for none.
+  const std::string& RerunIndexName() const { return FRerunIndexName; }
 
 private:
   // Whether Root, just built for a root run, is a plan Rerun can use; it
@@ -99,6 +101,20 @@ private:
   bool FRerunRequestLive = false;
   bool FRerunInMemory = false;
   std::vector<TVLMExprNodeConst*> FParameterConsts;
+  // The index a run again reads the table in, empty for none: a stored,
+  // ascending index of one column that the condition holds equal to a
+  // value (a conjunct "column = value"). Its equal keys list their rows in
+  // address order, the order of a read without an index, so the rows come
+  // in the same order; the search for them walks on from the row found
+  // instead of searching the table again for the next one.
+  std::string FRerunIndexName;
+  std::string FRerunIndexColumn;
+  // Notes the index a run again reads Table by, after a run that bound the
+  // condition to Table's columns.
+  void NoteRerunIndex(TVLMAOTable& Table);
+  // Whether the table's open cursor has index Name of the one column Column,
+  // stored and ascending.
+  static bool EqualityIndexServes(const TVLMCursor& Cursor, const std::string& Name, const std::string& Column);
 
 public:
   // ORDER BY at the current token (ORDER).

@@ -10,6 +10,7 @@
 #include "engine/sql/operators/VLMAOSetOps.h"
 #include "engine/sql/statements/VLMSQLProcessor.h"
 #include "engine/sql/statements/VLMSQLSelect.h"
+#include "platform/os/Charset.h"
 #include "platform/os/Sleep.h"
 
 namespace vlm {
@@ -85,6 +86,8 @@ void TVLMSQLCursorCommand::ExecSQL(TVLMExecContext& Context) {
   root.FKeepsChild = keep;
   ExecuteLocked(root, Context.IsRoot, Context.ParentQueryAO, Context.ParentCursor);
   if (keep) {
+    // The condition is bound to the table's columns now.
+    NoteRerunIndex(static_cast<TVLMAOTable&>(*root.FLeftAO));
     // The rows are copied: the table is closed as it would be if the plan
     // were not kept, and opened again by the next run.
     root.FLeftAO->CloseTables();
@@ -127,7 +130,46 @@ bool PlainCondition(TVLMExprNode* Node, std::vector<TVLMExprNodeConst*>& Consts)
   return true;
 }
 
+// The stored column that a top-level conjunct "column = constant" of Node
+// holds equal to a number or date, on Table's cursor; empty for none.
+std::string EqualityColumn(TVLMExprNode* Node, TVLMAOTable& Table) {
+  if (Node->Operator == doAND && dynamic_cast<TVLMExprNodeBoolean*>(Node)) {
+    for (const PVLMExprNode& child : Node->Children)
+      if (std::string column = EqualityColumn(child.get(), Table); !column.empty()) return column;
+    return {};
+  }
+  auto* comparison = dynamic_cast<TVLMExprNodeComparison*>(Node);
+  if (!comparison || Node->Operator != doEQ || comparison->FQuantifier != qUNDEFINED || Node->ChildCount() != 2)
+    return {};
+  auto* field = dynamic_cast<TVLMExprNodeField*>(Node->Child(0));
+  TVLMExprNode* other = Node->Child(1);
+  if (!field) {
+    field = dynamic_cast<TVLMExprNodeField*>(Node->Child(1));
+    other = Node->Child(0);
+  }
+  if (!field || !dynamic_cast<TVLMExprNodeConst*>(other) || field->FGetFromParent) return {};
+  const TVLMBaseFieldType type = field->BaseFieldType();
+  if (!IsNumericBaseType(type) && !IsDateTimeBaseType(type)) return {};
+  const TVLMCursor* cursor = Table.ResultDataset()->Handle();
+  const int32_t no = field->FieldNo();
+  if (field->LCursor && field->LCursor == cursor) {
+    if (no < 0 || no >= cursor->FieldDefs.GetCount()) return {};
+    return cursor->FieldDefs.GetFieldDef(no)->Name;
+  }
+  if (field->LAO == &Table && no >= 0 && no < Table.FieldCount())
+    return Table.FFieldLinks[static_cast<size_t>(no)].FieldName;
+  return {};
+}
+
 }  // namespace
+
+bool TVLMSQLCursorCommand::EqualityIndexServes(const TVLMCursor& Cursor, const std::string& Name,
+                                               const std::string& Column) {
+  const TVLMIndexDef* index = static_cast<const TVLMIndexDef*>(Cursor.IndexDefs.GetDefByName(Name));
+  if (!index || index->Temporary || index->ColumnCount() != 1) return false;
+  const TVLMIndexColumn& only = *index->GetIndexColumn(0);
+  return !only.Descending && SameSQLName(only.FieldName, Column) && Cursor.FieldDefs.GetDefByName(Column);
+}
 
 bool TVLMSQLCursorCommand::PlanCanRerun(TVLMAO& Root) {
   const TVLMTableReference* reference = SingleTableReference();
@@ -157,6 +199,22 @@ bool TVLMSQLCursorCommand::PlanCanRerun(TVLMAO& Root) {
   return true;
 }
 
+void TVLMSQLCursorCommand::NoteRerunIndex(TVLMAOTable& Table) {
+  FRerunIndexName.clear();
+  FRerunIndexColumn.clear();
+  const TVLMCursor* cursor = Table.ResultDataset()->Handle();
+  if (!cursor || !Table.FFilterExpr || !Table.FFilterExpr->Root()) return;
+  const std::string column = EqualityColumn(Table.FFilterExpr->Root(), Table);
+  if (column.empty()) return;
+  for (int32_t i = 0; i < cursor->IndexDefs.GetCount(); ++i) {
+    const std::string& name = cursor->IndexDefs.GetDef(i)->Name;
+    if (!EqualityIndexServes(*cursor, name, column)) continue;
+    FRerunIndexName = name;
+    FRerunIndexColumn = column;
+    return;
+  }
+}
+
 bool TVLMSQLCursorCommand::Rerun(TVLMExecContext& Context) {
   if (!FRerunnable) return false;
   // Set again only by a run that completes.
@@ -174,7 +232,14 @@ bool TVLMSQLCursorCommand::Rerun(TVLMExecContext& Context) {
     std::unique_ptr<TVLMDatabase> none;
     std::unique_ptr<TVLMTable> fresh;
     OpenStatementTable(query, "", reference->InMemory, reference->Password, reference->TableName, none, fresh);
+    if (!FRerunIndexName.empty()) fresh->SetIndexName(plat::os::AnsiToUtf8(FRerunIndexName));
     if (!table.Reopen(std::move(fresh))) return false;
+    // The index may have been dropped and made anew on other columns.
+    if (!FRerunIndexName.empty() &&
+        !EqualityIndexServes(*table.ResultDataset()->Handle(), FRerunIndexName, FRerunIndexColumn)) {
+      table.CloseTables();
+      return false;
+    }
   } catch (...) {
     // A table that no longer opens is reported by the run that parses anew.
     return false;

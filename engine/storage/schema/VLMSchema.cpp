@@ -79,9 +79,25 @@ std::string ReadCountedName(plat::os::TStream& s, int CountBytes, int32_t countC
 
 }  // namespace
 
+// Names are compared letter by letter in upper case, without making an
+// upper-case copy: definition lists are searched by name on every open.
 bool SameUpperName(std::string_view Name, std::string_view UpperOther) {
-  return Name.size() == UpperOther.size() && plat::os::AnsiUpperCase(Name) == UpperOther;
+  if (Name.size() != UpperOther.size()) return false;
+  for (size_t i = 0; i < Name.size(); ++i)
+    if (plat::os::CharUpperA(Name[i]) != UpperOther[i]) return false;
+  return true;
 }
+
+namespace {
+
+bool SameNameIgnoringCase(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (plat::os::CharUpperA(A[i]) != plat::os::CharUpperA(B[i])) return false;
+  return true;
+}
+
+}  // namespace
 
 void CheckSchemaName(std::string_view Name, int32_t MaxLength, std::string_view What) {
   if (Name.size() > static_cast<size_t>(MaxLength)) {
@@ -551,7 +567,8 @@ void TVLMMetaObjectDefs::Move(int32_t CurIndex, int32_t NewIndex) {
 }
 
 void TVLMMetaObjectDefs::Clear() {
-  while (GetCount() > 0) Delete(0);
+  // From the end: nothing moves up.
+  while (GetCount() > 0) Delete(GetCount() - 1);
 }
 
 TVLMMetaObjectDef* TVLMMetaObjectDefs::GetDef(int32_t Index) const {
@@ -565,9 +582,8 @@ void TVLMMetaObjectDefs::SetDef(int32_t Index, std::unique_ptr<TVLMMetaObjectDef
 }
 
 int32_t TVLMMetaObjectDefs::GetDefNumberByName(std::string_view Name) const {
-  const std::string upper = plat::os::AnsiUpperCase(Name);
   for (size_t i = 0; i < DefsList.size(); ++i) {
-    if (SameUpperName(DefsList[i]->Name, upper)) return static_cast<int32_t>(i);
+    if (SameNameIgnoringCase(DefsList[i]->Name, Name)) return static_cast<int32_t>(i);
   }
   return -1;
 }

@@ -16,6 +16,7 @@
 #include "engine/components/VLMQuery.h"
 #include "engine/components/VLMTable.h"
 #include "engine/sql/statements/VLMSQLProcessor.h"
+#include "engine/sql/statements/VLMSQLSelect.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
 using namespace vlm;
@@ -439,4 +440,89 @@ TEST_F(QueryTables, PreparedLookupFillsItsResultTableAgain) {
       if (inTransaction) db.Rollback();
     }
   }
+}
+
+namespace {
+
+void Prepare(TVLMQuery& Q, const std::string& Sql, const std::string& Db = "Books") {
+  Q.SetDatabaseName(Db);
+  Q.SetSQLText(Sql);
+  Q.Prepare();
+}
+
+std::string RerunIndexName(TVLMQuery& Q) {
+  auto* statement = static_cast<TVLMSQLProcessor*>(Q.StmtHandle())->CurrentStatement();
+  auto* select = dynamic_cast<TVLMSQLCursorCommand*>(statement);
+  return select ? select->RerunIndexName() : "?";
+}
+
+}  // namespace
+
+// A prepared lookup run again reads its table by a stored ascending
+// one-column index that its condition holds equal to a value, and only by
+// such an index; the rows of equal keys still come in the order of a fresh
+// query, also where rows deleted and inserted again put them out of the
+// order they were inserted in, in the file and in memory.
+TEST_F(QueryTables, PreparedLookupReadsByTheIndexOfItsEquality) {
+  struct TCase {
+    const char* Where;
+    const char* Index;
+  };
+  const TCase cases[] = {{"A = :V", "ByEA"},          {":V = A AND B <> 'r7'", "ByEA"},
+                         {"B <> 'r7' AND A = :V", "ByEA"}, {"A = :V OR A = :V + 1", ""},
+                         {"A >= :V", ""},             {"D = :V", ""},
+                         {"A + 0 = :V", ""}};
+  for (const std::string database : {"Books", "MEMORY"}) {
+    Exec(database, "CREATE TABLE E (A INTEGER, B VARCHAR(10), D INTEGER)");
+    Exec(database, "CREATE INDEX ByEA ON E (A)");
+    Exec(database, "CREATE INDEX ByEAB ON E (A, B)");
+    Exec(database, "CREATE INDEX ByED ON E (D DESC)");
+    Exec(database, "CREATE INDEX ByEB ON E (B)");
+    for (int32_t i = 0; i < 12; ++i)
+      Exec(database, "INSERT INTO E VALUES (" + std::to_string(i % 3) + ", 'r" + std::to_string(i) + "', " +
+                         std::to_string(i % 2) + ")");
+    Exec(database, "DELETE FROM E WHERE B IN ('r1', 'r4', 'r6')");
+    Exec(database, "INSERT INTO E VALUES (1, 'n1', 1)");
+    Exec(database, "INSERT INTO E VALUES (0, 'n2', 0)");
+    Exec(database, "INSERT INTO E VALUES (1, 'n3', 0)");
+    for (const TCase& c : cases) {
+      const std::string sql = std::string("SELECT * FROM E WHERE ") + c.Where;
+      SCOPED_TRACE(database + ": " + sql);
+      TVLMQuery q;
+      Prepare(q, sql, database);
+      for (const int32_t value : {1, 0, 2, 1, 5}) {
+        SCOPED_TRACE(value);
+        q.ParamByName("V").SetAsInteger(value);
+        q.Open();
+        EXPECT_EQ(RerunIndexName(q), c.Index);
+        TVLMQuery fresh;
+        fresh.SetDatabaseName(database);
+        std::string where = c.Where;
+        for (size_t at; (at = where.find(":V")) != std::string::npos;) where.replace(at, 2, std::to_string(value));
+        fresh.SetSQLText("SELECT * FROM E WHERE " + where);
+        fresh.Open();
+        EXPECT_EQ(Seen(q), Seen(fresh));
+        q.Close();
+      }
+    }
+    Exec(database, "DROP TABLE E");
+  }
+}
+
+// The index a prepared lookup reads by is checked at each run: dropped and
+// made again under its name on another column, it is not used, and the
+// rows keep the order of a fresh query.
+TEST_F(QueryTables, PreparedLookupLeavesAnIndexMadeAgainOnAnotherColumn) {
+  Exec("Books", "INSERT INTO T VALUES (5, 'z')");
+  Exec("Books", "INSERT INTO T VALUES (5, 'a')");
+  TVLMQuery q;
+  Prepare(q, "SELECT * FROM T WHERE A = :A");
+  q.ParamByName("A").SetAsInteger(5);
+  EXPECT_EQ(Shown(q), "A,B: 5 z; 5 a;");
+  EXPECT_EQ(Shown(q), "A,B: 5 z; 5 a;");
+  Exec("Books", "DROP INDEX T.ByA");
+  Exec("Books", "CREATE INDEX ByA ON T (B)");
+  EXPECT_EQ(Shown(q), "A,B: 5 z; 5 a;");
+  Exec("Books", "DROP INDEX T.ByA");
+  EXPECT_EQ(Shown(q), "A,B: 5 z; 5 a;");
 }
