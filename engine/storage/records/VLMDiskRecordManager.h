@@ -29,6 +29,22 @@ class TVLMInternalDBTransactedAccessFile;
 class TVLMPage;
 class TVLMSmallRecordPage;
 
+// Where a column (or a run of columns) lies in both forms of a record: its
+// bytes at DiskOffset on the page, at MemoryOffset in memory, followed in
+// memory by Padding zero bytes.
+struct TColumnPlace {
+  size_t MemoryOffset, DiskOffset, DiskSize, Padding;
+};
+
+// Places joined into runs that one copy moves: a place that starts where
+// the run before it ends, in both forms, continues it when that run has no
+// padding. The places keep their order.
+std::vector<TColumnPlace> JoinColumnPlaces(const std::vector<TColumnPlace>& Places);
+
+// The span [From, To) outside which the Size bytes of A and B agree; From
+// equals To when they agree throughout.
+void DifferingSpan(const uint8_t* A, const uint8_t* B, size_t Size, size_t& From, size_t& To);
+
 class TVLMDiskRecordManager : public TVLMBaseRecordManager {
 public:
   // TableID is the owning table's object id, written into the header of
