@@ -13,6 +13,7 @@
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMStream.h"
+#include "engine/foundation/VLMValueUtils.h"
 #include "engine/storage/btree/VLMBTree.h"
 #include "engine/storage/btree/VLMBTreePageIndex.h"
 #include "engine/storage/file/VLMFileFormat.h"
@@ -560,6 +561,25 @@ void TVLMDiskRecordManager::ForEachRecord(int32_t SessionID, uint8_t* RecordBuff
     } else if (!ReadRecord(Page, RecordID, RecordBuffer)) {
       throw EVLMException(20145, "Record not found");
     }
+    Visit(RecordID);
+  });
+}
+
+void TVLMDiskRecordManager::ForEachRecordHolding(int32_t SessionID, uint8_t* RecordBuffer,
+                                                 const std::vector<int32_t>& Columns,
+                                                 const std::function<void(const TVLMPageItemID& RecordID)>& Visit) {
+  CheckInitialized();
+  if (RecordCount == 0) return;
+  const TVLMFieldDefs& defs = LFieldManager->FieldDefs;
+  const size_t nullBits = static_cast<size_t>(defs.NullBitsSize());
+  const std::vector<TColumnPlace> places = ColumnPlaces(defs, Columns);
+  WalkRecordPages(SessionID, [&](TVLMSmallRecordPage& Page, const TVLMPageItemID& RecordID) {
+    const uint8_t* stored = Page.RecordData(RecordID);
+    if (!stored) throw EVLMException(20145, "Record not found");
+    // The null bits lead the record in both forms, bit for bit.
+    if (std::all_of(Columns.begin(), Columns.end(), [&](int32_t Column) { return GetBufferBit(Column, stored); }))
+      return;
+    DiskColumnsToMemRecord(nullBits, stored, RecordBuffer, places);
     Visit(RecordID);
   });
 }

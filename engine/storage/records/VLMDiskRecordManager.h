@@ -92,6 +92,11 @@ public:
   void ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
                      const std::function<void(const TVLMPageItemID& RecordID)>& Visit,
                      const std::vector<int32_t>* Columns = nullptr);
+  // ForEachRecord with Columns, but only the records in which one of
+  // Columns holds a value are filled in and visited: the others are passed
+  // by on the null bits where they lie on the page.
+  void ForEachRecordHolding(int32_t SessionID, uint8_t* RecordBuffer, const std::vector<int32_t>& Columns,
+                            const std::function<void(const TVLMPageItemID& RecordID)>& Visit);
   // A forward walk in physical order may read a record page once and take
   // its records one by one from that copy (TVLMStepPage): CopyRecordPage
   // copies the data of the listed page PageNo (20153 when it is no record

@@ -817,3 +817,33 @@ TEST(DiskRecordManager, DifferingSpanFindsTheFirstAndLastChangedByte) {
     EXPECT_EQ(to, c.To) << c.Size;
   }
 }
+
+// A walk for the values of some columns (the BLOB columns of an emptied
+// table) visits only the records that hold one, over every page, with
+// those columns filled in; a record whose columns are all NULL is passed
+// by on its null bits.
+TEST(DiskRecordManager, AWalkForValuesVisitsOnlyTheRecordsHoldingOne) {
+  quvtest::TRecordFile file;
+  TTable t(file, kFourPerPage);
+  const TVLMFieldDef& pad = *t.fm.FieldDefs.GetFieldDef(1);
+  std::map<int32_t, std::pair<int32_t, int32_t>> holding;
+  for (int32_t k = 0; k < 10; ++k) {
+    std::vector<uint8_t> r = t.Rec(k);
+    if (k % 3 == 0) {
+      r[0] = 0;
+      r[static_cast<size_t>(pad.MemoryOffset)] = static_cast<uint8_t>('a' + k);
+    }
+    TVLMPageItemID id{};
+    ASSERT_TRUE(t.rm->AddRecord(S1, r.data(), id));
+    if (k % 3 == 0) holding[k] = {id.PageNo, id.PageItemNo};
+  }
+  std::vector<uint8_t> r(static_cast<size_t>(t.fm.FieldDefs.GetMemoryRecordBufferSize()), 0xEE);
+  std::map<int32_t, std::pair<int32_t, int32_t>> visited;
+  t.rm->ForEachRecordHolding(S1, r.data(), {1}, [&](const TVLMPageItemID& id) {
+    EXPECT_FALSE(IsRecordFieldNull(r.data(), 1));
+    const int32_t k = r[static_cast<size_t>(pad.MemoryOffset)] - 'a';
+    visited[k] = {id.PageNo, id.PageItemNo};
+  });
+  EXPECT_EQ(visited, holding);
+  EXPECT_GT(holding.rbegin()->second.first, holding.begin()->second.first);
+}
