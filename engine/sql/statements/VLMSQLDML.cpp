@@ -263,7 +263,7 @@ public:
       const plat::db::TField& field = Table.Fields()[i];
       if (field.Required() && !field.ReadOnly() && field.FieldKind() == plat::db::fkData &&
           field.DataType() != plat::db::ftAutoInc)
-        FRequired.push_back(field.FieldNo() - 1);
+        FRequired.push_back(FCursor.VisibleFieldDefs.GetFieldDef(field.FieldNo() - 1)->FieldNoReference);
     }
   }
   ~TCursorRows() {
@@ -308,9 +308,9 @@ public:
   }
 
   // Whether a required column of Record holds NULL.
-  bool MissesRequired(const uint8_t* Record) {
+  bool MissesRequired(const uint8_t* Record) const {
     return std::any_of(FRequired.begin(), FRequired.end(),
-                       [&](int32_t Column) { return !FCursor.GetFieldData(Column, nullptr, Record); });
+                       [&](int32_t Physical) { return GetBufferBit(Physical, Record); });
   }
 
   void Edit() {
@@ -359,8 +359,51 @@ private:
   uint8_t* const FShown;
   uint8_t* FRow = nullptr;
   uint8_t* FOld = nullptr;
+  // The physical numbers of the required columns.
   std::vector<int32_t> FRequired;
   bool FBlobs = false;
+};
+
+// Constant values of an UPDATE as the cursor's SetFieldValue leaves them in
+// any record, taken once from a scratch record and copied into each row: a
+// NULL sets the column's null bit alone, any other value fills the
+// column's whole memory span (cleared, then the value) and clears its null
+// bit. The columns keep the order of SET, so a column named twice ends
+// with its last value.
+class TConstantColumns {
+public:
+  // Sets Values into Scratch as SetFieldValue does; raises where it raises.
+  TConstantColumns(TVLMCursor& Cursor, const std::vector<int32_t>& Columns, const std::vector<TVLMVariant>& Values,
+                   uint8_t* Scratch) {
+    for (size_t i = 0; i < Columns.size(); ++i) {
+      Cursor.SetFieldValue(Values[i], Columns[i], false, Scratch);
+      TColumn column;
+      column.Physical = Cursor.VisibleFieldDefs.GetFieldDef(Columns[i])->FieldNoReference;
+      column.Null = Values[i].IsNull();
+      if (!column.Null) {
+        const TVLMFieldDef* def = Cursor.FieldDefs.GetFieldDef(column.Physical);
+        column.Offset = static_cast<size_t>(def->MemoryOffset);
+        column.Bytes.assign(Scratch + column.Offset, Scratch + column.Offset + def->MemoryDataSize);
+      }
+      FColumns.push_back(std::move(column));
+    }
+  }
+
+  void SetInto(uint8_t* Record) const {
+    for (const TColumn& column : FColumns) {
+      if (!column.Null) std::memcpy(Record + column.Offset, column.Bytes.data(), column.Bytes.size());
+      SetBufferBit(column.Null, column.Physical, Record);
+    }
+  }
+
+private:
+  struct TColumn {
+    int32_t Physical = 0;
+    bool Null = false;
+    size_t Offset = 0;
+    std::vector<uint8_t> Bytes;
+  };
+  std::vector<TColumn> FColumns;
 };
 
 // Whether no other process shares the file of the cursor's table.
@@ -699,16 +742,22 @@ void TVLMSQLUpdate::ExecSQL(TVLMExecContext& Context) {
   auto changeInPlace = [&] {
     if (!whileScanning || !rowValues) return false;
     TCursorRows rows(*table);
+    std::optional<TConstantColumns> fixed;
     if (constants) {
       try {
         newValues(rows.Row());
+        fixed.emplace(cursor, columns, values, rows.Row());
       } catch (const std::exception&) {
         return false;
       }
     }
     const int64_t changed = cursor.ChangeViewInPlace(*result.Handle(), [&](uint8_t* Record) {
+      if (fixed) {
+        fixed->SetInto(Record);
+        return !rows.MissesRequired(Record);
+      }
       try {
-        if (!constants) newValues(Record);
+        newValues(Record);
         for (size_t i = 0; i < columns.size(); ++i) cursor.SetFieldValue(values[i], columns[i], false, Record);
       } catch (const std::exception&) {
         return false;

@@ -354,8 +354,11 @@ size_t TVLMDiskPageManager::InternalReadPageRun(TVLMPage* const* Pages, size_t C
   const int64_t first = GetPageOffset(Pages[0]->PageNo());
   const int64_t inFile = (FDatabaseFile->Size() - first) / FPageSize;
   Count = static_cast<size_t>(std::clamp<int64_t>(inFile, 0, static_cast<int64_t>(Count)));
-  FReadRun.resize(Count * FPageSize);
-  if (Count == 0 || !FDatabaseFile->ReadBuffer(FReadRun.data(), static_cast<int64_t>(FReadRun.size()), first)) return 0;
+  // The run buffers only grow: a run longer than the last is not cleared
+  // again before the read or the copies fill it.
+  const size_t bytes = Count * FPageSize;
+  if (FReadRun.size() < bytes) FReadRun.resize(bytes);
+  if (Count == 0 || !FDatabaseFile->ReadBuffer(FReadRun.data(), static_cast<int64_t>(bytes), first)) return 0;
   for (size_t i = 0; i < Count; ++i) {
     TVLMPage* page = Pages[i];
     page->SetFileEpoch(0);
@@ -399,13 +402,14 @@ void TVLMDiskPageManager::InternalWritePages(TVLMPage* const* Pages, size_t Coun
   if (Count < 2 || Encrypted()) return TVLMPageManager::InternalWritePages(Pages, Count);
   // The run goes to the file in one write from a copy; each page's state
   // is raised and its old image journaled first, as for a single page.
-  FWriteRun.resize(Count * FPageSize);
+  const size_t bytes = Count * FPageSize;
+  if (FWriteRun.size() < bytes) FWriteRun.resize(bytes);
   for (size_t i = 0; i < Count; ++i) {
     RaisePageState(*Pages[i]->PageHeader());
     GuardPageWrite(Pages[i]->PageNo());
     std::memcpy(FWriteRun.data() + i * FPageSize, Pages[i]->PageBuffer(), FPageSize);
   }
-  FDatabaseFile->WriteBuffer(FWriteRun.data(), static_cast<int64_t>(FWriteRun.size()), GetPageOffset(Pages[0]->PageNo()),
+  FDatabaseFile->WriteBuffer(FWriteRun.data(), static_cast<int64_t>(bytes), GetPageOffset(Pages[0]->PageNo()),
                              10469);
 }
 

@@ -181,10 +181,19 @@ void TVLMDatabaseFreeSpaceManager::FreePages(const std::vector<int32_t>& PageNos
   if (PageNos.empty()) return;
   WithCounters(20232, [&] {
     // Many pages share a few map pages: each changed map page is written
-    // once, after all the marks.
+    // once, after all the marks. An extent's entry follows from the marks
+    // of its pages alone, so it is set once, after the last of them.
     FDeferringWrites = true;
     try {
-      for (const int32_t pageNo : PageNos) MarkPage(pageNo, false);
+      std::vector<int32_t> extents;
+      for (const int32_t pageNo : PageNos) {
+        SetPageUsageInPFS(pageNo, false);
+        const int32_t extent = pageNo / FPageCountInExtent;
+        if (extents.empty() || extents.back() != extent) extents.push_back(extent);
+      }
+      std::sort(extents.begin(), extents.end());
+      extents.erase(std::unique(extents.begin(), extents.end()), extents.end());
+      for (const int32_t extent : extents) UpdateExtentInEAM(extent * FPageCountInExtent);
     } catch (...) {
       DropDeferredMapPages();
       throw;

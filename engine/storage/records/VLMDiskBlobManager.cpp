@@ -77,14 +77,12 @@ void TVLMDiskBlobManager::Empty(int32_t SessionID) {
     const TVLMFieldDefs& defs = LFieldManager->FieldDefs;
     for (int32_t i = 0; i < defs.GetCount(); ++i)
       if (defs.GetFieldDef(i)->IsBlob()) columns.push_back(i);
-    // Only a column that holds a value is looked at; most rows hold none.
-    disk->ForEachRecord(
-        SessionID, buffer.Data,
-        [&](const TVLMPageItemID&) {
-          for (const int32_t column : columns)
-            if (!IsRecordFieldNull(buffer.Data, column)) DeleteBlob(SessionID, buffer.Data, column);
-        },
-        &columns);
+    // Only a row and a column that hold a value are looked at; most rows
+    // hold none.
+    disk->ForEachRecordHolding(SessionID, buffer.Data, columns, [&](const TVLMPageItemID&) {
+      for (const int32_t column : columns)
+        if (!IsRecordFieldNull(buffer.Data, column)) DeleteBlob(SessionID, buffer.Data, column);
+    });
   } else {
     TVLMNavigationInfo nav;
     nav.IndexID = -1;

@@ -6,9 +6,14 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMStream.h"
+#include "engine/foundation/VLMValueUtils.h"
 #include "engine/storage/btree/VLMBTree.h"
 #include "engine/storage/btree/VLMBTreePageIndex.h"
 #include "engine/storage/file/VLMFileFormat.h"
@@ -370,11 +375,6 @@ int64_t TVLMDiskRecordManager::GetApproximateRecNo(int32_t SessionID, const TVLM
 
 namespace {
 
-// Where a column lies in both forms of a record, looked up once for a walk.
-struct TColumnPlace {
-  size_t MemoryOffset, DiskOffset, DiskSize, Padding;
-};
-
 std::vector<TColumnPlace> ColumnPlaces(const TVLMFieldDefs& Defs, const std::vector<int32_t>& FieldNos) {
   std::vector<TColumnPlace> places;
   for (const int32_t no : FieldNos) {
@@ -398,14 +398,89 @@ void DiskColumnsToMemRecord(size_t NullBitsSize, const uint8_t* Disk, uint8_t* M
   }
 }
 
-// The whole memory record back to its disk form, column by column as
-// ColumnPlaces lists them all: what the whole conversion writes, without
-// clearing the disk record first (nothing but the columns is written into
-// it, so what lies between them keeps the zeros it was given once).
-void MemRecordToDiskColumns(size_t NullBitsSize, const uint8_t* Mem, uint8_t* Disk,
-                            const std::vector<TColumnPlace>& Places) {
-  std::memcpy(Disk, Mem, NullBitsSize);
-  for (const TColumnPlace& at : Places) std::memcpy(Disk + at.DiskOffset, Mem + at.MemoryOffset, at.DiskSize);
+
+}  // namespace
+
+namespace {
+
+// Whether 64 bytes at A and B agree, compared 16 at a time.
+bool Same64(const uint8_t* A, const uint8_t* B) {
+#if defined(__SSE2__)
+  auto equal = [&](size_t At) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(A + At)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + At)));
+  };
+  const __m128i all = _mm_and_si128(_mm_and_si128(equal(0), equal(16)), _mm_and_si128(equal(32), equal(48)));
+  return _mm_movemask_epi8(all) == 0xFFFF;
+#else
+  return std::memcmp(A, B, 64) == 0;
+#endif
+}
+
+}  // namespace
+
+std::vector<TColumnPlace> JoinColumnPlaces(const std::vector<TColumnPlace>& Places) {
+  std::vector<TColumnPlace> runs;
+  for (const TColumnPlace& at : Places) {
+    if (!runs.empty()) {
+      TColumnPlace& run = runs.back();
+      if (run.Padding == 0 && at.DiskOffset == run.DiskOffset + run.DiskSize &&
+          at.MemoryOffset == run.MemoryOffset + run.DiskSize) {
+        run.DiskSize += at.DiskSize;
+        run.Padding = at.Padding;
+        continue;
+      }
+    }
+    runs.push_back(at);
+  }
+  return runs;
+}
+
+void DifferingSpan(const uint8_t* A, const uint8_t* B, size_t Size, size_t& From, size_t& To) {
+  // Narrowed from both ends by 64, then 8 bytes, then single ones: a record
+  // changed in one column mostly agrees over long stretches.
+  From = 0;
+  To = Size;
+  while (To - From >= 64 && Same64(A + From, B + From)) From += 64;
+  while (To - From >= 8 && std::memcmp(A + From, B + From, 8) == 0) From += 8;
+  while (From < To && A[From] == B[From]) ++From;
+  if (From == To) return;
+  // Mostly the bytes that differ lie together: past the words that differ
+  // from From on, all the rest is compared at once, and the end is looked
+  // for from there.
+  size_t end = From + 1;
+  while (Size - end >= 8 && std::memcmp(A + end, B + end, 8) != 0) end += 8;
+  if (std::memcmp(A + end, B + end, Size - end) == 0) To = end;
+  while (To - From >= 64 && Same64(A + To - 64, B + To - 64)) To -= 64;
+  while (To - From >= 8 && std::memcmp(A + To - 8, B + To - 8, 8) == 0) To -= 8;
+  while (To > From && A[To - 1] == B[To - 1]) --To;
+}
+
+namespace {
+
+// The null bits and every column of a record as runs of bytes that lie
+// alike in both forms, for walks that convert whole records.
+std::vector<TColumnPlace> WholeRecordRuns(const TVLMFieldDefs& Defs) {
+  std::vector<int32_t> columns(static_cast<size_t>(Defs.Count()));
+  for (size_t i = 0; i < columns.size(); ++i) columns[i] = static_cast<int32_t>(i);
+  std::vector<TColumnPlace> places = ColumnPlaces(Defs, columns);
+  places.insert(places.begin(), TColumnPlace{0, 0, static_cast<size_t>(Defs.NullBitsSize()), 0});
+  return JoinColumnPlaces(places);
+}
+
+void DiskRunsToMemRecord(const uint8_t* Disk, uint8_t* Mem, const std::vector<TColumnPlace>& Runs) {
+  for (const TColumnPlace& at : Runs) {
+    std::memcpy(Mem + at.MemoryOffset, Disk + at.DiskOffset, at.DiskSize);
+    if (at.Padding) std::memset(Mem + at.MemoryOffset + at.DiskSize, 0, at.Padding);
+  }
+}
+
+// The whole memory record back to its disk form, run by run: what the
+// whole conversion writes, without clearing the disk record first (nothing
+// but the columns is written into it, so what lies between them keeps the
+// zeros it was given once).
+void MemRecordToDiskRuns(const uint8_t* Mem, uint8_t* Disk, const std::vector<TColumnPlace>& Runs) {
+  for (const TColumnPlace& at : Runs) std::memcpy(Disk + at.DiskOffset, Mem + at.MemoryOffset, at.DiskSize);
 }
 
 }  // namespace
@@ -490,6 +565,25 @@ void TVLMDiskRecordManager::ForEachRecord(int32_t SessionID, uint8_t* RecordBuff
   });
 }
 
+void TVLMDiskRecordManager::ForEachRecordHolding(int32_t SessionID, uint8_t* RecordBuffer,
+                                                 const std::vector<int32_t>& Columns,
+                                                 const std::function<void(const TVLMPageItemID& RecordID)>& Visit) {
+  CheckInitialized();
+  if (RecordCount == 0) return;
+  const TVLMFieldDefs& defs = LFieldManager->FieldDefs;
+  const size_t nullBits = static_cast<size_t>(defs.NullBitsSize());
+  const std::vector<TColumnPlace> places = ColumnPlaces(defs, Columns);
+  WalkRecordPages(SessionID, [&](TVLMSmallRecordPage& Page, const TVLMPageItemID& RecordID) {
+    const uint8_t* stored = Page.RecordData(RecordID);
+    if (!stored) throw EVLMException(20145, "Record not found");
+    // The null bits lead the record in both forms, bit for bit.
+    if (std::all_of(Columns.begin(), Columns.end(), [&](int32_t Column) { return GetBufferBit(Column, stored); }))
+      return;
+    DiskColumnsToMemRecord(nullBits, stored, RecordBuffer, places);
+    Visit(RecordID);
+  });
+}
+
 int64_t TVLMDiskRecordManager::ChangeRecordsInPlace(
     int32_t SessionID, uint8_t* RecordBuffer,
     const std::function<const uint8_t*(const TVLMPageItemID&, const uint8_t*)>& Change) {
@@ -509,10 +603,7 @@ int64_t TVLMDiskRecordManager::ChangeRecordsInPlace(
   // memory form and back without the whole conversion's search of the
   // layout. The buffers start cleared, as the whole conversion clears them.
   const TVLMFieldDefs& defs = LFieldManager->FieldDefs;
-  const size_t nullBits = static_cast<size_t>(defs.NullBitsSize());
-  std::vector<int32_t> columns(static_cast<size_t>(defs.Count()));
-  for (size_t i = 0; i < columns.size(); ++i) columns[i] = static_cast<int32_t>(i);
-  const std::vector<TColumnPlace> places = ColumnPlaces(defs, columns);
+  const std::vector<TColumnPlace> runs = WholeRecordRuns(defs);
   std::memset(RecordBuffer, 0, static_cast<size_t>(defs.GetMemoryRecordBufferSize()));
   std::memset(FTempDiskRecordBuffer, 0, size);
   const int32_t stateBefore = TableState;
@@ -541,18 +632,12 @@ int64_t TVLMDiskRecordManager::ChangeRecordsInPlace(
         [&](TVLMSmallRecordPage& Page, const TVLMPageItemID& RecordID) {
           const uint8_t* stored = Page.RecordData(RecordID);
           if (!stored) throw EVLMException(20145, "Record not found");
-          DiskColumnsToMemRecord(nullBits, stored, RecordBuffer, places);
+          DiskRunsToMemRecord(stored, RecordBuffer, runs);
           const uint8_t* record = Change(RecordID, RecordBuffer);
           if (!record) return;
-          MemRecordToDiskColumns(nullBits, record, FTempDiskRecordBuffer, places);
-          // The span that differs, found a block at a time, then a byte.
-          constexpr size_t kBlock = 64;
-          const uint8_t* fresh = FTempDiskRecordBuffer;
-          size_t from = 0, to = size;
-          while (to - from >= kBlock && std::memcmp(stored + from, fresh + from, kBlock) == 0) from += kBlock;
-          while (from < to && stored[from] == fresh[from]) ++from;
-          while (to - from >= kBlock && std::memcmp(stored + to - kBlock, fresh + to - kBlock, kBlock) == 0) to -= kBlock;
-          while (to > from && stored[to - 1] == fresh[to - 1]) --to;
+          MemRecordToDiskRuns(record, FTempDiskRecordBuffer, runs);
+          size_t from, to;
+          DifferingSpan(stored, FTempDiskRecordBuffer, size, from, to);
           if (from < to) {
             kept.push_back({RecordID, static_cast<uint32_t>(from), static_cast<uint32_t>(to - from), oldBytes.size()});
             oldBytes.insert(oldBytes.end(), stored + from, stored + to);

@@ -29,6 +29,22 @@ class TVLMInternalDBTransactedAccessFile;
 class TVLMPage;
 class TVLMSmallRecordPage;
 
+// Where a column (or a run of columns) lies in both forms of a record: its
+// bytes at DiskOffset on the page, at MemoryOffset in memory, followed in
+// memory by Padding zero bytes.
+struct TColumnPlace {
+  size_t MemoryOffset, DiskOffset, DiskSize, Padding;
+};
+
+// Places joined into runs that one copy moves: a place that starts where
+// the run before it ends, in both forms, continues it when that run has no
+// padding. The places keep their order.
+std::vector<TColumnPlace> JoinColumnPlaces(const std::vector<TColumnPlace>& Places);
+
+// The span [From, To) outside which the Size bytes of A and B agree; From
+// equals To when they agree throughout.
+void DifferingSpan(const uint8_t* A, const uint8_t* B, size_t Size, size_t& From, size_t& To);
+
 class TVLMDiskRecordManager : public TVLMBaseRecordManager {
 public:
   // TableID is the owning table's object id, written into the header of
@@ -76,6 +92,11 @@ public:
   void ForEachRecord(int32_t SessionID, uint8_t* RecordBuffer,
                      const std::function<void(const TVLMPageItemID& RecordID)>& Visit,
                      const std::vector<int32_t>* Columns = nullptr);
+  // ForEachRecord with Columns, but only the records in which one of
+  // Columns holds a value are filled in and visited: the others are passed
+  // by on the null bits where they lie on the page.
+  void ForEachRecordHolding(int32_t SessionID, uint8_t* RecordBuffer, const std::vector<int32_t>& Columns,
+                            const std::function<void(const TVLMPageItemID& RecordID)>& Visit);
   // A forward walk in physical order may read a record page once and take
   // its records one by one from that copy (TVLMStepPage): CopyRecordPage
   // copies the data of the listed page PageNo (20153 when it is no record

@@ -354,6 +354,12 @@ TEST_P(DML, UpdateWithConstantValuesOfEveryType) {
       {"UPDATE V SET D = '2025-12-31', L = FALSE WHERE R > 30", 10, "", "SELECT COUNT(*) FROM V WHERE L = FALSE",
        "25"},
       {"UPDATE V SET N = NULL, F = NULL WHERE R = 40", 1, "", "SELECT N, F FROM V WHERE R = 40", "-|-"},
+      // A shorter value leaves nothing of a longer one; a column named
+      // twice ends with its last value.
+      {"UPDATE V SET S = 'abc' WHERE R = 7", 1, "", "SELECT S FROM V WHERE R = 7", "abc"},
+      {"UPDATE V SET S = 'z' WHERE R >= 7 AND R <= 8", 2, "", "SELECT S FROM V WHERE R IN (7, 8) ORDER BY R", "z z"},
+      {"UPDATE V SET S = 'p', N = NULL, S = 'q', N = 2 WHERE R = 9", 1, "", "SELECT S, N FROM V WHERE R = 9",
+       "q|2"},
       {"UPDATE V SET R = 0 WHERE R < 0", 0, "", "SELECT COUNT(*) FROM V WHERE R = 0", "0"},
       // Refused on a row: no row changes; no row meets it: no error.
       {"UPDATE V SET S = 'much' WHERE R = 3", 0, "Buffer size exceeded", "SELECT S FROM V WHERE R = 3", "x"},

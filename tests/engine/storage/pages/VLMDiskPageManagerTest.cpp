@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -972,4 +973,39 @@ TEST(DiskPageManager, UnreadableOrFreedStateNeverStampsTheCachedImage) {
   TVLMPage* p = o.pm.GetPage(kSession, 4, ptTableList, true);
   EXPECT_EQ(p->PageData()[0], 9);
   o.pm.PutPage(p);
+}
+
+// Pages given back together leave the maps as the same pages given back one
+// by one: whole extents, parts of extents and lone pages, out of order. The
+// files match byte for byte but for the pages' state words, and pages are
+// taken after it where they were.
+TEST(DiskPageManager, PagesGivenBackTogetherLeaveTheMapsAsOneByOne) {
+  quvtest::TempDir dir;
+  auto maps = [&](const std::string& Name, bool Together) {
+    const std::string path = dir.File(Name);
+    TVLMDiskPageManager pm;
+    pm.CreateAndOpenDatabase(path, {}, 128, 8);
+    TVLMDatabaseFreeSpaceManager* fsm = pm.FreeSpaceManager();
+    std::vector<int32_t> taken;
+    for (int i = 0; i < 100; ++i) taken.push_back(fsm->GetPage(-1));
+    std::vector<int32_t> freed;
+    for (int i = 40; i < 56; ++i) freed.push_back(taken[static_cast<size_t>(i)]);
+    for (const int i : {90, 3, 61, 62, 17, 70}) freed.push_back(taken[static_cast<size_t>(i)]);
+    std::reverse(freed.begin() + 4, freed.begin() + 12);
+    if (Together) {
+      fsm->FreePages(freed);
+    } else {
+      for (const int32_t page : freed) fsm->FreePage(page);
+    }
+    pm.CloseDatabase();
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    // Each page's state word counts its writes, which one by one are more.
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 128) bytes.replace(at, 4, 4, '-');
+    TOpened o(path, false, false);
+    for (int i = 0; i < 8; ++i) bytes += std::to_string(o.pm.FreeSpaceManager()->GetPage(-1)) + " ";
+    return bytes;
+  };
+  const std::string together = maps("together.quv", true), oneByOne = maps("one.quv", false);
+  EXPECT_TRUE(together == oneByOne);
 }

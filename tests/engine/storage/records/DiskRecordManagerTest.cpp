@@ -754,3 +754,96 @@ TEST(DiskRecordManager, RandomChangesAgreeWithAModel) {
   t.rm->RebuildRecordPageIndex(S1);
   check("rebuilt");
 }
+
+// A whole-record walk copies runs of columns that lie alike in both forms:
+// a column joins the run before it when it follows on in both forms and
+// that run ends without padding.
+TEST(DiskRecordManager, ColumnPlacesJoinIntoRunsThatOneCopyMoves) {
+  auto runs = [](const std::vector<TColumnPlace>& Places) {
+    std::string text;
+    for (const TColumnPlace& p : JoinColumnPlaces(Places))
+      text += std::to_string(p.MemoryOffset) + "/" + std::to_string(p.DiskOffset) + "+" + std::to_string(p.DiskSize) +
+              (p.Padding ? "p" + std::to_string(p.Padding) : "") + " ";
+    return text;
+  };
+  struct Case {
+    std::vector<TColumnPlace> Places;
+    std::string Runs;
+  };
+  const std::vector<Case> cases = {
+      {{}, ""},
+      // Null bits and three columns side by side: one run.
+      {{{0, 0, 2, 0}, {2, 2, 4, 0}, {6, 6, 8, 0}, {14, 14, 3, 0}}, "0/0+17 "},
+      // A padded column ends its run; the padding stays with the run.
+      {{{0, 0, 2, 0}, {2, 2, 4, 1}, {7, 6, 8, 0}, {15, 14, 3, 2}}, "0/0+6p1 7/6+11p2 "},
+      // A gap on either side ends the run.
+      {{{0, 0, 2, 0}, {4, 2, 4, 0}, {8, 8, 8, 0}}, "0/0+2 4/2+4 8/8+8 "},
+      // Columns out of order never join backwards.
+      {{{6, 6, 2, 0}, {0, 0, 6, 0}}, "6/6+2 0/0+6 "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runs(c.Places), c.Runs);
+}
+
+// The span where two records differ, narrowed from both ends in steps of
+// every size: the changed bytes are found wherever they lie.
+TEST(DiskRecordManager, DifferingSpanFindsTheFirstAndLastChangedByte) {
+  struct Case {
+    size_t Size;
+    std::vector<size_t> Changed;
+    size_t From, To;
+  };
+  const std::vector<Case> cases = {
+      {0, {}, 0, 0},
+      {694, {}, 694, 694},
+      {694, {20}, 20, 21},
+      {694, {0}, 0, 1},
+      {694, {693}, 693, 694},
+      {694, {0, 693}, 0, 694},
+      {7, {3, 5}, 3, 6},
+      {1000, {255, 256}, 255, 257},
+      {1000, {63, 320, 511}, 63, 512},
+      // Bytes that differ apart from one another, and runs of them.
+      {1000, {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 999}, 20, 1000},
+      {1000, {20, 30, 40}, 20, 41},
+      {100, {95, 96, 97, 98, 99}, 95, 100},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> a(c.Size), b(c.Size);
+    for (size_t i = 0; i < c.Size; ++i) a[i] = b[i] = static_cast<uint8_t>(i * 7);
+    for (const size_t at : c.Changed) b[at] ^= 0x40;
+    size_t from = 99, to = 99;
+    DifferingSpan(a.data(), b.data(), c.Size, from, to);
+    EXPECT_EQ(from, c.From) << c.Size;
+    EXPECT_EQ(to, c.To) << c.Size;
+  }
+}
+
+// A walk for the values of some columns (the BLOB columns of an emptied
+// table) visits only the records that hold one, over every page, with
+// those columns filled in; a record whose columns are all NULL is passed
+// by on its null bits.
+TEST(DiskRecordManager, AWalkForValuesVisitsOnlyTheRecordsHoldingOne) {
+  quvtest::TRecordFile file;
+  TTable t(file, kFourPerPage);
+  const TVLMFieldDef& pad = *t.fm.FieldDefs.GetFieldDef(1);
+  std::map<int32_t, std::pair<int32_t, int32_t>> holding;
+  for (int32_t k = 0; k < 10; ++k) {
+    std::vector<uint8_t> r = t.Rec(k);
+    if (k % 3 == 0) {
+      r[0] = 0;
+      r[static_cast<size_t>(pad.MemoryOffset)] = static_cast<uint8_t>('a' + k);
+    }
+    TVLMPageItemID id{};
+    ASSERT_TRUE(t.rm->AddRecord(S1, r.data(), id));
+    if (k % 3 == 0) holding[k] = {id.PageNo, id.PageItemNo};
+  }
+  std::vector<uint8_t> r(static_cast<size_t>(t.fm.FieldDefs.GetMemoryRecordBufferSize()), 0xEE);
+  std::map<int32_t, std::pair<int32_t, int32_t>> visited;
+  t.rm->ForEachRecordHolding(S1, r.data(), {1}, [&](const TVLMPageItemID& id) {
+    EXPECT_FALSE(IsRecordFieldNull(r.data(), 1));
+    const int32_t k = r[static_cast<size_t>(pad.MemoryOffset)] - 'a';
+    visited[k] = {id.PageNo, id.PageItemNo};
+  });
+  EXPECT_EQ(visited, holding);
+  EXPECT_GT(holding.rbegin()->second.first, holding.begin()->second.first);
+}
