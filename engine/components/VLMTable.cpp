@@ -783,8 +783,10 @@ void TVLMTable::PSSetParams(const plat::db::TParams& Params) {
 
 void TVLMTable::ApplyMasterLinkRange() {
   if (!Handle() || !FMasterLink->Active() || FMasterLink->Fields().empty()) return;
+  FLinkKey.clear();
   SetLinkRanges(FMasterLink->Fields());
   SetCursorRange();
+  RememberLinkRange(LinkValues());
 }
 
 }  // namespace vlm

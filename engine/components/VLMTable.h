@@ -297,6 +297,13 @@ protected:
   // The link range and the range given to the cursor (VLMTableKeys.cpp).
   void SetLinkRanges(const std::vector<plat::db::TField*>& MasterFields);
   bool SetCursorRange();
+  // Whether the range the link last gave the cursor from Values still
+  // stands in all four range buffers: filling them again would change
+  // nothing.
+  bool LinkRangeStands(const std::vector<plat::os::Variant>& Values) const;
+  // The master link's field values, and the range just set from them.
+  std::vector<plat::os::Variant> LinkValues() const;
+  void RememberLinkRange(std::vector<plat::os::Variant> Values);
   void MasterChanged();
   void MasterDisabled();
 
@@ -307,6 +314,10 @@ protected:
 
   bool FIsRepairing = false;
   std::unique_ptr<plat::db::TMasterDataLink> FMasterLink;
+  // The master values the link's range was last set from, and the key
+  // bytes that left in every range buffer (LinkRangeStands).
+  std::vector<plat::os::Variant> FLinkValues;
+  std::vector<uint8_t> FLinkKey;
 
 private:
   // Key editing (VLMTableKeys.cpp): Buffer becomes the key buffer the

@@ -276,11 +276,49 @@ void TVLMTable::SetMasterFields(const std::string& Value) { FMasterLink->SetFiel
 
 // The link tells a closed table too; it follows its master from the moment
 // it opens (ApplyMasterLinkRange).
+//
+// The master tells every change of its record and of each linked field,
+// mostly with the values the range already has (a posting sets its accounts
+// several times over). Filling the key again then only wrote into the key
+// fields, which told the detail's data sources of a "change" while the key
+// was being edited: they read the key buffer, not the record the detail
+// stands on, and a balance shown from it read as zero until the next move.
 void TVLMTable::MasterChanged() {
   if (!Active()) return;
   CheckBrowseMode();
+  std::vector<plat::os::Variant> values = LinkValues();
+  if (LinkRangeStands(values)) return;
+  FLinkKey.clear();
   SetLinkRanges(FMasterLink->Fields());
   ApplyRange();
+  RememberLinkRange(std::move(values));
+}
+
+std::vector<plat::os::Variant> TVLMTable::LinkValues() const {
+  std::vector<plat::os::Variant> values;
+  values.reserve(FMasterLink->Fields().size());
+  for (const plat::db::TField* field : FMasterLink->Fields()) values.push_back(field->Value());
+  return values;
+}
+
+void TVLMTable::RememberLinkRange(std::vector<plat::os::Variant> Values) {
+  const TVLMCursor& cursor = CursorOf(*this, 10296);
+  const uint8_t* key = KeyBuffers(kiCurRangeStart);
+  FLinkKey.assign(key, key + cursor.KeyBufferSize);
+  FLinkValues = std::move(Values);
+}
+
+bool TVLMTable::LinkRangeStands(const std::vector<plat::os::Variant>& Values) const {
+  const TVLMCursor* cursor = Handle();
+  if (!cursor || FLinkKey.empty() || Values != FLinkValues ||
+      FLinkKey.size() != static_cast<size_t>(cursor->KeyBufferSize))
+    return false;
+  // The cursor holds the range its two current buffers show (SetCursorRange
+  // keeps them in step), and the two being edited are what a new fill
+  // would leave.
+  for (TVLMKeyIndex k : {kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd})
+    if (std::memcmp(KeyBuffers(k), FLinkKey.data(), FLinkKey.size()) != 0) return false;
+  return true;
 }
 
 void TVLMTable::MasterDisabled() {

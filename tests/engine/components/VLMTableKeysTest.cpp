@@ -49,6 +49,21 @@ protected:
     Table.SetIndexName(Index);
   }
 
+  // Master opened on a new table M of Rows, in the order of Y and K.
+  void OpenMaster(TVLMTable& Master, const TRows& Rows) {
+    MakeTable("M", Rows);
+    Bind(Master, "M", "YK");
+    Master.Open();
+  }
+
+  // Detail opened on table D, following Master's record on Y and K.
+  void OpenDetail(TVLMTable& Detail, plat::db::TDataSource& Master) {
+    Bind(Detail, "D", "YK");
+    Detail.SetMasterFields("Y;K");
+    Detail.SetMasterSource(&Master);
+    Detail.Open();
+  }
+
   // The amounts of the table's records from the first to the last.
   static std::vector<int32_t> Amounts(TVLMTable& Table) {
     std::vector<int32_t> a;
@@ -229,17 +244,12 @@ TEST_F(TableKeys, RangesRestrictToTheirKeysAndApplyOnlyWhatChanged) {
 
 TEST_F(TableKeys, ADetailTableFollowsItsMasterOnTwoFields) {
   MakeTable("D", rows);
-  MakeTable("M", {{2023, "A", 0}, {2024, "A", 0}, {2024, "B", 0}, {2026, "A", 0}});
   TVLMTable master;
-  Bind(master, "M", "YK");
-  master.Open();
+  OpenMaster(master, {{2023, "A", 0}, {2024, "A", 0}, {2024, "B", 0}, {2026, "A", 0}});
   plat::db::TDataSource source(&master);
 
   TVLMTable detail;
-  Bind(detail, "D", "YK");
-  detail.SetMasterFields("Y;K");
-  detail.SetMasterSource(&source);
-  detail.Open();
+  OpenDetail(detail, source);
   EXPECT_EQ(Amounts(detail), (std::vector<int32_t>{1}));
   master.Next();
   EXPECT_EQ(Amounts(detail), (std::vector<int32_t>{2, 4}));
@@ -280,6 +290,33 @@ TEST_F(TableKeys, ADetailTableFollowsItsMasterOnTwoFields) {
   other.SetMasterSource(&detailSource);
   plat::db::TDataSource otherSource(&other);
   EXPECT_EQ(DatabaseErrorOf([&] { detail.SetMasterSource(&otherSource); }), plat::db::SCircularDataLink);
+}
+
+// A master field set again to the value it has leaves the detail's range
+// as it is, and the detail's data sources see the row the detail stands on,
+// never the key being filled; a range given by hand in between is replaced
+// by the master's again.
+TEST_F(TableKeys, AMasterFieldSetToItsValueLeavesTheDetailAsItIs) {
+  MakeTable("D", rows);
+  TVLMTable master;
+  OpenMaster(master, {{2024, "B", 0}});
+  plat::db::TDataSource source(&master);
+  TVLMTable detail;
+  OpenDetail(detail, source);
+  plat::db::TDataSource detailSource(&detail);
+  std::vector<std::string> seen;
+  detailSource.OnDataChange = [&](plat::db::TDataSource&, plat::db::TField*) {
+    seen.push_back(detail.FieldByName("Amount").AsString());
+  };
+  master.Edit();
+  for (int i = 0; i < 2; ++i) master.FieldByName("K").SetAsString("B");
+  EXPECT_EQ(seen, std::vector<std::string>{});
+  EXPECT_EQ(Amounts(detail), (std::vector<int32_t>{3}));
+  detail.SetRange({Variant(2024), Variant("A")}, {Variant(2024), Variant("A")});
+  EXPECT_EQ(Amounts(detail), (std::vector<int32_t>{2, 4}));
+  master.FieldByName("K").SetAsString("B");
+  EXPECT_EQ(Amounts(detail), (std::vector<int32_t>{3}));
+  master.Cancel();
 }
 
 // While a key is typed only the fields of the current index take values.

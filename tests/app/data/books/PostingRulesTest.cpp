@@ -498,6 +498,13 @@ TEST_F(PostingRules, TheAccountViewsShowTheirBalance) {
   Post(kMar1, kKtoExpense, kKtoBank, 1234.5, "Anzeige");
   EXPECT_EQ(main.SSaldo, "S 1.234,50");
   EXPECT_EQ(main.HSaldo, "S 3.765,50");
+  // An account typed again as it stands keeps its balance shown.
+  dbm->aJournal->Edit();
+  dbm->aJournal->FieldByName("SKto").SetAsString(kKtoExpense);
+  dbm->aJournal->FieldByName("HKto").SetAsString(kKtoBank);
+  EXPECT_EQ(main.SSaldo, "S 1.234,50");
+  EXPECT_EQ(main.HSaldo, "S 3.765,50");
+  dbm->aJournal->Cancel();
 }
 
 }  // namespace
