@@ -55,6 +55,9 @@ bool RunNamesRecord(const uint8_t* Data, int32_t Count, int32_t FirstSlot, int32
   const __m128i p2 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 32));
   // Bit 6k: the first byte of slot k of a block.
   constexpr uint64_t kSlotStarts = 0x041041041041ULL;
+  // Bit 6k + 5: the last byte of slot k; the 48 bits of a block.
+  constexpr uint64_t kSlotEnds = kSlotStarts << 5;
+  constexpr uint64_t kBlockBits = (uint64_t{1} << kBlockBytes) - 1;
   for (; s + kBlockSlots <= Count; s += kBlockSlots) {
     const uint8_t* at = Data + int64_t{kRecordIDSize} * s;
     const auto eq = [&](int32_t Offset, __m128i Pattern) {
@@ -62,6 +65,11 @@ bool RunNamesRecord(const uint8_t* Data, int32_t Count, int32_t FirstSlot, int32
       return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, Pattern))));
     };
     const uint64_t m = eq(0, p0) | eq(16, p1) << 16 | eq(32, p2) << 32;
+    // Most blocks hold no match: the bytes that differ, six bits a slot,
+    // have no slot without one (a lane of six clear bits, found as a byte
+    // of zero bits is found in a word).
+    const uint64_t differ = ~m & kBlockBits;
+    if (((differ - kSlotStarts) & ~differ & kSlotEnds) == 0) continue;
     // Bit i of whole: bits i .. i + 5 of m are all set.
     const uint64_t two = m & m >> 1;
     const uint64_t four = two & two >> 2;
