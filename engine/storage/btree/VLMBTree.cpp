@@ -132,9 +132,13 @@ std::unique_ptr<TVLMBTreePage> TVLMBTreePage::AddIndexPage(int32_t SessionID) co
 
 std::unique_ptr<TVLMBTreePage> TVLMBTreePage::GetIndexPage(int32_t SessionID, int32_t PageNo) const {
   auto fresh = std::make_unique<TVLMBTreePage>(LPageManager, LKeyRef);
-  fresh->SetPage(LPageManager->TakePage(SessionID, PageNo, ptTableIndex, true));
-  fresh->CheckPage();
+  fresh->MoveToIndexPage(SessionID, PageNo);
   return fresh;
+}
+
+void TVLMBTreePage::MoveToIndexPage(int32_t SessionID, int32_t PageNo) {
+  SetPage(LPageManager->TakePage(SessionID, PageNo, ptTableIndex, true));
+  CheckPage();
 }
 
 void TVLMBTreePage::RemoveIndexPage(int32_t SessionID, int32_t PageNo) const {
@@ -817,7 +821,13 @@ std::unique_ptr<TVLMBTreePage> TVLMBTreeNodeController::LeafBySeparators(int32_t
     const int32_t p = node->NodeController().ChildBySeparators(SessionID, Key, Last, tiedHere);
     Tied = Tied || tiedHere;
     KeyPath.AddItem(node->PageNo(), p, node->EntryCount());
-    held = node->GetIndexPage(SessionID, node->NodeController().ChildPageNo(p));
+    const int32_t child = node->NodeController().ChildPageNo(p);
+    // One page object serves every level below this node: the child's page
+    // takes the place of its parent's, without a new object for each.
+    if (held)
+      held->MoveToIndexPage(SessionID, child);
+    else
+      held = node->GetIndexPage(SessionID, child);
     node = held.get();
   } while (!node->IsLeaf());
   return held;

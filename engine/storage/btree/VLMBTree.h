@@ -255,6 +255,9 @@ public:
   // page is released with the object.
   std::unique_ptr<TVLMBTreePage> AddIndexPage(int32_t SessionID) const;
   std::unique_ptr<TVLMBTreePage> GetIndexPage(int32_t SessionID, int32_t PageNo) const;
+  // This object on another existing index page, checked as GetIndexPage
+  // checks it; the page held before is released.
+  void MoveToIndexPage(int32_t SessionID, int32_t PageNo);
   void RemoveIndexPage(int32_t SessionID, int32_t PageNo) const;
 
   void Init();

@@ -274,11 +274,45 @@ TVLMRecordKeyRef::TShortPart TVLMRecordKeyRef::ShortPart(int32_t PartNo, const u
   return {part, p1 + 1, p2 + 1, null1, null2, length, decisive};
 }
 
+inline int32_t TVLMRecordKeyRef::CompareWholePart(int32_t PartNo, const uint8_t* KeyBuffer1,
+                                                  const uint8_t* KeyBuffer2) const {
+  const TVLMKeyPart& part = Parts[static_cast<size_t>(PartNo)];
+  const uint8_t* p1 = KeyBuffer1 + part.OffsetInShortKeyBuffer;
+  const uint8_t* p2 = KeyBuffer2 + part.OffsetInShortKeyBuffer;
+  const bool null1 = p1[0] == 1, null2 = p2[0] == 1;
+  // Integer columns, the usual index keys, without the general comparison's
+  // tests; every descent of a tree compares a key a dozen times.
+  if (!null1 && !null2 &&
+      (part.DataType == bftSignedInt32 || part.DataType == bftDate || part.DataType == bftTime)) {
+    const int32_t c = Order(LoadAt<int32_t>(p1 + 1), LoadAt<int32_t>(p2 + 1));
+    return part.Descending ? -c : c;
+  }
+  int32_t length = FCompareLengths[static_cast<size_t>(PartNo)];
+  if (length >= 0) length = std::min(length, part.ShortSize);
+  return ComparePart(part, p1 + 1, null1, p2 + 1, null2, length);
+}
+
 int32_t TVLMRecordKeyRef::CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2,
                                            bool MayUseFullKeys, int32_t SessionID, const uint8_t* Reference1,
                                            const uint8_t* Reference2) {
+  // The leading whole parts here, the rest (a cut part on) apart: the usual
+  // key of whole values then costs no more than its comparisons.
   const int32_t n = std::min(FCompareFieldCount, PartCount());
-  for (int32_t i = 0; i < n; ++i) {
+  int32_t i = 0;
+  for (; i < n && Parts[static_cast<size_t>(i)].AddedSize == 0; ++i)
+    if (const int32_t c = CompareWholePart(i, KeyBuffer1, KeyBuffer2)) return c;
+  return i == n ? 0 : CompareShortKeysFrom(i, KeyBuffer1, KeyBuffer2, MayUseFullKeys, SessionID, Reference1, Reference2);
+}
+
+int32_t TVLMRecordKeyRef::CompareShortKeysFrom(int32_t From, const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2,
+                                               bool MayUseFullKeys, int32_t SessionID, const uint8_t* Reference1,
+                                               const uint8_t* Reference2) {
+  const int32_t n = std::min(FCompareFieldCount, PartCount());
+  for (int32_t i = From; i < n; ++i) {
+    if (Parts[static_cast<size_t>(i)].AddedSize == 0) {
+      if (const int32_t c = CompareWholePart(i, KeyBuffer1, KeyBuffer2)) return c;
+      continue;
+    }
     const TShortPart sp = ShortPart(i, KeyBuffer1, KeyBuffer2);
     const int32_t c = ComparePart(sp.Part, sp.Value1, sp.Null1, sp.Value2, sp.Null2, sp.Length);
     if (sp.Decisive) {
@@ -320,9 +354,23 @@ bool TVLMRecordKeyRef::IsCutPartDecisive(const TVLMKeyPart& Part, const uint8_t*
 int32_t TVLMRecordKeyRef::CompareWithSeparator(const uint8_t* KeyBuffer, const uint8_t* Separator,
                                                int32_t SessionID, const uint8_t* Reference, bool& Decided) {
   Decided = true;
+  // As CompareShortKeys: the leading whole parts here, the rest apart.
+  const int32_t n = std::min(FCompareFieldCount, PartCount());
+  int32_t i = 0;
+  for (; i < n && Parts[static_cast<size_t>(i)].AddedSize == 0; ++i)
+    if (const int32_t c = CompareWholePart(i, KeyBuffer, Separator)) return c;
+  return i == n ? 0 : CompareWithSeparatorFrom(i, KeyBuffer, Separator, SessionID, Reference, Decided);
+}
+
+int32_t TVLMRecordKeyRef::CompareWithSeparatorFrom(int32_t From, const uint8_t* KeyBuffer, const uint8_t* Separator,
+                                                   int32_t SessionID, const uint8_t* Reference, bool& Decided) {
   TVLMKeyBuffer full;
   const int32_t n = std::min(FCompareFieldCount, PartCount());
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = From; i < n; ++i) {
+    if (Parts[static_cast<size_t>(i)].AddedSize == 0) {
+      if (const int32_t c = CompareWholePart(i, KeyBuffer, Separator)) return c;
+      continue;
+    }
     const TShortPart sp = ShortPart(i, KeyBuffer, Separator);
     const TVLMKeyPart& part = sp.Part;
     int32_t c;

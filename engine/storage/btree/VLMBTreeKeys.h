@@ -177,8 +177,9 @@ public:
   IVLMRecordKeyTable* Table() const { return LTable; }
 
 private:
-  int32_t ComparePart(const TVLMKeyPart& Part, const uint8_t* Value1, bool Null1, const uint8_t* Value2,
-                      bool Null2, int32_t CompareLength) const;
+  // Out of line, so that the callers' paths for integer keys stay short.
+  [[gnu::noinline]] int32_t ComparePart(const TVLMKeyPart& Part, const uint8_t* Value1, bool Null1,
+                                        const uint8_t* Value2, bool Null2, int32_t CompareLength) const;
   // Part PartNo of two short keys: the values after the markers, their NULL
   // flags, the compare length, and whether the short values decide.
   struct TShortPart {
@@ -190,6 +191,16 @@ private:
     bool Decisive;
   };
   TShortPart ShortPart(int32_t PartNo, const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) const;
+  // Part PartNo of two short keys compared, for a part the short key holds
+  // whole (nothing cut): what ShortPart and ComparePart give it, sooner.
+  int32_t CompareWholePart(int32_t PartNo, const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2) const;
+  // CompareShortKeys and CompareWithSeparator from part From on, after
+  // equal leading parts.
+  [[gnu::noinline]] int32_t CompareShortKeysFrom(int32_t From, const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2,
+                                                 bool MayUseFullKeys, int32_t SessionID, const uint8_t* Reference1,
+                                                 const uint8_t* Reference2);
+  [[gnu::noinline]] int32_t CompareWithSeparatorFrom(int32_t From, const uint8_t* KeyBuffer, const uint8_t* Separator,
+                                                     int32_t SessionID, const uint8_t* Reference, bool& Decided);
   // Whether two cut values of a part compare as their full values would:
   // both end inside the indexed length, or a partial comparison stops there.
   static bool IsCutPartDecisive(const TVLMKeyPart& Part, const uint8_t* Value1, const uint8_t* Value2,

@@ -3,8 +3,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -28,6 +33,58 @@ constexpr int32_t kRecordIDSize = 6;  // PageNo Int32, PageItemNo Word
 // unlocks a range to see whether it is free); it is tried a little longer
 // before the failure counts.
 constexpr int32_t kOwnByteTries = 20;
+
+// Whether a slot of the run other than Skip stores the address Wanted: Count
+// addresses of kRecordIDSize bytes from Data, the first of slot FirstSlot.
+// Every lock of a multi-user change asks this of every slot, so eight slots
+// (48 bytes, three 16-byte vectors) are compared at a time: a byte-equal mask
+// of 48 bits, in which a slot matches where its six bits are all set.
+bool RunNamesRecord(const uint8_t* Data, int32_t Count, int32_t FirstSlot, int32_t Skip,
+                    const uint8_t (&Wanted)[kRecordIDSize]) {
+  const auto names = [&](int32_t s) {
+    return std::memcmp(Data + int64_t{kRecordIDSize} * s, Wanted, kRecordIDSize) == 0 && FirstSlot + s != Skip;
+  };
+  int32_t s = 0;
+#if defined(__SSE2__)
+  constexpr int32_t kBlockSlots = 8;
+  constexpr int32_t kBlockBytes = kBlockSlots * kRecordIDSize;
+  alignas(16) uint8_t pattern[kBlockBytes];
+  for (int32_t i = 0; i < kBlockBytes; i += kRecordIDSize) std::memcpy(pattern + i, Wanted, kRecordIDSize);
+  const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern));
+  const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16));
+  const __m128i p2 = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 32));
+  // Bit 6k: the first byte of slot k of a block.
+  constexpr uint64_t kSlotStarts = 0x041041041041ULL;
+  // Bit 6k + 5: the last byte of slot k; the 48 bits of a block.
+  constexpr uint64_t kSlotEnds = kSlotStarts << 5;
+  constexpr uint64_t kBlockBits = (uint64_t{1} << kBlockBytes) - 1;
+  for (; s + kBlockSlots <= Count; s += kBlockSlots) {
+    const uint8_t* at = Data + int64_t{kRecordIDSize} * s;
+    const auto eq = [&](int32_t Offset, __m128i Pattern) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + Offset));
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, Pattern))));
+    };
+    const uint64_t m = eq(0, p0) | eq(16, p1) << 16 | eq(32, p2) << 32;
+    // Most blocks hold no match: the bytes that differ, six bits a slot,
+    // have no slot without one (a lane of six clear bits, found as a byte
+    // of zero bits is found in a word).
+    const uint64_t differ = ~m & kBlockBits;
+    if (((differ - kSlotStarts) & ~differ & kSlotEnds) == 0) continue;
+    // Bit i of whole: bits i .. i + 5 of m are all set.
+    const uint64_t two = m & m >> 1;
+    const uint64_t four = two & two >> 2;
+    uint64_t whole = four & two >> 4 & kSlotStarts;
+    while (whole) {
+      const int32_t slot = s + std::countr_zero(whole) / kRecordIDSize;
+      if (FirstSlot + slot != Skip) return true;
+      whole &= whole - 1;
+    }
+  }
+#endif
+  for (; s < Count; ++s)
+    if (names(s)) return true;
+  return false;
+}
 
 [[noreturn]] void RaiseSlotOutOfRange() {
   throw EVLMException(20200,
@@ -287,18 +344,7 @@ bool TVLMTableLocksFile::NoOtherSlotNames(int32_t SessionID, const TVLMPageItemI
       if (run.FirstSlot != SessionID && std::memcmp(stored, wanted, kRecordIDSize) == 0) return false;
       continue;
     }
-    // Four bytes of each address first: most slots differ there.
-    const auto page = static_cast<uint32_t>(RecordID.PageNo);
-    const uint16_t item = RecordID.PageItemNo;
-    const uint8_t* at = run.Data;
-    for (int32_t s = run.FirstSlot; s < run.FirstSlot + run.Count; ++s, at += kRecordIDSize) {
-      uint32_t storedPage;
-      std::memcpy(&storedPage, at, 4);
-      if (storedPage != page) continue;
-      uint16_t storedItem;
-      std::memcpy(&storedItem, at + 4, 2);
-      if (storedItem == item && s != SessionID) return false;
-    }
+    if (RunNamesRecord(run.Data, run.Count, run.FirstSlot, SessionID, wanted)) return false;
   }
   return true;
 }

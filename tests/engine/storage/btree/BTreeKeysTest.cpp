@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -179,6 +180,43 @@ TEST_F(KeyFixture, NullsSortFirstAscendingAndLastDescending) {
     EXPECT_EQ(key.CompareShortKeys(null1.data(), value.data(), true, 1, nullptr, nullptr), desc ? 1 : -1);
     EXPECT_EQ(key.CompareShortKeys(value.data(), null1.data(), true, 1, nullptr, nullptr), desc ? -1 : 1);
     EXPECT_EQ(key.CompareShortKeys(null1.data(), null2.data(), true, 1, nullptr, nullptr), 0);
+  }
+}
+
+// Integer parts held whole in the short key are compared on their own path:
+// against a separator, between short keys and between full keys they give
+// one order, signed, with NULL first ascending and last descending, also as
+// the leading part before a text part.
+TEST_F(KeyFixture, WholeIntegerPartsOrderAlikeOnEveryPath) {
+  const int32_t values[] = {std::numeric_limits<int32_t>::min(), -70000, -1, 0, 1, 65536,
+                            std::numeric_limits<int32_t>::max()};
+  std::vector<const int32_t*> ids{nullptr};
+  for (const int32_t& v : values) ids.push_back(&v);
+  const auto sign = [](int32_t c) { return (c > 0) - (c < 0); };
+  for (bool desc : {false, true}) {
+    for (bool withName : {false, true}) {
+      SCOPED_TRACE(std::string(desc ? "descending" : "ascending") + (withName ? ", then NAME" : ""));
+      if (withName) Define({{"ID", desc}, {"NAME"}});
+      else Define({{"ID", desc}});
+      for (size_t i = 0; i < ids.size(); ++i) {
+        for (size_t j = 0; j < ids.size(); ++j) {
+          // Index order of ids: NULL first, then the values rising.
+          const int32_t expected = (desc ? -1 : 1) * ((i > j) - (i < j));
+          const auto r1 = Record(ids[i], "a"), r2 = Record(ids[j], "a");
+          auto s1 = ShortKey(r1), s2 = ShortKey(r2);
+          std::vector<uint8_t> f1(static_cast<size_t>(key.FullKeySize())), f2(f1.size());
+          key.MakeFullKeyFromRecordBuffer(r1.data(), f1.data());
+          key.MakeFullKeyFromRecordBuffer(r2.data(), f2.data());
+          bool decided = false;
+          EXPECT_EQ(sign(key.CompareShortKeys(s1.data(), s2.data(), true, 1, nullptr, nullptr)), expected)
+              << i << " " << j;
+          EXPECT_EQ(sign(key.CompareWithSeparator(s1.data(), s2.data(), 1, nullptr, decided)), expected)
+              << i << " " << j;
+          EXPECT_TRUE(decided);
+          EXPECT_EQ(sign(key.CompareFullKeys(f1.data(), f2.data())), expected) << i << " " << j;
+        }
+      }
+    }
   }
 }
 

@@ -163,6 +163,53 @@ TEST_F(PageKeyTree, DeepTreesGrowAndShrinkBackToTheRootPage) {
   EXPECT_EQ(store.LivePages(), 1);
 }
 
+// A descent takes each page below the root's children into one page object
+// in turn: every level is checked as it is reached (a damaged page there is
+// refused, 20026), and each page goes back once the descent has left it.
+TEST_F(PageKeyTree, DescentChecksAndGivesBackThePageOfEveryLevel) {
+  std::vector<int32_t> keys(600);
+  std::iota(keys.begin(), keys.end(), 0);
+  std::mt19937 rng(11);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  for (int32_t k : keys) Insert(2 * k);
+  Commit();
+  const int32_t depth = tree.Depth();
+  ASSERT_GE(depth, 4);
+  // The page numbers of one level, the root's being level 0.
+  const auto level = [&](int32_t Level) {
+    std::vector<int32_t> pages{tree.RootPageNo};
+    for (int32_t l = 0; l < Level; ++l) {
+      std::vector<int32_t> below;
+      for (int32_t no : pages) {
+        auto p = tree.Page(no);
+        for (int32_t i = 0; i < (*p)->EntryCount(); ++i) {
+          int32_t child;
+          std::memcpy(&child, (*p)->GetPReference(i), 4);
+          below.push_back(child);
+        }
+      }
+      pages = below;
+    }
+    return pages;
+  };
+  for (int32_t l = 1; l < depth; ++l) {
+    SCOPED_TRACE("level " + std::to_string(l));
+    for (int32_t no : level(l)) {
+      auto p = tree.Page(no);
+      (*p)->SetEntryCount(200);
+      (*p)->SetIsDirty(true);
+    }
+    EXPECT_EQ(CodeOf([&] { Insert(301); }), 20026);
+    EXPECT_EQ(CodeOf([&] { Delete(300); }), 20026);
+    store.CancelChanges(tree.Session);
+  }
+  Insert(301);
+  ASSERT_TRUE(Delete(300));
+  for (int32_t l = 0; l < depth; ++l)
+    for (int32_t no : level(l)) ASSERT_EQ((*tree.Page(no))->UseCount(), 1) << "page " << no << " held";
+  tree.Check();
+}
+
 TEST_F(PageKeyTree, FindByConditionLowerFirstStartsAtTheFirstLeaf) {
   for (int32_t k = 10; k < 40; ++k) Insert(k);
   auto find = [&](int32_t k, TVLMSearchCondition c, bool first, TVLMKeyPath& path) {

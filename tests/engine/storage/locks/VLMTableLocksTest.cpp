@@ -346,6 +346,42 @@ TEST_F(LockTest, EverySlotStoresItsRecordAddressWhereTheFileKeepsIt) {
   db.mgr->CheckNoLocks();
 }
 
+// The slots are compared several at once: every slot, at each place of a
+// page and across two pages, is found when it names the record, and an
+// address that differs from a slot's in any one byte is named by none (no
+// byte is asked for it).
+TEST_F(LockTest, EverySlotIsFoundWhereItNamesTheRecordAndNoNearMiss) {
+  constexpr int32_t kMany = 1000;
+  TLockFiles f(kMany);
+  TLockDb db(f, false, kMany);
+  // Page and item number are each one slot's alone.
+  const auto address = [](int32_t s) { return TVLMPageItemID{100000 + s, static_cast<uint16_t>(s)}; };
+  for (int32_t s = 0; s < kMany; ++s) ASSERT_TRUE(db.mgr->LockRecord(s, db.a, address(s), kOnce)) << s;
+  for (int32_t s = 0; s < kMany; ++s) {
+    const int32_t asker = (s + 1) % kMany;
+    int64_t probes = db.a.ByteProbes();
+    ASSERT_TRUE(db.mgr->IsRecordLocked(asker, db.a, address(s))) << "slot " << s;
+    ASSERT_GT(db.a.ByteProbes(), probes) << "slot " << s;
+    // A session's own slot does not count against it.
+    probes = db.a.ByteProbes();
+    ASSERT_FALSE(db.mgr->IsRecordLocked(s, db.a, address(s))) << "slot " << s;
+    ASSERT_EQ(db.a.ByteProbes(), probes) << "own slot " << s;
+    for (int byte = 0; byte < 6; ++byte) {
+      TVLMPageItemID nearMiss = address(s);
+      uint8_t bytes[6];
+      std::memcpy(bytes, &nearMiss.PageNo, 4);
+      std::memcpy(bytes + 4, &nearMiss.PageItemNo, 2);
+      bytes[byte] ^= 0x5A;
+      std::memcpy(&nearMiss.PageNo, bytes, 4);
+      std::memcpy(&nearMiss.PageItemNo, bytes + 4, 2);
+      ASSERT_FALSE(db.mgr->IsRecordLocked(asker, db.a, nearMiss)) << "slot " << s << ", byte " << byte;
+      ASSERT_EQ(db.a.ByteProbes(), probes) << "slot " << s << ", byte " << byte;
+    }
+  }
+  for (int32_t s = 0; s < kMany; ++s) ASSERT_TRUE(db.mgr->UnlockRecord(s, db.a, address(s)));
+  db.mgr->CheckNoLocks();
+}
+
 TEST_F(LockTest, RecordLockStopsAtItsTimeLimit) {
   TLockFiles f;
   TLockDb db(f);
