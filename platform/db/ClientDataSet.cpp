@@ -574,6 +574,34 @@ public:
       }
       FOps.push_back(op);
     }
+    // Runs of short texts are led by a group of two or three that takes
+    // them together while all of their lengths are the guessed ones.
+    std::vector<TOp> ops;
+    for (size_t i = 0; i < FOps.size();) {
+      size_t run = 0;
+      while (i + run < FOps.size() && FOps[i + run].Kind == kShort16) ++run;
+      if (run < 2) {
+        ops.push_back(FOps[i++]);
+        continue;
+      }
+      for (size_t left = run; left > 0;) {
+        const size_t k = left == 4 || left == 2 ? 2 : std::min<size_t>(left, 3);
+        if (k < 2) {
+          ops.push_back(FOps[i++]);
+          --left;
+          continue;
+        }
+        TOp group{};
+        group.Kind = k == 2 ? kGroup2 : kGroup3;
+        ops.push_back(group);
+        for (size_t m = 0; m < k; ++m) {
+          ops.push_back(FOps[i++]);
+          ops.back().Back = static_cast<uint8_t>(m + 1);
+        }
+        left -= k;
+      }
+    }
+    FOps = std::move(ops);
     FOps.push_back(TOp{});
     if (NullBytes <= 8) {
       FFlagMask = NullBytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * NullBytes)) - 1;
@@ -594,8 +622,10 @@ public:
     if (!FCoded) {
       // The operations' kinds become the addresses of their code; a text
       // begins by guessing its length.
-      static const void* const kCode[] = {&&whole, &&copy16, &&copy32, &&money, &&boolean, &&short16, &&short32, &&text};
-      static const void* const kGuess[] = {&&whole, &&copy16, &&copy32, &&money, &&boolean, &&guess16, &&guess32, &&guessText};
+      static const void* const kCode[] = {&&whole,   &&copy16,  &&copy32, &&money,     &&boolean,
+                                          &&short16, &&short32, &&text,   &&skipGroup, &&skipGroup};
+      static const void* const kGuess[] = {&&whole,   &&copy16,  &&copy32,   &&money,  &&boolean,
+                                           &&guess16, &&guess32, &&guessText, &&group2, &&group3};
       for (TOp& op : FOps) {
         op.Checked = kCode[op.Kind];
         op.Code = kGuess[op.Kind];
@@ -628,7 +658,17 @@ public:
         std::memcpy(row, FAlways.data(), nullBytes);
       }
       const uint8_t* p = at + nullBytes;
+      // The bytes of the long-text entries the row points at.
       size_t texts = 0;
+      // An ASCII long text's entry of Step bytes at At is the same as in
+      // the file: it stays there (an empty one, when it may be, points at
+      // none).
+      const auto keepText = [&](const TOp& Op, const uint8_t* At, size_t Step, bool MayBeEmpty) {
+        const bool empty = MayBeEmpty && Step == 4;
+        const TTextRefBytes ref = empty ? 0 : static_cast<TTextRefBytes>(reinterpret_cast<const char*>(At) - Texts);
+        std::memcpy(row + Op.Offset, &ref, sizeof ref);
+        texts += empty ? 0 : Step;
+      };
       // Each operation ends by going straight to the next one's code.
       TOp* op = ops;
       goto *op->Code;
@@ -678,9 +718,7 @@ public:
       // as in the file: it stays there.
       const auto n = LoadAs<uint32_t>(p);
       if (n > op->Room || !IsAsciiBlocks(p + 4, n)) goto partly;
-      const TTextRefBytes ref = n == 0 ? 0 : static_cast<TTextRefBytes>(reinterpret_cast<const char*>(p) - Texts);
-      std::memcpy(row + op->Offset, &ref, sizeof ref);
-      texts += n == 0 ? 0 : 4 + n;
+      keepText(*op, p, size_t{n} + 4, true);
       p += 4 + n;
       goto *(++op)->Code;
     }
@@ -700,6 +738,44 @@ public:
       p += step;
       goto *(++op)->Code;
     }
+    // Two or three short texts whose lengths are all the guessed ones (their
+    // members' guesses), checked and put together; else the members go on
+    // one by one.
+    group2 : {
+      const TOp* const m = op + 1;
+      const size_t s1 = m[0].Step, s2 = m[1].Step;
+      const uint8_t* const p2 = p + s1;
+      if (((LoadAs<uint32_t>(p) + size_t{4}) ^ s1) | ((LoadAs<uint32_t>(p2) + size_t{4}) ^ s2)) goto skipGroup;
+      const __m128i c1 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)), m[0].Low);
+      const __m128i c2 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + 4)), m[1].Low);
+      if (_mm_movemask_epi8(_mm_or_si128(c1, c2)) != 0) goto partly;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + m[0].Offset), c1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + m[1].Offset), c2);
+      p = p2 + s2;
+      op += 3;
+      goto *op->Code;
+    }
+    group3 : {
+      const TOp* const m = op + 1;
+      const size_t s1 = m[0].Step, s2 = m[1].Step, s3 = m[2].Step;
+      const uint8_t* const p2 = p + s1;
+      const uint8_t* const p3 = p2 + s2;
+      if (((LoadAs<uint32_t>(p) + size_t{4}) ^ s1) | ((LoadAs<uint32_t>(p2) + size_t{4}) ^ s2) |
+          ((LoadAs<uint32_t>(p3) + size_t{4}) ^ s3))
+        goto skipGroup;
+      const __m128i c1 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)), m[0].Low);
+      const __m128i c2 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + 4)), m[1].Low);
+      const __m128i c3 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p3 + 4)), m[2].Low);
+      if (_mm_movemask_epi8(_mm_or_si128(c1, _mm_or_si128(c2, c3))) != 0) goto partly;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + m[0].Offset), c1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + m[1].Offset), c2);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + m[2].Offset), c3);
+      p = p3 + s3;
+      op += 4;
+      goto *op->Code;
+    }
+    skipGroup:
+      goto *(++op)->Code;
     guess32 : {
       const auto n = LoadAs<uint32_t>(p);
       size_t step = op->Step;
@@ -712,15 +788,41 @@ public:
       p += step;
       goto *(++op)->Code;
     }
+    // A long text whose guessed length is at most 16 is checked as one
+    // block, and one of 17 to 64 as four blocks placed when the length was
+    // learnt.
+    guessText16 : {
+      const auto n = LoadAs<uint32_t>(p);
+      size_t step = op->Step;
+      if (size_t{n} + 4 != step) goto miss;
+      Unknown(step);
+      if (_mm_movemask_epi8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)), op->Low)) != 0)
+        goto partly;
+      keepText(*op, p, step, true);
+      p += step;
+      goto *(++op)->Code;
+    }
+    guessText64 : {
+      const auto n = LoadAs<uint32_t>(p);
+      size_t step = op->Step;
+      if (size_t{n} + 4 != step) goto miss;
+      Unknown(step);
+      const auto block = [](const uint8_t* At) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(At)); };
+      const uint8_t* const t = p + 4;
+      const __m128i any = _mm_or_si128(_mm_or_si128(block(t), block(t + op->Mid1)),
+                                       _mm_or_si128(block(t + op->Mid2), block(p + step - 16)));
+      if (_mm_movemask_epi8(any) != 0) goto partly;
+      keepText(*op, p, step, false);
+      p += step;
+      goto *(++op)->Code;
+    }
     guessText : {
       const auto n = LoadAs<uint32_t>(p);
       size_t step = op->Step;
       if (size_t{n} + 4 != step) goto miss;
       Unknown(step);
       if (!IsAsciiBlocks(p + 4, step - 4)) goto partly;
-      const TTextRefBytes ref = step == 4 ? 0 : static_cast<TTextRefBytes>(reinterpret_cast<const char*>(p) - Texts);
-      std::memcpy(row + op->Offset, &ref, sizeof ref);
-      texts += step == 4 ? 0 : step;
+      keepText(*op, p, step, true);
       p += step;
       goto *(++op)->Code;
     }
@@ -736,8 +838,16 @@ public:
           o.Low = Leading(kLeading + 32 - n);
           o.High = Leading(kLeading + 48 - n);
         }
+        if (o.Kind == kLong) {
+          o.Mid1 = 16 < n ? std::min<uint32_t>(16, n - 16) : 0;
+          o.Mid2 = 16 < n ? std::min<uint32_t>(32, n - 16) : 0;
+          o.Code = n <= 16 ? &&guessText16 : n <= 64 ? &&guessText64 : &&guessText;
+        }
       }
-      if (++o.Misses > kFreeMisses + (done - FFirst) / kRecordsPerMiss) o.Code = o.Checked;
+      if (++o.Misses > kFreeMisses + (done - FFirst) / kRecordsPerMiss) {
+        o.Code = o.Checked;
+        if (o.Back != 0) (&o - o.Back)->Code = (&o - o.Back)->Checked;
+      }
       goto *o.Checked;
     }
     whole:
@@ -751,7 +861,7 @@ public:
   }
 
 private:
-  enum : uint8_t { kEnd, kCopy16, kCopy32, kMoney, kBool, kShort16, kShort32, kLong };
+  enum : uint8_t { kEnd, kCopy16, kCopy32, kMoney, kBool, kShort16, kShort32, kLong, kGroup2, kGroup3 };
   // Misses a text's guess may take, beside one for so many records read.
   static constexpr uint32_t kFreeMisses = 8, kRecordsPerMiss = 8;
   struct TOp {
@@ -765,6 +875,8 @@ private:
     // first), and what keeps the guessed characters of a block of 32.
     size_t Step = 0;
     uint32_t Misses = 0;
+    uint32_t Mid1 = 0, Mid2 = 0;  // a long text's second and third block
+    uint8_t Back = 0;             // a group's member: how far its group is before it
     __m128i Low = _mm_setzero_si128(), High = _mm_setzero_si128();
   };
   std::vector<TOp> FOps;

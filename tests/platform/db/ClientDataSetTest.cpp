@@ -813,3 +813,55 @@ TEST(ClientDataSet, TextsReadBackWhateverTheirLengthsBeforeThem) {
     B.LoadFromStream(in);
   });
 }
+
+TEST(ClientDataSet, LongTextsOfAKeptLengthAreCheckedWhole) {
+  // A long text that keeps its length is checked for characters outside
+  // ASCII in blocks placed once for that length: such a character (two
+  // bytes in the file, so the length stays) at every place of the text,
+  // among records that keep the length.
+  for (const size_t length : {2, 15, 16, 17, 31, 32, 33, 40, 48, 56, 63, 64, 65, 100}) {
+    TClientDataSet a;
+    a.FieldDefs().Add("Nr", ftInteger);
+    a.FieldDefs().Add("Text", ftString, 255);
+    a.FieldDefs().Add("Betrag", ftCurrency);
+    a.CreateDataSet();
+    int32_t nr = 0;
+    for (size_t wide = 0; wide + 1 < length; ++wide) {
+      for (int32_t i = 0; i < 12; ++i)
+        a.AppendRecord({Variant(nr++), Variant(std::string(length, static_cast<char>('a' + i))), Variant(1.5)});
+      std::string text(length - 2, 'w');
+      text.insert(wide, "\xC3\xA4");
+      a.AppendRecord({Variant(nr++), Variant(text), Variant(2.5)});
+    }
+    SCOPED_TRACE(length);
+    ExpectSameRowsThroughAStream(a);
+  }
+}
+
+TEST(ClientDataSet, RunsOfShortTextsReadBackWhicheverOfThemChanges) {
+  // Short texts side by side are taken together while each has the
+  // length it had before; runs of two to five, and in each of them one
+  // text that changes its length now and then or holds a character
+  // outside ASCII, while the others stay.
+  for (const size_t fields : {2, 3, 4, 5})
+    for (size_t changing = 0; changing < fields; ++changing) {
+      TClientDataSet a;
+      a.FieldDefs().Add("Nr", ftInteger);
+      for (size_t f = 0; f < fields; ++f) a.FieldDefs().Add("T" + std::to_string(f), ftString, 12);
+      a.FieldDefs().Add("Betrag", ftCurrency);
+      a.CreateDataSet();
+      for (int32_t i = 0; i < 300; ++i) {
+        std::vector<Variant> row = {Variant(i)};
+        for (size_t f = 0; f < fields; ++f) {
+          std::string text(4, static_cast<char>('a' + f));
+          if (f == changing && i % 17 == 5) text = std::string(7, 'x');
+          if (f == changing && i % 23 == 11) text.replace(1, 2, "\xC3\xA4");
+          row.push_back(Variant(text));
+        }
+        row.push_back(Variant(0.25 * i));
+        a.AppendRecord(row);
+      }
+      SCOPED_TRACE(std::to_string(fields) + " fields, changing " + std::to_string(changing));
+      ExpectSameRowsThroughAStream(a);
+    }
+}
