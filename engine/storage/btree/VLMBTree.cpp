@@ -239,6 +239,28 @@ int32_t LeafByLeaf(TVLMBTreePage& Root, size_t KeySize, size_t ReferenceSize, co
   return done;
 }
 
+// The leaf right of leaf LeafNo (Count entries, its nodes in Nodes) when it
+// holds (Key, Reference), its nodes then in Path; nullptr otherwise, also
+// where the chain and the parents disagree (a descent decides then).
+std::unique_ptr<TVLMBTreePage> LeafBeside(TVLMBTreePage& Root, int32_t SessionID, const TVLMKeyPath& Nodes,
+                                          int32_t LeafNo, int32_t Count, const uint8_t* Key,
+                                          const uint8_t* Reference, TVLMKeyPath& Path) {
+  TVLMKeyPath at;
+  at.Assign(Nodes);
+  try {
+    at.AddItem(LeafNo, Count - 1, Count);
+    if (!MoveKeyPath(Root, SessionID, at, true, 20026, 20026)) return nullptr;
+  } catch (const EVLMException&) {
+    return nullptr;
+  }
+  const int32_t next = at.Items[at.Count - 1].PageNo;
+  at.DeleteLastItem();
+  auto leaf = Root.GetIndexPage(SessionID, next);
+  if (leaf->LeafController().FindExactEntry(SessionID, Key, Reference) < 0) return nullptr;
+  Path.Assign(at);
+  return leaf;
+}
+
 }  // namespace
 
 void TVLMBTreePage::InsertSortedLeafEntries(int32_t SessionID, const uint8_t* Keys, const uint8_t* References,
@@ -277,14 +299,33 @@ int32_t TVLMBTreePage::DeleteSortedLeafEntries(int32_t SessionID, const uint8_t*
                                                int32_t Count) {
   if (!IsRoot() || LKeyRef->HasCutParts()) RaiseInternal(20020);
   // The leaf of the next entry, found as a single delete finds it; the
-  // entries after it go from the same leaf while it holds them.
+  // entries after it go from the same leaf while it holds them. The entries
+  // come in the tree's order, so the next one not in a leaf lies further
+  // right: the leaf beside it is looked at first, along the chain as a walk
+  // moves, before a descent from the root that would weigh every equal
+  // separator by reading the children's first entries. The step is taken
+  // only from a leaf that kept its place (it merged with no neighbour),
+  // whose path therefore still holds.
+  TVLMKeyPath last;
+  int32_t lastLeaf = -1, lastCount = 0;
   return LeafByLeaf(
       *this, KeyPrefixSize(), LKeyRef->ReferenceSize(), Keys, References, Count,
       [&](const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& Path) {
+        if (lastLeaf >= 0) {
+          if (auto next = LeafBeside(*this, SessionID, last, lastLeaf, lastCount, Key, Reference, Path)) return next;
+        }
         return FNodeController.LeafForDelete(SessionID, Key, Reference, Path);
       },
       [&](TVLMBTreePage& Leaf, const uint8_t* Key, const uint8_t* Reference, int32_t Left, TVLMKeyPath& Path) {
-        return Leaf.FLeafController.DeleteRun(SessionID, Key, Reference, Left, Path);
+        bool reshaped = false;
+        const int32_t taken = Leaf.FLeafController.DeleteRun(SessionID, Key, Reference, Left, Path, &reshaped);
+        lastLeaf = -1;
+        if (taken > 0 && !reshaped && !Leaf.IsRoot() && Leaf.EntryCount() > 0) {
+          last.Assign(Path);
+          lastLeaf = Leaf.PageNo();
+          lastCount = Leaf.EntryCount();
+        }
+        return taken;
       });
 }
 
@@ -615,8 +656,9 @@ int32_t TVLMBTreeLeafController::InsertRun(int32_t SessionID, const uint8_t* Key
 }
 
 int32_t TVLMBTreeLeafController::DeleteRun(int32_t SessionID, const uint8_t* Keys, const uint8_t* References,
-                                           int32_t Count, TVLMKeyPath& KeyPath) {
+                                           int32_t Count, TVLMKeyPath& KeyPath, bool* Reshaped) {
   const size_t keySize = FPage->KeyPrefixSize(), referenceSize = FPage->KeyRef()->ReferenceSize();
+  if (Reshaped) *Reshaped = false;
   int32_t done = 0;
   while (done < Count) {
     const int32_t p = FindExactEntry(SessionID, Keys + done * keySize, References + done * referenceSize);
@@ -626,7 +668,10 @@ int32_t TVLMBTreeLeafController::DeleteRun(int32_t SessionID, const uint8_t* Key
   }
   if (done == 0) return 0;
   FPage->SetIsDirty(true);
-  if (IsUnderfull()) TryMerge(SessionID, KeyPath);
+  if (IsUnderfull()) {
+    const bool merged = TryMerge(SessionID, KeyPath);
+    if (Reshaped) *Reshaped = merged;
+  }
   return done;
 }
 

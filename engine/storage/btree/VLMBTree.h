@@ -161,9 +161,10 @@ public:
   // Removes entries given in ascending order of key and then reference, for
   // as long as this leaf holds them, the first one included; then merges the
   // leaf as a single delete would once it is underfull. Result: the number
-  // removed.
+  // removed. Reshaped (when given) tells whether the leaf merged with a
+  // neighbour, which changes the nodes on the path.
   int32_t DeleteRun(int32_t SessionID, const uint8_t* Keys, const uint8_t* References, int32_t Count,
-                    TVLMKeyPath& KeyPath);
+                    TVLMKeyPath& KeyPath, bool* Reshaped = nullptr);
   // The exact entry (key and reference), or -1.
   int32_t FindExactEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference);
 };

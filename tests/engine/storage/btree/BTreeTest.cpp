@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <string>
@@ -361,6 +362,22 @@ TEST(BTreeRecordKeys, DuplicatesAcrossLeavesStayInReferenceOrderAndExactDeleteFi
   store.ApplyChanges(tree.Session);
 }
 
+// The leaf entries (key, then reference {n / 3, n % 3}) of every n below
+// Count that Kept keeps: key 6 for every 50th n, key 7 for the others, in
+// key and then reference order (Kept is asked in that order too).
+std::vector<std::vector<uint8_t>> EqualKeyEntries(int32_t Count, const std::function<bool(int32_t, bool)>& Kept) {
+  std::vector<std::vector<uint8_t>> entries;
+  for (const bool low : {true, false})
+    for (int32_t n = 0; n < Count; ++n) {
+      if ((n % 50 == 0) != low || !Kept(n, low)) continue;
+      std::vector<uint8_t> e{0, static_cast<uint8_t>(low ? 6 : 7), 0, 0, 0};
+      const TVLMPageItemID r{n / 3, static_cast<uint16_t>(n % 3)};
+      e.insert(e.end(), reinterpret_cast<const uint8_t*>(&r), reinterpret_cast<const uint8_t*>(&r) + 6);
+      entries.push_back(e);
+    }
+  return entries;
+}
+
 // Entries of one key that come in, and go, in the order of their
 // references (records appended, the newest or the oldest deleted first)
 // find their leaf by the separators alone: each takes about one page per
@@ -415,18 +432,65 @@ TEST(BTreeRecordKeys, EqualKeysInReferenceOrderTakeOnlyThePagesOnTheirPath) {
   tree.Check();
   // What is left is every entry of the first 4,000 but the oldest thousand
   // of key 7, in key and then reference order.
-  std::vector<std::vector<uint8_t>> expected;
-  for (const bool low : {true, false})
-    for (int32_t n = 0, skipped = 0; n < 4000; ++n) {
-      if ((n % 50 == 0) != low) continue;
-      if (!low && skipped++ < 1000) continue;
-      std::vector<uint8_t> e(low ? below : k, (low ? below : k) + 5);
-      const TVLMPageItemID r = ref(n);
-      e.insert(e.end(), reinterpret_cast<const uint8_t*>(&r), reinterpret_cast<const uint8_t*>(&r) + 6);
-      expected.push_back(e);
-    }
-  EXPECT_EQ(tree.Entries(), expected);
+  int32_t skipped = 0;
+  EXPECT_EQ(tree.Entries(), EqualKeyEntries(4000, [&](int32_t, bool Low) { return Low || skipped++ >= 1000; }));
   store.ApplyChanges(tree.Session);
+}
+
+// A batch removed in key order from a long run of equal keys (every fifth
+// entry of a tree filled in random order, so that leaves mostly keep their
+// place) goes on from each leaf to the one beside it, a few pages a leaf,
+// instead of a descent that weighs every equal separator by the children's
+// first entries. Entries beyond the next leaf are found by a descent, and
+// an entry the tree does not hold still stops the batch.
+TEST(BTreeRecordKeys, SortedDeletesOverEqualKeysStepFromLeafToLeaf) {
+  const uint8_t k[5] = {0, 7, 0, 0, 0};
+  const uint8_t below[5] = {0, 6, 0, 0, 0};
+  auto ref = [](int32_t n) { return TVLMPageItemID{n / 3, static_cast<uint16_t>(n % 3)}; };
+  constexpr int32_t kEntries = 4000;
+  struct Case {
+    const char* what;
+    int32_t every;   // the batch takes every n-th entry of key 7
+    int32_t absent;  // the batch's entry at this place is one the tree lacks (-1: none)
+  };
+  for (const Case& c : {Case{"every fifth", 5, -1}, Case{"every 97th, over whole leaves", 97, -1},
+                        Case{"every fifth, one absent", 5, 300}}) {
+    SCOPED_TRACE(c.what);
+    quvtest::TestPageStore store{256};
+    OneInt32Key key;
+    TestTree tree{store, key};
+    std::vector<int32_t> order(kEntries);
+    std::iota(order.begin(), order.end(), 0);
+    std::mt19937 rng(11);
+    std::shuffle(order.begin(), order.end(), rng);
+    for (const int32_t n : order) {
+      const TVLMPageItemID r = ref(n);
+      tree.Insert(n % 50 == 0 ? below : k, &r);
+    }
+    const int32_t depth = tree.Depth();
+    ASSERT_GE(depth, 3);
+    const size_t leaves = tree.Leaves().size();
+    std::vector<uint8_t> keys;
+    std::vector<TVLMPageItemID> refs;
+    std::vector<int32_t> gone;
+    for (int32_t n = 1, i = 0; n < kEntries; ++n) {
+      if (n % 50 == 0 || n % c.every != 0) continue;
+      keys.insert(keys.end(), k, k + 5);
+      refs.push_back(i == c.absent ? TVLMPageItemID{n / 3, 7} : ref(n));
+      if (c.absent < 0 || i < c.absent) gone.push_back(n);
+      ++i;
+    }
+    const int64_t before = store.Takes;
+    const int32_t removed = (*tree.Root())->DeleteSortedLeafEntries(
+        tree.Session, keys.data(), reinterpret_cast<const uint8_t*>(refs.data()), static_cast<int32_t>(refs.size()));
+    EXPECT_EQ(removed, static_cast<int32_t>(gone.size()));
+    if (c.absent < 0) EXPECT_LE(store.Takes - before, static_cast<int64_t>(leaves) * (depth + 5));
+    tree.Check();
+    EXPECT_EQ(tree.Entries(), EqualKeyEntries(kEntries, [&](int32_t N, bool) {
+                return !std::binary_search(gone.begin(), gone.end(), N);
+              }));
+    store.ApplyChanges(tree.Session);
+  }
 }
 
 // FindByCondition, every condition from both ends, for keys below, among,
