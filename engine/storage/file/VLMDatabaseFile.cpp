@@ -42,6 +42,16 @@ bool IsHeaderAt(const uint8_t* p) {
 
 TVLMFileChangeObserver* gObserver = nullptr;
 
+// The most bytes one system call reads or writes. The system caches a file
+// in blocks as large as the reads and writes that brought them in, and
+// every later write into such a block walks all of it: after a large commit
+// or a bulk load wrote runs of megabytes, each small commit's page and
+// header writes cost several times what they cost in blocks of this size.
+// Larger runs gain nothing by fewer calls at this size.
+constexpr int64_t kMostPerCall = 128 << 10;
+
+size_t PartAt(int64_t Count, int64_t Done) { return static_cast<size_t>(std::min(Count - Done, kMostPerCall)); }
+
 }  // namespace
 
 // Test binaries define this to skip the waits for the disk: what they check
@@ -191,7 +201,7 @@ bool TVLMDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position)
   auto* p = static_cast<uint8_t*>(Buffer);
   int64_t done = 0;
   while (done < Count) {
-    const ssize_t n = ::pread(FHandle, p + done, static_cast<size_t>(Count - done), Position + done);
+    const ssize_t n = ::pread(FHandle, p + done, PartAt(Count, done), Position + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -253,7 +263,7 @@ void TVLMDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Po
     auto* p = static_cast<const uint8_t*>(Buffer);
     int64_t done = 0;
     while (done < Count) {
-      const ssize_t n = ::pwrite(FHandle, p + done, static_cast<size_t>(Count - done), Position + done);
+      const ssize_t n = ::pwrite(FHandle, p + done, PartAt(Count, done), Position + done);
       if (n < 0) {
         if (errno == EINTR) continue;
         return false;

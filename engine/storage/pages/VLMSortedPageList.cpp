@@ -54,7 +54,13 @@ std::unique_ptr<TVLMPage> TVLMSortedPageList::ExtractLeastRecentlyUsedFree() {
 }
 
 void TVLMSortedPageList::Clear() {
-  FPages.clear();
+  // Clearing wipes every place of the table, however few pages are left:
+  // a table grown past what small commits need is given back instead.
+  constexpr size_t kKeptPlaces = 64;
+  if (FPages.bucket_count() > kKeptPlaces)
+    std::unordered_map<int32_t, TEntry>().swap(FPages);
+  else
+    FPages.clear();
   FUseOrder.clear();
   FLRUAt = FUseOrder.end();
 }

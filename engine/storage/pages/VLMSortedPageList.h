@@ -38,7 +38,9 @@ public:
   // Takes out the least recently used page that is neither taken nor dirty;
   // nullptr when there is none.
   std::unique_ptr<TVLMPage> ExtractLeastRecentlyUsedFree();
-  // Frees every page.
+  // Frees every page. A list that once held many pages (a large
+  // transaction's) gives back its number table too, so that clearing it
+  // again, at every later commit, costs what a small list costs.
   void Clear();
   // The pages from the least recently used on; the list must not change
   // between these calls.
@@ -57,6 +59,8 @@ public:
   std::vector<int32_t> PageNumbers() const;
   // The Index-th page in number order; sorts the numbers, for tests.
   TVLMPage* Items(int32_t Index) const;
+  // The places of the number table, for tests.
+  size_t Places() const { return FPages.bucket_count(); }
 
 private:
   using TUseOrder = std::list<TVLMPage*>;

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/Sleep.h"
@@ -165,6 +167,51 @@ TEST(DatabaseFile, ReadWriteSizeAndReadsPastTheEnd) {
   EXPECT_EQ(CodeOf([&] { f.WriteBuffer(text, 1, -1, 4711); }, &msg), 4711);
   EXPECT_NE(msg.find("Cannot Set File Position to -1"), std::string::npos) << msg;
   EXPECT_EQ(CodeOf([&] { f.SetSize(-1); }), 30372);
+}
+
+namespace {
+
+// The read and write system calls this process made so far.
+std::pair<int64_t, int64_t> SystemCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0, reads = -1, writes = -1;
+  while (io >> key >> value) {
+    if (key == "syscr:") reads = value;
+    if (key == "syscw:") writes = value;
+  }
+  return {reads, writes};
+}
+
+}  // namespace
+
+// Reads and writes go to the system in parts of at most 128 KiB, so that the
+// file is cached in blocks that later small writes stay cheap in; the bytes
+// are the same whatever the parts.
+TEST(DatabaseFile, LargeReadsAndWritesGoInPartsOfAtMost128KiB) {
+  if (SystemCalls().first < 0) GTEST_SKIP() << "no per-process I/O counts";
+  quvtest::TempDir dir;
+  TVLMDatabaseFile f;
+  f.CreateAndOpenFile(dir.File("parts.vlm"));
+  struct Case {
+    int64_t count;
+    int64_t calls;  // at the least
+  };
+  for (const Case c : {Case{4096, 1}, Case{128 << 10, 1}, Case{(1 << 20) + 380, 9}}) {
+    std::vector<uint8_t> out(static_cast<size_t>(c.count));
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i * 7 + c.count);
+    const auto before = SystemCalls();
+    f.WriteBuffer(out.data(), c.count, 380, 1);
+    const auto written = SystemCalls();
+    std::vector<uint8_t> in(out.size());
+    f.ReadBuffer(in.data(), c.count, 380, 1);
+    const auto read = SystemCalls();
+    EXPECT_EQ(in, out) << c.count;
+    EXPECT_GE(written.second - before.second, c.calls) << c.count;
+    EXPECT_LE(written.second - before.second, c.calls + 1) << c.count;
+    // (Reading the counts itself takes a few reads.)
+    EXPECT_GE(read.first - written.first, c.calls) << c.count;
+  }
 }
 
 TEST(DatabaseFile, ByteLocksAndProbes) {

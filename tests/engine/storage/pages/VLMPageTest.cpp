@@ -350,3 +350,24 @@ TEST(SortedPageList, OrderDeleteAndLRU) {
   EXPECT_EQ(list.Count(), 4 + 500);
   for (int32_t i = 1; i < list.Count(); ++i) ASSERT_LT(list.Items(i - 1)->PageNo(), list.Items(i)->PageNo());
 }
+
+// A list that held a large transaction's pages starts small again once
+// cleared, so that clearing it at each later commit stays cheap.
+TEST(SortedPageList, ClearingALargeListGivesBackItsNumberTable) {
+  TFakeStore pm;
+  for (const int pages : {3, 20000}) {
+    TVLMSortedPageList list;
+    for (int i = 0; i < pages; ++i) {
+      auto page = std::make_unique<TVLMPage>(&pm);
+      page->SetPageNo(i);
+      list.Insert(std::move(page));
+    }
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_LE(list.Places(), 64u) << pages;
+    auto page = std::make_unique<TVLMPage>(&pm);
+    page->SetPageNo(7);
+    list.Insert(std::move(page));
+    EXPECT_EQ(list.Find(7)->PageNo(), 7) << pages;
+  }
+}
