@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <cstdlib>
+#include <functional>
 #include <tuple>
 
 #include "app/data/books/CommandWords.h"
@@ -57,6 +59,111 @@ TEST_F(MainWindowTest, NewPostingTakesOverTheRowAndOkBooksItAndStartsTheNext) {
   EXPECT_GT(Jou().RecNo(), 0);
   EXPECT_EQ(Jou().FieldByName("Betrag").AsCurrency(), 100);
   EXPECT_EQ(quv::DBGetStr(&Jou(), "Beleg"), std::to_string(voucher));
+}
+
+// The account-name boxes show a renamed account after the next OK, as
+// ever, whichever way the rename came: from another program, or through the
+// master-data page's dataset of this one. Postings alone change no name.
+TEST_F(MainWindowTest, TheNameBoxesShowARenameAfterTheNextOk) {
+  GoToRef(MietRef);
+  Click(W().btNew);
+  ASSERT_EQ(Jou().State(), dsInsert);
+  const auto ok = [&] {
+    Type(W().eBetrag, "10");
+    Click(W().btBuchOk);
+    ASSERT_EQ(Jou().State(), dsInsert);
+  };
+  ok();
+  const std::string debit = Str(W().eSKonto);
+  EXPECT_FALSE(debit.empty());
+  EXPECT_EQ(Str(W().eHKonto), "Mietaufwand");
+  struct TStep {
+    const char* what;
+    std::function<void()> rename;
+    QComboBox* box;
+    const char* before;
+    const char* after;
+  };
+  const TStep steps[] = {
+      {"another program", [&] { ASSERT_EQ(RunChild(File("buch.quv"), "rename", false, "WindowChild.DISABLED_Act"), 0); },
+       W().eHKonto, "Mietaufwand", "Miete anderswo"},
+      {"the master-data dataset",
+       [&] {
+         vlm::TVLMTable& k = *dbm->aKonto;
+         ASSERT_TRUE(k.Locate("KtoNr", plat::os::Variant("3000"), 0));
+         k.Edit();
+         k.FieldByName("Bezeichnung").SetAsString("Miete hier");
+         k.Post();
+       },
+       W().eHKonto, "Miete anderswo", "Miete hier"},
+      {"postings alone", [] {}, W().eHKonto, "Miete hier", "Miete hier"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.rename();
+    EXPECT_EQ(Str(step.box), step.before);
+    ok();
+    EXPECT_EQ(Str(step.box), step.after);
+    EXPECT_EQ(Str(W().eSKonto), debit);
+    ok();
+    EXPECT_EQ(Str(step.box), step.after);
+  }
+}
+
+// A name box over the postable accounts (a list filtered on the kind) that
+// edits through its own list dataset leave current shows what a box that
+// reads the list again shows: the name as it was while only a balance
+// changed, and no entry once the account's kind takes it out of the list.
+TEST_F(MainWindowTest, ANameBoxFollowsEditsThroughItsOwnFilteredList) {
+  GoToRef(MietRef);
+  plat::db::TDataSource journal(&Jou());
+  plat::gui::TDBLookupComboBox box;
+  box.SetListSource(dbm->dKonto1.get());
+  box.SetKeyField("KtoNr");
+  box.SetListField("KtoNr;Bezeichnung");
+  box.SetListFieldIndex(1);
+  box.SetDataSource(&journal);
+  box.SetDataField("HKto");
+  ASSERT_EQ(Str(&box), "Mietaufwand");
+  const quv::TRulesOff off(*dbm);
+  plat::db::TDataSet& kto = *dbm->aKto1;
+  struct TStep {
+    const char* field;
+    const char* value;
+    const char* shown;
+  };
+  const TStep steps[] = {
+      {"Betre", "12", "Mietaufwand"},
+      {"Betre", "13", "Mietaufwand"},
+      {"Art", "2", ""},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.field);
+    ASSERT_TRUE(kto.Locate("KtoNr", plat::os::Variant("3000"), 0));
+    kto.Edit();
+    kto.FieldByName(step.field).SetAsString(step.value);
+    kto.Post();
+    Jou().First();
+    GoToRef(MietRef);
+    EXPECT_EQ(Str(&box), step.shown);
+  }
+}
+
+// The other program of the tests above, run in a process of its own.
+TEST(WindowChild, DISABLED_Act) {
+  const char* file = std::getenv(kChildFile);
+  const char* action = std::getenv(kChildAction);
+  ASSERT_TRUE(file && action);
+  TChildEnvironment env;
+  quv::Tdbm m(env.hooks);
+  m.VlmDatabase1->SetDatabaseFileName(file);
+  ASSERT_TRUE(m.DBOpen(false));
+  ASSERT_EQ(std::string(action), "rename");
+  vlm::TVLMTable& k = *m.aKonto;
+  ASSERT_TRUE(k.Locate("KtoNr", plat::os::Variant("3000"), 0));
+  k.Edit();
+  k.FieldByName("Bezeichnung").SetAsString("Miete anderswo");
+  k.Post();
 }
 
 // Counts the focus losses of a control.
