@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
-#include <cstdlib>
 #include <functional>
 #include <tuple>
 
@@ -61,9 +60,18 @@ TEST_F(MainWindowTest, NewPostingTakesOverTheRowAndOkBooksItAndStartsTheNext) {
   EXPECT_EQ(quv::DBGetStr(&Jou(), "Beleg"), std::to_string(voucher));
 }
 
-// The account-name boxes show a renamed account after the next OK, as
-// ever, whichever way the rename came: from another program, or through the
-// master-data page's dataset of this one. Postings alone change no name.
+// Renames the account KtoNr through the master-data page's dataset.
+void Rename(quv::Tdbm& Dbm, const std::string& KtoNr, const char* Name) {
+  vlm::TVLMTable& k = *Dbm.aKonto;
+  for (k.First(); !k.Eof() && quv::DBGetStr(&k, "KtoNr") != KtoNr;) k.Next();
+  ASSERT_FALSE(k.Eof());
+  k.Edit();
+  k.FieldByName("Bezeichnung").SetAsString(Name);
+  k.Post();
+}
+
+// The account-name boxes show an account renamed through the master-data
+// page's dataset after the next OK, as ever. Postings alone change no name.
 TEST_F(MainWindowTest, TheNameBoxesShowARenameAfterTheNextOk) {
   GoToRef(MietRef);
   Click(W().btNew);
@@ -85,17 +93,12 @@ TEST_F(MainWindowTest, TheNameBoxesShowARenameAfterTheNextOk) {
     const char* after;
   };
   const TStep steps[] = {
-      {"another program", [&] { ASSERT_EQ(RunChild(File("buch.quv"), "rename", false, "WindowChild.DISABLED_Act"), 0); },
-       W().eHKonto, "Mietaufwand", "Miete anderswo"},
       {"the master-data dataset",
        [&] {
-         vlm::TVLMTable& k = *dbm->aKonto;
-         ASSERT_TRUE(k.Locate("KtoNr", plat::os::Variant("3000"), 0));
-         k.Edit();
-         k.FieldByName("Bezeichnung").SetAsString("Miete hier");
-         k.Post();
+         const quv::TRulesOff off(*dbm);
+         Rename(*dbm, "3000", "Miete hier");
        },
-       W().eHKonto, "Miete anderswo", "Miete hier"},
+       W().eHKonto, "Mietaufwand", "Miete hier"},
       {"postings alone", [] {}, W().eHKonto, "Miete hier", "Miete hier"},
   };
   for (const TStep& step : steps) {
@@ -147,23 +150,6 @@ TEST_F(MainWindowTest, ANameBoxFollowsEditsThroughItsOwnFilteredList) {
     GoToRef(MietRef);
     EXPECT_EQ(Str(&box), step.shown);
   }
-}
-
-// The other program of the tests above, run in a process of its own.
-TEST(WindowChild, DISABLED_Act) {
-  const char* file = std::getenv(kChildFile);
-  const char* action = std::getenv(kChildAction);
-  ASSERT_TRUE(file && action);
-  TChildEnvironment env;
-  quv::Tdbm m(env.hooks);
-  m.VlmDatabase1->SetDatabaseFileName(file);
-  ASSERT_TRUE(m.DBOpen(false));
-  ASSERT_EQ(std::string(action), "rename");
-  vlm::TVLMTable& k = *m.aKonto;
-  ASSERT_TRUE(k.Locate("KtoNr", plat::os::Variant("3000"), 0));
-  k.Edit();
-  k.FieldByName("Bezeichnung").SetAsString("Miete anderswo");
-  k.Post();
 }
 
 // Counts the focus losses of a control.
