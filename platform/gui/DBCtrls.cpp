@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/db/ChangeStamps.h"
 #include "platform/gui/base/MessageUI.h"
 #include "platform/os/Charset.h"
 #include "platform/os/Variant.h"
@@ -386,6 +387,7 @@ void TDBLookupComboBox::ListChanged(bool Show) {
   // Another list, other fields or another key: no entry of the old list can
   // stand for the new one.
   if (Show) FListReset = true;
+  if (Show) FListStamp.reset();
   if (Show) ShowField();
 }
 
@@ -411,6 +413,10 @@ bool TDBLookupComboBox::CheckRow(int Row) {
   if (!ds || ds->State() != plat::db::dsBrowse) return true;
   const std::vector<TField*> shown = ShownFields(*ds);
   if (shown.empty() || static_cast<int>(shown.size()) != FModel->columnCount()) return false;
+  if (ListStillCurrent(*ds, shown)) {
+    FRowChecked = Row;
+    return true;
+  }
   const QString key = FModel->item(Row, 0)->data(Qt::UserRole).toString();
   if (LookupRow(*ds, shown, key, Row)) {
     FRowChecked = Row;
@@ -473,6 +479,47 @@ bool TDBLookupComboBox::LookupRow(plat::db::TDataSet& Ds, const std::vector<TFie
   return true;
 }
 
+namespace {
+
+// The filter a list dataset's rows pass, empty for none.
+std::string ListFilter(const plat::db::TDataSet& Ds) { return Ds.Filtered() ? Ds.Filter() : std::string(); }
+
+}  // namespace
+
+bool TDBLookupComboBox::ListStillCurrent(plat::db::TDataSet& Ds, const std::vector<TField*>& Shown) {
+  if (!FListStamp) return false;
+  // Fields that format their text may show another text for the same
+  // value: those entries are read again as before.
+  std::vector<const TField*> watched;
+  for (const TField* f : Shown) {
+    if (f->DataType() != plat::db::ftString || f->OnGetText) return false;
+    watched.push_back(f);
+  }
+  const TField* key = Ds.FindField(FKeyField);
+  // A list that follows a master, or one whose rows a handler chooses, may
+  // gain or lose rows by any edit; another filter, other rows.
+  if (!key || Ds.GetDataSource() || Ds.OnFilterRecord() || ListFilter(Ds) != FListFilter) return false;
+  watched.push_back(key);
+  // An edit of a field the filter names may take a row out of the list or
+  // bring one in.
+  for (const std::string& name : FListFilterFields) {
+    const TField* f = Ds.FindField(name);
+    if (!f) return false;
+    watched.push_back(f);
+  }
+  plat::db::IChangeStamps* stamps = plat::db::ChangeStamps();
+  uint64_t now = 0;
+  try {
+    // Read as a lookup would read: another process's commit since shows.
+    if (!stamps || !stamps->ChangeStamp(Ds, true, now) || !stamps->OnlyOwnEditsSince(Ds, *FListStamp, now, watched))
+      return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  FListStamp = now;
+  return true;
+}
+
 void TDBLookupComboBox::FillList() {
   if (!FListDirty || FFilling) return;
   plat::db::TDataSet* ds = FListLink->Active() ? FListLink->DataSet() : nullptr;
@@ -485,7 +532,17 @@ void TDBLookupComboBox::FillList() {
   FModel->clear();
   const std::vector<TField*> shown = ds ? ShownFields(*ds) : std::vector<TField*>{};
   TField* key = shown.empty() ? nullptr : ds->FindField(FKeyField);
+  FListStamp.reset();
   if (key && !shown.empty()) {
+    // Taken before the rows are read: a change while they are read moves
+    // it past this value.
+    uint64_t stamp = 0;
+    bool stamped = false;
+    try {
+      plat::db::IChangeStamps* stamps = plat::db::ChangeStamps();
+      stamped = stamps && stamps->ChangeStamp(*ds, true, stamp);
+    } catch (const std::exception&) {
+    }
     const plat::db::TBookmark mark = ds->GetBookmark();
     ds->DisableControls();
     try {
@@ -495,9 +552,21 @@ void TDBLookupComboBox::FillList() {
         row.front()->setData(QString::fromStdString(key->AsString()), Qt::UserRole);
         FModel->appendRow(row);
       }
+      if (stamped) {
+        FListStamp = stamp;
+        FListFilter = ListFilter(*ds);
+        // Every field whose name the filter text holds, as a word or not.
+        FListFilterFields.clear();
+        const QString filter = QString::fromStdString(FListFilter);
+        for (int32_t i = 0; !filter.isEmpty() && i < ds->FieldCount(); ++i) {
+          const std::string& name = ds->Fields()[i].FieldName();
+          if (filter.contains(QString::fromStdString(name), Qt::CaseInsensitive)) FListFilterFields.push_back(name);
+        }
+      }
       if (!mark.empty()) ds->GotoBookmark(mark);
     } catch (const std::exception&) {
       // A list that cannot be read stays as far as it came.
+      FListStamp.reset();
     }
     ds->EnableControls();
   }

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,10 @@ private:
   // CheckRow through lookups that leave the list dataset where it is;
   // false when the row is gone or its fields need the record's own text.
   bool LookupRow(plat::db::TDataSet& Ds, const std::vector<plat::db::TField*>& Shown, const QString& Key, int Row);
+  // Whether the list as filled still shows what the list dataset holds:
+  // nothing reached its table since but edits through the list dataset
+  // that set none of the shown fields.
+  bool ListStillCurrent(plat::db::TDataSet& Ds, const std::vector<plat::db::TField*>& Shown);
   void Chosen(int index);
 
   std::unique_ptr<TListLink> FListLink;
@@ -193,6 +198,12 @@ private:
   bool FListReset = true;
   // The row brought up to date since the list went stale.
   int FRowChecked = -1;
+  // The list dataset's change stamp when the list was filled, while every
+  // entry is known to show it, and the filter its rows passed then with
+  // the fields whose names that filter holds.
+  std::optional<uint64_t> FListStamp;
+  std::string FListFilter;
+  std::vector<std::string> FListFilterFields;
   bool FFilling = false;
   bool FReadOnlyView = false;
 };

@@ -1,6 +1,7 @@
 #include "engine/storage/engines/VLMDiskTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -248,8 +249,10 @@ void TVLMDiskTableData::LoadMostUpdated(int32_t SessionID) {
     if (decompressed > 0) FTableMostUpdatedFile->ReadFile(SessionID, buf.data(), decompressed, changed);
   }
   int32_t offset = 0;
+  const int32_t stateBefore = RecordManager->TableState;
   FieldManager->LoadMostUpdated(buf.data(), decompressed, offset);
   DiskRecordManager()->LoadMostUpdated(buf.data(), decompressed, offset);
+  if (RecordManager->TableState != stateBefore) FStampEpoch = NewStampEpoch();
   FLastUsedTableState = RecordManager->TableState;
   cache->SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
   NoteCountersSeen(SessionID, CountersImage());
@@ -822,6 +825,25 @@ int64_t TVLMDiskTableData::InternalGetRecordCount(TVLMCursor* Cursor) {
   TFinally unlock([&] { DropReadLock(session, covered); });
   LoadMostUpdated(session);
   return RecordManager->RecordCount;
+}
+
+uint32_t TVLMDiskTableData::NewStampEpoch() {
+  static std::atomic<uint32_t> last{0};
+  return ++last;
+}
+
+bool TVLMDiskTableData::ChangeStamp(TVLMCursor* Cursor, bool Fresh, uint64_t& Stamp) {
+  TVLMDatabaseLock lock(DatabaseData);
+  if (!RecordManager) return false;
+  if (Fresh && IsMultiUser()) {
+    const int32_t session = SessionOf(Cursor);
+    bool covered = false;
+    if (!TakeReadLock(session, covered)) throw EVLMException(20218, "Table is locked");
+    TFinally unlock([&] { DropReadLock(session, covered); });
+    LoadMostUpdated(session);
+  }
+  Stamp = (uint64_t{FStampEpoch} << 32) | static_cast<uint32_t>(RecordManager->TableState);
+  return true;
 }
 
 int64_t TVLMDiskTableData::LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Session) {

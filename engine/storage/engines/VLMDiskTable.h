@@ -120,6 +120,10 @@ public:
   int64_t InternalGetRecordCount(TVLMCursor* Cursor) override;
   int64_t LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Session) override;
   void Rollback(int32_t SessionID) override;
+  // The record store's change counter beside an epoch that takes a value
+  // no table object of this process had before whenever the counter is
+  // reloaded as another (a commit of another process, or a rollback).
+  bool ChangeStamp(TVLMCursor* Cursor, bool Fresh, uint64_t& Stamp) override;
 
   // ------------------------------------------------ own operations
   // Record count, table state and autoincrement counters as the file holds
@@ -245,6 +249,9 @@ private:
   bool FExclusive = false;
   bool FIsChangingTableList = false;
   int32_t FLastUsedTableState = -1;
+  // The epoch of ChangeStamp.
+  uint32_t FStampEpoch = NewStampEpoch();
+  static uint32_t NewStampEpoch();
   // Closed with what the last open loaded kept (see OpenTable): by which
   // session, and the period of the file's commit counter then.
   bool FKept = false;

@@ -129,6 +129,18 @@ public:
   }
   // Resynchronises the session's temporary indexes.
   virtual void Rollback(int32_t SessionID) { RebuildTemporaryIndexes(SessionID); }
+  // A stamp of the table's records as the cursor's session sees them: it
+  // moves with every record change stored in this process and, Fresh, with
+  // every commit of another process (read as a read would see it, under
+  // the table's lock); never to a value it had for other contents. Without
+  // Fresh it is what this process holds in memory, read without lock or
+  // file access. False when the table keeps no such stamp.
+  virtual bool ChangeStamp(TVLMCursor* Cursor, bool Fresh, uint64_t& Stamp) {
+    (void)Cursor;
+    (void)Fresh;
+    (void)Stamp;
+    return false;
+  }
 
   // --------------------------------------- scans of a restricted view
   // Defined with the record bitmap in VLMTableScan.cpp.

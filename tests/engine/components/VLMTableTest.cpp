@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMMain.h"
+#include "platform/db/ChangeStamps.h"
 #include "tests/engine/components/ComponentTestUtil.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
@@ -622,3 +624,72 @@ TEST_F(Table, TheLowerLayersMakeTablesThroughTheFactory) {
   table.SetIndexName("PK");
   EXPECT_EQ(table.GetIndexName(), "PK");
 }
+
+namespace {
+
+// A reader that saw the table at one stamp may skip reading it again when
+// all that reached the table since were edits through one dataset that set
+// none of the fields it shows. Any other change tells otherwise: one
+// through another dataset, a watched field set, an insert, a delete, a
+// rollback. The steps run in order: a run of edits goes on until another
+// change ends it, and holds every field it set.
+TEST_F(Table, OnlyOwnEditsOfOtherFieldsLeaveAReaderCurrent) {
+  MakeTable({{1, "a"}, {2, "b"}, {3, "c"}});
+  TVLMTable t, u;
+  for (TVLMTable* x : {&t, &u}) {
+    Bind(*x);
+    x->Open();
+  }
+  const std::vector<const plat::db::TField*> watched{&t.FieldByName("B")};
+  const auto edit = [](TVLMTable& X, int A, const char* Field, const plat::os::Variant& Value) {
+    ASSERT_TRUE(X.Locate("A", plat::os::Variant(A), 0));
+    X.Edit();
+    X.FieldByName(Field).SetValue(Value);
+    X.Post();
+  };
+  struct TStep {
+    const char* what;
+    std::function<void()> change;
+    bool current;
+  };
+  const TStep steps[] = {
+      {"nothing", [] {}, true},
+      {"an edit of another field", [&] { edit(t, 1, "A", 11); }, true},
+      {"two more",
+       [&] {
+         edit(t, 2, "A", 12);
+         edit(t, 11, "A", 21);
+       },
+       true},
+      {"an edit through another dataset", [&] { edit(u, 3, "A", 13); }, false},
+      {"an edit of the watched field", [&] { edit(t, 12, "B", plat::os::Variant("x")); }, false},
+      {"an insert", [&] { t.AppendRecord({plat::os::Variant(), 4, "d"}); }, false},
+      {"an edit of another field after the run ended", [&] { edit(t, 4, "A", 14); }, true},
+      {"a delete",
+       [&] {
+         ASSERT_TRUE(t.Locate("A", plat::os::Variant(14), 0));
+         t.Delete();
+       },
+       false},
+      {"an edit rolled back",
+       [&] {
+         db.StartTransaction();
+         edit(t, 21, "A", 31);
+         db.Rollback();
+       },
+       false},
+      {"an edit after the rollback", [&] { edit(t, 21, "A", 22); }, true},
+  };
+  plat::db::IChangeStamps* stamps = plat::db::ChangeStamps();
+  ASSERT_TRUE(stamps);
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    uint64_t since = 0, now = 0;
+    ASSERT_TRUE(stamps->ChangeStamp(t, true, since));
+    step.change();
+    ASSERT_TRUE(stamps->ChangeStamp(t, true, now));
+    EXPECT_EQ(stamps->OnlyOwnEditsSince(t, since, now, watched), step.current);
+  }
+}
+
+}  // namespace

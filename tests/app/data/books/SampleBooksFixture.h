@@ -80,12 +80,13 @@ inline constexpr const char* kChildAction = "QUV_BOOKS_CHILD_ACTION";
 
 // Runs the child in a process of its own and waits for it (its exit status),
 // or, with Background, lets it run (0 when it started).
-inline int RunChild(const std::string& File, const std::string& Action, bool Background = false) {
+// Test names the child's test where a binary has its own.
+inline int RunChild(const std::string& File, const std::string& Action, bool Background = false,
+                    const std::string& Test = "BooksChild.DISABLED_Act") {
   const std::string log = File + "." + Action + ".log";
   const std::string cmd = std::string(kChildFile) + "='" + File + "' " + kChildAction + "=" + Action + " /proc/" +
-                          std::to_string(getpid()) +
-                          "/exe --gtest_also_run_disabled_tests --gtest_filter=BooksChild.DISABLED_Act >'" + log +
-                          "' 2>&1" + (Background ? " &" : "");
+                          std::to_string(getpid()) + "/exe --gtest_also_run_disabled_tests --gtest_filter=" + Test +
+                          " >'" + log + "' 2>&1" + (Background ? " &" : "");
   const int rc = std::system(cmd.c_str());
   if (Background) return rc;
   if (rc != 0) std::cerr << std::ifstream(log).rdbuf();

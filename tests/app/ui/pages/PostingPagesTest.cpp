@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <functional>
 #include <tuple>
 
 #include "app/data/books/CommandWords.h"
@@ -57,6 +58,98 @@ TEST_F(MainWindowTest, NewPostingTakesOverTheRowAndOkBooksItAndStartsTheNext) {
   EXPECT_GT(Jou().RecNo(), 0);
   EXPECT_EQ(Jou().FieldByName("Betrag").AsCurrency(), 100);
   EXPECT_EQ(quv::DBGetStr(&Jou(), "Beleg"), std::to_string(voucher));
+}
+
+// Renames the account KtoNr through the master-data page's dataset.
+void Rename(quv::Tdbm& Dbm, const std::string& KtoNr, const char* Name) {
+  vlm::TVLMTable& k = *Dbm.aKonto;
+  for (k.First(); !k.Eof() && quv::DBGetStr(&k, "KtoNr") != KtoNr;) k.Next();
+  ASSERT_FALSE(k.Eof());
+  k.Edit();
+  k.FieldByName("Bezeichnung").SetAsString(Name);
+  k.Post();
+}
+
+// The account-name boxes show an account renamed through the master-data
+// page's dataset after the next OK, as ever. Postings alone change no name.
+TEST_F(MainWindowTest, TheNameBoxesShowARenameAfterTheNextOk) {
+  GoToRef(MietRef);
+  Click(W().btNew);
+  ASSERT_EQ(Jou().State(), dsInsert);
+  const auto ok = [&] {
+    Type(W().eBetrag, "10");
+    Click(W().btBuchOk);
+    ASSERT_EQ(Jou().State(), dsInsert);
+  };
+  ok();
+  const std::string debit = Str(W().eSKonto);
+  EXPECT_FALSE(debit.empty());
+  EXPECT_EQ(Str(W().eHKonto), "Mietaufwand");
+  struct TStep {
+    const char* what;
+    std::function<void()> rename;
+    QComboBox* box;
+    const char* before;
+    const char* after;
+  };
+  const TStep steps[] = {
+      {"the master-data dataset",
+       [&] {
+         const quv::TRulesOff off(*dbm);
+         Rename(*dbm, "3000", "Miete hier");
+       },
+       W().eHKonto, "Mietaufwand", "Miete hier"},
+      {"postings alone", [] {}, W().eHKonto, "Miete hier", "Miete hier"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.rename();
+    EXPECT_EQ(Str(step.box), step.before);
+    ok();
+    EXPECT_EQ(Str(step.box), step.after);
+    EXPECT_EQ(Str(W().eSKonto), debit);
+    ok();
+    EXPECT_EQ(Str(step.box), step.after);
+  }
+}
+
+// A name box over the postable accounts (a list filtered on the kind) that
+// edits through its own list dataset leave current shows what a box that
+// reads the list again shows: the name as it was while only a balance
+// changed, and no entry once the account's kind takes it out of the list.
+TEST_F(MainWindowTest, ANameBoxFollowsEditsThroughItsOwnFilteredList) {
+  GoToRef(MietRef);
+  plat::db::TDataSource journal(&Jou());
+  plat::gui::TDBLookupComboBox box;
+  box.SetListSource(dbm->dKonto1.get());
+  box.SetKeyField("KtoNr");
+  box.SetListField("KtoNr;Bezeichnung");
+  box.SetListFieldIndex(1);
+  box.SetDataSource(&journal);
+  box.SetDataField("HKto");
+  ASSERT_EQ(Str(&box), "Mietaufwand");
+  const quv::TRulesOff off(*dbm);
+  plat::db::TDataSet& kto = *dbm->aKto1;
+  struct TStep {
+    const char* field;
+    const char* value;
+    const char* shown;
+  };
+  const TStep steps[] = {
+      {"Betre", "12", "Mietaufwand"},
+      {"Betre", "13", "Mietaufwand"},
+      {"Art", "2", ""},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.field);
+    ASSERT_TRUE(kto.Locate("KtoNr", plat::os::Variant("3000"), 0));
+    kto.Edit();
+    kto.FieldByName(step.field).SetAsString(step.value);
+    kto.Post();
+    Jou().First();
+    GoToRef(MietRef);
+    EXPECT_EQ(Str(&box), step.shown);
+  }
 }
 
 // Counts the focus losses of a control.

@@ -266,6 +266,80 @@ TEST(DiskTableMultiUser, ReaderWritesBackACommitThatDiedBeforeRaisingTheCounter)
   EXPECT_EQ(t.Column(1), (std::vector<int64_t>{1, 2, 3}));
 }
 
+// The change stamp tells a reader whether anything reached the table since
+// it last looked: another process's commit moves it at the next fresh
+// look, a read moves it not at all, each own change by exactly one, and a
+// rollback to a value no earlier look saw, so that the same counter
+// reached again after it is never taken for what was seen before.
+TEST(DiskTableMultiUser, TheChangeStampMovesWithEveryCommitAndNeverComesBack) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("c.vlm");
+  CreateTable(path, true);
+  Signal toChild, toParent;
+  auto child = [&] {
+    toChild.Wait();
+    int rc = 1;
+    try {
+      DiskTableDb d(path, true);
+      DiskTableCursor c(d.db.get(), d.session.get(), "T");
+      c.Open();
+      if (c.Seek(1, 20)) {
+        c.Edit();
+        c.SetInt(1, 21);
+        if (c.Update()) rc = 0;
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+    }
+    toParent.Post();
+    return rc;
+  };
+  auto parent = [&] {
+    DiskTableDb d(path, true);
+    DiskTableCursor c(d.db.get(), d.session.get(), "T");
+    c.Open();
+    for (int64_t a : {10, 20, 30}) EXPECT_TRUE(c.Insert({{1, a}}));
+    const auto stamp = [&](bool fresh) {
+      uint64_t s = 0;
+      EXPECT_TRUE(c.Table->ChangeStamp(&c, fresh, s));
+      return s;
+    };
+    const uint64_t first = stamp(true);
+    EXPECT_EQ(c.Column(1), (std::vector<int64_t>{10, 20, 30}));
+    EXPECT_EQ(stamp(true), first);
+    toChild.Post();
+    toParent.Wait();
+    // Memory knows nothing of the commit until a fresh look.
+    EXPECT_EQ(stamp(false), first);
+    const uint64_t committed = stamp(true);
+    EXPECT_NE(committed, first);
+    EXPECT_EQ(c.Column(1), (std::vector<int64_t>{10, 21, 30}));
+    EXPECT_EQ(stamp(true), committed);
+    // An own change, rolled back, then made again.
+    std::vector<uint64_t> seen{first, committed};
+    for (int round = 0; round < 2; ++round) {
+      d.session->StartTransaction();
+      EXPECT_TRUE(c.Seek(1, 30));
+      c.Edit();
+      c.SetInt(1, 31);
+      EXPECT_TRUE(c.Update());
+      const uint64_t changed = stamp(false);
+      EXPECT_EQ(changed, seen.back() + 1);
+      for (uint64_t s : seen) EXPECT_NE(changed, s);
+      EXPECT_EQ(stamp(true), changed);
+      d.session->Rollback();
+      const uint64_t back = stamp(true);
+      for (uint64_t s : seen) EXPECT_NE(back, s);
+      EXPECT_NE(back, changed);
+      seen.push_back(changed);
+      seen.push_back(back);
+    }
+    EXPECT_EQ(c.Column(1), (std::vector<int64_t>{10, 21, 30}));
+    return true;
+  };
+  EXPECT_EQ(InChild(child, parent), 0);
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,36 @@
+#pragma once
+// What a store can tell a reader of a dataset about changes since it last
+// looked, so that the reader may keep what it read instead of reading it
+// again. A store registers its answers once; datasets of other stores (and
+// every dataset while none is registered) keep no stamp, and their readers
+// read again as ever.
+#include <cstdint>
+#include <vector>
+
+namespace plat::db {
+
+class TDataSet;
+class TField;
+
+class IChangeStamps {
+public:
+  // A stamp of the dataset's store as a read would see it now (Fresh: as
+  // another process left it too), or as this process holds it in memory;
+  // it moves with every change and never comes back to a value it had for
+  // other contents. False when the store keeps none.
+  virtual bool ChangeStamp(TDataSet& Ds, bool Fresh, uint64_t& Stamp) = 0;
+  // Whether everything the store took between the stamps Since and Now was
+  // edits posted through Ds that changed none of Watched: a reader that saw
+  // the store at Since sees the same values of Watched at Now.
+  virtual bool OnlyOwnEditsSince(const TDataSet& Ds, uint64_t Since, uint64_t Now,
+                                 const std::vector<const TField*>& Watched) = 0;
+
+protected:
+  ~IChangeStamps() = default;
+};
+
+// The registered answers, or nullptr.
+IChangeStamps* ChangeStamps();
+void RegisterChangeStamps(IChangeStamps* Stamps);
+
+}  // namespace plat::db
