@@ -12,6 +12,7 @@
 #include "engine/storage/tables/VLMDatabaseData.h"
 #include "engine/storage/engines/VLMDiskDatabase.h"
 #include "engine/storage/engines/VLMDiskTable.h"
+#include "engine/storage/records/VLMDiskRecordManager.h"
 #include "engine/storage/tables/VLMIndexManager.h"
 #include "engine/storage/tables/VLMTableData.h"
 #include "engine/storage/engines/VLMTempEngine.h"
@@ -192,6 +193,7 @@ bool TVLMLocalCursor::ReReadCurrent() {
   const auto size = static_cast<size_t>(RecordBufferSize);
   if (FSaved.size() < size) FSaved.resize(size);
   std::memcpy(FSaved.data(), CurrentRecordBuffer, size);
+  ++FStoredRecordReads;
   // The record is read by its address, not relative to an end.
   FirstPosition = false;
   LastPosition = false;
@@ -616,6 +618,7 @@ void TVLMLocalCursor::ReleaseRecordLock() {
   // Forgotten first: a release that fails is not tried again by a later
   // cancel, which could then take another cursor's lock away.
   FHeld.Record = false;
+  FEditCheck.Valid = false;
   if (FDiskTable) FDiskTable->UnlockRecord(SessionID(), FHeld.RecordID);
 }
 
@@ -662,6 +665,7 @@ void TVLMLocalCursor::InternalEdit() {
   OpenTableData("Edit");
   TTableDataGuard guard(*this);
   ErrorCode = cecOK;
+  FEditCheck.Valid = false;
   if (IsTemporaryTable()) {
     ErrorCode = cecEditTemporaryTable;
     return;
@@ -713,6 +717,37 @@ void TVLMLocalCursor::InternalEdit() {
   }
   FHeld.EditTable = true;
   FHeld.EditTableType = tableLock;
+  NoteEditChecked();
+}
+
+TVLMLocalCursor::TEditCheck TVLMLocalCursor::StoreMark() const {
+  TEditCheck mark;
+  if (!FDiskTable || !FDiskTable->DiskRecordManager() || !FDiskTable->PageManager) return mark;
+  mark.Valid = true;
+  mark.RecordID = CurrentRecordID;
+  mark.StoreSerial = FDiskTable->DiskRecordManager()->ChangeSerial();
+  mark.TableState = FDiskTable->GetRecordStoreTableState();
+  mark.PagesChangeCount = FDiskTable->PageManager->ChangeCount();
+  return mark;
+}
+
+void TVLMLocalCursor::NoteEditChecked() {
+  std::vector<uint8_t> record = std::move(FEditCheck.Record);
+  FEditCheck = StoreMark();
+  record.assign(CurrentRecordBuffer, CurrentRecordBuffer + BookmarkOffset);
+  FEditCheck.Record = std::move(record);
+}
+
+bool TVLMLocalCursor::StoredAsEditChecked(const uint8_t* Edited) const {
+  const auto same = [](const TVLMPageItemID& A, const TVLMPageItemID& B) {
+    return A.PageNo == B.PageNo && A.PageItemNo == B.PageItemNo;
+  };
+  if (!FEditCheck.Valid || !FHeld.Record || !same(FHeld.RecordID, CurrentRecordID)) return false;
+  const TEditCheck now = StoreMark();
+  return now.Valid && same(now.RecordID, FEditCheck.RecordID) && now.StoreSerial == FEditCheck.StoreSerial &&
+         now.TableState == FEditCheck.TableState && now.PagesChangeCount == FEditCheck.PagesChangeCount &&
+         FEditCheck.Record.size() == static_cast<size_t>(BookmarkOffset) &&
+         std::memcmp(Edited, FEditCheck.Record.data(), FEditCheck.Record.size()) == 0;
 }
 
 void TVLMLocalCursor::PostBody(bool ToInsert) {
@@ -745,16 +780,26 @@ void TVLMLocalCursor::PostBody(bool ToInsert) {
     return;
   }
   CurrentRecordID = BookmarkRecordID(CurrentRecordBuffer);
-  if (!ReReadCurrent()) {
-    ErrorCode = cecUpdateRecordDeleted;
+  // Counters of another process's commit since are loaded first: they move
+  // the store's marks, and the record is then read again.
+  if (FEditCheck.Valid && FDiskTable) FDiskTable->LoadMostUpdated(session);
+  if (StoredAsEditChecked(EditRecordBuffer)) {
+    // The record is the one the edit compared (the re-read would read it
+    // by its address, not relative to an end).
+    FirstPosition = false;
+    LastPosition = false;
+  } else {
+    if (!ReReadCurrent()) {
+      ErrorCode = cecUpdateRecordDeleted;
+      RestoreSaved();
+      return;
+    }
+    const bool unchanged = SameAsStored(EditRecordBuffer);
     RestoreSaved();
-    return;
-  }
-  const bool unchanged = SameAsStored(EditRecordBuffer);
-  RestoreSaved();
-  if (!unchanged) {
-    ErrorCode = cecUpdateRecordChanged;
-    return;
+    if (!unchanged) {
+      ErrorCode = cecUpdateRecordChanged;
+      return;
+    }
   }
   ErrorCode = FTableData->UpdateRecord(this) ? cecOK : cecUpdateFailed;
 }

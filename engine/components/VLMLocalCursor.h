@@ -121,6 +121,9 @@ public:
   // Whether the cursor holds an edit's table lock (ltSIRW / ltXIRW) that it
   // will release itself.
   bool HoldsEditTableLock() const { return FHeld.EditTable; }
+  // How often an edit, post or delete read its stored record again to
+  // compare it with the dataset's copy.
+  uint64_t StoredRecordReads() const { return FStoredRecordReads; }
 
   // A dataset operation's reads share one shared table lock (ltS): it is
   // tried once at the operation's first read and, when had, held until
@@ -222,6 +225,27 @@ private:
   class TTableDataGuard;
   enum class TReadOperationLock : uint8_t { None, Pending, Held, Refused };
 
+  // The table's store as the edit found the record the same as the
+  // dataset's copy, under the record lock it took (see NoteEditChecked).
+  struct TEditCheck {
+    bool Valid = false;
+    TVLMPageItemID RecordID{-1, 0};
+    uint64_t StoreSerial = 0;
+    int32_t TableState = 0;
+    uint64_t PagesChangeCount = 0;
+    std::vector<uint8_t> Record;  // the record as the edit read it
+  };
+  TEditCheck StoreMark() const;
+  void NoteEditChecked();
+  // Whether the post of the record the edit checked finds the store as it
+  // was then, its record lock held all along: no session of this process
+  // wrote a record of the table (the store's change serial), nothing was
+  // committed, cancelled or dropped (the page manager's count), and no
+  // other session could have written this record (the lock). The record is
+  // then what the edit read, and when Edited holds those very bytes the
+  // post need not read and compare it again.
+  bool StoredAsEditChecked(const uint8_t* Edited) const;
+
   // The session's database object, remembered in FDatabaseData; a session
   // that is not connected raises VLMErrCursorSessionNotConnected.
   TVLMDatabaseData* SessionDatabase();
@@ -301,6 +325,8 @@ private:
   bool FTemporaryTable = false;             // FTableData belongs to the TEMP database
   TVLMDatabaseData* FDatabaseData = nullptr;
   THeldLocks FHeld;
+  TEditCheck FEditCheck;
+  uint64_t FStoredRecordReads = 0;
   TReadOperationLock FReadOperation = TReadOperationLock::None;
   std::vector<uint8_t> FSaved;        // a record buffer set aside during a re-read
   std::vector<uint8_t> FCompared[2];  // the two records of a comparison

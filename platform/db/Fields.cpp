@@ -668,6 +668,11 @@ std::unique_ptr<TField> TFields::Remove(TField* Field) {
 void TFields::Clear() { FList.clear(); }
 
 TField* TFields::FindField(std::string_view FieldName) const {
+  // Names are unique regardless of case (Add refuses another), so a name
+  // written exactly as the field's is that field; the comparison that
+  // folds case is the dearer one and needed only when none matches so.
+  for (const auto& f : FList)
+    if (f->FieldName() == FieldName) return f.get();
   for (const auto& f : FList)
     if (SameName(f->FieldName(), FieldName)) return f.get();
   return nullptr;

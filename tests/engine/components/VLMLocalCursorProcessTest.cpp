@@ -129,3 +129,67 @@ TEST_F(LocalCursorProcesses, UniqueViolationLeavesTheTableFreeForTheOtherProcess
       });
   EXPECT_EQ(rc, 0);
 }
+
+// B edits R and holds it, first inside a transaction (as a posting does),
+// then outside one. Inside, A (another process) is refused the table, and
+// B's post stores its change without reading R again: nothing could have
+// moved. Outside, A is refused R but commits a change to the other row;
+// B's post loads the table's counters, reads R again, finds it as its edit
+// did and stores it. Both changes are there for A.
+TEST_F(LocalCursorProcesses, APostReadsItsRecordAgainAfterAnotherProcessCommitted) {
+  const int rc = RunWithChild(
+      [&]() -> int {
+        auto session = Connected(path, true);
+        TDataCursor b(session.get(), "T");
+        b.Open();
+        const struct {
+          bool Transaction;
+          const char* Text;
+          uint64_t Reads;  // by edit and post together
+        } rounds[] = {{true, "B", 1}, {false, "B2", 2}};
+        int code = 1;
+        for (const auto& round : rounds) {
+          if (round.Transaction) session->StartTransaction();
+          if (!b.Seek(kA, 1)) return code;
+          const uint64_t before = b.Cursor.StoredRecordReads();
+          if (b.Edit() != cecOK) return code + 1;
+          toParent.Post();
+          if (!toChild.Wait()) return code + 2;  // A has done its part
+          b.SetText(kN, round.Text);
+          if (b.Post() != cecOK) return code + 3;
+          if (b.Cursor.StoredRecordReads() - before != round.Reads) return code + 4;
+          if (round.Transaction) session->Commit(false);
+          code += 10;
+        }
+        toParent.Post();
+        return 0;
+      },
+      [&] {
+        auto session = Connected(path, true);
+        TDataCursor a(session.get(), "T");
+        a.Open();
+        const auto childReady = [&] { return toParent.Posted(60000) && toParent.Wait(); };
+        ASSERT_TRUE(childReady());  // B holds R in edit inside its transaction
+        for (int64_t v : {1, 2}) {
+          ASSERT_TRUE(a.Seek(kA, v));
+          EXPECT_EQ(a.Edit(), cecTableLocked);
+        }
+        toChild.Post();
+        ASSERT_TRUE(childReady());  // B holds R in edit again
+        ASSERT_TRUE(a.Seek(kA, 1));
+        EXPECT_EQ(a.Edit(), cecRecordLocked);
+        ASSERT_TRUE(a.Seek(kA, 2));
+        ASSERT_EQ(a.Edit(), cecOK);
+        a.SetText(kN, "A");
+        ASSERT_EQ(a.Post(), cecOK);
+        toChild.Post();
+        ASSERT_TRUE(childReady());  // B has posted
+        std::vector<std::string> texts;
+        for (int64_t v : {1, 2}) {
+          ASSERT_TRUE(a.Seek(kA, v));
+          texts.push_back(a.Text(kN));
+        }
+        EXPECT_EQ(texts, (std::vector<std::string>{"B2", "A"}));
+      });
+  EXPECT_EQ(rc, 0);
+}

@@ -346,3 +346,66 @@ TEST(LocalCursorDelete, BytesWithoutAValueAreNoChange) {
     }
   }
 }
+
+// The post of an edit reads its record again only when the store may have
+// changed since the edit read and compared it under its locks; either way
+// it ends as the comparison says. A posting edits inside a transaction:
+// there, between a's edit of the row with A = 1 and its post, each case
+// does something else, then a sets N.
+TEST_F(LocalCursorRecords, APostReadsItsRecordAgainOnlyWhenTheStoreMovedSinceTheEdit) {
+  Open(true);
+  bool committed = false;
+  int64_t inserted = 10;
+  const struct {
+    const char* Name;
+    std::function<void()> Between;
+    int32_t PostCode;
+    uint64_t Reads;  // by edit and post together
+    std::vector<std::string> Texts;  // N of the rows with A = 1, 2, 3 afterwards
+  } cases[] = {
+      {"nothing", [] {}, cecOK, 1, {"a", "", ""}},
+      {"another cursor of the session adds a row", [&] { ASSERT_EQ(c->Insert({{kA, ++inserted}}), cecOK); }, cecOK,
+       2, {"a", "", ""}},
+      {"another session reads and is refused the table",
+       [&] {
+         ASSERT_TRUE(o->Seek(kA, 2));
+         ASSERT_EQ(o->Edit(), cecTableLocked);
+       },
+       cecOK, 2, {"a", "", ""}},  // its reads reload the table's counters
+      {"the dataset's copy of the row differs", [&] { SetBufferBit(false, kN, a->Cursor.EditRecordBuffer); },
+       cecUpdateRecordChanged, 2, {"", "", ""}},
+      {"the transaction is committed",
+       [&] {
+         s1->Commit(false);
+         committed = true;
+       },
+       cecOK, 2, {"a", "", ""}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    for (int64_t v : {1, 2, 3}) {  // N empty again
+      ASSERT_TRUE(c->Seek(kA, v));
+      ASSERT_EQ(c->Edit(), cecOK);
+      c->SetText(kN, "");
+      ASSERT_EQ(c->Post(), cecOK);
+    }
+    committed = false;
+    s1->StartTransaction();
+    ASSERT_TRUE(a->Seek(kA, 1));
+    const uint64_t before = a->Cursor.StoredRecordReads();
+    ASSERT_EQ(a->Edit(), cecOK);
+    k.Between();
+    a->SetText(kN, "a");
+    EXPECT_EQ(a->Post(), k.PostCode);
+    EXPECT_EQ(a->Cursor.StoredRecordReads() - before, k.Reads);
+    if (k.PostCode != cecOK) EXPECT_EQ(a->Cancel(), cecOK);
+    if (!committed) s1->Commit(false);
+    EXPECT_TRUE(a->LocksHeld().empty());
+    std::vector<std::string> texts;
+    for (int64_t v : {1, 2, 3}) {
+      EXPECT_TRUE(o->Seek(kA, v));
+      texts.push_back(o->Text(kN));
+    }
+    EXPECT_EQ(texts, k.Texts);
+  }
+}

@@ -278,3 +278,27 @@ TEST(Fields, TextHandlersAndDisplayNames) {
   f.SetDisplayLabel("Betrag");
   EXPECT_EQ(f.DisplayName(), "Betrag");
 }
+
+TEST(Fields, FoundByNameRegardlessOfCase) {
+  TFields fields(nullptr);
+  for (const char* name : {"SKto", "Betrag", "\xC3\x84nderung", "BetragX"}) fields.Add(CreateField(ftInteger, name));
+  const struct {
+    const char* Name;
+    int32_t Index;  // -1: none
+  } cases[] = {
+      {"Betrag", 1},  {"BETRAG", 1}, {"betragx", 3}, {"skto", 0}, {"\xC3\x84nderung", 2},
+      {"\xC3\xA4NDERUNG", 2}, {"Betra", -1}, {"", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TField* f = fields.FindField(c.Name);
+    if (c.Index < 0) {
+      EXPECT_EQ(f, nullptr);
+      EXPECT_THROW(fields.FieldByName(c.Name), EDatabaseError);
+    } else {
+      EXPECT_EQ(f, &fields[c.Index]);
+      EXPECT_EQ(&fields.FieldByName(c.Name), f);
+    }
+  }
+  EXPECT_THROW(fields.Add(CreateField(ftInteger, "sKTO")), EDatabaseError);
+}
