@@ -10,6 +10,8 @@
 #include "engine/foundation/VLMSQLTypes.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/storage/schema/VLMExpressionIntf.h"
+#include "engine/storage/tables/VLMScanRunner.h"
+#include "platform/os/BytesStream.h"
 #include "platform/os/Charset.h"
 
 namespace vlm {
@@ -682,6 +684,62 @@ void TVLMTable::RepairTable() {
   FIsRepairing = true;
   TFinally done([this] { FIsRepairing = false; });
   CreateCursor().reset();
+}
+
+namespace {
+
+// What a cursor's fields and the component's fields made from them rest on:
+// the stored forms of its definitions, which indexes are temporary, and the
+// layout of its records.
+std::string DefinitionImage(const TVLMCursor& Cursor) {
+  plat::os::TBytesStream image;
+  Cursor.FieldDefs.SaveToStream(image);
+  Cursor.VisibleFieldDefs.SaveToStream(image);
+  Cursor.IndexDefs.SaveToStream(image);
+  Cursor.ConstraintDefs.SaveToStream(image);
+  for (int32_t i = 0; i < Cursor.IndexDefs.GetCount(); ++i) {
+    const uint8_t temporary = Cursor.IndexDefs.GetIndexDef(i)->Temporary ? 1 : 0;
+    image.Write(&temporary, 1);
+  }
+  const int32_t layout[] = {Cursor.RecordBufferSize, Cursor.RecordSize, Cursor.BookmarkOffset,
+                            Cursor.CalculatedFieldsOffset};
+  image.Write(layout, sizeof(layout));
+  return image.Bytes();
+}
+
+}  // namespace
+
+std::string TVLMTable::SetTableAside() {
+  TVLMCursor* cursor = Handle();
+  if (!Active() || !cursor || State() != plat::db::dsBrowse || CalcFieldsSize() != 0 || Filtered() ||
+      OnFilterRecord() || FMasterLink->Active() || FIsRepairing || cursor->SettingProjection)
+    return {};
+  for (int32_t i = 0; i < cursor->FieldDefs.GetCount(); ++i)
+    if (cursor->FieldDefs.GetFieldDef(i)->IsBlob()) return {};
+  std::string image = DefinitionImage(*cursor);
+  // The walk rests on the table's index objects, which may go meanwhile.
+  cursor->ScanWalk.reset();
+  cursor->CloseTable();
+  return image;
+}
+
+bool TVLMTable::TakeTableBack(const std::string& Image) {
+  TVLMCursor* cursor = Handle();
+  if (!Active() || !cursor) return false;
+  try {
+    // A stored table opens on its own definitions; these stay empty.
+    TVLMFieldDefs fields;
+    TVLMIndexDefs indexes;
+    TVLMConstraintDefs constraints;
+    cursor->OpenTableByFieldDefs(fields, indexes, constraints);
+    cursor->InternalInitFieldDefs();
+    if (DefinitionImage(*cursor) == Image) return true;
+  } catch (...) {
+    Close();
+    throw;
+  }
+  Close();
+  return false;
 }
 
 // -------------------------------------------------------- provider support

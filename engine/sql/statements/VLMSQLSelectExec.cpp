@@ -88,9 +88,9 @@ void TVLMSQLCursorCommand::ExecSQL(TVLMExecContext& Context) {
   if (keep) {
     // The condition is bound to the table's columns now.
     NoteRerunIndex(static_cast<TVLMAOTable&>(*root.FLeftAO));
-    // The rows are copied: the table is closed as it would be if the plan
-    // were not kept, and opened again by the next run.
-    root.FLeftAO->CloseTables();
+    // The rows are copied: the table holds nothing of the stored table, as
+    // if it were closed, until the next run opens it again.
+    static_cast<TVLMAOTable&>(*root.FLeftAO).SetAside();
     FRerunnable = true;
     FRerunRequestLive = Context.RequestLive;
     FRerunInMemory = query->InMemory();
@@ -229,11 +229,15 @@ bool TVLMSQLCursorCommand::Rerun(TVLMExecContext& Context) {
   TVLMAO& root = *RootAO;
   auto& table = static_cast<TVLMAOTable&>(*root.FLeftAO);
   try {
-    std::unique_ptr<TVLMDatabase> none;
-    std::unique_ptr<TVLMTable> fresh;
-    OpenStatementTable(query, "", reference->InMemory, reference->Password, reference->TableName, none, fresh);
-    if (!FRerunIndexName.empty()) fresh->SetIndexName(plat::os::AnsiToUtf8(FRerunIndexName));
-    if (!table.Reopen(std::move(fresh))) return false;
+    // The component set aside by the last run serves while the table's
+    // definitions are the same; otherwise a new one is opened and compared.
+    if (!table.TakeBack()) {
+      std::unique_ptr<TVLMDatabase> none;
+      std::unique_ptr<TVLMTable> fresh;
+      OpenStatementTable(query, "", reference->InMemory, reference->Password, reference->TableName, none, fresh);
+      if (!FRerunIndexName.empty()) fresh->SetIndexName(plat::os::AnsiToUtf8(FRerunIndexName));
+      if (!table.Reopen(std::move(fresh))) return false;
+    }
     // The index may have been dropped and made anew on other columns.
     if (!FRerunIndexName.empty() &&
         !EqualityIndexServes(*table.ResultDataset()->Handle(), FRerunIndexName, FRerunIndexColumn)) {
@@ -255,7 +259,7 @@ bool TVLMSQLCursorCommand::Rerun(TVLMExecContext& Context) {
     }
     throw;
   }
-  table.CloseTables();
+  table.SetAside();
   FRerunnable = true;
   SetResultReadOnly(Context, root, false);
   return true;
