@@ -688,23 +688,69 @@ void TVLMTable::RepairTable() {
 
 namespace {
 
-// What a cursor's fields and the component's fields made from them rest on:
-// the stored forms of its definitions, which indexes are temporary, and the
-// layout of its records.
-std::string DefinitionImage(const TVLMCursor& Cursor) {
-  plat::os::TBytesStream image;
-  Cursor.FieldDefs.SaveToStream(image);
-  Cursor.VisibleFieldDefs.SaveToStream(image);
-  Cursor.IndexDefs.SaveToStream(image);
-  Cursor.ConstraintDefs.SaveToStream(image);
-  for (int32_t i = 0; i < Cursor.IndexDefs.GetCount(); ++i) {
-    const uint8_t temporary = Cursor.IndexDefs.GetIndexDef(i)->Temporary ? 1 : 0;
-    image.Write(&temporary, 1);
+template <class T>
+void Put(std::string& Image, const T& Value) {
+  Image.append(reinterpret_cast<const char*>(&Value), sizeof(Value));
+}
+
+void PutText(std::string& Image, const std::string& Text) {
+  Put(Image, Text.size());
+  Image += Text;
+}
+
+void PutFields(std::string& Image, const TVLMFieldDefs& Defs) {
+  Put(Image, Defs.GetCount());
+  for (int32_t i = 0; i < Defs.GetCount(); ++i) {
+    const TVLMFieldDef& f = *Defs.GetFieldDef(i);
+    PutText(Image, f.Name);
+    for (const int64_t value :
+         {int64_t{f.ObjectID}, int64_t{f.BaseFieldType}, int64_t{f.AdvancedFieldType}, int64_t{f.FieldSize},
+          int64_t{f.DiskDataSize}, int64_t{f.MemoryDataSize}, int64_t{f.DiskOffset}, int64_t{f.MemoryOffset},
+          int64_t{f.FieldNoReference}, int64_t{f.BLOBCompressionAlgorithm}, int64_t{f.BLOBCompressionMode},
+          int64_t{f.BLOBBlockSize}, f.AutoincIncrement, f.AutoincInitialValue, f.AutoincMinValue, f.AutoincMaxValue,
+          int64_t{f.AutoincCycled}, int64_t{f.DefaultValue.IsNull()}})
+      Put(Image, value);
+    if (f.DefaultValue.IsNull()) continue;
+    plat::os::TBytesStream value;
+    f.DefaultValue.SaveToStream(value);
+    PutText(Image, value.Bytes());
   }
-  const int32_t layout[] = {Cursor.RecordBufferSize, Cursor.RecordSize, Cursor.BookmarkOffset,
-                            Cursor.CalculatedFieldsOffset};
-  image.Write(layout, sizeof(layout));
-  return image.Bytes();
+}
+
+// What a cursor's fields and the component's fields made from them rest on:
+// its columns, visible columns, indexes and constraints, and the layout of
+// its records. Ids are part of it, so a table made again never compares
+// equal.
+std::string DefinitionImage(const TVLMCursor& Cursor) {
+  std::string image;
+  image.reserve(1024);
+  PutFields(image, Cursor.FieldDefs);
+  PutFields(image, Cursor.VisibleFieldDefs);
+  Put(image, Cursor.IndexDefs.GetCount());
+  for (int32_t i = 0; i < Cursor.IndexDefs.GetCount(); ++i) {
+    const TVLMIndexDef& index = *Cursor.IndexDefs.GetIndexDef(i);
+    PutText(image, index.Name);
+    for (const int64_t value : {int64_t{index.ObjectID}, int64_t{index.IndexType}, int64_t{index.Unique},
+                                int64_t{index.Primary}, int64_t{index.Temporary}, int64_t{index.ColumnCount()}})
+      Put(image, value);
+    for (int32_t c = 0; c < index.ColumnCount(); ++c) {
+      const TVLMIndexColumn& column = *index.GetIndexColumn(c);
+      PutText(image, column.FieldName);
+      for (const int64_t value :
+           {int64_t{column.Descending}, int64_t{column.CaseInsensitive}, int64_t{column.MaxIndexedSize}})
+        Put(image, value);
+    }
+  }
+  Put(image, Cursor.ConstraintDefs.GetCount());
+  if (Cursor.ConstraintDefs.GetCount() > 0) {
+    plat::os::TBytesStream constraints;
+    Cursor.ConstraintDefs.SaveToStream(constraints);
+    PutText(image, constraints.Bytes());
+  }
+  for (const int32_t value :
+       {Cursor.RecordBufferSize, Cursor.RecordSize, Cursor.BookmarkOffset, Cursor.CalculatedFieldsOffset})
+    Put(image, value);
+  return image;
 }
 
 }  // namespace

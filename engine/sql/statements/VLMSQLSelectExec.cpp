@@ -88,9 +88,9 @@ void TVLMSQLCursorCommand::ExecSQL(TVLMExecContext& Context) {
   if (keep) {
     // The condition is bound to the table's columns now.
     NoteRerunIndex(static_cast<TVLMAOTable&>(*root.FLeftAO));
-    // The rows are copied: the table holds nothing of the stored table, as
-    // if it were closed, until the next run opens it again.
-    static_cast<TVLMAOTable&>(*root.FLeftAO).SetAside();
+    // The rows are copied: the table is closed as it would be if the plan
+    // were not kept, and opened again by the next run (on the index found).
+    root.FLeftAO->CloseTables();
     FRerunnable = true;
     FRerunRequestLive = Context.RequestLive;
     FRerunInMemory = query->InMemory();

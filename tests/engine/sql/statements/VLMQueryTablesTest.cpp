@@ -576,6 +576,9 @@ TEST_F(QueryTables, PreparedLookupKeepsItsTableComponentWhileTheDefinitionsStay)
   const TCase cases[] = {
       {"nothing", {}, true},
       {"rows", {"INSERT INTO T VALUES (1, 'w')", "DELETE FROM T WHERE B = 'x'"}, true},
+      {"in a transaction", {"START TRANSACTION", "INSERT INTO T VALUES (2, 't')", "DELETE FROM T WHERE B = 'w'"},
+       true},
+      {"rolled back", {"ROLLBACK"}, true},
       // A table made again is a new object, with definitions of new ids.
       {"made again alike", {"DROP TABLE T", "CREATE TABLE T (A INTEGER, B VARCHAR(10))",
                             "CREATE INDEX ByA ON T (A)", "INSERT INTO T VALUES (1, 'n')"}, false},
@@ -594,8 +597,11 @@ TEST_F(QueryTables, PreparedLookupKeepsItsTableComponentWhileTheDefinitionsStay)
     TVLMQuery q;
     Prepare(q, "SELECT * FROM T WHERE A = :A", database);
     q.ParamByName("A").SetAsInteger(1);
-    q.Open();
-    q.Close();
+    // The first run parses; the table of the second one is kept.
+    for (int32_t run = 0; run < 2; ++run) {
+      q.Open();
+      q.Close();
+    }
     for (const TCase& c : cases) {
       SCOPED_TRACE(database + ": " + c.Name);
       const TVLMTable* before = StatementTable(q);
