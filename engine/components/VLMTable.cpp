@@ -10,6 +10,8 @@
 #include "engine/foundation/VLMSQLTypes.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/storage/schema/VLMExpressionIntf.h"
+#include "engine/storage/tables/VLMScanRunner.h"
+#include "platform/os/BytesStream.h"
 #include "platform/os/Charset.h"
 
 namespace vlm {
@@ -682,6 +684,108 @@ void TVLMTable::RepairTable() {
   FIsRepairing = true;
   TFinally done([this] { FIsRepairing = false; });
   CreateCursor().reset();
+}
+
+namespace {
+
+template <class T>
+void Put(std::string& Image, const T& Value) {
+  Image.append(reinterpret_cast<const char*>(&Value), sizeof(Value));
+}
+
+void PutText(std::string& Image, const std::string& Text) {
+  Put(Image, Text.size());
+  Image += Text;
+}
+
+void PutFields(std::string& Image, const TVLMFieldDefs& Defs) {
+  Put(Image, Defs.GetCount());
+  for (int32_t i = 0; i < Defs.GetCount(); ++i) {
+    const TVLMFieldDef& f = *Defs.GetFieldDef(i);
+    PutText(Image, f.Name);
+    for (const int64_t value :
+         {int64_t{f.ObjectID}, int64_t{f.BaseFieldType}, int64_t{f.AdvancedFieldType}, int64_t{f.FieldSize},
+          int64_t{f.DiskDataSize}, int64_t{f.MemoryDataSize}, int64_t{f.DiskOffset}, int64_t{f.MemoryOffset},
+          int64_t{f.FieldNoReference}, int64_t{f.BLOBCompressionAlgorithm}, int64_t{f.BLOBCompressionMode},
+          int64_t{f.BLOBBlockSize}, f.AutoincIncrement, f.AutoincInitialValue, f.AutoincMinValue, f.AutoincMaxValue,
+          int64_t{f.AutoincCycled}, int64_t{f.DefaultValue.IsNull()}})
+      Put(Image, value);
+    if (f.DefaultValue.IsNull()) continue;
+    plat::os::TBytesStream value;
+    f.DefaultValue.SaveToStream(value);
+    PutText(Image, value.Bytes());
+  }
+}
+
+// What a cursor's fields and the component's fields made from them rest on:
+// its columns, visible columns, indexes and constraints, and the layout of
+// its records. Ids are part of it, so a table made again never compares
+// equal.
+std::string DefinitionImage(const TVLMCursor& Cursor) {
+  std::string image;
+  image.reserve(1024);
+  PutFields(image, Cursor.FieldDefs);
+  PutFields(image, Cursor.VisibleFieldDefs);
+  Put(image, Cursor.IndexDefs.GetCount());
+  for (int32_t i = 0; i < Cursor.IndexDefs.GetCount(); ++i) {
+    const TVLMIndexDef& index = *Cursor.IndexDefs.GetIndexDef(i);
+    PutText(image, index.Name);
+    for (const int64_t value : {int64_t{index.ObjectID}, int64_t{index.IndexType}, int64_t{index.Unique},
+                                int64_t{index.Primary}, int64_t{index.Temporary}, int64_t{index.ColumnCount()}})
+      Put(image, value);
+    for (int32_t c = 0; c < index.ColumnCount(); ++c) {
+      const TVLMIndexColumn& column = *index.GetIndexColumn(c);
+      PutText(image, column.FieldName);
+      for (const int64_t value :
+           {int64_t{column.Descending}, int64_t{column.CaseInsensitive}, int64_t{column.MaxIndexedSize}})
+        Put(image, value);
+    }
+  }
+  Put(image, Cursor.ConstraintDefs.GetCount());
+  if (Cursor.ConstraintDefs.GetCount() > 0) {
+    plat::os::TBytesStream constraints;
+    Cursor.ConstraintDefs.SaveToStream(constraints);
+    PutText(image, constraints.Bytes());
+  }
+  for (const int32_t value :
+       {Cursor.RecordBufferSize, Cursor.RecordSize, Cursor.BookmarkOffset, Cursor.CalculatedFieldsOffset})
+    Put(image, value);
+  return image;
+}
+
+}  // namespace
+
+std::string TVLMTable::SetTableAside() {
+  TVLMCursor* cursor = Handle();
+  if (!Active() || !cursor || State() != plat::db::dsBrowse || CalcFieldsSize() != 0 || Filtered() ||
+      OnFilterRecord() || FMasterLink->Active() || FIsRepairing || cursor->SettingProjection)
+    return {};
+  for (int32_t i = 0; i < cursor->FieldDefs.GetCount(); ++i)
+    if (cursor->FieldDefs.GetFieldDef(i)->IsBlob()) return {};
+  std::string image = DefinitionImage(*cursor);
+  // The walk rests on the table's index objects, which may go meanwhile.
+  cursor->ScanWalk.reset();
+  cursor->CloseTable();
+  return image;
+}
+
+bool TVLMTable::TakeTableBack(const std::string& Image) {
+  TVLMCursor* cursor = Handle();
+  if (!Active() || !cursor) return false;
+  try {
+    // A stored table opens on its own definitions; these stay empty.
+    TVLMFieldDefs fields;
+    TVLMIndexDefs indexes;
+    TVLMConstraintDefs constraints;
+    cursor->OpenTableByFieldDefs(fields, indexes, constraints);
+    cursor->InternalInitFieldDefs();
+    if (DefinitionImage(*cursor) == Image) return true;
+  } catch (...) {
+    Close();
+    throw;
+  }
+  Close();
+  return false;
 }
 
 // -------------------------------------------------------- provider support

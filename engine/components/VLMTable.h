@@ -152,6 +152,20 @@ public:
   // Opens the table once in repairing mode, so that the storage layer mends
   // what it can.
   void RepairTable();
+  // A statement run again and again on the same table keeps this component
+  // open between its runs without holding anything of the stored table:
+  // SetTableAside lets the cursor go of the table, with every lock a close
+  // gives back, and answers an image of the definitions the fields were made
+  // for. Empty, with the component left as it was, where the fields rest on
+  // more than the table's columns (BLOB caches, calculated fields, a filter,
+  // a master, a projection) or the component is not browsing. Only
+  // TakeTableBack or Close may follow.
+  std::string SetTableAside();
+  // Opens the stored table again under the component set aside with Image.
+  // True when its definitions are still Image's, so that the fields stand
+  // as they were; otherwise the component is closed (an open that fails
+  // closes it too, and its error passes on).
+  bool TakeTableBack(const std::string& Image);
 
   // Reads the index definitions back from the table when they are out of
   // date, filling IndexDefs, AdvIndexDefs and RestructureIndexDefs.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMEngineError.h"
@@ -983,6 +984,16 @@ bool TVLMAOTable::Reopen(std::unique_ptr<TVLMTable> Table) {
   for (TVLMFieldLink& link : FFieldLinks) link.Dataset = Table.get();
   FResultDataset = std::move(Table);
   return true;
+}
+
+void TVLMAOTable::SetAside() {
+  FSetAsideImage = FResultDataset->SetTableAside();
+  if (FSetAsideImage.empty()) CloseTables();
+}
+
+bool TVLMAOTable::TakeBack() {
+  const std::string image = std::exchange(FSetAsideImage, {});
+  return !image.empty() && FResultDataset->TakeTableBack(image);
 }
 
 TVLMAOTable::~TVLMAOTable() {

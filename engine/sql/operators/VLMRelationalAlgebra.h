@@ -323,8 +323,18 @@ public:
   // still the same ones (names, types, sizes); false, with nothing changed,
   // otherwise. A failed open raises.
   bool Reopen(std::unique_ptr<TVLMTable> Table);
+  // Between two runs of a kept plan: the table component stays open with
+  // its fields while its cursor lets go of the stored table and every lock
+  // (TVLMTable::SetTableAside); where it cannot, the table is closed.
+  void SetAside();
+  // Opens the table set aside again; true when its definitions did not
+  // change, so that the columns read it as before. False leaves the table
+  // closed, for a new component (Reopen). A failed open raises.
+  bool TakeBack();
 
 private:
+  // The definitions the table was set aside with; empty when it was not.
+  std::string FSetAsideImage;
   // The name and direction of the index CanReadExtreme finds.
   bool ExtremeIndex(int32_t FieldNo, std::string& Name, bool& Descending);
   // Column No of the open Table as this operator reads it.

@@ -89,7 +89,7 @@ void TVLMSQLCursorCommand::ExecSQL(TVLMExecContext& Context) {
     // The condition is bound to the table's columns now.
     NoteRerunIndex(static_cast<TVLMAOTable&>(*root.FLeftAO));
     // The rows are copied: the table is closed as it would be if the plan
-    // were not kept, and opened again by the next run.
+    // were not kept, and opened again by the next run (on the index found).
     root.FLeftAO->CloseTables();
     FRerunnable = true;
     FRerunRequestLive = Context.RequestLive;
@@ -229,11 +229,15 @@ bool TVLMSQLCursorCommand::Rerun(TVLMExecContext& Context) {
   TVLMAO& root = *RootAO;
   auto& table = static_cast<TVLMAOTable&>(*root.FLeftAO);
   try {
-    std::unique_ptr<TVLMDatabase> none;
-    std::unique_ptr<TVLMTable> fresh;
-    OpenStatementTable(query, "", reference->InMemory, reference->Password, reference->TableName, none, fresh);
-    if (!FRerunIndexName.empty()) fresh->SetIndexName(plat::os::AnsiToUtf8(FRerunIndexName));
-    if (!table.Reopen(std::move(fresh))) return false;
+    // The component set aside by the last run serves while the table's
+    // definitions are the same; otherwise a new one is opened and compared.
+    if (!table.TakeBack()) {
+      std::unique_ptr<TVLMDatabase> none;
+      std::unique_ptr<TVLMTable> fresh;
+      OpenStatementTable(query, "", reference->InMemory, reference->Password, reference->TableName, none, fresh);
+      if (!FRerunIndexName.empty()) fresh->SetIndexName(plat::os::AnsiToUtf8(FRerunIndexName));
+      if (!table.Reopen(std::move(fresh))) return false;
+    }
     // The index may have been dropped and made anew on other columns.
     if (!FRerunIndexName.empty() &&
         !EqualityIndexServes(*table.ResultDataset()->Handle(), FRerunIndexName, FRerunIndexColumn)) {
@@ -255,7 +259,7 @@ bool TVLMSQLCursorCommand::Rerun(TVLMExecContext& Context) {
     }
     throw;
   }
-  table.CloseTables();
+  table.SetAside();
   FRerunnable = true;
   SetResultReadOnly(Context, root, false);
   return true;

@@ -342,7 +342,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TOtherChange{"Rows", {"INSERT INTO T VALUES (3, 'z')", "DELETE FROM T WHERE A = 1"}, "A,B: 2 y; 3 z;"},
         TOtherChange{"NewColumn", {"ALTER TABLE T ADD (C INTEGER)", "UPDATE T SET C = A * 10"}, "A,B,C: 1 x 10; 2 y 20;"},
-        TOtherChange{"Dropped", {"DROP TABLE T"}, "missing"}),
+        TOtherChange{"Dropped", {"DROP TABLE T"}, "missing"},
+        TOtherChange{"MadeAgain",
+                     {"DROP TABLE T", "CREATE TABLE T (A INTEGER, X VARCHAR(5))", "INSERT INTO T VALUES (2, 'new')"},
+                     "A,X: 2 new;"},
+        TOtherChange{"MadeAgainAlike",
+                     {"DROP TABLE T", "CREATE TABLE T (A INTEGER, B VARCHAR(10))", "INSERT INTO T VALUES (1, 'new')"},
+                     "A,B: 1 new;"},
+        TOtherChange{"Wider",
+                     {"ALTER TABLE T MODIFY (B VARCHAR(12))", "UPDATE T SET B = 'eleven-char' WHERE A = 2"},
+                     "A,B: 1 x; 2 eleven-char;"}),
     [](const ::testing::TestParamInfo<TOtherChange>& Info) { return std::string(Info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -525,4 +534,92 @@ TEST_F(QueryTables, PreparedLookupLeavesAnIndexMadeAgainOnAnotherColumn) {
   EXPECT_EQ(Shown(q), "A,B: 5 z; 5 a;");
   Exec("Books", "DROP INDEX T.ByA");
   EXPECT_EQ(Shown(q), "A,B: 5 z; 5 a;");
+}
+
+namespace {
+
+// The component of the stored table that a prepared query's last run read;
+// nullptr when its plan keeps none.
+const TVLMTable* StatementTable(TVLMQuery& Q) {
+  auto* statement =
+      dynamic_cast<TVLMSQLCursorCommand*>(static_cast<TVLMSQLProcessor*>(Q.StmtHandle())->CurrentStatement());
+  if (!statement || !statement->RootAO || !statement->RootAO->FLeftAO) return nullptr;
+  return statement->RootAO->FLeftAO->ResultDataset();
+}
+
+// Whether another component of this process opens T exclusively, which
+// no open of T anywhere else allows.
+bool OpensExclusively(const std::string& Db, const std::string& Table) {
+  TVLMTable t;
+  t.SetDatabaseName(Db);
+  t.SetTableName(Table);
+  t.SetExclusive(true);
+  if (quvtest::CodeOf([&] { t.Open(); }) != 0) return false;
+  t.Close();
+  return true;
+}
+
+}  // namespace
+
+// A prepared lookup keeps the component of its table between runs while
+// the table's definitions stay as they were, holding nothing of the table
+// meanwhile: an exclusive open and this session's DDL go through between
+// runs, and a definition changed by that DDL gives a new component. Every
+// run shows what a fresh query shows.
+TEST_F(QueryTables, PreparedLookupKeepsItsTableComponentWhileTheDefinitionsStay) {
+  Exec("Books", "INSERT INTO T VALUES (2, 'z')");
+  struct TCase {
+    const char* Name;
+    std::vector<const char*> Between;  // this session's statements before the run
+    bool SameComponent;
+  };
+  const TCase cases[] = {
+      {"nothing", {}, true},
+      {"rows", {"INSERT INTO T VALUES (1, 'w')", "DELETE FROM T WHERE B = 'x'"}, true},
+      {"in a transaction", {"START TRANSACTION", "INSERT INTO T VALUES (2, 't')", "DELETE FROM T WHERE B = 'w'"},
+       true},
+      {"rolled back", {"ROLLBACK"}, true},
+      // A table made again is a new object, with definitions of new ids.
+      {"made again alike", {"DROP TABLE T", "CREATE TABLE T (A INTEGER, B VARCHAR(10))",
+                            "CREATE INDEX ByA ON T (A)", "INSERT INTO T VALUES (1, 'n')"}, false},
+      {"column added", {"ALTER TABLE T ADD (C INTEGER)", "UPDATE T SET C = A * 10"}, false},
+      {"index made", {"CREATE INDEX ByC ON T (C)"}, false},
+      {"column dropped", {"DROP INDEX T.ByC", "ALTER TABLE T DROP COLUMN C"}, false},
+      {"index on another column", {"DROP INDEX T.ByA", "CREATE INDEX ByA ON T (B)"}, false},
+      {"wider", {"DROP TABLE T", "CREATE TABLE T (A INTEGER, B VARCHAR(12))", "INSERT INTO T VALUES (1, 'wide')"},
+       false}};
+  for (const std::string database : {"Books", "MEMORY"}) {
+    if (database == "MEMORY") {
+      Exec(database, "CREATE TABLE T (A INTEGER, B VARCHAR(10))");
+      Exec(database, "CREATE INDEX ByA ON T (A)");
+      Exec(database, "INSERT INTO T VALUES (1, 'm')");
+    }
+    TVLMQuery q;
+    Prepare(q, "SELECT * FROM T WHERE A = :A", database);
+    q.ParamByName("A").SetAsInteger(1);
+    // The first run parses; the table of the second one is kept.
+    for (int32_t run = 0; run < 2; ++run) {
+      q.Open();
+      q.Close();
+    }
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(database + ": " + c.Name);
+      const TVLMTable* before = StatementTable(q);
+      ASSERT_NE(before, nullptr);
+      EXPECT_TRUE(before->Active());
+      EXPECT_TRUE(OpensExclusively(database, "T"));
+      for (const char* sql : c.Between) Exec(database, sql);
+      for (const int32_t value : {1, 2}) {
+        q.ParamByName("A").SetAsInteger(value);
+        q.Open();
+        TVLMQuery fresh;
+        fresh.SetDatabaseName(database);
+        fresh.SetSQLText("SELECT * FROM T WHERE A = " + std::to_string(value));
+        fresh.Open();
+        EXPECT_EQ(Seen(q), Seen(fresh));
+        q.Close();
+        if (value == 1) EXPECT_EQ(StatementTable(q) == before, c.SameComponent);
+      }
+    }
+  }
 }
