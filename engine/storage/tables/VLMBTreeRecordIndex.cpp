@@ -346,12 +346,12 @@ void TVLMBTreeRecordIndex::IndexAllRecords(int32_t SessionID) {
   }
   const size_t keySize = KeyBytes();
   // The new tree is empty: when the whole table fits one batch, its
-  // entries are laid down from the bottom up in one go.
+  // entries are sorted once and laid down from the bottom up.
   const size_t batchSize = std::max(BatchSize(), std::min<size_t>(kBuildBatchBytes / (keySize + kReferenceSize),
                                                                   kBuildBatchEntries));
   std::vector<uint8_t> keys;
   std::vector<TVLMPageItemID> references;
-  bool more = true;
+  bool more = true, first = true;
   while (more) {
     keys.clear();
     references.clear();
@@ -367,7 +367,11 @@ void TVLMBTreeRecordIndex::IndexAllRecords(int32_t SessionID) {
       nav.FirstPosition = false;
       nav.LastPosition = false;
     }
-    ChangeInKeyOrder(SessionID, keys, references, false);
+    // Every entry of the table in one batch: laid down from the bottom up.
+    // A first batch of several is entered as later ones are, so that their
+    // keys find room in the leaves instead of splitting full ones.
+    ChangeInKeyOrder(SessionID, keys, references, false, first && !more);
+    first = false;
   }
 }
 
@@ -418,7 +422,8 @@ bool TVLMBTreeRecordIndex::SortByIntegerKey(const std::vector<uint8_t>& Keys,
 }
 
 void TVLMBTreeRecordIndex::ChangeInKeyOrder(int32_t SessionID, const std::vector<uint8_t>& Keys,
-                                            const std::vector<TVLMPageItemID>& References, bool Remove) {
+                                            const std::vector<TVLMPageItemID>& References, bool Remove,
+                                            bool Build) {
   TVLMRecordKeyRef& keyRef = *FKeyRef;
   const size_t keySize = KeyBytes();
   // The order of the short values, then the record.
@@ -457,9 +462,7 @@ void TVLMBTreeRecordIndex::ChangeInKeyOrder(int32_t SessionID, const std::vector
     sortedReferences[k] = References[order[k]];
   }
   const auto count = static_cast<int32_t>(order.size());
-  // Into an empty tree (a new index, a table being filled) the entries are
-  // laid down from the bottom up instead.
-  if (!Remove && root->IsLeaf() && root->EntryCount() == 0)
+  if (Build)
     root->BuildFromSortedEntries(SessionID, sortedKeys.data(), AsBytes(sortedReferences[0]), count);
   else if (!Remove)
     root->InsertSortedLeafEntries(SessionID, sortedKeys.data(), AsBytes(sortedReferences[0]), count);

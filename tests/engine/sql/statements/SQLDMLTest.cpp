@@ -681,12 +681,15 @@ TEST_P(DMLOnDisk, BulkInsertsKeepTextIndexesInOrder) {
   const struct {
     const char* Index;
     const char* Column;
-    bool Descending, NoCase;
-  } cases[] = {{"XS", "S", false, false},
-               {"XSD", "S DESC", true, false},
-               {"XSN", "S NOCASE", false, true},
-               {"XSND", "S DESC NOCASE", true, true}};
-  for (const auto& c : cases) Run(std::string("CREATE INDEX ") + c.Index + " ON X (" + c.Column + ")");
+    bool Descending, NoCase, Late;
+  } cases[] = {{"XS", "S", false, false, false},          {"XSD", "S DESC", true, false, false},
+               {"XSN", "S NOCASE", false, true, false},    {"XSND", "S DESC NOCASE", true, true, false},
+               {"XSNL", "S NOCASE", false, true, true},    {"XSDL", "S DESC", true, false, true}};
+  auto createIndexes = [&](bool Late) {
+    for (const auto& c : cases)
+      if (c.Late == Late) Run(std::string("CREATE INDEX ") + c.Index + " ON X (" + c.Column + ")");
+  };
+  createIndexes(false);
   // The rows ("ID|S", NULL as "-") of X, each with its key as the walk
   // below shows it (upper-cased without case).
   struct TRow {
@@ -732,6 +735,8 @@ TEST_P(DMLOnDisk, BulkInsertsKeepTextIndexesInOrder) {
     }
   };
   EXPECT_EQ(Run("INSERT INTO X (S) SELECT S FROM Y"), 3072);
+  // Indexes made over the rows (laid down from the bottom up).
+  createIndexes(true);
   expectWalksInOrder("into the empty table");
   EXPECT_EQ(Run("INSERT INTO X (S) SELECT S FROM Y WHERE ID <= 500"), 500);
   expectWalksInOrder("among its rows");
