@@ -289,6 +289,78 @@ void TVLMBTreePage::InsertSortedLeafEntries(int32_t SessionID, const uint8_t* Ke
       });
 }
 
+void TVLMBTreePage::BuildFromSortedEntries(int32_t SessionID, const uint8_t* Keys, const uint8_t* References,
+                                           int32_t Count) {
+  if (!IsRoot() || !IsLeaf() || EntryCount() != 0 || HasSuffixes() || LKeyRef->HasCutParts()) RaiseInternal(20020);
+  if (Count <= 0) return;
+  const size_t keySize = KeyPrefixSize();
+  // Pages of one level, filled left to right: Take takes the next entry
+  // (its key and its reference or child page number); the first key and the
+  // page number of each page go to the level above.
+  struct TLevel {
+    std::vector<uint8_t> FirstKeys;
+    std::vector<int32_t> PageNos;
+  };
+  const auto perPage = [&](bool Leaf) {
+    const int32_t entrySize = static_cast<int32_t>(keySize) + (Leaf ? LKeyRef->ReferenceSize() : 4);
+    return std::max((PageDataSize() - EntriesOffset()) / entrySize, 2);
+  };
+  const auto fillLevel = [&](bool Leaf, int32_t Entries, const auto& Take) {
+    TLevel level;
+    // As many pages as the entries need, shared out evenly, so that no page
+    // at the end is left nearly empty.
+    const int32_t pages = (Entries + perPage(Leaf) - 1) / perPage(Leaf);
+    level.FirstKeys.resize(static_cast<size_t>(pages) * keySize);
+    level.PageNos.reserve(static_cast<size_t>(pages));
+    std::unique_ptr<TVLMBTreePage> before;
+    int32_t done = 0;
+    for (int32_t p = 0; p < pages; ++p) {
+      const int32_t n = static_cast<int32_t>((int64_t{Entries} * (p + 1)) / pages) - done;
+      auto page = AddIndexPage(SessionID);
+      page->CopyFrom(*this, 0, 0);
+      page->SetIsRoot(false);
+      page->SetIsLeaf(Leaf);
+      page->SetLeftPageNo(before ? before->PageNo() : -1);
+      page->SetRightPageNo(-1);
+      for (int32_t i = 0; i < n; ++i) Take(done + i, page->GetPKey(i), page->GetPReference(i));
+      page->SetEntryCount(static_cast<uint16_t>(n));
+      page->SetIsDirty(true);
+      std::memcpy(&level.FirstKeys[static_cast<size_t>(p) * keySize], page->GetPKey(0), keySize);
+      level.PageNos.push_back(page->PageNo());
+      if (before) before->SetRightPageNo(page->PageNo());
+      before = std::move(page);
+      done += n;
+    }
+    return level;
+  };
+  const size_t referenceSize = LKeyRef->ReferenceSize();
+  const auto takeEntry = [&](int32_t No, uint8_t* Key, uint8_t* Reference) {
+    std::memcpy(Key, Keys + static_cast<size_t>(No) * keySize, keySize);
+    std::memcpy(Reference, References + static_cast<size_t>(No) * referenceSize, referenceSize);
+  };
+  if (Count <= perPage(true)) {
+    for (int32_t i = 0; i < Count; ++i) takeEntry(i, GetPKey(i), GetPReference(i));
+    SetEntryCount(static_cast<uint16_t>(Count));
+    SetIsDirty(true);
+    return;
+  }
+  TLevel level = fillLevel(true, Count, takeEntry);
+  const auto takeChild = [&](int32_t No, uint8_t* Key, uint8_t* Child) {
+    std::memcpy(Key, &level.FirstKeys[static_cast<size_t>(No) * keySize], keySize);
+    std::memcpy(Child, &level.PageNos[static_cast<size_t>(No)], 4);
+  };
+  while (static_cast<int32_t>(level.PageNos.size()) > perPage(false)) {
+    TLevel above = fillLevel(false, static_cast<int32_t>(level.PageNos.size()), takeChild);
+    level = std::move(above);
+  }
+  // The top level goes into the root, whose page number stays.
+  SetIsLeaf(false);
+  const auto n = static_cast<int32_t>(level.PageNos.size());
+  for (int32_t i = 0; i < n; ++i) takeChild(i, GetPKey(i), GetPReference(i));
+  SetEntryCount(static_cast<uint16_t>(n));
+  SetIsDirty(true);
+}
+
 void TVLMBTreePage::InsertNodeEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                                     TVLMKeyPath& KeyPath) {
   if (IsLeaf()) RaiseInternal(20020);

@@ -277,6 +277,13 @@ public:
   // single inserts of the same entries could give. Keys with cut parts are
   // refused (20020): placing them may need the records.
   void InsertSortedLeafEntries(int32_t SessionID, const uint8_t* Keys, const uint8_t* References, int32_t Count);
+  // On a root that is an empty leaf: builds the tree from Count entries
+  // given as for InsertSortedLeafEntries, from the bottom up: the leaves
+  // filled left to right, each about as full as a page holds, then each level
+  // of nodes above them the same way, the top level in the root. No descent
+  // and no split per entry. Keys with cut parts, or a root that is not an
+  // empty leaf, are refused (20020).
+  void BuildFromSortedEntries(int32_t SessionID, const uint8_t* Keys, const uint8_t* References, int32_t Count);
   // On the root: removes Count entries given as for InsertSortedLeafEntries,
   // leaf by leaf: a descent for the first entry of a leaf, the next ones
   // straight from it while it holds them. The first entry that the tree

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,13 @@ namespace {
 [[noreturn]] void RaiseNil(int32_t Native) { throw EVLMException(Native, "Pointer is nil"); }
 
 constexpr int32_t kReferenceSize = sizeof(TVLMPageItemID);
+
+// The keys a batch of changes may hold. A new index takes the table's
+// entries in one batch up to a larger bound (entries and addresses), so
+// that most tables are sorted once and laid down from the bottom up.
+constexpr size_t kBatchKeyBytes = size_t{64} << 20;
+constexpr size_t kBuildBatchBytes = size_t{64} << 20;
+constexpr size_t kBuildBatchEntries = size_t{1} << 22;
 
 TVLMPageItemID LoadReference(const uint8_t* P) {
   TVLMPageItemID id;
@@ -81,11 +90,92 @@ void RadixSort(std::vector<TRadixItem>& Items) {
     RadixPass(Items, other, [shift](const TRadixItem& I) { return static_cast<uint8_t>(I.Key >> shift); });
 }
 
+// Whether the addresses rise from each item to the next: then the batch's
+// order among equal keys is already the addresses'.
+bool AddressesRise(const std::vector<TVLMPageItemID>& References) {
+  for (size_t i = 1; i < References.size(); ++i)
+    if (ReferenceOrder(References[i - 1]) >= ReferenceOrder(References[i])) return false;
+  return true;
+}
+
+// Orders a batch by Rank of each item (a number in the key's order), then
+// by address (Order: the batch's indexes in that order).
+void SortByRankAndAddress(const std::vector<uint32_t>& Rank, uint32_t Ranks,
+                          const std::vector<TVLMPageItemID>& References, std::vector<uint32_t>& Order) {
+  const size_t n = References.size();
+  if (AddressesRise(References)) {
+    // A stable counting sort by rank keeps the addresses in order.
+    std::vector<size_t> start(size_t{Ranks} + 1, 0);
+    for (const uint32_t r : Rank) ++start[r + 1];
+    for (size_t r = 1; r <= Ranks; ++r) start[r] += start[r - 1];
+    for (size_t i = 0; i < n; ++i) Order[start[Rank[i]]++] = static_cast<uint32_t>(i);
+    return;
+  }
+  std::vector<TRadixItem> items(n);
+  for (size_t i = 0; i < n; ++i) items[i] = {Rank[i], ReferenceOrder(References[i]), static_cast<uint32_t>(i)};
+  RadixSort(items);
+  for (size_t i = 0; i < n; ++i) Order[i] = items[i].Index;
+}
+
 // Sorts a batch of keys (KeySize bytes each) by their sort keys and
 // addresses (Order: the batch's indexes in that order); false, with nothing
 // done, for keys without sort keys.
+bool SortByEachSortKey(const TVLMRecordKeyRef& KeyRef, size_t KeySize, const std::vector<uint8_t>& Keys,
+                       const std::vector<TVLMPageItemID>& References, std::vector<uint32_t>& Order);
+
+// The same for a batch of few distinct keys (dates, account numbers): each
+// distinct key's sort key is made and compared once, and its rank among
+// them orders the batch without comparisons. False with nothing done when
+// the keys are mostly distinct or have no sort keys.
+bool SortByDistinctSortKeys(const TVLMRecordKeyRef& KeyRef, size_t KeySize, const std::vector<uint8_t>& Keys,
+                            const std::vector<TVLMPageItemID>& References, std::vector<uint32_t>& Order) {
+  const int32_t sortKeySize = RecordSortKeySize(KeyRef);
+  if (sortKeySize <= 0) return false;
+  const size_t n = References.size();
+  const size_t mostDistinct = n / 8 + 16;
+  std::unordered_map<std::string_view, uint32_t> groups;
+  std::vector<const uint8_t*> firsts;
+  std::vector<uint32_t> group(n);
+  for (size_t i = 0; i < n; ++i) {
+    const auto* key = &Keys[i * KeySize];
+    const auto [at, added] =
+        groups.try_emplace(std::string_view(reinterpret_cast<const char*>(key), KeySize), firsts.size());
+    if (added) {
+      if (firsts.size() >= mostDistinct) return false;
+      firsts.push_back(key);
+    }
+    group[i] = at->second;
+  }
+  const auto keyBytes = static_cast<size_t>(sortKeySize);
+  std::vector<uint8_t> sortKeys(firsts.size() * keyBytes, 0);
+  for (size_t g = 0; g < firsts.size(); ++g)
+    if (!MakeRecordSortKey(KeyRef, firsts[g], &sortKeys[g * keyBytes])) return false;
+  std::vector<uint32_t> byKey(firsts.size());
+  for (size_t g = 0; g < byKey.size(); ++g) byKey[g] = static_cast<uint32_t>(g);
+  const auto sortKeyOf = [&](uint32_t G) { return &sortKeys[G * keyBytes]; };
+  std::sort(byKey.begin(), byKey.end(),
+            [&](uint32_t A, uint32_t B) { return std::memcmp(sortKeyOf(A), sortKeyOf(B), keyBytes) < 0; });
+  // Keys whose sort keys are equal (texts differing in case only, where the
+  // column ignores it) share a rank, so that their addresses order them.
+  std::vector<uint32_t> rankOf(firsts.size());
+  uint32_t rank = 0;
+  for (size_t k = 0; k < byKey.size(); ++k) {
+    if (k > 0 && std::memcmp(sortKeyOf(byKey[k - 1]), sortKeyOf(byKey[k]), keyBytes) != 0) ++rank;
+    rankOf[byKey[k]] = rank;
+  }
+  for (uint32_t& g : group) g = rankOf[g];
+  SortByRankAndAddress(group, rank + 1, References, Order);
+  return true;
+}
+
 bool SortBySortKeys(const TVLMRecordKeyRef& KeyRef, size_t KeySize, const std::vector<uint8_t>& Keys,
                     const std::vector<TVLMPageItemID>& References, std::vector<uint32_t>& Order) {
+  return SortByDistinctSortKeys(KeyRef, KeySize, Keys, References, Order) ||
+         SortByEachSortKey(KeyRef, KeySize, Keys, References, Order);
+}
+
+bool SortByEachSortKey(const TVLMRecordKeyRef& KeyRef, size_t KeySize, const std::vector<uint8_t>& Keys,
+                       const std::vector<TVLMPageItemID>& References, std::vector<uint32_t>& Order) {
   const int32_t sortKeySize = RecordSortKeySize(KeyRef);
   if (sortKeySize <= 0) return false;
   // Each key's byte string followed by its record's address, big-endian, so
@@ -255,13 +345,15 @@ void TVLMBTreeRecordIndex::IndexAllRecords(int32_t SessionID) {
     }
   }
   const size_t keySize = KeyBytes();
-  const size_t batchSize = BatchSize();
+  // The new tree is empty: when the whole table fits one batch, its
+  // entries are sorted once and laid down from the bottom up.
+  const size_t batchSize = std::max(BatchSize(), std::min<size_t>(kBuildBatchBytes / (keySize + kReferenceSize),
+                                                                  kBuildBatchEntries));
   std::vector<uint8_t> keys;
   std::vector<TVLMPageItemID> references;
-  references.reserve(batchSize);
-  bool more = true;
+  bool more = true, first = true;
   while (more) {
-    keys.assign(batchSize * keySize, 0);
+    keys.clear();
     references.clear();
     while (references.size() < batchSize) {
       IndexManager->TableData->GetStoredRecordBuffer(SessionID, nav);
@@ -269,19 +361,23 @@ void TVLMBTreeRecordIndex::IndexAllRecords(int32_t SessionID) {
         more = false;
         break;
       }
+      keys.resize(keys.size() + keySize, 0);
       keyRef.MakeShortKeyFromRecordBuffer(buffer.get(), &keys[references.size() * keySize]);
       references.push_back(nav.RecordID);
       nav.FirstPosition = false;
       nav.LastPosition = false;
     }
-    ChangeInKeyOrder(SessionID, keys, references, false);
+    // Every entry of the table in one batch: laid down from the bottom up.
+    // A first batch of several is entered as later ones are, so that their
+    // keys find room in the leaves instead of splitting full ones.
+    ChangeInKeyOrder(SessionID, keys, references, false, first && !more);
+    first = false;
   }
 }
 
 size_t TVLMBTreeRecordIndex::KeyBytes() const { return static_cast<size_t>(std::max(FKeyRef->ShortKeySize(), 1)); }
 
 size_t TVLMBTreeRecordIndex::BatchSize() const {
-  constexpr size_t kBatchKeyBytes = size_t{64} << 20;
   return std::clamp<size_t>(kBatchKeyBytes / KeyBytes(), 1, 65536);
 }
 
@@ -326,7 +422,8 @@ bool TVLMBTreeRecordIndex::SortByIntegerKey(const std::vector<uint8_t>& Keys,
 }
 
 void TVLMBTreeRecordIndex::ChangeInKeyOrder(int32_t SessionID, const std::vector<uint8_t>& Keys,
-                                            const std::vector<TVLMPageItemID>& References, bool Remove) {
+                                            const std::vector<TVLMPageItemID>& References, bool Remove,
+                                            bool Build) {
   TVLMRecordKeyRef& keyRef = *FKeyRef;
   const size_t keySize = KeyBytes();
   // The order of the short values, then the record.
@@ -365,7 +462,9 @@ void TVLMBTreeRecordIndex::ChangeInKeyOrder(int32_t SessionID, const std::vector
     sortedReferences[k] = References[order[k]];
   }
   const auto count = static_cast<int32_t>(order.size());
-  if (!Remove)
+  if (Build)
+    root->BuildFromSortedEntries(SessionID, sortedKeys.data(), AsBytes(sortedReferences[0]), count);
+  else if (!Remove)
     root->InsertSortedLeafEntries(SessionID, sortedKeys.data(), AsBytes(sortedReferences[0]), count);
   else if (root->DeleteSortedLeafEntries(SessionID, sortedKeys.data(), AsBytes(sortedReferences[0]), count) != count)
     notFound();

@@ -137,9 +137,10 @@ private:
   // Enters (or with Remove removes: 20027 for an entry the tree lacks) Keys
   // (KeyBytes each) with their References, sorted by key and address
   // first, so that consecutive changes descend to the same few pages
-  // instead of any page of the tree.
+  // instead of any page of the tree. With Build (the tree is empty and these
+  // are all its entries) the tree is laid down from the bottom up.
   void ChangeInKeyOrder(int32_t SessionID, const std::vector<uint8_t>& Keys,
-                        const std::vector<TVLMPageItemID>& References, bool Remove);
+                        const std::vector<TVLMPageItemID>& References, bool Remove, bool Build = false);
   bool DeferRecord(TVLMCursor* Cursor, bool Remove);
   // Sorts a batch of one whole 32-bit integer, date or time column as
   // numbers (Order: the batch's indexes in key and address order); false,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <typeinfo>
@@ -15,6 +16,7 @@
 #include "engine/sql/statements/VLMSQLDML.h"
 #include "engine/storage/records/VLMDiskRecordManager.h"
 #include "engine/storage/tables/VLMTableData.h"
+#include "platform/os/Locale.h"
 #include "tests/engine/foundation/Raised.h"
 #include "tests/engine/sql/SQLTestQuery.h"
 
@@ -663,6 +665,107 @@ TEST_P(DMLOnDisk, BulkInsertsKeepNumberAndDateIndexesInOrder) {
               Rows("SELECT " + key + " FROM N ORDER BY " + std::string(c.OrderBy).substr(0, std::string(c.OrderBy).find(','))))
         << c.Index;
     EXPECT_EQ(sorted(IndexWalk("N", c.Index, {"ID", "I", "D"})), sorted(Rows("SELECT ID, I, D FROM N"))) << c.Index;
+  }
+}
+
+// Texts of few distinct values, some equal but for case: the rows of bulk
+// inserts (into the empty table, among its rows, in the places of deleted
+// rows) walk every text index in its order, equal keys by record, with and
+// without case, in either direction.
+TEST_P(DMLOnDisk, BulkInsertsKeepTextIndexesInOrder) {
+  Run("CREATE TABLE Y (ID AUTOINC, S VARCHAR(12), PRIMARY KEY (ID))");
+  Run("INSERT INTO Y (S) VALUES ('a'), ('Ab'), (NULL), ('B'), ('A'), ('s7'), ('ab'), ('Zz'), ('AB'), ('b'), "
+      "('S7'), ('zz')");
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(Run("INSERT INTO Y (S) SELECT S FROM Y"), 12 << i);
+  Run("CREATE TABLE X (ID AUTOINC, S VARCHAR(12), PRIMARY KEY (ID))");
+  const struct {
+    const char* Index;
+    const char* Column;
+    bool Descending, NoCase, Late;
+  } cases[] = {{"XS", "S", false, false, false},          {"XSD", "S DESC", true, false, false},
+               {"XSN", "S NOCASE", false, true, false},    {"XSND", "S DESC NOCASE", true, true, false},
+               {"XSNL", "S NOCASE", false, true, true},    {"XSDL", "S DESC", true, false, true}};
+  auto createIndexes = [&](bool Late) {
+    for (const auto& c : cases)
+      if (c.Late == Late) Run(std::string("CREATE INDEX ") + c.Index + " ON X (" + c.Column + ")");
+  };
+  createIndexes(false);
+  // The rows ("ID|S", NULL as "-") of X, each with its key as the walk
+  // below shows it (upper-cased without case).
+  struct TRow {
+    int Id;
+    std::string Row, Key, Text;
+    bool Null;
+  };
+  auto rowsOfX = [&](bool NoCase) {
+    std::vector<TRow> rows;
+    std::istringstream in(Rows("SELECT ID, S FROM X"));
+    for (std::string row; in >> row;) {
+      const size_t bar = row.find('|');
+      const std::string text = row.substr(bar + 1);
+      std::string key = text;
+      if (NoCase)
+        for (char& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      rows.push_back({std::stoi(row.substr(0, bar)), row, key, text, text == "-"});
+    }
+    return rows;
+  };
+  // An index's order of keys: NULL below every text, texts in the locale's
+  // order, with or without case, reversed for a descending index.
+  auto keyBefore = [](const TRow& A, const TRow& B, bool Descending, bool NoCase) {
+    if (A.Null != B.Null) return Descending ? B.Null : A.Null;
+    if (A.Null) return false;
+    const int c = plat::os::CompareAnsiText(A.Text, B.Text,
+                                            plat::os::SORT_STRINGSORT | (NoCase ? plat::os::NORM_IGNORECASE : 0));
+    return Descending ? c > 0 : c < 0;
+  };
+  auto joined = [](const std::vector<TRow>& Rows, bool Keys) {
+    std::string text;
+    for (const TRow& r : Rows) text += (text.empty() ? "" : " ") + (Keys ? r.Key : r.Row);
+    return text;
+  };
+  auto expectWalksInOrder = [&](const char* When) {
+    for (const auto& c : cases) {
+      std::vector<TRow> rows = rowsOfX(c.NoCase);
+      std::sort(rows.begin(), rows.end(), [&](const TRow& A, const TRow& B) {
+        return keyBefore(A, B, c.Descending, c.NoCase) ||
+               (!keyBefore(B, A, c.Descending, c.NoCase) && A.Id < B.Id);
+      });
+      EXPECT_EQ(IndexWalk("X", c.Index, {"ID", "S"}), joined(rows, false)) << c.Index << ", " << When;
+    }
+  };
+  EXPECT_EQ(Run("INSERT INTO X (S) SELECT S FROM Y"), 3072);
+  // Indexes made over the rows (laid down from the bottom up).
+  createIndexes(true);
+  expectWalksInOrder("into the empty table");
+  EXPECT_EQ(Run("INSERT INTO X (S) SELECT S FROM Y WHERE ID <= 500"), 500);
+  expectWalksInOrder("among its rows");
+  // Addresses that do not rise: equal keys follow them, no longer the IDs,
+  // so only the keys' order and the rows are compared.
+  Run("DELETE FROM X WHERE ID - 3 * (ID / 3) = 1");
+  Run("INSERT INTO X (S) SELECT S FROM Y WHERE ID <= 900");
+  auto sorted = [](const std::string& Rows) {
+    std::vector<std::string> rows;
+    std::istringstream in(Rows);
+    for (std::string row; in >> row;) rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  for (const auto& c : cases) {
+    std::vector<TRow> rows = rowsOfX(c.NoCase);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const TRow& A, const TRow& B) { return keyBefore(A, B, c.Descending, c.NoCase); });
+    std::string walked;
+    {
+      std::istringstream in(IndexWalk("X", c.Index, {"S"}));
+      for (std::string key; in >> key;) {
+        if (c.NoCase)
+          for (char& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        walked += (walked.empty() ? "" : " ") + key;
+      }
+    }
+    EXPECT_EQ(walked, joined(rows, true)) << c.Index;
+    EXPECT_EQ(sorted(IndexWalk("X", c.Index, {"ID", "S"})), sorted(Rows("SELECT ID, S FROM X"))) << c.Index;
   }
 }
 

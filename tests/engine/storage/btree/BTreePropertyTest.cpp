@@ -396,6 +396,79 @@ TEST_P(BTreeSortedRuns, SortedDeletesKeepTheTreeEqualToTheModel) {
   EXPECT_TRUE(tree.Entries().empty());
 }
 
+// A tree laid down from the bottom up (BuildFromSortedEntries) from sorted
+// entries, small and large: every leaf but the last about as full as a page
+// holds, the integrity walk passes, the walk equals the model, and random
+// single inserts and deletes afterwards keep it so.
+TEST_P(BTreeSortedRuns, BuildFromSortedEntriesPacksTheLeavesAndStaysSound) {
+  const Scenario& s = GetParam();
+  const auto keySize = static_cast<size_t>(key.ShortKeySize());
+  const int32_t perLeaf = (256 - VLMPageHeaderSize - TVLMBTreePage::HeaderSize) /
+                          (static_cast<int32_t>(keySize) + 6);
+  for (const int32_t size : {1, perLeaf, perLeaf + 1, 3000, 9000}) {
+    SCOPED_TRACE(size);
+    model.clear();
+    live.clear();
+    quvtest::TestPageStore pages{256};
+    quvtest::TestTree tree{pages, key};
+    std::vector<int32_t> batch;
+    for (int32_t i = 0; i < size; ++i) {
+      const int32_t id = NewId();
+      store->Records[id] = RandomRecord(rng);
+      batch.push_back(id);
+      model.emplace(id, true);
+      live.push_back(id);
+    }
+    std::sort(batch.begin(), batch.end(), ModelLess{this});
+    std::vector<uint8_t> keys;
+    std::vector<TVLMPageItemID> refs;
+    for (int32_t id : batch) {
+      const auto k = ShortKeyOf(id);
+      keys.insert(keys.end(), k.begin(), k.end());
+      refs.push_back({id, 0});
+    }
+    (*tree.Root())->BuildFromSortedEntries(tree.Session, keys.data(), reinterpret_cast<const uint8_t*>(refs.data()),
+                                           size);
+    pages.ApplyChanges(tree.Session);
+    tree.Check();
+    std::vector<int32_t> expected;
+    for (const auto& m : model) expected.push_back(m.first);
+    ASSERT_EQ(WalkedIds(tree), expected);
+    EXPECT_EQ(tree.Leaves().size(), static_cast<size_t>((size + perLeaf - 1) / perLeaf));
+    if (size > 3000) EXPECT_GE(tree.Depth(), 3);
+    // A second build on the tree, now not empty, is refused.
+    try {
+      (*tree.Root())->BuildFromSortedEntries(tree.Session, keys.data(), reinterpret_cast<const uint8_t*>(refs.data()),
+                                             1);
+      ADD_FAILURE() << "no error";
+    } catch (const EVLMException& e) {
+      EXPECT_EQ(e.NativeError(), 20020);
+    }
+    for (int32_t op = 0; op < 2000; ++op) {
+      if (rng() % 2 == 0 && !live.empty()) {
+        const int32_t id = TakeAny(live);
+        const TVLMPageItemID ref{id, 0};
+        ASSERT_TRUE(tree.Delete(ShortKeyOf(id).data(), &ref)) << "op " << op;
+        model.erase(model.find(id));
+        store->Records.erase(id);
+        freed.push_back(id);
+      } else {
+        const int32_t id = NewId();
+        store->Records[id] = RandomRecord(rng);
+        const TVLMPageItemID ref{id, 0};
+        tree.Insert(ShortKeyOf(id).data(), &ref);
+        model.emplace(id, true);
+        live.push_back(id);
+      }
+    }
+    pages.ApplyChanges(tree.Session);
+    tree.Check();
+    expected.clear();
+    for (const auto& m : model) expected.push_back(m.first);
+    ASSERT_EQ(WalkedIds(tree), expected);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Keys, BTreeSortedRuns,
     ::testing::Values(Scenario{"Int32", {{"ID", false, false, 20}}, 60, 21},
