@@ -133,7 +133,8 @@ private:
     char text[41];
     for (int64_t i = 0; i < kRows; ++i) {
       cursor.InternalInitRecord(cursor.CurrentRecordBuffer, true);
-      const int32_t day = Day(i);
+      // A date field takes the dataset's form, a TDateTime (8 bytes).
+      const TDateTime day = VLMDateToDate(Day(i));
       cursor.SetFieldData(kDatum, &day, cursor.CurrentRecordBuffer);
       Account(account, "S", SKto(i));
       cursor.SetFieldData(kSKto, account, cursor.CurrentRecordBuffer);
