@@ -1,8 +1,6 @@
 #include "engine/components/VLMDataSet.h"
 
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,79 +36,23 @@ TVLMGetRecordMode CursorMode(plat::db::TGetMode Mode) {
 
 // The change stamps of engine tables, and the runs of edits each dataset
 // posted one right after the other in its table (each moved the stamp by
-// exactly one), kept beside the datasets: from stamp From to To, changing
-// the fields (by FieldNo) Fields. Only the datasets a reader asked about
-// keep runs: the others' posts pay for none.
+// exactly one), kept in the dataset itself (TVLMDataSet::FChangeRun). Only
+// the datasets a reader asked about keep runs: the others' posts pay for
+// none.
 class TEngineChangeStamps final : public plat::db::IChangeStamps {
 public:
   bool ChangeStamp(plat::db::TDataSet& Ds, bool Fresh, uint64_t& Stamp) override {
     auto* ds = dynamic_cast<TVLMDataSet*>(&Ds);
     if (!ds) return false;
-    {
-      const std::lock_guard<std::mutex> guard(FLock);
-      FRuns.try_emplace(ds);
-    }
-    return TableStamp(*ds, Fresh, Stamp);
+    ds->WatchChangeRun();
+    return ds->TableChangeStamp(Fresh, Stamp);
   }
   bool OnlyOwnEditsSince(const plat::db::TDataSet& Ds, uint64_t Since, uint64_t Now,
                          const std::vector<const plat::db::TField*>& Watched) override {
     if (Since == Now) return true;
-    const std::lock_guard<std::mutex> guard(FLock);
-    const auto it = FRuns.find(&Ds);
-    if (it == FRuns.end()) return false;
-    const TRun& run = it->second;
-    // Stamps compare only within one epoch (the high half).
-    if (!run.Valid || Now != run.To || (Since >> 32) != (run.From >> 32) || Since < run.From || Since > run.To)
-      return false;
-    for (const plat::db::TField* f : Watched) {
-      const int32_t no = f ? f->FieldNo() : 0;
-      if (no <= 0 || (static_cast<size_t>(no) < run.Fields.size() && run.Fields[static_cast<size_t>(no)]))
-        return false;
-    }
-    return true;
+    const auto* ds = dynamic_cast<const TVLMDataSet*>(&Ds);
+    return ds && ds->OnlyOwnEditsSince(Since, Now, Watched);
   }
-
-  static bool TableStamp(const TVLMDataSet& Ds, bool Fresh, uint64_t& Stamp) {
-    TVLMCursor* handle = Ds.Handle();
-    auto* local = dynamic_cast<IVLMLocalCursor*>(handle);
-    TVLMTableData* table = local ? local->TableData() : nullptr;
-    return table && table->ChangeStamp(handle, Fresh, Stamp);
-  }
-  // Whether a reader asked about the dataset.
-  bool Watched(const TVLMDataSet& Ds) {
-    const std::lock_guard<std::mutex> guard(FLock);
-    return FRuns.count(&Ds) > 0;
-  }
-  // An edit the table took from stamp Before to After with the fields
-  // Changed; any other change (Edit false) ends the dataset's run.
-  void NotePost(const TVLMDataSet& Ds, bool Edit, uint64_t Before, uint64_t After, std::vector<bool> Changed) {
-    const std::lock_guard<std::mutex> guard(FLock);
-    const auto it = FRuns.find(&Ds);
-    if (it == FRuns.end()) return;
-    TRun& run = it->second;
-    if (!Edit || After != Before + 1 || (After >> 32) != (Before >> 32)) {
-      run.Valid = false;
-      return;
-    }
-    if (!run.Valid || run.To != Before) run = {true, Before, Before, {}};
-    run.To = After;
-    if (run.Fields.size() < Changed.size()) run.Fields.resize(Changed.size());
-    for (size_t i = 0; i < Changed.size(); ++i)
-      if (Changed[i]) run.Fields[i] = true;
-  }
-  void Forget(const TVLMDataSet& Ds) {
-    const std::lock_guard<std::mutex> guard(FLock);
-    FRuns.erase(&Ds);
-  }
-
-private:
-  struct TRun {
-    bool Valid = false;
-    uint64_t From = 0, To = 0;
-    std::vector<bool> Fields;
-  };
-  std::mutex FLock;
-  std::unordered_map<const plat::db::TDataSet*, TRun> FRuns;
 };
 
 TEngineChangeStamps& EngineChangeStamps() {
@@ -123,7 +65,6 @@ TEngineChangeStamps& EngineChangeStamps() {
 TVLMDataSet::TVLMDataSet() { plat::db::RegisterChangeStamps(&EngineChangeStamps()); }
 
 TVLMDataSet::~TVLMDataSet() {
-  EngineChangeStamps().Forget(*this);
   FreeEditCopy();
   CloseForDestroy();
   // Another reason (a prepared query) may still hold the database.
@@ -652,10 +593,9 @@ void TVLMDataSet::InternalPost() {
   TFinally forget([&] {
     if (!inserting) cursor.EditRecordBuffer = nullptr;
   });
-  TEngineChangeStamps& stamps = EngineChangeStamps();
-  const bool watched = stamps.Watched(*this);
+  const bool watched = FChangeRun.Watched;
   uint64_t before = 0, after = 0;
-  const bool stamped = watched && !inserting && TEngineChangeStamps::TableStamp(*this, false, before);
+  const bool stamped = watched && !inserting && TableChangeStamp(false, before);
   // The fields the edit changes, by FieldNo: their null bit or the bytes
   // of their column in the memory record differ from the record as the
   // edit found it (BLOBs count as changed always).
@@ -679,8 +619,49 @@ void TVLMDataSet::InternalPost() {
   if (!inserting && cursor.ErrorCode == 0) FreeEditCopy();
   CheckCursorResult();
   if (!watched) return;
-  const bool edit = stamped && !changed.empty() && TEngineChangeStamps::TableStamp(*this, false, after);
-  stamps.NotePost(*this, edit, before, after, std::move(changed));
+  const bool edit = stamped && !changed.empty() && TableChangeStamp(false, after);
+  NoteChangeRun(edit, before, after, changed);
+}
+
+bool TVLMDataSet::TableChangeStamp(bool Fresh, uint64_t& Stamp) const {
+  TVLMCursor* handle = Handle();
+  auto* local = dynamic_cast<IVLMLocalCursor*>(handle);
+  TVLMTableData* table = local ? local->TableData() : nullptr;
+  return table && table->ChangeStamp(handle, Fresh, Stamp);
+}
+
+bool TVLMDataSet::OnlyOwnEditsSince(uint64_t Since, uint64_t Now,
+                                    const std::vector<const plat::db::TField*>& Watched) const {
+  if (Since == Now) return true;
+  const TChangeRun& run = FChangeRun;
+  // Stamps compare only within one epoch (the high half).
+  if (!run.Watched || !run.Valid || Now != run.To || (Since >> 32) != (run.From >> 32) || Since < run.From ||
+      Since > run.To)
+    return false;
+  for (const plat::db::TField* f : Watched) {
+    const int32_t no = f ? f->FieldNo() : 0;
+    if (no <= 0 || (static_cast<size_t>(no) < run.Fields.size() && run.Fields[static_cast<size_t>(no)]))
+      return false;
+  }
+  return true;
+}
+
+void TVLMDataSet::NoteChangeRun(bool Edit, uint64_t Before, uint64_t After, const std::vector<bool>& Changed) {
+  TChangeRun& run = FChangeRun;
+  if (!run.Watched) return;
+  if (!Edit || After != Before + 1 || (After >> 32) != (Before >> 32)) {
+    run.Valid = false;
+    return;
+  }
+  if (!run.Valid || run.To != Before) {
+    run.Valid = true;
+    run.From = run.To = Before;
+    run.Fields.clear();
+  }
+  run.To = After;
+  if (run.Fields.size() < Changed.size()) run.Fields.resize(Changed.size());
+  for (size_t i = 0; i < Changed.size(); ++i)
+    if (Changed[i]) run.Fields[i] = true;
 }
 
 void TVLMDataSet::InternalCancel() {

@@ -341,6 +341,17 @@ public:
   void BeginStatementRead() noexcept;
   void EndStatementRead() noexcept;
 
+  // ------------------------------------------------------ change stamps
+  // The table's change stamp (Fresh: as a read would see it now, another
+  // process's commits included), false when the dataset's table keeps none.
+  bool TableChangeStamp(bool Fresh, uint64_t& Stamp) const;
+  // From now on the dataset notes the run of its own edits, for a reader
+  // that asked about its stamp.
+  void WatchChangeRun() noexcept { FChangeRun.Watched = true; }
+  // Whether everything the table took from stamp Since to Now was edits
+  // posted through this dataset that changed none of Watched.
+  bool OnlyOwnEditsSince(uint64_t Since, uint64_t Now, const std::vector<const plat::db::TField*>& Watched) const;
+
 protected:
   // ------------------------------------------------------ cursor
   // The cursor to open on; none here.
@@ -470,6 +481,20 @@ private:
   // The buffer holding the record Locate found, until the next read takes
   // it; nullptr when that read must go to the table.
   uint8_t* FLocated = nullptr;
+  // The run of edits this dataset posted one right after the other in its
+  // table (each moved the stamp by exactly one): from stamp From to To,
+  // changing the fields (by FieldNo) Fields. Kept only once a reader asked
+  // (Watched); any other change ends it (Valid false).
+  struct TChangeRun {
+    bool Watched = false;
+    bool Valid = false;
+    uint64_t From = 0, To = 0;
+    std::vector<bool> Fields;
+  };
+  TChangeRun FChangeRun;
+  // Notes a post: an edit from stamp Before to After with the fields
+  // Changed; any other change (Edit false) ends the run.
+  void NoteChangeRun(bool Edit, uint64_t Before, uint64_t After, const std::vector<bool>& Changed);
 };
 
 // Holds DataSet's reads as one statement's scan while it lives (nothing

@@ -69,6 +69,13 @@ protected:
     QTest::keyClick(Edit, Qt::Key_Backspace);
     QTest::keyClicks(Edit, QString::fromUtf8(Text));
   }
+  // Types Amount into "Betrag" and clicks OK: the posting is booked and the
+  // next one waits in insert state.
+  void BookAndGoOn(const char* Amount) {
+    Type(W().eBetrag, Amount);
+    Click(W().btBuchOk);
+    ASSERT_EQ(Jou().State(), plat::db::dsInsert);
+  }
   std::string Str(const QLineEdit* E) { return E->text().toStdString(); }
   std::string Str(const QComboBox* B) { return B->currentText().toStdString(); }
   std::string Str(const QLabel* L) { return L->text().toStdString(); }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <tuple>
 
 #include "app/data/books/CommandWords.h"
@@ -111,6 +113,22 @@ TEST_F(MainWindowTest, TheNameBoxesShowARenameAfterTheNextOk) {
     ok();
     EXPECT_EQ(Str(step.box), step.after);
   }
+}
+
+// An account renamed by another process shows in the name boxes after the
+// next OK, as one renamed here does: the boxes read the table's stamp as
+// the next read would see it.
+TEST_F(MainWindowTest, TheNameBoxesShowAnotherProcesssRenameAfterTheNextOk) {
+  GoToRef(MietRef);
+  Click(W().btNew);
+  for (const char* amount : {"10", "20"}) BookAndGoOn(amount);
+  EXPECT_EQ(Str(W().eHKonto), "Mietaufwand");
+  ASSERT_EQ(RunChild(File("buch.quv"), "rename", false, "MainWindowChild.DISABLED_Act"), 0);
+  EXPECT_EQ(Str(W().eHKonto), "Mietaufwand");
+  BookAndGoOn("30");
+  EXPECT_EQ(Str(W().eHKonto), "Miete anderswo");
+  BookAndGoOn("40");
+  EXPECT_EQ(Str(W().eHKonto), "Miete anderswo");
 }
 
 // A name box over the postable accounts (a list filtered on the kind) that
@@ -515,6 +533,20 @@ TEST_F(MainWindowTest, CopyingAPostingIntoThePendingFileTakesItsCostCentre) {
     EXPECT_FALSE(dbm->btJouImport);
   }
   W().Pending = nullptr;
+}
+
+// The other process of the tests above: renames the rent account.
+TEST(MainWindowChild, DISABLED_Act) {
+  const char* file = std::getenv(kChildFile);
+  const char* action = std::getenv(kChildAction);
+  ASSERT_TRUE(file && action);
+  ASSERT_EQ(std::string(action), "rename");
+  TChildEnvironment env;
+  quv::Tdbm m(env.hooks);
+  m.VlmDatabase1->SetDatabaseFileName(file);
+  ASSERT_TRUE(m.DBOpen(false));
+  const quv::TRulesOff off(m);
+  Rename(m, "3000", "Miete anderswo");
 }
 
 }  // namespace
