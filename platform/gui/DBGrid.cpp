@@ -75,6 +75,21 @@ protected:
   }
 
 public:
+  // Qt's header measures the titles of the first and the last hundred
+  // sections again whenever a row comes or goes, at every layout. The row
+  // titles are all alike but the current row's, so one empty title and the
+  // current one, when it is among those measured, give the same size.
+  QSize sizeHint() const override {
+    if (!FRows || model() != FRows || hiddenSectionCount() > 0) return QHeaderView::sizeHint();
+    const int count = this->count();
+    const int current = FRows->CurrentRow();
+    QSize hint(0, 0);
+    if (const int empty = current != 0 ? 0 : 1; empty < count) hint = hint.expandedTo(sectionSizeFromContents(empty));
+    if (current >= 0 && current < count && (current < kMeasured || current >= count - kMeasured))
+      hint = hint.expandedTo(sectionSizeFromContents(current));
+    return hint;
+  }
+
   // The row titles keep the width of the widest title shown so far, so
   // that the column does not change width as the marker moves, between
   // rows the view measures and rows it does not, or between "▶" and "I".
@@ -97,6 +112,8 @@ protected:
   }
 
 private:
+  // The sections Qt's header measures at each end.
+  static constexpr int kMeasured = 100;
   const TDBGridModel* FRows;
   mutable QHash<QString, QSize> FSizes;
   mutable QSize FEmpty;  // of an empty row title, invalid until measured

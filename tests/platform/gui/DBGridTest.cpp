@@ -285,6 +285,16 @@ TEST_F(DBGridTest, TitlesAreAsLargeAsTheViewsOwnWouldBe) {
     Ds.Cancel();
     EXPECT_EQ(Grid.verticalHeader()->sizeHint(), plain.sizeHint());
   }
+  // Beyond two hundred rows a marker in the middle is not measured.
+  for (int i = 201; i <= 400; ++i) Ds.AppendRecord({Variant(i), Variant("Zeile " + std::to_string(i))});
+  for (int recNo : {1, 100, 101, 250, 300, 301, 400}) {
+    SCOPED_TRACE(recNo);
+    Ds.SetRecNo(recNo);
+    Ds.Insert();
+    EXPECT_EQ(Grid.verticalHeader()->sizeHint(), plain.sizeHint());
+    Ds.Cancel();
+    EXPECT_EQ(Grid.verticalHeader()->sizeHint(), plain.sizeHint());
+  }
   // Column titles alike, also once a sort indicator shows.
   QHeaderView columns(Qt::Horizontal);
   columns.setModel(&Grid.Model());
