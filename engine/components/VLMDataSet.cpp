@@ -706,10 +706,12 @@ void TVLMDataSet::EndReadOperation() noexcept {
   if (!FStatementRead) ReleaseReadLock();
 }
 
-void TVLMDataSet::BeginStatementRead() noexcept {
-  if (FStatementRead) return;
+bool TVLMDataSet::BeginStatementRead(bool TakeNow) noexcept {
+  if (FStatementRead) return false;
   FStatementRead = true;
   BeginReadOperation();
+  if (TakeNow && FReadLockCursor) FReadLockCursor->TakeReadOperationLockNow();
+  return true;
 }
 
 void TVLMDataSet::EndStatementRead() noexcept {

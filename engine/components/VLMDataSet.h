@@ -338,7 +338,10 @@ public:
   // are one view of the table, as another process's commit is seen at the
   // next statement. A writer waits for one statement at most. When the
   // lock is not had at once, each read takes its own as before.
-  void BeginStatementRead() noexcept;
+  // TakeNow tries the lock at once rather than at the first read, so that
+  // the reads of other datasets on the table nest in it from the start.
+  // True when this call began the statement read (false when one runs).
+  bool BeginStatementRead(bool TakeNow = false) noexcept;
   void EndStatementRead() noexcept;
 
   // ------------------------------------------------------ change stamps
@@ -498,12 +501,12 @@ private:
 };
 
 // Holds DataSet's reads as one statement's scan while it lives (nothing
-// for nullptr).
+// for nullptr). Inside a statement read of the same dataset it does
+// nothing: the outer one keeps the lock to its own end.
 class TVLMStatementRead {
 public:
-  explicit TVLMStatementRead(TVLMDataSet* DataSet) noexcept : FDataSet(DataSet) {
-    if (FDataSet) FDataSet->BeginStatementRead();
-  }
+  explicit TVLMStatementRead(TVLMDataSet* DataSet, bool TakeNow = false) noexcept
+      : FDataSet(DataSet && DataSet->BeginStatementRead(TakeNow) ? DataSet : nullptr) {}
   ~TVLMStatementRead() {
     if (FDataSet) FDataSet->EndStatementRead();
   }

@@ -131,6 +131,10 @@ void TVLMLocalCursor::TakeReadOperationLock() noexcept {
   }
 }
 
+void TVLMLocalCursor::TakeReadOperationLockNow() noexcept {
+  if (FReadOperation == TReadOperationLock::Pending && FDiskTable) TakeReadOperationLock();
+}
+
 void TVLMLocalCursor::EndReadOperation() noexcept {
   const bool held = std::exchange(FReadOperation, TReadOperationLock::None) == TReadOperationLock::Held;
   if (!held || !FDiskTable) return;
@@ -222,6 +226,9 @@ bool TVLMLocalCursor::SameAsStored(const uint8_t* RecordBuffer) {
   // The field manager compares stored bytes; copies of both records without
   // the bytes that hold no value make that a comparison of values.
   const auto size = static_cast<size_t>(BookmarkOffset);
+  // Equal bytes hold equal values: the usual case, a record nobody changed,
+  // needs no cleaned copies.
+  if (std::memcmp(CurrentRecordBuffer, RecordBuffer, size) == 0) return true;
   FCompared[0].assign(CurrentRecordBuffer, CurrentRecordBuffer + size);
   FCompared[1].assign(RecordBuffer, RecordBuffer + size);
   for (std::vector<uint8_t>& copy : FCompared) ClearBytesWithoutValue(copy.data());

@@ -133,6 +133,8 @@ public:
   // no lock at all.
   void BeginReadOperation() noexcept;
   void EndReadOperation() noexcept;
+  // Tries the pending operation's lock now, before its first read.
+  void TakeReadOperationLockNow() noexcept;
   // Whether the operation's shared lock is held.
   bool HoldsReadOperationLock() const { return FReadOperation == TReadOperationLock::Held; }
 

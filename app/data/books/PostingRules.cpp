@@ -49,6 +49,13 @@ int32_t StrictNumber(const std::string& Text) {
              : 0;
 }
 
+// The two account views read the accounts table again, under one shared
+// lock of it rather than one each; nothing else is read meanwhile.
+void RefreshAccountViews(Tdbm& Dm) {
+  const vlm::TVLMStatementRead accounts(Dm.aKto1.get(), Dm.aKto1->Active());
+  for (vlm::TVLMTable* view : {Dm.aSKto.get(), Dm.aHKto.get()}) DBAct(view, "refresh");
+}
+
 void SetText(TDataSet& Ds, const char* Field, const std::string& Value) {
   TField& f = Ds.FieldByName(Field);
   if (Value.empty()) {
@@ -117,6 +124,9 @@ bool Tdbm::getKto(std::string Kto, bool Synonym) {
   }
   if (!aKto1->Active()) aKto1->Open();
   if (!aKto1->IsEmpty() && DBGetStr(aKto1.get(), "KtoNr") == Kto) return true;
+  // The searches read the accounts through several datasets: one shared
+  // lock of the accounts table serves them all (see FindPostable).
+  const vlm::TVLMStatementRead accounts(aKto1.get(), true);
   if (FindPostable(Kto)) return true;
   return Synonym && aKto1->Locate("Art;Synonym", {Variant("1"), Variant(Kto)}, 0);
 }
@@ -126,8 +136,14 @@ bool Tdbm::getKto(std::string Kto, bool Synonym) {
 // a scan each time, a bookmark reads the one row. The row there is read
 // again and must still be that postable account, else it is searched anew.
 // Only what the running unit found itself is trusted.
+//
+// The index search, the row's read and a search of aKto1 run under one
+// shared lock of the accounts table, taken at once: each would take and
+// give back its own. Only the accounts table is read under it, so it waits
+// for nothing another session could hold while waiting for it.
 bool Tdbm::FindPostable(std::string_view KtoNr) {
   TDataSet& k = *aKto1;
+  const vlm::TVLMStatementRead accounts(aKto1.get(), aKto1->Active());
   if (FInUnit) {
     if (auto it = FKtoMarks.find(KtoNr); it != FKtoMarks.end()) {
       // Gone to even when the table stands there: the row is read again, as
@@ -213,6 +229,9 @@ bool CheckJournalAccounts(Tdbm& Dm, std::string_view Selector, TJouKtoSide& S, T
   auto& aJournal = Dm.aJournal;
   auto& aKto1 = Dm.aKto1;
   if (!aJournal->Active()) return false;
+  // Both sides' searches, and the account views that follow a number
+  // written back, read only the accounts: under one shared lock of them.
+  const vlm::TVLMStatementRead accounts(aKto1.get(), aKto1->Active());
   bool found = false;
   for (const char side : {'s', 'h'}) {
     if (Selector.find(side) == std::string_view::npos) continue;
@@ -376,10 +395,14 @@ void Tdbm::aJournalBeforePost() {
 }
 
 // Takes the client row's lock: two sessions posting meet here, one after the
-// other, and each reads the counter as the other left it.
+// other, and each reads the counter as the other left it. The edit reads the
+// row again under its lock and refuses one that changed since this session
+// read it (a multi-user edit does), so the first try needs no refresh before
+// it: a row that moved is read afresh and tried again.
 void Tdbm::LockClientRow() {
+  const bool editRereads = VlmDatabase1->MultiUser();
   for (int attempt = 0;; ++attempt) {
-    aMan->Refresh();
+    if (attempt > 0 || !editRereads) aMan->Refresh();
     try {
       aMan->Edit();
       return;
@@ -489,7 +512,7 @@ void Tdbm::PostRules() {
 void Tdbm::aJournalAfterPost() {
   CommitUnit();
   FProposedBeleg.clear();
-  for (vlm::TVLMTable* view : {aSKto.get(), aHKto.get()}) DBAct(view, "refresh");
+  RefreshAccountViews(*this);
   FHooks.MainWindow().chkSammel();
   jouAct.clear();
 }
@@ -520,7 +543,7 @@ void Tdbm::aJournalBeforeDelete() {
 
 void Tdbm::aJournalAfterDelete() {
   CommitUnit();
-  for (vlm::TVLMTable* view : {aSKto.get(), aHKto.get()}) DBAct(view, "refresh");
+  RefreshAccountViews(*this);
   FHooks.MainWindow().chkSammel();
   jouAct.clear();
 }

@@ -571,11 +571,6 @@ void TVLMMetaObjectDefs::Clear() {
   while (GetCount() > 0) Delete(GetCount() - 1);
 }
 
-TVLMMetaObjectDef* TVLMMetaObjectDefs::GetDef(int32_t Index) const {
-  CheckIndex(Index, GetCount());
-  return DefsList[static_cast<size_t>(Index)].get();
-}
-
 void TVLMMetaObjectDefs::SetDef(int32_t Index, std::unique_ptr<TVLMMetaObjectDef> Value) {
   CheckIndex(Index, GetCount());
   DefsList[static_cast<size_t>(Index)] = std::move(Value);

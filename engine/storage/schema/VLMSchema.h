@@ -259,7 +259,11 @@ public:
   virtual void Move(int32_t CurIndex, int32_t NewIndex);
   virtual void Clear();
 
-  TVLMMetaObjectDef* GetDef(int32_t Index) const;
+  // Inline: field and index lookups call it for every column of every record.
+  TVLMMetaObjectDef* GetDef(int32_t Index) const {
+    if (static_cast<uint32_t>(Index) >= DefsList.size()) CheckIndex(Index, GetCount());
+    return DefsList[static_cast<size_t>(Index)].get();
+  }
   // Frees the definition it replaces.
   void SetDef(int32_t Index, std::unique_ptr<TVLMMetaObjectDef> Value);
   // Case-insensitive (locale upper case); -1 / nullptr when none.

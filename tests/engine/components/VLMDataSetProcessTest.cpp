@@ -253,6 +253,34 @@ TEST_F(DataSetProcesses, AnOperationLocksTheTableFromItsFirstReadOnly) {
   ds.Cancel();
 }
 
+// A statement read taken at once holds the shared lock before its first
+// read; another dataset of the session on the table reads under it, and a
+// statement read begun inside it leaves the lock to the outer one's end.
+TEST_F(DataSetProcesses, AStatementReadTakenAtOnceHoldsTheLockToTheOuterEnd) {
+  TView a(path);
+  TTableDataSet other("Books", "T");
+  other.Open();
+  EXPECT_FALSE(a.HoldsTableLocks());
+  {
+    const TVLMStatementRead outer(&a.ds, true);
+    EXPECT_TRUE(a.HoldsTableLocks()) << "before any read";
+    {
+      const TVLMStatementRead inner(&a.ds, true);
+      ASSERT_TRUE(other.Locate("A", plat::os::Variant(2), 0));
+    }
+    EXPECT_TRUE(a.HoldsTableLocks()) << "after the inner one";
+    other.First();
+    EXPECT_TRUE(a.HoldsTableLocks()) << "after the other dataset's read";
+  }
+  EXPECT_FALSE(a.HoldsTableLocks());
+  {
+    // Taken lazily, as before: nothing is held until the first read.
+    const TVLMStatementRead lazy(&a.ds);
+    EXPECT_FALSE(a.HoldsTableLocks());
+  }
+  other.Close();
+}
+
 // A statement's scan is one read of the table: the shared lock of its first
 // read stays held across its moves, so B's commit to the table meanwhile is
 // refused (B tries once), and goes through once the scan has ended; A's next

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app/data/services/Numbers.h"
+#include "engine/components/VLMLocalCursor.h"
+#include "engine/storage/engines/VLMDiskTable.h"
+#include "engine/storage/locks/VLMTableLocks.h"
 #include "tests/app/data/books/BooksTestUtil.h"
 #include "tests/app/data/books/SampleBooksFixture.h"
 
@@ -367,6 +370,39 @@ TEST_F(PostingRules, TheVoucherCounterMovesOnlyPastTheVoucherItHolds) {
   EXPECT_EQ(j.FieldByName("Beleg").AsString(), "#");
 }
 
+// The client row is locked for the voucher without reading it first: the
+// lock's own read refuses a row changed since the voucher was proposed, and
+// only then is it read again, so the post takes the counter as stored.
+TEST_F(PostingRules, TheClientRowIsReadAgainOnlyWhenItMoved) {
+  vlm::TVLMTable& j = *dbm->aJournal;
+  int refreshes = 0;
+  dbm->aMan->AfterRefresh = [&](plat::db::TDataSet&) { ++refreshes; };
+  struct TCase {
+    const char* Name;
+    const char* ChangedTo;  // the counter as another writer leaves it meanwhile
+    int Refreshes;          // the proposal's, and one for a row that moved
+    const char* Posted;
+  };
+  const TCase cases[] = {{"unchanged", nullptr, 1, "1"}, {"changed", "40", 2, "40"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    refreshes = 0;
+    j.Append();
+    j.FieldByName("Datum").SetAsDateTime(kMar1);
+    j.FieldByName("SKto").SetAsString(kKtoExpense);
+    j.FieldByName("HKto").SetAsString(kKtoBank);
+    j.FieldByName("Betrag").SetAsCurrency(10);
+    j.FieldByName("Text").SetAsString("Beleg");
+    j.FieldByName("Beleg").SetAsString("*");
+    if (c.ChangedTo) dbm->exec(std::string("update Mandant set Beleg=") + c.ChangedTo);
+    j.Post();
+    EXPECT_EQ(refreshes, c.Refreshes);
+    EXPECT_EQ(j.FieldByName("Beleg").AsString(), c.Posted);
+  }
+  dbm->aMan->AfterRefresh = nullptr;
+  EXPECT_EQ(Counter(), 41);
+}
+
 TEST_F(PostingRules, ANewPostingStartsFromTheCurrentOne) {
   vlm::TVLMTable& j = *dbm->aJournal;
   // On an empty journal: today, no accounts, the next voucher; the date is
@@ -492,6 +528,59 @@ TEST_F(PostingRules, TheSimplePostingPageTurnsIncomeAndExpenseIntoDebitAndCredit
   Post(kMar1, kKtoExpense, kKtoCapital, 5, "Import");
   EXPECT_EQ(dbm->aJournal->FieldByName("HKto").AsString(), kKtoCapital);
   dbm->Hooks().SimplePage = nullptr;
+}
+
+// A search for an account reads the accounts under one shared lock of their
+// table, whichever way it finds it (the number index and the row, the
+// synonym, none found): one probe of the other sessions' lock bytes; so
+// are both sides of a journal row. After a posting the two account views
+// read again under one lock as well: the credit view's refresh probes
+// nothing.
+TEST_F(PostingRules, AccountSearchesAndViewsTakeTheAccountsLockOnce) {
+  Post(kMar1, kKtoExpense, kKtoBank, 10.00, "Miete");
+  auto* cursor = dynamic_cast<vlm::TVLMLocalCursor*>(dbm->aKto1->Handle());
+  ASSERT_NE(cursor, nullptr);
+  auto* disk = dynamic_cast<vlm::TVLMDiskTableData*>(cursor->TableData());
+  ASSERT_TRUE(disk && disk->TableLocksFile());
+  const vlm::TVLMTableLocksFile& locks = *disk->TableLocksFile();
+  dbm->exec(std::string("update Konto set Synonym='Kasse' where KtoNr='") + kKtoCapital + "'");
+  struct TCase {
+    const char* Kto;
+    bool Synonym, Found;
+  };
+  const TCase cases[] = {
+      {kKtoRevenue, false, true}, {"*", false, true}, {"Kasse", true, true}, {"9999", true, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Kto);
+    ASSERT_TRUE(dbm->aKto1->Locate("KtoNr", plat::os::Variant(kKtoBank), 0));
+    const int64_t before = locks.ByteProbes();
+    EXPECT_EQ(dbm->getKto(c.Kto, c.Synonym), c.Found);
+    EXPECT_EQ(locks.ByteProbes() - before, 1);
+  }
+  // Both sides of a journal row are checked under one lock too.
+  dbm->aJournal->Append();
+  dbm->aJournal->FieldByName("SKto").SetAsString(kKtoRevenue);
+  dbm->aJournal->FieldByName("HKto").SetAsString(kKtoCapital);
+  ASSERT_TRUE(dbm->aKto1->Locate("KtoNr", plat::os::Variant(kKtoBank), 0));
+  int64_t before = locks.ByteProbes();
+  EXPECT_TRUE(dbm->chkJouKto("sh"));
+  EXPECT_EQ(locks.ByteProbes() - before, 1);
+  dbm->aJournal->Cancel();
+  struct TProbing : quvtest::TRecordingMain {
+    void SetSaldo(bool Debit, const std::string& Caption) override {
+      TRecordingMain::SetSaldo(Debit, Caption);
+      (Debit ? AtDebit : AtCredit) = Locks->ByteProbes();
+    }
+    const vlm::TVLMTableLocksFile* Locks = nullptr;
+    int64_t AtDebit = -1, AtCredit = -1;
+  } probing;
+  probing.Locks = &locks;
+  dbm->Hooks().Main = &probing;
+  Post(kMar1, kKtoRevenue, kKtoBank, 1.00, "Nochmals");
+  dbm->Hooks().Main = &main;
+  ASSERT_GE(probing.AtDebit, 0);
+  EXPECT_EQ(probing.AtCredit, probing.AtDebit);
+  EXPECT_EQ(probing.SSaldo, "S 1,00");
 }
 
 TEST_F(PostingRules, TheAccountViewsShowTheirBalance) {

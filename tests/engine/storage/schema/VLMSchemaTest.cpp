@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/schema/SchemaTestUtil.h"
 
@@ -441,6 +443,9 @@ TEST(VLMSchemaDefs, ListEditing) {
   defs.SetIndexDef(0, std::move(e));
   EXPECT_EQ(defs.GetIndexDefByName("e"), defs.GetIndexDef(0));
   EXPECT_NE(CodeOf([&] { defs.GetDef(3); }), 0);
+  // Either side of the list is refused with the same code.
+  for (int32_t outside : {-1, 3, std::numeric_limits<int32_t>::min()})
+    EXPECT_EQ(CodeOf([&] { defs.GetDef(outside); }), 10000) << outside;
   defs.Clear();
   EXPECT_EQ(defs.Count(), 0);
 }
