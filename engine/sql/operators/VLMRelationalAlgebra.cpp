@@ -874,8 +874,12 @@ void TVLMAO::FinishMaterialization() {
   // The columns now read the result table, in its column order; a column
   // added only for sorting is not shown.
   std::vector<TVLMFieldLink> links;
-  links.reserve(FCopyColumns.size());
-  for (size_t dest = 0; dest < FCopyColumns.size(); ++dest) {
+  // A refill copies the columns of the last run into the same result
+  // table: its links are those of the last run.
+  if (FRefillResult && FRefillLinks.size() == FCopyColumns.size()) links = std::move(FRefillLinks);
+  FRefillLinks.clear();
+  if (links.empty()) links.reserve(FCopyColumns.size());
+  for (size_t dest = links.size(); dest < FCopyColumns.size(); ++dest) {
     const TVLMFieldLink& src = FFieldLinks[static_cast<size_t>(FCopyColumns[dest])];
     TVLMFieldLink link = ColumnLike(src, FCopyNames[dest]);
     link.DisplayName = FCopyNames[dest];
@@ -962,6 +966,7 @@ void TVLMAO::Rematerialize(TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
       result.DeleteTable();
     }
   }
+  if (FRefillResult) FRefillLinks = std::move(FFieldLinks);
   FFieldLinks = std::move(FChildLinks);
   FResultFieldsOrder = FChildOrder;
   FIsMaterialized = false;
@@ -1025,13 +1030,16 @@ bool TVLMAOTable::Reopen(std::unique_ptr<TVLMTable> Table) {
 }
 
 void TVLMAOTable::SetAside() {
-  FSetAsideImage = FResultDataset->SetTableAside();
+  FSetAsideImage = FResultDataset->SetTableAside(std::exchange(FTakenBackImage, {}));
   if (FSetAsideImage.empty()) CloseTables();
 }
 
 bool TVLMAOTable::TakeBack() {
-  const std::string image = std::exchange(FSetAsideImage, {});
-  return !image.empty() && FResultDataset->TakeTableBack(image);
+  FTakenBackImage.clear();
+  std::string image = std::exchange(FSetAsideImage, {});
+  if (image.empty() || !FResultDataset->TakeTableBack(image)) return false;
+  FTakenBackImage = std::move(image);
+  return true;
 }
 
 TVLMAOTable::~TVLMAOTable() {
