@@ -703,13 +703,14 @@ void PutFields(std::string& Image, const TVLMFieldDefs& Defs) {
   for (int32_t i = 0; i < Defs.GetCount(); ++i) {
     const TVLMFieldDef& f = *Defs.GetFieldDef(i);
     PutText(Image, f.Name);
-    for (const int64_t value :
-         {int64_t{f.ObjectID}, int64_t{f.BaseFieldType}, int64_t{f.AdvancedFieldType}, int64_t{f.FieldSize},
-          int64_t{f.DiskDataSize}, int64_t{f.MemoryDataSize}, int64_t{f.DiskOffset}, int64_t{f.MemoryOffset},
-          int64_t{f.FieldNoReference}, int64_t{f.BLOBCompressionAlgorithm}, int64_t{f.BLOBCompressionMode},
-          int64_t{f.BLOBBlockSize}, f.AutoincIncrement, f.AutoincInitialValue, f.AutoincMinValue, f.AutoincMaxValue,
-          int64_t{f.AutoincCycled}, int64_t{f.DefaultValue.IsNull()}})
-      Put(Image, value);
+    // One append for the members: the image is made at every run.
+    const int64_t values[] = {
+        int64_t{f.ObjectID}, int64_t{f.BaseFieldType}, int64_t{f.AdvancedFieldType}, int64_t{f.FieldSize},
+        int64_t{f.DiskDataSize}, int64_t{f.MemoryDataSize}, int64_t{f.DiskOffset}, int64_t{f.MemoryOffset},
+        int64_t{f.FieldNoReference}, int64_t{f.BLOBCompressionAlgorithm}, int64_t{f.BLOBCompressionMode},
+        int64_t{f.BLOBBlockSize}, f.AutoincIncrement, f.AutoincInitialValue, f.AutoincMinValue, f.AutoincMaxValue,
+        int64_t{f.AutoincCycled}, int64_t{f.DefaultValue.IsNull()}};
+    Put(Image, values);
     if (f.DefaultValue.IsNull()) continue;
     plat::os::TBytesStream value;
     f.DefaultValue.SaveToStream(value);
@@ -730,15 +731,15 @@ std::string DefinitionImage(const TVLMCursor& Cursor) {
   for (int32_t i = 0; i < Cursor.IndexDefs.GetCount(); ++i) {
     const TVLMIndexDef& index = *Cursor.IndexDefs.GetIndexDef(i);
     PutText(image, index.Name);
-    for (const int64_t value : {int64_t{index.ObjectID}, int64_t{index.IndexType}, int64_t{index.Unique},
-                                int64_t{index.Primary}, int64_t{index.Temporary}, int64_t{index.ColumnCount()}})
-      Put(image, value);
+    const int64_t values[] = {int64_t{index.ObjectID}, int64_t{index.IndexType}, int64_t{index.Unique},
+                              int64_t{index.Primary},  int64_t{index.Temporary}, int64_t{index.ColumnCount()}};
+    Put(image, values);
     for (int32_t c = 0; c < index.ColumnCount(); ++c) {
       const TVLMIndexColumn& column = *index.GetIndexColumn(c);
       PutText(image, column.FieldName);
-      for (const int64_t value :
-           {int64_t{column.Descending}, int64_t{column.CaseInsensitive}, int64_t{column.MaxIndexedSize}})
-        Put(image, value);
+      const int64_t columnValues[] = {int64_t{column.Descending}, int64_t{column.CaseInsensitive},
+                                      int64_t{column.MaxIndexedSize}};
+      Put(image, columnValues);
     }
   }
   Put(image, Cursor.ConstraintDefs.GetCount());
@@ -755,14 +756,14 @@ std::string DefinitionImage(const TVLMCursor& Cursor) {
 
 }  // namespace
 
-std::string TVLMTable::SetTableAside() {
+std::string TVLMTable::SetTableAside(std::string Known) {
   TVLMCursor* cursor = Handle();
   if (!Active() || !cursor || State() != plat::db::dsBrowse || CalcFieldsSize() != 0 || Filtered() ||
       OnFilterRecord() || FMasterLink->Active() || FIsRepairing || cursor->SettingProjection)
     return {};
   for (int32_t i = 0; i < cursor->FieldDefs.GetCount(); ++i)
     if (cursor->FieldDefs.GetFieldDef(i)->IsBlob()) return {};
-  std::string image = DefinitionImage(*cursor);
+  std::string image = Known.empty() ? DefinitionImage(*cursor) : std::move(Known);
   // The walk rests on the table's index objects, which may go meanwhile.
   cursor->ScanWalk.reset();
   cursor->CloseTable();

@@ -159,8 +159,10 @@ public:
   // for. Empty, with the component left as it was, where the fields rest on
   // more than the table's columns (BLOB caches, calculated fields, a filter,
   // a master, a projection) or the component is not browsing. Only
-  // TakeTableBack or Close may follow.
-  std::string SetTableAside();
+  // TakeTableBack or Close may follow. Known, when not empty, is the image
+  // TakeTableBack just found still true (nothing can change the definitions
+  // of an open table under its cursor), so it is not made again.
+  std::string SetTableAside(std::string Known = {});
   // Opens the stored table again under the component set aside with Image.
   // True when its definitions are still Image's, so that the fields stand
   // as they were; otherwise the component is closed (an open that fails

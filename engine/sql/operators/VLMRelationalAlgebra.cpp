@@ -7,12 +7,16 @@
 
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMEngineError.h"
+#include "engine/components/VLMServices.h"
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMFinally.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/sql/expr/VLMExpressions.h"
+#include "engine/storage/engines/VLMTempEngine.h"
+#include "engine/storage/tables/VLMCursor.h"
+#include "engine/storage/tables/VLMScanRunner.h"
 #include "platform/os/Locale.h"
 
 namespace vlm {
@@ -870,8 +874,12 @@ void TVLMAO::FinishMaterialization() {
   // The columns now read the result table, in its column order; a column
   // added only for sorting is not shown.
   std::vector<TVLMFieldLink> links;
-  links.reserve(FCopyColumns.size());
-  for (size_t dest = 0; dest < FCopyColumns.size(); ++dest) {
+  // A refill copies the columns of the last run into the same result
+  // table: its links are those of the last run.
+  if (FRefillResult && FRefillLinks.size() == FCopyColumns.size()) links = std::move(FRefillLinks);
+  FRefillLinks.clear();
+  if (links.empty()) links.reserve(FCopyColumns.size());
+  for (size_t dest = links.size(); dest < FCopyColumns.size(); ++dest) {
     const TVLMFieldLink& src = FFieldLinks[static_cast<size_t>(FCopyColumns[dest])];
     TVLMFieldLink link = ColumnLike(src, FCopyNames[dest]);
     link.DisplayName = FCopyNames[dest];
@@ -904,6 +912,40 @@ void TVLMAO::FinishMaterialization() {
   result.First();
 }
 
+namespace {
+
+// Empties a temporary result table that is still open where it lies: the
+// component, its fields and its cursor stay, and the cursor starts again as
+// a newly opened one does. Opening the result again cost more than the copy
+// of a lookup's rows. False, with nothing done, where the result is not an
+// open temporary table browsing, or holds BLOB columns (their caches and
+// streams rest on the store that emptying replaces).
+bool EmptyOpenResult(TVLMTable& Result) {
+  TVLMCursor* cursor = Result.Handle();
+  if (!cursor || !Result.Active() || Result.State() != plat::db::dsBrowse) return false;
+  auto* local = dynamic_cast<IVLMLocalCursor*>(cursor);
+  auto* table = local ? dynamic_cast<TVLMTemporaryTableData*>(local->TableData()) : nullptr;
+  if (!table) return false;
+  for (int32_t i = 0; i < cursor->FieldDefs.GetCount(); ++i)
+    if (cursor->FieldDefs.GetFieldDef(i)->IsBlob()) return false;
+  try {
+    table->EmptyTable(cursor);
+  } catch (...) {
+    // Closed and emptied again, or made anew, by the caller.
+    return false;
+  }
+  cursor->RecordBitmap.reset();
+  cursor->ScanWalk.reset();
+  cursor->StepPage.reset();
+  cursor->IndexPositionCache.reset();
+  cursor->CurrentRecordID = TVLMPageItemID{-1, 0};
+  cursor->FirstPosition = true;
+  cursor->LastPosition = false;
+  return true;
+}
+
+}  // namespace
+
 void TVLMAO::Rematerialize(TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
   // The columns are the ones the first run copied (the caller checked the
   // table's), so a temporary result keeps its definition and is emptied:
@@ -911,12 +953,12 @@ void TVLMAO::Rematerialize(TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
   // rows. A result table takes no deletes of its rows: emptying it is one
   // step, and one that fails makes a new table as the first run did.
   TVLMTable& result = *FResultDataset;
-  result.Close();
   // The last run left its result read-only for the caller; the copy
   // appends to it.
   result.SetReadOnly(false);
-  FRefillResult = false;
-  if (FResultIsTemporary) {
+  FRefillResult = FResultIsTemporary && EmptyOpenResult(result);
+  if (!FRefillResult) result.Close();
+  if (FResultIsTemporary && !FRefillResult) {
     try {
       result.EmptyTable();
       FRefillResult = true;
@@ -924,6 +966,7 @@ void TVLMAO::Rematerialize(TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
       result.DeleteTable();
     }
   }
+  if (FRefillResult) FRefillLinks = std::move(FFieldLinks);
   FFieldLinks = std::move(FChildLinks);
   FResultFieldsOrder = FChildOrder;
   FIsMaterialized = false;
@@ -987,13 +1030,16 @@ bool TVLMAOTable::Reopen(std::unique_ptr<TVLMTable> Table) {
 }
 
 void TVLMAOTable::SetAside() {
-  FSetAsideImage = FResultDataset->SetTableAside();
+  FSetAsideImage = FResultDataset->SetTableAside(std::exchange(FTakenBackImage, {}));
   if (FSetAsideImage.empty()) CloseTables();
 }
 
 bool TVLMAOTable::TakeBack() {
-  const std::string image = std::exchange(FSetAsideImage, {});
-  return !image.empty() && FResultDataset->TakeTableBack(image);
+  FTakenBackImage.clear();
+  std::string image = std::exchange(FSetAsideImage, {});
+  if (image.empty() || !FResultDataset->TakeTableBack(image)) return false;
+  FTakenBackImage = std::move(image);
+  return true;
 }
 
 TVLMAOTable::~TVLMAOTable() {

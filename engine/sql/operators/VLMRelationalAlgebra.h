@@ -279,8 +279,10 @@ protected:
   std::vector<TVLMFieldLink> FChildLinks;
   TVLMIntegerArray FChildOrder{0, 100, 100};
   // While Rematerialize runs: the emptied result table is filled again
-  // instead of made.
+  // instead of made, and the columns that read it are those of the last
+  // run (FRefillLinks, taken by FinishMaterialization).
   bool FRefillResult = false;
+  std::vector<TVLMFieldLink> FRefillLinks;
 };
 
 // A leaf: one table component, the result dataset from the start.
@@ -335,6 +337,9 @@ public:
 private:
   // The definitions the table was set aside with; empty when it was not.
   std::string FSetAsideImage;
+  // The same definitions found again by TakeBack, for the next SetAside
+  // while the table stays open in between; empty otherwise.
+  std::string FTakenBackImage;
   // The name and direction of the index CanReadExtreme finds.
   bool ExtremeIndex(int32_t FieldNo, std::string& Name, bool& Descending);
   // Column No of the open Table as this operator reads it.

@@ -467,6 +467,55 @@ std::string RerunIndexName(TVLMQuery& Q) {
 
 }  // namespace
 
+// A prepared lookup run again refills its result table where it lies,
+// without closing and opening it: the result component's opens are counted
+// from the second run on. What the caller sees (rows, columns, states,
+// bookmarks, Locate, the read-only answer) is still what a fresh query of
+// the same value shows, also when the rows found grow, shrink or vanish. A
+// result with a MEMO column is closed and emptied as before.
+TEST_F(QueryTables, PreparedLookupRefillsItsResultTableWhileItStaysOpen) {
+  Exec("Books", "INSERT INTO T VALUES (2, 'z')");
+  Exec("Books", "CREATE TABLE M (A INTEGER, N MEMO)");
+  Exec("Books", "INSERT INTO M VALUES (1, 'one')");
+  Exec("Books", "INSERT INTO M VALUES (2, 'two')");
+  struct TCase {
+    const char* Table;
+    const char* Column;
+    int32_t OpensAfterTheFirst;
+  };
+  for (const TCase& c : {TCase{"T", "B", 0}, TCase{"M", "N", 5}}) {
+    TVLMQuery q;
+    Prepare(q, std::string("SELECT * FROM ") + c.Table + " WHERE A = :A");
+    q.ParamByName("A").SetAsInteger(1);
+    for (int32_t run = 0; run < 2; ++run) {
+      q.Open();
+      q.Close();
+    }
+    TVLMTable* result = static_cast<TVLMSQLProcessor*>(q.StmtHandle())->CurrentStatement()->GetResultDataset();
+    ASSERT_NE(result, nullptr);
+    int32_t opens = 0;
+    result->AfterOpen = [&](plat::db::TDataSet&) { ++opens; };
+    for (const int32_t value : {2, 5, 1, 2, 0}) {
+      SCOPED_TRACE(std::string(c.Table) + " with " + std::to_string(value));
+      q.ParamByName("A").SetAsInteger(value);
+      q.Open();
+      TVLMQuery fresh;
+      fresh.SetDatabaseName("Books");
+      fresh.SetSQLText(std::string("SELECT * FROM ") + c.Table + " WHERE A = " + std::to_string(value));
+      fresh.Open();
+      EXPECT_EQ(Seen(q), Seen(fresh));
+      for (TVLMQuery* each : {&q, &fresh}) each->First();
+      const std::string last = fresh.Eof() ? "none" : (fresh.Last(), fresh.FieldByName(c.Column).AsString());
+      fresh.First();
+      EXPECT_EQ(q.Locate(c.Column, plat::os::Variant(last), 0), fresh.Locate(c.Column, plat::os::Variant(last), 0));
+      EXPECT_EQ(q.RecNo(), fresh.RecNo());
+      q.Close();
+    }
+    EXPECT_EQ(opens, c.OpensAfterTheFirst);
+    result->AfterOpen = nullptr;
+  }
+}
+
 // A prepared lookup run again reads its table by a stored ascending
 // one-column index that its condition holds equal to a value, and only by
 // such an index; the rows of equal keys still come in the order of a fresh
