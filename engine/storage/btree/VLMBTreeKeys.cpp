@@ -455,39 +455,46 @@ int32_t RecordSortKeySize(const TVLMRecordKeyRef& KeyRef) {
   return size > 0 && size < (size_t{1} << 20) ? static_cast<int32_t>(size) : 0;
 }
 
+int32_t PartSortKeySize(const TVLMKeyPart& Part) { return 1 + static_cast<int32_t>(PartSortBytes(Part)); }
+
+bool MakePartSortKey(const TVLMKeyPart& Part, const uint8_t* KeyBuffer, uint8_t* Out) {
+  const size_t bytes = PartSortBytes(Part);
+  const uint8_t* p = KeyBuffer + Part.OffsetInShortKeyBuffer;
+  const uint8_t* value = p + 1;
+  const auto valueBytes = static_cast<size_t>(Part.ShortSize - 1);
+  // NULL below every value: marker 0 and nothing after it.
+  std::memset(Out, 0, 1 + bytes);
+  if (p[0] != 1) {
+    Out[0] = 1;
+    bool isSigned;
+    if (const int32_t n = IntegerBytes(Part.DataType, isSigned)) {
+      // Big-endian, the sign bit flipped: the unsigned byte order is
+      // the number order.
+      for (int32_t i = 0; i < n; ++i) Out[1 + i] = value[n - 1 - i];
+      if (isSigned) Out[1] ^= 0x80;
+    } else if (IsAnsiKeyType(Part.DataType)) {
+      const auto* text = reinterpret_cast<const char*>(value);
+      const size_t length = strnlen(text, valueBytes);
+      if (length == valueBytes) return false;
+      plat::os::AnsiSortKey({text, length}, valueBytes - 1, TextFlags(Part), Out + 1);
+    } else {
+      std::u16string text(valueBytes / 2, u'\0');
+      std::memcpy(text.data(), value, text.size() * 2);
+      const size_t length = text.find(u'\0');
+      if (length == std::u16string::npos) return false;
+      plat::os::WideSortKey({text.data(), length}, text.size() - 1, TextFlags(Part), Out + 1);
+    }
+  }
+  // A descending part in reverse: every byte of it inverted.
+  if (Part.Descending)
+    for (size_t i = 0; i <= bytes; ++i) Out[i] = static_cast<uint8_t>(~Out[i]);
+  return true;
+}
+
 bool MakeRecordSortKey(const TVLMRecordKeyRef& KeyRef, const uint8_t* KeyBuffer, uint8_t* Out) {
   for (const TVLMKeyPart& part : KeyRef.Parts) {
-    const size_t bytes = PartSortBytes(part);
-    const uint8_t* p = KeyBuffer + part.OffsetInShortKeyBuffer;
-    const uint8_t* value = p + 1;
-    const auto valueBytes = static_cast<size_t>(part.ShortSize - 1);
-    // NULL below every value: marker 0 and nothing after it.
-    std::memset(Out, 0, 1 + bytes);
-    if (p[0] != 1) {
-      Out[0] = 1;
-      bool isSigned;
-      if (const int32_t n = IntegerBytes(part.DataType, isSigned)) {
-        // Big-endian, the sign bit flipped: the unsigned byte order is
-        // the number order.
-        for (int32_t i = 0; i < n; ++i) Out[1 + i] = value[n - 1 - i];
-        if (isSigned) Out[1] ^= 0x80;
-      } else if (IsAnsiKeyType(part.DataType)) {
-        const auto* text = reinterpret_cast<const char*>(value);
-        const size_t length = strnlen(text, valueBytes);
-        if (length == valueBytes) return false;
-        plat::os::AnsiSortKey({text, length}, valueBytes - 1, TextFlags(part), Out + 1);
-      } else {
-        std::u16string text(valueBytes / 2, u'\0');
-        std::memcpy(text.data(), value, text.size() * 2);
-        const size_t length = text.find(u'\0');
-        if (length == std::u16string::npos) return false;
-        plat::os::WideSortKey({text.data(), length}, text.size() - 1, TextFlags(part), Out + 1);
-      }
-    }
-    // A descending part in reverse: every byte of it inverted.
-    if (part.Descending)
-      for (size_t i = 0; i <= bytes; ++i) Out[i] = static_cast<uint8_t>(~Out[i]);
-    Out += 1 + bytes;
+    if (!MakePartSortKey(part, KeyBuffer, Out)) return false;
+    Out += PartSortKeySize(part);
   }
   return true;
 }

@@ -171,6 +171,21 @@ bool TVLMBTreePageIndex::FindPageWithSpace(int32_t SessionID, int32_t Amount, in
   return false;
 }
 
+bool TVLMBTreePageIndex::StillPageWithSpace(int32_t SessionID, int32_t Amount, int32_t PageNo,
+                                            const TVLMKeyPath& Position) {
+  if (FRootPageNo == -1 || Position.Count <= 0 || Position.Count > TVLMKeyPath::MaxLevels) return false;
+  const TVLMKeyPathItem& item = Position.Items[Position.Count - 1];
+  TVLMBTreePage proto(LPageManager, FKeyRef.get());
+  auto leaf = proto.GetIndexPage(SessionID, item.PageNo);
+  if (!leaf->IsLeaf() || leaf->RightPageNo() != -1) return false;
+  const int32_t n = leaf->EntryCount();
+  if (item.EntryNo < 0 || item.EntryNo >= n || KeyAt(*leaf, item.EntryNo) != PageNo) return false;
+  // FindPageWithSpace takes the last entry of the last leaf that has room.
+  for (int32_t i = n - 1; i > item.EntryNo; --i)
+    if (CanAddToPage(ValueAt(*leaf, i), Amount)) return false;
+  return CanAddToPage(ValueAt(*leaf, item.EntryNo), Amount);
+}
+
 void TVLMBTreePageIndex::AddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo) {
   if (FRootPageNo == -1) RaiseIndexPageNo(20118);
   TVLMKeyPath path;
@@ -268,6 +283,10 @@ bool TVLMBTreeRecordPageIndex::CanAddToPage(int32_t CurrentValue, int32_t) {
 
 bool TVLMBTreeRecordPageIndex::FindPageForNewRecord(int32_t SessionID, int32_t& PageNo, TVLMKeyPath* Position) {
   return FindPageWithSpace(SessionID, 1, PageNo, Position);
+}
+
+bool TVLMBTreeRecordPageIndex::StillPageForNewRecord(int32_t SessionID, int32_t PageNo, const TVLMKeyPath& Position) {
+  return StillPageWithSpace(SessionID, 1, PageNo, Position);
 }
 
 void TVLMBTreeRecordPageIndex::AddRecord(int32_t SessionID, int32_t PageNo, int32_t AddCount) {

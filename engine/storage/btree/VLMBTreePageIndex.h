@@ -42,6 +42,11 @@ protected:
   // A listed page on the first or last leaf whose value can take Amount more.
   // With Position, also where its entry lies (the leaf level names it).
   bool FindPageWithSpace(int32_t SessionID, int32_t Amount, int32_t& PageNo, TVLMKeyPath* Position = nullptr);
+  // Whether FindPageWithSpace would find PageNo at Position without the
+  // search from the root: Position's leaf is the last leaf, its entry there
+  // names PageNo and can take Amount, and no entry after it can. Only for a
+  // Position that FindPageWithSpace or a later add gave on this same list.
+  bool StillPageWithSpace(int32_t SessionID, int32_t Amount, int32_t PageNo, const TVLMKeyPath& Position);
   // Adds Amount to the page's value, listing the page when it is not yet.
   void AddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo);
   // AddToPage for a page FindPageWithSpace found at Position: the leaf is
@@ -78,6 +83,8 @@ public:
   // A listed record page with room for one more record; with Position,
   // where its entry lies, for AddRecordAt.
   bool FindPageForNewRecord(int32_t SessionID, int32_t& PageNo, TVLMKeyPath* Position = nullptr);
+  // FindPageForNewRecord would answer PageNo at Position (StillPageWithSpace).
+  bool StillPageForNewRecord(int32_t SessionID, int32_t PageNo, const TVLMKeyPath& Position);
   // Adds AddCount to the page's record count (lists the page when new).
   void AddRecord(int32_t SessionID, int32_t PageNo, int32_t AddCount);
   // AddRecord for a page FindPageForNewRecord found at Position.

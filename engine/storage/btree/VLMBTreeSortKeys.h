@@ -15,5 +15,11 @@ int32_t RecordSortKeySize(const TVLMRecordKeyRef& KeyRef);
 // Writes RecordSortKeySize bytes; false for a text without its terminating
 // zero inside the part.
 bool MakeRecordSortKey(const TVLMRecordKeyRef& KeyRef, const uint8_t* KeyBuffer, uint8_t* Out);
+// One part's share of the record sort key (its bytes follow each other in
+// part order, so the whole key's order is the parts' orders one after the
+// other): its size, and the bytes of the part of the short key at
+// KeyBuffer, under the same conditions as the whole key's.
+int32_t PartSortKeySize(const TVLMKeyPart& Part);
+bool MakePartSortKey(const TVLMKeyPart& Part, const uint8_t* KeyBuffer, uint8_t* Out);
 
 }  // namespace vlm

@@ -192,6 +192,20 @@ bool TVLMDiskRecordManager::ListedPageBeside(int32_t SessionID, int32_t PageNo, 
 
 // --------------------------------------------------------------- records
 
+bool TVLMDiskRecordManager::PageForNewRecord(int32_t SessionID, int32_t& PageNo, TVLMKeyPath& Position) {
+  // The list is as the last add left it only while no other change of this
+  // table's records (its serial), no commit, cancel or dropped cache (the
+  // page manager's count) and no other session came between.
+  if (FLastAdd.Position && FLastAdd.SessionID == SessionID && FLastAdd.ListSerial == FListSerial &&
+      FLastAdd.PageChanges == LPageManager->ChangeCount() &&
+      FRecordPageIndex->StillPageForNewRecord(SessionID, FLastAdd.PageNo, *FLastAdd.Position)) {
+    PageNo = FLastAdd.PageNo;
+    Position.Assign(*FLastAdd.Position);
+    return true;
+  }
+  return FRecordPageIndex->FindPageForNewRecord(SessionID, PageNo, &Position);
+}
+
 bool TVLMDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, TVLMPageItemID& RecordID) {
   int32_t newPageNo = -1;
   try {
@@ -201,7 +215,7 @@ bool TVLMDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, 
     // Where the page's count lies in the list, so that counting the record
     // takes that leaf again instead of searching the list from its root.
     TVLMKeyPath listed;
-    if (FRecordPageIndex->FindPageForNewRecord(SessionID, pageNo, &listed)) {
+    if (PageForNewRecord(SessionID, pageNo, listed)) {
       page = TakePage(SessionID, pageNo, ptTableRecord);
     } else {
       page = LPageManager->AddPage(SessionID, ptTableRecord);
@@ -229,6 +243,14 @@ bool TVLMDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, 
     ++RecordCount;
     ++TableState;
     NoteChange();
+    if (newPageNo < 0) {
+      if (!FLastAdd.Position) FLastAdd.Position = std::make_unique<TVLMKeyPath>();
+      FLastAdd.Position->Assign(listed);
+      FLastAdd.SessionID = SessionID;
+      FLastAdd.PageNo = id.PageNo;
+      FLastAdd.ListSerial = FListSerial;
+      FLastAdd.PageChanges = LPageManager->ChangeCount();
+    }
     RecordID = id;
     return true;
   } catch (...) {

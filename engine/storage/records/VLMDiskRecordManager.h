@@ -26,6 +26,7 @@ namespace vlm {
 class TVLMBTreeRecordPageIndex;
 class TVLMDiskPageManager;
 class TVLMInternalDBTransactedAccessFile;
+class TVLMKeyPath;
 class TVLMPage;
 class TVLMSmallRecordPage;
 
@@ -182,7 +183,22 @@ private:
   };
   bool NextListedPage(int32_t SessionID, TListedAhead& Ahead, int32_t& PageNo);
 
+  // Where the last record added went, while nothing else changed the page
+  // list or the session's view of the pages: the next record of a run of
+  // adds checks that leaf instead of searching the list from its root.
+  struct TLastAdd {
+    int32_t SessionID = -1;
+    int32_t PageNo = -1;
+    uint64_t ListSerial = 0;
+    uint64_t PageChanges = 0;
+    std::unique_ptr<TVLMKeyPath> Position;
+  };
+  // The page for the next record and where the list names it, as
+  // FindPageForNewRecord answers; False when no listed page has room.
+  bool PageForNewRecord(int32_t SessionID, int32_t& PageNo, TVLMKeyPath& Position);
+
   std::unique_ptr<TVLMBTreeRecordPageIndex> FRecordPageIndex;
+  TLastAdd FLastAdd;
   TVLMDiskPageManager* LPageManager;
   TVLMBaseFieldManager* LFieldManager;
   TVLMInternalDBTransactedAccessFile* LMostUpdatedFile;

@@ -123,48 +123,85 @@ void SortByRankAndAddress(const std::vector<uint32_t>& Rank, uint32_t Ranks,
 bool SortByEachSortKey(const TVLMRecordKeyRef& KeyRef, size_t KeySize, const std::vector<uint8_t>& Keys,
                        const std::vector<TVLMPageItemID>& References, std::vector<uint32_t>& Order);
 
-// The same for a batch of few distinct keys (dates, account numbers): each
-// distinct key's sort key is made and compared once, and its rank among
-// them orders the batch without comparisons. False with nothing done when
-// the keys are mostly distinct or have no sort keys.
-bool SortByDistinctSortKeys(const TVLMRecordKeyRef& KeyRef, size_t KeySize, const std::vector<uint8_t>& Keys,
-                            const std::vector<TVLMPageItemID>& References, std::vector<uint32_t>& Order) {
-  const int32_t sortKeySize = RecordSortKeySize(KeyRef);
-  if (sortKeySize <= 0) return false;
-  const size_t n = References.size();
-  const size_t mostDistinct = n / 8 + 16;
+// The place of each item's value of one key part among the batch's
+// distinct values of that part (Rank), by the part's sort key, each
+// distinct value's sort key made and compared once; values whose sort keys
+// are equal (texts differing in case only, where the column ignores it)
+// share a place. Ranks: the number of places. False when the part has more
+// than MostDistinct distinct values or its text lacks its end.
+bool RankPartValues(const TVLMKeyPart& Part, size_t KeySize, const std::vector<uint8_t>& Keys, size_t Count,
+                    size_t MostDistinct, std::vector<uint32_t>& Rank, uint32_t& Ranks) {
+  const auto valueBytes = static_cast<size_t>(Part.ShortSize);
+  const uint8_t* base = Keys.data() + Part.OffsetInShortKeyBuffer;
   std::unordered_map<std::string_view, uint32_t> groups;
   std::vector<const uint8_t*> firsts;
-  std::vector<uint32_t> group(n);
-  for (size_t i = 0; i < n; ++i) {
-    const auto* key = &Keys[i * KeySize];
+  Rank.resize(Count);
+  for (size_t i = 0; i < Count; ++i) {
+    const uint8_t* value = base + i * KeySize;
     const auto [at, added] =
-        groups.try_emplace(std::string_view(reinterpret_cast<const char*>(key), KeySize), firsts.size());
+        groups.try_emplace(std::string_view(reinterpret_cast<const char*>(value), valueBytes), firsts.size());
     if (added) {
-      if (firsts.size() >= mostDistinct) return false;
-      firsts.push_back(key);
+      if (firsts.size() >= MostDistinct) return false;
+      firsts.push_back(value);
     }
-    group[i] = at->second;
+    Rank[i] = at->second;
   }
-  const auto keyBytes = static_cast<size_t>(sortKeySize);
+  const auto keyBytes = static_cast<size_t>(PartSortKeySize(Part));
   std::vector<uint8_t> sortKeys(firsts.size() * keyBytes, 0);
   for (size_t g = 0; g < firsts.size(); ++g)
-    if (!MakeRecordSortKey(KeyRef, firsts[g], &sortKeys[g * keyBytes])) return false;
+    if (!MakePartSortKey(Part, firsts[g] - Part.OffsetInShortKeyBuffer, &sortKeys[g * keyBytes])) return false;
   std::vector<uint32_t> byKey(firsts.size());
   for (size_t g = 0; g < byKey.size(); ++g) byKey[g] = static_cast<uint32_t>(g);
   const auto sortKeyOf = [&](uint32_t G) { return &sortKeys[G * keyBytes]; };
   std::sort(byKey.begin(), byKey.end(),
             [&](uint32_t A, uint32_t B) { return std::memcmp(sortKeyOf(A), sortKeyOf(B), keyBytes) < 0; });
-  // Keys whose sort keys are equal (texts differing in case only, where the
-  // column ignores it) share a rank, so that their addresses order them.
   std::vector<uint32_t> rankOf(firsts.size());
   uint32_t rank = 0;
   for (size_t k = 0; k < byKey.size(); ++k) {
     if (k > 0 && std::memcmp(sortKeyOf(byKey[k - 1]), sortKeyOf(byKey[k]), keyBytes) != 0) ++rank;
     rankOf[byKey[k]] = rank;
   }
-  for (uint32_t& g : group) g = rankOf[g];
-  SortByRankAndAddress(group, rank + 1, References, Order);
+  for (uint32_t& g : Rank) g = rankOf[g];
+  Ranks = firsts.empty() ? 0 : rank + 1;
+  return true;
+}
+
+// The same for a batch whose key parts each hold few distinct values
+// (dates, account numbers, and pairs of them): the record sort key is the
+// parts' sort keys one after the other, so the places of an item's part
+// values, read as the digits of one number (the first part most
+// significant), order the batch as its sort key does, without comparisons.
+// False with nothing done when a part holds many distinct values, the
+// number could pass 40 bits, or the keys have no sort keys.
+bool SortByDistinctSortKeys(const TVLMRecordKeyRef& KeyRef, size_t KeySize, const std::vector<uint8_t>& Keys,
+                            const std::vector<TVLMPageItemID>& References, std::vector<uint32_t>& Order) {
+  if (RecordSortKeySize(KeyRef) <= 0) return false;
+  const size_t n = References.size();
+  const size_t mostDistinct = n / 8 + 16;
+  constexpr uint64_t kMostPlaces = uint64_t{1} << 40;
+  std::vector<uint64_t> place(n, 0);
+  std::vector<uint32_t> rank;
+  uint64_t places = 1;
+  for (const TVLMKeyPart& part : KeyRef.Parts) {
+    uint32_t ranks = 0;
+    if (!RankPartValues(part, KeySize, Keys, n, mostDistinct, rank, ranks)) return false;
+    if (ranks == 0) return false;
+    if (places > kMostPlaces / ranks) return false;
+    places *= ranks;
+    for (size_t i = 0; i < n; ++i) place[i] = place[i] * ranks + rank[i];
+  }
+  // Few places (up to a few per item) go through a counting sort; more
+  // through the radix sort of numbers and addresses.
+  if (places <= uint64_t{4} * n + 16) {
+    rank.resize(n);
+    for (size_t i = 0; i < n; ++i) rank[i] = static_cast<uint32_t>(place[i]);
+    SortByRankAndAddress(rank, static_cast<uint32_t>(places), References, Order);
+    return true;
+  }
+  std::vector<TRadixItem> items(n);
+  for (size_t i = 0; i < n; ++i) items[i] = {place[i], ReferenceOrder(References[i]), static_cast<uint32_t>(i)};
+  RadixSort(items);
+  for (size_t i = 0; i < n; ++i) Order[i] = items[i].Index;
   return true;
 }
 

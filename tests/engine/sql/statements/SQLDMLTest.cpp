@@ -769,6 +769,105 @@ TEST_P(DMLOnDisk, BulkInsertsKeepTextIndexesInOrder) {
   }
 }
 
+// Indexes over two and three columns take batches of few distinct values
+// per column (accounts and days) ordered by each column's place among its
+// values; equal texts without case share a place. Each index walks the rows
+// in its order, built over the rows, filled by INSERT ... SELECT, and
+// filled again at addresses that no longer rise, for columns of few values,
+// for more combinations than rows, and for a column of many values.
+TEST_P(DMLOnDisk, BulkInsertsKeepSeveralColumnIndexesInOrder) {
+  Run("CREATE TABLE Y (ID AUTOINC, S VARCHAR(12), D INTEGER, M INTEGER, N INTEGER, PRIMARY KEY (ID))");
+  const char* texts[] = {"'a'", "'Ab'", "NULL", "'B'", "'A'", "'s7'", "'ab'", "'Zz'", "'AB'", "'b'", "'S7'", "'zz'"};
+  std::string values;
+  for (int i = 0; i < 12; ++i)
+    values += std::string(i ? ", (" : "(") + texts[i] + ", " + (i % 5 == 4 ? "NULL" : std::to_string(i % 4 - 1)) +
+              ", " + std::to_string(i * 37 % 11) + ", " + std::to_string(i) + ")";
+  Run("INSERT INTO Y (S, D, M, N) VALUES " + values);
+  for (int i = 0; i < 8; ++i)
+    Run("INSERT INTO Y (S, D, M, N) SELECT S, D, (M * 7 + ID) - 300 * ((M * 7 + ID) / 300), N + ID FROM Y");
+  Run("CREATE TABLE X (ID AUTOINC, S VARCHAR(12), D INTEGER, M INTEGER, N INTEGER, PRIMARY KEY (ID))");
+  struct TColumn {
+    int Place;  // in "ID|S|D|M|N"
+    bool Descending, NoCase;
+  };
+  const struct {
+    const char* Index;
+    const char* Columns;
+    std::vector<TColumn> Key;
+    bool Late;
+  } cases[] = {
+      {"XSD", "S, D DESC", {{1, false, false}, {2, true, false}}, false},
+      {"XDS", "D, S DESC NOCASE", {{2, false, false}, {1, true, true}}, false},
+      {"XSDM", "S NOCASE, D, M DESC", {{1, false, true}, {2, false, false}, {3, true, false}}, false},
+      {"XSN", "S, N", {{1, false, false}, {4, false, false}}, false},
+      {"XDSL", "D DESC, S NOCASE", {{2, true, false}, {1, false, true}}, true},
+      {"XSDML", "S DESC, D, M", {{1, true, false}, {2, false, false}, {3, false, false}}, true},
+  };
+  auto createIndexes = [&](bool Late) {
+    for (const auto& c : cases)
+      if (c.Late == Late) Run(std::string("CREATE INDEX ") + c.Index + " ON X (" + c.Columns + ")");
+  };
+  createIndexes(false);
+  using TRow = std::vector<std::string>;  // ID, S, D, M, N; NULL as "-"
+  auto split = [](const std::string& Rows) {
+    std::vector<TRow> rows;
+    std::istringstream in(Rows);
+    for (std::string row; in >> row;) {
+      TRow r;
+      std::istringstream fields(row);
+      for (std::string f; std::getline(fields, f, '|');) r.push_back(f);
+      rows.push_back(r);
+    }
+    return rows;
+  };
+  // -1, 0, 1 by one column of an index: NULL below every value, texts in
+  // the locale's order, with or without case, reversed when descending.
+  auto compare = [](const TRow& A, const TRow& B, const TColumn& C) {
+    const std::string &a = A[C.Place], &b = B[C.Place];
+    int c;
+    if (a == "-" || b == "-")
+      c = (a == "-") == (b == "-") ? 0 : (a == "-" ? -1 : 1);
+    else if (C.Place == 1)
+      c = plat::os::CompareAnsiText(a, b, plat::os::SORT_STRINGSORT | (C.NoCase ? plat::os::NORM_IGNORECASE : 0));
+    else
+      c = std::stoi(a) < std::stoi(b) ? -1 : (std::stoi(a) > std::stoi(b) ? 1 : 0);
+    c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return C.Descending ? -c : c;
+  };
+  auto keyOrder = [&](const TRow& A, const TRow& B, const std::vector<TColumn>& Key) {
+    for (const TColumn& column : Key)
+      if (const int c = compare(A, B, column)) return c;
+    return 0;
+  };
+  const std::initializer_list<const char*> all = {"ID", "S", "D", "M", "N"};
+  // Rising addresses: equal keys follow the IDs. Otherwise only the keys'
+  // order and the rows are compared.
+  auto expectWalksInOrder = [&](const char* When, bool Rising) {
+    const std::vector<TRow> table = split(Rows("SELECT ID, S, D, M, N FROM X"));
+    for (const auto& c : cases) {
+      std::vector<TRow> walked = split(IndexWalk("X", c.Index, all));
+      for (size_t i = 1; i < walked.size(); ++i) {
+        const int order = keyOrder(walked[i - 1], walked[i], c.Key);
+        ASSERT_LE(order, 0) << c.Index << ", " << When << ", at " << i;
+        if (Rising && order == 0)
+          ASSERT_LT(std::stoi(walked[i - 1][0]), std::stoi(walked[i][0])) << c.Index << ", " << When << ", at " << i;
+      }
+      std::sort(walked.begin(), walked.end());
+      std::vector<TRow> rows = table;
+      std::sort(rows.begin(), rows.end());
+      EXPECT_EQ(walked, rows) << c.Index << ", " << When;
+    }
+  };
+  EXPECT_EQ(Run("INSERT INTO X (S, D, M, N) SELECT S, D, M, N FROM Y"), 3072);
+  createIndexes(true);
+  expectWalksInOrder("into the empty table", true);
+  EXPECT_EQ(Run("INSERT INTO X (S, D, M, N) SELECT S, D, M, N FROM Y WHERE ID <= 500"), 500);
+  expectWalksInOrder("among its rows", true);
+  Run("DELETE FROM X WHERE ID - 3 * (ID / 3) = 1");
+  Run("INSERT INTO X (S, D, M, N) SELECT S, D, M, N FROM Y WHERE ID <= 900");
+  expectWalksInOrder("at addresses that do not rise", false);
+}
+
 // DELETE without a condition empties the table in one step where no other
 // session could meet its rows, and row by row where one could: the same
 // count, the indexes empty with the rows, the auto-increment values going

@@ -152,6 +152,46 @@ TEST_F(RecordPageList, APositionThatNoLongerNamesThePageFallsBackToASearch) {
   store.ApplyChanges(kSession);
 }
 
+// A position a search gave is taken again, one page, while it is still
+// what the search would answer: the last leaf, its page with room, no page
+// after it with room. Anything else sends the caller back to the search.
+TEST_F(RecordPageList, APositionStillTheLastWithRoomIsConfirmedByItsLeafAlone) {
+  for (int32_t p = 1; p <= 60; ++p) list.AddRecord(kSession, p * 3, 3);
+  list.DeleteRecord(kSession, 174, 1);
+  int32_t page = -1;
+  TVLMKeyPath at;
+  ASSERT_TRUE(list.FindPageForNewRecord(kSession, page, &at));
+  ASSERT_EQ(page, 174);
+  ASSERT_GE(at.Count, 2);
+  const int64_t before = store.Takes;
+  EXPECT_TRUE(list.StillPageForNewRecord(kSession, 174, at));
+  EXPECT_EQ(store.Takes - before, 1);
+  // Another page than the one named there; a position on a page that is no
+  // leaf.
+  EXPECT_FALSE(list.StillPageForNewRecord(kSession, 171, at));
+  TVLMKeyPath root;
+  root.Assign(at);
+  root.Items[root.Count - 1].PageNo = at.Items[0].PageNo;
+  EXPECT_FALSE(list.StillPageForNewRecord(kSession, 174, root));
+  // A page after it with room: the search answers that one.
+  list.DeleteRecord(kSession, 177, 2);
+  EXPECT_FALSE(list.StillPageForNewRecord(kSession, 174, at));
+  ASSERT_TRUE(list.FindPageForNewRecord(kSession, page, &at));
+  EXPECT_EQ(page, 177);
+  EXPECT_TRUE(list.StillPageForNewRecord(kSession, 177, at));
+  // The page filled up.
+  list.AddRecordAt(kSession, 177, 2, at);
+  EXPECT_FALSE(list.StillPageForNewRecord(kSession, 177, at));
+  // A page with room on the first leaf, with the last leaf full: its leaf
+  // has others after it.
+  list.AddRecord(kSession, 174, 2);
+  list.DeleteRecord(kSession, 6, 2);
+  ASSERT_TRUE(list.FindPageForNewRecord(kSession, page, &at));
+  ASSERT_EQ(page, 6);
+  EXPECT_FALSE(list.StillPageForNewRecord(kSession, 6, at));
+  store.ApplyChanges(kSession);
+}
+
 TEST_F(RecordPageList, RecordNumbersMapToPagesAndBack) {
   const std::vector<std::pair<int32_t, int32_t>> pages = {{7, 3}, {9, 1}, {12, 2}, {40, 3}};
   for (const auto& [p, n] : pages) list.AddRecord(kSession, p, n);

@@ -687,6 +687,31 @@ TEST(DiskRecordManager, AWalkMeetsTheChangesItsVisitsMake) {
   file.pm->CancelChanges(S1);
 }
 
+// A run of adds goes on at the page list's leaf where the last add left
+// it, but only in the session that made it and while the list stands: here
+// one session's adds grow the list by leaves that another session's view
+// does not hold, and that session still adds onto the page it sees with
+// room; a cancel takes the grown list back.
+TEST(DiskRecordManager, ARunOfAddsGoesOnWhereTheLastEndedOnlyInItsOwnView) {
+  quvtest::TRecordFile file(1024);
+  TTable t(file, {{"K", aftInteger, 0}, {"PAD", aftChar, 234}});
+  ASSERT_EQ(t.rm->MaxRecordsOnPage(), 4);
+  const TVLMPageItemID first = t.AddKeys(2)[0];
+  t.rm->SaveMostUpdatedFile(S1);
+  file.pm->ApplyChanges(S1);
+  TVLMPageItemID last{};
+  for (int32_t k = 2; k < 1000; ++k) last = t.Add(k, S1);
+  EXPECT_NE(last.PageNo, first.PageNo);
+  EXPECT_EQ(t.Add(5000, S2).PageNo, first.PageNo);
+  file.pm->CancelChanges(S2);
+  file.pm->CancelChanges(S1);
+  t.rm->LoadMostUpdatedFile(S1, true);
+  EXPECT_EQ(t.Add(6000, S1).PageNo, first.PageNo);
+  EXPECT_EQ(t.Walk(true), (std::vector<int32_t>{0, 1, 6000}));
+  EXPECT_EQ(CodeOf([&] { t.rm->ValidateRecordPageIndex(S1); }), 0);
+  file.pm->CancelChanges(S1);
+}
+
 // Random inserts, updates and deletes in two sessions against a plain map
 // of address to key: the walks both ways, record numbers and the page
 // list's counts agree with the map throughout, and after a reopen. Small
