@@ -240,8 +240,13 @@ void TVLMExprNodeComparison::AddAsIndexScanCondition(TVLMScanSearchConditionArra
   TVLMScanSearchCondition condition;
   NewCondition(condition, field->LCursor, IndexDef, search, FPartialKey);
   const TVLMVariant& value = *constNode->GetDataValue();
+  // The range holds exactly the rows the comparison accepts where the key
+  // is the value itself (a text's collation may differ from the index's);
+  // an inequality's range may hold NULL keys too, which the scan's planner
+  // shuts out before it relies on the range (KeepNullKeysOutOfChosenRange).
+  // Two-valued logic weighs NULL by other rules.
   SetNextKeyValue(condition, field, value, Expression, this,
-                  search == scEqual && !value.IsNull() && !IsTextType(field->BaseFieldType()));
+                  (search == scEqual || F3ValueLogic) && !value.IsNull() && !IsTextType(field->BaseFieldType()));
   ScanConditions->AddCondition(condition);
 }
 

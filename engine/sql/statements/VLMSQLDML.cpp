@@ -13,6 +13,7 @@
 #include "engine/components/VLMServices.h"
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMFinally.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMSQLTypes.h"
 #include "engine/foundation/VLMValueUtils.h"
@@ -344,8 +345,12 @@ public:
     Raise();
   }
 
+  // The next row is placed by Read: the cursor need not look for the row
+  // beside the one deleted.
   void Delete() {
     FCursor.CurrentRecordBuffer = FRow;
+    FCursor.NoPositionAfterDelete = true;
+    TFinally placed([&] { FCursor.NoPositionAfterDelete = false; });
     FCursor.InternalDelete();
     Raise();
   }

@@ -1113,7 +1113,7 @@ bool TVLMDiskTableData::DeleteRecord(TVLMCursor* Cursor) {
     }
     const TVLMPageItemID recordID = Cursor->CurrentRecordID;
     TVLMPageItemID neighbour{-1, 0};
-    const bool hasNeighbour = FindNeighbour(Cursor, neighbour);
+    const bool hasNeighbour = !Cursor->NoPositionAfterDelete && FindNeighbour(Cursor, neighbour);
     if (uint8_t* current = Cursor->CurrentRecordBuffer) {
       ClearBLOBFieldsInRecordBuffer(current);
       FBlobManager->DeleteBlobs(session, current);
@@ -1176,6 +1176,16 @@ int64_t TVLMDiskTableData::DeleteAllRecords(TVLMCursor* Cursor) {
 }
 
 bool TVLMDiskTableData::FindNeighbour(TVLMCursor* Cursor, TVLMPageItemID& Neighbour) {
+  // In physical order a forward step finds the next record on the record's
+  // own page first: that page is at hand, and the step with its record read
+  // is needed only when the page holds none beyond it.
+  if (!Cursor->IsIndexApplied() && !Cursor->IsViewRestricted() && !Cursor->FirstPosition && !Cursor->LastPosition) {
+    TVLMPageItemID next = Cursor->CurrentRecordID;
+    if (DiskRecordManager()->NextRecordOnPage(SessionOf(Cursor), next)) {
+      Neighbour = next;
+      return true;
+    }
+  }
   // Navigated on a scratch copy of the cursor's record and position, both
   // given back afterwards.
   const TVLMPageItemID recordID = Cursor->CurrentRecordID;

@@ -299,6 +299,13 @@ bool TVLMDiskRecordManager::DeleteRecord(int32_t SessionID, TVLMPageItemID& Reco
   return true;
 }
 
+bool TVLMDiskRecordManager::NextRecordOnPage(int32_t SessionID, TVLMPageItemID& RecordID) {
+  CheckInitialized();
+  TVLMPageHandle take(LPageManager, TakePage(SessionID, RecordID.PageNo, ptAnyPage));
+  if (!IsRecordPage(take.Get())) return false;
+  return TVLMSmallRecordPage(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage).GetNextRecordID(RecordID);
+}
+
 // ------------------------------------------------------------ navigation
 
 void TVLMDiskRecordManager::ReadEdgeSlot(const TVLMSmallRecordPage& Page, bool First, int32_t NotReadCode,

@@ -105,6 +105,11 @@ public:
   // RecordID on the copy of RecordID's page into RecordBuffer (memory form)
   // and moves RecordID there, False when the copy holds none beyond it.
   void CopyRecordPage(int32_t SessionID, int32_t PageNo, std::vector<uint8_t>& Data);
+  // The record after RecordID on RecordID's own page, where a forward step
+  // in physical order finds it, RecordID moved there; False when that page
+  // holds none beyond it (the step would go on to the next listed page) or
+  // is no record page of this table.
+  bool NextRecordOnPage(int32_t SessionID, TVLMPageItemID& RecordID);
   bool NextRecordInCopy(const std::vector<uint8_t>& Data, TVLMPageItemID& RecordID, uint8_t* RecordBuffer) const;
   // One walk of the record pages in ForEachRecord's order that changes rows
   // where they lie: every record is read into RecordBuffer (memory form) and

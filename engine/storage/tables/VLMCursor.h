@@ -112,6 +112,10 @@ public:
   int32_t CurrentIndexID = -1;
   bool FirstPosition = true;
   bool LastPosition = false;
+  // A delete leaves the cursor before the first record instead of moving it
+  // to the record beside the one deleted: for a caller that places the
+  // cursor itself before each step (a statement's rows, by address).
+  bool NoPositionAfterDelete = false;
   std::function<bool(const uint8_t* RecordBuffer, void* Dataset)> FilterRecord;
   void* Dataset = nullptr;  // the owning dataset, passed to FilterRecord
 

@@ -85,6 +85,81 @@ bool MayMergeScanConditions(const TVLMScanSearchCondition& A, const TVLMScanSear
 
 namespace {
 
+bool OpenBelow(TVLMSearchCondition Condition) { return Condition == scLower || Condition == scLowerEqual; }
+bool OpenAbove(TVLMSearchCondition Condition) { return Condition == scGreater || Condition == scGreaterEqual; }
+
+// The physical number of the first column of an index, -1 when the table
+// has no such column.
+int32_t FirstIndexField(const TVLMTableData& Table, const TVLMIndexDef& Def) {
+  const TVLMFieldDefs& fields = Table.FieldManager->FieldDefs;
+  const TVLMFieldDef* column = fields.GetFieldDefByName(Def.GetIndexColumn(0)->FieldName);
+  for (int32_t i = 0; column && i < fields.Count(); ++i)
+    if (fields.GetFieldDef(i) == column) return i;
+  return -1;
+}
+
+}  // namespace
+
+void KeepNullKeysOutOfChosenRange(TVLMTableData& Table, TVLMScanSearchConditionArray& Conditions, int32_t& Start,
+                                  int32_t& End, bool GoForward) {
+  auto item = [&](int32_t i) -> TVLMScanSearchCondition& { return *Conditions.Items[static_cast<size_t>(i)]; };
+  auto keepPredicates = [](TVLMScanSearchCondition& Condition) {
+    Condition.ParentExpressions.clear();
+    Condition.ParentExpressionNodes.clear();
+  };
+  // An inequality taken from an expression, with the key of a value (never
+  // NULL), on the first column of the index.
+  auto takenInequality = [](const TVLMScanSearchCondition& Condition) {
+    return !Condition.Expression && !Condition.HasKeyList() && !Condition.ParentExpressionNodes.empty() &&
+           (OpenBelow(Condition.Condition) || OpenAbove(Condition.Condition));
+  };
+  int32_t openBelow = -1;
+  const TVLMIndexDef* def = nullptr;
+  for (const int32_t no : {Start, End}) {
+    if (no < 0 || !takenInequality(item(no))) continue;
+    TVLMScanSearchCondition& condition = item(no);
+    def = static_cast<const TVLMIndexDef*>(Table.IndexManager->IndexDefs.GetDefByObjectId(condition.IndexID));
+    // A backward scan of the indexes in memory may pass the far end of its
+    // range: there the predicates are tested on each record.
+    if (!GoForward || !def || def->ColumnCount() == 0 || def->GetIndexColumn(0)->Descending ||
+        condition.KeyFieldCount != 1) {
+      keepPredicates(condition);
+      continue;
+    }
+    if (OpenBelow(condition.Condition)) openBelow = no;
+  }
+  if (openBelow < 0) return;
+  TVLMScanSearchCondition& upper = item(openBelow);
+  const int32_t other = openBelow == Start ? End : Start;
+  if (other >= 0) {
+    // A lower end of a value shuts the NULL keys out; any other leaves the
+    // predicate to be tested.
+    const TVLMScanSearchCondition& lower = item(other);
+    if (!takenInequality(lower) || !OpenAbove(lower.Condition)) keepPredicates(upper);
+    return;
+  }
+  const int32_t field = FirstIndexField(Table, *def);
+  if (field < 0) {
+    keepPredicates(upper);
+    return;
+  }
+  // Only the first column's key is compared: NULL.
+  std::vector<uint8_t> key(static_cast<size_t>(upper.KeyRecordBufferSize), 0);
+  SetRecordFieldNull(key.data(), field, true);
+  TVLMScanSearchCondition aboveNull(true);
+  aboveNull.KeyRecordBuffer = key.data();
+  aboveNull.KeyRecordBufferSize = upper.KeyRecordBufferSize;
+  aboveNull.KeyFieldCount = 1;
+  aboveNull.Condition = scGreater;
+  aboveNull.IndexID = upper.IndexID;
+  Conditions.AddCondition(aboveNull);
+  const int32_t added = Conditions.Count() - 1;
+  Start = added;
+  End = openBelow;
+}
+
+namespace {
+
 // The estimated number of records in the ranges of a condition with several
 // keys: the sum over the keys, taken from an even sample of them when there
 // are many, so that planning stays cheap beside the scan.

@@ -14,6 +14,8 @@
 
 namespace vlm {
 
+class TVLMTableData;
+
 // How two conditions on one index merge (the rows are the first condition,
 // the columns the second): keep the first, take the second, take the one
 // with fewer or more key columns (the first on a tie), keep both apart, or
@@ -31,5 +33,18 @@ TVLMMergeOutcome MergeOutcome(TVLMSearchCondition A, TVLMSearchCondition B, int3
 // Whether two conditions on one index may be merged at all: not an
 // equality with fewer key columns against a strict inequality.
 bool MayMergeScanConditions(const TVLMScanSearchCondition& A, const TVLMScanSearchCondition& B);
+
+// Makes the chosen range (conditions Start and End of Conditions, End -1
+// for none) hold exactly the rows its predicates taken from expressions
+// accept, or leaves those predicates in their expressions, so that a scan
+// that no longer tests them on each record finds the same rows. An
+// inequality accepts no NULL, but the range of one open below holds the
+// NULL keys of an ascending first column, NULL lying below every value: a
+// range alone gets a lower end just above NULL (a condition added to
+// Conditions, which becomes Start); a range whose lower end is no
+// inequality of an expression, a descending column, or a backward scan
+// (GoForward false) keeps its predicates to be tested.
+void KeepNullKeysOutOfChosenRange(TVLMTableData& Table, TVLMScanSearchConditionArray& Conditions, int32_t& Start,
+                                  int32_t& End, bool GoForward);
 
 }  // namespace vlm

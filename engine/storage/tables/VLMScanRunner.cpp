@@ -91,10 +91,14 @@ public:
         FScratch(std::max(Scan.Cursor->RecordBufferSize, Table.RecordManager->RecordBufferSize)) {
     TVLMScanSearchConditionArray& list = *S.Conditions;
     // Key ranges run in one go, while their predicates are out of the
-    // expressions: one left empty has nothing to test. (A kept walk's later
-    // steps test the predicates given back.)
-    const bool oneGo = S.ScanConditionNo >= 0 && S.ScanConditionNo < list.Count() &&
-                       list.Items[static_cast<size_t>(S.ScanConditionNo)]->HasKeyList();
+    // expressions: one left empty has nothing to test. So does a scan that
+    // cannot keep its walk (none, or not in the cursor's index order), whose
+    // range holds exactly the rows of the predicates taken out
+    // (KeepNullKeysOutOfChosenRange). (A kept walk's later steps test the
+    // predicates given back.)
+    const bool oneGo = !S.Walk || !C->IsIndexApplied() ||
+                       (S.ScanConditionNo >= 0 && S.ScanConditionNo < list.Count() &&
+                        list.Items[static_cast<size_t>(S.ScanConditionNo)]->HasKeyList());
     for (int32_t i = 0; i < list.Count(); ++i) {
       if (i == S.ScanConditionNo || i == S.ScanEndConditionNo) continue;
       TVLMScanSearchCondition* cond = list.Items[static_cast<size_t>(i)].get();

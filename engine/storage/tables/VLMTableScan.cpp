@@ -12,6 +12,7 @@
 #include "engine/storage/tables/VLMCursor.h"
 #include "engine/storage/tables/VLMDatabaseData.h"
 #include "engine/storage/tables/VLMIndexManager.h"
+#include "engine/storage/tables/VLMScanPlanner.h"
 #include "engine/storage/tables/VLMTableData.h"
 
 namespace vlm {
@@ -273,6 +274,7 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
                        static_cast<bool>(Cursor->FilterRecord) || !plain.empty(), GoForward,
                        Cursor->CurrentRecordID, Cursor->IndexID);
   conditions.RemoveUnusedConditionsCreatedFromExpressions(scan.ScanConditionNo, scan.ScanEndConditionNo);
+  KeepNullKeysOutOfChosenRange(*this, conditions, scan.ScanConditionNo, scan.ScanEndConditionNo, GoForward);
   const bool keyRanges =
       scan.ScanConditionNo >= 0 && conditions.Items[static_cast<size_t>(scan.ScanConditionNo)]->HasKeyList();
   bool found;

@@ -419,6 +419,68 @@ TEST_P(DML, UpdateWithValuesOfTheRow) {
 }
 
 // Transactions and the storage layer's batches are a database file's.
+// A comparison an index range serves is not tested again on each row where
+// the range holds exactly the rows it accepts: the range of < and <= on a
+// column that holds NULLs is shut above the NULL keys first. Each SELECT
+// finds the rows the same SELECT finds on a copy of the table without
+// indexes (and, for numbers, the rows three-valued logic accepts), and each
+// DELETE takes those rows and leaves the rest: ascending and descending
+// indexes, dates, the constant on either side, a second condition on the
+// same or another column, OR, texts (always tested on each row).
+TEST_P(DML, ComparisonsByIndexLeaveNullKeysOut) {
+  const char* columns = " (ID AUTOINC, K INTEGER, I INTEGER, J INTEGER, D DATE, S VARCHAR(10), PRIMARY KEY (ID))";
+  Run(std::string("CREATE TABLE N") + columns);
+  Run(std::string("CREATE TABLE M") + columns);
+  for (const char* index : {"NI ON N (I)", "NJ ON N (J DESC)", "ND ON N (D)", "NS ON N (S)"})
+    Run(std::string("CREATE INDEX ") + index);
+  const std::string rows =
+      "(1, 7, 7, '2024-03-01', 'b'), (2, NULL, NULL, '1999-12-31', NULL), (3, -5, -5, NULL, 'B'), "
+      "(4, 2, 2, '2024-03-02', 'a'), (5, NULL, 3, NULL, 'c'), (6, 0, NULL, '1900-01-01', 'C'), "
+      "(7, 9, 9, '2031-07-15', NULL)";
+  Run("INSERT INTO M (K, I, J, D, S) VALUES " + rows);
+  const struct {
+    const char* Condition;
+    const char* Rows;  // nullptr: as on the table without indexes
+  } cases[] = {
+      {"I < 3", "3 4 6"},
+      {"I <= 2", "3 4 6"},
+      {"3 > I", "3 4 6"},
+      {"I > 0", "1 4 7"},
+      {"I >= 0", "1 4 6 7"},
+      {"I < 3 AND J > -1", "4"},
+      {"I < 3 AND I > -5", "4 6"},
+      {"I > -5 AND I <= 2", "4 6"},
+      {"I < 3 OR J IS NULL", "2 3 4 6"},
+      {"I = 2", "4"},
+      {"I < 100", "1 3 4 6 7"},
+      {"I < -100", ""},
+      {"J < 3", "3 4"},
+      {"J >= 3", "1 5 7"},
+      {"D < '2024-03-02'", nullptr},
+      {"D <= '2024-03-02' AND D > '1900-01-01'", nullptr},
+      {"D >= '2000-01-01'", nullptr},
+      {"S < 'c'", nullptr},
+      {"S >= 'b' AND I < 3", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Condition);
+    Run("DELETE FROM N");
+    Run("INSERT INTO N (K, I, J, D, S) VALUES " + rows);
+    const std::string chosen = Rows(std::string("SELECT K FROM N WHERE ") + c.Condition + " ORDER BY K");
+    EXPECT_EQ(chosen, Rows(std::string("SELECT K FROM M WHERE ") + c.Condition + " ORDER BY K"));
+    if (c.Rows) EXPECT_EQ(chosen, c.Rows);
+    std::string left;
+    for (const char* k : {"1", "2", "3", "4", "5", "6", "7"})
+      if ((" " + chosen + " ").find(std::string(" ") + k + " ") == std::string::npos)
+        left += (left.empty() ? "" : " ") + std::string(k);
+    const int64_t count = chosen.empty() ? 0 : static_cast<int64_t>(std::count(chosen.begin(), chosen.end(), ' ')) + 1;
+    EXPECT_EQ(Run(std::string("DELETE FROM N WHERE ") + c.Condition), count);
+    EXPECT_EQ(Rows("SELECT K FROM N ORDER BY K"), left);
+  }
+  Run("DROP TABLE N");
+  Run("DROP TABLE M");
+}
+
 class DMLOnDisk : public DML {};
 
 TEST_P(DMLOnDisk, TransactionsUndoTheStatements) {

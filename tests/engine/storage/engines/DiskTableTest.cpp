@@ -127,38 +127,94 @@ TEST_F(DiskTable, ExclusiveOpenBesideOtherCursorOfProcessIsRefused) {
   EXPECT_EQ(c.Count(), 1);
 }
 
-// Where the cursor stands after deleting a record: the next one, else the
-// prior one, else before the first.
+// Where the cursor stands after deleting a record: the next one in the
+// cursor's order, else the prior one, else before the first; in a file of
+// one user and of several alike. Physical order and the order of an index
+// differ for the rows 3, 1, 2 (the next after 3 by the index is none, the
+// prior 2; physically the next is 1), and a slot freed before lies between
+// the victim and its next row on the page.
+// A cursor told that its caller places it before each step
+// (NoPositionAfterDelete) stays before the first record instead.
 TEST_F(DiskTable, DeletePlacesCursorOnNeighbour) {
   struct Case {
     std::vector<int64_t> rows;
     int64_t victim;
     bool beforeFirst;
     int64_t landsOn;
+    bool noPosition = false;
+    bool byIndex = false;
+    int64_t goneBefore = 0;
   };
   const Case cases[] = {
       {{7}, 7, true, 0},
       {{1, 2, 3}, 2, false, 3},
       {{1, 2, 3}, 3, false, 2},
       {{1, 2, 3}, 1, false, 2},
+      {{1, 2, 3}, 2, true, 0, true},
+      {{1, 2, 3}, 1, true, 0, true},
+      {{3, 1, 2}, 3, false, 1},
+      {{3, 1, 2}, 3, false, 2, false, true},
+      {{3, 1, 2}, 2, false, 3, false, true},
+      {{1, 2, 3, 4}, 2, false, 4, false, false, 3},
+      {{1, 2, 3, 4}, 4, false, 2, false, false, 3},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.victim);
-    quvtest::TempDir tmp;
-    DiskTableDb d(tmp.File("d.vlm"), false, true);
-    CreateT(d.db.get(), d.session.get());
-    DiskTableCursor c(d.db.get(), d.session.get(), "T");
-    c.Open();
-    for (int64_t v : k.rows) ASSERT_TRUE(c.Insert({{1, v}}));
-    ASSERT_TRUE(c.Seek(1, k.victim));
-    ASSERT_TRUE(c.Delete());
-    EXPECT_EQ(c.FirstPosition, k.beforeFirst);
-    EXPECT_FALSE(c.LastPosition);
-    if (!k.beforeFirst) {
-      ASSERT_EQ(c.Step(grmCurrent), grrOK);
-      EXPECT_EQ(c.GetInt(1), k.landsOn);
+  for (const bool multiUser : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << "victim " << k.victim << (k.byIndex ? " by index" : "")
+                                      << (multiUser ? " multi-user" : ""));
+      quvtest::TempDir tmp;
+      const std::string file = tmp.File("d.vlm");
+      { DiskTableDb create(file, false, true); }
+      DiskTableDb d(file, multiUser);
+      CreateT(d.db.get(), d.session.get(), "T", true);
+      DiskTableCursor c(d.db.get(), d.session.get(), "T");
+      c.Open();
+      for (int64_t v : k.rows) ASSERT_TRUE(c.Insert({{1, v}}));
+      if (k.goneBefore != 0) {
+        ASSERT_TRUE(c.Seek(1, k.goneBefore));
+        ASSERT_TRUE(c.Delete());
+      }
+      if (k.byIndex) c.SetIndexName("IX_A");
+      ASSERT_TRUE(c.Seek(1, k.victim));
+      c.NoPositionAfterDelete = k.noPosition;
+      ASSERT_TRUE(c.Delete());
+      EXPECT_EQ(c.FirstPosition, k.beforeFirst);
+      EXPECT_FALSE(c.LastPosition);
+      if (!k.beforeFirst) {
+        ASSERT_EQ(c.Step(grmCurrent), grrOK);
+        EXPECT_EQ(c.GetInt(1), k.landsOn);
+      }
+      EXPECT_EQ(c.Count(), static_cast<int64_t>(k.rows.size()) - (k.goneBefore != 0 ? 2 : 1));
     }
-    EXPECT_EQ(c.Count(), static_cast<int64_t>(k.rows.size()) - 1);
+  }
+}
+
+// The last record of a page is followed by the first of the next listed
+// page, and the first record of a page by its second.
+TEST_F(DiskTable, DeleteAtThePageEndPlacesCursorOnTheNextPage) {
+  DiskTableDb d(path, false, true);
+  CreateT(d.db.get(), d.session.get());
+  DiskTableCursor c(d.db.get(), d.session.get(), "T");
+  c.Open();
+  for (int64_t v = 1; v <= 1000; ++v) ASSERT_TRUE(c.Insert({{1, v}}));
+  // The first row of the second page.
+  c.InternalFirst();
+  ASSERT_EQ(c.Step(grmNext), grrOK);
+  const int32_t firstPage = c.CurrentRecordID.PageNo;
+  int64_t nextPageRow = 0;
+  while (c.Step(grmNext) == grrOK)
+    if (c.CurrentRecordID.PageNo != firstPage) {
+      nextPageRow = c.GetInt(1);
+      break;
+    }
+  ASSERT_GT(nextPageRow, 2);
+  for (const auto& [victim, landsOn] : {std::pair{nextPageRow - 1, nextPageRow}, std::pair{nextPageRow, nextPageRow + 1}}) {
+    SCOPED_TRACE(victim);
+    ASSERT_TRUE(c.Seek(1, victim));
+    ASSERT_TRUE(c.Delete());
+    ASSERT_FALSE(c.FirstPosition);
+    ASSERT_EQ(c.Step(grmCurrent), grrOK);
+    EXPECT_EQ(c.GetInt(1), landsOn);
   }
 }
 
