@@ -51,6 +51,11 @@ TVLMFileChangeObserver* gObserver = nullptr;
 // Larger runs gain nothing by fewer calls at this size.
 constexpr int64_t kMostPerCall = 128 << 10;
 
+// Kept images dropped whose place and buffer serve the next ones, and the
+// largest buffer kept for that.
+constexpr size_t kSpareImages = 32;
+constexpr size_t kSpareImageBytes = 64 << 10;
+
 size_t PartAt(int64_t Count, int64_t Done) { return static_cast<size_t>(std::min(Count - Done, kMostPerCall)); }
 
 }  // namespace
@@ -317,9 +322,7 @@ void TVLMDatabaseFile::KeepImage(const void* Buffer, int64_t Count, int64_t Posi
     const auto [at, serial] = FKeptOrder.front();
     FKeptOrder.pop_front();
     const auto it = FKept.find(at);
-    if (it == FKept.end() || it->second.Serial != serial) continue;
-    FKeptBytes -= static_cast<int64_t>(it->second.Bytes.size());
-    FKept.erase(it);
+    if (it != FKept.end() && it->second.Serial == serial) DropKeptImage(it);
   }
   // Images dropped by later writes leave their place in the order behind.
   if (FKeptOrder.size() > 2 * FKept.size() + 16)
@@ -327,12 +330,23 @@ void TVLMDatabaseFile::KeepImage(const void* Buffer, int64_t Count, int64_t Posi
       const auto it = FKept.find(Entry.first);
       return it == FKept.end() || it->second.Serial != Entry.second;
     });
+  // An image dropped before lends its place and buffer, so that keeping
+  // one allocates nothing once a few commits went by.
+  std::map<int64_t, TKeptImage>::node_type node;
+  if (FSpareImages.empty()) {
+    node = FKept.extract(FKept.emplace(Position, TKeptImage{}).first);
+  } else {
+    node = std::move(FSpareImages.back());
+    FSpareImages.pop_back();
+  }
+  node.key() = Position;
   const auto* p = static_cast<const uint8_t*>(Buffer);
-  TKeptImage& image = FKept[Position];
+  TKeptImage& image = node.mapped();
   image.Bytes.assign(p, p + Count);
   image.Serial = ++FKeptSerial;
   FKeptOrder.emplace_back(Position, image.Serial);
   FKeptBytes += Count;
+  FKept.insert(std::move(node));
 }
 
 bool TVLMDatabaseFile::ReadKeptBuffer(void* Buffer, int64_t Count, int64_t Position) const {
@@ -362,15 +376,23 @@ void TVLMDatabaseFile::DropKeptImages(int64_t Position, int64_t Count) {
     const auto before = std::prev(it);
     if (before->first + static_cast<int64_t>(before->second.Bytes.size()) > Position) it = before;
   }
-  while (it != FKept.end() && it->first < end) {
-    FKeptBytes -= static_cast<int64_t>(it->second.Bytes.size());
-    it = FKept.erase(it);
-  }
+  while (it != FKept.end() && it->first < end) it = DropKeptImage(it);
   if (FKept.empty()) FKeptOrder.clear();
+}
+
+std::map<int64_t, TVLMDatabaseFile::TKeptImage>::iterator TVLMDatabaseFile::DropKeptImage(
+    std::map<int64_t, TKeptImage>::iterator It) {
+  FKeptBytes -= static_cast<int64_t>(It->second.Bytes.size());
+  const auto next = std::next(It);
+  auto node = FKept.extract(It);
+  if (FSpareImages.size() < kSpareImages && node.mapped().Bytes.capacity() <= kSpareImageBytes)
+    FSpareImages.push_back(std::move(node));
+  return next;
 }
 
 void TVLMDatabaseFile::ForgetKeptImages() {
   FKept.clear();
+  FSpareImages.clear();
   FKeptOrder.clear();
   FKeptBytes = 0;
 }

@@ -102,8 +102,10 @@ private:
   };
   void KeepImage(const void* Buffer, int64_t Count, int64_t Position);
   void DropKeptImages(int64_t Position, int64_t Count);
+  std::map<int64_t, TKeptImage>::iterator DropKeptImage(std::map<int64_t, TKeptImage>::iterator It);
   void ForgetKeptImages();
   std::map<int64_t, TKeptImage> FKept;
+  std::vector<std::map<int64_t, TKeptImage>::node_type> FSpareImages;
   std::deque<std::pair<int64_t, uint64_t>> FKeptOrder;
   int64_t FKeptBytes = 0;
   int64_t FKeepLimit = 0;
