@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
@@ -49,6 +50,11 @@ TVLMFileChangeObserver* gObserver = nullptr;
 // header writes cost several times what they cost in blocks of this size.
 // Larger runs gain nothing by fewer calls at this size.
 constexpr int64_t kMostPerCall = 128 << 10;
+
+// Kept images dropped whose place and buffer serve the next ones, and the
+// largest buffer kept for that.
+constexpr size_t kSpareImages = 32;
+constexpr size_t kSpareImageBytes = 64 << 10;
 
 size_t PartAt(int64_t Count, int64_t Done) { return static_cast<size_t>(std::min(Count - Done, kMostPerCall)); }
 
@@ -101,6 +107,7 @@ bool TVLMDatabaseFile::OpenHandle(int& errorCode) {
 
 void TVLMDatabaseFile::CloseHandle() {
   FOwnLocks.clear();
+  ForgetKeptImages();
   if (FHandle >= 0) {
     plat::os::ForgetFileLocks(FHandle);
     ::close(FHandle);
@@ -151,6 +158,8 @@ void TVLMDatabaseFile::OpenFile(const std::string& FileName, TVLMAccessMode Acce
 
 void TVLMDatabaseFile::CloseFile() {
   CheckOpened("CloseFile");
+  ForgetKeptImages();
+  FKeepLimit = 0;
   plat::os::ForgetFileLocks(FHandle);
   const int rc = ::close(FHandle);
   const int err = errno;
@@ -170,6 +179,9 @@ bool TVLMDatabaseFile::TrySize(int64_t& size) {
 bool TVLMDatabaseFile::ReopenDatabaseFile() {
   int64_t size;
   if (TrySize(size)) return FHandle >= 0;
+  // A handle that went bad may have lost writes: what is kept could differ
+  // from the file.
+  ForgetKeptImages();
   for (int attempt = 1; attempt <= 3; ++attempt) {
     if (FHandle >= 0) {
       FOwnLocks.clear();
@@ -277,10 +289,112 @@ void TVLMDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Po
     return true;
   };
   if (gObserver && Count >= 0 && Position >= 0) gObserver->Written(FFileName, Position, Buffer, Count);
+  // Dropped before the write: one that fails part way leaves the file
+  // unknown there.
+  DropKeptImages(Position, Count);
   bool positionFailed = false;
   if (attempt(positionFailed)) return;
   if (ReopenDatabaseFile() && attempt(positionFailed)) return;
   fail(positionFailed);
+}
+
+void TVLMDatabaseFile::KeepWrittenImages(int64_t Limit) {
+  FKeepLimit = std::max<int64_t>(Limit, 0);
+  if (FKeepLimit == 0) ForgetKeptImages();
+}
+
+void TVLMDatabaseFile::WriteAndKeepBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode) {
+  WriteBuffer(Buffer, Count, Position, ErrorCode);
+  KeepImage(Buffer, Count, Position);
+}
+
+bool TVLMDatabaseFile::ReadAndKeepBuffer(void* Buffer, int64_t Count, int64_t Position) {
+  if (!ReadBuffer(Buffer, Count, Position)) return false;
+  KeepImage(Buffer, Count, Position);
+  return true;
+}
+
+void TVLMDatabaseFile::KeepImage(const void* Buffer, int64_t Count, int64_t Position) {
+  if (Count <= 0 || Count > FKeepLimit) return;
+  DropKeptImages(Position, Count);
+  // The oldest images go first, until this one fits.
+  while (FKeptBytes + Count > FKeepLimit && !FKeptOrder.empty()) {
+    const auto [at, serial] = FKeptOrder.front();
+    FKeptOrder.pop_front();
+    const auto it = FKept.find(at);
+    if (it != FKept.end() && it->second.Serial == serial) DropKeptImage(it);
+  }
+  // Images dropped by later writes leave their place in the order behind.
+  if (FKeptOrder.size() > 2 * FKept.size() + 16)
+    std::erase_if(FKeptOrder, [this](const std::pair<int64_t, uint64_t>& Entry) {
+      const auto it = FKept.find(Entry.first);
+      return it == FKept.end() || it->second.Serial != Entry.second;
+    });
+  // An image dropped before lends its place and buffer, so that keeping
+  // one allocates nothing once a few commits went by.
+  std::map<int64_t, TKeptImage>::node_type node;
+  if (FSpareImages.empty()) {
+    node = FKept.extract(FKept.emplace(Position, TKeptImage{}).first);
+  } else {
+    node = std::move(FSpareImages.back());
+    FSpareImages.pop_back();
+  }
+  node.key() = Position;
+  const auto* p = static_cast<const uint8_t*>(Buffer);
+  TKeptImage& image = node.mapped();
+  image.Bytes.assign(p, p + Count);
+  image.Serial = ++FKeptSerial;
+  FKeptOrder.emplace_back(Position, image.Serial);
+  FKeptBytes += Count;
+  FKept.insert(std::move(node));
+}
+
+bool TVLMDatabaseFile::ReadKeptBuffer(void* Buffer, int64_t Count, int64_t Position) const {
+  if (FKept.empty() || Count <= 0 || Position < 0) return false;
+  auto* out = static_cast<uint8_t*>(Buffer);
+  auto it = FKept.upper_bound(Position);
+  if (it == FKept.begin()) return false;
+  --it;
+  // Images side by side answer one read together.
+  for (int64_t done = 0; done < Count; ++it) {
+    const int64_t at = Position + done;
+    if (it == FKept.end() || it->first > at) return false;
+    const int64_t end = it->first + static_cast<int64_t>(it->second.Bytes.size());
+    if (end <= at) return false;
+    const int64_t part = std::min(end - at, Count - done);
+    std::memcpy(out + done, it->second.Bytes.data() + (at - it->first), static_cast<size_t>(part));
+    done += part;
+  }
+  return true;
+}
+
+void TVLMDatabaseFile::DropKeptImages(int64_t Position, int64_t Count) {
+  if (FKept.empty()) return;
+  const int64_t end = Count > INT64_MAX - Position ? INT64_MAX : Position + Count;
+  auto it = FKept.upper_bound(Position);
+  if (it != FKept.begin()) {
+    const auto before = std::prev(it);
+    if (before->first + static_cast<int64_t>(before->second.Bytes.size()) > Position) it = before;
+  }
+  while (it != FKept.end() && it->first < end) it = DropKeptImage(it);
+  if (FKept.empty()) FKeptOrder.clear();
+}
+
+std::map<int64_t, TVLMDatabaseFile::TKeptImage>::iterator TVLMDatabaseFile::DropKeptImage(
+    std::map<int64_t, TKeptImage>::iterator It) {
+  FKeptBytes -= static_cast<int64_t>(It->second.Bytes.size());
+  const auto next = std::next(It);
+  auto node = FKept.extract(It);
+  if (FSpareImages.size() < kSpareImages && node.mapped().Bytes.capacity() <= kSpareImageBytes)
+    FSpareImages.push_back(std::move(node));
+  return next;
+}
+
+void TVLMDatabaseFile::ForgetKeptImages() {
+  FKept.clear();
+  FSpareImages.clear();
+  FKeptOrder.clear();
+  FKeptBytes = 0;
 }
 
 void TVLMDatabaseFile::FlushFileBuffers() { Flush(::fsync); }
@@ -437,6 +551,7 @@ void TVLMDatabaseFile::SetSize(int64_t Value) {
                         {Value, FFileName, int64_t{-1}, fileSize});
   }
   if (gObserver) gObserver->Resized(FFileName, Value);
+  if (!FKept.empty()) DropKeptImages(Value, INT64_MAX - Value);
   if (::ftruncate(FHandle, Value) == 0) return;
   if (ReopenDatabaseFile() && ::ftruncate(FHandle, Value) == 0) return;
   const int err = errno;

@@ -8,9 +8,11 @@
 // a whole-file lock first), so its byte locks are kept in the handle object
 // alone, with the same answers, instead of asking the system each time.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/VLMTypes.h"
 
@@ -34,6 +36,22 @@ public:
   bool ReadBuffer(void* Buffer, int64_t Count, int64_t Position);
   void WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
   void FlushFileBuffers();
+
+  // The images of bytes written lately, so that reading them back (the old
+  // images the next commit journals) costs no call of the system. Only a
+  // handle that nobody else writes the file through may keep them: the file
+  // is open for this process alone. Limit bounds the bytes kept, the latest
+  // writes kept first; 0 keeps none. Every write, resize and reopen through
+  // this handle drops the images it may change, so what is kept always
+  // equals the file.
+  void KeepWrittenImages(int64_t Limit);
+  // WriteBuffer, and keeps the image of what it wrote.
+  void WriteAndKeepBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
+  // ReadBuffer, and keeps the image of what it read.
+  bool ReadAndKeepBuffer(void* Buffer, int64_t Count, int64_t Position);
+  // Copies Count bytes at Position from the kept images: false, with Buffer
+  // in any state, when they do not hold every one of those bytes.
+  bool ReadKeptBuffer(void* Buffer, int64_t Count, int64_t Position) const;
   // Makes the written data and the size durable (not the timestamps).
   void FlushFileData();
 
@@ -74,6 +92,24 @@ private:
   bool FWasCriticalError = false;
   // The byte locks of an exclusive handle: first byte, count.
   std::map<int64_t, int64_t> FOwnLocks;
+
+  // Kept images by their first byte, none overlapping another; the order
+  // they were kept in, oldest first, to drop the oldest past the limit (an
+  // entry whose serial no longer matches was dropped already).
+  struct TKeptImage {
+    std::vector<uint8_t> Bytes;
+    uint64_t Serial = 0;
+  };
+  void KeepImage(const void* Buffer, int64_t Count, int64_t Position);
+  void DropKeptImages(int64_t Position, int64_t Count);
+  std::map<int64_t, TKeptImage>::iterator DropKeptImage(std::map<int64_t, TKeptImage>::iterator It);
+  void ForgetKeptImages();
+  std::map<int64_t, TKeptImage> FKept;
+  std::vector<std::map<int64_t, TKeptImage>::node_type> FSpareImages;
+  std::deque<std::pair<int64_t, uint64_t>> FKeptOrder;
+  int64_t FKeptBytes = 0;
+  int64_t FKeepLimit = 0;
+  uint64_t FKeptSerial = 0;
 };
 
 // Told of every change made through a database file object (the database

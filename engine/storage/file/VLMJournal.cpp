@@ -156,10 +156,13 @@ void TVLMRollbackJournal::WritePending() {
 void TVLMRollbackJournal::AddImage(int64_t Offset, int32_t Length) {
   if (Offset >= FOldFileSize) return;
   if (Offset + Length > FOldFileSize) Length = static_cast<int32_t>(FOldFileSize - Offset);
-  // Read straight into the entry; a failed read takes the entry back.
+  // Read straight into the entry, from the images the file object kept of
+  // its last writes where they hold the bytes; a failed read takes the
+  // entry back.
   uint8_t* entry = Append(Offset, Length, kImage);
   try {
-    FDatabase.ReadBuffer(entry + kEntryHeaderSize, Length, Offset, 10464);
+    if (!FDatabase.ReadKeptBuffer(entry + kEntryHeaderSize, Length, Offset))
+      FDatabase.ReadBuffer(entry + kEntryHeaderSize, Length, Offset, 10464);
   } catch (...) {
     FPendingBytes.resize(FPendingBytes.size() - kEntryHeaderSize - static_cast<size_t>(Length));
     --FPendingCount;

@@ -13,6 +13,7 @@
 
 #include "engine/foundation/VLMCompression.h"
 #include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMFinally.h"
 #include "engine/storage/file/VLMPageCrypt.h"
 #include "engine/storage/pages/VLMFreeSpaceManager.h"
 #include "engine/storage/pages/VLMTablePagesCache.h"
@@ -31,6 +32,9 @@ const char* const kPageTypeNames[] = {
 };
 
 constexpr int32_t kHeaderLockTries = 4500;
+// The most pages a commit may change for the images of the pages it reads
+// and writes to be kept; the file object keeps those of two such commits.
+constexpr int64_t kKeptCommitPages = 64;
 constexpr uint32_t kLockDelayMS = 20;
 
 // The 16 signature bytes as they can be shown in a message.
@@ -166,6 +170,14 @@ void TVLMDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
   InitObjectID();
   FDatabaseFreeSpaceManager = std::make_unique<TVLMDatabaseFreeSpaceManager>(this);
   SetDefaultSpillLimit();
+  KeepWrittenPages();
+}
+
+void TVLMDiskPageManager::KeepWrittenPages() {
+  // Only where no other process writes the file: what another one wrote
+  // would not drop what this one keeps.
+  const bool alone = !FMultiUser && FDatabaseFile->AccessMode() == amReadWrite;
+  FDatabaseFile->KeepWrittenImages(alone ? 2 * kKeptCommitPages * FPageSize : 0);
 }
 
 bool TVLMDiskPageManager::IsDatabaseFileReadOnly(const std::string& FileName, bool& aMultiUser) {
@@ -258,6 +270,7 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
   FOffsetToFirstPage = FOffsetToLastObjectID + 4;
   FDatabaseFreeSpaceManager = std::make_unique<TVLMDatabaseFreeSpaceManager>(this);
   SetDefaultSpillLimit();
+  KeepWrittenPages();
 }
 
 void TVLMDiskPageManager::CloseDatabase() {
@@ -334,7 +347,9 @@ bool TVLMDiskPageManager::InternalReadPage(TVLMPage* Page) {
   // again only where a checked one is current.
   Page->SetFileEpoch(0);
   if (!Page->PageBuffer()) Page->AllocPageBuffer(true);
-  if (!FDatabaseFile->ReadBuffer(Page->PageBuffer(), FPageSize, GetPageOffset(Page->PageNo()))) {
+  const int64_t offset = GetPageOffset(Page->PageNo());
+  if (!(FKeepPageReads ? FDatabaseFile->ReadAndKeepBuffer(Page->PageBuffer(), FPageSize, offset)
+                       : FDatabaseFile->ReadBuffer(Page->PageBuffer(), FPageSize, offset))) {
     Page->PageHeader()->State = VLMFreedPageState;
     return false;
   }
@@ -384,10 +399,7 @@ void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
   RaisePageState(*h);
   GuardPageWrite(Page->PageNo());
   const bool encipher = Encrypted() && Page->EncryptionEnabled() && !IsSystemPageNo(Page->PageNo());
-  if (!encipher) {
-    FDatabaseFile->WriteBuffer(Page->PageBuffer(), FPageSize, GetPageOffset(Page->PageNo()), 10469);
-    return;
-  }
+  if (!encipher) return WritePageBytes(Page->PageBuffer(), FPageSize, Page->PageNo());
   h->Cipherype = static_cast<uint8_t>(FPassword.CryptoAlgorithm);
   h->CRC32 = UpdateCrc32(0, Page->PageData(), FPageDataSize);
   // A copy is enciphered and written: the cached image stays plain without
@@ -395,7 +407,14 @@ void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
   std::vector<uint8_t> image(Page->PageBuffer(), Page->PageBuffer() + FPageSize);
   EncryptBuffer(FPassword.CryptoAlgorithm, image.data() + (Page->PageData() - Page->PageBuffer()), FPageDataSize,
                 FPassword.Password);
-  FDatabaseFile->WriteBuffer(image.data(), FPageSize, GetPageOffset(Page->PageNo()), 10469);
+  WritePageBytes(image.data(), FPageSize, Page->PageNo());
+}
+
+void TVLMDiskPageManager::WritePageBytes(const void* Buffer, int64_t Count, int32_t PageNo) {
+  if (FKeepPageWrites)
+    FDatabaseFile->WriteAndKeepBuffer(Buffer, Count, GetPageOffset(PageNo), 10469);
+  else
+    FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo), 10469);
 }
 
 void TVLMDiskPageManager::InternalWritePages(TVLMPage* const* Pages, size_t Count) {
@@ -409,8 +428,7 @@ void TVLMDiskPageManager::InternalWritePages(TVLMPage* const* Pages, size_t Coun
     GuardPageWrite(Pages[i]->PageNo());
     std::memcpy(FWriteRun.data() + i * FPageSize, Pages[i]->PageBuffer(), FPageSize);
   }
-  FDatabaseFile->WriteBuffer(FWriteRun.data(), static_cast<int64_t>(bytes), GetPageOffset(Pages[0]->PageNo()),
-                             10469);
+  WritePageBytes(FWriteRun.data(), static_cast<int64_t>(bytes), Pages[0]->PageNo());
 }
 
 bool TVLMDiskPageManager::BeginAddingPages(int32_t PageCount) {
@@ -508,7 +526,12 @@ TVLMPage* TVLMDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16
       else
         TakeBackSpill();
     }
+    // A session with a small change under way reads mostly pages it is
+    // about to change: their images are kept for its commit's journal.
+    const int64_t dirty = session.DirtyPages->Count();
+    FKeepPageReads = dirty > 0 && dirty <= kKeptCommitPages;
   }
+  TFinally keep([this] { FKeepPageReads = false; });
   return TVLMPageManager::GetPage(SessionID, PageNo, PageType, Synchronize);
 }
 
@@ -1071,6 +1094,8 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
     if (journaled) JournalCommit(*session);
     FDBHeader.WriteChangesState = 1;
     WriteDBHeader();
+    FKeepPageWrites = session->DirtyPages->Count() <= kKeptCommitPages;
+    TFinally keep([this] { FKeepPageWrites = false; });
     TVLMPageManager::ApplyChanges(SessionID);
     FDBHeader.State = static_cast<int32_t>(static_cast<uint32_t>(FDBHeader.State) + 1);
     FDBHeader.WriteChangesState = 2;

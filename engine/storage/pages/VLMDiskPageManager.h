@@ -303,6 +303,17 @@ private:
   bool FDeadCommitSeen = false;
   // A run of pages as it goes to the file (InternalWritePages).
   std::vector<uint8_t> FWriteRun;
+  // A small commit keeps the images of the pages it writes in the file
+  // object, where the next commit finds the old images it journals of
+  // pages changed again (a table's last record page, its counters, the
+  // leaves its keys go to) without reading them from the file.
+  bool FKeepPageWrites = false;
+  // The same for the pages a small change reads from the file: most of
+  // them are read to be changed (the leaves its keys go to).
+  bool FKeepPageReads = false;
+  void WritePageBytes(const void* Buffer, int64_t Count, int32_t PageNo);
+  // Tells the file object how much of the written pages it keeps.
+  void KeepWrittenPages();
   // A run of pages as it comes from the file (InternalReadPageRun).
   std::vector<uint8_t> FReadRun;
   // The runs of page additions open now (BeginAddingPages), and the page

@@ -323,3 +323,54 @@ TEST(DatabaseFile, TryRepeatedlyCountsTriesAndPauses) {
   EXPECT_EQ(pauses.size(), 2u);
   plat::os::SetSleepHook(nullptr);
 }
+
+// A handle keeps the images of the writes it is asked to keep, the latest
+// up to its limit, and answers a read from them only while they hold every
+// byte asked for; any other write or a resize through the handle drops the
+// images it touches, so an answer always equals the file.
+TEST(DatabaseFile, KeptImagesAnswerReadsOnlyWhileTheyEqualTheFile) {
+  quvtest::TempDir dir;
+  TVLMDatabaseFile f;
+  f.CreateAndOpenFile(dir.File("kept.vlm"));
+  f.KeepWrittenImages(300);
+  auto fill = [](char c) { return std::vector<uint8_t>(100, static_cast<uint8_t>(c)); };
+  // The kept answer for Count bytes at Position, checked against the file;
+  // empty when the images do not hold them.
+  auto kept = [&](int64_t Position, int64_t Count) {
+    std::vector<uint8_t> fromImages(static_cast<size_t>(Count)), fromFile(static_cast<size_t>(Count));
+    if (!f.ReadKeptBuffer(fromImages.data(), Count, Position)) return std::string();
+    f.ReadBuffer(fromFile.data(), Count, Position, 1);
+    EXPECT_EQ(fromImages, fromFile) << Position << " " << Count;
+    return std::string(fromImages.begin(), fromImages.end());
+  };
+  f.WriteAndKeepBuffer(fill('a').data(), 100, 0, 1);
+  f.WriteAndKeepBuffer(fill('b').data(), 100, 100, 1);
+  EXPECT_EQ(kept(50, 100), std::string(50, 'a') + std::string(50, 'b'));  // two images side by side
+  EXPECT_EQ(kept(0, 201), "");                                            // past the last image
+  f.WriteBuffer("x", 1, 150, 1);  // a write that is not kept drops what it overlaps
+  EXPECT_EQ(kept(100, 10), "");
+  EXPECT_EQ(kept(0, 100), std::string(100, 'a'));
+  f.WriteAndKeepBuffer(fill('c').data(), 100, 300, 1);  // a gap before it
+  EXPECT_EQ(kept(0, 400), "");
+  EXPECT_EQ(kept(350, 50), std::string(50, 'c'));
+  // Past the limit the oldest go first: 'a' was kept before 'c', 'd', 'e'.
+  f.WriteAndKeepBuffer(fill('d').data(), 100, 400, 1);
+  f.WriteAndKeepBuffer(fill('e').data(), 100, 500, 1);
+  EXPECT_EQ(kept(0, 1), "");
+  EXPECT_EQ(kept(300, 300), std::string(100, 'c') + std::string(100, 'd') + std::string(100, 'e'));
+  // The same bytes written again many times keep one image.
+  for (int i = 0; i < 100; ++i) f.WriteAndKeepBuffer(fill('e').data(), 100, 500, 1);
+  EXPECT_EQ(kept(300, 300), std::string(100, 'c') + std::string(100, 'd') + std::string(100, 'e'));
+  // A shorter file drops what lay beyond its new end.
+  f.SetSize(450);
+  EXPECT_EQ(kept(400, 50), "");
+  EXPECT_EQ(kept(300, 100), std::string(100, 'c'));
+  // A write larger than the limit is not kept; 0 keeps nothing.
+  const std::vector<uint8_t> large(400, 'f');
+  f.WriteAndKeepBuffer(large.data(), 400, 1000, 1);
+  EXPECT_EQ(kept(1000, 1), "");
+  f.KeepWrittenImages(0);
+  EXPECT_EQ(kept(300, 100), "");
+  f.WriteAndKeepBuffer(fill('g').data(), 100, 0, 1);
+  EXPECT_EQ(kept(0, 100), "");
+}

@@ -60,15 +60,17 @@ struct TOpened {
   }
 };
 
-// The write calls of this process so far, as the kernel counts them.
-int64_t WriteCalls() {
+// The write (or read) calls of this process so far, as the kernel counts
+// them.
+int64_t WriteCalls(const char* Key = "syscw:") {
   std::ifstream io("/proc/self/io");
   std::string key;
   int64_t value = 0;
   while (io >> key >> value)
-    if (key == "syscw:") return value;
+    if (key == Key) return value;
   return -1;
 }
+int64_t ReadCalls() { return WriteCalls("syscr:"); }
 
 }  // namespace
 
@@ -853,6 +855,89 @@ TEST(DiskPageManager, SingleUserKeepsItsJournalBetweenCommits) {
   o.pm.CloseDatabase();
   EXPECT_FALSE(journalExists());
   EXPECT_EQ(stored(), 4);
+}
+
+// A commit of a few pages in a file that no other process writes leaves
+// their images with the file object: the next commit journals those pages
+// from them, without reading them back. A write between the commits drops
+// the image it touches, so a journal always holds what the file held; a
+// file open for several users keeps none.
+TEST(DiskPageManager, ACommitJournalsThePagesTheLastOneWroteWithoutReadingThem) {
+  if (ReadCalls() < 0) GTEST_SKIP() << "no per-process I/O counts";
+  auto commit = [](TVLMDiskPageManager& pm, uint8_t value) {
+    TVLMPage* p = pm.GetPage(kSession, 4, ptTableList, false);
+    p->PageData()[0] = value;
+    p->SetIsDirty(true);
+    pm.PutPage(p);
+    // (Reading the counts itself takes a few reads, the same every time.)
+    const int64_t before = ReadCalls();
+    pm.ApplyChanges(kSession);
+    return ReadCalls() - before;
+  };
+  const int64_t page4 = 380 + 4 * 4096;
+  for (const bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "several users" : "one process");
+    quvtest::TempDir dir;
+    const std::string path = dir.File("reads.quv");
+    CreateSmallFile(path);
+    {
+      TOpened o(path, false, multiUser);
+      commit(o.pm, 1);
+      const int64_t again = commit(o.pm, 2);
+      // A write between the commits: the page is read for the journal.
+      const uint8_t three = 3;
+      o.pm.DatabaseFile()->WriteBuffer(&three, 1, page4 + 40, 1);
+      const int64_t afterWrite = commit(o.pm, 4);
+      if (multiUser)
+        EXPECT_EQ(again, afterWrite);
+      else
+        EXPECT_EQ(again + 1, afterWrite);
+      // What a dead commit's journal writes back is the file as it was.
+      o.pm.DatabaseFile()->WriteBuffer(&three, 1, page4 + 40, 1);
+      TVLMRollbackJournal j(*o.pm.DatabaseFile());
+      j.Begin(4096);
+      j.AddImage(page4, 4096);
+      j.Sync();
+      const std::vector<uint8_t> junk(4096, 0x55);
+      o.pm.DatabaseFile()->WriteBuffer(junk.data(), 4096, page4, 1);
+    }  // dies without ending its journal
+    TOpened o(path);
+    EXPECT_EQ(ReadAll(path)[page4 + 40], 3);
+  }
+}
+
+// A page a small change reads from the file while it has changed others is
+// mostly read to be changed too: its image stays with the file object, and
+// the commit journals it without reading it again. Pages read before the
+// change began are read again, as are all in a file open for several users.
+TEST(DiskPageManager, ASmallChangeJournalsThePagesItReadWithoutReadingThemAgain) {
+  if (ReadCalls() < 0) GTEST_SKIP() << "no per-process I/O counts";
+  auto change = [](TVLMDiskPageManager& pm, int32_t PageNo) {
+    TVLMPage* p = pm.GetPage(kSession, PageNo, ptAnyPage, false);
+    p->PageData()[0] = 9;
+    p->SetIsDirty(true);
+    pm.PutPage(p);
+  };
+  // The reads of the commit after changing pages 4 and 2 (not side by side,
+  // else one read takes both), either read before the first change or each
+  // just before it is changed.
+  auto commitReads = [&](bool MultiUser, bool ReadFirst) {
+    quvtest::TempDir dir;
+    const std::string path = dir.File("reads.quv");
+    CreateSmallFile(path);
+    TOpened o(path, false, MultiUser);
+    if (ReadFirst)
+      for (const int32_t n : {4, 2}) o.pm.PutPage(o.pm.GetPage(kSession, n, ptAnyPage, false));
+    change(o.pm, 4);
+    change(o.pm, 2);
+    const int64_t before = ReadCalls();
+    o.pm.ApplyChanges(kSession);
+    const int64_t reads = ReadCalls() - before;
+    EXPECT_EQ(ReadAll(path)[380 + 2 * 4096 + 40], 9);
+    return reads;
+  };
+  EXPECT_EQ(commitReads(false, false) + 1, commitReads(false, true));
+  EXPECT_EQ(commitReads(true, false), commitReads(true, true));
 }
 
 // Takes down the writes to one file, in order.
