@@ -275,26 +275,22 @@ TEST_F(DBGridTest, TitlesAreAsLargeAsTheViewsOwnWouldBe) {
   // width changes with where the current row stands, and must stay so.
   QHeaderView plain(Qt::Vertical);
   plain.setModel(&Grid.Model());
-  for (int recNo : {1, 150, 200}) {
-    SCOPED_TRACE(recNo);
-    Ds.SetRecNo(recNo);
-    // Both measure afresh when the rows change: "I" on the new row, then
-    // "▶" on the current one.
-    Ds.Insert();
-    EXPECT_EQ(Grid.verticalHeader()->sizeHint(), plain.sizeHint());
-    Ds.Cancel();
-    EXPECT_EQ(Grid.verticalHeader()->sizeHint(), plain.sizeHint());
-  }
+  const auto sameSizeAt = [&](std::initializer_list<int> recNos) {
+    for (int recNo : recNos) {
+      SCOPED_TRACE(recNo);
+      Ds.SetRecNo(recNo);
+      // Both measure afresh when the rows change: "I" on the new row, then
+      // "▶" on the current one.
+      Ds.Insert();
+      EXPECT_EQ(Grid.verticalHeader()->sizeHint(), plain.sizeHint());
+      Ds.Cancel();
+      EXPECT_EQ(Grid.verticalHeader()->sizeHint(), plain.sizeHint());
+    }
+  };
+  sameSizeAt({1, 150, 200});
   // Beyond two hundred rows a marker in the middle is not measured.
   for (int i = 201; i <= 400; ++i) Ds.AppendRecord({Variant(i), Variant("Zeile " + std::to_string(i))});
-  for (int recNo : {1, 100, 101, 250, 300, 301, 400}) {
-    SCOPED_TRACE(recNo);
-    Ds.SetRecNo(recNo);
-    Ds.Insert();
-    EXPECT_EQ(Grid.verticalHeader()->sizeHint(), plain.sizeHint());
-    Ds.Cancel();
-    EXPECT_EQ(Grid.verticalHeader()->sizeHint(), plain.sizeHint());
-  }
+  sameSizeAt({1, 100, 101, 250, 300, 301, 400});
   // Column titles alike, also once a sort indicator shows.
   QHeaderView columns(Qt::Horizontal);
   columns.setModel(&Grid.Model());
