@@ -140,6 +140,24 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
   // needs no layout.
   FModel.OnRowTitleChanged = [this](int) { verticalHeader()->viewport()->update(); };
   connect(&FModel, &QAbstractItemModel::modelReset, this, [this] { ColumnsChanged(); });
+  // What may change margins, titles or the columns' range needs a full
+  // layout again.
+  // Told before the view's own handling, which may lay out at once.
+  const auto full = [this] { FLaidOut.Valid = false; };
+  connect(&FModel, &QAbstractItemModel::modelAboutToBeReset, this, full);
+  connect(&FModel, &QAbstractItemModel::columnsAboutToBeInserted, this, full);
+  connect(&FModel, &QAbstractItemModel::columnsAboutToBeRemoved, this, full);
+  // The row titles' room is measured at every layout.
+  connect(&FModel, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation Orientation) {
+    if (Orientation == Qt::Horizontal) FLaidOut.Valid = false;
+  });
+  for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
+    connect(header, &QHeaderView::sectionResized, this, full);
+    connect(header, &QHeaderView::sectionMoved, this, full);
+    connect(header, &QHeaderView::sectionCountChanged, this, [this, header] {
+      if (header == horizontalHeader()) FLaidOut.Valid = false;
+    });
+  }
   connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this](int Logical, int, int) {
     FColumnMoved = true;
     if (OnColumnMoved) OnColumnMoved(Logical);
@@ -280,6 +298,7 @@ void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Prev
 
 // The link keeps as many records buffered as a page shows.
 void TDBGrid::resizeEvent(QResizeEvent* Event) {
+  FLaidOut.Valid = false;
   QTableView::resizeEvent(Event);
   FModel.SetPageRows(viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1);
 }
@@ -312,6 +331,7 @@ void TDBGrid::focusOutEvent(QFocusEvent* Event) {
 }
 
 void TDBGrid::showEvent(QShowEvent* Event) {
+  FLaidOut.Valid = false;
   QTableView::showEvent(Event);
   if (FRenewPending) RowsRenewed(FModel.CurrentRow());
   else if (FFollowPending) FollowDataSet(FModel.CurrentRow());
@@ -320,6 +340,95 @@ void TDBGrid::showEvent(QShowEvent* Event) {
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent* Event) {
   QTableView::mouseDoubleClickEvent(Event);
   if (OnDblClick) OnDblClick();
+}
+
+// Font, style, direction: the titles and margins may change.
+void TDBGrid::changeEvent(QEvent* Event) {
+  const QEvent::Type type = Event->type();
+  if (type == QEvent::FontChange || type == QEvent::StyleChange || type == QEvent::LayoutDirectionChange)
+    FLaidOut.Valid = false;
+  QTableView::changeEvent(Event);
+}
+
+namespace {
+
+// The titles' room as the table view gives it: their wish within their
+// bounds, none when hidden.
+int TitlesWidth(const QHeaderView& Titles) {
+  if (Titles.isHidden()) return 0;
+  return std::min(std::max(Titles.minimumWidth(), Titles.sizeHint().width()), Titles.maximumWidth());
+}
+
+int TitlesHeight(const QHeaderView& Titles) {
+  if (Titles.isHidden()) return 0;
+  return std::min(std::max(Titles.minimumHeight(), Titles.sizeHint().height()), Titles.maximumHeight());
+}
+
+}  // namespace
+
+// The table view's layout sets the margins, both titles' and the corner's
+// places and both scroll ranges, measuring the titles each time. After a
+// row was appended below rows that already overflowed, only the vertical
+// range can differ: it is set here as that layout sets it. Hidden titles
+// have their own layout queued by the full one, so they always take it.
+void TDBGrid::updateGeometries() {
+  if (FLayingOut || !LaidOutAppended()) {
+    const bool outer = !FLayingOut;
+    FLayingOut = true;
+    QTableView::updateGeometries();
+    if (!outer) return;
+    FLayingOut = false;
+    ++FFullLayouts;
+    const QHeaderView& rows = *verticalHeader();
+    const QHeaderView& columns = *horizontalHeader();
+    const QSize most = maximumViewportSize();
+    FLaidOut.Valid = isVisible() && rows.hiddenSectionCount() == 0 &&
+                     (most.width() < columns.length() || most.height() < rows.length()) &&
+                     verticalScrollBar()->maximum() > 0;
+    FLaidOut.Viewport = viewport()->geometry();
+    FLaidOut.RowsLength = rows.length();
+    FLaidOut.Columns = columns.count();
+    FLaidOut.ColumnsLength = columns.length();
+    FLaidOut.TitlesWidth = TitlesWidth(rows);
+    FLaidOut.TitlesHeight = TitlesHeight(columns);
+    FLaidOut.RightToLeft = isRightToLeft();
+    FLaidOut.RowTitlesHidden = rows.isHidden();
+    FLaidOut.ColumnTitlesHidden = columns.isHidden();
+    FLaidOut.Vertical = verticalScrollMode();
+    FLaidOut.Horizontal = horizontalScrollMode();
+    return;
+  }
+  QAbstractItemView::updateGeometries();
+}
+
+bool TDBGrid::LaidOutAppended() {
+  QHeaderView& rows = *verticalHeader();
+  const QHeaderView& columns = *horizontalHeader();
+  const TLaidOut& was = FLaidOut;
+  if (!was.Valid || FScrollLimit < 0 || verticalScrollMode() != ScrollPerItem || was.Vertical != ScrollPerItem ||
+      horizontalScrollMode() != was.Horizontal || isRightToLeft() != was.RightToLeft ||
+      rows.isHidden() || columns.isHidden() || was.RowTitlesHidden || was.ColumnTitlesHidden ||
+      rows.length() < was.RowsLength || rows.hiddenSectionCount() != 0 || columns.count() != was.Columns ||
+      columns.length() != was.ColumnsLength || viewport()->geometry() != was.Viewport ||
+      TitlesHeight(columns) != was.TitlesHeight || TitlesWidth(rows) != was.TitlesWidth)
+    return false;
+  // The rows that fit at the end, counted as the table view counts them.
+  const int count = rows.count();
+  const int height = viewport()->height();
+  int fit = 0;
+  for (int sum = 0, row = count - 1; row >= 0; --row) {
+    sum += rows.sectionSize(rows.logicalIndex(row));
+    if (sum > height) break;
+    ++fit;
+  }
+  fit = std::max(fit, 1);
+  QScrollBar* bar = verticalScrollBar();
+  bar->setRange(0, count - fit);
+  bar->setPageStep(fit);
+  bar->setSingleStep(1);
+  if (bar->maximum() > 0 && bar->value() == bar->maximum()) rows.setOffsetToLastSection();
+  else rows.setOffsetToSectionPosition(bar->value());
+  return true;
 }
 
 }  // namespace plat::gui

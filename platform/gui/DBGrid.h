@@ -15,6 +15,9 @@
 // the current one has the same empty title. The row titles' column keeps
 // the width of the widest marker it has shown, wherever the current row
 // stands and however the rows changed (a reset or a posted new record).
+// A row appended below rows that already fill the view lays out only the
+// vertical scroll range: margins, titles and the horizontal range stay as
+// the last full layout left them.
 #include <QColor>
 #include <QStringList>
 #include <QTableView>
@@ -47,6 +50,8 @@ public:
   // While a row is appended, the rows move at most to the end the rows
   // before it had, and only once: never past it and back.
   void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override;
+  // How many times the view's geometry was laid out in full.
+  int FullLayouts() const { return FFullLayouts; }
 
   // A title was clicked (not the click that ends a column drag).
   std::function<void(int Column)> OnTitleClick;
@@ -61,6 +66,8 @@ protected:
   void focusOutEvent(QFocusEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
+  void updateGeometries() override;
 
 private:
   class TZebraDelegate;
@@ -78,6 +85,10 @@ private:
   // dataset's record. False when it failed.
   bool Guarded(const std::function<void()>& Act);
   void CancelOnExit();
+  // True when only rows were appended since the last full layout, which
+  // left the rows overflowing the view; the scroll range is then set as
+  // the full layout would set it.
+  bool LaidOutAppended();
 
   TDBGridModel FModel;
   QColor FZebra;
@@ -92,6 +103,24 @@ private:
   // Where an appended row's scrolling stops, -1 outside RowAppended.
   int FScrollLimit = -1;
   QStringList FColumns;  // the names the widths were set for
+  // What the last full layout saw; Valid is cleared by anything that may
+  // change margins, titles or columns.
+  struct TLaidOut {
+    bool Valid = false;
+    QRect Viewport;
+    int RowsLength = 0;  // the rows only grew while it is not less
+    int Columns = 0;
+    int ColumnsLength = 0;
+    int TitlesWidth = 0;
+    int TitlesHeight = 0;
+    bool RightToLeft = false;
+    bool RowTitlesHidden = false;
+    bool ColumnTitlesHidden = false;
+    ScrollMode Vertical = ScrollPerItem;
+    ScrollMode Horizontal = ScrollPerItem;
+  } FLaidOut;
+  bool FLayingOut = false;
+  int FFullLayouts = 0;
 };
 
 }  // namespace plat::gui

@@ -484,3 +484,60 @@ TEST_F(DBGridTest, APostAndAnAppendWhileHeldLookAsToldOneByOne) {
     Ds.Cancel();
   }
 }
+
+// A row appended below rows that fill the view sets only the vertical
+// scroll range; the grid then stands exactly as after a full layout. Rows
+// read again (the view scrolled away), a column resized just before, or
+// rows that do not fill the view take the full layout.
+TEST_F(DBGridTest, AnAppendedRowLaysOutOnlyTheScrollRangeAsAFullLayoutWould) {
+  QScrollBar* bar = Grid.verticalScrollBar();
+  struct TState {
+    int Min, Max, Page, Step, Value, Offset;
+    QRect Viewport, Titles;
+    QImage Picture;
+    bool operator==(const TState&) const = default;
+  };
+  const auto state = [&] {
+    return TState{bar->minimum(),  bar->maximum(),
+                  bar->pageStep(), bar->singleStep(),
+                  bar->value(),    Grid.verticalHeader()->offset(),
+                  Grid.viewport()->geometry(), Grid.verticalHeader()->geometry(),
+                  picture(Grid)};
+  };
+  struct Case {
+    const char* Name;
+    int Scroll;  // -1: to the end
+    int Rows;    // records left before the append
+    bool Posted;  // a new record posted just before, as in the OK flow
+    bool ColumnResized;
+    bool Full;
+  };
+  for (const Case& c :
+       {Case{"at the end", -1, 200, false, false, false}, Case{"after a post", -1, 200, true, false, false},
+        Case{"scrolled away", 10, 200, false, false, true}, Case{"column resized", -1, 200, false, true, true},
+        Case{"rows fit", 0, 3, false, false, true}}) {
+    SCOPED_TRACE(c.Name);
+    while (Ds.RecordCount() > c.Rows) {
+      Ds.Last();
+      Ds.Delete();
+    }
+    Ds.Last();
+    QApplication::processEvents();
+    bar->setValue(c.Scroll < 0 ? bar->maximum() : c.Scroll);
+    QApplication::processEvents();
+    if (c.Posted) {
+      Ds.Append();
+      Ds.FieldByName("Nr").SetAsInteger(900);
+      Ds.Post();
+    }
+    if (c.ColumnResized) Grid.horizontalHeader()->resizeSection(1, Grid.columnWidth(1) + 7);
+    const int full = Grid.FullLayouts();
+    Ds.Append();
+    EXPECT_EQ(Grid.FullLayouts() > full, c.Full);
+    const TState appended = state();
+    Grid.doItemsLayout();
+    EXPECT_GT(Grid.FullLayouts(), full);
+    EXPECT_TRUE(appended == state());
+    Ds.Cancel();
+  }
+}
