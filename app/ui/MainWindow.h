@@ -23,6 +23,7 @@
 //   4. OK books a row once: a refused post leaves it in its state with its
 //      input, shows no "gebucht" and starts no next posting.
 #include <QMainWindow>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -219,6 +220,33 @@ private:
   // insert they show the journal's record once, where the flow ends, not
   // each field the rules and the new record set on the way.
   std::vector<plat::gui::TDBControl*> FJournalControls;
+  // The collective account's balance as chkSammel last read it. It still
+  // holds while everything the account table took since were posts through
+  // the balances' own dataset, each counted by the handler put after its
+  // AfterPost, none of them on the collective account, none changing
+  // which rows it finds (kind, number, key), and the dataset's filter is
+  // the same.
+  struct TSammelPosts {
+    uint64_t Count = 0;
+    bool Collective = false;
+  };
+  struct TSammelKept {
+    plat::db::TDataSet* DataSet = nullptr;
+    uint64_t Stamp = 0;
+    uint64_t Posts = 0;
+    std::string Filter;
+    bool Filtered = false;
+    plat::os::Variant Betre;
+  };
+  std::shared_ptr<TSammelPosts> FSammelPosts;
+  plat::db::TDataSet* FSammelCounted = nullptr;
+  std::unique_ptr<TSammelKept> FSammelKept;
+  int FSammelReads = 0;
+  bool SammelStillHolds(plat::db::TDataSet& Kto);
+
+public:
+  // How many times chkSammel read the collective account's balance.
+  int SammelReads() const { return FSammelReads; }
 };
 
 }  // namespace quv

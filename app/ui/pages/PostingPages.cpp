@@ -25,6 +25,7 @@
 #include "app/ui/pages/SimplePage.h"
 #include "app/ui/windows/DBForm.h"
 #include "app/ui/windows/KaduBuch.h"
+#include "platform/db/ChangeStamps.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/gui/DBCtrls.h"
 #include "platform/gui/DBGrid.h"
@@ -605,11 +606,73 @@ void TKaduMain::btPenCopyClick() {
 
 // --------------------------------------------------- following the journal
 
+// The posting rules ask after every post; most posts leave the collective
+// account alone, and the own-edit run of the account table tells so, as
+// long as every post in it went through the handler that counts them.
+bool TKaduMain::SammelStillHolds(plat::db::TDataSet& Kto) {
+  const TSammelKept* kept = FSammelKept.get();
+  plat::db::IChangeStamps* stamps = plat::db::ChangeStamps();
+  if (!kept || !stamps || kept->DataSet != &Kto || FSammelCounted != &Kto || !FSammelPosts ||
+      FSammelPosts->Collective || Kto.Filter() != kept->Filter || Kto.Filtered() != kept->Filtered ||
+      Kto.OnFilterRecord() || Kto.GetDataSource())
+    return false;
+  std::vector<const plat::db::TField*> watched;
+  for (const char* name : {"Art", "KtoNr", "Id"}) {
+    const plat::db::TField* f = Kto.FindField(name);
+    if (!f) return false;
+    watched.push_back(f);
+  }
+  uint64_t now = 0;
+  try {
+    // Read as the lookup would read: another process's commit shows.
+    if (!stamps->ChangeStamp(Kto, true, now) || !stamps->OnlyOwnEditsSince(Kto, kept->Stamp, now, watched))
+      return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  // Each own edit moves the stamp by one: all of them were counted.
+  return (now >> 32) == (kept->Stamp >> 32) && now - kept->Stamp == FSammelPosts->Count - kept->Posts;
+}
+
 void TKaduMain::chkSammel() {
   Tdbm* d = dbm();
   if (!d || !d->aKto1->Active()) return;
-  const plat::os::Variant betre =
-      d->aKto1->Lookup("Art;KtoNr", {plat::os::Variant("1"), plat::os::Variant("*")}, "Betre");
+  plat::db::TDataSet& kto = *d->aKto1;
+  if (FSammelCounted != &kto) {
+    FSammelCounted = &kto;
+    FSammelPosts = std::make_shared<TSammelPosts>();
+    kto.AfterPost = [before = std::move(kto.AfterPost), posts = FSammelPosts](plat::db::TDataSet& Ds) {
+      if (before) before(Ds);
+      ++posts->Count;
+      const plat::db::TField* nr = Ds.FindField("KtoNr");
+      if (!nr || nr->AsString() == "*") posts->Collective = true;
+    };
+    FSammelKept.reset();
+  }
+  plat::os::Variant betre;
+  if (SammelStillHolds(kto)) {
+    betre = FSammelKept->Betre;
+  } else {
+    ++FSammelReads;
+    FSammelKept.reset();
+    auto kept = std::make_unique<TSammelKept>();
+    plat::db::IChangeStamps* stamps = plat::db::ChangeStamps();
+    bool stamped = false;
+    try {
+      stamped = stamps && stamps->ChangeStamp(kto, true, kept->Stamp);
+    } catch (const std::exception&) {
+    }
+    betre = kto.Lookup("Art;KtoNr", {plat::os::Variant("1"), plat::os::Variant("*")}, "Betre");
+    if (stamped) {
+      kept->DataSet = &kto;
+      kept->Posts = FSammelPosts->Count;
+      kept->Filter = kto.Filter();
+      kept->Filtered = kto.Filtered();
+      kept->Betre = betre;
+      FSammelPosts->Collective = false;
+      FSammelKept = std::move(kept);
+    }
+  }
   const bool show = !betre.IsClear() && betre.AsCurrency() != 0;
   if (show) lSammelBetr->setText(QString::fromStdString(BetrSH(betre)));
   pSammel->setVisible(show);

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "app/data/books/CommandWords.h"
+#include "app/data/services/FormatSettings.h"
 #include "app/ui/DBFrame.h"
 #include "app/ui/DBNavi.h"
 #include "app/ui/pages/PendingLink.h"
@@ -129,6 +130,46 @@ TEST_F(MainWindowTest, TheNameBoxesShowAnotherProcesssRenameAfterTheNextOk) {
   EXPECT_EQ(Str(W().eHKonto), "Miete anderswo");
   BookAndGoOn("40");
   EXPECT_EQ(Str(W().eHKonto), "Miete anderswo");
+}
+
+// The collective-account panel reads the balance again only when it may
+// have moved: not after posts of other accounts through the balances' own
+// dataset, but after a post to "*" and after another process's change,
+// which shows after the next OK as before.
+TEST_F(MainWindowTest, TheCollectivePanelReadsTheBalanceOnlyWhenItMayHaveMoved) {
+  quv::TFormatSettings point = quv::FormatSettings();
+  point.DecimalSeparator = '.';
+  point.ThousandSeparator = '\'';
+  const quv::TScopedFormatSettings pinned(point);
+  GoToRef(MietRef);
+  Click(W().btNew);
+  BookAndGoOn("10");
+  struct TStep {
+    const char* Name;
+    std::function<void()> Act;
+    bool Read;
+    const char* Shown;  // nullptr: the panel hidden
+  };
+  const TStep steps[] = {
+      {"other accounts", [&] { BookAndGoOn("20"); }, false, nullptr},
+      {"another process", [&] {
+         ASSERT_EQ(RunChild(File("buch.quv"), "collective", false, "MainWindowChild.DISABLED_Act"), 0);
+         BookAndGoOn("30");
+       }, true, "H 12.50"},
+      {"other accounts again", [&] { BookAndGoOn("40"); }, false, "H 12.50"},
+      {"the collective account", [&] {
+         Jou().FieldByName("HKto").SetAsString("*");
+         BookAndGoOn("5");
+       }, true, "H 17.50"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    const int reads = W().SammelReads();
+    step.Act();
+    EXPECT_EQ(W().SammelReads() > reads, step.Read);
+    EXPECT_EQ(W().pSammel->isVisibleTo(W().pJouEdit), step.Shown != nullptr);
+    if (step.Shown) EXPECT_EQ(Str(W().lSammelBetr), step.Shown);
+  }
 }
 
 // A name box over the postable accounts (a list filtered on the kind) that
@@ -540,13 +581,22 @@ TEST(MainWindowChild, DISABLED_Act) {
   const char* file = std::getenv(kChildFile);
   const char* action = std::getenv(kChildAction);
   ASSERT_TRUE(file && action);
-  ASSERT_EQ(std::string(action), "rename");
+  const std::string act = action;
+  ASSERT_TRUE(act == "rename" || act == "collective");
   TChildEnvironment env;
   quv::Tdbm m(env.hooks);
   m.VlmDatabase1->SetDatabaseFileName(file);
   ASSERT_TRUE(m.DBOpen(false));
   const quv::TRulesOff off(m);
-  Rename(m, "3000", "Miete anderswo");
+  if (act == "rename") {
+    Rename(m, "3000", "Miete anderswo");
+    return;
+  }
+  vlm::TVLMTable& k = *m.aKonto;
+  ASSERT_TRUE(k.Locate("KtoNr", plat::os::Variant("*"), 0));
+  k.Edit();
+  k.FieldByName("Betre").SetAsString("-12.50");
+  k.Post();
 }
 
 }  // namespace
