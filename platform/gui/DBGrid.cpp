@@ -141,8 +141,8 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
   FModel.OnRowTitleChanged = [this](int) { verticalHeader()->viewport()->update(); };
   connect(&FModel, &QAbstractItemModel::modelReset, this, [this] { ColumnsChanged(); });
   // What may change margins, titles or the columns' range needs a full
-  // layout again.
-  // Told before the view's own handling, which may lay out at once.
+  // layout again, told before the view's own handling, which may lay out
+  // at once.
   const auto full = [this] { FLaidOut.Valid = false; };
   connect(&FModel, &QAbstractItemModel::modelAboutToBeReset, this, full);
   connect(&FModel, &QAbstractItemModel::columnsAboutToBeInserted, this, full);
