@@ -11,6 +11,7 @@
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/storage/schema/VLMExpressionIntf.h"
 #include "engine/storage/tables/VLMScanRunner.h"
+#include "engine/storage/tables/VLMTableData.h"
 #include "platform/os/BytesStream.h"
 #include "platform/os/Charset.h"
 
@@ -718,18 +719,18 @@ void PutFields(std::string& Image, const TVLMFieldDefs& Defs) {
   }
 }
 
-// What a cursor's fields and the component's fields made from them rest on:
-// its columns, visible columns, indexes and constraints, and the layout of
-// its records. Ids are part of it, so a table made again never compares
-// equal.
-std::string DefinitionImage(const TVLMCursor& Cursor) {
+// What a cursor's fields and the component's fields made from them rest
+// on: the stored table's columns, indexes and constraints, from which the
+// cursor derives its own and the layout of its records. Ids are part of it,
+// so a table made again never compares equal.
+std::string DefinitionImage(TVLMTableData& Table) {
   std::string image;
   image.reserve(1024);
-  PutFields(image, Cursor.FieldDefs);
-  PutFields(image, Cursor.VisibleFieldDefs);
-  Put(image, Cursor.IndexDefs.GetCount());
-  for (int32_t i = 0; i < Cursor.IndexDefs.GetCount(); ++i) {
-    const TVLMIndexDef& index = *Cursor.IndexDefs.GetIndexDef(i);
+  PutFields(image, Table.GetTableFieldDefs());
+  const TVLMIndexDefs& indexes = Table.GetTableIndexDefs();
+  Put(image, indexes.GetCount());
+  for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+    const TVLMIndexDef& index = *indexes.GetIndexDef(i);
     PutText(image, index.Name);
     const int64_t values[] = {int64_t{index.ObjectID}, int64_t{index.IndexType}, int64_t{index.Unique},
                               int64_t{index.Primary},  int64_t{index.Temporary}, int64_t{index.ColumnCount()}};
@@ -742,16 +743,38 @@ std::string DefinitionImage(const TVLMCursor& Cursor) {
       Put(image, columnValues);
     }
   }
-  Put(image, Cursor.ConstraintDefs.GetCount());
-  if (Cursor.ConstraintDefs.GetCount() > 0) {
+  const int32_t constraintCount = Table.ConstraintManager ? Table.ConstraintManager->ConstraintDefs.GetCount() : 0;
+  Put(image, constraintCount);
+  if (constraintCount > 0) {
     plat::os::TBytesStream constraints;
-    Cursor.ConstraintDefs.SaveToStream(constraints);
+    Table.ConstraintManager->ConstraintDefs.SaveToStream(constraints);
     PutText(image, constraints.Bytes());
   }
-  for (const int32_t value :
-       {Cursor.RecordBufferSize, Cursor.RecordSize, Cursor.BookmarkOffset, Cursor.CalculatedFieldsOffset})
-    Put(image, value);
   return image;
+}
+
+// The stored table under a cursor of this component; nullptr when none.
+TVLMTableData* StoredTableOf(TVLMCursor* Cursor) {
+  auto* local = dynamic_cast<IVLMLocalCursor*>(Cursor);
+  return local ? local->TableData() : nullptr;
+}
+
+// Exchanges the definitions a cursor derives from its table with Defs.
+template <class TDefs>
+void SwapDefs(TVLMCursor& Cursor, TDefs& Defs) {
+  for (auto [own, kept] : {std::pair<TVLMMetaObjectDefs*, TVLMMetaObjectDefs*>{&Cursor.FieldDefs, &Defs.Fields},
+                           {&Cursor.VisibleFieldDefs, &Defs.Visible},
+                           {&Cursor.ConstraintDefs, &Defs.Constraints}}) {
+    own->DefsList.swap(kept->DefsList);
+    std::swap(own->LoadedItemCount, kept->LoadedItemCount);
+  }
+}
+
+template <class TDefs>
+void ForgetDefs(TDefs& Defs) {
+  Defs.Fields.Clear();
+  Defs.Visible.Clear();
+  Defs.Constraints.Clear();
 }
 
 }  // namespace
@@ -763,10 +786,20 @@ std::string TVLMTable::SetTableAside(std::string Known) {
     return {};
   for (int32_t i = 0; i < cursor->FieldDefs.GetCount(); ++i)
     if (cursor->FieldDefs.GetFieldDef(i)->IsBlob()) return {};
-  std::string image = Known.empty() ? DefinitionImage(*cursor) : std::move(Known);
+  TVLMTableData* table = StoredTableOf(cursor);
+  if (!table) return {};
+  std::string image = Known.empty() ? DefinitionImage(*table) : std::move(Known);
   // The walk rests on the table's index objects, which may go meanwhile.
   cursor->ScanWalk.reset();
-  cursor->CloseTable();
+  // The close leaves the kept definitions alone.
+  ForgetDefs(FAsideDefs);
+  SwapDefs(*cursor, FAsideDefs);
+  try {
+    cursor->CloseTable();
+  } catch (...) {
+    SwapDefs(*cursor, FAsideDefs);
+    throw;
+  }
   return image;
 }
 
@@ -779,9 +812,18 @@ bool TVLMTable::TakeTableBack(const std::string& Image) {
     TVLMIndexDefs indexes;
     TVLMConstraintDefs constraints;
     cursor->OpenTableByFieldDefs(fields, indexes, constraints);
+    // The cursor's definitions follow from the table's alone (a projection
+    // is never set aside): the same table definitions give back the same.
+    TVLMTableData* table = StoredTableOf(cursor);
+    if (table && DefinitionImage(*table) == Image) {
+      SwapDefs(*cursor, FAsideDefs);
+      ForgetDefs(FAsideDefs);
+      return true;
+    }
+    ForgetDefs(FAsideDefs);
     cursor->InternalInitFieldDefs();
-    if (DefinitionImage(*cursor) == Image) return true;
   } catch (...) {
+    ForgetDefs(FAsideDefs);
     Close();
     throw;
   }
