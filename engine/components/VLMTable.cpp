@@ -722,34 +722,40 @@ void PutFields(std::string& Image, const TVLMFieldDefs& Defs) {
 // What a cursor's fields and the component's fields made from them rest
 // on: the stored table's columns, indexes and constraints, from which the
 // cursor derives its own and the layout of its records. Ids are part of it,
-// so a table made again never compares equal.
-std::string DefinitionImage(TVLMTableData& Table) {
-  std::string image;
-  image.reserve(1024);
-  PutFields(image, Table.GetTableFieldDefs());
+// so a table made again never compares equal. Image is emptied first and
+// keeps its room, so that a buffer used again costs no allocation.
+void PutDefinitionImage(std::string& Image, TVLMTableData& Table) {
+  Image.clear();
+  Image.reserve(1024);
+  PutFields(Image, Table.GetTableFieldDefs());
   const TVLMIndexDefs& indexes = Table.GetTableIndexDefs();
-  Put(image, indexes.GetCount());
+  Put(Image, indexes.GetCount());
   for (int32_t i = 0; i < indexes.GetCount(); ++i) {
     const TVLMIndexDef& index = *indexes.GetIndexDef(i);
-    PutText(image, index.Name);
+    PutText(Image, index.Name);
     const int64_t values[] = {int64_t{index.ObjectID}, int64_t{index.IndexType}, int64_t{index.Unique},
                               int64_t{index.Primary},  int64_t{index.Temporary}, int64_t{index.ColumnCount()}};
-    Put(image, values);
+    Put(Image, values);
     for (int32_t c = 0; c < index.ColumnCount(); ++c) {
       const TVLMIndexColumn& column = *index.GetIndexColumn(c);
-      PutText(image, column.FieldName);
+      PutText(Image, column.FieldName);
       const int64_t columnValues[] = {int64_t{column.Descending}, int64_t{column.CaseInsensitive},
                                       int64_t{column.MaxIndexedSize}};
-      Put(image, columnValues);
+      Put(Image, columnValues);
     }
   }
   const int32_t constraintCount = Table.ConstraintManager ? Table.ConstraintManager->ConstraintDefs.GetCount() : 0;
-  Put(image, constraintCount);
+  Put(Image, constraintCount);
   if (constraintCount > 0) {
     plat::os::TBytesStream constraints;
     Table.ConstraintManager->ConstraintDefs.SaveToStream(constraints);
-    PutText(image, constraints.Bytes());
+    PutText(Image, constraints.Bytes());
   }
+}
+
+std::string DefinitionImage(TVLMTableData& Table) {
+  std::string image;
+  PutDefinitionImage(image, Table);
   return image;
 }
 
@@ -814,8 +820,11 @@ bool TVLMTable::TakeTableBack(const std::string& Image) {
     cursor->OpenTableByFieldDefs(fields, indexes, constraints);
     // The cursor's definitions follow from the table's alone (a projection
     // is never set aside): the same table definitions give back the same.
+    // Made at every run: compared in a buffer that stays.
+    thread_local std::string image;
     TVLMTableData* table = StoredTableOf(cursor);
-    if (table && DefinitionImage(*table) == Image) {
+    if (table) PutDefinitionImage(image, *table);
+    if (table && image == Image) {
       SwapDefs(*cursor, FAsideDefs);
       ForgetDefs(FAsideDefs);
       return true;
