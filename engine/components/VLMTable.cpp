@@ -11,6 +11,7 @@
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/storage/schema/VLMExpressionIntf.h"
 #include "engine/storage/tables/VLMScanRunner.h"
+#include "engine/storage/tables/VLMTableData.h"
 #include "platform/os/BytesStream.h"
 #include "platform/os/Charset.h"
 
@@ -718,40 +719,68 @@ void PutFields(std::string& Image, const TVLMFieldDefs& Defs) {
   }
 }
 
-// What a cursor's fields and the component's fields made from them rest on:
-// its columns, visible columns, indexes and constraints, and the layout of
-// its records. Ids are part of it, so a table made again never compares
-// equal.
-std::string DefinitionImage(const TVLMCursor& Cursor) {
-  std::string image;
-  image.reserve(1024);
-  PutFields(image, Cursor.FieldDefs);
-  PutFields(image, Cursor.VisibleFieldDefs);
-  Put(image, Cursor.IndexDefs.GetCount());
-  for (int32_t i = 0; i < Cursor.IndexDefs.GetCount(); ++i) {
-    const TVLMIndexDef& index = *Cursor.IndexDefs.GetIndexDef(i);
-    PutText(image, index.Name);
+// What a cursor's fields and the component's fields made from them rest
+// on: the stored table's columns, indexes and constraints, from which the
+// cursor derives its own and the layout of its records. Ids are part of it,
+// so a table made again never compares equal. Image is emptied first and
+// keeps its room, so that a buffer used again costs no allocation.
+void PutDefinitionImage(std::string& Image, TVLMTableData& Table) {
+  Image.clear();
+  Image.reserve(1024);
+  PutFields(Image, Table.GetTableFieldDefs());
+  const TVLMIndexDefs& indexes = Table.GetTableIndexDefs();
+  Put(Image, indexes.GetCount());
+  for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+    const TVLMIndexDef& index = *indexes.GetIndexDef(i);
+    PutText(Image, index.Name);
     const int64_t values[] = {int64_t{index.ObjectID}, int64_t{index.IndexType}, int64_t{index.Unique},
                               int64_t{index.Primary},  int64_t{index.Temporary}, int64_t{index.ColumnCount()}};
-    Put(image, values);
+    Put(Image, values);
     for (int32_t c = 0; c < index.ColumnCount(); ++c) {
       const TVLMIndexColumn& column = *index.GetIndexColumn(c);
-      PutText(image, column.FieldName);
+      PutText(Image, column.FieldName);
       const int64_t columnValues[] = {int64_t{column.Descending}, int64_t{column.CaseInsensitive},
                                       int64_t{column.MaxIndexedSize}};
-      Put(image, columnValues);
+      Put(Image, columnValues);
     }
   }
-  Put(image, Cursor.ConstraintDefs.GetCount());
-  if (Cursor.ConstraintDefs.GetCount() > 0) {
+  const int32_t constraintCount = Table.ConstraintManager ? Table.ConstraintManager->ConstraintDefs.GetCount() : 0;
+  Put(Image, constraintCount);
+  if (constraintCount > 0) {
     plat::os::TBytesStream constraints;
-    Cursor.ConstraintDefs.SaveToStream(constraints);
-    PutText(image, constraints.Bytes());
+    Table.ConstraintManager->ConstraintDefs.SaveToStream(constraints);
+    PutText(Image, constraints.Bytes());
   }
-  for (const int32_t value :
-       {Cursor.RecordBufferSize, Cursor.RecordSize, Cursor.BookmarkOffset, Cursor.CalculatedFieldsOffset})
-    Put(image, value);
+}
+
+std::string DefinitionImage(TVLMTableData& Table) {
+  std::string image;
+  PutDefinitionImage(image, Table);
   return image;
+}
+
+// The stored table under a cursor of this component; nullptr when none.
+TVLMTableData* StoredTableOf(TVLMCursor* Cursor) {
+  auto* local = dynamic_cast<IVLMLocalCursor*>(Cursor);
+  return local ? local->TableData() : nullptr;
+}
+
+// Exchanges the definitions a cursor derives from its table with Defs.
+template <class TDefs>
+void SwapDefs(TVLMCursor& Cursor, TDefs& Defs) {
+  for (auto [own, kept] : {std::pair<TVLMMetaObjectDefs*, TVLMMetaObjectDefs*>{&Cursor.FieldDefs, &Defs.Fields},
+                           {&Cursor.VisibleFieldDefs, &Defs.Visible},
+                           {&Cursor.ConstraintDefs, &Defs.Constraints}}) {
+    own->DefsList.swap(kept->DefsList);
+    std::swap(own->LoadedItemCount, kept->LoadedItemCount);
+  }
+}
+
+template <class TDefs>
+void ForgetDefs(TDefs& Defs) {
+  Defs.Fields.Clear();
+  Defs.Visible.Clear();
+  Defs.Constraints.Clear();
 }
 
 }  // namespace
@@ -763,10 +792,20 @@ std::string TVLMTable::SetTableAside(std::string Known) {
     return {};
   for (int32_t i = 0; i < cursor->FieldDefs.GetCount(); ++i)
     if (cursor->FieldDefs.GetFieldDef(i)->IsBlob()) return {};
-  std::string image = Known.empty() ? DefinitionImage(*cursor) : std::move(Known);
+  TVLMTableData* table = StoredTableOf(cursor);
+  if (!table) return {};
+  std::string image = Known.empty() ? DefinitionImage(*table) : std::move(Known);
   // The walk rests on the table's index objects, which may go meanwhile.
   cursor->ScanWalk.reset();
-  cursor->CloseTable();
+  // The close leaves the kept definitions alone.
+  ForgetDefs(FAsideDefs);
+  SwapDefs(*cursor, FAsideDefs);
+  try {
+    cursor->CloseTable();
+  } catch (...) {
+    SwapDefs(*cursor, FAsideDefs);
+    throw;
+  }
   return image;
 }
 
@@ -779,9 +818,21 @@ bool TVLMTable::TakeTableBack(const std::string& Image) {
     TVLMIndexDefs indexes;
     TVLMConstraintDefs constraints;
     cursor->OpenTableByFieldDefs(fields, indexes, constraints);
+    // The cursor's definitions follow from the table's alone (a projection
+    // is never set aside): the same table definitions give back the same.
+    // Made at every run: compared in a buffer that stays.
+    thread_local std::string image;
+    TVLMTableData* table = StoredTableOf(cursor);
+    if (table) PutDefinitionImage(image, *table);
+    if (table && image == Image) {
+      SwapDefs(*cursor, FAsideDefs);
+      ForgetDefs(FAsideDefs);
+      return true;
+    }
+    ForgetDefs(FAsideDefs);
     cursor->InternalInitFieldDefs();
-    if (DefinitionImage(*cursor) == Image) return true;
   } catch (...) {
+    ForgetDefs(FAsideDefs);
     Close();
     throw;
   }

@@ -336,6 +336,14 @@ protected:
   std::vector<uint8_t> FLinkKey;
 
 private:
+  // The cursor's columns, visible columns and constraints while the table
+  // is set aside: a take-back that finds the table's definitions as they
+  // were gives them back instead of deriving them again.
+  struct TAsideDefs {
+    TVLMFieldDefs Fields, Visible;
+    TVLMConstraintDefs Constraints;
+  };
+  TAsideDefs FAsideDefs;
   // Key editing (VLMTableKeys.cpp): Buffer becomes the key buffer the
   // fields write in the key-entry state, cleared or as it was.
   void BeginKeyEdit(TVLMKeyIndex Buffer, bool Clear);

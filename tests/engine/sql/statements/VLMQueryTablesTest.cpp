@@ -672,3 +672,58 @@ TEST_F(QueryTables, PreparedLookupKeepsItsTableComponentWhileTheDefinitionsStay)
     }
   }
 }
+
+// A table component set aside and taken back while its table's definitions
+// stay gets back the very definitions its cursor had instead of deriving
+// them again: a mark in a member the stored definitions do not hold
+// survives. Meanwhile it holds nothing of the table; a changed definition
+// refuses the take-back and closes the component.
+TEST_F(QueryTables, ATableTakenBackKeepsItsCursorsOwnDefinitions) {
+  struct TCase {
+    const char* Name;
+    const char* Between;  // this session's statement while set aside
+    bool TakenBack;
+  };
+  const TCase cases[] = {{"nothing", nullptr, true},
+                         {"rows", "INSERT INTO T VALUES (3, 'z')", true},
+                         {"index made", "CREATE INDEX ByB ON T (B)", false},
+                         {"column added", "ALTER TABLE T ADD (C INTEGER)", false},
+                         {"after the change", nullptr, true}};
+  for (const std::string database : {"Books", "MEMORY"}) {
+    if (database == "MEMORY") {
+      Exec(database, "CREATE TABLE T (A INTEGER, B VARCHAR(10))");
+      Exec(database, "CREATE INDEX ByA ON T (A)");
+      Exec(database, "INSERT INTO T VALUES (1, 'm')");
+    }
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(database + ": " + c.Name);
+      TVLMTable t;
+      t.SetDatabaseName(database);
+      t.SetTableName("T");
+      t.Open();
+      TVLMCursor& cursor = *t.Handle();
+      TVLMFieldDef* first = cursor.FieldDefs.GetFieldDef(0);
+      first->SchemaName = "mark";
+      cursor.VisibleFieldDefs.GetFieldDef(1)->SchemaName = "mark";
+      const std::string image = t.SetTableAside();
+      ASSERT_FALSE(image.empty());
+      EXPECT_TRUE(OpensExclusively(database, "T"));
+      if (c.Between) Exec(database, c.Between);
+      EXPECT_EQ(t.TakeTableBack(image), c.TakenBack);
+      EXPECT_EQ(t.Active(), c.TakenBack);
+      if (!c.TakenBack) continue;
+      EXPECT_EQ(cursor.FieldDefs.GetFieldDef(0), first);
+      EXPECT_EQ(first->SchemaName, "mark");
+      EXPECT_EQ(cursor.VisibleFieldDefs.GetFieldDef(1)->SchemaName, "mark");
+      std::string rows = ":";
+      for (t.First(); !t.Eof(); t.Next()) {
+        rows += " ";
+        for (int32_t i = 0; i < t.FieldCount(); ++i) rows += (i ? " " : "") + t.Fields()[i].AsString();
+        rows += ";";
+      }
+      const std::string fresh = Select(database, "SELECT * FROM T");
+      EXPECT_EQ(rows, fresh.substr(fresh.find(':')));
+      t.Close();
+    }
+  }
+}
