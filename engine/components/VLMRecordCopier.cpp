@@ -11,10 +11,14 @@
 
 #include "engine/components/VLMDataSet.h"
 #include "engine/components/VLMEngineError.h"
+#include "engine/components/VLMServices.h"
 #include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMValueUtils.h"
+#include "engine/storage/pages/VLMPage.h"
+#include "engine/storage/pages/VLMPageManager.h"
 #include "engine/storage/tables/VLMCursor.h"
+#include "engine/storage/tables/VLMTableData.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/os/Charset.h"
 #include "platform/os/Format.h"
@@ -210,6 +214,8 @@ bool TVLMCursorAppender::Fits(TDataSet& Dest, const std::vector<int32_t>& Filled
 
 TVLMCursorAppender::TVLMCursorAppender(TVLMDataSet& Dest)
     : FDest(Dest), FCursor(*Dest.Handle()), FShown(FCursor.CurrentRecordBuffer) {
+  if (auto* local = dynamic_cast<IVLMLocalCursor*>(&FCursor); local && local->TableData())
+    FPageRun = std::make_unique<TVLMPageRun>(local->TableData()->GetTablePageManager());
   FRow = FCursor.AllocateRecordBuffer();
   for (int32_t i = 0; i < Dest.FieldCount(); ++i) {
     const TField& field = Dest.Fields()[i];

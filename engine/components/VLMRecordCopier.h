@@ -40,6 +40,7 @@
 // UTF-8.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ namespace vlm {
 
 class TVLMCursor;
 class TVLMDataSet;
+class TVLMPageRun;
 
 // A record buffer of a cursor of its own for the reads of one walk, the
 // cursor's current buffer put back when it goes.
@@ -102,6 +104,8 @@ private:
 
   TVLMDataSet& FDest;
   TVLMCursor& FCursor;
+  // The new pages of the rows take their numbers as one run.
+  std::unique_ptr<TVLMPageRun> FPageRun;
   uint8_t* const FShown;
   uint8_t* FRow = nullptr;
   std::vector<int32_t> FRequired;  // visible columns, in the order of the fields

@@ -708,6 +708,38 @@ int32_t TVLMBTreeLeafController::InsertRun(int32_t SessionID, const uint8_t* Key
   // Each entry lies after the one before it, so the search for its place
   // starts there.
   int32_t low = 0, done = 0;
+  // As many entries as the leaf has room for go in by one merge: the place
+  // of each among the entries the leaf held is found first, then the old
+  // entries move once, from the back, each straight to its new place.
+  const int32_t n = page.EntryCount(), es = page.EntrySize();
+  const int32_t room = (page.PageDataSize() - page.EntriesOffset()) / es - n;
+  std::vector<int32_t> places;
+  while (done < Count && static_cast<int32_t>(places.size()) < room) {
+    const uint8_t* key = Keys + done * keySize;
+    if (done > 0 && UpperBound && keyRef.CompareShortKeys(key, UpperBound, false, SessionID, nullptr, nullptr) >= 0)
+      break;
+    int32_t found;
+    low = FindEntryPosition(true, SessionID, key, References + done * referenceSize, low, found, 2);
+    places.push_back(low);
+    ++done;
+  }
+  if (!places.empty()) {
+    const auto m = static_cast<int32_t>(places.size());
+    int32_t end = n;
+    for (int32_t i = m - 1; i >= 0; --i) {
+      const int32_t at = places[static_cast<size_t>(i)];
+      std::memmove(page.GetPKey(at + i + 1), page.GetPKey(at), static_cast<size_t>((end - at) * es));
+      uint8_t* entry = page.GetPKey(at + i);
+      std::memset(entry, 0, static_cast<size_t>(es));
+      std::memcpy(entry, Keys + i * keySize, keySize);
+      std::memcpy(entry + keySize, References + i * referenceSize, referenceSize);
+      end = at;
+    }
+    page.SetEntryCount(static_cast<uint16_t>(n + m));
+    page.SetIsDirty(true);
+    // The next entry's place among the entries now held.
+    low = places.back() + m;
+  }
   while (done < Count) {
     const uint8_t* key = Keys + done * keySize;
     const uint8_t* reference = References + done * referenceSize;

@@ -36,6 +36,10 @@ constexpr int32_t kHeaderLockTries = 4500;
 // and writes to be kept; the file object keeps those of two such commits.
 constexpr int64_t kKeptCommitPages = 64;
 constexpr uint32_t kLockDelayMS = 20;
+// The parts a long run of new pages takes its numbers in: small at first,
+// so that a short run leaves few to give back, then growing.
+constexpr int32_t kFirstRunPart = 8;
+constexpr int32_t kLastRunPart = 256;
 
 // The 16 signature bytes as they can be shown in a message.
 std::string PrintableSignature(const char* bytes) {
@@ -274,6 +278,9 @@ void TVLMDiskPageManager::OpenDatabase(const std::string& DatabaseFileName, cons
 }
 
 void TVLMDiskPageManager::CloseDatabase() {
+  if (FDatabaseFile->IsOpened()) EndRunPart();
+  FRunPages.clear();
+  FRunNext = 0;
   if (FDatabaseFile->IsOpened()) {
     try {
       FDatabaseFile->CloseFile();
@@ -466,9 +473,52 @@ void TVLMDiskPageManager::EndAddingPages(bool Held) {
   UnlockDBHeader();
 }
 
+bool TVLMDiskPageManager::BeginPageRun() {
+  if (!FDatabaseFile->IsOpened() || FMultiUser ||
+      FDatabaseFile->AccessMode() != amReadWrite)
+    return false;
+  if (++FPageRuns == 1) FRunPart = kFirstRunPart;
+  return true;
+}
+
+void TVLMDiskPageManager::EndPageRun(bool Taken) {
+  if (Taken && --FPageRuns == 0) EndRunPart();
+}
+
+bool TVLMDiskPageManager::TakeRunPart() {
+  if (FPageRuns == 0) return false;
+  try {
+    FRunPages = FDatabaseFreeSpaceManager->TakePages(FRunPart);
+  } catch (...) {
+    // The maps are as before: the page meets the failure itself.
+    FRunPages.clear();
+  }
+  FRunNext = 0;
+  FRunPart = std::min(FRunPart * 2, kLastRunPart);
+  return !FRunPages.empty();
+}
+
+void TVLMDiskPageManager::GiveBackRunPages() {
+  if (FRunNext >= FRunPages.size() || !FDatabaseFreeSpaceManager) return;
+  std::vector<int32_t> unused(FRunPages.begin() + static_cast<std::ptrdiff_t>(FRunNext), FRunPages.end());
+  FRunPages.clear();
+  FRunNext = 0;
+  FDatabaseFreeSpaceManager->FreePages(unused);
+}
+
+void TVLMDiskPageManager::EndRunPart() {
+  try {
+    GiveBackRunPages();
+  } catch (...) {
+    // The pages stay marked used with nothing naming them, as after a cut.
+  }
+}
+
 void TVLMDiskPageManager::InternalAddPage(TVLMPage* Page) {
   if (FReservedNext < FReservedPages.size())
     Page->SetPageNo(FReservedPages[FReservedNext++]);
+  else if (FRunNext < FRunPages.size() || TakeRunPart())
+    Page->SetPageNo(FRunPages[FRunNext++]);
   else
     Page->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
   if (!Page->PageBuffer()) Page->AllocPageBuffer();
@@ -648,6 +698,7 @@ void TVLMDiskPageManager::EndSpill() {
 }
 
 void TVLMDiskPageManager::CancelChanges(int32_t SessionID) {
+  EndRunPart();
   if (Spilled() && SessionID == FSpillSession) {
     // The spilled pages' old images go back before the numbers the
     // session took are given back.
@@ -1074,6 +1125,8 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
   if (session->RemovedPageNumbers.empty() && session->AddedPageNumbers.empty() &&
       session->DirtyPages->Count() == 0 && !(Spilled() && SessionID == FSpillSession))
     return;
+  // The maps as without a long run's numbers not yet used.
+  EndRunPart();
   CheckCanApply(SessionID);
   // Another session's commit must not be undone with the spilled pages.
   if (Spilled() && SessionID != FSpillSession) TakeBackSpill();

@@ -98,6 +98,11 @@ public:
   // fail, each page takes its own number as before.
   bool BeginAddingPages(int32_t PageCount) override;
   void EndAddingPages(bool Held) override;
+  // Only while no other process takes page numbers of the file (single-user
+  // or exclusive). The header lock is not held between the parts, so what
+  // another process meets when it tries the file is as without the run.
+  bool BeginPageRun() override;
+  void EndPageRun(bool Taken) override;
   void InternalRemovePage(int32_t PageNo) override;
   void InternalRemovePages(const std::vector<int32_t>& PageNos) override;
   bool InternalReadPage(TVLMPage* Page) override;
@@ -321,6 +326,18 @@ private:
   int32_t FAddingRuns = 0;
   std::vector<int32_t> FReservedPages;
   size_t FReservedNext = 0;
+  // The long runs open now (BeginPageRun), the numbers taken for them and
+  // not yet handed out (from FRunNext), and the size of the next part.
+  int32_t FPageRuns = 0;
+  std::vector<int32_t> FRunPages;
+  size_t FRunNext = 0;
+  int32_t FRunPart = 0;
+  // Takes the next part of a long run's numbers.
+  bool TakeRunPart();
+  // Gives back the numbers of a long run's part not handed out; EndRunPart
+  // leaves them marked used should that fail.
+  void GiveBackRunPages();
+  void EndRunPart();
   // The pages the committing or spilling session added (free before it
   // took them), and how many of its added numbers are in the set.
   TVLMPageNumberSet FAddedPages;

@@ -205,7 +205,9 @@ void TVLMDatabaseFreeSpaceManager::FreePages(const std::vector<int32_t>& PageNos
   });
 }
 
-std::vector<int32_t> TVLMDatabaseFreeSpaceManager::GetPages(int32_t Count) {
+std::vector<int32_t> TVLMDatabaseFreeSpaceManager::GetPages(int32_t Count) { return HandOutPages(Count, true); }
+
+std::vector<int32_t> TVLMDatabaseFreeSpaceManager::HandOutPages(int32_t Count, bool Grow) {
   std::vector<int32_t> pages;
   if (Count <= 0) return pages;
   pages.reserve(static_cast<size_t>(Count));
@@ -215,6 +217,7 @@ std::vector<int32_t> TVLMDatabaseFreeSpaceManager::GetPages(int32_t Count) {
     try {
       for (int32_t i = 0; i < Count; ++i) {
         int32_t page = FindFreePage();
+        if (page == -1 && !Grow && i > 0) break;
         if (page == -1) {
           // A growth may create map pages and mark them in the maps: those
           // marks go to the file at once, as a single page's would, so that

@@ -35,6 +35,9 @@ public:
   // map page written once at the end. A failure part way gives back what it
   // took, so the maps are as before.
   std::vector<int32_t> GetPages(int32_t Count);
+  // As GetPages, but the file grows only for the first page: the others are
+  // those it already holds, fewer than Count when no more are free.
+  std::vector<int32_t> TakePages(int32_t Count) { return HandOutPages(Count, false); }
   void FreePage(int32_t PageNo);
   // FreePage of each, with the counters read and stored and the free tail
   // cut once for all of them.
@@ -61,6 +64,7 @@ public:
 private:
   class TMapPage;
 
+  std::vector<int32_t> HandOutPages(int32_t Count, bool Grow);
   template <class F>
   void WithCounters(int32_t LockErrorCode, F&& Body);
   // Whether the map images may be used and kept now.

@@ -82,6 +82,16 @@ public:
     return false;
   }
   virtual void EndAddingPages(bool Held) { (void)Held; }
+  // A long run of additions of unknown length begins (a statement that
+  // copies many rows): a store that no other process takes page numbers of
+  // may take them for the run in parts, each part in one search of its
+  // free-space maps, as the additions one by one would have had them. The
+  // numbers a part leaves unused go back when the run ends and before a
+  // commit or rollback, so that these find the maps as without the run.
+  // Answers whether the store does; EndPageRun takes the answer (TVLMPageRun
+  // does both).
+  virtual bool BeginPageRun() { return false; }
+  virtual void EndPageRun(bool Taken) { (void)Taken; }
   void PutPage(TVLMPage* Page);
   // A walk in number order is about to take pages of PageType among the
   // Count from PageNo: those nowhere in memory yet are read into the shared
@@ -253,6 +263,22 @@ public:
 private:
   TVLMPageManager* LPageManager;
   bool FHeld;
+};
+
+// A long run of page additions for the life of the object (BeginPageRun).
+class TVLMPageRun {
+public:
+  explicit TVLMPageRun(TVLMPageManager* PageManager)
+      : LPageManager(PageManager), FTaken(PageManager && PageManager->BeginPageRun()) {}
+  ~TVLMPageRun() {
+    if (FTaken) LPageManager->EndPageRun(true);
+  }
+  TVLMPageRun(const TVLMPageRun&) = delete;
+  TVLMPageRun& operator=(const TVLMPageRun&) = delete;
+
+private:
+  TVLMPageManager* LPageManager;
+  bool FTaken;
 };
 
 }  // namespace vlm

@@ -12,6 +12,7 @@
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/storage/btree/VLMBTreeSortKeys.h"
+#include "engine/storage/pages/VLMPageManager.h"
 #include "engine/storage/tables/VLMCursor.h"
 #include "engine/storage/tables/VLMTableData.h"
 #include "engine/storage/tables/VLMTableScan.h"
@@ -491,7 +492,9 @@ void TVLMBTreeRecordIndex::ChangeInKeyOrder(int32_t SessionID, const std::vector
     }
     return;
   }
-  // Whole keys: leaf by leaf, from packed copies in key order.
+  // Whole keys: leaf by leaf, from packed copies in key order. The leaves
+  // and nodes the batch adds take their numbers as one run.
+  const TVLMPageRun run(Remove ? nullptr : Pages());
   std::vector<uint8_t> sortedKeys(order.size() * keySize);
   std::vector<TVLMPageItemID> sortedReferences(order.size());
   for (size_t k = 0; k < order.size(); ++k) {

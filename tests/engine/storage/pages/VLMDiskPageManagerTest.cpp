@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -340,6 +341,72 @@ TEST(DiskPageManager, RunOfNewPagesTakesItsNumbersAtOnce) {
     const std::string alone = CopyOf(base, "alone.quv"), run = CopyOf(base, "run.quv");
     EXPECT_EQ(addPages(run, k.announced, k.added, k.rollback), addPages(alone, 0, k.added, k.rollback));
     EXPECT_EQ(UsedPagesOf(run), UsedPagesOf(alone));
+  }
+}
+
+// A long run of new pages of unknown length takes their numbers in parts,
+// each in one search of the maps, while no other process takes numbers of
+// the file. The numbers, the maps, the last used page and the file's size
+// end as when each page took its number alone: after the run, across a
+// commit inside it, and at a rollback; a file shared with other processes
+// has no such run.
+TEST(DiskPageManager, ALongRunTakesItsNumbersInPartsAsOneByOne) {
+  struct TCase {
+    const char* name;
+    int32_t added, commitAfter;
+    bool rollback, multiUser;
+  };
+  const TCase cases[] = {
+      {"a few", 3, -1, false, false},        {"many, the file growing", 700, -1, false, false},
+      {"a commit inside", 90, 20, false, false}, {"rolled back", 90, -1, true, false},
+      {"shared file", 30, -1, false, true},
+  };
+  // Counts the writes of map pages.
+  class TCountingWrites : public TVLMDiskPageManager {
+  public:
+    int MapWrites = 0;
+    void InternalWritePage(TVLMPage* Page) override {
+      MapWrites += FreeSpaceManager()->IsSystemPage(Page->PageNo()) ? 1 : 0;
+      TVLMDiskPageManager::InternalWritePage(Page);
+    }
+  };
+  quvtest::TempDir dir;
+  const std::string base = FileWithHoles(dir, "base.quv");
+  auto addPages = [](const std::string& Path, const TCase& Case, bool Run, int* MapWrites) {
+    TCountingWrites pm;
+    bool readOnly = false, repair = false, multiUser = Case.multiUser;
+    pm.OpenDatabase(Path, {}, readOnly, repair, false, multiUser);
+    std::vector<int32_t> numbers;
+    {
+      std::optional<TVLMPageRun> run;
+      if (Run) run.emplace(&pm);
+      for (int32_t i = 0; i < Case.added; ++i) {
+        if (i == Case.commitAfter) pm.ApplyChanges(kSession);
+        TVLMPage* page = pm.AddPage(kSession, ptTableBlob);
+        numbers.push_back(page->PageNo());
+        pm.PutPage(page);
+      }
+      if (Case.rollback) pm.CancelChanges(kSession);
+      *MapWrites = pm.MapWrites;
+    }
+    if (!Case.rollback) pm.ApplyChanges(kSession);
+    numbers.push_back(pm.FreeSpaceManager()->GetPage(-1));
+    return numbers;
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string alone = CopyOf(base, "alone.quv"), run = CopyOf(base, "run.quv");
+    int runWrites = 0, aloneWrites = 0;
+    EXPECT_EQ(addPages(run, k, true, &runWrites), addPages(alone, k, false, &aloneWrites));
+    int32_t runTotal = 0, aloneTotal = 0;
+    EXPECT_EQ(UsedPagesOf(run, &runTotal), UsedPagesOf(alone, &aloneTotal));
+    EXPECT_EQ(runTotal, aloneTotal);
+    EXPECT_EQ(std::filesystem::file_size(run), std::filesystem::file_size(alone));
+    if (k.multiUser) {
+      EXPECT_EQ(runWrites, aloneWrites);
+    } else if (k.added > 500) {
+      EXPECT_LT(runWrites * 4, aloneWrites);
+    }
   }
 }
 
