@@ -688,6 +688,23 @@ int32_t TVLMBTreeLeafController::FindExactEntry(int32_t SessionID, const uint8_t
   return p;
 }
 
+int32_t TVLMBTreeLeafController::FindExactEntryFrom(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                                   int32_t From, bool LookFirst) {
+  const int32_t n = FPage->EntryCount();
+  if (!Reference || From < 0 || From >= n) return -1;
+  if (LookFirst) {
+    TVLMBTreeKeyRef& keyRef = *FPage->KeyRef();
+    int32_t c = keyRef.CompareShortKeys(Key, GetPKey(From), true, SessionID, nullptr, GetPReference(From));
+    if (c == 0) c = CompareEntryReference(true, SessionID, Key, Reference, From);
+    if (c == 0) return From;
+    if (c < 0) return -1;
+    ++From;
+  }
+  int32_t found;
+  const int32_t p = FindEntryPosition(true, SessionID, Key, Reference, From, found, 2);
+  return found == 1 ? p : -1;
+}
+
 void TVLMBTreeLeafController::InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                                               TVLMKeyPath& KeyPath) {
   int32_t found;
@@ -763,11 +780,24 @@ int32_t TVLMBTreeLeafController::DeleteRun(int32_t SessionID, const uint8_t* Key
                                            int32_t Count, TVLMKeyPath& KeyPath, bool* Reshaped) {
   const size_t keySize = FPage->KeyPrefixSize(), referenceSize = FPage->KeyRef()->ReferenceSize();
   if (Reshaped) *Reshaped = false;
-  int32_t done = 0;
+  // With whole keys the entries stand in the run's order: the next one of
+  // the run lies at or after the place the last one left, most often right
+  // there (a range of the index deleted whole). Anywhere else the leaf is
+  // searched whole, as a single delete searches it.
+  // The place itself is looked at first while the run goes on entry after
+  // entry.
+  const bool inOrder = !FPage->KeyRef()->HasCutParts();
+  int32_t done = 0, from = 0;
+  bool adjacent = true;
   while (done < Count) {
-    const int32_t p = FindExactEntry(SessionID, Keys + done * keySize, References + done * referenceSize);
+    const uint8_t* key = Keys + done * keySize;
+    const uint8_t* reference = References + done * referenceSize;
+    int32_t p = inOrder ? FindExactEntryFrom(SessionID, key, reference, from, adjacent) : -1;
+    if (p < 0) p = FindExactEntry(SessionID, key, reference);
     if (p < 0) break;
     RemoveEntryAt(p);
+    adjacent = p == from;
+    from = p;
     ++done;
   }
   if (done == 0) return 0;

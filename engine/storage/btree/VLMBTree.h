@@ -167,6 +167,12 @@ public:
                     TVLMKeyPath& KeyPath, bool* Reshaped = nullptr);
   // The exact entry (key and reference), or -1.
   int32_t FindExactEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference);
+  // FindExactEntry for an entry known to lie at or after From when the leaf
+  // holds it (whole keys, entries in key and reference order): only the
+  // entries from From on are searched, the one at From first when
+  // LookFirst; -1 when none of them is the entry.
+  int32_t FindExactEntryFrom(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, int32_t From,
+                             bool LookFirst);
 };
 
 class TVLMBTreeNodeController : public TVLMBTreePageController {

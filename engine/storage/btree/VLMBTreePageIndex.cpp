@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "engine/foundation/VLMExcept.h"
@@ -35,6 +36,21 @@ int32_t ValueAt(const TVLMBTreePage& Leaf, int32_t EntryNo) {
   uint16_t v;
   std::memcpy(&v, Leaf.GetPReference(EntryNo), 2);
   return v;
+}
+
+// The entry of a leaf that names PageNo, or -1: the keys rise along a leaf.
+int32_t EntryOfPage(const TVLMBTreePage& Leaf, int32_t PageNo) {
+  int32_t low = 0, high = Leaf.EntryCount() - 1;
+  while (low <= high) {
+    const int32_t mid = low + (high - low) / 2;
+    const int32_t key = KeyAt(Leaf, mid);
+    if (key == PageNo) return mid;
+    if (key < PageNo)
+      low = mid + 1;
+    else
+      high = mid - 1;
+  }
+  return -1;
 }
 
 // Stores Value as the entry's value on a leaf the caller holds.
@@ -223,29 +239,49 @@ void TVLMBTreePageIndex::AddToPageAt(int32_t SessionID, int32_t Amount, int32_t 
   AddToPage(SessionID, Amount, PageNo);
 }
 
-void TVLMBTreePageIndex::RemoveFromPage(int32_t SessionID, int32_t Amount, int32_t NewValue, int32_t PageNo) {
+void TVLMBTreePageIndex::RemoveFromPage(int32_t SessionID, int32_t Amount, int32_t NewValue, int32_t PageNo,
+                                        TVLMKeyPath* Known) {
   if (FRootPageNo == -1) RaisePageNo(20110);
+  TVLMBTreePage proto(LPageManager, FKeyRef.get());
   TVLMKeyPath path;
-  if (!FindPage(SessionID, PageNo, path)) RaisePageNo(20111);
-  int32_t value;
-  {
-    // The leaf the search found is taken once, to read and to store.
-    TVLMBTreeLeafEntry at(LPageManager, FKeyRef.get(), SessionID, path, 20107);
-    value = ValueAt(at.Leaf(), at.EntryNo());
-    int32_t newValue = NewValue;
-    if (NewValue < 0) {
-      if (value == 0) throw EVLMException(20112, "Index error: page is empty");
-      newValue = value - Amount;
-      // More taken away than the page holds: the list and the page disagree.
-      if (newValue < 0) throw EVLMException(20112, "Index error: page is empty");
-    }
-    if (newValue != 0) {
-      StoreValue(at.Leaf(), at.EntryNo(), newValue);
-      return;
+  std::unique_ptr<TVLMBTreePage> leaf;
+  // A known position's leaf that names the page spares the search from the
+  // root: pages are listed once, so its entry there is the page's entry.
+  // A walk in page order finds most pages on the leaf of the one before.
+  if (Known && Known->Count > 0 && Known->Count <= TVLMKeyPath::MaxLevels) {
+    const TVLMKeyPathItem& item = Known->Items[Known->Count - 1];
+    leaf = proto.GetIndexPage(SessionID, item.PageNo);
+    const int32_t entryNo = leaf->IsLeaf() ? EntryOfPage(*leaf, PageNo) : -1;
+    if (entryNo >= 0) {
+      path.Assign(*Known);
+      path.Items[path.Count - 1].EntryNo = entryNo;
+    } else {
+      leaf.reset();
     }
   }
+  if (!leaf) {
+    if (!FindPage(SessionID, PageNo, path)) RaisePageNo(20111);
+    const TVLMKeyPathItem& item = path.Items[path.Count - 1];
+    leaf = proto.GetIndexPage(SessionID, item.PageNo);
+    if (!leaf->IsLeaf() || item.EntryNo < 0 || item.EntryNo >= leaf->EntryCount()) RaiseInvalidIndexPosition(20107);
+  }
+  const int32_t entryNo = path.Items[path.Count - 1].EntryNo;
+  const int32_t value = ValueAt(*leaf, entryNo);
+  int32_t newValue = NewValue;
+  if (NewValue < 0) {
+    if (value == 0) throw EVLMException(20112, "Index error: page is empty");
+    newValue = value - Amount;
+    // More taken away than the page holds: the list and the page disagree.
+    if (newValue < 0) throw EVLMException(20112, "Index error: page is empty");
+  }
+  if (newValue != 0) {
+    StoreValue(*leaf, entryNo, newValue);
+    if (Known) Known->Assign(path);
+    return;
+  }
+  leaf.reset();
+  if (Known) Known->Clear();
   const uint16_t reference = static_cast<uint16_t>(value);
-  TVLMBTreePage proto(LPageManager, FKeyRef.get());
   auto root = proto.GetIndexPage(SessionID, FRootPageNo);
   path.Clear();
   root->DeleteLeafEntry(SessionID, reinterpret_cast<const uint8_t*>(&PageNo),
@@ -298,8 +334,9 @@ void TVLMBTreeRecordPageIndex::AddRecordAt(int32_t SessionID, int32_t PageNo, in
   AddToPageAt(SessionID, AddCount, PageNo, Position);
 }
 
-void TVLMBTreeRecordPageIndex::DeleteRecord(int32_t SessionID, int32_t PageNo, int32_t NewItemCount) {
-  RemoveFromPage(SessionID, 1, NewItemCount, PageNo);
+void TVLMBTreeRecordPageIndex::DeleteRecord(int32_t SessionID, int32_t PageNo, int32_t NewItemCount,
+                                            TVLMKeyPath* Known) {
+  RemoveFromPage(SessionID, 1, NewItemCount, PageNo, Known);
 }
 
 bool TVLMBTreeRecordPageIndex::GetFirstRecordPage(int32_t SessionID, int32_t& PageNo) {

@@ -54,8 +54,14 @@ protected:
   // longer names PageNo (the list changed meanwhile), the page is searched.
   void AddToPageAt(int32_t SessionID, int32_t Amount, int32_t PageNo, const TVLMKeyPath& Position);
   // Sets the page's value to NewValue, or lowers it by Amount when NewValue
-  // is negative; a value of 0 takes the page off the list.
-  void RemoveFromPage(int32_t SessionID, int32_t Amount, int32_t NewValue, int32_t PageNo);
+  // is negative; a value of 0 takes the page off the list. Known, when
+  // given, is where an earlier change of this same list, with nothing
+  // changed in between, found a page (this one or another): its leaf is
+  // taken instead of a search from the root while it names the page. On
+  // return it is where the page's entry lies, or empty when the page left
+  // the list.
+  void RemoveFromPage(int32_t SessionID, int32_t Amount, int32_t NewValue, int32_t PageNo,
+                      TVLMKeyPath* Known = nullptr);
 
   bool GetFirstPosition(int32_t SessionID, TVLMKeyPath& Position);
   bool GetLastPosition(int32_t SessionID, TVLMKeyPath& Position);
@@ -90,8 +96,9 @@ public:
   // AddRecord for a page FindPageForNewRecord found at Position.
   void AddRecordAt(int32_t SessionID, int32_t PageNo, int32_t AddCount, const TVLMKeyPath& Position);
   // Sets the page's record count to NewItemCount (a negative value lowers it
-  // by one); a count of 0 takes the page off the list.
-  void DeleteRecord(int32_t SessionID, int32_t PageNo, int32_t NewItemCount);
+  // by one); a count of 0 takes the page off the list. Known as for
+  // RemoveFromPage.
+  void DeleteRecord(int32_t SessionID, int32_t PageNo, int32_t NewItemCount, TVLMKeyPath* Known = nullptr);
 
   bool GetFirstRecordPage(int32_t SessionID, int32_t& PageNo);
   bool GetLastRecordPage(int32_t SessionID, int32_t& PageNo);

@@ -288,11 +288,23 @@ bool TVLMDiskRecordManager::DeleteRecord(int32_t SessionID, TVLMPageItemID& Reco
   if (!view.IsSlotUsed(RecordID.PageItemNo)) return false;
   const int32_t left = static_cast<int32_t>(view.RecordCount()) - 1;
   // The page list first: when it refuses, the page is left as it was.
-  FRecordPageIndex->DeleteRecord(SessionID, pageNo, left);
+  TLastAdd& last = FLastDelete;
+  if (!last.Position) last.Position = std::make_unique<TVLMKeyPath>();
+  const bool kept = last.SessionID == SessionID && last.PageNo >= 0 && last.ListSerial == FListSerial &&
+                    last.PageChanges == LPageManager->ChangeCount();
+  if (!kept) last.Position->Clear();
+  last.PageNo = -1;
+  FRecordPageIndex->DeleteRecord(SessionID, pageNo, left, last.Position.get());
   view.DeleteRecord(RecordID);
   --RecordCount;
   ++TableState;
   NoteChange();
+  if (last.Position->Count > 0) {
+    last.SessionID = SessionID;
+    last.PageNo = pageNo;
+    last.ListSerial = FListSerial;
+    last.PageChanges = LPageManager->ChangeCount();
+  }
   take.Reset();
   // An empty page is freed at the session's next commit.
   if (left == 0) LPageManager->RemovePage(SessionID, pageNo);

@@ -204,6 +204,10 @@ private:
 
   std::unique_ptr<TVLMBTreeRecordPageIndex> FRecordPageIndex;
   TLastAdd FLastAdd;
+  // The same for the last delete: the next delete (a walk that deletes row
+  // after row) looks for its page on the page list's leaf the last one
+  // found, under the same conditions.
+  TLastAdd FLastDelete;
   TVLMDiskPageManager* LPageManager;
   TVLMBaseFieldManager* LFieldManager;
   TVLMInternalDBTransactedAccessFile* LMostUpdatedFile;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -489,6 +490,75 @@ TEST(BTreeRecordKeys, SortedDeletesOverEqualKeysStepFromLeafToLeaf) {
     EXPECT_EQ(tree.Entries(), EqualKeyEntries(kEntries, [&](int32_t N, bool) {
                 return !std::binary_search(gone.begin(), gone.end(), N);
               }));
+    store.ApplyChanges(tree.Session);
+  }
+}
+
+// OneInt32Key that counts its comparisons of short keys.
+class CountingInt32Key : public OneInt32Key {
+public:
+  int32_t CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2, bool MayUseFullKeys,
+                           int32_t SessionID, const uint8_t* Reference1, const uint8_t* Reference2) override {
+    ++Compares;
+    return OneInt32Key::CompareShortKeys(KeyBuffer1, KeyBuffer2, MayUseFullKeys, SessionID, Reference1, Reference2);
+  }
+  int64_t Compares = 0;
+};
+
+// A sorted batch takes each entry of a leaf where the last one left off,
+// or searches only the entries after it: a range deleted whole costs about
+// one comparison an entry, and scattered entries a search of what is left
+// of the leaf, instead of a search of the whole leaf for each. What is left
+// equals the tree without the batch.
+TEST(BTreeRecordKeys, SortedDeletesGoOnWhereTheLastEntryOfTheLeafWas) {
+  struct Case {
+    const char* what;
+    int32_t every, from, to;  // every n-th key of [from, to)
+    double most;              // comparisons an entry at the most
+  };
+  for (const Case& c : {Case{"a range whole", 1, 1000, 3000, 1.6}, Case{"every third key", 3, 0, 4000, 4.4}}) {
+    SCOPED_TRACE(c.what);
+    quvtest::TestPageStore store{512};
+    CountingInt32Key key;
+    TestTree tree{store, key};
+    std::vector<int32_t> order(4000);
+    std::iota(order.begin(), order.end(), 0);
+    std::mt19937 rng(5);
+    std::shuffle(order.begin(), order.end(), rng);
+    auto keyBytes = [](int32_t k) {
+      std::vector<uint8_t> b(5, 0);
+      std::memcpy(b.data() + 1, &k, 4);
+      return b;
+    };
+    for (const int32_t n : order) {
+      const TVLMPageItemID r{n, 1};
+      tree.Insert(keyBytes(n).data(), &r);
+    }
+    std::vector<uint8_t> keys;
+    std::vector<TVLMPageItemID> refs;
+    std::set<int32_t> gone;
+    for (int32_t n = c.from; n < c.to; n += c.every) {
+      const std::vector<uint8_t> b = keyBytes(n);
+      keys.insert(keys.end(), b.begin(), b.end());
+      refs.push_back({n, 1});
+      gone.insert(n);
+    }
+    key.Compares = 0;
+    const int32_t removed = (*tree.Root())->DeleteSortedLeafEntries(
+        tree.Session, keys.data(), reinterpret_cast<const uint8_t*>(refs.data()), static_cast<int32_t>(refs.size()));
+    EXPECT_EQ(removed, static_cast<int32_t>(refs.size()));
+    EXPECT_LE(static_cast<double>(key.Compares) / static_cast<double>(refs.size()), c.most);
+    tree.Check();
+    std::vector<int32_t> left;
+    for (const auto& e : tree.Entries()) {
+      int32_t k;
+      std::memcpy(&k, e.data() + 1, 4);
+      left.push_back(k);
+    }
+    std::vector<int32_t> expected;
+    for (int32_t n = 0; n < 4000; ++n)
+      if (!gone.count(n)) expected.push_back(n);
+    EXPECT_EQ(left, expected);
     store.ApplyChanges(tree.Session);
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,76 @@ TEST_F(RecordPageList, APositionStillTheLastWithRoomIsConfirmedByItsLeafAlone) {
   ASSERT_TRUE(list.FindPageForNewRecord(kSession, page, &at));
   ASSERT_EQ(page, 6);
   EXPECT_FALSE(list.StillPageForNewRecord(kSession, 6, at));
+  store.ApplyChanges(kSession);
+}
+
+// The list with its positions open to the test.
+struct TOpenRecordPageList : TVLMBTreeRecordPageIndex {
+  using TVLMBTreeRecordPageIndex::TVLMBTreeRecordPageIndex;
+  using TVLMBTreePageIndex::FindPage;
+  using TVLMBTreePageIndex::GetPageNoAtPosition;
+  using TVLMBTreePageIndex::GetValueAtPosition;
+};
+
+// A delete given where an earlier change found a page takes that leaf
+// alone while the leaf names its page, whichever entry that is: the pages
+// of one leaf are deleted from one after another without a search from the
+// root. A page on another leaf, a position on a page that is no leaf and a
+// page left out of the list are searched for as before.
+TEST(RecordPageListPositions, DeletesFromAKnownLeafTakeOnlyThatLeaf) {
+  quvtest::TestPageStore store{kSmallPage};
+  TOpenRecordPageList list{&store};
+  list.SetMaxRecordsOnPage(3);
+  list.CreateIndex(kSession);
+  std::map<int32_t, int32_t> counts;
+  for (int32_t p = 1; p <= 60; ++p) {
+    list.AddRecord(kSession, p * 3, 3);
+    counts[p * 3] = 3;
+  }
+  const auto leafOf = [&](int32_t Page) {
+    TVLMKeyPath path;
+    EXPECT_TRUE(list.FindPage(kSession, Page, path));
+    return path.Items[path.Count - 1].PageNo;
+  };
+  TVLMKeyPath at;
+  int64_t before = store.Takes;
+  list.DeleteRecord(kSession, 93, -1, &at);
+  --counts[93];
+  ASSERT_GE(at.Count, 2);
+  EXPECT_GT(store.Takes - before, at.Count - 1);
+  int32_t sameLeaf = 0, otherLeaf = 0;
+  for (const auto& [page, newCount] : std::vector<std::pair<int32_t, int32_t>>{
+           {93, -1}, {96, 1}, {90, -1}, {99, -1}, {3, -1}, {6, 2}, {171, 2}, {174, -1}, {90, -1}}) {
+    const bool same = leafOf(page) == at.Items[at.Count - 1].PageNo;
+    (same ? sameLeaf : otherLeaf)++;
+    before = store.Takes;
+    list.DeleteRecord(kSession, page, newCount, &at);
+    counts[page] = newCount < 0 ? counts[page] - 1 : newCount;
+    if (same)
+      EXPECT_EQ(store.Takes - before, 1) << page;
+    else
+      EXPECT_GT(store.Takes - before, at.Count) << page;
+    ASSERT_GE(at.Count, 2) << page;
+    EXPECT_EQ(list.GetPageNoAtPosition(kSession, at), page);
+    EXPECT_EQ(list.GetValueAtPosition(kSession, at), counts[page]) << page;
+  }
+  EXPECT_GT(sameLeaf, 2);
+  EXPECT_GT(otherLeaf, 1);
+  // A position on the root answers as a search.
+  TVLMKeyPath root;
+  root.Assign(at);
+  root.Items[root.Count - 1].PageNo = at.Items[0].PageNo;
+  list.DeleteRecord(kSession, 177, -1, &root);
+  EXPECT_EQ(list.GetValueAtPosition(kSession, root), --counts[177]);
+  // The last records of a page take it off the list and leave no position.
+  list.DeleteRecord(kSession, 177, 0, &root);
+  counts.erase(177);
+  EXPECT_EQ(root.Count, 0);
+  EXPECT_EQ(CodeOf([&] { list.DeleteRecord(kSession, 177, -1, &at); }), 20111);
+  int64_t total = 0;
+  for (const auto& entry : counts) total += entry.second;
+  list.Validate(kSession, total);
+  EXPECT_EQ(CodeOf([&] { list.Validate(kSession, total + 1); }), 20292);
   store.ApplyChanges(kSession);
 }
 

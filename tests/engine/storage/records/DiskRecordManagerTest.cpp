@@ -712,6 +712,39 @@ TEST(DiskRecordManager, ARunOfAddsGoesOnWhereTheLastEndedOnlyInItsOwnView) {
   file.pm->CancelChanges(S1);
 }
 
+// A run of deletes looks for each page on the page list's leaf where the
+// last delete left it, but only in the session that made it and while the
+// list stands: here one session's adds grow the list by leaves that the
+// other session's view does not hold; after the first session deletes from
+// a page on such a leaf, the other session's deletes and a delete after a
+// cancel still count down the pages of their own view.
+TEST(DiskRecordManager, ARunOfDeletesGoesOnAtTheLastLeafOnlyInItsOwnView) {
+  quvtest::TRecordFile file(1024);
+  TTable t(file, {{"K", aftInteger, 0}, {"PAD", aftChar, 234}});
+  ASSERT_EQ(t.rm->MaxRecordsOnPage(), 4);
+  const std::vector<TVLMPageItemID> kept = t.AddKeys(8);
+  t.rm->SaveMostUpdatedFile(S1);
+  file.pm->ApplyChanges(S1);
+  TVLMPageItemID last{};
+  for (int32_t k = 8; k < 1000; ++k) last = t.Add(k, S1);
+  ASSERT_TRUE(t.Delete(last, S1));
+  ASSERT_TRUE(t.Delete(kept[0], S2));
+  ASSERT_TRUE(t.Delete(kept[5], S2));
+  ASSERT_TRUE(t.Delete(kept[4], S2));
+  EXPECT_EQ(t.Walk(true, S2), (std::vector<int32_t>{1, 2, 3, 6, 7}));
+  file.pm->CancelChanges(S2);
+  file.pm->CancelChanges(S1);
+  t.rm->LoadMostUpdatedFile(S1, true);
+  ASSERT_TRUE(t.Delete(kept[1], S1));
+  file.pm->CancelChanges(S1);
+  t.rm->LoadMostUpdatedFile(S1, true);
+  ASSERT_TRUE(t.Delete(kept[2], S1));
+  ASSERT_TRUE(t.Delete(kept[3], S1));
+  EXPECT_EQ(t.Walk(true), (std::vector<int32_t>{0, 1, 4, 5, 6, 7}));
+  EXPECT_EQ(CodeOf([&] { t.rm->ValidateRecordPageIndex(S1); }), 0);
+  file.pm->CancelChanges(S1);
+}
+
 // Random inserts, updates and deletes in two sessions against a plain map
 // of address to key: the walks both ways, record numbers and the page
 // list's counts agree with the map throughout, and after a reopen. Small
