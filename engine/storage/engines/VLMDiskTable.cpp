@@ -45,6 +45,7 @@ TVLMDiskTableData::TVLMDiskTableData(TVLMDiskDatabaseData* aDatabaseData)
 }
 
 TVLMDiskTableData::~TVLMDiskTableData() {
+  SaveDeferredCountersOnTheWayOut();
   // The BLOB and record managers refer to the internal files and the field
   // manager: they go first.
   FBlobManager.reset();
@@ -97,7 +98,7 @@ void TVLMDiskTableData::CreateConstraintManager(TVLMConstraintDefs& aConstraintD
 void TVLMDiskTableData::ApplyChanges(int32_t SessionID, bool InTransaction) {
   // Inside a transaction nothing is written here: the keys held back wait
   // for the next use of their index, the table's last close or the commit.
-  if (IndexManager && !InTransaction) EnterHeldKeys(SessionID);
+  if (!InTransaction) EnterHeldKeys(SessionID);
   TVLMTableData::ApplyChanges(SessionID, InTransaction);
   if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionID);
 }
@@ -105,6 +106,7 @@ void TVLMDiskTableData::ApplyChanges(int32_t SessionID, bool InTransaction) {
 void TVLMDiskTableData::EnterHeldKeys(int32_t SessionID) {
   TVLMDatabaseLock lock(DatabaseData);
   if (IndexManager) IndexManager->FlushDeferredInserts(SessionID);
+  if (FCountersDeferred == SessionID) SaveDeferredCounters();
 }
 
 void TVLMDiskTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
@@ -112,6 +114,7 @@ void TVLMDiskTableData::CancelChanges(int32_t SessionID, bool InTransaction) {
     TVLMDatabaseLock lock(DatabaseData);
     IndexManager->DropDeferredInserts(SessionID);
   }
+  if (!InTransaction) DropDeferredCounters(SessionID);
   TVLMTableData::CancelChanges(SessionID, InTransaction);
   if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
 }
@@ -130,6 +133,7 @@ void TVLMDiskTableData::FreeInternalFileObjects() {
 }
 
 void TVLMDiskTableData::FreeManagers() {
+  SaveDeferredCountersOnTheWayOut();
   ForgetCountersSeen();
   FBlobManager.reset();
   RecordManager.reset();
@@ -172,24 +176,58 @@ std::vector<uint8_t> TVLMDiskTableData::CountersImage() const {
 }
 
 void TVLMDiskTableData::WriteCountersImage(std::vector<uint8_t>& Buf) const {
-  const int32_t fieldCount = FieldManager->FieldDefs.Count();
-  const int32_t capacity = (8 * fieldCount + 8) * 4;
-  Buf.resize(static_cast<size_t>(capacity));
+  // Asked for on nearly every change and reload: a buffer of the right size
+  // is filled where it is.
+  const int32_t size = DiskRecordManager()->MostUpdatedFileSize();
+  Buf.resize(static_cast<size_t>(size));
   int32_t offset = 0;
-  FieldManager->SaveMostUpdated(Buf.data(), capacity, offset);
-  DiskRecordManager()->SaveMostUpdated(Buf.data(), capacity, offset);
-  if (offset > capacity) throw EVLMException(20164, "Invalid table header data");
-  Buf.resize(static_cast<size_t>(offset));
+  FieldManager->SaveMostUpdated(Buf.data(), size, offset);
+  DiskRecordManager()->SaveMostUpdated(Buf.data(), size, offset);
 }
 
 void TVLMDiskTableData::SaveMostUpdated(int32_t SessionID) {
+  SaveDeferredCounters();
   std::vector<uint8_t> image = CountersImage();
   FTableMostUpdatedFile->WriteFile(SessionID, image.data(), static_cast<int32_t>(image.size()), acaNone, 0);
+  ++FCountersWrites;
   FLastUsedTableState = RecordManager->TableState;
-  NoteCountersSeen(SessionID, std::move(image));
+  NoteCountersSeen(SessionID, image);
 }
 
-void TVLMDiskTableData::NoteCountersSeen(int32_t SessionID, std::vector<uint8_t> Image) {
+void TVLMDiskTableData::DeferCountersSave(int32_t SessionID) {
+  if (FCountersDeferred != SessionID) SaveDeferredCounters();
+  WriteCountersImage(FDeferredImage);
+  FCountersDeferred = SessionID;
+  FLastUsedTableState = RecordManager->TableState;
+  NoteCountersSeen(SessionID, FDeferredImage);
+}
+
+void TVLMDiskTableData::SaveDeferredCounters() {
+  if (FCountersDeferred == kNoCountersSession) return;
+  // Cleared first: a write that fails is not tried again on the way out.
+  const int32_t session = FCountersDeferred;
+  FCountersDeferred = kNoCountersSession;
+  FTableMostUpdatedFile->WriteFile(session, FDeferredImage.data(), static_cast<int32_t>(FDeferredImage.size()),
+                                   acaNone, 0);
+  ++FCountersWrites;
+}
+
+void TVLMDiskTableData::SaveDeferredCountersOnTheWayOut() {
+  // Counters a change left for later reach the session's view before the
+  // objects that hold them go. The close and the release of a kept table
+  // write them before, where a failure can be raised; here it cannot.
+  try {
+    if (RecordManager && FTableMostUpdatedFile) SaveDeferredCounters();
+  } catch (...) {
+  }
+  FCountersDeferred = kNoCountersSession;
+}
+
+void TVLMDiskTableData::DropDeferredCounters(int32_t SessionID) {
+  if (FCountersDeferred == SessionID) FCountersDeferred = kNoCountersSession;
+}
+
+void TVLMDiskTableData::NoteCountersSeen(int32_t SessionID, const std::vector<uint8_t>& Image) {
   // Without other processes writing, only this process's sessions move the
   // session's view of the file, and every such move counts in ChangeCount.
   int32_t stamp = 0;
@@ -198,7 +236,10 @@ void TVLMDiskTableData::NoteCountersSeen(int32_t SessionID, std::vector<uint8_t>
     ForgetCountersSeen();
     return;
   }
-  FCountersSeen = {SessionID, stamp, PageManager->ChangeCount(), std::move(Image)};
+  FCountersSeen.SessionID = SessionID;
+  FCountersSeen.Stamp = stamp;
+  FCountersSeen.ChangeCount = PageManager->ChangeCount();
+  FCountersSeen.Image.assign(Image.begin(), Image.end());
 }
 
 bool TVLMDiskTableData::CountersStillCurrent(int32_t SessionID) {
@@ -224,6 +265,9 @@ void TVLMDiskTableData::LoadMostUpdated(int32_t SessionID) {
   // and is rolled back by whoever takes the header lock next (this process
   // too, before it writes).
   if (CountersStillCurrent(SessionID)) return;
+  // What a change left for later goes to its session's view first: the
+  // reload below reads that view, or another session's view follows it.
+  SaveDeferredCounters();
   TVLMDiskPageManager* pages = FDiskDatabase->DiskPageManager();
   TVLMDiskTablePagesCacheManager* cache = pages->TablePagesCacheManager();
   // Another process may have died inside a commit since this one last read;
@@ -329,6 +373,7 @@ void TVLMDiskTableData::OpenTable(TVLMCursor* Cursor) {
       }
     } else {
       EnterAllHeldKeys();
+      SaveDeferredCounters();
       FreeManagers();
       FreeInternalFileObjects();
     }
@@ -450,7 +495,10 @@ void TVLMDiskTableData::CloseTable(TVLMCursor* Cursor) {
                     FBlobManager && FTableLocksFile && FTableMetadataFile && FTableMostUpdatedFile &&
                     !IsRepairing && !FIsChangingTableList;
   // Kept index objects keep the keys they hold back for a transaction.
-  if (CursorList.size() == 1 && !keep) EnterAllHeldKeys();
+  if (CursorList.size() == 1 && !keep) {
+    EnterAllHeldKeys();
+    SaveDeferredCounters();
+  }
   TFinally leave([&] {
     if (FLastInsertCursor == Cursor) {
       FLastInsertCursor = nullptr;
@@ -495,6 +543,7 @@ void TVLMDiskTableData::ReleaseKept() {
     FreeInternalFileObjects();
   });
   EnterAllHeldKeys();
+  SaveDeferredCounters();
 }
 
 void TVLMDiskTableData::EnterAllHeldKeys() {
@@ -520,6 +569,8 @@ void TVLMDiskTableData::DeleteTable(TVLMCursor* Cursor, bool DesignMode) {
   });
   OpenTable(Cursor);  // refused while anybody else has the table open
   const int32_t session = SessionOf(Cursor);
+  // The counters' pages are given back below.
+  DropDeferredCounters(session);
   std::exception_ptr failure;
   try {
     DeleteAllIndexes(Cursor);
@@ -853,6 +904,8 @@ int64_t TVLMDiskTableData::LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Se
 
 void TVLMDiskTableData::Rollback(int32_t SessionID) {
   TVLMDatabaseLock lock(DatabaseData);
+  // The session's pages are given up already: its counters go with them.
+  DropDeferredCounters(SessionID);
   if (IndexManager) IndexManager->DropDeferredInserts(SessionID);
   // What a closed table kept may show the transaction's changes (a new
   // index, counters): the next open reads the file again.
@@ -994,8 +1047,12 @@ bool TVLMDiskTableData::RunRecordChange(TVLMCursor* Cursor, uint8_t* Buffer, F&&
 
 void TVLMDiskTableData::StoreChange(TVLMCursor* Cursor) {
   const int32_t session = SessionOf(Cursor);
-  SaveMostUpdated(session);
-  if (!InBatch(Cursor)) ApplyChanges(session, InTransaction(Cursor));
+  const bool inTransaction = InTransaction(Cursor);
+  if (inTransaction || InBatch(Cursor))
+    DeferCountersSave(session);
+  else
+    SaveMostUpdated(session);
+  if (!InBatch(Cursor)) ApplyChanges(session, inTransaction);
 }
 
 bool TVLMDiskTableData::InsertRecord(TVLMCursor*& Cursor) {

@@ -160,8 +160,11 @@ public:
   TVLMTableLocksFile* TableLocksFile() const { return FTableLocksFile.get(); }
   TVLMDiskDatabaseData* DiskDatabase() const { return FDiskDatabase; }
   // Enters the index keys that the session's inserts held back to enter
-  // them in key order; due before its changes are written.
+  // them in key order, and writes the counters its changes left for later;
+  // due before its changes are written.
   void EnterHeldKeys(int32_t SessionID);
+  // How often the counters were written to a session's view of the file.
+  int64_t CountersWrites() const { return FCountersWrites; }
 
 protected:
   // Nothing is deleted when the table is open elsewhere (20208 / 20242).
@@ -184,7 +187,7 @@ private:
   // in multi-user mode kept as long as the session's lock keeps other
   // processes from committing to the table (the cache's validation stamp),
   // otherwise forgotten.
-  void NoteCountersSeen(int32_t SessionID, std::vector<uint8_t> Image);
+  void NoteCountersSeen(int32_t SessionID, const std::vector<uint8_t>& Image);
   void ForgetCountersSeen() { FCountersSeen.SessionID = kNoCountersSession; }
   // Whether the counters in memory can stand for the session's reload: the
   // session noted them (in multi-user mode under the validation stamp it
@@ -192,6 +195,15 @@ private:
   // session's pages were written or given up since (ChangeCount), and
   // nothing changed them in memory without storing them.
   bool CountersStillCurrent(int32_t SessionID);
+  // A change inside a transaction or batch stores the counters in memory
+  // only: nothing reads the session's view of them before one of
+  // SaveDeferredCounters (a reload, another session's change, the table's
+  // close, the batch's end or the commit) writes them there, and a rollback
+  // drops them with the rest of the session's changes.
+  void DeferCountersSave(int32_t SessionID);
+  void SaveDeferredCounters();
+  void DropDeferredCounters(int32_t SessionID);
+  void SaveDeferredCountersOnTheWayOut();
   // Repair on open after a cut commit: the record page list, the record
   // count, the autoincrement counters and the index entries are derived
   // again from the record pages.
@@ -270,6 +282,11 @@ private:
     std::vector<uint8_t> Image;
   } FCountersSeen;
   std::vector<uint8_t> FCountersScratch;
+  // The session whose view still lacks the counters its changes stored,
+  // and their image as of its last change.
+  int32_t FCountersDeferred = kNoCountersSession;
+  std::vector<uint8_t> FDeferredImage;
+  int64_t FCountersWrites = 0;
 };
 
 // Registers the disk table with the disk database object.
