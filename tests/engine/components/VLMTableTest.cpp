@@ -692,4 +692,100 @@ TEST_F(Table, OnlyOwnEditsOfOtherFieldsLeaveAReaderCurrent) {
   }
 }
 
+// A table that counts the records it reads.
+class TCountingTable : public TVLMTable {
+public:
+  int32_t Reads = 0;
+
+protected:
+  plat::db::TGetResult GetRecord(plat::db::TRecordBuffer Buffer, plat::db::TGetMode Mode, bool DoCheck) override {
+    ++Reads;
+    return TVLMTable::GetRecord(Buffer, Mode, DoCheck);
+  }
+};
+
+class TWindowLink : public plat::db::TDataLink {};
+
+// The B values of the records in a link's window, in order.
+std::vector<std::string> WindowB(plat::db::TDataLink& Link, plat::db::TDataSet& Ds) {
+  std::vector<std::string> values;
+  const int32_t active = Link.ActiveRecord();
+  for (int32_t i = 0; i < Link.RecordCount(); ++i) {
+    Link.SetActiveRecord(i);
+    values.push_back(Ds.FieldByName("B").AsString());
+  }
+  Link.SetActiveRecord(active);
+  return values;
+}
+
+// Appends and their posts keep the records of a dataset's window instead of
+// reading them again while nothing else reached the table or moved the
+// window; anything else is read as before. After each append and each post
+// the window holds what a fresh read of the table shows.
+TEST_F(Table, AppendsAndPostsKeepTheWindowWhileNothingElseChangedIt) {
+  MakeTable({{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}, {6, "f"}});
+  TCountingTable t;
+  TVLMTable u;
+  for (TVLMTable* x : {static_cast<TVLMTable*>(&t), &u}) {
+    Bind(*x);
+    x->Open();
+  }
+  plat::db::TDataSource source(&t);
+  TWindowLink link;
+  link.SetBufferCount(4);
+  link.SetDataSource(&source);
+  // The last N values of B as another component reads them in the same
+  // order, and the new record's empty one while it is not posted.
+  const auto last = [&](size_t N, bool Inserting) {
+    TVLMTable fresh;
+    Bind(fresh);
+    fresh.SetIndexName(t.GetIndexName());
+    fresh.Open();
+    std::vector<std::string> all = ColumnB(fresh);
+    std::vector<std::string> tail(all.end() - static_cast<std::ptrdiff_t>(N), all.end());
+    if (Inserting) tail.emplace_back();
+    return tail;
+  };
+  int next = 100;
+  const auto append = [&] {
+    t.Append();
+    EXPECT_EQ(WindowB(link, t), last(3, true));
+    t.FieldByName("A").SetAsInteger(next);
+    t.FieldByName("B").SetAsString("n" + std::to_string(next++));
+    t.Post();
+    EXPECT_EQ(WindowB(link, t), last(4, false));
+  };
+  append();  // the first reads the window in full
+  struct TStep {
+    const char* what;
+    std::function<void()> between;
+    bool kept;
+  };
+  const TStep steps[] = {
+      {"nothing", [] {}, true},
+      {"nothing again", [] {}, true},
+      {"an edit of a row in the window through another dataset",
+       [&] {
+         u.Last();
+         u.Edit();
+         u.FieldByName("B").SetAsString("changed");
+         u.Post();
+       },
+       false},
+      {"nothing after it", [] {}, true},
+      {"an append through another dataset", [&] { u.AppendRecord({plat::os::Variant(), 50, "other"}); }, false},
+      {"a move of the window", [&] { t.First(); }, false},
+      {"another order", [&] { t.SetIndexName("IAB"); }, false},
+      {"nothing at last", [] {}, true},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.between();
+    t.Reads = 0;
+    append();
+    // Kept: only the posted record and the one before it are read.
+    EXPECT_EQ(t.Reads <= 2, step.kept) << t.Reads;
+  }
+}
+
 }  // namespace
