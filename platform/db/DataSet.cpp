@@ -345,6 +345,13 @@ void TDataSet::InternalSetToRecord(TRecordBuffer Buffer) {
   InternalGotoBookmark(bm.data());
 }
 
+bool TDataSet::SameBookmark(TRecordBuffer A, TRecordBuffer B) {
+  std::vector<uint8_t> a(static_cast<size_t>(std::max(FBookmarkSize, 1))), b(a.size());
+  GetBookmarkData(A, a.data());
+  GetBookmarkData(B, b.data());
+  return a == b;
+}
+
 bool TDataSet::FetchAdjacent(TGetMode Mode) {
   FWindowKept = false;
   if (FRecordCount > 0) SetCurrentRecord(Mode == gmNext ? FRecordCount - 1 : 0);
@@ -800,24 +807,34 @@ bool TDataSet::ResyncAfterAppendedPost() {
   const auto active = static_cast<size_t>(FActiveRecord);
   TRecordBuffer posted = FBuffers[static_cast<size_t>(FRecordCount)];
   uint64_t now = 0;
+  bool left = false;  // the cursor left the posted record for the one before
+  bool kept = false;
   try {
     const TReadOperation read(*this);
     CursorPosChanged();
     // Only this post moved the stamp (by one, in the same epoch), and the
     // record before the posted one is the window's last but one.
-    if (GetRecord(posted, gmCurrent, false) != grOK || !ChangeStamps()->ChangeStamp(*this, false, now) ||
-        now != FKeptStamp + 1 || (now >> 32) != (FKeptStamp >> 32) ||
-        GetRecord(FReadBuffer, gmPrior, false) != grOK)
-      return false;
-    std::vector<uint8_t> before(static_cast<size_t>(std::max(FBookmarkSize, 1))), kept(before.size());
-    GetBookmarkData(FReadBuffer, before.data());
-    GetBookmarkData(FBuffers[active - 1], kept.data());
-    if (before != kept) return false;
+    if (GetRecord(posted, gmCurrent, false) == grOK && ChangeStamps()->ChangeStamp(*this, false, now) &&
+        now == FKeptStamp + 1 && (now >> 32) == (FKeptStamp >> 32)) {
+      left = true;
+      kept = GetRecord(FReadBuffer, gmPrior, false) == grOK && SameBookmark(FReadBuffer, FBuffers[active - 1]);
+      // The whole resync takes the record the cursor stands on: the posted
+      // one, which may sort anywhere before the window's last.
+      if (!kept) InternalSetToRecord(posted);
+    }
   } catch (...) {
     // The whole resync reads again and fails as it fails.
     CursorPosChanged();
+    if (left) {
+      try {
+        InternalSetToRecord(posted);
+      } catch (...) {
+        CursorPosChanged();
+      }
+    }
     return false;
   }
+  if (!kept) return false;
   std::swap(FBuffers[active], FBuffers[static_cast<size_t>(FRecordCount)]);
   FCurrentRecord = FActiveRecord - 1;
   FBOF = FEOF = false;

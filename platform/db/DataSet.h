@@ -544,6 +544,8 @@ private:
   // the window's, the other records stand as they were read. False
   // (nothing told) when the whole resync has to run.
   bool ResyncAfterAppendedPost();
+  // Whether the records in two buffers carry the same bookmark.
+  bool SameBookmark(TRecordBuffer A, TRecordBuffer B);
   // Resync after Position has put the cursor on its record, both in one
   // reading operation; false (nothing read, nothing told) when Position
   // returns false.

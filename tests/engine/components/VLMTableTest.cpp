@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/components/VLMDatabase.h"
@@ -38,11 +39,11 @@ protected:
     T.SetDatabaseName(Database);
     T.SetTableName(Name);
   }
-  // Table T: ID integer, A integer, B text of 20, with an index IAB on A;B
-  // and the rows (A, B).
-  void MakeTable(const std::vector<std::pair<int, std::string>>& Rows) {
+  // Table Name: ID integer, A integer, B text of 20, with an index IAB on
+  // A;B and the rows (A, B).
+  void MakeTable(const std::vector<std::pair<int, std::string>>& Rows, const std::string& Name = "T") {
     TVLMTable t;
-    Bind(t);
+    Bind(t, Name);
     t.AdvFieldDefs().Add("ID", aftAutoInc);
     t.AdvFieldDefs().Add("A", aftInteger);
     t.AdvFieldDefs().Add("B", aftString, 20);
@@ -785,6 +786,56 @@ TEST_F(Table, AppendsAndPostsKeepTheWindowWhileNothingElseChangedIt) {
     append();
     // Kept: only the posted record and the one before it are read.
     EXPECT_EQ(t.Reads <= 2, step.kept) << t.Reads;
+  }
+}
+
+// A posted record takes its place in the active order wherever it sorts
+// against the window kept from its append: before the window, inside it,
+// first or last, with a window that holds all the records and one that
+// holds fewer. The window, its active record and the current record after
+// each append and each post are those of a dataset that reads its window
+// again each time (its filter handler keeps it from keeping the window).
+TEST_F(Table, APostedRecordIsCurrentWhereverItSortsAgainstTheKeptWindow) {
+  const std::vector<std::pair<int, std::string>> rows = {{10, "a"}, {20, "b"}, {30, "c"},
+                                                         {40, "d"}, {50, "e"}, {60, "f"}};
+  MakeTable(rows, "T");
+  MakeTable(rows, "U");
+  for (const int32_t buffers : {3, 40}) {
+    SCOPED_TRACE(buffers);
+    TVLMTable kept, read;
+    Bind(kept, "T");
+    Bind(read, "U");
+    read.SetOnFilterRecord([](plat::db::TDataSet&, bool& Accept) { Accept = true; });
+    plat::db::TDataSource keptSource(&kept), readSource(&read);
+    TWindowLink keptLink, readLink;
+    for (auto [t, source, link] :
+         {std::tuple{&kept, &keptSource, &keptLink}, std::tuple{&read, &readSource, &readLink}}) {
+      t->SetIndexName("IAB");
+      t->Open();
+      link->SetBufferCount(buffers);
+      link->SetDataSource(source);
+    }
+    const auto same = [&](const char* When) {
+      SCOPED_TRACE(When);
+      EXPECT_EQ(WindowB(keptLink, kept), WindowB(readLink, read));
+      EXPECT_EQ(keptLink.ActiveRecord(), readLink.ActiveRecord());
+      EXPECT_EQ(kept.FieldByName("B").AsString(), read.FieldByName("B").AsString());
+    };
+    // Where each new A sorts: before a window of three, inside it, first,
+    // last, last again, just before the last, first again, last again.
+    for (const int a : {35, 55, 5, 70, 75, 72, 1, 80}) {
+      SCOPED_TRACE(a);
+      const std::string b = "n" + std::to_string(a + buffers);
+      for (TVLMTable* t : {&kept, &read}) t->Append();
+      same("append");
+      for (TVLMTable* t : {&kept, &read}) {
+        t->FieldByName("A").SetAsInteger(a);
+        t->FieldByName("B").SetAsString(b);
+        t->Post();
+      }
+      same("post");
+      EXPECT_EQ(kept.FieldByName("B").AsString(), b);
+    }
   }
 }
 
