@@ -836,6 +836,12 @@ TEST_F(Table, APostedRecordIsCurrentWhereverItSortsAgainstTheKeptWindow) {
       same("post");
       EXPECT_EQ(kept.FieldByName("B").AsString(), b);
     }
+    // An append into the kept window that is cancelled.
+    for (TVLMTable* t : {&kept, &read}) {
+      t->Append();
+      t->Cancel();
+    }
+    same("cancel");
   }
 }
 
