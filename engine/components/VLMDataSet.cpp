@@ -528,6 +528,8 @@ void TVLMDataSet::GetIndexInfo() {
 }
 
 void TVLMDataSet::SwitchToIndex(const std::string& IndexName) {
+  // The window's records stand in the old order until the next read.
+  ForgetKeptWindow();
   ResetCursorRange();
   UpdateCursorPos();
   RequireHandle(10282).SetIndexName(IndexName);
@@ -539,6 +541,7 @@ bool TVLMDataSet::ResetCursorRange() {
   uint8_t* start = FKeyBuffers[kiCurRangeStart];
   uint8_t* end = FKeyBuffers[kiCurRangeEnd];
   const bool set = (start && start[cursor.KeyOffset] != 0) || (end && end[cursor.KeyOffset] != 0);
+  ForgetKeptWindow();
   if (set) {
     InitKeyBuffer(start);
     InitKeyBuffer(end);

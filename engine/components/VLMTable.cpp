@@ -941,6 +941,7 @@ void TVLMTable::ApplyMasterLinkRange() {
   if (!Handle() || !FMasterLink->Active() || FMasterLink->Fields().empty()) return;
   FLinkKey.clear();
   SetLinkRanges(FMasterLink->Fields());
+  ForgetKeptWindow();
   SetCursorRange();
   RememberLinkRange(LinkValues());
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+#include "platform/db/ChangeStamps.h"
 #include "platform/db/DataSource.h"
 #include "platform/db/FilterExpression.h"
 #include "platform/os/Locale.h"
@@ -311,9 +312,11 @@ void TDataSet::FreeBuffers() {
   FRecordCount = 0;
   FActiveRecord = 0;
   FCurrentRecord = -1;
+  FWindowKept = false;
 }
 
 void TDataSet::ClearBuffers() {
+  FWindowKept = false;
   FRecordCount = 0;
   FActiveRecord = 0;
   FCurrentRecord = -1;
@@ -342,7 +345,15 @@ void TDataSet::InternalSetToRecord(TRecordBuffer Buffer) {
   InternalGotoBookmark(bm.data());
 }
 
+bool TDataSet::SameBookmark(TRecordBuffer A, TRecordBuffer B) {
+  std::vector<uint8_t> a(static_cast<size_t>(std::max(FBookmarkSize, 1))), b(a.size());
+  GetBookmarkData(A, a.data());
+  GetBookmarkData(B, b.data());
+  return a == b;
+}
+
 bool TDataSet::FetchAdjacent(TGetMode Mode) {
+  FWindowKept = false;
   if (FRecordCount > 0) SetCurrentRecord(Mode == gmNext ? FRecordCount - 1 : 0);
   TGetResult r;
   try {
@@ -396,6 +407,7 @@ void TDataSet::SetActiveRecord(int32_t Index) {
 void TDataSet::SetBufferCount(int32_t Value) {
   Value = std::max(Value, 1);
   if (Value == FBufferCount) return;
+  FWindowKept = false;
   if (FBuffers.empty()) {
     FBufferCount = Value;
     return;
@@ -587,6 +599,7 @@ void TDataSet::Resync(TResyncMode Mode) {
 }
 
 bool TDataSet::ResyncAfter(const std::function<bool()>& Position, TResyncMode Mode) {
+  FWindowKept = false;
   bool replaced = false;  // whether the window was touched, so the links must hear of it
   try {
     const TReadOperation read(*this);
@@ -703,6 +716,7 @@ void TDataSet::EndInsertAppend() {
 
 void TDataSet::Insert() {
   BeginInsertAppend();
+  FWindowKept = false;
   if (FRecordCount > 0) UpdateCursorPos();
   // The free buffer becomes the active one; the records from the active one
   // on move down (in a full window the last leaves it).
@@ -725,6 +739,10 @@ void TDataSet::Insert() {
 
 void TDataSet::Append() {
   BeginInsertAppend();
+  if (AppendToKeptWindow()) {
+    EndInsertAppend();
+    return;
+  }
   ClearBuffers();
   TRecordBuffer b = FBuffers[0];
   FRecordCount = 1;
@@ -737,6 +755,8 @@ void TDataSet::Append() {
     InternalInsert();
     // The records before the new one fill the window.
     GetPriorRecords();
+    // Read within this operation, they are as the stamp now says.
+    if (CanKeepWindow()) FWindowKept = ChangeStamps()->ChangeStamp(*this, false, FKeptStamp);
   } catch (...) {
     InternalLast();
     CursorPosChanged();
@@ -746,6 +766,82 @@ void TDataSet::Append() {
   FActiveRecord = FRecordCount - 1;
   FBOF = FEOF = false;
   EndInsertAppend();
+}
+
+bool TDataSet::CanKeepWindow() const {
+  return FBufferCount > 1 && FCalcFieldsSize == 0 && !FOnFilterRecord && ChangeStamps();
+}
+
+bool TDataSet::AppendToKeptWindow() {
+  if (!std::exchange(FWindowKept, false) || FRecordCount != FBufferCount || !CanKeepWindow()) return false;
+  uint64_t now = 0;
+  if (!ChangeStamps()->ChangeStamp(*this, true, now) || now != FKeptStamp) return false;
+  // The first record leaves the window; the free buffer after the others
+  // takes the new record, as the read from the end would have left them.
+  std::rotate(FBuffers.begin(), FBuffers.begin() + 1, FBuffers.end());
+  const int32_t last = FRecordCount - 1;
+  TRecordBuffer b = FBuffers[static_cast<size_t>(last)];
+  try {
+    const TReadOperation read(*this);
+    InitRecord(b);
+    SetBookmarkFlag(b, bfEOF);
+    InternalLast();
+    FCurrentRecord = last;
+    InternalInsert();
+  } catch (...) {
+    InternalLast();
+    CursorPosChanged();
+    Resync(0);
+    throw;
+  }
+  FActiveRecord = last;
+  FBOF = FEOF = false;
+  FWindowKept = true;
+  return true;
+}
+
+bool TDataSet::ResyncAfterAppendedPost() {
+  if (!std::exchange(FWindowKept, false) || FActiveRecord < 1 || FActiveRecord != FRecordCount - 1 ||
+      !CanKeepWindow())
+    return false;
+  const auto active = static_cast<size_t>(FActiveRecord);
+  TRecordBuffer posted = FBuffers[static_cast<size_t>(FRecordCount)];
+  uint64_t now = 0;
+  bool left = false;  // the cursor left the posted record for the one before
+  bool kept = false;
+  try {
+    const TReadOperation read(*this);
+    CursorPosChanged();
+    // Only this post moved the stamp (by one, in the same epoch), and the
+    // record before the posted one is the window's last but one.
+    if (GetRecord(posted, gmCurrent, false) == grOK && ChangeStamps()->ChangeStamp(*this, false, now) &&
+        now == FKeptStamp + 1 && (now >> 32) == (FKeptStamp >> 32)) {
+      left = true;
+      kept = GetRecord(FReadBuffer, gmPrior, false) == grOK && SameBookmark(FReadBuffer, FBuffers[active - 1]);
+      // The whole resync takes the record the cursor stands on: the posted
+      // one, which may sort anywhere before the window's last.
+      if (!kept) InternalSetToRecord(posted);
+    }
+  } catch (...) {
+    // The whole resync reads again and fails as it fails.
+    CursorPosChanged();
+    if (left) {
+      try {
+        InternalSetToRecord(posted);
+      } catch (...) {
+        CursorPosChanged();
+      }
+    }
+    return false;
+  }
+  if (!kept) return false;
+  std::swap(FBuffers[active], FBuffers[static_cast<size_t>(FRecordCount)]);
+  FCurrentRecord = FActiveRecord - 1;
+  FBOF = FEOF = false;
+  FKeptStamp = now;
+  FWindowKept = true;
+  DataEvent(deDataSetChange);
+  return true;
 }
 
 bool TDataSet::InsertIsAppend() {
@@ -808,6 +904,7 @@ void TDataSet::Post() {
   DoEvent(BeforePost);
   CheckRequiredFields();
   const bool editing = FState == dsEdit;
+  const bool appended = !editing && InsertIsAppend();
   CheckOperation(
       [this, editing] {
         if (editing) UpdateCursorPos();
@@ -815,7 +912,7 @@ void TDataSet::Post() {
       },
       OnPostError);
   SetState(dsBrowse);
-  Resync(0);
+  if (!appended || !ResyncAfterAppendedPost()) Resync(0);
   DoEvent(AfterPost);
 }
 
@@ -1040,21 +1137,25 @@ bool TDataSet::FindRecord(bool Restart, bool GoForward) {
 
 void TDataSet::SetFilterText(std::string Value) {
   if (Active()) CheckBrowseMode();
+  FWindowKept = false;
   FFilterText = std::move(Value);
 }
 
 void TDataSet::SetFiltered(bool Value) {
   if (Active()) CheckBrowseMode();
+  FWindowKept = false;
   FFiltered = Value;
 }
 
 void TDataSet::SetFilterOptions(TFilterOptions Value) {
   if (Active()) CheckBrowseMode();
+  FWindowKept = false;
   FFilterOptions = Value;
 }
 
 void TDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
   if (Active()) CheckBrowseMode();
+  FWindowKept = false;
   FOnFilterRecord = std::move(Value);
 }
 

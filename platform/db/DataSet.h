@@ -267,6 +267,9 @@ public:
   // moved elsewhere.
   void UpdateCursorPos();
   void CursorPosChanged() { FCurrentRecord = -1; }
+  // Something the window's records depend on changed without a read (the
+  // order, a range): the next Append and post read them again.
+  void ForgetKeptWindow() { FWindowKept = false; }
 
   // ---- bookmarks
   // Empty when there is no stored active record.
@@ -525,6 +528,24 @@ private:
   void GetNextRecords();
   void GetPriorRecords();
   void MoveToEnd(bool ToFirst);
+  // Whether the window may be kept between an Append and the post of its
+  // record and the next Append: the dataset's store keeps a change stamp,
+  // the window holds more than one record, and no calculated or lookup
+  // field nor filter handler makes a record's values depend on anything
+  // but the record.
+  bool CanKeepWindow() const;
+  // Append without reading again the records before the new one, when the
+  // window still holds them: a full window that ends at the last record,
+  // at the stamp the store still has. False (nothing done) otherwise.
+  bool AppendToKeptWindow();
+  // The resync after the post of an appended record, reading only that
+  // record and the one before it: when the store took nothing since the
+  // window was read but this post, and the record before the new one is
+  // the window's, the other records stand as they were read. False
+  // (nothing told) when the whole resync has to run.
+  bool ResyncAfterAppendedPost();
+  // Whether the records in two buffers carry the same bookmark.
+  bool SameBookmark(TRecordBuffer A, TRecordBuffer B);
   // Resync after Position has put the cursor on its record, both in one
   // reading operation; false (nothing read, nothing told) when Position
   // returns false.
@@ -568,6 +589,13 @@ private:
   int32_t FCalcFieldsOffset = 0;
   TRecordBuffer FCalcBuffer = nullptr;
   TRecordBuffer FFilterBuffer = nullptr;
+
+  // The window's records end with the last record the dataset shows and
+  // were read when the store's change stamp was FKeptStamp (set by Append
+  // and by the post of an appended record). Whatever else reads into the
+  // window or changes what it shows forgets it.
+  bool FWindowKept = false;
+  uint64_t FKeptStamp = 0;
 
   int32_t FDisableCount = 0;
   int32_t FReadOperationDepth = 0;

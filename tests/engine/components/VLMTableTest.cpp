@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/components/VLMDatabase.h"
@@ -38,11 +39,11 @@ protected:
     T.SetDatabaseName(Database);
     T.SetTableName(Name);
   }
-  // Table T: ID integer, A integer, B text of 20, with an index IAB on A;B
-  // and the rows (A, B).
-  void MakeTable(const std::vector<std::pair<int, std::string>>& Rows) {
+  // Table Name: ID integer, A integer, B text of 20, with an index IAB on
+  // A;B and the rows (A, B).
+  void MakeTable(const std::vector<std::pair<int, std::string>>& Rows, const std::string& Name = "T") {
     TVLMTable t;
-    Bind(t);
+    Bind(t, Name);
     t.AdvFieldDefs().Add("ID", aftAutoInc);
     t.AdvFieldDefs().Add("A", aftInteger);
     t.AdvFieldDefs().Add("B", aftString, 20);
@@ -689,6 +690,158 @@ TEST_F(Table, OnlyOwnEditsOfOtherFieldsLeaveAReaderCurrent) {
     step.change();
     ASSERT_TRUE(stamps->ChangeStamp(t, true, now));
     EXPECT_EQ(stamps->OnlyOwnEditsSince(t, since, now, watched), step.current);
+  }
+}
+
+// A table that counts the records it reads.
+class TCountingTable : public TVLMTable {
+public:
+  int32_t Reads = 0;
+
+protected:
+  plat::db::TGetResult GetRecord(plat::db::TRecordBuffer Buffer, plat::db::TGetMode Mode, bool DoCheck) override {
+    ++Reads;
+    return TVLMTable::GetRecord(Buffer, Mode, DoCheck);
+  }
+};
+
+class TWindowLink : public plat::db::TDataLink {};
+
+// The B values of the records in a link's window, in order.
+std::vector<std::string> WindowB(plat::db::TDataLink& Link, plat::db::TDataSet& Ds) {
+  std::vector<std::string> values;
+  const int32_t active = Link.ActiveRecord();
+  for (int32_t i = 0; i < Link.RecordCount(); ++i) {
+    Link.SetActiveRecord(i);
+    values.push_back(Ds.FieldByName("B").AsString());
+  }
+  Link.SetActiveRecord(active);
+  return values;
+}
+
+// Appends and their posts keep the records of a dataset's window instead of
+// reading them again while nothing else reached the table or moved the
+// window; anything else is read as before. After each append and each post
+// the window holds what a fresh read of the table shows.
+TEST_F(Table, AppendsAndPostsKeepTheWindowWhileNothingElseChangedIt) {
+  MakeTable({{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}, {6, "f"}});
+  TCountingTable t;
+  TVLMTable u;
+  for (TVLMTable* x : {static_cast<TVLMTable*>(&t), &u}) {
+    Bind(*x);
+    x->Open();
+  }
+  plat::db::TDataSource source(&t);
+  TWindowLink link;
+  link.SetBufferCount(4);
+  link.SetDataSource(&source);
+  // The last N values of B as another component reads them in the same
+  // order, and the new record's empty one while it is not posted.
+  const auto last = [&](size_t N, bool Inserting) {
+    TVLMTable fresh;
+    Bind(fresh);
+    fresh.SetIndexName(t.GetIndexName());
+    fresh.Open();
+    std::vector<std::string> all = ColumnB(fresh);
+    std::vector<std::string> tail(all.end() - static_cast<std::ptrdiff_t>(N), all.end());
+    if (Inserting) tail.emplace_back();
+    return tail;
+  };
+  int next = 100;
+  const auto append = [&] {
+    t.Append();
+    EXPECT_EQ(WindowB(link, t), last(3, true));
+    t.FieldByName("A").SetAsInteger(next);
+    t.FieldByName("B").SetAsString("n" + std::to_string(next++));
+    t.Post();
+    EXPECT_EQ(WindowB(link, t), last(4, false));
+  };
+  append();  // the first reads the window in full
+  struct TStep {
+    const char* what;
+    std::function<void()> between;
+    bool kept;
+  };
+  const TStep steps[] = {
+      {"nothing", [] {}, true},
+      {"nothing again", [] {}, true},
+      {"an edit of a row in the window through another dataset",
+       [&] {
+         u.Last();
+         u.Edit();
+         u.FieldByName("B").SetAsString("changed");
+         u.Post();
+       },
+       false},
+      {"nothing after it", [] {}, true},
+      {"an append through another dataset", [&] { u.AppendRecord({plat::os::Variant(), 50, "other"}); }, false},
+      {"a move of the window", [&] { t.First(); }, false},
+      {"another order", [&] { t.SetIndexName("IAB"); }, false},
+      {"nothing at last", [] {}, true},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.between();
+    t.Reads = 0;
+    append();
+    // Kept: only the posted record and the one before it are read.
+    EXPECT_EQ(t.Reads <= 2, step.kept) << t.Reads;
+  }
+}
+
+// A posted record takes its place in the active order wherever it sorts
+// against the window kept from its append: before the window, inside it,
+// first or last, with a window that holds all the records and one that
+// holds fewer. The window, its active record and the current record after
+// each append and each post are those of a dataset that reads its window
+// again each time (its filter handler keeps it from keeping the window).
+TEST_F(Table, APostedRecordIsCurrentWhereverItSortsAgainstTheKeptWindow) {
+  const std::vector<std::pair<int, std::string>> rows = {{10, "a"}, {20, "b"}, {30, "c"},
+                                                         {40, "d"}, {50, "e"}, {60, "f"}};
+  MakeTable(rows, "T");
+  MakeTable(rows, "U");
+  for (const int32_t buffers : {3, 40}) {
+    SCOPED_TRACE(buffers);
+    TVLMTable kept, read;
+    Bind(kept, "T");
+    Bind(read, "U");
+    read.SetOnFilterRecord([](plat::db::TDataSet&, bool& Accept) { Accept = true; });
+    plat::db::TDataSource keptSource(&kept), readSource(&read);
+    TWindowLink keptLink, readLink;
+    for (auto [t, source, link] :
+         {std::tuple{&kept, &keptSource, &keptLink}, std::tuple{&read, &readSource, &readLink}}) {
+      t->SetIndexName("IAB");
+      t->Open();
+      link->SetBufferCount(buffers);
+      link->SetDataSource(source);
+    }
+    const auto same = [&](const char* When) {
+      SCOPED_TRACE(When);
+      EXPECT_EQ(WindowB(keptLink, kept), WindowB(readLink, read));
+      EXPECT_EQ(keptLink.ActiveRecord(), readLink.ActiveRecord());
+      EXPECT_EQ(kept.FieldByName("B").AsString(), read.FieldByName("B").AsString());
+    };
+    // Where each new A sorts: before a window of three, inside it, first,
+    // last, last again, just before the last, first again, last again.
+    for (const int a : {35, 55, 5, 70, 75, 72, 1, 80}) {
+      SCOPED_TRACE(a);
+      const std::string b = "n" + std::to_string(a + buffers);
+      for (TVLMTable* t : {&kept, &read}) t->Append();
+      same("append");
+      for (TVLMTable* t : {&kept, &read}) {
+        t->FieldByName("A").SetAsInteger(a);
+        t->FieldByName("B").SetAsString(b);
+        t->Post();
+      }
+      same("post");
+      EXPECT_EQ(kept.FieldByName("B").AsString(), b);
+    }
+    // An append into the kept window that is cancelled.
+    for (TVLMTable* t : {&kept, &read}) {
+      t->Append();
+      t->Cancel();
+    }
+    same("cancel");
   }
 }
 
