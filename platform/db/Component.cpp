@@ -18,12 +18,17 @@ char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('
 }  // namespace
 
 bool SameName(std::string_view A, std::string_view B) {
-  if (IsAscii(A) && IsAscii(B)) {
-    if (A.size() != B.size()) return false;
-    for (size_t i = 0; i < A.size(); ++i)
-      if (AsciiLower(A[i]) != AsciiLower(B[i])) return false;
-    return true;
+  // Names are compared in one pass up to their first difference. Up to the
+  // first byte beyond ASCII both names are the same characters in UTF-16 as
+  // in UTF-8, so two ASCII characters that differ in more than case there
+  // tell the names apart; past that byte the case of Unicode decides.
+  const size_t common = std::min(A.size(), B.size());
+  size_t i = 0;
+  for (; i < common; ++i) {
+    if (((A[i] | B[i]) & 0x80) != 0) break;
+    if (AsciiLower(A[i]) != AsciiLower(B[i])) return false;
   }
+  if (IsAscii(A.substr(i)) && IsAscii(B.substr(i))) return A.size() == B.size();
   return plat::os::WideUpperCase(plat::os::Utf8ToWide(A)) == plat::os::WideUpperCase(plat::os::Utf8ToWide(B));
 }
 

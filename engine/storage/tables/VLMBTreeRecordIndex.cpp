@@ -966,6 +966,24 @@ bool TVLMBTreeRecordIndex::FindByScanCondition(int32_t SessionID, bool First, co
   return root->FindByCondition(SessionID, First, key.get(), Condition.Condition, Position);
 }
 
+bool TVLMBTreeRecordIndex::FindRunEndInLeaf(int32_t SessionID, bool Forward, const TVLMScanSearchCondition& Condition,
+                                            bool PartialCompare, const TVLMKeyPath& Found, TVLMKeyPath& Position) {
+  if (Found.Count <= 0 || Found.Count > TVLMKeyPath::MaxLevels || !Condition.KeyRecordBuffer) return false;
+  TVLMBTreePage proto(Pages(), FKeyRef.get());
+  const auto leaf = proto.GetIndexPage(SessionID, Found.Items[Found.Count - 1].PageNo);
+  if (!leaf->IsLeaf()) return false;
+  TCompareScope scope(*FKeyRef, Condition.KeyFieldCount, Condition.KeyRecordBuffer, PartialCompare);
+  TKey key(*FKeyRef, Condition.KeyRecordBuffer);
+  Position.Assign(Found);
+  Position.DeleteLastItem();
+  if (leaf->FindByCondition(SessionID, !Forward, key.get(), scEqual, Position)) {
+    const int32_t at = Position.Items[Position.Count - 1].EntryNo;
+    if (Forward ? at < leaf->EntryCount() - 1 : at > 0) return true;
+  }
+  Position.Clear();
+  return false;
+}
+
 bool TVLMBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoForward,
                                       TVLMScanSearchCondition* StartScanCondition,
                                       TVLMScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer,
@@ -1003,8 +1021,14 @@ bool TVLMBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
   if (!info->Started && StartScanCondition) {
     const TVLMScanSearchCondition& end = EndScanCondition ? *EndScanCondition : *StartScanCondition;
     auto endPosition = std::make_unique<TVLMKeyPath>();
-    if (!FindByScanCondition(SessionID, !forward, end, end.KeyFieldCount, StartScanCondition->PartialCompare,
-                             *endPosition))
+    // The end of an equality found afresh mostly lies in the leaf of its
+    // start: a second search from the root is needed only where the run of
+    // equal keys may go on beyond that leaf.
+    const bool inLeaf = Restart && &end == StartScanCondition && end.Condition == scEqual &&
+                        FindRunEndInLeaf(SessionID, forward, end, StartScanCondition->PartialCompare, position,
+                                         *endPosition);
+    if (!inLeaf && !FindByScanCondition(SessionID, !forward, end, end.KeyFieldCount,
+                                        StartScanCondition->PartialCompare, *endPosition))
       return false;
     info->EndPosition = std::move(endPosition);
   }

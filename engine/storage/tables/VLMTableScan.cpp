@@ -238,14 +238,20 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
     // a predicate taken out for a step is back in its expression, and
     // checked there, for the next ones.
     // Only the indexes this session may use: its own temporary ones and
-    // the stored ones.
+    // the stored ones. The table's own list serves while it holds no other
+    // session's index, as it mostly does; a copy without them otherwise.
+    TVLMIndexDefs& all = IndexManager->IndexDefs;
+    const auto foreign = [&](int32_t i) {
+      const TVLMIndexDef* def = all.GetIndexDef(i);
+      return def->Temporary && def->SessionID != session;
+    };
+    bool anyForeign = false;
+    for (int32_t i = 0; i < all.Count() && !anyForeign; ++i) anyForeign = foreign(i);
     TVLMIndexDefs visible;
-    for (int32_t i = 0; i < IndexManager->IndexDefs.Count(); ++i) {
-      const TVLMIndexDef* def = IndexManager->IndexDefs.GetIndexDef(i);
-      if (def->Temporary && def->SessionID != session) continue;
-      visible.AddCreated()->Assign(*def);
-    }
-    conditions.CreateIndexScanConditionsFromExpressions(&visible, session);
+    if (anyForeign)
+      for (int32_t i = 0; i < all.Count(); ++i)
+        if (!foreign(i)) visible.AddCreated()->Assign(*all.GetIndexDef(i));
+    conditions.CreateIndexScanConditionsFromExpressions(anyForeign ? &visible : &all, session);
   }
   // A condition of several key ranges answers through a bitmap it fills
   // completely: only a scan that starts afresh on the cursor's own view with

@@ -94,3 +94,33 @@ TEST(Component, DataSourcesLetGoOfAFreedDataSet) {
   EXPECT_EQ(source.DataSet(), nullptr);
   EXPECT_EQ(source.State(), dsInactive);
 }
+
+// Names match without regard to case, of ASCII letters and of the others
+// alike, also where the first difference or the first letter beyond ASCII
+// comes late, or one name begins the other.
+TEST(Component, NamesMatchWithoutRegardToCase) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Betrag", "BETRAG", true},
+      {"Betrag", "Betrag_", false},
+      {"Betrag", "Betra", false},
+      {"Betrag", "Betrug", false},
+      {"", "", true},
+      {"", "a", false},
+      {"Größe", "GRÖSSE", false},
+      {"Größe", "GRÖßE", true},
+      {"größe", "GRÖßE", true},
+      {"Konto1", "kontö1", false},
+      {"Ärger", "ärger", true},
+      {"Ärger", "ärgern", false},
+      {"xÄ", "yä", false},
+      {"Soll Ä", "SOLL ä", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameName(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(SameName(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
+}

@@ -282,6 +282,74 @@ TEST_F(RecordIndexModel, RangeScansOfEveryConditionKindAgreeWithTheModel) {
   }
 }
 
+// The other end of an equality's run is taken from the leaf of its first
+// entry where that leaf shows it, and searched from the root otherwise: for
+// every key of a three-level tree (runs of one, a run of three and one over
+// several leaves, a key that is missing), in both directions, a scan
+// returns the model's records, and the leaf answers exactly when the run's
+// far end lies in it with an entry beyond it.
+TEST_F(RecordIndexModel, EqualRunsEndInTheirLeafWhereItHoldsTheirEnd) {
+  InsertRows(300);
+  for (const auto& [n, copies] : {std::pair{500, 45}, std::pair{250, 3}}) {
+    for (int32_t i = 0; i < copies; ++i) {
+      Row r{static_cast<int32_t>(rows.size()), 1, WideText(n), 0};
+      t.Insert(r);
+      rows.push_back(r);
+    }
+  }
+  TVLMBTreeRecordIndex* index = t.Index("BY_S");
+  ASSERT_EQ(TreeDepth(t.Table, index, 0), 3);
+  std::set<std::string> keys;
+  for (const Row& r : rows) keys.insert(r.S);
+  keys.insert(WideText(1000));
+  int32_t inLeaf = 0, fromRoot = 0;
+  for (const std::string& key : keys) {
+    std::vector<Row> equal;
+    for (const Row& r : rows)
+      if (r.S == key) equal.push_back(r);
+    for (const bool forward : {true, false}) {
+      std::vector<int32_t> want = quvtest::SlotsInOrder(equal, quvtest::ByS);
+      if (!forward) std::reverse(want.begin(), want.end());
+      KeyCondition condition(t, scEqual, Row{0, std::nullopt, key, 0});
+      TVLMIndexSearchInfo* info = index->CreateSearchInfo();
+      std::vector<int32_t> got;
+      TVLMKeyPath first;
+      TVLMPageItemID id{};
+      for (bool restart = true; index->FindRecord(0, restart, forward, condition.get(), nullptr, nullptr, id, info);
+           restart = false) {
+        if (restart) first.Assign(static_cast<TVLMBTreeSearchInfo*>(info)->Position);
+        got.push_back(id.PageNo);
+      }
+      index->FreeSearchInfo(info);
+      const std::string what = key.substr(0, 6) + (forward ? " forward" : " backward");
+      EXPECT_EQ(got, want) << what;
+      if (want.empty()) continue;
+      // Where the far end lies in the first entry's leaf, by its records.
+      TVLMKeyPath at = first;
+      TVLMKeyPathItem& leaf = at.Items[at.Count - 1];
+      int32_t farEnd = -1;
+      for (int32_t e = 0; e < leaf.EntryCount && farEnd < 0; ++e) {
+        leaf.EntryNo = e;
+        index->GetRecordIDByIndexPosition(0, &at, id);
+        if (id.PageNo == want.back()) farEnd = e;
+      }
+      const bool shows = farEnd >= 0 && (forward ? farEnd < leaf.EntryCount - 1 : farEnd > 0);
+      TVLMKeyPath end;
+      ASSERT_EQ(index->FindRunEndInLeaf(0, forward, *condition.get(), false, first, end), shows) << what;
+      if (!shows) {
+        ++fromRoot;
+        continue;
+      }
+      ++inLeaf;
+      leaf.EntryNo = farEnd;
+      EXPECT_EQ(end.Compare(at), 0) << what;
+    }
+  }
+  // Both ways were taken, the run over several leaves from the root.
+  EXPECT_GT(inLeaf, 0);
+  EXPECT_GT(fromRoot, 0);
+}
+
 // A range handed over a leaf at a time holds the records of the model in
 // index order: ranges over many leaves of wide keys, starting and ending
 // inside a leaf, over equal keys, empty ones, and again after deletes have
