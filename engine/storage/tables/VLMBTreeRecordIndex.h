@@ -117,10 +117,10 @@ public:
 
   TVLMRecordKeyRef* KeyRef() const { return FKeyRef.get(); }
   // The other end of an equality's run of equal keys, found in the leaf of
-  // the end at Found (Forward: the first equal entry) when it lies there
-  // with a greater (Forward) or smaller key beside it in that leaf: the run
-  // cannot go on into another leaf then. False when the leaf cannot tell;
-  // the whole tree must be searched.
+  // the entry at Found (Forward: the run's first entry, else its last) when
+  // it lies there with a greater (Forward) or smaller key beside it in that
+  // leaf: the run cannot go on into another leaf then. False when the leaf
+  // cannot tell; the whole tree must be searched.
   bool FindRunEndInLeaf(int32_t SessionID, bool Forward, const TVLMScanSearchCondition& Condition,
                         bool PartialCompare, const TVLMKeyPath& Found, TVLMKeyPath& Position);
 
