@@ -193,18 +193,18 @@ bool KtoBetrAdd(TDataSet& Konto, std::string_view KtoNr, int32_t Factor, TCurren
   return true;
 }
 
-bool BuchKtoBetr(TDataSet& Row, TDataSet& Konto, int32_t Factor, const TKtoFinder& Find) {
+int32_t BuchKtoBetr(TDataSet& Row, TDataSet& Konto, int32_t Factor, const TKtoFinder& Find) {
   // The fields are found once for the up to four accounts.
   auto str = [](const TField& f) { return f.IsNull() ? std::string() : f.AsString(); };
   const TCurrency betrag = FieldCurr(Row.FieldByName("Betrag"));
-  KtoBetrAdd(Konto, str(Row.FieldByName("SKto")), Factor, betrag, Find);
-  KtoBetrAdd(Konto, str(Row.FieldByName("HKto")), Factor, -betrag, Find);
+  int32_t posted = KtoBetrAdd(Konto, str(Row.FieldByName("SKto")), Factor, betrag, Find);
+  posted += KtoBetrAdd(Konto, str(Row.FieldByName("HKto")), Factor, -betrag, Find);
   const TCurrency mwst = FieldCurr(Row.FieldByName("MwstBetr"));
   if (!mwst.IsZero()) {
-    KtoBetrAdd(Konto, str(Row.FieldByName("MwstSKto")), Factor, mwst, Find);
-    KtoBetrAdd(Konto, str(Row.FieldByName("MwstHKto")), Factor, -mwst, Find);
+    posted += KtoBetrAdd(Konto, str(Row.FieldByName("MwstSKto")), Factor, mwst, Find);
+    posted += KtoBetrAdd(Konto, str(Row.FieldByName("MwstHKto")), Factor, -mwst, Find);
   }
-  return true;
+  return posted;
 }
 
 }  // namespace quv

@@ -82,8 +82,9 @@ using TKtoFinder = std::function<bool(plat::db::TDataSet& Konto, std::string_vie
 bool KtoBetrAdd(plat::db::TDataSet& Konto, std::string_view KtoNr, int32_t Factor, TCurrency Amount,
                 const TKtoFinder& Find);
 // Applies (Factor 1) or takes back (-1) a journal row's amount and VAT part;
-// Find, when given, positions Konto on each account.
-bool BuchKtoBetr(plat::db::TDataSet& Row, plat::db::TDataSet& Konto, int32_t Factor, const TKtoFinder& Find = {});
+// Find, when given, positions Konto on each account. The number of account
+// rows it posted.
+int32_t BuchKtoBetr(plat::db::TDataSet& Row, plat::db::TDataSet& Konto, int32_t Factor, const TKtoFinder& Find = {});
 
 // A field's amount as TCurrency (Null is 0).
 TCurrency FieldCurr(plat::db::TDataSet& DataSet, std::string_view Field);

@@ -317,6 +317,7 @@ bool Tdbm::UpgradeInto(const std::string& Name, double Nr, std::string& Errors) 
 
 bool Tdbm::DBOpen(bool CheckPassword) {
   VlmDatabase1->Close();
+  ForgetFound();
   FNoRefIndex = false;
   FNoKtoIndex = false;
   if (!VlmDatabase1->Exists() && !CreaDB(VlmDatabase1.get())) return false;

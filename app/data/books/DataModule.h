@@ -139,13 +139,18 @@ private:
   void CopyToJouAlt();
   void LockClientRow();
   // aKto1 on the postable account KtoNr, aMwst on the VAT code Code; false
-  // when there is none. Within a unit, what was found once is gone back to.
+  // when there is none. Within a unit, what was found once is gone back to;
+  // the accounts found stay for later units while the accounts table took
+  // nothing but the rules' balance updates.
   bool FindPostable(std::string_view KtoNr);
   // Where the one postable row of number KtoNr stands, by index "KtoNr";
   // empty when there is none or more than one.
   plat::db::TBookmark PostableMark(std::string_view KtoNr);
   bool FindMwst(const std::string& Code);
+  // Forgets what units found (a rollback, other books); EndUnitFinds what
+  // serves only the unit that ends.
   void ForgetFound();
+  void EndUnitFinds();
   void BeginUnit();
   void CommitUnit();
   void RollbackUnit();
@@ -170,10 +175,23 @@ private:
   // The client's counter read under the lock of the running post.
   int32_t FCounter = 0;
   bool FInUnit = false;
-  // The accounts found in the running unit and where they stand, and the
-  // VAT code aMwst was put on in it.
-  std::map<std::string, plat::db::TBookmark, std::less<>> FKtoMarks;
-  std::string FMwstCode;
+  // Rows the rules found in one table, by key, and where they stand: they
+  // serve the running unit, and later ones while the table's stamp, read
+  // as another process left it, has moved since the first search by just
+  // the rules' own posts through the dataset searched (Posts). Checked once
+  // the running unit compared it; without a Stamp they serve one unit.
+  struct TFoundRows {
+    std::map<std::string, plat::db::TBookmark, std::less<>> Marks;
+    uint64_t Stamp = 0;
+    int64_t Posts = 0;
+    bool Stamped = false, Checked = false;
+    // Forgets the rows unless the table took nothing else; once per unit,
+    // before its first search.
+    void Check(vlm::TVLMDataSet& Table);
+    void EndUnit();
+    void Forget();
+  };
+  TFoundRows FKtoFound, FMwstFound;
   // The opening balance and number of the account row as its edit began
   // (0 and empty for a new row).
   TCurrency FKtoBetra;

@@ -56,6 +56,17 @@ void RefreshAccountViews(Tdbm& Dm) {
   for (vlm::TVLMTable* view : {Dm.aSKto.get(), Dm.aHKto.get()}) DBAct(view, "refresh");
 }
 
+// The table's change stamp as another process left it; false when it
+// keeps none or cannot be read now: what was found then serves the running
+// unit alone.
+bool FreshStamp(vlm::TVLMDataSet& Table, uint64_t& Stamp) {
+  try {
+    return Table.Active() && Table.TableChangeStamp(true, Stamp);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 void SetText(TDataSet& Ds, const char* Field, const std::string& Value) {
   TField& f = Ds.FieldByName(Field);
   if (Value.empty()) {
@@ -97,7 +108,7 @@ void Tdbm::BeginUnit() {
 void Tdbm::CommitUnit() {
   if (!FInUnit) return;
   FInUnit = false;
-  ForgetFound();
+  EndUnitFinds();
   VlmDatabase1->Commit(true);
 }
 
@@ -132,10 +143,16 @@ bool Tdbm::getKto(std::string Kto, bool Synonym) {
 }
 
 // A posting comes back to the same accounts up to three times (the check,
-// the VAT account, each balance update): a search by number plans and runs
-// a scan each time, a bookmark reads the one row. The row there is read
-// again and must still be that postable account, else it is searched anew.
-// Only what the running unit found itself is trusted.
+// the VAT account, each balance update), and the next posting mostly to
+// the same ones again: a search by number plans and runs a scan each time,
+// a bookmark reads the one row. The row there is read again and must still
+// be that postable account, else it is searched anew. What earlier units
+// found is trusted only while the accounts table, read as another process
+// left it, took nothing since the first of them was searched but the
+// rules' own balance updates through aKto1: any other change there (a
+// number, a postable mark, an insert or a delete, a recomputation, another
+// process's commit, a rollback) may make another row the one a search
+// finds, and all are searched anew.
 //
 // The index search, the row's read and a search of aKto1 run under one
 // shared lock of the accounts table, taken at once: each would take and
@@ -145,7 +162,8 @@ bool Tdbm::FindPostable(std::string_view KtoNr) {
   TDataSet& k = *aKto1;
   const vlm::TVLMStatementRead accounts(aKto1.get(), aKto1->Active());
   if (FInUnit) {
-    if (auto it = FKtoMarks.find(KtoNr); it != FKtoMarks.end()) {
+    if (!FKtoFound.Checked) FKtoFound.Check(*aKto1);
+    if (auto it = FKtoFound.Marks.find(KtoNr); it != FKtoFound.Marks.end()) {
       // Gone to even when the table stands there: the row is read again, as
       // another process may have changed it since, and its edit would fail.
       try {
@@ -168,7 +186,7 @@ bool Tdbm::FindPostable(std::string_view KtoNr) {
     }
   }
   if (!found && !k.Locate("Art;KtoNr", {Variant("1"), Variant(std::string(KtoNr))}, 0)) return false;
-  if (FInUnit) FKtoMarks.insert_or_assign(std::string(KtoNr), k.GetBookmark());
+  if (FInUnit) FKtoFound.Marks.insert_or_assign(std::string(KtoNr), k.GetBookmark());
   return true;
 }
 
@@ -204,18 +222,67 @@ plat::db::TBookmark Tdbm::PostableMark(std::string_view KtoNr) {
   return mark;
 }
 
-// The rules look for the posting's VAT code twice (the check, the split).
+// The rules look for the posting's VAT code twice (the check, the split),
+// and later postings for the same ones: found once, a code is gone back to
+// by where it stands while the codes table took no change since (see
+// TFoundRows). The stamp and the row's read or the search that follows
+// take one shared lock of the codes table (each would take its own), at
+// once where the stamp is read.
 bool Tdbm::FindMwst(const std::string& Code) {
   if (aMwst->Filtered()) aMwst->SetFiltered(false);
-  if (FInUnit && !FMwstCode.empty() && FMwstCode == Code && DBGetStr(aMwst.get(), "Code") == Code) return true;
+  const vlm::TVLMStatementRead codes(aMwst.get(), aMwst->Active() && FInUnit && !FMwstFound.Checked);
+  if (FInUnit) {
+    if (!FMwstFound.Checked) FMwstFound.Check(*aMwst);
+    if (auto it = FMwstFound.Marks.find(Code); it != FMwstFound.Marks.end()) {
+      // Still on it, aMwst holds the row as stored: nothing changed since.
+      if (aMwst->GetBookmark() == it->second && DBGetStr(aMwst.get(), "Code") == Code) return true;
+      try {
+        aMwst->GotoBookmark(it->second);
+        if (DBGetStr(aMwst.get(), "Code") == Code) return true;
+      } catch (const plat::os::Exception&) {
+        // Gone meanwhile: searched below.
+      }
+    }
+  }
   if (!aMwst->Locate("Code", Variant(Code), 0)) return false;
-  if (FInUnit) FMwstCode = Code;
+  if (FInUnit) FMwstFound.Marks.insert_or_assign(Code, aMwst->GetBookmark());
   return true;
 }
 
+// A table's stamp moves with every change, another process's commit too,
+// and each post by exactly one: a stamp just as far from the one taken as
+// the rules posted since tells those posts were all. It runs under the
+// searching function's lock of the table, so the searches after it read
+// the table as stamped.
+void Tdbm::TFoundRows::Check(vlm::TVLMDataSet& Table) {
+  Checked = true;
+  uint64_t now = 0;
+  const bool stamped = FreshStamp(Table, now);
+  if (!(stamped && Stamped && !Marks.empty() && now == Stamp + static_cast<uint64_t>(Posts))) Marks.clear();
+  Stamp = now;
+  Posts = 0;
+  Stamped = stamped;
+}
+
+void Tdbm::TFoundRows::EndUnit() {
+  Checked = false;
+  if (!Stamped) Marks.clear();
+}
+
+void Tdbm::TFoundRows::Forget() {
+  Marks.clear();
+  Stamped = false;
+  EndUnit();
+}
+
 void Tdbm::ForgetFound() {
-  FKtoMarks.clear();
-  FMwstCode.clear();
+  FKtoFound.Forget();
+  FMwstFound.Forget();
+}
+
+void Tdbm::EndUnitFinds() {
+  FKtoFound.EndUnit();
+  FMwstFound.EndUnit();
 }
 
 bool Tdbm::chkJouKto(std::string_view Selector) {
@@ -493,8 +560,8 @@ void Tdbm::PostRules() {
   if (fDatum.IsNull() || fDatum.AsDateTime() != d) fDatum.SetAsDateTime(d);
   // 16. The balances: the row as it was taken back, the new row applied.
   const TKtoFinder find = [this](TDataSet&, std::string_view KtoNr) { return FindPostable(KtoNr); };
-  if (!inserting) BuchKtoBetr(*aJouAlt, *aKto1, -1, find);
-  BuchKtoBetr(j, *aKto1, 1, find);
+  if (!inserting) FKtoFound.Posts += BuchKtoBetr(*aJouAlt, *aKto1, -1, find);
+  FKtoFound.Posts += BuchKtoBetr(j, *aKto1, 1, find);
   // The counter moves past the voucher posted, when it is the one it holds.
   const int32_t posted = StrictNumber(text(fBeleg));
   if (FCounter > 0 && posted == FCounter) counter.SetAsInteger(FCounter + 1);
@@ -533,7 +600,8 @@ void Tdbm::aJournalBeforeDelete() {
   aDat = std::floor(aJournal->FieldByName("Datum").AsDateTime());
   BeginUnit();
   try {
-    BuchKtoBetr(*aJournal, *aKto1, -1, [this](TDataSet&, std::string_view KtoNr) { return FindPostable(KtoNr); });
+    FKtoFound.Posts +=
+        BuchKtoBetr(*aJournal, *aKto1, -1, [this](TDataSet&, std::string_view KtoNr) { return FindPostable(KtoNr); });
   } catch (...) {
     RollbackUnit();
     throw;

@@ -3,12 +3,14 @@
 // the journal.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
+#include <string>
 
 #include <unistd.h>
 
@@ -305,6 +307,71 @@ TEST_F(PostingFaults, WithoutTheRefIndexThePostingsAreNumberedAlike) {
   EXPECT_EQ(dbm->aJournal->FieldByName("Text").AsString(), "drei");
 }
 
+// Changes of the accounts another program makes between two postings, by
+// the action "accounts<n>" of the child. Beside the bank "1000" stand a
+// postable row numbered "1009" and a heading numbered "1000", both with Ids
+// before the bank's, so a search for "1000" finds either once it is a
+// postable "1000".
+struct TAccountChange {
+  const char* Name;
+  const char* Sql;
+  const char* Id;  // the row the next posting to "1000" takes, or the refusal
+};
+const TAccountChange kAccountChanges[] = {
+    {"another row takes the number", "update Konto set KtoNr='1000' where Id='0100'", "0100"},
+    {"a heading of the number becomes postable", "update Konto set Art='1' where Id='0101'", "0101"},
+    {"a postable row of the number is added",
+     "insert into Konto (Id, KtoNr, Kat, Art) values ('0099', '1000', '1', '1')", "0099"},
+    {"the account goes", "delete from Konto where Id='1000'", "Konto Haben falsch"},
+};
+
+class AccountsChangedElsewhere : public PostingFaults, public ::testing::WithParamInterface<size_t> {};
+
+// The postings come back to the accounts they found before, as long as the
+// accounts took nothing but their balance updates; what another program
+// changed there is seen by the next posting.
+TEST_P(AccountsChangedElsewhere, TheNextPostingSearchesAgain) {
+  const TAccountChange& c = kAccountChanges[GetParam()];
+  dbm->exec("insert into Konto (Id, KtoNr, Kat, Art) values ('0100', '1009', '1', '1')");
+  dbm->exec("insert into Konto (Id, KtoNr, Kat, Art) values ('0101', '1000', '1', '0')");
+  Post(kMar1, kKtoExpense, kKtoBank, 10, "eins");
+  Post(kMar1, kKtoExpense, kKtoBank, 10, "zwei");
+  ASSERT_EQ(quvtest::RunChild(File("buch.quv"), "accounts" + std::to_string(GetParam())), 0);
+  const std::string refused = TryPost(kMar1, kKtoExpense, kKtoBank, 5, "drei");
+  auto betre = [&](const char* Id) {
+    dbm->aKonto->Refresh();
+    return dbm->aKonto->Lookup("Id", {Variant(Id)}, "Betre").AsCurrency();
+  };
+  EXPECT_DOUBLE_EQ(betre(kKtoExpense), refused.empty() ? 25 : 20);
+  if (std::string(c.Id).find(' ') != std::string::npos) {
+    EXPECT_EQ(refused, c.Id);
+    return;
+  }
+  ASSERT_EQ(refused, "");
+  EXPECT_DOUBLE_EQ(betre(c.Id), -5);
+  EXPECT_DOUBLE_EQ(betre(kKtoBank), 4980);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, AccountsChangedElsewhere,
+                         ::testing::Range(size_t{0}, std::size(kAccountChanges)),
+                         [](const ::testing::TestParamInfo<size_t>& Info) {
+                           std::string name = kAccountChanges[Info.param].Name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+// The postings come back to the VAT code they found before while the codes
+// stand as they were; a rate another program changed is taken by the next.
+TEST_F(PostingFaults, AVatRateChangedByAnotherProgramIsTakenByTheNextPosting) {
+  Post(kMar1, kKtoExpense, kKtoBank, 119, "eins", "V19");
+  Post(kMar1, kKtoExpense, kKtoBank, 119, "zwei", "V19");
+  ASSERT_EQ(quvtest::RunChild(File("buch.quv"), "vat"), 0);
+  Post(kMar1, kKtoExpense, kKtoBank, 119, "drei", "V19");
+  EXPECT_DOUBLE_EQ(dbm->aJournal->FieldByName("MwstBetr").AsCurrency(), 19.83);
+  EXPECT_DOUBLE_EQ(Betre(kKtoVat), 57.83);
+}
+
 // The other program of the tests above, run in a process of its own.
 TEST(BooksChild, DISABLED_Act) {
   const char* file = std::getenv(quvtest::kChildFile);
@@ -329,6 +396,10 @@ TEST(BooksChild, DISABLED_Act) {
   ASSERT_TRUE(m.DBOpen(false));
   if (std::string(action) == "post") {
     PostEntry(m, kMar1, kKtoExpense, kKtoBank, 20, "dort");
+  } else if (std::string(action) == "vat") {
+    m.exec("update Mwst set Satz=20 where Code='V19'");
+  } else if (std::string(action).rfind("accounts", 0) == 0) {
+    m.exec(kAccountChanges[std::stoul(std::string(action).substr(8))].Sql);
   } else {
     ASSERT_TRUE(m.aJournal->Locate("Ref", Variant(1), 0));
     m.aJournal->Edit();
