@@ -86,10 +86,14 @@ protected:
     if (FRows || SizedByContents()) QHeaderView::dataChanged(TopLeft, BottomRight, Roles);
   }
 
-  // The row titles are painted anew as a whole while the grid follows its
-  // dataset (TDBGrid::FollowDataSet).
+  // The titles are painted anew as a whole while the grid follows its
+  // dataset (TDBGrid::FollowDataSet): the titles of the current cell and
+  // of the selection need no repaint of their own.
   void selectionChanged(const QItemSelection& Selected, const QItemSelection& Deselected) override {
-    if (!FRows || !FGrid.RepaintsAll()) QHeaderView::selectionChanged(Selected, Deselected);
+    if (!FGrid.RepaintsAll()) QHeaderView::selectionChanged(Selected, Deselected);
+  }
+  void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override {
+    if (!FGrid.RepaintsAll()) QHeaderView::currentChanged(Current, Previous);
   }
 
 public:
@@ -263,10 +267,12 @@ bool TDBGrid::Guarded(const std::function<void()>& Act) {
   return false;
 }
 
-// The cells and the row titles are painted anew as a whole: a dataset that
-// moved or changed has told every cell changed already. Meanwhile the view's
-// own repaints of the rows the selection left and reached, and the copy of
-// the pixels a scroll moves, would only paint parts of them once more.
+// The cells and the titles are painted anew as a whole: a dataset that
+// moved or changed has told every cell changed already, and a row selected
+// instead of another repaints every column title. Meanwhile the view's own
+// repaints of the cells and titles the selection and the current cell left
+// and reached, and the copy of the pixels a scroll moves, would only paint
+// parts of them once more.
 void TDBGrid::FollowDataSet(int Row, int Column) {
   if (!isVisible()) {
     FFollowPending = true;
@@ -274,8 +280,8 @@ void TDBGrid::FollowDataSet(int Row, int Column) {
   }
   FFollowPending = false;
   const int column = Column >= 0 ? Column : std::max(0, currentIndex().column());
-  viewport()->update();
-  verticalHeader()->viewport()->update();
+  for (QAbstractScrollArea* area : std::initializer_list<QAbstractScrollArea*>{this, verticalHeader(), horizontalHeader()})
+    area->viewport()->update();
   {
     struct TFollowing {
       TDBGrid& Grid;

@@ -16,7 +16,7 @@
 // the width of the widest marker it has shown, wherever the current row
 // stands and however the rows changed (a reset or a posted new record).
 // The column titles keep their measured size while only cells change.
-// Following its dataset, the grid paints its cells and row titles anew as a
+// Following its dataset, the grid paints its cells and titles anew as a
 // whole instead of the parts the move touched. A row appended below rows
 // that already fill the view lays out only the vertical scroll range:
 // margins, titles and the horizontal range stay as the last full layout
