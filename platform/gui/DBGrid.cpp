@@ -280,8 +280,7 @@ void TDBGrid::FollowDataSet(int Row, int Column) {
   }
   FFollowPending = false;
   const int column = Column >= 0 ? Column : std::max(0, currentIndex().column());
-  for (QAbstractScrollArea* area : std::initializer_list<QAbstractScrollArea*>{this, verticalHeader(), horizontalHeader()})
-    area->viewport()->update();
+  for (QWidget* shown : {viewport(), verticalHeader()->viewport(), horizontalHeader()->viewport()}) shown->update();
   {
     struct TFollowing {
       TDBGrid& Grid;

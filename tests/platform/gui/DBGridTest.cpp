@@ -603,6 +603,9 @@ TEST_F(DBGridTest, AGridFollowingItsDataSetShowsWhatTheViewsOwnMoveShows) {
   own.Model().OnCurrentRowChanged = [&](int Row) {
     own.setCurrentIndex(own.Model().index(Row, std::max(0, own.currentIndex().column())));
   };
+  // As after a reset: the first column.
+  own.Model().OnRecordsRenewed = [&](int Row) { own.setCurrentIndex(own.Model().index(Row, 0)); };
+  own.Model().OnRowAppended = nullptr;
   pair.Box.show();
   QApplication::processEvents();
   const auto shown = [&](TDBGrid& G) {
@@ -639,6 +642,12 @@ TEST_F(DBGridTest, AGridFollowingItsDataSetShowsWhatTheViewsOwnMoveShows) {
          bothTo(1);
        },
        [&] { Ds.MoveBy(12); }},
+      {"a new record posted from the second column", [&] { bothTo(1); },
+       [&] {
+         Ds.Append();
+         Ds.FieldByName("Nr").SetAsInteger(950);
+         Ds.Post();
+       }},
       // The view scrolls a page back, the refused post takes it on again.
       {"a refused post",
        [&] {
