@@ -1,5 +1,6 @@
 #include "platform/gui/DBGrid.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHash>
 #include <QHeaderView>
@@ -10,6 +11,8 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
+#include <vector>
 
 #include "platform/gui/base/MessageUI.h"
 
@@ -49,8 +52,8 @@ class TDBGrid::TTitles : public QHeaderView {
 public:
   // Rows: the grid's model, whose row titles are empty but the current
   // row's; nullptr for the column titles.
-  TTitles(Qt::Orientation Orientation, QWidget* Parent, const TDBGridModel* Rows = nullptr)
-      : QHeaderView(Orientation, Parent), FRows(Rows) {
+  TTitles(Qt::Orientation Orientation, TDBGrid* Grid, const TDBGridModel* Rows = nullptr)
+      : QHeaderView(Orientation, Grid), FGrid(*Grid), FRows(Rows) {
     // As the view's own headers are set up.
     setSectionsClickable(true);
     setHighlightSections(true);
@@ -58,6 +61,7 @@ public:
 
 protected:
   QSize sectionSizeFromContents(int LogicalIndex) const override {
+    if (!FRows) ++FMeasured;
     if (FSorted != isSortIndicatorShown()) {
       FSizes.clear();
       FEmpty = QSize();
@@ -74,7 +78,28 @@ protected:
     return *it;
   }
 
+  // Qt's header drops its size at every change of the cells and measures
+  // all titles again at the next layout. The column titles are no cells:
+  // they keep their size, unless a column is sized by its contents, which
+  // the change may widen.
+  void dataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight, const QList<int>& Roles) override {
+    if (FRows || SizedByContents()) QHeaderView::dataChanged(TopLeft, BottomRight, Roles);
+  }
+
+  // The titles are painted anew as a whole while the grid follows its
+  // dataset (TDBGrid::FollowDataSet): the titles of the current cell and
+  // of the selection need no repaint of their own.
+  void selectionChanged(const QItemSelection& Selected, const QItemSelection& Deselected) override {
+    if (!FGrid.RepaintsAll()) QHeaderView::selectionChanged(Selected, Deselected);
+  }
+  void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override {
+    if (!FGrid.RepaintsAll()) QHeaderView::currentChanged(Current, Previous);
+  }
+
 public:
+  // How many times a column title was measured.
+  int Measured() const { return FMeasured; }
+
   // Qt's header measures the titles of the first and the last hundred
   // sections again whenever a row comes or goes, at every layout. The row
   // titles are all alike but the current row's, so one empty title and the
@@ -112,12 +137,21 @@ protected:
   }
 
 private:
+  bool SizedByContents() const {
+    if (stretchLastSection()) return true;
+    for (int section = 0; section < count(); ++section)
+      if (const ResizeMode mode = sectionResizeMode(section); mode == ResizeToContents || mode == Stretch) return true;
+    return false;
+  }
+
   // The sections Qt's header measures at each end.
   static constexpr int kMeasured = 100;
+  const TDBGrid& FGrid;
   const TDBGridModel* FRows;
   mutable QHash<QString, QSize> FSizes;
   mutable QSize FEmpty;  // of an empty row title, invalid until measured
   mutable bool FSorted = false;
+  mutable int FMeasured = 0;
 };
 
 TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
@@ -202,6 +236,8 @@ int TDBGrid::DefaultColumnWidth(int Column) const {
   return std::max(chars * metrics.horizontalAdvance(QLatin1Char('0')), metrics.horizontalAdvance(title)) + 8;
 }
 
+int TDBGrid::ColumnTitlesMeasured() const { return static_cast<const TTitles*>(horizontalHeader())->Measured(); }
+
 plat::db::TField* TDBGrid::SelectedField() const { return FModel.ColumnField(currentIndex().column()); }
 
 // New columns (not a reset of the same ones) take their default widths in
@@ -231,16 +267,28 @@ bool TDBGrid::Guarded(const std::function<void()>& Act) {
   return false;
 }
 
+// The cells and the titles are painted anew as a whole: a dataset that
+// moved or changed has told every cell changed already, and a row selected
+// instead of another repaints every column title. Meanwhile the view's own
+// repaints of the cells and titles the selection and the current cell left
+// and reached, and the copy of the pixels a scroll moves, would only paint
+// parts of them once more.
 void TDBGrid::FollowDataSet(int Row, int Column) {
   if (!isVisible()) {
     FFollowPending = true;
     return;
   }
   FFollowPending = false;
-  FFollowing = true;
   const int column = Column >= 0 ? Column : std::max(0, currentIndex().column());
-  setCurrentIndex(Row >= 0 ? FModel.index(Row, column) : QModelIndex());
-  FFollowing = false;
+  for (QWidget* shown : {viewport(), verticalHeader()->viewport(), horizontalHeader()->viewport()}) shown->update();
+  {
+    struct TFollowing {
+      TDBGrid& Grid;
+      explicit TFollowing(TDBGrid& G) : Grid(G) { Grid.FFollowing = Grid.FRepaintAll = true; }
+      ~TFollowing() { Grid.FFollowing = Grid.FRepaintAll = false; }
+    } following(*this);
+    setCurrentIndex(Row >= 0 ? FModel.index(Row, column) : QModelIndex());
+  }
   if (Row >= 0 && Row < FModel.rowCount() && static_cast<TTitles*>(verticalHeader())->KeepWidthFor(Row))
     updateGeometries();
   verticalHeader()->viewport()->update();
@@ -276,6 +324,22 @@ void TDBGrid::RowAppended(int Row) {
 // the limited place: rows scrolled past the limit and back would be drawn
 // twice for the same picture.
 void TDBGrid::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
+  // Painted anew as a whole (FollowDataSet): the pixels need not be moved.
+  // A viewport that holds an editor takes the view's own scroll, which
+  // moves the editor along.
+  struct TNoPixelCopy {
+    std::vector<QWidget*> Quiet;
+    explicit TNoPixelCopy(bool On, std::initializer_list<QWidget*> Viewports) {
+      for (QWidget* viewport : Viewports)
+        if (On && viewport->updatesEnabled() && viewport->children().isEmpty()) {
+          viewport->setUpdatesEnabled(false);
+          Quiet.push_back(viewport);
+        }
+    }
+    ~TNoPixelCopy() {
+      for (QWidget* viewport : Quiet) viewport->setUpdatesEnabled(true);
+    }
+  } noCopy(FRepaintAll, {viewport(), verticalHeader()->viewport()});
   if (FScrollLimit < 0) return QTableView::scrollTo(Index, Hint);
   QScrollBar* bar = verticalScrollBar();
   const int from = bar->value();
@@ -287,6 +351,12 @@ void TDBGrid::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
     bar->setValue(from);
   }
   bar->setValue(to);
+}
+
+void TDBGrid::selectionChanged(const QItemSelection& Selected, const QItemSelection& Deselected) {
+  if (FRepaintAll && !QAccessible::isActive()) return;
+  ++FSelectionRepaints;
+  QTableView::selectionChanged(Selected, Deselected);
 }
 
 void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {

@@ -15,9 +15,12 @@
 // the current one has the same empty title. The row titles' column keeps
 // the width of the widest marker it has shown, wherever the current row
 // stands and however the rows changed (a reset or a posted new record).
-// A row appended below rows that already fill the view lays out only the
-// vertical scroll range: margins, titles and the horizontal range stay as
-// the last full layout left them.
+// The column titles keep their measured size while only cells change.
+// Following its dataset, the grid paints its cells and titles anew as a
+// whole instead of the parts the move touched. A row appended below rows
+// that already fill the view lays out only the vertical scroll range:
+// margins, titles and the horizontal range stay as the last full layout
+// left them.
 #include <QColor>
 #include <QStringList>
 #include <QTableView>
@@ -52,6 +55,10 @@ public:
   void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override;
   // How many times the view's geometry was laid out in full.
   int FullLayouts() const { return FFullLayouts; }
+  // How many times a column title was measured.
+  int ColumnTitlesMeasured() const;
+  // How many selection changes repainted the rows they touched.
+  int SelectionRepaints() const { return FSelectionRepaints; }
 
   // A title was clicked (not the click that ends a column drag).
   std::function<void(int Column)> OnTitleClick;
@@ -60,6 +67,7 @@ public:
   std::function<void(const std::string& Message)> OnError;
 
 protected:
+  void selectionChanged(const QItemSelection& Selected, const QItemSelection& Deselected) override;
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
   void resizeEvent(QResizeEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
@@ -93,6 +101,10 @@ private:
   TDBGridModel FModel;
   QColor FZebra;
   bool FFollowing = false;
+  // While the grid follows its dataset the view is painted anew as a whole.
+  bool FRepaintAll = false;
+  bool RepaintsAll() const { return FRepaintAll; }
+  int FSelectionRepaints = 0;
   // The dataset moved while the grid was hidden; after a renewal the
   // current cell goes to the first column then.
   bool FFollowPending = false;

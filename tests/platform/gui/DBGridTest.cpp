@@ -4,8 +4,10 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -540,4 +542,141 @@ TEST_F(DBGridTest, AnAppendedRowLaysOutOnlyTheScrollRangeAsAFullLayoutWould) {
     EXPECT_TRUE(appended == state());
     Ds.Cancel();
   }
+}
+
+// The column titles are measured again only when they may have changed:
+// cells changing leave them as they were, while their size stays what the
+// view's own titles would measure. A column sized by its cells still
+// follows them.
+TEST_F(DBGridTest, TheColumnTitlesAreMeasuredAgainOnlyWhenTheyMayChange) {
+  QHeaderView& titles = *Grid.horizontalHeader();
+  QHeaderView plain(Qt::Horizontal);
+  plain.setModel(&Grid.Model());
+  const auto edit = [&](const char* Text) {
+    Ds.Edit();
+    Ds.FieldByName("Text").SetAsString(Text);
+  };
+  struct Case {
+    const char* Name;
+    std::function<void()> Change;
+    bool Again;
+  };
+  const Case cases[] = {
+      {"a cell edited", [&] { edit("geändert"); }, false},
+      {"another cell edited", [&] { Ds.FieldByName("Nr").SetAsInteger(800); }, false},
+      {"the edit posted (the rows reset)", [&] { Ds.Post(); }, true},
+      {"a record appended and posted",
+       [&] {
+         Ds.Append();
+         Ds.FieldByName("Nr").SetAsInteger(900);
+         Ds.Post();
+       },
+       false},
+      {"the rows scrolled", [&] { Ds.MoveBy(-60); }, false},
+      {"other columns", [&] { Grid.Model().SetFieldNames({"Text", "Nr"}); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    (void)titles.sizeHint();
+    const int measured = Grid.ColumnTitlesMeasured();
+    c.Change();
+    EXPECT_EQ(titles.sizeHint(), plain.sizeHint());
+    EXPECT_EQ(Grid.ColumnTitlesMeasured() > measured, c.Again);
+  }
+  titles.setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  QApplication::processEvents();
+  const int width = titles.sectionSize(0);
+  edit("eine viel längere Zeile als zuvor");
+  QApplication::processEvents();
+  EXPECT_GT(titles.sectionSize(0), width);
+  EXPECT_EQ(titles.sizeHint(), plain.sizeHint());
+  Ds.Cancel();
+}
+
+// Following its dataset, the grid paints its cells and row titles anew as a
+// whole instead of the rows the selection left and reached and the pixels a
+// scroll moved. What the window shows (read back from it, not drawn
+// afresh) is what a grid shows whose current cell the view moved on its own.
+TEST_F(DBGridTest, AGridFollowingItsDataSetShowsWhatTheViewsOwnMoveShows) {
+  TSideBySide pair(Grid, Src);
+  TDBGrid& own = *pair.Other;
+  own.Model().OnCurrentRowChanged = [&](int Row) {
+    own.setCurrentIndex(own.Model().index(Row, std::max(0, own.currentIndex().column())));
+  };
+  // As after a reset: the first column.
+  own.Model().OnRecordsRenewed = [&](int Row) { own.setCurrentIndex(own.Model().index(Row, 0)); };
+  own.Model().OnRowAppended = nullptr;
+  pair.Box.show();
+  QApplication::processEvents();
+  const auto shown = [&](TDBGrid& G) {
+    QApplication::processEvents();
+    const QPoint at = G.mapTo(&pair.Box, QPoint(0, 0));
+    return pair.Box.screen()
+        ->grabWindow(pair.Box.winId(), at.x(), at.y(), G.width(), G.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const auto drawnAfresh = [](TDBGrid& G) { return G.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  const auto bothTo = [&](int Column) {
+    for (TDBGrid* g : {&Grid, &own}) g->setCurrentIndex(g->Model().index(g->Model().CurrentRow(), Column));
+  };
+  struct Case {
+    const char* Name;
+    std::function<void()> Before;  // the grids' own state, set by the view
+    std::function<void()> Move;
+    // The current cell of Grid moved by the view itself, which the other
+    // grid does not mirror.
+    int ViewMoves = 0;
+  };
+  const Case cases[] = {
+      {"the next row", nullptr, [&] { Ds.Next(); }},
+      {"a page down", nullptr, [&] { Ds.MoveBy(20); }},
+      {"far down", nullptr, [&] { Ds.MoveBy(120); }},
+      {"a few rows up", nullptr, [&] { Ds.MoveBy(-7); }},
+      {"the first", nullptr, [&] { Ds.First(); }},
+      {"the last", nullptr, [&] { Ds.Last(); }},
+      {"from the second column", [&] { bothTo(1); }, [&] { Ds.MoveBy(-30); }},
+      {"editing cells",
+       [&] {
+         for (TDBGrid* g : {&Grid, &own}) g->SetEditing(true);
+         bothTo(1);
+       },
+       [&] { Ds.MoveBy(12); }},
+      {"a new record posted from the second column", [&] { bothTo(1); },
+       [&] {
+         Ds.Append();
+         Ds.FieldByName("Nr").SetAsInteger(950);
+         Ds.Post();
+       }},
+      // The view scrolls a page back, the refused post takes it on again.
+      {"a refused post",
+       [&] {
+         Ds.BeforePost = [](TDataSet&) { throw plat::db::EDatabaseError("Nein"); };
+         Grid.OnError = [](const std::string&) {};
+         Ds.Edit();
+         Ds.FieldByName("Text").SetAsString("abgelehnt");
+       },
+       [&] { Grid.setCurrentIndex(Grid.Model().index(Grid.Model().CurrentRow() - 30, 1)); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Before) c.Before();
+    Grid.clearFocus();
+    own.clearFocus();
+    (void)shown(Grid);
+    const int repaints = Grid.SelectionRepaints();
+    const int ownRepaints = own.SelectionRepaints();
+    c.Move();
+    EXPECT_EQ(shown(Grid), drawnAfresh(Grid));
+    EXPECT_EQ(Grid.SelectionRepaints(), repaints + c.ViewMoves);
+    if (c.ViewMoves > 0) continue;
+    EXPECT_EQ(Grid.currentIndex().row(), own.currentIndex().row());
+    EXPECT_EQ(Grid.currentIndex().column(), own.currentIndex().column());
+    EXPECT_EQ(Grid.verticalScrollBar()->value(), own.verticalScrollBar()->value());
+    EXPECT_EQ(shown(Grid), shown(own));
+    EXPECT_GT(own.SelectionRepaints(), ownRepaints);
+  }
+  EXPECT_EQ(Ds.RecNo(), Grid.currentIndex().row() + 1);
+  Ds.BeforePost = nullptr;
+  Ds.Cancel();
 }
