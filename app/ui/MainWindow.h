@@ -25,12 +25,14 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "app/data/books/BooksHooks.h"
+#include "platform/db/ChangeStamps.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DataSource.h"
 
@@ -201,9 +203,13 @@ private:
   // Shows the journal's state, and its record in the entry controls and
   // the lists, when the display was held back.
   void ShowHeldState();
-  // The entry controls and the lists show the journal's record if they
-  // held it back.
+  // The entry controls of the posting page shown (the journal page's on
+  // every other page) and the lists show the journal's record if they held
+  // it back; the other posting page's controls go on holding it.
   void ShowJournalRecord();
+  // Every entry control bound to the journal shows its record if it held
+  // it back: a page is entered.
+  void ShowPageRecord();
 
   std::unique_ptr<TSimplePage> FSimplePage;
   std::unordered_map<std::string, QWidget*> FControls;
@@ -220,6 +226,11 @@ private:
   // insert they show the journal's record once, where the flow ends, not
   // each field the rules and the new record set on the way.
   std::vector<plat::gui::TDBControl*> FJournalControls;
+  // Which of them sit on the simple-posting page.
+  std::vector<bool> FJournalControlsOnBuch;
+  // The OK flow's moment of change stamps (ChangeStamps.h), from the post
+  // to the display it ends in; ended before any box or window shows.
+  std::optional<plat::db::TStampMoment> FFlowMoment;
   // The collective account's balance as chkSammel last read it. It still
   // holds while everything the account table took since were posts through
   // the balances' own dataset, each counted by the handler put after its

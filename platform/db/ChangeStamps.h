@@ -33,4 +33,25 @@ protected:
 IChangeStamps* ChangeStamps();
 void RegisterChangeStamps(IChangeStamps* Stamps);
 
+// Stamps.ChangeStamp(Ds, true, Stamp), read once per moment (TStampMoment).
+bool FreshChangeStamp(IChangeStamps& Stamps, TDataSet& Ds, uint64_t& Stamp);
+
+// One moment of a reader that looks at a dataset's stamp several times in a
+// row (the controls showing one record, a flow and the display it ends
+// in). While one lives, the first fresh stamp read of a dataset serves
+// every later fresh read of it as long as this process's own view of the
+// store still holds that stamp: a change made here, or one of another
+// process that some read here has taken in meanwhile, moves it and is read
+// afresh. A change another process commits during the moment that nothing
+// here has seen yet counts as coming right after it, and shows at the next
+// fresh read once the moment ends. Moments nest; the outermost ends it.
+// One thread's moment covers that thread's reads only.
+class TStampMoment {
+public:
+  TStampMoment();
+  ~TStampMoment();
+  TStampMoment(const TStampMoment&) = delete;
+  TStampMoment& operator=(const TStampMoment&) = delete;
+};
+
 }  // namespace plat::db

@@ -511,7 +511,8 @@ bool TDBLookupComboBox::ListStillCurrent(plat::db::TDataSet& Ds, const std::vect
   uint64_t now = 0;
   try {
     // Read as a lookup would read: another process's commit since shows.
-    if (!stamps || !stamps->ChangeStamp(Ds, true, now) || !stamps->OnlyOwnEditsSince(Ds, *FListStamp, now, watched))
+    if (!stamps || !plat::db::FreshChangeStamp(*stamps, Ds, now) ||
+        !stamps->OnlyOwnEditsSince(Ds, *FListStamp, now, watched))
       return false;
   } catch (const std::exception&) {
     return false;
@@ -540,7 +541,7 @@ void TDBLookupComboBox::FillList() {
     bool stamped = false;
     try {
       plat::db::IChangeStamps* stamps = plat::db::ChangeStamps();
-      stamped = stamps && stamps->ChangeStamp(*ds, true, stamp);
+      stamped = stamps && plat::db::FreshChangeStamp(*stamps, *ds, stamp);
     } catch (const std::exception&) {
     }
     const plat::db::TBookmark mark = ds->GetBookmark();
@@ -610,7 +611,8 @@ void TDBLookupComboBox::ShowField() {
   } else if (FListReset) {
     FillList();
   }
-  setCurrentIndex(found);
+  // The entry shown already stays: choosing it again changes nothing.
+  if (found < 0 || found != currentIndex()) setCurrentIndex(found);
   FShowing = showing;
 }
 

@@ -225,6 +225,9 @@ void TKaduMain::TabJournalExit() { DBPost(dbm()->aJournal.get(), false, true); }
 void TKaduMain::TabBuchExit() { DBPost(dbm()->aJournal.get(), false, true); }
 
 void TKaduMain::PageControl1Change() {
+  // The entry controls of the page now shown show the record before its
+  // handlers run, as they would had they never been held.
+  ShowPageRecord();
   Tdbm* d = dbm();
   QWidget* page = PageControl1->currentWidget();
   if (d && d->aJournal->Active() && (page == TabJournal || page == TabBuch)) {

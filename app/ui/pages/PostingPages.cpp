@@ -341,10 +341,13 @@ void TKaduMain::BindPostingControls() {
       {eBetrAus, &dbBuch, "BetrAus"},
   };
   FJournalControls.clear();
+  FJournalControlsOnBuch.clear();
   for (const TBind& f : fields) {
     f.Control->SetDataSource(f.Source);
     f.Control->SetDataField(f.Name);
-    if (f.Source == jou) FJournalControls.push_back(f.Control);
+    if (f.Source != jou) continue;
+    FJournalControls.push_back(f.Control);
+    FJournalControlsOnBuch.push_back(TabBuch->isAncestorOf(dynamic_cast<QWidget*>(f.Control)));
   }
   struct TLookup {
     TDBLookupComboBox* Box;
@@ -433,6 +436,7 @@ void TKaduMain::btClick(QObject* Sender) {
     }
   } catch (const std::exception& e) {
     ShowJournalRecord();
+    FFlowMoment.reset();
     MsgError(std::string(e.what()));
   }
 }
@@ -443,8 +447,19 @@ void TKaduMain::FocusIfEnabled(QWidget* Control) {
 }
 
 void TKaduMain::ShowJournalRecord() {
-  for (plat::gui::TDBControl* c : FJournalControls) c->ReleaseDisplay();
+  // The boxes of one record read the stamps of their lists once.
+  const plat::db::TStampMoment moment;
+  // The other posting page's controls keep their display held until that
+  // page is entered (ShowPageRecord): nobody sees them meanwhile.
+  const bool buch = OnBuchPage();
+  for (size_t i = 0; i < FJournalControls.size(); ++i)
+    if (FJournalControlsOnBuch[i] == buch) FJournalControls[i]->ReleaseDisplay();
   for (TDBFrame* f : {fJournal, fBuch}) f->Grid().Model().ReleaseEdits();
+}
+
+void TKaduMain::ShowPageRecord() {
+  const plat::db::TStampMoment moment;
+  for (plat::gui::TDBControl* c : FJournalControls) c->ReleaseDisplay();
 }
 
 void TKaduMain::ShowHeldState() {
@@ -463,6 +478,13 @@ void TKaduMain::btBuchOkClick() {
   Tdbm* d = dbm();
   if (!d) return;
   plat::db::TDataSet* jou = d->aJournal.get();
+  // From the post to the display the flow ends in, the stamps of the
+  // account lists are read once (the collective account's and the name
+  // boxes'); a box shown on the way ends that first.
+  struct TEndMoment {
+    TKaduMain& W;
+    ~TEndMoment() { W.FFlowMoment.reset(); }
+  } endMoment{*this};
   // The controls and the lists' counters show the state the flow ends in,
   // once.
   struct THold {
@@ -495,8 +517,10 @@ void TKaduMain::btBuchOkClick() {
   // the pick window.
   for (plat::gui::TDBControl* c : FJournalControls) c->HoldDisplay();
   for (TDBFrame* f : {fJournal, fBuch}) f->Grid().Model().HoldEdits();
+  FFlowMoment.emplace();
   if (!DBAct(jou, "post", dbSilent)) {
     ShowJournalRecord();
+    FFlowMoment.reset();
     if (DBErrorFlag()) MsgError(DBLastError());
     return;
   }
@@ -553,8 +577,10 @@ void TKaduMain::btBuchDispClick(QObject* Sender) {
 }
 
 void TKaduMain::btFinanzktClick() {
-  // The pick window is modal: what stands behind it is the true state.
+  // The pick window is modal: what stands behind it is the true state, and
+  // what is read after it is read afresh.
   ShowHeldState();
+  FFlowMoment.reset();
   Tdbm& d = *dbm();
   DBPost(d.aJournal.get(), false, true);
   plat::db::TDataSet& konto = *d.aKonto;
@@ -625,7 +651,7 @@ bool TKaduMain::SammelStillHolds(plat::db::TDataSet& Kto) {
   uint64_t now = 0;
   try {
     // Read as the lookup would read: another process's commit shows.
-    if (!stamps->ChangeStamp(Kto, true, now) || !stamps->OnlyOwnEditsSince(Kto, kept->Stamp, now, watched))
+    if (!plat::db::FreshChangeStamp(*stamps, Kto, now) || !stamps->OnlyOwnEditsSince(Kto, kept->Stamp, now, watched))
       return false;
   } catch (const std::exception&) {
     return false;
@@ -659,7 +685,7 @@ void TKaduMain::chkSammel() {
     plat::db::IChangeStamps* stamps = plat::db::ChangeStamps();
     bool stamped = false;
     try {
-      stamped = stamps && stamps->ChangeStamp(kto, true, kept->Stamp);
+      stamped = stamps && plat::db::FreshChangeStamp(*stamps, kto, kept->Stamp);
     } catch (const std::exception&) {
     }
     betre = kto.Lookup("Art;KtoNr", {plat::os::Variant("1"), plat::os::Variant("*")}, "Betre");

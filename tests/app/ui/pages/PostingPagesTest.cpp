@@ -449,6 +449,51 @@ TEST_F(MainWindowTest, TheSimplePostingPageShowsPostingsOfItsFinanceAccount) {
   EXPECT_EQ(Jou().FieldByName("Betrag").AsCurrency(), 25);
 }
 
+// The entry controls of the posting page not shown leave the journal's
+// record alone through OK, and show it once their page is entered, as
+// they would had they followed it all along.
+TEST_F(MainWindowTest, APostingPageNotShownShowsTheRecordOnceEntered) {
+  Post(Day(2024, 5, 16), "1020", "3200", 50, "Verkauf");
+  struct TCase {
+    const char* What;
+    QWidget* Other;  // the page entered after the postings
+    std::function<void(const char*)> Book;
+    QLineEdit *Datum, *Beleg;  // the other page's
+    QComboBox* Text;
+  };
+  const TCase cases[] = {
+      {"booked on the journal page", W().TabBuch, [&](const char* Amount) { BookAndGoOn(Amount); }, W().ebDatum,
+       W().eBBeleg, W().ebText},
+      {"booked on the simple-posting page", W().TabJournal,
+       [&](const char* Amount) {
+         Type(W().eBetrEin, Amount);
+         Click(W().btBuchOk);
+         ASSERT_TRUE(Boxes().empty()) << Boxes().front();
+         ASSERT_EQ(Jou().State(), dsInsert);
+       },
+       W().eDatum, W().eBeleg, W().eText},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Click(W().btNew);
+    ASSERT_EQ(Jou().State(), dsInsert);
+    int changes = 0;
+    const auto counting = QObject::connect(c.Beleg, &QLineEdit::textChanged, [&] { ++changes; });
+    for (const char* amount : {"10", "20"}) c.Book(amount);
+    Click(W().btCancel);
+    ASSERT_EQ(Jou().State(), dsBrowse);
+    QObject::disconnect(counting);
+    EXPECT_EQ(changes, 0);
+    ClickTab(c.Other);
+    ASSERT_EQ(W().PageControl1->currentWidget(), c.Other);
+    if (c.Other == W().TabBuch) ChooseFinance("1020");
+    EXPECT_EQ(Jou().FieldByName("Betrag").AsCurrency(), 20);
+    EXPECT_EQ(Str(c.Datum), Jou().FieldByName("Datum").Text());
+    EXPECT_EQ(Str(c.Beleg), quv::DBGetStr(&Jou(), "Beleg"));
+    EXPECT_EQ(Str(c.Text), quv::DBGetStr(&Jou(), "Text"));
+  }
+}
+
 // The cell of the grid's current row in the column of Field.
 QString CurrentCell(plat::gui::TDBGrid& Grid, const char* Field) {
   const int column = Grid.Model().ColumnNames().indexOf(QString::fromLatin1(Field));
