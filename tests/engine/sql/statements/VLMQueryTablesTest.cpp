@@ -727,3 +727,117 @@ TEST_F(QueryTables, ATableTakenBackKeepsItsCursorsOwnDefinitions) {
     }
   }
 }
+
+// ------------------------------------------- INSERT's table between statements
+
+// An INSERT of listed rows leaves its table component with the database,
+// set aside: it is no dataset of the database and no user of its
+// connection, holds nothing of the table (an exclusive open goes through),
+// is not kept by a connection that closes without users, and goes when the
+// database closes.
+TEST_F(QueryTables, InsertKeepsItsTableAsideBetweenStatements) {
+  Exec("Books", "INSERT INTO T VALUES (3, 'z')");
+  EXPECT_EQ(db.DataSetCount(), 0);
+  EXPECT_EQ(db.RefCount(), 0);
+  EXPECT_TRUE(OpensExclusively("Books", "T"));
+  Exec("Books", "INSERT INTO T VALUES (4, 'w')");
+  db.Close();
+  db.Open();
+  Exec("Books", "INSERT INTO T VALUES (5, 'v')");
+  EXPECT_EQ(Select("Books", "SELECT * FROM T ORDER BY A"), "A,B: 1 x; 2 y; 3 z; 4 w; 5 v;");
+  db.SetKeepConnection(false);
+  Exec("Books", "INSERT INTO T VALUES (6, 'u')");
+  EXPECT_FALSE(db.Connected());
+  EXPECT_EQ(Select("Books", "SELECT COUNT(*) AS n FROM T"), "n: 6;");
+}
+
+namespace {
+
+struct TOtherChangeBeforeInsert {
+  const char* Name;
+  std::vector<const char*> Statements;  // run and committed by the other process
+  const char* Insert;                   // run here afterwards
+  const char* Seen;                     // SELECT * FROM T ORDER BY A here; "missing" for the INSERT's error
+};
+
+void PrintTo(const TOtherChangeBeforeInsert& Change, std::ostream* Out) { *Out << Change.Name; }
+
+class InsertOtherProcess : public EngineTest, public ::testing::WithParamInterface<TOtherChangeBeforeInsert> {
+protected:
+  void SetUp() override {
+    TVLMDatabase db;
+    db.SetDatabaseName("Setup");
+    db.SetDatabaseFileName(path);
+    db.CreateDatabase();
+    db.Open();
+    Exec("Setup", "CREATE TABLE T (A INTEGER, B VARCHAR(10))");
+    Exec("Setup", "CREATE UNIQUE INDEX ByA ON T (A)");
+    Exec("Setup", "INSERT INTO T VALUES (1, 'x')");
+  }
+  std::string path = dir.File("mu.quv");
+  Signal toChild, toParent;
+};
+
+void OpenShared(TVLMDatabase& Db, const std::string& Path) {
+  Db.SetDatabaseName("Books");
+  Db.SetDatabaseFileName(Path);
+  Db.SetMultiUser(true);
+  Db.Open();
+}
+
+}  // namespace
+
+// This process inserts into T, the other changes T, this one inserts again:
+// the second INSERT meets T as the other process left it.
+TEST_P(InsertOtherProcess, NextInsertMeetsTheCommittedChange) {
+  const TOtherChangeBeforeInsert& change = GetParam();
+  const int rc = quvtest::InChild(
+      [&] {
+        if (!toChild.Wait()) return 1;
+        TVLMDatabase db;
+        OpenShared(db, path);
+        for (const char* sql : change.Statements) Exec("Books", sql);
+        db.Close();
+        toParent.Post();
+        return 0;
+      },
+      [&] {
+        TVLMDatabase db;
+        OpenShared(db, path);
+        Exec("Books", "INSERT INTO T VALUES (2, 'y')");
+        const int32_t missing = quvtest::CodeOf([] { Exec("Books", "INSERT INTO Missing VALUES (1)"); });
+        Exec("Books", "INSERT INTO T VALUES (3, 'z')");
+        toChild.Post();
+        EXPECT_TRUE(toParent.Wait());
+        if (change.Seen == std::string("missing")) {
+          EXPECT_EQ(quvtest::CodeOf([&] { Exec("Books", change.Insert); }), missing);
+        } else {
+          Exec("Books", change.Insert);
+          EXPECT_EQ(Select("Books", "SELECT * FROM T ORDER BY A"), change.Seen);
+        }
+        return true;
+      });
+  EXPECT_EQ(rc, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, InsertOtherProcess,
+    ::testing::Values(
+        TOtherChangeBeforeInsert{"Rows",
+                                 {"DELETE FROM T WHERE A >= 2", "INSERT INTO T VALUES (5, 'v')"},
+                                 "INSERT INTO T VALUES (4, 'w')",
+                                 "A,B: 1 x; 4 w; 5 v;"},
+        TOtherChangeBeforeInsert{"NewColumn",
+                                 {"ALTER TABLE T ADD (C INTEGER)"},
+                                 "INSERT INTO T VALUES (4, 'w', 40)",
+                                 "A,B,C: 1 x ; 2 y ; 3 z ; 4 w 40;"},
+        TOtherChangeBeforeInsert{"Wider",
+                                 {"ALTER TABLE T MODIFY (B VARCHAR(12))"},
+                                 "INSERT INTO T VALUES (4, 'eleven-char')",
+                                 "A,B: 1 x; 2 y; 3 z; 4 eleven-char;"},
+        TOtherChangeBeforeInsert{"Dropped", {"DROP TABLE T"}, "INSERT INTO T VALUES (4, 'w')", "missing"},
+        TOtherChangeBeforeInsert{"MadeAgain",
+                                 {"DROP TABLE T", "CREATE TABLE T (A INTEGER, X VARCHAR(5))"},
+                                 "INSERT INTO T VALUES (4, 'w')",
+                                 "A,X: 4 w;"}),
+    [](const ::testing::TestParamInfo<TOtherChangeBeforeInsert>& Info) { return std::string(Info.param.Name); });
