@@ -282,13 +282,10 @@ std::unique_ptr<TVLMTable> TVLMDatabase::TakeStatementTable(const std::string& T
     // table's state calls for.
     return nullptr;
   }
-  // The window shows the first records, as a new component's open does, not
-  // those of the last statement, which others may have deleted meanwhile.
-  try {
-    kept.Table->First();
-  } catch (...) {
-    return nullptr;
-  }
+  // The record window still holds the row the last statement inserted,
+  // which another session may have deleted meanwhile. Harmless: an insert
+  // goes to the stored table whichever row is current, and the re-read after
+  // it, or after a refused row, passes over a row that is gone.
   return std::move(kept.Table);
 }
 

@@ -415,20 +415,26 @@ TEST(ExprParser, ParsingWorkGrowsWithTheTextOnly) {
 // literal followed by anything else is read as before.
 TEST(ExprParser, ListedLiteralsAreTakenInOneMove) {
   for (const char* literal : {"7", "-7", "2147483647", "2.5", "'x'", "'2020-01-31'", "''"}) {
-    for (const char* after : {", 1", ")"}) {
-      const std::string text = std::string(literal) + after;
+    for (const char* after : {",", ")"}) {
+      // Parsed from inside "(literal, 1)" or "(literal)".
+      const std::string text = "(" + std::string(literal) + after + (after[0] == ',' ? " 1)" : "");
       SCOPED_TRACE(text);
-      ValueExpr listed = Value(nullptr, text);
+      ValueExpr listed;
+      listed.Lexer = std::make_unique<TVLMLexer>(text, nullptr, false);
+      listed.Lexer->GetNextCommand();
+      TToken next;
+      listed.Lexer->GetNextToken(next);
+      listed.Expr = std::make_unique<TVLMExpression>();
+      listed.Expr->ParseForValueExpression(nullptr, listed.Lexer.get());
       ValueExpr alone = Value(nullptr, literal);
       EXPECT_EQ(Shape(listed.Expr->Root()), Shape(alone.Expr->Root()));
       EXPECT_EQ(listed.Get()->DataType(), alone.Get()->DataType());
-      TToken next;
       ASSERT_TRUE(listed.Lexer->GetCurrentToken(next));
-      EXPECT_EQ(next.Text, std::string(after).substr(0, 1));
+      EXPECT_EQ(next.Text, after);
       if (literal[0] != '-') EXPECT_EQ(listed.Expr->ParseSteps(), 1);
     }
   }
-  const ShapeCase longer[] = {{"'a' || 'b', 1", "CONCAT('a','b')"}, {"1 + 2)", "ADD(1,2)"}, {"3 * 4, 5", "MUL(3,4)"}};
+  const ShapeCase longer[] = {{"'a' || 'b', 1", "CONCAT('a','b')"}, {"1 + 2, 3", "ADD(1,2)"}, {"3 * 4, 5", "MUL(3,4)"}};
   for (const ShapeCase& c : longer) EXPECT_EQ(ValueShape(c.Text), c.Shape) << c.Text;
 }
 

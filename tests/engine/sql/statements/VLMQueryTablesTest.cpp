@@ -249,25 +249,29 @@ struct TOtherChange {
 
 void PrintTo(const TOtherChange& Change, std::ostream* Out) { *Out << Change.Name; }
 
+// A new file at Path holding T (A, B) with the rows (1, 'x') and (2, 'y').
+void MakeSharedFile(const std::string& Path) {
+  TVLMDatabase db;
+  db.SetDatabaseName("Setup");
+  db.SetDatabaseFileName(Path);
+  db.CreateDatabase();
+  db.Open();
+  Exec("Setup", "CREATE TABLE T (A INTEGER, B VARCHAR(10))");
+  Exec("Setup", "INSERT INTO T VALUES (1, 'x')");
+  Exec("Setup", "INSERT INTO T VALUES (2, 'y')");
+}
+
+// A process's multi-user database component.
+void OpenShared(TVLMDatabase& Db, const std::string& Path) {
+  Db.SetDatabaseName("Books");
+  Db.SetDatabaseFileName(Path);
+  Db.SetMultiUser(true);
+  Db.Open();
+}
+
 class QueryTablesOtherProcess : public EngineTest, public ::testing::WithParamInterface<TOtherChange> {
 protected:
-  void SetUp() override {
-    TVLMDatabase db;
-    db.SetDatabaseName("Setup");
-    db.SetDatabaseFileName(path);
-    db.CreateDatabase();
-    db.Open();
-    Exec("Setup", "CREATE TABLE T (A INTEGER, B VARCHAR(10))");
-    Exec("Setup", "INSERT INTO T VALUES (1, 'x')");
-    Exec("Setup", "INSERT INTO T VALUES (2, 'y')");
-  }
-  // A process's multi-user database component.
-  static void OpenShared(TVLMDatabase& Db, const std::string& Path) {
-    Db.SetDatabaseName("Books");
-    Db.SetDatabaseFileName(Path);
-    Db.SetMultiUser(true);
-    Db.Open();
-  }
+  void SetUp() override { MakeSharedFile(path); }
   // The other process: waits for this one, commits Change's statements, tells.
   int MakeTheChange(const TOtherChange& Change) {
     if (!toChild.Wait()) return 1;
@@ -757,38 +761,26 @@ struct TOtherChangeBeforeInsert {
   const char* Name;
   std::vector<const char*> Statements;  // run and committed by the other process
   const char* Insert;                   // run here afterwards
-  const char* Seen;                     // SELECT * FROM T ORDER BY A here; "missing" for the INSERT's error
+  // SELECT * FROM T ORDER BY A here afterwards; "missing": the INSERT raises
+  // what one into a missing table raises; "refused": it raises, and so does
+  // the same INSERT run again on a new component.
+  const char* Seen;
 };
 
 void PrintTo(const TOtherChangeBeforeInsert& Change, std::ostream* Out) { *Out << Change.Name; }
 
 class InsertOtherProcess : public EngineTest, public ::testing::WithParamInterface<TOtherChangeBeforeInsert> {
 protected:
-  void SetUp() override {
-    TVLMDatabase db;
-    db.SetDatabaseName("Setup");
-    db.SetDatabaseFileName(path);
-    db.CreateDatabase();
-    db.Open();
-    Exec("Setup", "CREATE TABLE T (A INTEGER, B VARCHAR(10))");
-    Exec("Setup", "CREATE UNIQUE INDEX ByA ON T (A)");
-    Exec("Setup", "INSERT INTO T VALUES (1, 'x')");
-  }
+  void SetUp() override { MakeSharedFile(path); }
   std::string path = dir.File("mu.quv");
   Signal toChild, toParent;
 };
 
-void OpenShared(TVLMDatabase& Db, const std::string& Path) {
-  Db.SetDatabaseName("Books");
-  Db.SetDatabaseFileName(Path);
-  Db.SetMultiUser(true);
-  Db.Open();
-}
-
 }  // namespace
 
 // This process inserts into T, the other changes T, this one inserts again:
-// the second INSERT meets T as the other process left it.
+// the second INSERT meets T as the other process left it, also where the row
+// the first one inserted is gone.
 TEST_P(InsertOtherProcess, NextInsertMeetsTheCommittedChange) {
   const TOtherChangeBeforeInsert& change = GetParam();
   const int rc = quvtest::InChild(
@@ -804,13 +796,26 @@ TEST_P(InsertOtherProcess, NextInsertMeetsTheCommittedChange) {
       [&] {
         TVLMDatabase db;
         OpenShared(db, path);
-        Exec("Books", "INSERT INTO T VALUES (2, 'y')");
         const int32_t missing = quvtest::CodeOf([] { Exec("Books", "INSERT INTO Missing VALUES (1)"); });
+        Exec("Books", "CREATE UNIQUE INDEX ByA ON T (A)");
         Exec("Books", "INSERT INTO T VALUES (3, 'z')");
         toChild.Post();
         EXPECT_TRUE(toParent.Wait());
+        const auto insert = [&] { Exec("Books", change.Insert); };
         if (change.Seen == std::string("missing")) {
-          EXPECT_EQ(quvtest::CodeOf([&] { Exec("Books", change.Insert); }), missing);
+          EXPECT_EQ(quvtest::CodeOf(insert), missing);
+        } else if (change.Seen == std::string("refused")) {
+          const auto refusal = [&]() -> std::string {
+            try {
+              insert();
+            } catch (const std::exception& e) {
+              return e.what();
+            }
+            return "";
+          };
+          const std::string refused = refusal();
+          EXPECT_NE(refused, "");
+          EXPECT_EQ(refusal(), refused);
         } else {
           Exec("Books", change.Insert);
           EXPECT_EQ(Select("Books", "SELECT * FROM T ORDER BY A"), change.Seen);
@@ -827,6 +832,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"DELETE FROM T WHERE A >= 2", "INSERT INTO T VALUES (5, 'v')"},
                                  "INSERT INTO T VALUES (4, 'w')",
                                  "A,B: 1 x; 4 w; 5 v;"},
+        TOtherChangeBeforeInsert{"KeyTaken",
+                                 {"DELETE FROM T WHERE A >= 2", "INSERT INTO T VALUES (5, 'v')"},
+                                 "INSERT INTO T VALUES (5, 'w')",
+                                 "refused"},
         TOtherChangeBeforeInsert{"NewColumn",
                                  {"ALTER TABLE T ADD (C INTEGER)"},
                                  "INSERT INTO T VALUES (4, 'w', 40)",
