@@ -237,8 +237,8 @@ public:
   // Table, open on a table of this database and browsing, after its
   // statement: kept, or closed where it cannot be set aside.
   void KeepStatementTable(std::unique_ptr<TVLMTable> Table);
-  // The kept component on TableName (UTF-8) taken back and open on its
-  // first records; nullptr when there is none or it could not be
+  // The kept component on TableName (UTF-8) taken back and open, ready for
+  // an insert; nullptr when there is none or it could not be
   // taken back.
   std::unique_ptr<TVLMTable> TakeStatementTable(const std::string& TableName);
 
