@@ -269,15 +269,16 @@ void OpenShared(TVLMDatabase& Db, const std::string& Path) {
   Db.Open();
 }
 
-class QueryTablesOtherProcess : public EngineTest, public ::testing::WithParamInterface<TOtherChange> {
+// The file both processes open, and their handshake.
+class OtherProcessTest : public EngineTest {
 protected:
   void SetUp() override { MakeSharedFile(path); }
-  // The other process: waits for this one, commits Change's statements, tells.
-  int MakeTheChange(const TOtherChange& Change) {
+  // The other process: waits for this one, commits Statements, tells.
+  int MakeTheChange(const std::vector<const char*>& Statements) {
     if (!toChild.Wait()) return 1;
     TVLMDatabase db;
     OpenShared(db, path);
-    for (const char* sql : Change.Statements) Exec("Books", sql);
+    for (const char* sql : Statements) Exec("Books", sql);
     db.Close();
     toParent.Post();
     return 0;
@@ -286,6 +287,8 @@ protected:
   Signal toChild, toParent;
 };
 
+class QueryTablesOtherProcess : public OtherProcessTest, public ::testing::WithParamInterface<TOtherChange> {};
+
 }  // namespace
 
 // This process runs statements on T, the other changes T between two of
@@ -293,7 +296,7 @@ protected:
 TEST_P(QueryTablesOtherProcess, NextStatementShowsTheCommittedChange) {
   const TOtherChange& change = GetParam();
   const int rc = quvtest::InChild(
-      [&] { return MakeTheChange(change); },
+      [&] { return MakeTheChange(change.Statements); },
       [&] {
         TVLMDatabase db;
         OpenShared(db, path);
@@ -320,7 +323,7 @@ class PreparedQueryOtherProcess : public QueryTablesOtherProcess {};
 TEST_P(PreparedQueryOtherProcess, NextRunShowsTheCommittedChange) {
   const TOtherChange& change = GetParam();
   const int rc = quvtest::InChild(
-      [&] { return MakeTheChange(change); },
+      [&] { return MakeTheChange(change.Statements); },
       [&] {
         TVLMDatabase db;
         OpenShared(db, path);
@@ -769,12 +772,8 @@ struct TOtherChangeBeforeInsert {
 
 void PrintTo(const TOtherChangeBeforeInsert& Change, std::ostream* Out) { *Out << Change.Name; }
 
-class InsertOtherProcess : public EngineTest, public ::testing::WithParamInterface<TOtherChangeBeforeInsert> {
-protected:
-  void SetUp() override { MakeSharedFile(path); }
-  std::string path = dir.File("mu.quv");
-  Signal toChild, toParent;
-};
+class InsertOtherProcess : public OtherProcessTest,
+                           public ::testing::WithParamInterface<TOtherChangeBeforeInsert> {};
 
 }  // namespace
 
@@ -784,15 +783,7 @@ protected:
 TEST_P(InsertOtherProcess, NextInsertMeetsTheCommittedChange) {
   const TOtherChangeBeforeInsert& change = GetParam();
   const int rc = quvtest::InChild(
-      [&] {
-        if (!toChild.Wait()) return 1;
-        TVLMDatabase db;
-        OpenShared(db, path);
-        for (const char* sql : change.Statements) Exec("Books", sql);
-        db.Close();
-        toParent.Post();
-        return 0;
-      },
+      [&] { return MakeTheChange(change.Statements); },
       [&] {
         TVLMDatabase db;
         OpenShared(db, path);
