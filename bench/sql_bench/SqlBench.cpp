@@ -9,7 +9,11 @@
 //   InsertTx:        100,000 single-row INSERTs into postings, each its own
 //                    statement text, in one transaction.
 //   InsertAutocommit: 2,000 single-row INSERTs into postings, each committed
-//                    on its own.
+//                    on its own, with the file held by one process on both
+//                    sides (ours opened exclusively for the run, as SQLite's
+//                    EXCLUSIVE locking mode holds it): a commit takes no
+//                    file lock of the system and looks for no other
+//                    process's commit.
 //   Update10:        UPDATE postings SET betrag = betrag +/- 1 WHERE soll <
 //                    1040 (10 % of the rows, found by the soll index).
 //   Delete10:        DELETE FROM postings WHERE haben < 2040 (10 %).
@@ -175,6 +179,13 @@ public:
     RemoveFolder(Folder(), "bench.quv");
   }
 
+  // Opens the file again, for this process alone or shared.
+  void HoldFile(bool Alone) {
+    FDb.Close();
+    FDb.SetExclusive(Alone);
+    FDb.Open();
+  }
+
   // Runs Sql through the query component; the rows it changed.
   int64_t Exec(const std::string& Sql) {
     FQuery.SetSQLText(Sql);
@@ -236,6 +247,9 @@ public:
     LoadPostings(FDb, kRows);
   }
   ~TSqlite() { unlink((Folder() + "/bench.sqlite").c_str()); }
+
+  // The connection holds the file from its first write on.
+  void HoldFile(bool) {}
 
   int64_t Exec(const std::string& Sql) {
     FDb.Exec(Sql);
@@ -310,15 +324,29 @@ void InsertSelect(benchmark::State& State, E& (*Engine)(), bool InTransaction) {
   State.SetItemsProcessed(State.iterations() * kRows);
 }
 
+// The inserts of one run, a function of its own so that a profile can
+// collect just them (valgrind --toggle-collect='*InsertPostings*TOurs*').
+template <class E>
+[[gnu::noinline]] void InsertPostings(E& Engine, int64_t Count, bool OneTransaction) {
+  if (OneTransaction) Engine.Exec(E::Begin);
+  for (int64_t id = kRows; id < kRows + Count; ++id) Engine.Exec(InsertPosting(id, E::DateAsText));
+  if (OneTransaction) Engine.Exec("COMMIT");
+}
+
 template <class E>
 void Inserts(benchmark::State& State, E& (*Engine)(), bool OneTransaction) {
   E& e = Engine();
   const int64_t n = OneTransaction ? kTxInserts : kAutocommitInserts;
-  auto insertAll = [&] {
-    if (OneTransaction) e.Exec(E::Begin);
-    for (int64_t id = kRows; id < kRows + n; ++id) e.Exec(InsertPosting(id, E::DateAsText));
-    if (OneTransaction) e.Exec("COMMIT");
-  };
+  auto insertAll = [&] { InsertPostings(e, n, OneTransaction); };
+  // Shared again for the benchmarks after this one, however it ends.
+  struct THold {
+    E& Engine;
+    bool Alone;
+    ~THold() {
+      if (Alone) Engine.HoldFile(false);
+    }
+  } hold{e, !OneTransaction};
+  if (hold.Alone) e.HoldFile(true);
   insertAll();
   if (!SameRows(State, e, "postings", Model(kRows + n))) return;
   if (!Check(State, e.Exec(kRemoveInserted) == n, "the inserted rows were not all there")) return;

@@ -1,6 +1,7 @@
 #include "engine/components/VLMDataSet.h"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -163,6 +164,26 @@ void TVLMDataSet::ReleaseDatabase() {
   TVLMSessionLock lock(*session);
   database->UnregisterDataSet(this);
   CloseDatabase(database);
+}
+
+void TVLMDataSet::LeaveDatabase() {
+  if (!FDatabase) return;
+  TVLMDatabase* database = std::exchange(FDatabase, nullptr);
+  TVLMSession* session = database->Session();
+  std::optional<TVLMSessionLock> lock;
+  if (session) lock.emplace(*session);
+  database->UnregisterDataSet(this);
+  // The keeper stays open without users, so nothing closes here.
+  if (database->FRefCount > 0) --database->FRefCount;
+}
+
+void TVLMDataSet::JoinDatabase(TVLMDatabase& Database) {
+  TVLMSession* session = Database.Session();
+  std::optional<TVLMSessionLock> lock;
+  if (session) lock.emplace(*session);
+  Database.RegisterDataSet(this, IsQuery());
+  ++Database.FRefCount;
+  FDatabase = &Database;
 }
 
 TVLMDatabase& TVLMDataSet::OpenDatabase() {

@@ -159,6 +159,12 @@ public:
   TVLMCursor* Handle() override { return FHandle; }
   // The database component while the dataset holds it.
   TVLMDatabase* Database() const { return FDatabase; }
+  // For a component its database keeps between statements
+  // (TVLMDatabase::KeepStatementTable), open but set aside: LeaveDatabase
+  // makes it no dataset of the database and no user of its connection,
+  // JoinDatabase makes it both again.
+  void LeaveDatabase();
+  void JoinDatabase(TVLMDatabase& Database);
   // The database component's session when one is held, else the session
   // named SessionName, else the default session.
   TVLMSession* DBSession() const;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/components/VLMLocalSession.h"
+#include "engine/components/VLMTable.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMFinally.h"
 #include "engine/storage/file/VLMDatabaseFile.h"
@@ -230,6 +231,70 @@ void TVLMDatabase::UnregisterDataSet(plat::db::TDataSet* DataSet) {
   if (erased) RemoveFreeNotification(DataSet);
 }
 
+// ----------------------------------------------------- statement tables
+
+struct TVLMDatabase::TKeptTable {
+  std::unique_ptr<TVLMTable> Table;
+  // The definitions its fields were made for (SetTableAside).
+  std::string Image;
+};
+
+namespace {
+// Tables kept at most; the one used longest ago goes first.
+constexpr size_t kKeptStatementTables = 8;
+}  // namespace
+
+TVLMDatabase* TVLMDatabase::StatementTableKeeper(const std::string& SessionName, const std::string& DatabaseName) {
+  TVLMSessionList* list = EngineSessionList();
+  TVLMSession* session = list ? list->FindSession(SessionName) : nullptr;
+  TVLMDatabase* database = session ? session->FindDatabaseForOwner(DatabaseName, nullptr) : nullptr;
+  if (!database || !database->FHandle || !database->FKeepConnection || database->FTemporary || database->FClosing)
+    return nullptr;
+  return database;
+}
+
+void TVLMDatabase::KeepStatementTable(std::unique_ptr<TVLMTable> Table) {
+  if (!Table) return;
+  std::string image;
+  if (FHandle && FKeepConnection && !FTemporary && !FClosing && Table->Database() == this && !Table->InMemory())
+    image = Table->SetTableAside();
+  if (image.empty()) {
+    Table->Close();
+    return;
+  }
+  Table->LeaveDatabase();
+  std::erase_if(FKeptTables, [&](const TKeptTable& Kept) { return plat::db::SameName(Kept.Table->TableName(), Table->TableName()); });
+  if (FKeptTables.size() >= kKeptStatementTables) FKeptTables.erase(FKeptTables.begin());
+  FKeptTables.push_back({std::move(Table), std::move(image)});
+}
+
+std::unique_ptr<TVLMTable> TVLMDatabase::TakeStatementTable(const std::string& TableName) {
+  const auto found = std::find_if(FKeptTables.begin(), FKeptTables.end(),
+                                  [&](const TKeptTable& Kept) { return plat::db::SameName(Kept.Table->TableName(), TableName); });
+  if (found == FKeptTables.end()) return nullptr;
+  TKeptTable kept = std::move(*found);
+  FKeptTables.erase(found);
+  kept.Table->JoinDatabase(*this);
+  try {
+    if (!kept.Table->TakeTableBack(kept.Image)) return nullptr;
+  } catch (...) {
+    // The new component the statement opens instead raises what the
+    // table's state calls for.
+    return nullptr;
+  }
+  // The record window still holds the row the last statement inserted,
+  // which another session may have deleted meanwhile. Harmless: an insert
+  // goes to the stored table whichever row is current, and the re-read after
+  // it, or after a refused row, passes over a row that is gone.
+  return std::move(kept.Table);
+}
+
+void TVLMDatabase::DropStatementTables() {
+  // A set-aside component closes without touching the stored table.
+  std::vector<TKeptTable> kept = std::move(FKeptTables);
+  FKeptTables.clear();
+}
+
 void TVLMDatabase::CloseDataSets() {
   // A dataset's close takes it out of the list; one that does not is taken
   // out here, so that the loops end.
@@ -376,6 +441,7 @@ void TVLMDatabase::Close() {
   FClosing = true;
   TFinally closing([this] { FClosing = false; });
   if (FSession) FSession->DBNotify(dbClose, this);
+  DropStatementTables();
   CloseDataSets();
   // Components that borrowed this handle close before it goes.
   if (FSession && FOwnedHandle && FHandle == FOwnedHandle.get()) {

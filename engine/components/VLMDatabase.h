@@ -41,6 +41,7 @@ namespace vlm {
 
 class IVLMLocalSession;
 class TVLMDatabase;
+class TVLMTable;
 
 // The engine's errors of the component.
 inline constexpr TVLMServiceError VLMErrRepairOnOpenFailed{
@@ -216,6 +217,31 @@ public:
   // Closes the queries first, then the other datasets, the last first.
   void CloseDataSets();
 
+  // ---------------------------------------------------- statement tables
+  // An INSERT of rows it lists opens a table component on its table, and
+  // opening one costs more than the row. So the component is kept here
+  // between statements, set aside (TVLMTable::SetTableAside): it holds
+  // nothing of the stored table, no lock, and is no dataset of this
+  // component nor a user of its connection meanwhile. It is kept only by an
+  // open component that stays open without users (KeepConnection, not
+  // made by the session), and goes when this component closes. Taking it
+  // back opens the stored table again and checks that its definitions are
+  // still the ones the fields were made for (the storage layer reads them
+  // anew after this process's DDL and another process's commit); where
+  // they are not, or the open fails, nothing is given and the statement
+  // opens a new component, which meets whatever the table now is.
+  //
+  // The database component a new statement table on DatabaseName in
+  // session SessionName would open, when it keeps statement tables.
+  static TVLMDatabase* StatementTableKeeper(const std::string& SessionName, const std::string& DatabaseName);
+  // Table, open on a table of this database and browsing, after its
+  // statement: kept, or closed where it cannot be set aside.
+  void KeepStatementTable(std::unique_ptr<TVLMTable> Table);
+  // The kept component on TableName (UTF-8) taken back and open, ready for
+  // an insert; nullptr when there is none or it could not be
+  // taken back.
+  std::unique_ptr<TVLMTable> TakeStatementTable(const std::string& TableName);
+
   // --------------------------------------------------------- operations
   // Writes a new file with the component's settings; the component stays
   // closed.
@@ -372,6 +398,9 @@ private:
     bool IsQuery;
   };
   std::vector<TDataSetEntry> FDataSets;
+  struct TKeptTable;
+  std::vector<TKeptTable> FKeptTables;
+  void DropStatementTables();
   bool FKeepConnection = true;
   bool FTemporary = false;
   bool FStreamedConnected = false;

@@ -141,6 +141,17 @@ private:
     ++FSteps;
     Lex.GetNextToken(Token);
   }
+  // The current token is a number or a quoted text and the next one a
+  // "," or ")".
+  bool LoneLiteral() const {
+    if (Token.TokenType != tktInt && Token.TokenType != tktFloat && Token.TokenType != tktQuotedString) return false;
+    const int32_t command = Lex.CurrentCommandNo();
+    if (command < 0 || command >= Lex.NumCommands()) return false;
+    const std::vector<TToken>& tokens = Lex.Commands()[static_cast<size_t>(command)].Tokens;
+    const size_t next = static_cast<size_t>(Pos()) + 1;
+    if (Pos() < 0 || next >= tokens.size()) return false;
+    return tokens[next].TokenType == tktComma || tokens[next].TokenType == tktRightParenthesis;
+  }
   void Seek(int32_t TokenNo) {
     ++FSteps;
     if (Lex.SetCurrentTokenNo(TokenNo, Token)) return;
@@ -659,6 +670,10 @@ TVLMExprNode* TVLMExpressionParser::RowValue() {
 
 TVLMExprNode* TVLMExpressionParser::ValueExpression() {
   return Memo(pValueExpression, [&]() -> TVLMExprNode* {
+    // A number or text right before "," or ")" is read as that literal by
+    // whichever alternative below takes it first (a longer reading needs an
+    // operator after it): the list values of an INSERT skip the attempts.
+    if (LoneLiteral()) return Literal();
     if (TVLMExprNode* n = NumericExpression()) return n;
     if (TVLMExprNode* n = DateExpression()) return n;
     if (TVLMExprNode* n = DateTimeFunction()) return n;

@@ -549,8 +549,18 @@ void TVLMSQLInsert::ExecSQL(TVLMExecContext& Context) {
   RowsAffected = 0;
   std::unique_ptr<TVLMDatabase> database;
   std::unique_ptr<TVLMTable> table;
-  OpenStatementTable(Context.Query, DatabaseFileName, IntoMemory, Password, TableName, database, table);
-  table->Open();
+  // Rows the statement lists go to a table component its database keeps
+  // between statements (TVLMDatabase::KeepStatementTable).
+  TVLMDatabase* keeper = nullptr;
+  IVLMQuery* query = Context.Query;
+  if (!InternalSelecter && query && DatabaseFileName.empty() && Password.empty() && !IntoMemory && !query->InMemory() &&
+      !IsMemoryDatabaseName(query->DatabaseName()) && query->DatabaseName() != VLMTemporaryDatabaseName)
+    keeper = TVLMDatabase::StatementTableKeeper(query->SessionName(), query->DatabaseName());
+  if (keeper) table = keeper->TakeStatementTable(plat::os::AnsiToUtf8(TableName));
+  if (!table) {
+    OpenStatementTable(query, DatabaseFileName, IntoMemory, Password, TableName, database, table);
+    table->Open();
+  }
   // The destination column of each value: by the column list, else by
   // position.
   std::vector<int32_t> columns;
@@ -585,7 +595,10 @@ void TVLMSQLInsert::ExecSQL(TVLMExecContext& Context) {
     }
     writes.CommitBatch();
     writes.Unlock();
-    table->Close();
+    if (keeper)
+      keeper->KeepStatementTable(std::move(table));
+    else
+      table->Close();
     FreeStatementTable(database, table);
     return;
   }

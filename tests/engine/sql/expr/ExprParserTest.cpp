@@ -409,6 +409,35 @@ TEST(ExprParser, ParsingWorkGrowsWithTheTextOnly) {
   }
 }
 
+// A number or text right before "," or ")", as the values of an INSERT's
+// list stand, is taken as that literal in one move, with the type and value
+// that reading the literal alone gives; the parse stops before the ",". A
+// literal followed by anything else is read as before.
+TEST(ExprParser, ListedLiteralsAreTakenInOneMove) {
+  for (const char* literal : {"7", "-7", "2147483647", "2.5", "'x'", "'2020-01-31'", "''"}) {
+    for (const char* after : {",", ")"}) {
+      // Parsed from inside "(literal, 1)" or "(literal)".
+      const std::string text = "(" + std::string(literal) + after + (after[0] == ',' ? " 1)" : "");
+      SCOPED_TRACE(text);
+      ValueExpr listed;
+      listed.Lexer = std::make_unique<TVLMLexer>(text, nullptr, false);
+      listed.Lexer->GetNextCommand();
+      TToken next;
+      listed.Lexer->GetNextToken(next);
+      listed.Expr = std::make_unique<TVLMExpression>();
+      listed.Expr->ParseForValueExpression(nullptr, listed.Lexer.get());
+      ValueExpr alone = Value(nullptr, literal);
+      EXPECT_EQ(Shape(listed.Expr->Root()), Shape(alone.Expr->Root()));
+      EXPECT_EQ(listed.Get()->DataType(), alone.Get()->DataType());
+      ASSERT_TRUE(listed.Lexer->GetCurrentToken(next));
+      EXPECT_EQ(next.Text, after);
+      if (literal[0] != '-') EXPECT_EQ(listed.Expr->ParseSteps(), 1);
+    }
+  }
+  const ShapeCase longer[] = {{"'a' || 'b', 1", "CONCAT('a','b')"}, {"1 + 2, 3", "ADD(1,2)"}, {"3 * 4, 5", "MUL(3,4)"}};
+  for (const ShapeCase& c : longer) EXPECT_EQ(ValueShape(c.Text), c.Shape) << c.Text;
+}
+
 TEST(ExprParser, LongChainsEvaluateAndFreeWithoutDeepRecursion) {
   const int n = 100000;
   std::string ors = "1 = 0";

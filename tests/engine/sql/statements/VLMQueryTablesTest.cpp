@@ -249,31 +249,36 @@ struct TOtherChange {
 
 void PrintTo(const TOtherChange& Change, std::ostream* Out) { *Out << Change.Name; }
 
-class QueryTablesOtherProcess : public EngineTest, public ::testing::WithParamInterface<TOtherChange> {
+// A new file at Path holding T (A, B) with the rows (1, 'x') and (2, 'y').
+void MakeSharedFile(const std::string& Path) {
+  TVLMDatabase db;
+  db.SetDatabaseName("Setup");
+  db.SetDatabaseFileName(Path);
+  db.CreateDatabase();
+  db.Open();
+  Exec("Setup", "CREATE TABLE T (A INTEGER, B VARCHAR(10))");
+  Exec("Setup", "INSERT INTO T VALUES (1, 'x')");
+  Exec("Setup", "INSERT INTO T VALUES (2, 'y')");
+}
+
+// A process's multi-user database component.
+void OpenShared(TVLMDatabase& Db, const std::string& Path) {
+  Db.SetDatabaseName("Books");
+  Db.SetDatabaseFileName(Path);
+  Db.SetMultiUser(true);
+  Db.Open();
+}
+
+// The file both processes open, and their handshake.
+class OtherProcessTest : public EngineTest {
 protected:
-  void SetUp() override {
-    TVLMDatabase db;
-    db.SetDatabaseName("Setup");
-    db.SetDatabaseFileName(path);
-    db.CreateDatabase();
-    db.Open();
-    Exec("Setup", "CREATE TABLE T (A INTEGER, B VARCHAR(10))");
-    Exec("Setup", "INSERT INTO T VALUES (1, 'x')");
-    Exec("Setup", "INSERT INTO T VALUES (2, 'y')");
-  }
-  // A process's multi-user database component.
-  static void OpenShared(TVLMDatabase& Db, const std::string& Path) {
-    Db.SetDatabaseName("Books");
-    Db.SetDatabaseFileName(Path);
-    Db.SetMultiUser(true);
-    Db.Open();
-  }
-  // The other process: waits for this one, commits Change's statements, tells.
-  int MakeTheChange(const TOtherChange& Change) {
+  void SetUp() override { MakeSharedFile(path); }
+  // The other process: waits for this one, commits Statements, tells.
+  int MakeTheChange(const std::vector<const char*>& Statements) {
     if (!toChild.Wait()) return 1;
     TVLMDatabase db;
     OpenShared(db, path);
-    for (const char* sql : Change.Statements) Exec("Books", sql);
+    for (const char* sql : Statements) Exec("Books", sql);
     db.Close();
     toParent.Post();
     return 0;
@@ -282,6 +287,8 @@ protected:
   Signal toChild, toParent;
 };
 
+class QueryTablesOtherProcess : public OtherProcessTest, public ::testing::WithParamInterface<TOtherChange> {};
+
 }  // namespace
 
 // This process runs statements on T, the other changes T between two of
@@ -289,7 +296,7 @@ protected:
 TEST_P(QueryTablesOtherProcess, NextStatementShowsTheCommittedChange) {
   const TOtherChange& change = GetParam();
   const int rc = quvtest::InChild(
-      [&] { return MakeTheChange(change); },
+      [&] { return MakeTheChange(change.Statements); },
       [&] {
         TVLMDatabase db;
         OpenShared(db, path);
@@ -316,7 +323,7 @@ class PreparedQueryOtherProcess : public QueryTablesOtherProcess {};
 TEST_P(PreparedQueryOtherProcess, NextRunShowsTheCommittedChange) {
   const TOtherChange& change = GetParam();
   const int rc = quvtest::InChild(
-      [&] { return MakeTheChange(change); },
+      [&] { return MakeTheChange(change.Statements); },
       [&] {
         TVLMDatabase db;
         OpenShared(db, path);
@@ -727,3 +734,110 @@ TEST_F(QueryTables, ATableTakenBackKeepsItsCursorsOwnDefinitions) {
     }
   }
 }
+
+// ------------------------------------------- INSERT's table between statements
+
+// An INSERT of listed rows leaves its table component with the database,
+// set aside: it is no dataset of the database and no user of its
+// connection, holds nothing of the table (an exclusive open goes through),
+// is not kept by a connection that closes without users, and goes when the
+// database closes.
+TEST_F(QueryTables, InsertKeepsItsTableAsideBetweenStatements) {
+  Exec("Books", "INSERT INTO T VALUES (3, 'z')");
+  EXPECT_EQ(db.DataSetCount(), 0);
+  EXPECT_EQ(db.RefCount(), 0);
+  EXPECT_TRUE(OpensExclusively("Books", "T"));
+  Exec("Books", "INSERT INTO T VALUES (4, 'w')");
+  db.Close();
+  db.Open();
+  Exec("Books", "INSERT INTO T VALUES (5, 'v')");
+  EXPECT_EQ(Select("Books", "SELECT * FROM T ORDER BY A"), "A,B: 1 x; 2 y; 3 z; 4 w; 5 v;");
+  db.SetKeepConnection(false);
+  Exec("Books", "INSERT INTO T VALUES (6, 'u')");
+  EXPECT_FALSE(db.Connected());
+  EXPECT_EQ(Select("Books", "SELECT COUNT(*) AS n FROM T"), "n: 6;");
+}
+
+namespace {
+
+struct TOtherChangeBeforeInsert {
+  const char* Name;
+  std::vector<const char*> Statements;  // run and committed by the other process
+  const char* Insert;                   // run here afterwards
+  // SELECT * FROM T ORDER BY A here afterwards; "missing": the INSERT raises
+  // what one into a missing table raises; "refused": it raises, and so does
+  // the same INSERT run again on a new component.
+  const char* Seen;
+};
+
+void PrintTo(const TOtherChangeBeforeInsert& Change, std::ostream* Out) { *Out << Change.Name; }
+
+class InsertOtherProcess : public OtherProcessTest,
+                           public ::testing::WithParamInterface<TOtherChangeBeforeInsert> {};
+
+}  // namespace
+
+// This process inserts into T, the other changes T, this one inserts again:
+// the second INSERT meets T as the other process left it, also where the row
+// the first one inserted is gone.
+TEST_P(InsertOtherProcess, NextInsertMeetsTheCommittedChange) {
+  const TOtherChangeBeforeInsert& change = GetParam();
+  const int rc = quvtest::InChild(
+      [&] { return MakeTheChange(change.Statements); },
+      [&] {
+        TVLMDatabase db;
+        OpenShared(db, path);
+        const int32_t missing = quvtest::CodeOf([] { Exec("Books", "INSERT INTO Missing VALUES (1)"); });
+        Exec("Books", "CREATE UNIQUE INDEX ByA ON T (A)");
+        Exec("Books", "INSERT INTO T VALUES (3, 'z')");
+        toChild.Post();
+        EXPECT_TRUE(toParent.Wait());
+        const auto insert = [&] { Exec("Books", change.Insert); };
+        if (change.Seen == std::string("missing")) {
+          EXPECT_EQ(quvtest::CodeOf(insert), missing);
+        } else if (change.Seen == std::string("refused")) {
+          const auto refusal = [&]() -> std::string {
+            try {
+              insert();
+            } catch (const std::exception& e) {
+              return e.what();
+            }
+            return "";
+          };
+          const std::string refused = refusal();
+          EXPECT_NE(refused, "");
+          EXPECT_EQ(refusal(), refused);
+        } else {
+          Exec("Books", change.Insert);
+          EXPECT_EQ(Select("Books", "SELECT * FROM T ORDER BY A"), change.Seen);
+        }
+        return true;
+      });
+  EXPECT_EQ(rc, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, InsertOtherProcess,
+    ::testing::Values(
+        TOtherChangeBeforeInsert{"Rows",
+                                 {"DELETE FROM T WHERE A >= 2", "INSERT INTO T VALUES (5, 'v')"},
+                                 "INSERT INTO T VALUES (4, 'w')",
+                                 "A,B: 1 x; 4 w; 5 v;"},
+        TOtherChangeBeforeInsert{"KeyTaken",
+                                 {"DELETE FROM T WHERE A >= 2", "INSERT INTO T VALUES (5, 'v')"},
+                                 "INSERT INTO T VALUES (5, 'w')",
+                                 "refused"},
+        TOtherChangeBeforeInsert{"NewColumn",
+                                 {"ALTER TABLE T ADD (C INTEGER)"},
+                                 "INSERT INTO T VALUES (4, 'w', 40)",
+                                 "A,B,C: 1 x ; 2 y ; 3 z ; 4 w 40;"},
+        TOtherChangeBeforeInsert{"Wider",
+                                 {"ALTER TABLE T MODIFY (B VARCHAR(12))"},
+                                 "INSERT INTO T VALUES (4, 'eleven-char')",
+                                 "A,B: 1 x; 2 y; 3 z; 4 eleven-char;"},
+        TOtherChangeBeforeInsert{"Dropped", {"DROP TABLE T"}, "INSERT INTO T VALUES (4, 'w')", "missing"},
+        TOtherChangeBeforeInsert{"MadeAgain",
+                                 {"DROP TABLE T", "CREATE TABLE T (A INTEGER, X VARCHAR(5))"},
+                                 "INSERT INTO T VALUES (4, 'w')",
+                                 "A,X: 4 w;"}),
+    [](const ::testing::TestParamInfo<TOtherChangeBeforeInsert>& Info) { return std::string(Info.param.Name); });
