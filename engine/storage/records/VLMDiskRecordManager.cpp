@@ -384,7 +384,7 @@ bool TVLMDiskRecordManager::RecallRecord(int32_t SessionID, const TVLMPageItemID
   const TRecordMemory& m = FLastRead;
   if (!m.Valid || m.SessionID != SessionID || m.RecordID.PageNo != RecordID.PageNo ||
       m.RecordID.PageItemNo != RecordID.PageItemNo || m.ChangeSerial != FChangeSerial ||
-      m.PageChanges != LPageManager->ChangeCount() || !MayRememberRecords())
+      m.PageChanges != LPageManager->ChangeCount())
     return false;
   if (RecordBuffer) std::memcpy(RecordBuffer, m.Record.data(), m.Record.size());
   ++FRecalledRecords;
@@ -395,7 +395,7 @@ void TVLMDiskRecordManager::RememberRecord(int32_t SessionID, const TVLMPageItem
                                            const uint8_t* RecordBuffer) {
   TRecordMemory& m = FLastRead;
   m.Valid = false;
-  if (!RecordBuffer || !MayRememberRecords()) return;
+  if (!RecordBuffer) return;
   // The memory form's size, as the decode fills it.
   const auto size = static_cast<size_t>(RecordBufferSize);
   if (m.Record.size() != size) m.Record.resize(size);
@@ -408,12 +408,13 @@ void TVLMDiskRecordManager::RememberRecord(int32_t SessionID, const TVLMPageItem
 }
 
 TVLMGetRecordResult TVLMDiskRecordManager::ReadCurrentRecord(int32_t SessionID, TVLMNavigationInfo& Info) {
-  if (RecallRecord(SessionID, Info.RecordID, Info.RecordBuffer)) return grrOK;
+  const bool memory = MayRememberRecords();
+  if (memory && RecallRecord(SessionID, Info.RecordID, Info.RecordBuffer)) return grrOK;
   TVLMPageHandle take(LPageManager, TakePage(SessionID, Info.RecordID.PageNo, ptAnyPage));
   if (!IsRecordPage(take.Get())) return grrError;
   TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   if (!ReadRecord(view, Info.RecordID, Info.RecordBuffer)) return grrError;
-  RememberRecord(SessionID, Info.RecordID, Info.RecordBuffer);
+  if (memory) RememberRecord(SessionID, Info.RecordID, Info.RecordBuffer);
   return grrOK;
 }
 

@@ -178,9 +178,9 @@ private:
   // dropped cache (the page manager's count). Reading a row by its address
   // again and again (a delete checks it, then its index keys come from
   // it) then copies these bytes instead of taking and decoding the page.
-  // Kept only while no other process can change the file beneath the
-  // cache. Recall fills RecordBuffer (when given) and answers whether the
-  // memory held that record.
+  // Used only while MayRememberRecords: no other process can change the
+  // file beneath the cache. Recall fills RecordBuffer (when given) and
+  // answers whether the memory held that record.
   bool RecallRecord(int32_t SessionID, const TVLMPageItemID& RecordID, uint8_t* RecordBuffer);
   void RememberRecord(int32_t SessionID, const TVLMPageItemID& RecordID, const uint8_t* RecordBuffer);
   bool MayRememberRecords() const;

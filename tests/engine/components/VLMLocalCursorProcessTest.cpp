@@ -205,10 +205,7 @@ TEST_F(LocalCursorProcesses, ADeleteTakesTheRecordAnotherProcessChanged) {
         TDataCursor b(session.get(), "T");
         b.Open();
         if (!toChild.Wait()) return 1;  // A has read R
-        if (!b.Seek(kA, 2)) return 2;
-        if (b.Edit() != cecOK) return 3;
-        b.Set(kA, 20);
-        if (b.Post() != cecOK) return 4;
+        if (b.Change(kA, 2, 20) != cecOK) return 2;
         toParent.Post();
         return 0;
       },

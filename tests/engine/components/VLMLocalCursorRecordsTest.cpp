@@ -452,27 +452,18 @@ TEST_F(LocalCursorRecords, ADeleteTakesItsRecordAsItsSessionNowSeesIt) {
       {"another cursor of the session changes it in its transaction",
        [&] {
          s1->StartTransaction();
-         ASSERT_TRUE(c->Seek(kA, 2));
-         ASSERT_EQ(c->Edit(), cecOK);
-         c->Set(kA, 20);
-         ASSERT_EQ(c->Post(), cecOK);
+         ASSERT_EQ(c->Change(kA, 2, 20), cecOK);
        },
        20, 1},
       {"another session changes it",
        [&] {
-         ASSERT_TRUE(o->Seek(kA, 2));
-         ASSERT_EQ(o->Edit(), cecOK);
-         o->Set(kA, 20);
-         ASSERT_EQ(o->Post(), cecOK);
+         ASSERT_EQ(o->Change(kA, 2, 20), cecOK);
        },
        20, 1},
       {"the transaction that changed it and read it is rolled back",
        [&] {
          s1->StartTransaction();
-         ASSERT_TRUE(c->Seek(kA, 2));
-         ASSERT_EQ(c->Edit(), cecOK);
-         c->Set(kA, 20);
-         ASSERT_EQ(c->Post(), cecOK);
+         ASSERT_EQ(c->Change(kA, 2, 20), cecOK);
          ASSERT_TRUE(a->Seek(kA, 20));
          ReadByAddress(*a);
          s1->Rollback();
