@@ -140,6 +140,10 @@ bool TVLMDiskRecordManager::IsRecordPage(const TVLMPage* Page) const {
   const TVLMDatabaseFreeSpaceManager* fsm = LPageManager->FreeSpaceManager();
   if (fsm && fsm->SuppressDBHeaderErrors()) return true;
   if (LPageManager->DBHeader()->Version < VLMMinimumCleanVersion) return true;
+  return IsOwnRecordPage(Page);
+}
+
+bool TVLMDiskRecordManager::IsOwnRecordPage(const TVLMPage* Page) const {
   const TVLMDiskPageHeader* h = Page->PageHeader();
   return h->State <= VLMStateWrapLimit && h->PageType == ptTableRecord && h->ObjectID == FTableID;
 }
@@ -414,7 +418,9 @@ TVLMGetRecordResult TVLMDiskRecordManager::ReadCurrentRecord(int32_t SessionID, 
   if (!IsRecordPage(take.Get())) return grrError;
   TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
   if (!ReadRecord(view, Info.RecordID, Info.RecordBuffer)) return grrError;
-  if (memory) RememberRecord(SessionID, Info.RecordID, Info.RecordBuffer);
+  // A page taken only because repair or an old file relaxes the check is
+  // read each time: the check may answer otherwise next time.
+  if (memory && IsOwnRecordPage(take.Get())) RememberRecord(SessionID, Info.RecordID, Info.RecordBuffer);
   return grrOK;
 }
 

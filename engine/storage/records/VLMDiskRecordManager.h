@@ -142,6 +142,8 @@ public:
 
   // Whether a taken page holds records of this table.
   bool IsRecordPage(const TVLMPage* Page) const;
+  // Whether its header says so, whatever a repair or an old file relaxes.
+  bool IsOwnRecordPage(const TVLMPage* Page) const;
   // A page the page list names must be a record page of this table; one
   // that is not raises 20153 (the list or the page is damaged).
   void CheckListedPage(const TVLMPage* Page) const;
