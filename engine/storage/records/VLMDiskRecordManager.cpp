@@ -11,6 +11,7 @@
 #endif
 
 #include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMFinally.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMStream.h"
 #include "engine/foundation/VLMValueUtils.h"
@@ -139,6 +140,10 @@ bool TVLMDiskRecordManager::IsRecordPage(const TVLMPage* Page) const {
   const TVLMDatabaseFreeSpaceManager* fsm = LPageManager->FreeSpaceManager();
   if (fsm && fsm->SuppressDBHeaderErrors()) return true;
   if (LPageManager->DBHeader()->Version < VLMMinimumCleanVersion) return true;
+  return IsOwnRecordPage(Page);
+}
+
+bool TVLMDiskRecordManager::IsOwnRecordPage(const TVLMPage* Page) const {
   const TVLMDiskPageHeader* h = Page->PageHeader();
   return h->State <= VLMStateWrapLimit && h->PageType == ptTableRecord && h->ObjectID == FTableID;
 }
@@ -372,11 +377,51 @@ TVLMGetRecordResult TVLMDiskRecordManager::ReadStepRecord(int32_t SessionID, TVL
   return grrOK;
 }
 
+bool TVLMDiskRecordManager::MayRememberRecords() const {
+  // Another process's commit reaches this cache only when a later check
+  // of the file finds it; until then a remembered row could be one it
+  // changed.
+  return !FChangingInPlace && (!LPageManager->MultiUser() || LPageManager->Exclusive());
+}
+
+bool TVLMDiskRecordManager::RecallRecord(int32_t SessionID, const TVLMPageItemID& RecordID, uint8_t* RecordBuffer) {
+  const TRecordMemory& m = FLastRead;
+  if (!m.Valid || m.SessionID != SessionID || m.RecordID.PageNo != RecordID.PageNo ||
+      m.RecordID.PageItemNo != RecordID.PageItemNo || m.ChangeSerial != FChangeSerial ||
+      m.PageChanges != LPageManager->ChangeCount())
+    return false;
+  if (RecordBuffer) std::memcpy(RecordBuffer, m.Record.data(), m.Record.size());
+  ++FRecalledRecords;
+  return true;
+}
+
+void TVLMDiskRecordManager::RememberRecord(int32_t SessionID, const TVLMPageItemID& RecordID,
+                                           const uint8_t* RecordBuffer) {
+  TRecordMemory& m = FLastRead;
+  m.Valid = false;
+  if (!RecordBuffer) return;
+  // The memory form's size, as the decode fills it.
+  const auto size = static_cast<size_t>(RecordBufferSize);
+  if (m.Record.size() != size) m.Record.resize(size);
+  std::memcpy(m.Record.data(), RecordBuffer, size);
+  m.SessionID = SessionID;
+  m.RecordID = RecordID;
+  m.ChangeSerial = FChangeSerial;
+  m.PageChanges = LPageManager->ChangeCount();
+  m.Valid = true;
+}
+
 TVLMGetRecordResult TVLMDiskRecordManager::ReadCurrentRecord(int32_t SessionID, TVLMNavigationInfo& Info) {
+  const bool memory = MayRememberRecords();
+  if (memory && RecallRecord(SessionID, Info.RecordID, Info.RecordBuffer)) return grrOK;
   TVLMPageHandle take(LPageManager, TakePage(SessionID, Info.RecordID.PageNo, ptAnyPage));
   if (!IsRecordPage(take.Get())) return grrError;
   TVLMSmallRecordPage view(take.Get(), FDiskRecordBufferSize, FMaxRecordsOnPage);
-  return ReadRecord(view, Info.RecordID, Info.RecordBuffer) ? grrOK : grrError;
+  if (!ReadRecord(view, Info.RecordID, Info.RecordBuffer)) return grrError;
+  // A page taken only because repair or an old file relaxes the check is
+  // read each time: the check may answer otherwise next time.
+  if (memory && IsOwnRecordPage(take.Get())) RememberRecord(SessionID, Info.RecordID, Info.RecordBuffer);
+  return grrOK;
 }
 
 void TVLMDiskRecordManager::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) {
@@ -640,6 +685,9 @@ int64_t TVLMDiskRecordManager::ChangeRecordsInPlace(
   };
   std::vector<TKept> kept;
   std::vector<uint8_t> oldBytes;
+  FLastRead.Valid = false;
+  FChangingInPlace = true;
+  const TFinally walked([&] { FChangingInPlace = false; });
   // Every column's place, looked up once: each record goes from its page to
   // memory form and back without the whole conversion's search of the
   // layout. The buffers start cleared, as the whole conversion clears them.

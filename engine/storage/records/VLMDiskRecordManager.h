@@ -126,6 +126,9 @@ public:
   // a value any record manager of this process had before: a copy read at
   // one value shows the store as it still is while the value stands.
   uint64_t ChangeSerial() const { return FChangeSerial; }
+  // How many reads of a record by its address the memory of the last one
+  // answered (see RecallRecord).
+  uint64_t RecalledRecords() const { return FRecalledRecords; }
   // Empties the table, then frees the page list's own pages too.
   void Delete(int32_t SessionID);
   // Record numbers from 1, in physical order (pages by number, then slots).
@@ -139,6 +142,8 @@ public:
 
   // Whether a taken page holds records of this table.
   bool IsRecordPage(const TVLMPage* Page) const;
+  // Whether its header says so, whatever a repair or an old file relaxes.
+  bool IsOwnRecordPage(const TVLMPage* Page) const;
   // A page the page list names must be a record page of this table; one
   // that is not raises 20153 (the list or the page is damaged).
   void CheckListedPage(const TVLMPage* Page) const;
@@ -169,6 +174,18 @@ private:
   TVLMGetRecordResult ReadEdgeRecord(int32_t SessionID, TVLMNavigationInfo& Info, bool First);
   TVLMGetRecordResult ReadStepRecord(int32_t SessionID, TVLMNavigationInfo& Info, bool Forward);
   TVLMGetRecordResult ReadCurrentRecord(int32_t SessionID, TVLMNavigationInfo& Info);
+  // The record last read by its address, in memory form, while the session
+  // that read it still sees it so: the same session, no change of this
+  // store's records since (its change serial) and no commit, cancel or
+  // dropped cache (the page manager's count). Reading a row by its address
+  // again and again (a delete checks it, then its index keys come from
+  // it) then copies these bytes instead of taking and decoding the page.
+  // Used only while MayRememberRecords: no other process can change the
+  // file beneath the cache. Recall fills RecordBuffer (when given) and
+  // answers whether the memory held that record.
+  bool RecallRecord(int32_t SessionID, const TVLMPageItemID& RecordID, uint8_t* RecordBuffer);
+  void RememberRecord(int32_t SessionID, const TVLMPageItemID& RecordID, const uint8_t* RecordBuffer);
+  bool MayRememberRecords() const;
   // Reads the lowest (First) or highest used slot of a page; NotReadCode
   // when the slot cannot be read.
   void ReadEdgeSlot(const TVLMSmallRecordPage& Page, bool First, int32_t NotReadCode, TVLMNavigationInfo& Info);
@@ -208,6 +225,19 @@ private:
   // after row) looks for its page on the page list's leaf the last one
   // found, under the same conditions.
   TLastAdd FLastDelete;
+  struct TRecordMemory {
+    bool Valid = false;
+    int32_t SessionID = -1;
+    TVLMPageItemID RecordID{-1, 0};
+    uint64_t ChangeSerial = 0;
+    uint64_t PageChanges = 0;
+    std::vector<uint8_t> Record;
+  };
+  TRecordMemory FLastRead;
+  uint64_t FRecalledRecords = 0;
+  // While rows are changed where they lie, a page holds changed rows before
+  // the serial moves: nothing is remembered or recalled.
+  bool FChangingInPlace = false;
   TVLMDiskPageManager* LPageManager;
   TVLMBaseFieldManager* LFieldManager;
   TVLMInternalDBTransactedAccessFile* LMostUpdatedFile;

@@ -184,6 +184,15 @@ public:
     Cursor.InternalPost(false);
     return Cursor.ErrorCode;
   }
+  // Edits the first record whose column holds From to hold To there and
+  // posts it: the code of the edit or the post that failed, else cecOK;
+  // cecUpdateRecordDeleted when no record holds From.
+  int32_t Change(int32_t Field, int64_t From, int64_t To) {
+    if (!Seek(Field, From)) return vlm::cecUpdateRecordDeleted;
+    if (const int32_t code = Edit(); code != vlm::cecOK) return code;
+    Set(Field, To);
+    return Post();
+  }
   int32_t Delete() {
     Cursor.InternalDelete();
     return Cursor.ErrorCode;

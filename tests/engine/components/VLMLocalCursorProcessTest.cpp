@@ -193,3 +193,36 @@ TEST_F(LocalCursorProcesses, APostReadsItsRecordAgainAfterAnotherProcessCommitte
       });
   EXPECT_EQ(rc, 0);
 }
+
+// A reads R by its address, as the checks of an edit or a delete do; B
+// changes R and commits; A sees the change at its next read, and its delete
+// takes R as B left it: the check passes and the index keeps exactly the
+// row left.
+TEST_F(LocalCursorProcesses, ADeleteTakesTheRecordAnotherProcessChanged) {
+  const int rc = RunWithChild(
+      [&]() -> int {
+        auto session = Connected(path, true);
+        TDataCursor b(session.get(), "T");
+        b.Open();
+        if (!toChild.Wait()) return 1;  // A has read R
+        if (b.Change(kA, 2, 20) != cecOK) return 2;
+        toParent.Post();
+        return 0;
+      },
+      [&] {
+        auto session = Connected(path, true);
+        TDataCursor a(session.get(), "T");
+        a.Open();
+        ASSERT_TRUE(a.Seek(kA, 2));
+        ASSERT_EQ(a.Cursor.GetRecordBuffer(grmCurrent), grrOK);
+        toChild.Post();
+        ASSERT_TRUE(toParent.Wait());
+        ASSERT_TRUE(a.Seek(kA, 20));
+        EXPECT_EQ(a.Delete(), cecOK);
+        a.Cursor.SetIndexName("IX_A");
+        EXPECT_EQ(a.Column(kA), std::vector<int64_t>{1});
+        a.Cursor.SetIndexName("");
+        EXPECT_EQ(a.Column(kA), std::vector<int64_t>{1});
+      });
+  EXPECT_EQ(rc, 0);
+}

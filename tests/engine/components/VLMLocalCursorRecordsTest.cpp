@@ -2,6 +2,7 @@
 // re-read and compare of optimistic editing, and which locks stay held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/foundation/VLMValueUtils.h"
+#include "engine/storage/records/VLMDiskRecordManager.h"
 #include "tests/engine/components/LocalCursorTestUtil.h"
 
 using namespace vlm;
@@ -407,5 +409,86 @@ TEST_F(LocalCursorRecords, APostReadsItsRecordAgainOnlyWhenTheStoreMovedSinceThe
       texts.push_back(o->Text(kN));
     }
     EXPECT_EQ(texts, k.Texts);
+  }
+}
+
+namespace {
+
+// Reads the record the cursor stands on again by its address, as the
+// checks of an edit or a delete do.
+void ReadByAddress(TDataCursor& T) {
+  ASSERT_EQ(T.Cursor.GetRecordBuffer(grmCurrent), grrOK);
+  T.Mark();
+}
+
+// The values of column A in the order of index IX_A, and in the order of
+// the records sorted: the same when the index holds exactly the rows.
+std::pair<std::vector<int64_t>, std::vector<int64_t>> IndexAndRecords(TDataCursor& T) {
+  T.Cursor.SetIndexName("IX_A");
+  std::vector<int64_t> indexed = T.Column(kA);
+  T.Cursor.SetIndexName("");
+  std::vector<int64_t> stored = T.Column(kA);
+  std::sort(stored.begin(), stored.end());
+  return {indexed, stored};
+}
+
+}  // namespace
+
+// A record read by its address is remembered, so that a delete's check of
+// it and its index keys take it from there instead of its page. Only while
+// the session still sees the record so: between a's read of the row with
+// A = 2 and a's delete, each case changes what a's session sees of it. The
+// delete takes the row as a's session has it now: its check passes, and
+// the index keeps exactly the rows left.
+TEST_F(LocalCursorRecords, ADeleteTakesItsRecordAsItsSessionNowSeesIt) {
+  Open(false);
+  const struct {
+    const char* Name;
+    std::function<void()> Between;
+    int64_t Deleted;    // A of the row a deletes, as its session sees it
+    uint64_t Recalled;  // reads of the delete that the memory answered
+  } cases[] = {
+      {"nothing", [] {}, 2, 2},
+      {"another cursor of the session changes it in its transaction",
+       [&] {
+         s1->StartTransaction();
+         ASSERT_EQ(c->Change(kA, 2, 20), cecOK);
+       },
+       20, 1},
+      {"another session changes it",
+       [&] {
+         ASSERT_EQ(o->Change(kA, 2, 20), cecOK);
+       },
+       20, 1},
+      {"the transaction that changed it and read it is rolled back",
+       [&] {
+         s1->StartTransaction();
+         ASSERT_EQ(c->Change(kA, 2, 20), cecOK);
+         ASSERT_TRUE(a->Seek(kA, 20));
+         ReadByAddress(*a);
+         s1->Rollback();
+       },
+       2, 1},
+  };
+  ASSERT_TRUE(c->Seek(kA, 2));
+  ASSERT_EQ(c->Delete(), cecOK);
+  const std::vector<int64_t> left{1, 3};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    ASSERT_EQ(c->Insert({{kA, 2}}), cecOK);
+    ASSERT_TRUE(a->Seek(kA, 2));
+    ReadByAddress(*a);
+    k.Between();
+    ASSERT_TRUE(a->Seek(kA, k.Deleted));
+    const uint64_t before = a->Disk()->DiskRecordManager()->RecalledRecords();
+    EXPECT_EQ(a->Delete(), cecOK);
+    EXPECT_EQ(a->Disk()->DiskRecordManager()->RecalledRecords() - before, k.Recalled);
+    const auto [indexed, stored] = IndexAndRecords(*c);
+    EXPECT_EQ(indexed, stored);
+    EXPECT_EQ(stored, left);
+    if (s1->InTransaction) s1->Commit(false);
+    const auto [indexedAfter, storedAfter] = IndexAndRecords(*o);
+    EXPECT_EQ(indexedAfter, storedAfter);
+    EXPECT_EQ(storedAfter, left);
   }
 }

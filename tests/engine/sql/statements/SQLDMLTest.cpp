@@ -992,6 +992,23 @@ TEST_P(DMLOnDisk, DeleteOfEveryRowInATransaction) {
   EXPECT_EQ(CountOfT(), 0);
 }
 
+// Each statement finds and deletes the rows as they are when it runs, also
+// right after the statement before changed, read or rolled back the same
+// row in the same transaction: the condition sees the row's values of now,
+// and the index keeps exactly the rows left.
+TEST_P(DMLOnDisk, AStatementTakesEachRowAsItIsNow) {
+  Run("CREATE INDEX IA ON T (A)");
+  Run("START TRANSACTION");
+  EXPECT_EQ(Run("UPDATE T SET A = A + 100 WHERE ID = 5"), 1);
+  EXPECT_EQ(Run("DELETE FROM T WHERE ID = 5 AND A > 100"), 1);
+  EXPECT_EQ(Run("UPDATE T SET A = A + 100 WHERE ID = 6"), 1);
+  EXPECT_EQ(Rows("SELECT A FROM T WHERE ID = 6"), "106");
+  Run("ROLLBACK");
+  EXPECT_EQ(Run("DELETE FROM T WHERE ID = 6 AND A < 100"), 1);
+  EXPECT_EQ(AOfT(), "1 2 3 4 5 7 8 9 10");
+  EXPECT_EQ(IndexWalk("T", "IA", {"A", "S"}), Rows("SELECT A, S FROM T ORDER BY A, ID"));
+}
+
 // Rows are changed where they lie only in a file no other process opens,
 // and there, where sessions lock records, only while no other session
 // meets a row of the table (here: edits one).
