@@ -478,6 +478,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"FewInt32ValuesDescending", {{"ID", true, false, 20}}, 60, 25, 5, true}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.Name); });
 
+// A table of one column and an index on that column alone.
+void OneColumnIndex(quvtest::TestKeyTable& Table, TVLMIndexDef& Def, const char* Name, TVLMAdvancedFieldType Type,
+                    int32_t Size, bool Descending, int32_t MaxIndexedSize) {
+  Table.FieldManager = std::make_unique<TVLMBaseFieldManager>(nullptr);
+  TVLMFieldDef* field = Table.FieldManager->FieldDefs.AddCreated();
+  field->Name = Name;
+  field->SetFieldDefDataType(Type, Size);
+  Table.FieldManager->FieldDefs.RecalcFieldOffsets();
+  Def.SetColumnCount(1);
+  Def.GetIndexColumn(0)->FieldName = Name;
+  Def.GetIndexColumn(0)->Descending = Descending;
+  Def.GetIndexColumn(0)->MaxIndexedSize = MaxIndexedSize;
+}
+
 // A key of one integer column, ascending or descending, that counts the
 // comparisons made through its description.
 struct TCountingIntegerKey : TVLMRecordKeyRef {
@@ -497,15 +511,8 @@ struct TCountingIntegerKey : TVLMRecordKeyRef {
 TEST(BTreeSortedRunsByImage, IntegerKeysTakeTheirPlacesWithoutTheKeysDescription) {
   for (const bool descending : {false, true}) {
     quvtest::TestKeyTable table;
-    table.FieldManager = std::make_unique<TVLMBaseFieldManager>(nullptr);
-    TVLMFieldDef* id = table.FieldManager->FieldDefs.AddCreated();
-    id->Name = "ID";
-    id->SetFieldDefDataType(aftInteger, 0);
-    table.FieldManager->FieldDefs.RecalcFieldOffsets();
     TVLMIndexDef def;
-    def.SetColumnCount(1);
-    def.GetIndexColumn(0)->FieldName = "ID";
-    def.GetIndexColumn(0)->Descending = descending;
+    OneColumnIndex(table, def, "ID", aftInteger, 0, descending, 20);
     TCountingIntegerKey key;
     key.Assign(def, &table);
     const auto keySize = static_cast<size_t>(key.ShortKeySize());
@@ -563,15 +570,8 @@ TEST(BTreeSortedRunsByImage, IntegerKeysTakeTheirPlacesWithoutTheKeysDescription
 
 TEST(BTreeSortedRunsRefusal, KeysWithCutPartsAreRefused) {
   quvtest::TestKeyTable table;
-  table.FieldManager = std::make_unique<TVLMBaseFieldManager>(nullptr);
-  TVLMFieldDef* name = table.FieldManager->FieldDefs.AddCreated();
-  name->Name = "NAME";
-  name->SetFieldDefDataType(aftString, 24);
-  table.FieldManager->FieldDefs.RecalcFieldOffsets();
   TVLMIndexDef def;
-  def.SetColumnCount(1);
-  def.GetIndexColumn(0)->FieldName = "NAME";
-  def.GetIndexColumn(0)->MaxIndexedSize = 4;
+  OneColumnIndex(table, def, "NAME", aftString, 24, false, 4);
   TVLMRecordKeyRef key;
   key.Assign(def, &table);
   ASSERT_TRUE(key.HasCutParts());
