@@ -53,16 +53,17 @@ int32_t EntryOfPage(const TVLMBTreePage& Leaf, int32_t PageNo) {
   return -1;
 }
 
-// The last entry in [From, To] of a leaf, searched downward, whose value
+// The last (Downward) or first entry in [From, To] of a leaf whose value
 // Fits; -1 when none. The values are read at one stride from the first
 // entry's, not through the page's accessors per entry: the search for room
 // passes every entry of a leaf of full pages.
 template <class FFits>
-int32_t LastEntryThatFits(const TVLMBTreePage& Leaf, int32_t From, int32_t To, FFits&& Fits) {
+int32_t EntryThatFits(const TVLMBTreePage& Leaf, int32_t From, int32_t To, bool Downward, FFits&& Fits) {
   if (From > To) return -1;
   const uint8_t* values = Leaf.GetPReference(0);
   const size_t stride = static_cast<size_t>(Leaf.EntrySize());
-  for (int32_t i = To; i >= From; --i) {
+  const int32_t step = Downward ? -1 : 1;
+  for (int32_t i = Downward ? To : From; i >= From && i <= To; i += step) {
     uint16_t v;
     std::memcpy(&v, values + static_cast<size_t>(i) * stride, 2);
     if (Fits(v)) return i;
@@ -200,14 +201,13 @@ bool TVLMBTreePageIndex::FindPageWithSpace(int32_t SessionID, int32_t Amount, in
     const int32_t n = last->EntryCount();
     if (n == 0) return false;
     path.AddItem(last->PageNo(), n - 1, n);
-    const int32_t i = LastEntryThatFits(*last, 0, n - 1, fits);
+    const int32_t i = EntryThatFits(*last, 0, n - 1, true, fits);
     if (i >= 0) return found(*last, i);
   }
   if (!GetFirstPosition(SessionID, path)) return false;
   auto first = proto.GetIndexPage(SessionID, path.Items[path.Count - 1].PageNo);
-  for (int32_t i = 0; i < first->EntryCount(); ++i)
-    if (CanAddToPage(ValueAt(*first, i), Amount)) return found(*first, i);
-  return false;
+  const int32_t i = EntryThatFits(*first, 0, first->EntryCount() - 1, false, fits);
+  return i >= 0 && found(*first, i);
 }
 
 bool TVLMBTreePageIndex::StillPageWithSpace(int32_t SessionID, int32_t Amount, int32_t PageNo,
@@ -220,7 +220,7 @@ bool TVLMBTreePageIndex::StillPageWithSpace(int32_t SessionID, int32_t Amount, i
   const int32_t n = leaf->EntryCount();
   if (item.EntryNo < 0 || item.EntryNo >= n || KeyAt(*leaf, item.EntryNo) != PageNo) return false;
   // FindPageWithSpace takes the last entry of the last leaf that has room.
-  if (LastEntryThatFits(*leaf, item.EntryNo, n - 1, [&](int32_t Value) { return CanAddToPage(Value, Amount); }) !=
+  if (EntryThatFits(*leaf, item.EntryNo, n - 1, true, [&](int32_t Value) { return CanAddToPage(Value, Amount); }) !=
       item.EntryNo)
     return false;
   if (Held) {
