@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/foundation/VLMExcept.h"
+#include "engine/storage/btree/VLMBTreeSortKeys.h"
 #include "engine/storage/file/VLMFileFormat.h"
 
 namespace vlm {
@@ -717,11 +718,59 @@ void TVLMBTreeLeafController::InsertLeafEntry(int32_t SessionID, const uint8_t* 
   }
 }
 
+namespace {
+
+// FindEntryPosition's search of a leaf from Low (any equal entry) for a key
+// of integer image (HasIntegerKeyImage), each key weighed as one number
+// instead of through the key's description: the same steps, so the same
+// place.
+int32_t LeafPlaceByImage(const TVLMBTreePage& Leaf, uint64_t Image, bool Descending, const uint8_t* Reference,
+                         int32_t Low) {
+  const int32_t n = Leaf.EntryCount();
+  if (n == 0) return 0;
+  const uint8_t* entries = Leaf.GetPKey(0);
+  const size_t entrySize = static_cast<size_t>(Leaf.EntrySize()), keySize = static_cast<size_t>(Leaf.KeyPrefixSize());
+  const int32_t referenceSize = Leaf.KeyRef()->ReferenceSize();
+  int32_t high = n - 1;
+  while (Low <= high) {
+    const int32_t mid = (Low + high) / 2;
+    const uint8_t* entry = entries + static_cast<size_t>(mid) * entrySize;
+    const uint64_t other = IntegerKeyImage(entry, Descending);
+    int32_t c = Image < other ? -1 : Image > other ? 1 : 0;
+    if (c == 0 && Reference) c = TVLMBTreeKeyRef::CompareReferences(Reference, entry + keySize, referenceSize);
+    if (c < 0)
+      high = mid - 1;
+    else if (c > 0)
+      Low = mid + 1;
+    else
+      return mid;
+  }
+  return Low;
+}
+
+}  // namespace
+
 int32_t TVLMBTreeLeafController::InsertRun(int32_t SessionID, const uint8_t* Keys, const uint8_t* References,
                                            int32_t Count, const uint8_t* UpperBound, TVLMKeyPath& KeyPath) {
   TVLMBTreePage& page = *FPage;
   TVLMBTreeKeyRef& keyRef = *page.KeyRef();
   const size_t keySize = page.KeyPrefixSize(), referenceSize = keyRef.ReferenceSize();
+  // Keys of one integer part are weighed by their images: the run's many
+  // searches and bound checks then do without the key's description.
+  const auto* recordKey = dynamic_cast<const TVLMRecordKeyRef*>(&keyRef);
+  const bool byImage = recordKey && HasIntegerKeyImage(*recordKey);
+  const bool descending = byImage && recordKey->Parts[0].Descending;
+  const uint64_t boundImage = byImage && UpperBound ? IntegerKeyImage(UpperBound, descending) : 0;
+  const auto beyondBound = [&](const uint8_t* Key) {
+    if (!UpperBound) return false;
+    if (byImage) return IntegerKeyImage(Key, descending) >= boundImage;
+    return keyRef.CompareShortKeys(Key, UpperBound, false, SessionID, nullptr, nullptr) >= 0;
+  };
+  const auto placeOf = [&](const uint8_t* Key, const uint8_t* Reference, int32_t From) {
+    if (byImage) return LeafPlaceByImage(page, IntegerKeyImage(Key, descending), descending, Reference, From);
+    int32_t found;
+    return FindEntryPosition(true, SessionID, Key, Reference, From, found, 2);
+  };
   // Each entry lies after the one before it, so the search for its place
   // starts there.
   int32_t low = 0, done = 0;
@@ -733,10 +782,8 @@ int32_t TVLMBTreeLeafController::InsertRun(int32_t SessionID, const uint8_t* Key
   std::vector<int32_t> places;
   while (done < Count && static_cast<int32_t>(places.size()) < room) {
     const uint8_t* key = Keys + done * keySize;
-    if (done > 0 && UpperBound && keyRef.CompareShortKeys(key, UpperBound, false, SessionID, nullptr, nullptr) >= 0)
-      break;
-    int32_t found;
-    low = FindEntryPosition(true, SessionID, key, References + done * referenceSize, low, found, 2);
+    if (done > 0 && beyondBound(key)) break;
+    low = placeOf(key, References + done * referenceSize, low);
     places.push_back(low);
     ++done;
   }
@@ -761,10 +808,8 @@ int32_t TVLMBTreeLeafController::InsertRun(int32_t SessionID, const uint8_t* Key
     const uint8_t* key = Keys + done * keySize;
     const uint8_t* reference = References + done * referenceSize;
     // A key at or above the separator of the next subtree may belong there.
-    if (done > 0 && UpperBound && keyRef.CompareShortKeys(key, UpperBound, false, SessionID, nullptr, nullptr) >= 0)
-      break;
-    int32_t found;
-    const int32_t p = FindEntryPosition(true, SessionID, key, reference, low, found, 2);
+    if (done > 0 && beyondBound(key)) break;
+    const int32_t p = placeOf(key, reference, low);
     ++done;
     if (InsertEntryAt(p, key, reference)) {
       Split(SessionID, KeyPath);

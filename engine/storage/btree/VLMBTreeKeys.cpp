@@ -442,6 +442,13 @@ size_t PartSortBytes(const TVLMKeyPart& Part) {
 
 }  // namespace
 
+bool HasIntegerKeyImage(const TVLMRecordKeyRef& KeyRef) {
+  if (KeyRef.PartCount() != 1 || KeyRef.CompareFieldCount() != 1 || KeyRef.ShortKeySize() != 5) return false;
+  const TVLMKeyPart& part = KeyRef.Parts[0];
+  return (part.DataType == bftSignedInt32 || part.DataType == bftDate || part.DataType == bftTime) &&
+         part.AddedSize == 0 && part.ShortSize == 5 && part.OffsetInShortKeyBuffer == 0;
+}
+
 int32_t RecordSortKeySize(const TVLMRecordKeyRef& KeyRef) {
   if (KeyRef.CompareFieldCount() != KeyRef.PartCount() || KeyRef.HasCutParts()) return 0;
   const std::vector<int32_t>& lengths = KeyRef.CompareLengths();

@@ -53,6 +53,24 @@ int32_t EntryOfPage(const TVLMBTreePage& Leaf, int32_t PageNo) {
   return -1;
 }
 
+// The last (Downward) or first entry in [From, To] of a leaf whose value
+// Fits; -1 when none. The values are read at one stride from the first
+// entry's, not through the page's accessors per entry: the search for room
+// passes every entry of a leaf of full pages.
+template <class FFits>
+int32_t EntryThatFits(const TVLMBTreePage& Leaf, int32_t From, int32_t To, bool Downward, FFits&& Fits) {
+  if (From > To) return -1;
+  const uint8_t* values = Leaf.GetPReference(0);
+  const size_t stride = static_cast<size_t>(Leaf.EntrySize());
+  const int32_t step = Downward ? -1 : 1;
+  for (int32_t i = Downward ? To : From; i >= From && i <= To; i += step) {
+    uint16_t v;
+    std::memcpy(&v, values + static_cast<size_t>(i) * stride, 2);
+    if (Fits(v)) return i;
+  }
+  return -1;
+}
+
 // Stores Value as the entry's value on a leaf the caller holds.
 void StoreValue(TVLMBTreePage& Leaf, int32_t EntryNo, int32_t Value) {
   const uint16_t v = EntryValue(Value);
@@ -61,6 +79,11 @@ void StoreValue(TVLMBTreePage& Leaf, int32_t EntryNo, int32_t Value) {
 }
 
 }  // namespace
+
+// --------------------------------------------------------- TVLMHeldListEntry
+
+TVLMHeldListEntry::TVLMHeldListEntry() = default;
+TVLMHeldListEntry::~TVLMHeldListEntry() = default;
 
 // --------------------------------------------------------- TVLMBTreePageIndex
 
@@ -163,6 +186,7 @@ bool TVLMBTreePageIndex::FindPageWithSpace(int32_t SessionID, int32_t Amount, in
     return true;
   };
   if (FRootPageNo == -1) RaiseIndexPageNo(20116);
+  const auto fits = [&](int32_t Value) { return CanAddToPage(Value, Amount); };
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
   {
     // Down the last entries to the last leaf, which is searched while it is
@@ -177,18 +201,17 @@ bool TVLMBTreePageIndex::FindPageWithSpace(int32_t SessionID, int32_t Amount, in
     const int32_t n = last->EntryCount();
     if (n == 0) return false;
     path.AddItem(last->PageNo(), n - 1, n);
-    for (int32_t i = n - 1; i >= 0; --i)
-      if (CanAddToPage(ValueAt(*last, i), Amount)) return found(*last, i);
+    const int32_t i = EntryThatFits(*last, 0, n - 1, true, fits);
+    if (i >= 0) return found(*last, i);
   }
   if (!GetFirstPosition(SessionID, path)) return false;
   auto first = proto.GetIndexPage(SessionID, path.Items[path.Count - 1].PageNo);
-  for (int32_t i = 0; i < first->EntryCount(); ++i)
-    if (CanAddToPage(ValueAt(*first, i), Amount)) return found(*first, i);
-  return false;
+  const int32_t i = EntryThatFits(*first, 0, first->EntryCount() - 1, false, fits);
+  return i >= 0 && found(*first, i);
 }
 
 bool TVLMBTreePageIndex::StillPageWithSpace(int32_t SessionID, int32_t Amount, int32_t PageNo,
-                                            const TVLMKeyPath& Position) {
+                                            const TVLMKeyPath& Position, TVLMHeldListEntry* Held) {
   if (FRootPageNo == -1 || Position.Count <= 0 || Position.Count > TVLMKeyPath::MaxLevels) return false;
   const TVLMKeyPathItem& item = Position.Items[Position.Count - 1];
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
@@ -197,9 +220,21 @@ bool TVLMBTreePageIndex::StillPageWithSpace(int32_t SessionID, int32_t Amount, i
   const int32_t n = leaf->EntryCount();
   if (item.EntryNo < 0 || item.EntryNo >= n || KeyAt(*leaf, item.EntryNo) != PageNo) return false;
   // FindPageWithSpace takes the last entry of the last leaf that has room.
-  for (int32_t i = n - 1; i > item.EntryNo; --i)
-    if (CanAddToPage(ValueAt(*leaf, i), Amount)) return false;
-  return CanAddToPage(ValueAt(*leaf, item.EntryNo), Amount);
+  if (EntryThatFits(*leaf, item.EntryNo, n - 1, true, [&](int32_t Value) { return CanAddToPage(Value, Amount); }) !=
+      item.EntryNo)
+    return false;
+  if (Held) {
+    Held->Leaf = std::move(leaf);
+    Held->EntryNo = item.EntryNo;
+  }
+  return true;
+}
+
+void TVLMBTreePageIndex::AddToHeld(TVLMHeldListEntry& Held, int32_t Amount) {
+  if (!Held.Leaf) RaiseInvalidIndexPosition(20107);
+  const int32_t value = ValueAt(*Held.Leaf, Held.EntryNo);
+  if (!CanAddToPage(value, Amount)) RaisePageFull();
+  StoreValue(*Held.Leaf, Held.EntryNo, value + Amount);
 }
 
 void TVLMBTreePageIndex::AddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo) {
@@ -321,8 +356,13 @@ bool TVLMBTreeRecordPageIndex::FindPageForNewRecord(int32_t SessionID, int32_t& 
   return FindPageWithSpace(SessionID, 1, PageNo, Position);
 }
 
-bool TVLMBTreeRecordPageIndex::StillPageForNewRecord(int32_t SessionID, int32_t PageNo, const TVLMKeyPath& Position) {
-  return StillPageWithSpace(SessionID, 1, PageNo, Position);
+bool TVLMBTreeRecordPageIndex::StillPageForNewRecord(int32_t SessionID, int32_t PageNo, const TVLMKeyPath& Position,
+                                                     TVLMHeldListEntry* Held) {
+  return StillPageWithSpace(SessionID, 1, PageNo, Position, Held);
+}
+
+void TVLMBTreeRecordPageIndex::AddRecordHeld(TVLMHeldListEntry& Held, int32_t AddCount) {
+  AddToHeld(Held, AddCount);
 }
 
 void TVLMBTreeRecordPageIndex::AddRecord(int32_t SessionID, int32_t PageNo, int32_t AddCount) {

@@ -14,6 +14,19 @@ namespace vlm {
 class TVLMPageManager;
 class TVLMPageKeyRef;
 class TVLMKeyPath;
+class TVLMBTreePage;
+
+// A listed page's entry whose leaf stays taken between finding the entry
+// and changing its value, so that the change takes the leaf no second time.
+// Empty (no leaf) until a check fills it; the leaf goes back when it goes.
+struct TVLMHeldListEntry {
+  TVLMHeldListEntry();
+  ~TVLMHeldListEntry();
+  TVLMHeldListEntry(const TVLMHeldListEntry&) = delete;
+  TVLMHeldListEntry& operator=(const TVLMHeldListEntry&) = delete;
+  std::unique_ptr<TVLMBTreePage> Leaf;
+  int32_t EntryNo = -1;
+};
 
 class TVLMBTreePageIndex {
 public:
@@ -46,7 +59,12 @@ protected:
   // search from the root: Position's leaf is the last leaf, its entry there
   // names PageNo and can take Amount, and no entry after it can. Only for a
   // Position that FindPageWithSpace or a later add gave on this same list.
-  bool StillPageWithSpace(int32_t SessionID, int32_t Amount, int32_t PageNo, const TVLMKeyPath& Position);
+  // With Held, a True answer keeps the leaf taken there for AddToHeld.
+  bool StillPageWithSpace(int32_t SessionID, int32_t Amount, int32_t PageNo, const TVLMKeyPath& Position,
+                          TVLMHeldListEntry* Held = nullptr);
+  // Adds Amount to the value of the entry StillPageWithSpace found and
+  // held, with nothing changed on the list since; the leaf stays held.
+  void AddToHeld(TVLMHeldListEntry& Held, int32_t Amount);
   // Adds Amount to the page's value, listing the page when it is not yet.
   void AddToPage(int32_t SessionID, int32_t Amount, int32_t PageNo);
   // AddToPage for a page FindPageWithSpace found at Position: the leaf is
@@ -89,8 +107,12 @@ public:
   // A listed record page with room for one more record; with Position,
   // where its entry lies, for AddRecordAt.
   bool FindPageForNewRecord(int32_t SessionID, int32_t& PageNo, TVLMKeyPath* Position = nullptr);
-  // FindPageForNewRecord would answer PageNo at Position (StillPageWithSpace).
-  bool StillPageForNewRecord(int32_t SessionID, int32_t PageNo, const TVLMKeyPath& Position);
+  // FindPageForNewRecord would answer PageNo at Position (StillPageWithSpace);
+  // with Held, its leaf stays taken for AddRecordHeld.
+  bool StillPageForNewRecord(int32_t SessionID, int32_t PageNo, const TVLMKeyPath& Position,
+                             TVLMHeldListEntry* Held = nullptr);
+  // Adds AddCount to the record count of the page StillPageForNewRecord held.
+  void AddRecordHeld(TVLMHeldListEntry& Held, int32_t AddCount);
   // Adds AddCount to the page's record count (lists the page when new).
   void AddRecord(int32_t SessionID, int32_t PageNo, int32_t AddCount);
   // AddRecord for a page FindPageForNewRecord found at Position.

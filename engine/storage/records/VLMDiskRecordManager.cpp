@@ -197,15 +197,16 @@ bool TVLMDiskRecordManager::ListedPageBeside(int32_t SessionID, int32_t PageNo, 
 
 // --------------------------------------------------------------- records
 
-bool TVLMDiskRecordManager::PageForNewRecord(int32_t SessionID, int32_t& PageNo, TVLMKeyPath& Position) {
+bool TVLMDiskRecordManager::PageForNewRecord(int32_t SessionID, int32_t& PageNo, TVLMKeyPath& Position,
+                                             TVLMHeldListEntry& Held) {
   // The list is as the last add left it only while no other change of this
   // table's records (its serial), no commit, cancel or dropped cache (the
   // page manager's count) and no other session came between.
   if (FLastAdd.Position && FLastAdd.SessionID == SessionID && FLastAdd.ListSerial == FListSerial &&
       FLastAdd.PageChanges == LPageManager->ChangeCount() &&
-      FRecordPageIndex->StillPageForNewRecord(SessionID, FLastAdd.PageNo, *FLastAdd.Position)) {
+      FRecordPageIndex->StillPageForNewRecord(SessionID, FLastAdd.PageNo, *FLastAdd.Position, &Held)) {
+    // The held leaf counts the record: the position itself is not needed.
     PageNo = FLastAdd.PageNo;
-    Position.Assign(*FLastAdd.Position);
     return true;
   }
   return FRecordPageIndex->FindPageForNewRecord(SessionID, PageNo, &Position);
@@ -218,9 +219,11 @@ bool TVLMDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, 
     int32_t pageNo;
     TVLMPage* page;
     // Where the page's count lies in the list, so that counting the record
-    // takes that leaf again instead of searching the list from its root.
+    // takes that leaf again instead of searching the list from its root
+    // (or keeps it taken, when the last add's leaf answered).
     TVLMKeyPath listed;
-    if (PageForNewRecord(SessionID, pageNo, listed)) {
+    TVLMHeldListEntry held;
+    if (PageForNewRecord(SessionID, pageNo, listed, held)) {
       page = TakePage(SessionID, pageNo, ptTableRecord);
     } else {
       page = LPageManager->AddPage(SessionID, ptTableRecord);
@@ -236,7 +239,9 @@ bool TVLMDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, 
     TVLMPageItemID id{};
     view.AddRecord(FTempDiskRecordBuffer, id);
     try {
-      if (newPageNo < 0)
+      if (held.Leaf)
+        FRecordPageIndex->AddRecordHeld(held, 1);
+      else if (newPageNo < 0)
         FRecordPageIndex->AddRecordAt(SessionID, id.PageNo, 1, listed);
       else
         FRecordPageIndex->AddRecord(SessionID, id.PageNo, 1);
@@ -249,10 +254,14 @@ bool TVLMDiskRecordManager::AddRecord(int32_t SessionID, uint8_t* RecordBuffer, 
     ++TableState;
     NoteChange();
     if (newPageNo < 0) {
-      if (!FLastAdd.Position) FLastAdd.Position = std::make_unique<TVLMKeyPath>();
-      FLastAdd.Position->Assign(listed);
-      FLastAdd.SessionID = SessionID;
-      FLastAdd.PageNo = id.PageNo;
+      // A record counted on the held leaf went where the last add's position
+      // already names.
+      if (!held.Leaf) {
+        if (!FLastAdd.Position) FLastAdd.Position = std::make_unique<TVLMKeyPath>();
+        FLastAdd.Position->Assign(listed);
+        FLastAdd.SessionID = SessionID;
+        FLastAdd.PageNo = id.PageNo;
+      }
       FLastAdd.ListSerial = FListSerial;
       FLastAdd.PageChanges = LPageManager->ChangeCount();
     }

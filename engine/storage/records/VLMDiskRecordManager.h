@@ -24,6 +24,7 @@
 namespace vlm {
 
 class TVLMBTreeRecordPageIndex;
+struct TVLMHeldListEntry;
 class TVLMDiskPageManager;
 class TVLMInternalDBTransactedAccessFile;
 class TVLMKeyPath;
@@ -216,8 +217,10 @@ private:
     std::unique_ptr<TVLMKeyPath> Position;
   };
   // The page for the next record and where the list names it, as
-  // FindPageForNewRecord answers; False when no listed page has room.
-  bool PageForNewRecord(int32_t SessionID, int32_t& PageNo, TVLMKeyPath& Position);
+  // FindPageForNewRecord answers; False when no listed page has room. When
+  // the last add's leaf still answers, Held keeps that leaf taken, so that
+  // counting the record does not take it again.
+  bool PageForNewRecord(int32_t SessionID, int32_t& PageNo, TVLMKeyPath& Position, TVLMHeldListEntry& Held);
 
   std::unique_ptr<TVLMBTreeRecordPageIndex> FRecordPageIndex;
   TLastAdd FLastAdd;

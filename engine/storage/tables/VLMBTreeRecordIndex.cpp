@@ -423,22 +423,11 @@ bool TVLMBTreeRecordIndex::SortByIntegerKey(const std::vector<uint8_t>& Keys,
                                             const std::vector<TVLMPageItemID>& References,
                                             std::vector<uint32_t>& Order) const {
   const TVLMRecordKeyRef& keyRef = *FKeyRef;
-  if (keyRef.PartCount() != 1 || keyRef.CompareFieldCount() != 1) return false;
-  const TVLMKeyPart& part = keyRef.Parts[0];
-  if ((part.DataType != bftSignedInt32 && part.DataType != bftDate && part.DataType != bftTime) ||
-      part.AddedSize != 0 || part.ShortSize != 5 || keyRef.ShortKeySize() != 5)
-    return false;
-  // The key's order as one unsigned number: NULL (marker 1) below every
-  // value, values by sign-flipped image, all reversed for a descending
-  // column; then the record address, page number (signed) first.
-  auto imageOf = [&](size_t i) {
-    const uint8_t* key = &Keys[i * 5];
-    int32_t value;
-    std::memcpy(&value, key + 1, 4);
-    uint64_t image = key[0] != 0 ? 0 : (uint64_t{1} << 32) | (static_cast<uint32_t>(value) ^ 0x80000000u);
-    if (part.Descending) image = ~image & ((uint64_t{1} << 33) - 1);
-    return image;
-  };
+  if (!HasIntegerKeyImage(keyRef)) return false;
+  // The key's order as one unsigned number, then the record address, page
+  // number (signed) first.
+  const bool descending = keyRef.Parts[0].Descending;
+  auto imageOf = [&](size_t i) { return IntegerKeyImage(&Keys[i * 5], descending); };
   const size_t n = References.size();
   // Rows stored one after the other mostly have rising addresses: then the
   // batch's order among equal keys is already the addresses', and a stable

@@ -474,20 +474,104 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Scenario{"Int32", {{"ID", false, false, 20}}, 60, 21},
                       Scenario{"TwoColumnsWhole", {{"ID", true, false, 20}, {"NAME", false, true, 40}}, 60, 22},
                       Scenario{"FewInt32Values", {{"ID", false, false, 20}}, 60, 23, 3, false},
-                      Scenario{"FewInt32ValuesReusedAddresses", {{"ID", false, false, 20}}, 60, 24, 4, true}),
+                      Scenario{"FewInt32ValuesReusedAddresses", {{"ID", false, false, 20}}, 60, 24, 4, true},
+                      Scenario{"FewInt32ValuesDescending", {{"ID", true, false, 20}}, 60, 25, 5, true}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.Name); });
+
+// A table of one column and an index on that column alone.
+void OneColumnIndex(quvtest::TestKeyTable& Table, TVLMIndexDef& Def, const char* Name, TVLMAdvancedFieldType Type,
+                    int32_t Size, bool Descending, int32_t MaxIndexedSize) {
+  Table.FieldManager = std::make_unique<TVLMBaseFieldManager>(nullptr);
+  TVLMFieldDef* field = Table.FieldManager->FieldDefs.AddCreated();
+  field->Name = Name;
+  field->SetFieldDefDataType(Type, Size);
+  Table.FieldManager->FieldDefs.RecalcFieldOffsets();
+  Def.SetColumnCount(1);
+  Def.GetIndexColumn(0)->FieldName = Name;
+  Def.GetIndexColumn(0)->Descending = Descending;
+  Def.GetIndexColumn(0)->MaxIndexedSize = MaxIndexedSize;
+}
+
+// A key of one integer column, ascending or descending, that counts the
+// comparisons made through its description.
+struct TCountingIntegerKey : TVLMRecordKeyRef {
+  int32_t CompareShortKeys(const uint8_t* KeyBuffer1, const uint8_t* KeyBuffer2, bool MayUseFullKeys,
+                           int32_t SessionID, const uint8_t* Reference1, const uint8_t* Reference2) override {
+    ++Compares;
+    return TVLMRecordKeyRef::CompareShortKeys(KeyBuffer1, KeyBuffer2, MayUseFullKeys, SessionID, Reference1,
+                                              Reference2);
+  }
+  int64_t Compares = 0;
+};
+
+// Sorted runs of integer keys find their places in a leaf by the keys'
+// images, without a comparison through the key's description, and end in
+// the order single inserts give: NULL first, then the values, all reversed
+// for a descending column; equal keys by record.
+TEST(BTreeSortedRunsByImage, IntegerKeysTakeTheirPlacesWithoutTheKeysDescription) {
+  for (const bool descending : {false, true}) {
+    quvtest::TestKeyTable table;
+    TVLMIndexDef def;
+    OneColumnIndex(table, def, "ID", aftInteger, 0, descending, 20);
+    TCountingIntegerKey key;
+    key.Assign(def, &table);
+    const auto keySize = static_cast<size_t>(key.ShortKeySize());
+    ASSERT_EQ(keySize, 5u);
+    // (NULL?, value, record) in the tree's order, entered in two runs, the
+    // second between and around the first's entries.
+    struct Entry {
+      bool Null;
+      int32_t Value;
+      int32_t Record;
+    };
+    const auto shortKey = [&](const Entry& E) {
+      std::vector<uint8_t> k(keySize, 0);
+      k[0] = E.Null ? 1 : 0;
+      if (!E.Null) std::memcpy(&k[1], &E.Value, 4);
+      return k;
+    };
+    std::vector<Entry> first = {{true, 0, 5}, {false, INT32_MIN, 1}, {false, -1, 2}, {false, 0, 3}, {false, 7, 4},
+                                {false, 7, 9}, {false, INT32_MAX, 6}};
+    std::vector<Entry> second = {{true, 0, 2}, {true, 0, 8}, {false, -5, 7}, {false, 7, 1}, {false, 7, 10},
+                                 {false, 100, 11}};
+    if (descending) {
+      // The column's order reversed; among equal keys the records still rise.
+      for (auto* run : {&first, &second}) {
+        std::stable_sort(run->begin(), run->end(), [](const Entry& A, const Entry& B) {
+          if (A.Null != B.Null) return B.Null;
+          return !A.Null && A.Value > B.Value;
+        });
+      }
+    }
+    quvtest::TestPageStore runPages{4096}, singlePages{4096};
+    quvtest::TestTree runs{runPages, key}, singles{singlePages, key};
+    for (const auto* run : {&first, &second}) {
+      std::vector<uint8_t> keys;
+      std::vector<TVLMPageItemID> refs;
+      for (const Entry& e : *run) {
+        const auto k = shortKey(e);
+        keys.insert(keys.end(), k.begin(), k.end());
+        refs.push_back({e.Record, 0});
+      }
+      key.Compares = 0;
+      (*runs.Root())->InsertSortedLeafEntries(runs.Session, keys.data(),
+                                              reinterpret_cast<const uint8_t*>(refs.data()),
+                                              static_cast<int32_t>(refs.size()));
+      EXPECT_EQ(key.Compares, 0) << descending;
+      for (size_t i = 0; i < refs.size(); ++i) singles.Insert(&keys[i * keySize], &refs[i]);
+    }
+    runs.Check();
+    EXPECT_EQ(runs.Entries(), singles.Entries()) << descending;
+    EXPECT_EQ(runs.Entries().size(), first.size() + second.size());
+    runPages.ApplyChanges(runs.Session);
+    singlePages.ApplyChanges(singles.Session);
+  }
+}
 
 TEST(BTreeSortedRunsRefusal, KeysWithCutPartsAreRefused) {
   quvtest::TestKeyTable table;
-  table.FieldManager = std::make_unique<TVLMBaseFieldManager>(nullptr);
-  TVLMFieldDef* name = table.FieldManager->FieldDefs.AddCreated();
-  name->Name = "NAME";
-  name->SetFieldDefDataType(aftString, 24);
-  table.FieldManager->FieldDefs.RecalcFieldOffsets();
   TVLMIndexDef def;
-  def.SetColumnCount(1);
-  def.GetIndexColumn(0)->FieldName = "NAME";
-  def.GetIndexColumn(0)->MaxIndexedSize = 4;
+  OneColumnIndex(table, def, "NAME", aftString, 24, false, 4);
   TVLMRecordKeyRef key;
   key.Assign(def, &table);
   ASSERT_TRUE(key.HasCutParts());

@@ -193,6 +193,34 @@ TEST_F(RecordPageList, APositionStillTheLastWithRoomIsConfirmedByItsLeafAlone) {
   store.ApplyChanges(kSession);
 }
 
+// A confirmed position can keep its leaf taken: the record is then counted
+// on that leaf without taking any page again, until the page is full. A
+// position that is not confirmed holds nothing.
+TEST_F(RecordPageList, AConfirmedPositionCountsOnTheLeafItHolds) {
+  for (int32_t p = 1; p <= 60; ++p) list.AddRecord(kSession, p * 3, p == 60 ? 1 : 3);
+  int32_t page = -1;
+  TVLMKeyPath at;
+  ASSERT_TRUE(list.FindPageForNewRecord(kSession, page, &at));
+  ASSERT_EQ(page, 180);
+  for (int32_t added = 0; added < 2; ++added) {
+    TVLMHeldListEntry held;
+    int64_t before = store.Takes;
+    ASSERT_TRUE(list.StillPageForNewRecord(kSession, 180, at, &held));
+    ASSERT_NE(held.Leaf, nullptr);
+    EXPECT_EQ(store.Takes - before, 1);
+    before = store.Takes;
+    list.AddRecordHeld(held, 1);
+    EXPECT_EQ(store.Takes - before, 0);
+  }
+  TVLMHeldListEntry full;
+  EXPECT_FALSE(list.StillPageForNewRecord(kSession, 180, at, &full));
+  EXPECT_EQ(full.Leaf, nullptr);
+  EXPECT_EQ(CodeOf([&] { list.AddRecordHeld(full, 1); }), 20107);
+  EXPECT_FALSE(list.FindPageForNewRecord(kSession, page));
+  list.Validate(kSession, 180);
+  store.ApplyChanges(kSession);
+}
+
 // The list with its positions open to the test.
 struct TOpenRecordPageList : TVLMBTreeRecordPageIndex {
   using TVLMBTreeRecordPageIndex::TVLMBTreeRecordPageIndex;
