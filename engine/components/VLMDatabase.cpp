@@ -32,6 +32,14 @@ using plat::db::DatabaseErrorFmt;
 
 }  // namespace
 
+// A statement's table component put aside between statements; defined
+// before the constructor, which destroys the list when it throws.
+struct TVLMDatabase::TKeptTable {
+  std::unique_ptr<TVLMTable> Table;
+  // The definitions its fields were made for (SetTableAside).
+  std::string Image;
+};
+
 // ------------------------------------------------------------ construction
 
 TVLMDatabase::TVLMDatabase(plat::db::TComponent* Owner) {
@@ -232,12 +240,6 @@ void TVLMDatabase::UnregisterDataSet(plat::db::TDataSet* DataSet) {
 }
 
 // ----------------------------------------------------- statement tables
-
-struct TVLMDatabase::TKeptTable {
-  std::unique_ptr<TVLMTable> Table;
-  // The definitions its fields were made for (SetTableAside).
-  std::string Image;
-};
 
 namespace {
 // Tables kept at most; the one used longest ago goes first.
