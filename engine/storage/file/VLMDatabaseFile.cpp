@@ -102,10 +102,12 @@ bool TVLMDatabaseFile::OpenHandle(int& errorCode) {
     return false;
   }
   FHandle = fd;
+  FKnownSize = -1;
   return true;
 }
 
 void TVLMDatabaseFile::CloseHandle() {
+  FKnownSize = -1;
   FOwnLocks.clear();
   ForgetKeptImages();
   if (FHandle >= 0) {
@@ -140,6 +142,7 @@ void TVLMDatabaseFile::CreateAndOpenFile(const std::string& FileName) {
   FAccessMode = amReadWrite;
   FShareMode = smExclusive;
   FHandle = fd;
+  FKnownSize = -1;
   FIsOpened = true;
 }
 
@@ -159,6 +162,7 @@ void TVLMDatabaseFile::OpenFile(const std::string& FileName, TVLMAccessMode Acce
 void TVLMDatabaseFile::CloseFile() {
   CheckOpened("CloseFile");
   ForgetKeptImages();
+  FKnownSize = -1;
   FKeepLimit = 0;
   plat::os::ForgetFileLocks(FHandle);
   const int rc = ::close(FHandle);
@@ -292,8 +296,14 @@ void TVLMDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Po
   // Dropped before the write: one that fails part way leaves the file
   // unknown there.
   DropKeptImages(Position, Count);
+  // A write that fails part way leaves the size unknown too.
+  const int64_t known = FKnownSize;
+  FKnownSize = -1;
   bool positionFailed = false;
-  if (attempt(positionFailed)) return;
+  if (attempt(positionFailed)) {
+    if (known >= 0) FKnownSize = Count > 0 ? std::max(known, Position + Count) : known;
+    return;
+  }
   if (ReopenDatabaseFile() && attempt(positionFailed)) return;
   fail(positionFailed);
 }
@@ -535,8 +545,13 @@ void TVLMDatabaseFile::SetPosition(int64_t Value) {
 
 int64_t TVLMDatabaseFile::Size() {
   CheckOpened("GetSize");
+  if (FKnownSize >= 0) return FKnownSize;
   int64_t size = 0;
-  if (TrySize(size) || (ReopenDatabaseFile() && TrySize(size))) return size;
+  if (TrySize(size) || (ReopenDatabaseFile() && TrySize(size))) {
+    // Only this handle changes the size of a file opened exclusively.
+    if (OwnLocks()) FKnownSize = size;
+    return size;
+  }
   const int err = errno;
   throw EVLMException(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                       {FFileName, err, ErrorText(err)});
@@ -552,7 +567,12 @@ void TVLMDatabaseFile::SetSize(int64_t Value) {
   }
   if (gObserver) gObserver->Resized(FFileName, Value);
   if (!FKept.empty()) DropKeptImages(Value, INT64_MAX - Value);
-  if (::ftruncate(FHandle, Value) == 0) return;
+  const int64_t known = FKnownSize;
+  FKnownSize = -1;
+  if (::ftruncate(FHandle, Value) == 0) {
+    if (known >= 0) FKnownSize = Value;
+    return;
+  }
   if (ReopenDatabaseFile() && ::ftruncate(FHandle, Value) == 0) return;
   const int err = errno;
   throw EVLMException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",

@@ -6,7 +6,8 @@
 //
 // A file opened exclusively has no other handle anywhere (every open takes
 // a whole-file lock first), so its byte locks are kept in the handle object
-// alone, with the same answers, instead of asking the system each time.
+// alone, with the same answers, instead of asking the system each time; its
+// size too changes only through this handle, which therefore knows it.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -110,6 +111,9 @@ private:
   int64_t FKeptBytes = 0;
   int64_t FKeepLimit = 0;
   uint64_t FKeptSerial = 0;
+  // The size of a file opened exclusively as its last change through this
+  // handle left it; -1: ask the system.
+  int64_t FKnownSize = -1;
 };
 
 // Told of every change made through a database file object (the database

@@ -93,7 +93,7 @@ void TVLMRollbackJournal::Begin(int32_t PageSize, bool KeepFile) {
   if (FFile) {
     if (!KeepFile)
       ReleaseKeptFile();
-    else if (!KeepsFile() || ::flock(FFile->Handle(), LOCK_EX | LOCK_NB) != 0)
+    else if (!KeepsFile() || (!DatabaseHeldAlone() && ::flock(FFile->Handle(), LOCK_EX | LOCK_NB) != 0))
       ForgetKeptFile();
   }
   FKeepFile = KeepFile;
@@ -269,7 +269,7 @@ void TVLMRollbackJournal::End(bool Durable) {
     FStaleFrom = FFirstEntry;
     FStaleTo = FWriteEnd;
   }
-  ::flock(FFile->Handle(), LOCK_UN);
+  if (!DatabaseHeldAlone()) ::flock(FFile->Handle(), LOCK_UN);
 }
 
 void TVLMRollbackJournal::CloseAndRemove(bool Durable) {
@@ -280,8 +280,14 @@ void TVLMRollbackJournal::CloseAndRemove(bool Durable) {
 }
 
 bool TVLMRollbackJournal::KeepsFile() const {
+  if (!FFile || FActive) return false;
+  if (DatabaseHeldAlone()) return true;
   struct stat st;
-  return FFile && !FActive && ::fstat(FFile->Handle(), &st) == 0 && st.st_nlink > 0;
+  return ::fstat(FFile->Handle(), &st) == 0 && st.st_nlink > 0;
+}
+
+bool TVLMRollbackJournal::DatabaseHeldAlone() const {
+  return FDatabase.IsOpened() && FDatabase.ShareMode() == smExclusive;
 }
 
 void TVLMRollbackJournal::ReleaseKeptFile() {

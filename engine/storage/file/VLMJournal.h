@@ -85,6 +85,11 @@ public:
   bool RecoverDeadCommit();
 
 private:
+  // The database file is open exclusively here: no other process opens it,
+  // so none looks into its journal (that takes the database's header lock),
+  // and a journal this object keeps stays beside it, open for this object
+  // alone, between commits too.
+  bool DatabaseHeldAlone() const;
   // Adds an entry for Offset and Length to the pending ones and answers
   // where it starts: its image follows its header. Seal checks it in.
   uint8_t* Append(int64_t Offset, int32_t Length, uint32_t Kind);

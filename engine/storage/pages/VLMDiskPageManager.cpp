@@ -69,9 +69,25 @@ bool TVLMPageNumberSet::Insert(int32_t PageNo) {
   uint64_t& word = FBits[n / 64];
   const uint64_t bit = uint64_t{1} << (n % 64);
   if (word & bit) return false;
+  if (word == 0 && !FTouchedAll) {
+    if (FTouched.size() < kTouchedWords)
+      FTouched.push_back(static_cast<uint32_t>(n / 64));
+    else
+      FTouchedAll = true;
+  }
   word |= bit;
   ++FCount;
   return true;
+}
+
+void TVLMPageNumberSet::Clear() {
+  if (FTouchedAll)
+    std::fill(FBits.begin(), FBits.end(), 0);
+  else
+    for (const uint32_t w : FTouched) FBits[w] = 0;
+  FTouched.clear();
+  FTouchedAll = false;
+  FCount = 0;
 }
 
 std::vector<int32_t> TVLMPageNumberSet::Numbers() const {
@@ -315,13 +331,16 @@ int64_t TVLMDiskPageManager::GetPageOffset(int32_t PageNo) const {
 void TVLMDiskPageManager::ReadDBHeader() {
   CheckOpened(10459);
   std::memset(&FDBHeader, 0, sizeof FDBHeader);
+  // In a file open for this process alone the header last written is kept
+  // (KeepWrittenPages): a commit takes it from there.
+  if (FDatabaseFile->ReadKeptBuffer(&FDBHeader, sizeof FDBHeader, FOffsetToDBHeader)) return;
   FDatabaseFile->ReadBuffer(&FDBHeader, sizeof FDBHeader, FOffsetToDBHeader, 10464);
 }
 
 void TVLMDiskPageManager::WriteDBHeader() {
   CheckOpened(10460);
   GuardHeaderWrite();
-  FDatabaseFile->WriteBuffer(&FDBHeader, sizeof FDBHeader, FOffsetToDBHeader, 10462);
+  FDatabaseFile->WriteAndKeepBuffer(&FDBHeader, sizeof FDBHeader, FOffsetToDBHeader, 10462);
 }
 
 void TVLMDiskPageManager::ReadCryptoHeader() {

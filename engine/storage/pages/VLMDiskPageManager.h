@@ -49,7 +49,11 @@ private:
 };
 
 // A set of page numbers, one bit each: the pages of a transaction larger
-// than memory cost an eighth of a byte apiece.
+// than memory cost an eighth of a byte apiece. The bits stay allocated
+// across Clear, which zeroes only the words that took a number when they
+// were few (a small commit's pages in a large file), so that a run of small
+// commits does not zero and grow the bits up to the file's last page each
+// time.
 class TVLMPageNumberSet {
 public:
   // False when PageNo was in the set already.
@@ -59,15 +63,17 @@ public:
     return PageNo >= 0 && n / 64 < FBits.size() && (FBits[n / 64] >> (n % 64) & 1u) != 0;
   }
   bool Empty() const { return FCount == 0; }
-  void Clear() {
-    FBits.clear();
-    FCount = 0;
-  }
+  void Clear();
   // The numbers in ascending order.
   std::vector<int32_t> Numbers() const;
 
 private:
+  // Words that took their first number since the last Clear, while at most
+  // kTouchedWords did; past that, Clear zeroes all of them.
+  static constexpr size_t kTouchedWords = 64;
   std::vector<uint64_t> FBits;
+  std::vector<uint32_t> FTouched;
+  bool FTouchedAll = false;
   size_t FCount = 0;
 };
 

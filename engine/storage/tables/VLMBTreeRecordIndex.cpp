@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -90,6 +91,9 @@ void RadixSort(std::vector<TRadixItem>& Items) {
   for (int shift = 0; shift < 40; shift += 8)
     RadixPass(Items, other, [shift](const TRadixItem& I) { return static_cast<uint8_t>(I.Key >> shift); });
 }
+
+// Batches up to this many items are sorted by comparing instead.
+constexpr size_t kFewSortItems = 32;
 
 // Whether the addresses rise from each item to the next: then the batch's
 // order among equal keys is already the addresses'.
@@ -434,16 +438,28 @@ bool TVLMBTreeRecordIndex::SortByIntegerKey(const std::vector<uint8_t>& Keys,
   // sort by key alone of the key beside the place (one word each) does.
   bool rising = n < (size_t{1} << 24);
   for (size_t i = 1; rising && i < n; ++i) rising = ReferenceOrder(References[i - 1]) < ReferenceOrder(References[i]);
+  // A short batch (the rows of one small statement) is sorted by comparing:
+  // a counting pass costs its 256 counts whatever the batch. With the
+  // place as the last criterion the order is the radix sort's.
+  const bool few = n <= kFewSortItems;
   if (rising) {
-    std::vector<uint64_t> words(n), other(n);
+    std::vector<uint64_t> words(n), other(few ? 0 : n);
     for (size_t i = 0; i < n; ++i) words[i] = imageOf(i) << 24 | i;
-    for (int shift = 24; shift < 64; shift += 8) RadixPass(words, other, shift);
+    if (few)
+      std::sort(words.begin(), words.end());
+    else
+      for (int shift = 24; shift < 64; shift += 8) RadixPass(words, other, shift);
     for (size_t i = 0; i < n; ++i) Order[i] = static_cast<uint32_t>(words[i] & 0xFFFFFF);
     return true;
   }
   std::vector<TRadixItem> items(n);
   for (size_t i = 0; i < n; ++i) items[i] = {imageOf(i), ReferenceOrder(References[i]), static_cast<uint32_t>(i)};
-  RadixSort(items);
+  if (few)
+    std::sort(items.begin(), items.end(), [](const TRadixItem& A, const TRadixItem& B) {
+      return std::tie(A.Key, A.Reference, A.Index) < std::tie(B.Key, B.Reference, B.Index);
+    });
+  else
+    RadixSort(items);
   for (size_t i = 0; i < n; ++i) Order[i] = items[i].Index;
   return true;
 }

@@ -374,3 +374,48 @@ TEST(DatabaseFile, KeptImagesAnswerReadsOnlyWhileTheyEqualTheFile) {
   f.WriteAndKeepBuffer(fill('g').data(), 100, 0, 1);
   EXPECT_EQ(kept(0, 100), "");
 }
+
+// The size follows every write and cut through the handle, whether the
+// handle asks the system (a shared file, which other handles change too)
+// or knows it (a file opened exclusively, which only it changes).
+TEST(DatabaseFile, SizeFollowsTheHandlesWritesAndCuts) {
+  struct TStep {
+    int64_t Position, Count, Cut, Size;  // a write of Count at Position, or a cut to Cut (>= 0)
+  };
+  const TStep steps[] = {
+      {0, 0, -1, 100},      // as created
+      {200, 10, -1, 210},   // past the end: grows
+      {0, 10, -1, 210},     // inside: stays
+      {500, 0, -1, 210},    // nothing written: stays
+      {0, 0, 50, 50},       // cut
+      {0, 0, 300, 300},     // grown by a cut
+      {295, 10, -1, 305},   // across the end
+  };
+  const std::vector<uint8_t> bytes(16, 7);
+  for (const TVLMShareMode mode : {smExclusive, smShareDenyNone}) {
+    SCOPED_TRACE(mode == smExclusive ? "exclusive" : "shared");
+    quvtest::TempDir dir;
+    const std::string path = dir.File("size.vlm");
+    WriteFile(path, std::vector<uint8_t>(100, 1));
+    TVLMDatabaseFile f;
+    f.OpenFile(path, amReadWrite, mode);
+    for (const TStep& s : steps) {
+      if (s.Cut >= 0)
+        f.SetSize(s.Cut);
+      else
+        f.WriteBuffer(bytes.data(), s.Count, s.Position, 1);
+      EXPECT_EQ(f.Size(), s.Size) << s.Position << " " << s.Count << " " << s.Cut;
+    }
+    if (mode == smShareDenyNone) {
+      // Another handle grows it: the shared handle sees that at once.
+      TVLMDatabaseFile other;
+      other.OpenFile(path, amReadWrite, smShareDenyNone);
+      other.WriteBuffer(bytes.data(), 10, 1000, 1);
+      EXPECT_EQ(f.Size(), 1010);
+    }
+    f.CloseFile();
+    // Opened again, the size is the file's.
+    f.OpenFile(path, amReadWrite, mode);
+    EXPECT_EQ(f.Size(), mode == smExclusive ? 305 : 1010);
+  }
+}

@@ -973,6 +973,76 @@ TEST(DiskPageManager, ACommitJournalsThePagesTheLastOneWroteWithoutReadingThem) 
   }
 }
 
+// The header a commit reads under the lock is, in a file no other process
+// writes, the one the last commit wrote: it takes it from the file object
+// without reading. A write through the handle that touches it (here the
+// same bytes again) drops it, and the next commit reads it; a file open for
+// several users reads it at every commit.
+TEST(DiskPageManager, ACommitTakesTheHeaderTheLastOneWroteWithoutReadingIt) {
+  if (ReadCalls() < 0) GTEST_SKIP() << "no per-process I/O counts";
+  auto commit = [](TVLMDiskPageManager& pm, uint8_t value) {
+    TVLMPage* p = pm.GetPage(kSession, 4, ptTableList, false);
+    p->PageData()[0] = value;
+    p->SetIsDirty(true);
+    pm.PutPage(p);
+    const int64_t before = ReadCalls();
+    pm.ApplyChanges(kSession);
+    return ReadCalls() - before;
+  };
+  for (const bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "several users" : "one process");
+    quvtest::TempDir dir;
+    const std::string path = dir.File("header.quv");
+    CreateSmallFile(path);
+    TOpened o(path, false, multiUser);
+    commit(o.pm, 1);
+    const int64_t again = commit(o.pm, 2);
+    TVLMDBHeader header;
+    o.pm.DatabaseFile()->ReadBuffer(&header, sizeof header, o.pm.OffsetToDBHeader(), 1);
+    o.pm.DatabaseFile()->WriteBuffer(&header, sizeof header, o.pm.OffsetToDBHeader(), 1);
+    const int64_t afterWrite = commit(o.pm, 3);
+    // The reads that taking the counts itself costs.
+    const int64_t before = ReadCalls();
+    const int64_t none = ReadCalls() - before;
+    if (multiUser) {
+      EXPECT_GT(again, none);
+      EXPECT_EQ(afterWrite, again);
+    } else {
+      EXPECT_EQ(again, none);
+      EXPECT_EQ(afterWrite, none + 1);
+    }
+    const int32_t total = header.TotalPageCount;
+    EXPECT_EQ(o.pm.GetPageCount(), total);
+  }
+}
+
+// A set of page numbers cleared holds none of them, whether few words took
+// them (cleared one by one) or many (cleared as a whole), and takes them
+// again as new.
+TEST(DiskPageManager, PageNumberSetClearedHoldsNothing) {
+  std::vector<int32_t> many;
+  for (int32_t n = 3; n < 200 * 64; n += 61) many.push_back(n);
+  const std::vector<std::vector<int32_t>> sets = {{5}, {5, 6, 70000}, {0, 63, 64, 100000}, many};
+  for (const std::vector<int32_t>& numbers : sets) {
+    SCOPED_TRACE(numbers.size());
+    TVLMPageNumberSet set;
+    for (int round = 0; round < 2; ++round) {
+      for (const int32_t n : numbers) EXPECT_TRUE(set.Insert(n));
+      for (const int32_t n : numbers) EXPECT_FALSE(set.Insert(n));
+      EXPECT_EQ(set.Numbers(), numbers);
+      set.Clear();
+      EXPECT_TRUE(set.Empty());
+      EXPECT_TRUE(set.Numbers().empty());
+      for (const int32_t n : numbers) EXPECT_FALSE(set.Contains(n)) << n;
+    }
+    // A few after many: only they are in it.
+    for (const int32_t n : many) set.Insert(n);
+    set.Clear();
+    EXPECT_TRUE(set.Insert(7));
+    EXPECT_EQ(set.Numbers(), std::vector<int32_t>{7});
+  }
+}
+
 // A page a small change reads from the file while it has changed others is
 // mostly read to be changed too: its image stays with the file object, and
 // the commit journals it without reading it again. Pages read before the
