@@ -73,6 +73,18 @@ int64_t WriteCalls(const char* Key = "syscw:") {
 }
 int64_t ReadCalls() { return WriteCalls("syscr:"); }
 
+// Commits Value as the first data byte of page 4; the read calls of the
+// commit (reading the counts itself takes a few reads, the same every time).
+int64_t CommitReads(TVLMDiskPageManager& pm, uint8_t Value) {
+  TVLMPage* p = pm.GetPage(kSession, 4, ptTableList, false);
+  p->PageData()[0] = Value;
+  p->SetIsDirty(true);
+  pm.PutPage(p);
+  const int64_t before = ReadCalls();
+  pm.ApplyChanges(kSession);
+  return ReadCalls() - before;
+}
+
 }  // namespace
 
 // Pages a commit gives back get the freed state in their state words and
@@ -931,16 +943,7 @@ TEST(DiskPageManager, SingleUserKeepsItsJournalBetweenCommits) {
 // file open for several users keeps none.
 TEST(DiskPageManager, ACommitJournalsThePagesTheLastOneWroteWithoutReadingThem) {
   if (ReadCalls() < 0) GTEST_SKIP() << "no per-process I/O counts";
-  auto commit = [](TVLMDiskPageManager& pm, uint8_t value) {
-    TVLMPage* p = pm.GetPage(kSession, 4, ptTableList, false);
-    p->PageData()[0] = value;
-    p->SetIsDirty(true);
-    pm.PutPage(p);
-    // (Reading the counts itself takes a few reads, the same every time.)
-    const int64_t before = ReadCalls();
-    pm.ApplyChanges(kSession);
-    return ReadCalls() - before;
-  };
+  const auto commit = CommitReads;
   const int64_t page4 = 380 + 4 * 4096;
   for (const bool multiUser : {false, true}) {
     SCOPED_TRACE(multiUser ? "several users" : "one process");
@@ -980,15 +983,7 @@ TEST(DiskPageManager, ACommitJournalsThePagesTheLastOneWroteWithoutReadingThem) 
 // several users reads it at every commit.
 TEST(DiskPageManager, ACommitTakesTheHeaderTheLastOneWroteWithoutReadingIt) {
   if (ReadCalls() < 0) GTEST_SKIP() << "no per-process I/O counts";
-  auto commit = [](TVLMDiskPageManager& pm, uint8_t value) {
-    TVLMPage* p = pm.GetPage(kSession, 4, ptTableList, false);
-    p->PageData()[0] = value;
-    p->SetIsDirty(true);
-    pm.PutPage(p);
-    const int64_t before = ReadCalls();
-    pm.ApplyChanges(kSession);
-    return ReadCalls() - before;
-  };
+  const auto commit = CommitReads;
   for (const bool multiUser : {false, true}) {
     SCOPED_TRACE(multiUser ? "several users" : "one process");
     quvtest::TempDir dir;
