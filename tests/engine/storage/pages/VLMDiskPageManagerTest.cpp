@@ -938,9 +938,10 @@ TEST(DiskPageManager, SingleUserKeepsItsJournalBetweenCommits) {
 
 // A commit of a few pages in a file that no other process writes leaves
 // their images with the file object: the next commit journals those pages
-// from them, without reading them back. A write between the commits drops
-// the image it touches, so a journal always holds what the file held; a
-// file open for several users keeps none.
+// from them, without reading them back, and takes the header it reads under
+// the lock from there too. A write between the commits drops the image it
+// touches, so a journal always holds what the file held; a file open for
+// several users keeps none.
 TEST(DiskPageManager, ACommitJournalsThePagesTheLastOneWroteWithoutReadingThem) {
   if (ReadCalls() < 0) GTEST_SKIP() << "no per-process I/O counts";
   const auto commit = CommitReads;
@@ -954,6 +955,14 @@ TEST(DiskPageManager, ACommitJournalsThePagesTheLastOneWroteWithoutReadingThem) 
       TOpened o(path, false, multiUser);
       commit(o.pm, 1);
       const int64_t again = commit(o.pm, 2);
+      // The reads that taking the counts itself costs: all a commit reads
+      // in a file no other process writes.
+      const int64_t before = ReadCalls();
+      const int64_t none = ReadCalls() - before;
+      if (multiUser)
+        EXPECT_GT(again, none);
+      else
+        EXPECT_EQ(again, none);
       // A write between the commits: the page is read for the journal.
       const uint8_t three = 3;
       o.pm.DatabaseFile()->WriteBuffer(&three, 1, page4 + 40, 1);
@@ -962,6 +971,13 @@ TEST(DiskPageManager, ACommitJournalsThePagesTheLastOneWroteWithoutReadingThem) 
         EXPECT_EQ(again, afterWrite);
       else
         EXPECT_EQ(again + 1, afterWrite);
+      // One over the header (the same bytes): the header is read again.
+      TVLMDBHeader header;
+      o.pm.DatabaseFile()->ReadBuffer(&header, sizeof header, o.pm.OffsetToDBHeader(), 1);
+      o.pm.DatabaseFile()->WriteBuffer(&header, sizeof header, o.pm.OffsetToDBHeader(), 1);
+      EXPECT_EQ(commit(o.pm, 5), multiUser ? again : none + 1);
+      const int32_t total = header.TotalPageCount;
+      EXPECT_EQ(o.pm.GetPageCount(), total);
       // What a dead commit's journal writes back is the file as it was.
       o.pm.DatabaseFile()->WriteBuffer(&three, 1, page4 + 40, 1);
       TVLMRollbackJournal j(*o.pm.DatabaseFile());
@@ -973,41 +989,6 @@ TEST(DiskPageManager, ACommitJournalsThePagesTheLastOneWroteWithoutReadingThem) 
     }  // dies without ending its journal
     TOpened o(path);
     EXPECT_EQ(ReadAll(path)[page4 + 40], 3);
-  }
-}
-
-// The header a commit reads under the lock is, in a file no other process
-// writes, the one the last commit wrote: it takes it from the file object
-// without reading. A write through the handle that touches it (here the
-// same bytes again) drops it, and the next commit reads it; a file open for
-// several users reads it at every commit.
-TEST(DiskPageManager, ACommitTakesTheHeaderTheLastOneWroteWithoutReadingIt) {
-  if (ReadCalls() < 0) GTEST_SKIP() << "no per-process I/O counts";
-  const auto commit = CommitReads;
-  for (const bool multiUser : {false, true}) {
-    SCOPED_TRACE(multiUser ? "several users" : "one process");
-    quvtest::TempDir dir;
-    const std::string path = dir.File("header.quv");
-    CreateSmallFile(path);
-    TOpened o(path, false, multiUser);
-    commit(o.pm, 1);
-    const int64_t again = commit(o.pm, 2);
-    TVLMDBHeader header;
-    o.pm.DatabaseFile()->ReadBuffer(&header, sizeof header, o.pm.OffsetToDBHeader(), 1);
-    o.pm.DatabaseFile()->WriteBuffer(&header, sizeof header, o.pm.OffsetToDBHeader(), 1);
-    const int64_t afterWrite = commit(o.pm, 3);
-    // The reads that taking the counts itself costs.
-    const int64_t before = ReadCalls();
-    const int64_t none = ReadCalls() - before;
-    if (multiUser) {
-      EXPECT_GT(again, none);
-      EXPECT_EQ(afterWrite, again);
-    } else {
-      EXPECT_EQ(again, none);
-      EXPECT_EQ(afterWrite, none + 1);
-    }
-    const int32_t total = header.TotalPageCount;
-    EXPECT_EQ(o.pm.GetPageCount(), total);
   }
 }
 
