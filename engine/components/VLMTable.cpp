@@ -1,6 +1,7 @@
 #include "engine/components/VLMTable.h"
 
 #include <string_view>
+#include <utility>
 
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMEngineError.h"
@@ -308,6 +309,7 @@ std::unique_ptr<TVLMCursor> TVLMTable::CreateHandle() {
 void TVLMTable::CursorOpened() { ApplyMasterLinkRange(); }
 
 void TVLMTable::InternalClose() {
+  FTakenBackImage.clear();
   TVLMDataSet::InternalClose();
   IndexDefs().SetUpdated(false);
 }
@@ -794,6 +796,7 @@ std::string TVLMTable::SetTableAside(std::string Known) {
     if (cursor->FieldDefs.GetFieldDef(i)->IsBlob()) return {};
   TVLMTableData* table = StoredTableOf(cursor);
   if (!table) return {};
+  if (Known.empty()) Known = std::exchange(FTakenBackImage, {});
   std::string image = Known.empty() ? DefinitionImage(*table) : std::move(Known);
   // The walk rests on the table's index objects, which may go meanwhile.
   cursor->ScanWalk.reset();
@@ -827,6 +830,7 @@ bool TVLMTable::TakeTableBack(const std::string& Image) {
     if (table && image == Image) {
       SwapDefs(*cursor, FAsideDefs);
       ForgetDefs(FAsideDefs);
+      FTakenBackImage = Image;
       return true;
     }
     ForgetDefs(FAsideDefs);

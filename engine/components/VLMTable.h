@@ -161,7 +161,8 @@ public:
   // a master, a projection) or the component is not browsing. Only
   // TakeTableBack or Close may follow. Known, when not empty, is the image
   // TakeTableBack just found still true (nothing can change the definitions
-  // of an open table under its cursor), so it is not made again.
+  // of an open table under its cursor), so it is not made again; so is the
+  // image of this component's own last take-back.
   std::string SetTableAside(std::string Known = {});
   // Opens the stored table again under the component set aside with Image.
   // True when its definitions are still Image's, so that the fields stand
@@ -344,6 +345,9 @@ private:
     TVLMConstraintDefs Constraints;
   };
   TAsideDefs FAsideDefs;
+  // The image TakeTableBack last found true, while the cursor it took back
+  // stays open: what SetTableAside answers then without making it again.
+  std::string FTakenBackImage;
   // Key editing (VLMTableKeys.cpp): Buffer becomes the key buffer the
   // fields write in the key-entry state, cleared or as it was.
   void BeginKeyEdit(TVLMKeyIndex Buffer, bool Clear);

@@ -735,6 +735,30 @@ TEST_F(QueryTables, ATableTakenBackKeepsItsCursorsOwnDefinitions) {
   }
 }
 
+// A component set aside again after a take-back answers the image it was
+// taken back with, which takes it back again; closed and opened on another
+// table, it answers that table's own.
+TEST_F(QueryTables, ATableSetAsideAgainAnswersItsOwnTablesImage) {
+  Exec("Books", "CREATE TABLE U (X VARCHAR(5), Y INTEGER, Z INTEGER)");
+  TVLMTable t;
+  t.SetDatabaseName("Books");
+  t.SetTableName("T");
+  t.Open();
+  const std::string image = t.SetTableAside();
+  ASSERT_FALSE(image.empty());
+  ASSERT_TRUE(t.TakeTableBack(image));
+  EXPECT_EQ(t.SetTableAside(), image);
+  ASSERT_TRUE(t.TakeTableBack(image));
+  t.Close();
+  t.SetTableName("U");
+  t.Open();
+  const std::string other = t.SetTableAside();
+  EXPECT_NE(other, image);
+  EXPECT_TRUE(t.TakeTableBack(other));
+  EXPECT_EQ(t.FieldCount(), 3);
+  t.Close();
+}
+
 // ------------------------------------------- INSERT's table between statements
 
 // An INSERT of listed rows leaves its table component with the database,
