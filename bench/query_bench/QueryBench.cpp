@@ -19,6 +19,8 @@
 //                 :ID through one prepared query component (TVLMQuery),
 //                 each row's betrag read (SQLite: one prepared statement,
 //                 bound and stepped); ID has an index on both sides.
+// Under callgrind (--collect-atstart=no) only the lookups are counted, on
+// both sides alike.
 // Like for like: one single-user database that holds the file (SQLite
 // locking_mode=EXCLUSIVE), page caches of 1,000 pages of 4,096 bytes on both
 // sides; the queries only read, so no commit and no sync takes part. Every
@@ -33,6 +35,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#endif
 
 #include "bench/BenchQuery.h"
 #include "bench/EngineBench.h"
@@ -62,6 +68,13 @@ int32_t Day(int64_t ID) { return PostingOf(ID).Datum - kFirstDay; }
 int32_t Betrag(int64_t ID) { return PostingOf(ID).Betrag; }
 
 [[noreturn]] void Fail(const std::string& What) { throw std::runtime_error(What); }
+
+// Starts or stops callgrind's count; nothing outside callgrind.
+void ToggleCounting() {
+#ifdef CALLGRIND_TOGGLE_COLLECT
+  CALLGRIND_TOGGLE_COLLECT;
+#endif
+}
 
 // What a query must answer.
 struct TAnswer {
@@ -319,7 +332,10 @@ void Lookup(benchmark::State& State, E& (*Engine)()) {
     expected += Betrag(ids.back());
   }
   for (auto _ : State) {
-    if (e.Lookups(ids) != expected) {
+    ToggleCounting();
+    const int64_t sum = e.Lookups(ids);
+    ToggleCounting();
+    if (sum != expected) {
       State.SkipWithError("a lookup answered another row");
       break;
     }

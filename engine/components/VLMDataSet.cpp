@@ -22,6 +22,12 @@ namespace vlm {
 
 namespace {
 
+// Exchanges the column definitions of two lists.
+void SwapFieldDefs(TVLMFieldDefs& A, TVLMFieldDefs& B) {
+  A.DefsList.swap(B.DefsList);
+  std::swap(A.LoadedItemCount, B.LoadedItemCount);
+}
+
 constexpr int32_t kRecordIDSize = 6;  // PageNo int32, PageItemNo uint16
 constexpr const char* kNilPointer = "Nil pointer occured";
 
@@ -280,6 +286,11 @@ void TVLMDataSet::InternalOpen() {
 }
 
 void TVLMDataSet::InternalClose() {
+  // Only definitions this open read from its cursor are set aside.
+  const bool keepDefs = FKeepDefsAtClose && CalcFieldsSize() == 0 && FHandle && FDefsCursor == FHandle;
+  FKeepDefsAtClose = false;
+  FTakeDefsBack = false;
+  FDefsCursor = nullptr;
   FreeEditCopy();
   FreeKeyBuffers();
   if (FHandle) {
@@ -292,6 +303,9 @@ void TVLMDataSet::InternalClose() {
   }
   BindFields(false);
   if (DefaultFields()) DestroyFields();
+  FAsideFieldDefs.Clear();
+  FAsideDefsCursor = keepDefs ? FHandle : nullptr;
+  if (keepDefs) SwapFieldDefs(FAsideFieldDefs, FVLMFieldDefs);
   FVLMFieldDefs.Clear();
   FVLMIndexDefs.Clear();
   FVLMConstraintDefs.Clear();
@@ -305,8 +319,16 @@ void TVLMDataSet::InternalClose() {
 void TVLMDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
   if (!FHandle) return;
-  FHandle->InternalInitFieldDefs();
-  FVLMFieldDefs.Assign(FHandle->VisibleFieldDefs);
+  if (std::exchange(FTakeDefsBack, false) && FAsideDefsCursor == FHandle) {
+    // The cursor's own definitions stand as the last open left them.
+    SwapFieldDefs(FVLMFieldDefs, FAsideFieldDefs);
+  } else {
+    FHandle->InternalInitFieldDefs();
+    FVLMFieldDefs.Assign(FHandle->VisibleFieldDefs);
+  }
+  FAsideFieldDefs.Clear();
+  FAsideDefsCursor = nullptr;
+  FDefsCursor = FHandle;
   EngineDefsToFieldDefs(FVLMFieldDefs, FHandle->ConstraintDefs, FieldDefs());
   // The cursor's own visible columns: a copy lacks their references to the
   // physical ones, through which each column finds its NOT NULL and limits.

@@ -373,6 +373,17 @@ protected:
   void SetExternalHandle(TVLMCursor* Cursor);
   // Query components are closed before the other datasets of a database.
   virtual bool IsQuery() const { return false; }
+  // For a dataset that may open again on a handed-in cursor whose
+  // definitions cannot have changed since (a query's result refilled where
+  // it lies): set while open, the next close sets the engine's column
+  // definitions aside with their cursor instead of dropping them; set
+  // before an open that knows its cursor unchanged, that open takes them
+  // back, when the cursor is the same, instead of making the cursor and
+  // the dataset read them again. Any other open drops them. Only for a
+  // dataset without calculated fields at the close: the cursor's record
+  // size is then as the last open left it.
+  void KeepDefinitionsAtClose(bool Value) { FKeepDefsAtClose = Value; }
+  void TakeDefinitionsBack(bool Value) { FTakeDefsBack = Value; }
 
   // ----------------------------------------- the framework's hooks
   void OpenCursor(bool InfoQuery) override;
@@ -482,6 +493,13 @@ private:
   TVLMAdvFieldDefs FAdvFieldDefs;
   TVLMAdvIndexDefs FRestructureIndexDefs{this};
   TVLMAdvFieldDefs FRestructureFieldDefs;
+  // The definitions a close set aside, and the cursor they belong to; the
+  // cursor FVLMFieldDefs were read from by this open.
+  bool FKeepDefsAtClose = false;
+  bool FTakeDefsBack = false;
+  TVLMCursor* FDefsCursor = nullptr;
+  TVLMFieldDefs FAsideFieldDefs;
+  TVLMCursor* FAsideDefsCursor = nullptr;
   std::array<uint8_t*, VLMKeyBufferCount> FKeyBuffers{};
   // FindRecord runs: the filter text and event are its search condition.
   bool FFinding = false;

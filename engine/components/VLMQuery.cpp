@@ -241,6 +241,11 @@ void TVLMQuery::OpenCursor(bool InfoQuery) {
       result = static_cast<TVLMDataSet*>(cursor->Dataset);
       SetExternalHandle(cursor);
       SetReadOnly(FStmtHandle->ReadOnly() || (database && database->ReadOnly()));
+      // A result refilled where it lies since the last open has the
+      // definitions that open read.
+      TakeDefinitionsBack(FStmtHandle->ResultGeneration() == FResultGeneration);
+      FResultGeneration = FStmtHandle->ResultGeneration();
+      KeepDefinitionsAtClose(true);
     }
   }
   TVLMDataSet::OpenCursor(InfoQuery);

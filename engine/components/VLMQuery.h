@@ -179,6 +179,8 @@ private:
   bool FParamCheck = true;
   bool FExecSQL = false;
   bool FCheckRowsAffected = false;
+  // The processor's number of the result the last open read.
+  uint64_t FResultGeneration = 0;
 };
 
 }  // namespace vlm

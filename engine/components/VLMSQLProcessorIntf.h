@@ -48,6 +48,11 @@ public:
   virtual int64_t RowsAffected() const = 0;
   // The values of the ":name" markers, read when a run starts.
   virtual TVLMSQLParams& SQLParams() = 0;
+  // After a run: the same number as after the run before only when this
+  // run handed back the same result cursor, open throughout, its
+  // definitions untouched; otherwise a number no run of any processor gave
+  // before. Never 0.
+  virtual uint64_t ResultGeneration() const = 0;
 };
 
 class IVLMSQLProcessorFactory {

@@ -946,7 +946,7 @@ bool EmptyOpenResult(TVLMTable& Result) {
 
 }  // namespace
 
-void TVLMAO::Rematerialize(TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
+bool TVLMAO::Rematerialize(TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
   // The columns are the ones the first run copied (the caller checked the
   // table's), so a temporary result keeps its definition and is emptied:
   // making, naming and dropping a table cost more than the copy of a few
@@ -957,6 +957,7 @@ void TVLMAO::Rematerialize(TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
   // appends to it.
   result.SetReadOnly(false);
   FRefillResult = FResultIsTemporary && EmptyOpenResult(result);
+  const bool stayedOpen = FRefillResult;
   if (!FRefillResult) result.Close();
   if (FResultIsTemporary && !FRefillResult) {
     try {
@@ -972,6 +973,7 @@ void TVLMAO::Rematerialize(TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
   FIsMaterialized = false;
   TFinally done([this] { FRefillResult = false; });
   Execute(FIsRootAO, ParentQueryAO, ParentCursor);
+  return stayedOpen;
 }
 
 // -------------------------------------------------------- TVLMAOTable

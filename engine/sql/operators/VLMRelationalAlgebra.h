@@ -247,8 +247,10 @@ public:
   bool FKeepsChild = false;
   // After an Execute with FKeepsChild: the result table is emptied (a
   // temporary one; otherwise made anew) and filled from the children, run
-  // again, as Execute did the first time.
-  void Rematerialize(TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor);
+  // again, as Execute did the first time. True when the result stayed open
+  // throughout, its cursor and that cursor's definitions the ones of the
+  // last run.
+  bool Rematerialize(TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor);
 
 protected:
   // Called by Execute after the children ran, before their rows are read.

@@ -1,5 +1,8 @@
 #include "engine/sql/statements/VLMSQLProcessor.h"
 
+#include <atomic>
+#include <utility>
+
 #include "engine/components/VLMDatabase.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMValueUtils.h"
@@ -15,6 +18,12 @@ namespace vlm {
 
 namespace {
 constexpr const char* kObjectTypeExpected = "Object type keyword expected, but '%s' found at line %d, column %d";
+
+// Numbers for results, unique among all processors of the process.
+uint64_t NewResultGeneration() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
 }  // namespace
 
 IVLMDatabase& QueryDatabase(IVLMQuery& Query) {
@@ -46,7 +55,7 @@ std::unique_ptr<TVLMDatabase> CreateStatementDatabase(IVLMQuery& Query, const ch
   return database;
 }
 
-TVLMSQLProcessor::TVLMSQLProcessor(IVLMQuery* Query) : VLMQuery(Query) {}
+TVLMSQLProcessor::TVLMSQLProcessor(IVLMQuery* Query) : VLMQuery(Query), FResultGeneration(NewResultGeneration()) {}
 
 TVLMSQLProcessor::~TVLMSQLProcessor() {
   // The statement reads the lexer's tokens until it is gone.
@@ -58,7 +67,12 @@ void TVLMSQLProcessor::PrepareStatement(std::string_view SQLText) { FSqlText = S
 
 TVLMCursor* TVLMSQLProcessor::OpenQuery() {
   FRowsAffected = 0;
-  if (RunAgain()) return ResultCursor();
+  // A run that fails or gives another result leaves a new number.
+  const uint64_t last = std::exchange(FResultGeneration, NewResultGeneration());
+  if (bool stayedOpen = false; RunAgain(stayedOpen)) {
+    if (stayedOpen) FResultGeneration = last;
+    return ResultCursor();
+  }
   FQuery.reset();
   FLex.reset();
   FLex = std::make_unique<TVLMLexer>(FSqlText, &FSQLParams, false);
@@ -78,7 +92,7 @@ TVLMCursor* TVLMSQLProcessor::ResultCursor() {
   return cursor;
 }
 
-bool TVLMSQLProcessor::RunAgain() {
+bool TVLMSQLProcessor::RunAgain(bool& StayedOpen) {
   auto* statement = dynamic_cast<TVLMSQLCursorCommand*>(FQuery.get());
   if (!statement || !FLex || FLex->SQL() != FSqlText) return false;
   try {
@@ -91,6 +105,7 @@ bool TVLMSQLProcessor::RunAgain() {
   }
   TVLMExecContext context{.Query = VLMQuery, .IsRoot = true, .RequestLive = FRequestLive, .ReadOnly = FReadOnly};
   if (!statement->Rerun(context)) return false;
+  StayedOpen = statement->ResultStayedOpen();
   FReadOnly = context.ReadOnly;
   FRowsAffected += FQuery->RowsAffected;
   return true;

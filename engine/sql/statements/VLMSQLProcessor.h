@@ -94,6 +94,7 @@ public:
   int64_t RowsAffected() const override { return FRowsAffected; }
   // The values of the ":name" and "?" markers, read when a run starts.
   TVLMSQLParams& SQLParams() override { return FSQLParams; }
+  uint64_t ResultGeneration() const override { return FResultGeneration; }
   // The statement last parsed (nullptr before a run).
   TVLMSQLCommand* CurrentStatement() const { return FQuery.get(); }
 
@@ -101,7 +102,7 @@ private:
   // A prepared SELECT runs again on its last plan with the parameter values
   // of now (TVLMSQLCursorCommand::Rerun); false when it cannot, with
   // nothing run.
-  bool RunAgain();
+  bool RunAgain(bool& StayedOpen);
   // The last statement's result cursor at its first record, or nullptr.
   TVLMCursor* ResultCursor();
   // Parses the next command into FQuery; false when none is left.
@@ -114,6 +115,7 @@ private:
   bool FRequestLive = false;
   bool FInMemory = false;
   int64_t FRowsAffected = 0;
+  uint64_t FResultGeneration;
   std::unique_ptr<TVLMLexer> FLex;
   std::string FSqlText;
   TVLMSQLParams FSQLParams;

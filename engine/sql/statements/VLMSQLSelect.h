@@ -83,6 +83,9 @@ public:
   // False, with nothing run, when the plan does not serve: the statement
   // is parsed anew, as it always is otherwise.
   bool Rerun(TVLMExecContext& Context);
+  // After a Rerun that returned true: whether the result stayed open with
+  // the cursor and definitions of the run before.
+  bool ResultStayedOpen() const { return FResultStayedOpen; }
   // The one stored table of the query's database that a single SELECT
   // block reads; nullptr for anything else.
   virtual const TVLMTableReference* SingleTableReference() const { return nullptr; }
@@ -100,6 +103,7 @@ private:
   bool FRerunnable = false;
   bool FRerunRequestLive = false;
   bool FRerunInMemory = false;
+  bool FResultStayedOpen = false;
   std::vector<TVLMExprNodeConst*> FParameterConsts;
   // The index a run again reads the table in, empty for none: a stored,
   // ascending index of one column that the condition holds equal to a

@@ -250,8 +250,9 @@ bool TVLMSQLCursorCommand::Rerun(TVLMExecContext& Context) {
   }
   for (TVLMExprNodeConst* c : FParameterConsts) c->Value.Assign(*c->Parameter, true);
   RowsAffected = 0;
+  FResultStayedOpen = false;
   try {
-    RunLocked(root, [&] { root.Rematerialize(nullptr, nullptr); });
+    RunLocked(root, [&] { FResultStayedOpen = root.Rematerialize(nullptr, nullptr); });
   } catch (...) {
     try {
       table.CloseTables();

@@ -97,6 +97,9 @@ public:
   void SetSuppressDBHeaderErrors(bool Value);
   // This process holds every session slot.
   bool SingleUserConnected() const { return FSingleUserConnected; }
+  // No other process can change the file: this one holds every session
+  // slot of a file it writes (any other connects only to read).
+  bool WritesAlone() const { return !MultiUser && FSingleUserConnected && !ReadOnly; }
   // Index keys held back for the session's transaction could not be
   // entered when their table closed: its commit raises Failure, and only a
   // rollback goes on.

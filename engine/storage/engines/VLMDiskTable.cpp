@@ -346,7 +346,13 @@ void TVLMDiskTableData::CreateTable(TVLMCursor* Cursor, TVLMFieldDefs& aFieldDef
 
 void TVLMDiskTableData::OpenTable(TVLMCursor* Cursor) {
   TVLMDatabaseLock lock(DatabaseData);
-  const bool lockList = !FIsChangingTableList;
+  // The table list is locked while it is read. A table object kept from
+  // its last close reads nothing of it; where no other process can change
+  // the file, nothing else can change the list meanwhile either (this
+  // process changes it under the database lock held here).
+  const bool reads =
+      !(CursorList.empty() && FKept && FDiskDatabase->WritesAlone() && KeptStillCurrent(Cursor));
+  const bool lockList = !FIsChangingTableList && reads;
   if (lockList) FDiskDatabase->LockTables();
   TFinally unlockTables([&] {
     if (lockList) FDiskDatabase->UnlockTables();

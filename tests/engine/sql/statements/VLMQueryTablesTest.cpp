@@ -759,6 +759,71 @@ TEST_F(QueryTables, ATableSetAsideAgainAnswersItsOwnTablesImage) {
   t.Close();
 }
 
+// A prepared lookup whose run refilled its result where it lies opens on
+// the column definitions its last open read instead of reading them again
+// from the result's cursor: a mark in a member the stored definitions do
+// not hold survives. Any other run (another result after a parse, the
+// table's columns changed, a result with a MEMO column, made again) reads
+// them anew; each run shows what a fresh query shows, and a closed query
+// shows no fields.
+TEST_F(QueryTables, PreparedLookupOpensOnTheDefinitionsItsLastOpenRead) {
+  for (const char* sql :
+       {"INSERT INTO T VALUES (2, 'z')", "CREATE TABLE M (A INTEGER, N MEMO)", "INSERT INTO M VALUES (1, 'one')"})
+    Exec("Books", sql);
+  struct TCase {
+    const char* Name;
+    const char* Table;
+    std::function<void(TVLMQuery&)> Before;
+    int32_t Value;
+    bool Kept;
+  };
+  const auto none = [](TVLMQuery&) {};
+  const auto exec = [](const char* Sql) { return [Sql](TVLMQuery&) { Exec("Books", Sql); }; };
+  const TCase cases[] = {
+      {"same value", "T", none, 1, true},
+      {"other value", "T", none, 2, true},
+      {"rows changed", "T", exec("INSERT INTO T VALUES (2, 'w')"), 2, true},
+      {"column added", "T", exec("ALTER TABLE T ADD (C INTEGER)"), 2, false},
+      {"after the change", "T", none, 1, true},
+      {"text value", "T", [](TVLMQuery& Q) { Q.ParamByName("A").SetAsString("2"); }, 2, false},
+      {"number after a parse", "T", none, 2, false},
+      {"kept again", "T", none, 1, true},
+      {"unprepared", "T", [](TVLMQuery& Q) { Q.UnPrepare(); }, 1, false},
+      {"MEMO column", "M", none, 1, false},
+      {"MEMO column again", "M", none, 1, false}};
+  TVLMQuery q;
+  q.SetDatabaseName("Books");
+  std::string table;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (table != c.Table) {
+      table = c.Table;
+      q.SetSQLText("SELECT * FROM " + table + " WHERE A = :A");
+      q.Prepare();
+      // The first run parses; the plan of the second one is kept.
+      q.ParamByName("A").SetAsInteger(1);
+      for (int32_t run = 0; run < 2; ++run) {
+        q.Open();
+        q.Handle()->FieldDefs.GetFieldDef(0)->SchemaName = "mark";
+        q.Close();
+      }
+    }
+    q.ParamByName("A").SetAsInteger(c.Value);
+    c.Before(q);
+    q.Open();
+    EXPECT_EQ(q.Handle()->FieldDefs.GetFieldDef(0)->SchemaName == "mark", c.Kept);
+    TVLMQuery fresh;
+    fresh.SetDatabaseName("Books");
+    fresh.SetSQLText("SELECT * FROM " + table + " WHERE A = " + std::to_string(c.Value));
+    fresh.Open();
+    EXPECT_EQ(Seen(q), Seen(fresh));
+    q.Handle()->FieldDefs.GetFieldDef(0)->SchemaName = "mark";
+    q.Close();
+    EXPECT_EQ(q.FieldCount(), 0);
+    EXPECT_EQ(q.AdvFieldDefs().Count(), 0);
+  }
+}
+
 // ------------------------------------------- INSERT's table between statements
 
 // An INSERT of listed rows leaves its table component with the database,

@@ -4,9 +4,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/foundation/VLMFinally.h"
 #include "engine/storage/records/VLMDiskRecordManager.h"
+#include "platform/os/Sleep.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/engines/DiskTableTestUtil.h"
 
@@ -125,6 +128,45 @@ TEST_F(DiskTable, ExclusiveOpenBesideOtherCursorOfProcessIsRefused) {
   DiskTableCursor c(d.db.get(), d.session.get(), "T");
   c.Open();
   EXPECT_EQ(c.Count(), 1);
+}
+
+// A table object kept from its last close opens again without reading the
+// table list, and then without the list's lock where no other process can
+// change the file (this one holds every session slot): there a lock held
+// by another handle is not waited for. In a file shared by several users
+// the open still waits for it and is refused.
+TEST_F(DiskTable, KeptTableOpensWithoutTheListLockOnlyWhereTheProcessWritesAlone) {
+  std::vector<uint32_t> pauses;
+  plat::os::SetSleepHook([&](uint32_t ms) { pauses.push_back(ms); });
+  TFinally unhook([] { plat::os::SetSleepHook(nullptr); });
+  for (const bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "multi-user" : "single-user");
+    const std::string file = dir.File(multiUser ? "multi.vlm" : "single.vlm");
+    DiskTableDb d(file, multiUser, true);
+    CreateT(d.db.get(), d.session.get());
+    DiskTableCursor c(d.db.get(), d.session.get(), "T");
+    c.Open();
+    ASSERT_TRUE(c.Insert({{1, 7}}));
+    TVLMDiskTableData* table = std::exchange(c.Table, nullptr);
+    c.IsOpen = false;
+    table->CloseTable(&c);
+    ASSERT_TRUE(table->KeptOpen());
+    DiskTableDb other(file, multiUser);
+    other.db->LockTables();
+    pauses.clear();
+    const int32_t code = CodeOf([&] { table->OpenTable(&c); });
+    other.db->UnlockTables();
+    EXPECT_EQ(code, multiUser ? 20210 : 0);
+    EXPECT_EQ(pauses.empty(), !multiUser);
+    if (code == 0) {
+      c.Table = table;
+      c.IsOpen = true;
+      EXPECT_EQ(c.Count(), 1);
+      c.Close();
+    } else {
+      d.db->FreeTableDataIfUnused(table);
+    }
+  }
 }
 
 // Where the cursor stands after deleting a record: the next one in the
