@@ -242,6 +242,16 @@ void TVLMDiskTableData::NoteCountersSeen(int32_t SessionID, const std::vector<ui
   FCountersSeen.Image.assign(Image.begin(), Image.end());
 }
 
+TVLMRecordsMark TVLMDiskTableData::RecordsMark(int32_t SessionID) {
+  TVLMDiskRecordManager* store = DiskRecordManager();
+  TVLMDiskPageManager* pages = FDiskDatabase->DiskPageManager();
+  if (!store || !pages || (pages->MultiUser() && !pages->Exclusive())) return {};
+  return {.Known = true,
+          .SessionID = SessionID,
+          .StoreSerial = store->ChangeSerial(),
+          .PagesChangeCount = pages->ChangeCount()};
+}
+
 bool TVLMDiskTableData::CountersStillCurrent(int32_t SessionID) {
   if (FCountersSeen.SessionID != SessionID) return false;
   int32_t stamp = 0;
