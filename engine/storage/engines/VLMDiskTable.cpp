@@ -1181,7 +1181,10 @@ bool TVLMDiskTableData::DeleteRecord(TVLMCursor* Cursor) {
     const TVLMPageItemID recordID = Cursor->CurrentRecordID;
     TVLMPageItemID neighbour{-1, 0};
     const bool hasNeighbour = !Cursor->NoPositionAfterDelete && FindNeighbour(Cursor, neighbour);
-    if (uint8_t* current = Cursor->CurrentRecordBuffer) {
+    // A table without BLOB columns has no values to give back: the walk
+    // of its columns is spared for every row.
+    uint8_t* current = Cursor->CurrentRecordBuffer;
+    if (current && (!FieldManager || FieldManager->BlobFieldsPresent())) {
       ClearBLOBFieldsInRecordBuffer(current);
       FBlobManager->DeleteBlobs(session, current);
     }
