@@ -181,12 +181,17 @@ void InsertRow(TVLMTable& Table, int32_t& Count, F&& Fill) {
 // cache for Visit, and the scan is planned again only after a batch
 // changed the table. A scan that answers from a bitmap of all its rows
 // (an index found them) finds them all first: a change would make it
-// search the index again for every next row.
-void ForEachRowBatch(TVLMTable& Result, size_t Batch,
+// search the index again for every next row. The rows are found as they
+// are now, not as a view built earlier saw them; with OwnTableOnly (the
+// condition reads no other table), the bitmap that the result's open built
+// serves while nothing changed the table's records since.
+void ForEachRowBatch(TVLMTable& Result, size_t Batch, bool OwnTableOnly,
                      const std::function<void(const std::vector<TVLMPageItemID>&)>& Visit) {
   TVLMCursor& cursor = *Result.Handle();
-  // The rows as they are now, not as a view built earlier saw them.
-  cursor.DisableRecordBitmap();
+  if (OwnTableOnly)
+    cursor.RenewRecordBitmap();
+  else
+    cursor.DisableRecordBitmap();
   TVLMCursorRowBuffer buffer(cursor);
   cursor.InternalFirst();
   std::vector<TVLMPageItemID> rows;
@@ -208,7 +213,7 @@ void ForEachRowBatch(TVLMTable& Result, size_t Batch,
 // before any is changed.
 std::vector<TVLMPageItemID> RowAddresses(TVLMTable& Result) {
   std::vector<TVLMPageItemID> rows;
-  ForEachRowBatch(Result, std::numeric_limits<size_t>::max(), [&](const std::vector<TVLMPageItemID>& Rows) {
+  ForEachRowBatch(Result, std::numeric_limits<size_t>::max(), false, [&](const std::vector<TVLMPageItemID>& Rows) {
     rows = Rows;
   });
   return rows;
@@ -791,7 +796,7 @@ void TVLMSQLUpdate::ExecSQL(TVLMExecContext& Context) {
       // Each page of the table is read once: a batch of rows is changed
       // while their pages are still in the cache.
       TCursorRows rows(*table);
-      ForEachRowBatch(result, kRowBatch, [&](const std::vector<TVLMPageItemID>& Rows) {
+      ForEachRowBatch(result, kRowBatch, true, [&](const std::vector<TVLMPageItemID>& Rows) {
         for (const TVLMPageItemID& row : Rows) changeDirectly(rows, row);
       });
       return;
@@ -856,7 +861,7 @@ void TVLMSQLDelete::ExecSQL(TVLMExecContext& Context) {
       // The row the scan stands on goes with the next batch, once the scan
       // has gone on from it.
       std::optional<TVLMPageItemID> held;
-      ForEachRowBatch(result, kRowBatch, [&](const std::vector<TVLMPageItemID>& Rows) {
+      ForEachRowBatch(result, kRowBatch, true, [&](const std::vector<TVLMPageItemID>& Rows) {
         if (held) deleteRow(*held);
         for (size_t i = 0; i + 1 < Rows.size(); ++i) deleteRow(Rows[i]);
         held = Rows.back();

@@ -279,17 +279,25 @@ void TVLMBTreePageIndex::RemoveFromPage(int32_t SessionID, int32_t Amount, int32
   if (FRootPageNo == -1) RaisePageNo(20110);
   TVLMBTreePage proto(LPageManager, FKeyRef.get());
   TVLMKeyPath path;
+  // Where the page's entry lies: the known position itself when its leaf
+  // names the page, else the path of a search from the root.
+  TVLMKeyPath* at = &path;
   std::unique_ptr<TVLMBTreePage> leaf;
   // A known position's leaf that names the page spares the search from the
   // root: pages are listed once, so its entry there is the page's entry.
-  // A walk in page order finds most pages on the leaf of the one before.
+  // A walk in page order finds most pages on the leaf of the one before,
+  // a run of deletes on one page at the very entry of the last.
   if (Known && Known->Count > 0 && Known->Count <= TVLMKeyPath::MaxLevels) {
-    const TVLMKeyPathItem& item = Known->Items[Known->Count - 1];
+    TVLMKeyPathItem& item = Known->Items[Known->Count - 1];
     leaf = proto.GetIndexPage(SessionID, item.PageNo);
-    const int32_t entryNo = leaf->IsLeaf() ? EntryOfPage(*leaf, PageNo) : -1;
+    int32_t entryNo = -1;
+    if (leaf->IsLeaf()) {
+      const bool same = item.EntryNo >= 0 && item.EntryNo < leaf->EntryCount() && KeyAt(*leaf, item.EntryNo) == PageNo;
+      entryNo = same ? item.EntryNo : EntryOfPage(*leaf, PageNo);
+    }
     if (entryNo >= 0) {
-      path.Assign(*Known);
-      path.Items[path.Count - 1].EntryNo = entryNo;
+      item.EntryNo = entryNo;
+      at = Known;
     } else {
       leaf.reset();
     }
@@ -300,7 +308,7 @@ void TVLMBTreePageIndex::RemoveFromPage(int32_t SessionID, int32_t Amount, int32
     leaf = proto.GetIndexPage(SessionID, item.PageNo);
     if (!leaf->IsLeaf() || item.EntryNo < 0 || item.EntryNo >= leaf->EntryCount()) RaiseInvalidIndexPosition(20107);
   }
-  const int32_t entryNo = path.Items[path.Count - 1].EntryNo;
+  const int32_t entryNo = at->Items[at->Count - 1].EntryNo;
   const int32_t value = ValueAt(*leaf, entryNo);
   int32_t newValue = NewValue;
   if (NewValue < 0) {
@@ -311,7 +319,7 @@ void TVLMBTreePageIndex::RemoveFromPage(int32_t SessionID, int32_t Amount, int32
   }
   if (newValue != 0) {
     StoreValue(*leaf, entryNo, newValue);
-    if (Known) Known->Assign(path);
+    if (Known && at != Known) Known->Assign(path);
     return;
   }
   leaf.reset();

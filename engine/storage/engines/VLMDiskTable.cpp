@@ -242,6 +242,16 @@ void TVLMDiskTableData::NoteCountersSeen(int32_t SessionID, const std::vector<ui
   FCountersSeen.Image.assign(Image.begin(), Image.end());
 }
 
+TVLMRecordsMark TVLMDiskTableData::RecordsMark(int32_t SessionID) {
+  TVLMDiskRecordManager* store = DiskRecordManager();
+  TVLMDiskPageManager* pages = FDiskDatabase->DiskPageManager();
+  if (!store || !pages || (pages->MultiUser() && !pages->Exclusive())) return {};
+  return {.Known = true,
+          .SessionID = SessionID,
+          .StoreSerial = store->ChangeSerial(),
+          .PagesChangeCount = pages->ChangeCount()};
+}
+
 bool TVLMDiskTableData::CountersStillCurrent(int32_t SessionID) {
   if (FCountersSeen.SessionID != SessionID) return false;
   int32_t stamp = 0;
@@ -1177,7 +1187,10 @@ bool TVLMDiskTableData::DeleteRecord(TVLMCursor* Cursor) {
     const TVLMPageItemID recordID = Cursor->CurrentRecordID;
     TVLMPageItemID neighbour{-1, 0};
     const bool hasNeighbour = !Cursor->NoPositionAfterDelete && FindNeighbour(Cursor, neighbour);
-    if (uint8_t* current = Cursor->CurrentRecordBuffer) {
+    // A table without BLOB columns has no values to give back: the walk
+    // of its columns is spared for every row.
+    uint8_t* current = Cursor->CurrentRecordBuffer;
+    if (current && (!FieldManager || FieldManager->BlobFieldsPresent())) {
       ClearBLOBFieldsInRecordBuffer(current);
       FBlobManager->DeleteBlobs(session, current);
     }

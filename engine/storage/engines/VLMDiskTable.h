@@ -156,6 +156,10 @@ public:
   bool Exclusive() const { return FExclusive; }
   int32_t LastUsedTableState() const { return FLastUsedTableState; }
   TVLMDiskRecordManager* DiskRecordManager() const;
+  // Known while no other process can change the file beneath the cache:
+  // then every change of the records moves the store's change serial, and
+  // every commit, cancel or dropped cache the page manager's count.
+  TVLMRecordsMark RecordsMark(int32_t SessionID) override;
   TVLMDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
   TVLMTableLocksFile* TableLocksFile() const { return FTableLocksFile.get(); }
   TVLMDiskDatabaseData* DiskDatabase() const { return FDiskDatabase; }

@@ -24,6 +24,16 @@ void CheckShape(int32_t DataSize, int32_t RecordBufferSize, int32_t MaxRecordsOn
     throw EVLMException(20140, "Invalid number of records on page");
 }
 
+// The set bits of a word by shifts and adds: the portable instruction set
+// the engine is built for has no population count, and std::popcount
+// would call a library routine for every word.
+int32_t BitsSet(uint64_t Word) {
+  Word -= (Word >> 1) & 0x5555555555555555ull;
+  Word = (Word & 0x3333333333333333ull) + ((Word >> 2) & 0x3333333333333333ull);
+  Word = (Word + (Word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int32_t>((Word * 0x0101010101010101ull) >> 56);
+}
+
 }  // namespace
 
 TVLMSmallRecordPage::TVLMSmallRecordPage(TVLMPage* Page, int32_t RecordBufferSize, int32_t MaxRecordsOnPage)
@@ -75,8 +85,16 @@ int32_t TVLMSmallRecordPage::CountUsed(int32_t From, int32_t To) const {
     count += (bits[n >> 3] >> (n & 7)) & 1;
     ++n;
   }
+  // Eight bytes at a time: a page of small records has hundreds of slots,
+  // and a delete counts them all for the page list.
+  while (n + 64 <= To) {
+    uint64_t word;
+    std::memcpy(&word, bits + (n >> 3), sizeof word);
+    count += BitsSet(word);
+    n += 64;
+  }
   while (n + 8 <= To) {
-    count += std::popcount(bits[n >> 3]);
+    count += BitsSet(bits[n >> 3]);
     n += 8;
   }
   while (n < To) {
@@ -196,7 +214,7 @@ void TVLMSmallRecordPage::GetRecordID(int32_t RecNoOnPage, TVLMPageItemID& Recor
       // Bits past the last slot are not records.
       unsigned byte = bits[n >> 3];
       if (FMaxRecordsOnPage - n < 8) byte &= (1u << (FMaxRecordsOnPage - n)) - 1;
-      const int32_t here = std::popcount(byte);
+      const int32_t here = BitsSet(byte);
       if (left >= here) {
         left -= here;
         continue;

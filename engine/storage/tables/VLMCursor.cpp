@@ -6,7 +6,9 @@
 #include "engine/foundation/VLMMemory.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/storage/schema/VLMFieldManager.h"
+#include "engine/storage/tables/VLMRecordBitmap.h"
 #include "engine/storage/tables/VLMScanRunner.h"
+#include "engine/storage/tables/VLMTableData.h"
 
 namespace vlm {
 
@@ -140,6 +142,14 @@ void TVLMCursor::DisableRecordBitmap() {
   // kept under the old view starts afresh.
   RecordBitmap.reset();
   ScanWalk.reset();
+}
+
+void TVLMCursor::RenewRecordBitmap() {
+  ScanWalk.reset();
+  if (RecordBitmap && !IsDistinctApplied() && RecordBitmap->TableData &&
+      RecordBitmap->CurrentFor(RecordBitmap->TableData->GetCursorSessionID(this)))
+    return;
+  RecordBitmap.reset();
 }
 
 void TVLMCursor::ApplyProjection(const std::vector<std::string>& FieldNamesList,

@@ -146,6 +146,10 @@ public:
   void RestorePosition(const uint8_t* Pos);
   void FreePosition(uint8_t*& Pos);
   void DisableRecordBitmap();
+  // DisableRecordBitmap for a walk that must meet the records as they are
+  // now; a complete bitmap of the view that stands for them still
+  // (TVLMRecordBitmap::CurrentFor) is kept, being what a rebuild would give.
+  void RenewRecordBitmap();
   void ApplyProjection(const std::vector<std::string>& FieldNamesList, const std::vector<std::string>& AliasList);
   bool IsIndexApplied() const { return IndexID != -1; }
   bool IsDistinctApplied() const { return DistinctFieldCount > 0; }

@@ -21,8 +21,13 @@ void TVLMRecordBitmap::SetSize(int64_t Value) {
 
 bool TVLMRecordBitmap::Outdated() const { return TableState != TableData->GetRecordStoreTableState(); }
 
+bool TVLMRecordBitmap::CurrentFor(int32_t SessionID) const {
+  return Active && !IndexBased && BuiltOn.Known && BuiltOn == TableData->RecordsMark(SessionID);
+}
+
 void TVLMRecordBitmap::Clear() {
   Active = false;
+  BuiltOn = TVLMRecordsMark{};
   Bitmap.SetSize(0);
 }
 

@@ -17,6 +17,17 @@ namespace vlm {
 class TVLMKeyPath;
 class TVLMTableData;
 
+// The records of a table as one session sees them, as the table object
+// tells (TVLMTableData::RecordsMark): two known marks that are equal mean
+// that nothing changed what the session sees of the records between them.
+struct TVLMRecordsMark {
+  bool Known = false;
+  int32_t SessionID = -1;
+  uint64_t StoreSerial = 0;
+  uint64_t PagesChangeCount = 0;
+  bool operator==(const TVLMRecordsMark&) const = default;
+};
+
 class TVLMRecordBitmap {
 public:
   // A missing table object raises 10425.
@@ -32,12 +43,19 @@ public:
   bool IndexBased = false;
   // The record store's TableState the bitmap was built for.
   int32_t TableState = -1;
+  // The records as the building session saw them when the bitmap was last
+  // emptied to be built; unknown once emptied otherwise.
+  TVLMRecordsMark BuiltOn;
 
   int64_t Size() const { return Bitmap.Size(); }
   // Bit numbers the bits array cannot hold raise 10394.
   void SetSize(int64_t Value);
   // The record store changed since the bitmap was built.
   bool Outdated() const;
+  // A complete bitmap numbered by addresses that stands for the records as
+  // session SessionID sees them now: nothing changed them since it was
+  // built, so a new build would set the same bits.
+  bool CurrentFor(int32_t SessionID) const;
   int64_t RecordCount() const { return GetRecordCount(); }
   int64_t GetRecordCount() const { return Bitmap.NonZeroBitCount(); }
 

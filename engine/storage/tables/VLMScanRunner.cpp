@@ -237,6 +237,7 @@ private:
     S.Bitmap->Clear();
     S.Bitmap->IndexBased = IndexBased;
     S.Bitmap->TableState = StoreState();
+    S.Bitmap->BuiltOn = T.RecordsMark(S.SessionID);
     if (!IndexBased && Sized) S.Bitmap->SetSize(T.GetRecordBitmapSize(S.SessionID));
   }
 

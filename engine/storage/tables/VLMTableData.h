@@ -20,6 +20,7 @@
 #include "engine/storage/schema/VLMFieldManager.h"
 #include "engine/storage/tables/VLMConstraintManager.h"
 #include "engine/storage/tables/VLMIndexManager.h"
+#include "engine/storage/tables/VLMRecordBitmap.h"
 
 namespace vlm {
 
@@ -223,6 +224,12 @@ public:
   int32_t GetNewObjectId() override;
   TVLMPageManager* GetTablePageManager() override { return PageManager; }
   int32_t GetRecordStoreTableState() override { return RecordManager ? RecordManager->TableState : 0; }
+  // What session SessionID sees of the records now (TVLMRecordsMark);
+  // unknown where the table cannot tell.
+  virtual TVLMRecordsMark RecordsMark(int32_t SessionID) {
+    (void)SessionID;
+    return {};
+  }
   void GetStoredRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) override;
   int32_t GetCursorSessionID(TVLMCursor* Cursor) override;
   const TVLMFieldDefs* GetCursorFieldDefs(TVLMCursor* Cursor) override;

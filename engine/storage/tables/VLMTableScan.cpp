@@ -183,6 +183,7 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
   if (Bitmap && (BuildBitmap || Bitmap->Outdated())) {
     Bitmap->Clear();
     Bitmap->TableState = RecordManager->TableState;
+    Bitmap->BuiltOn = RecordsMark(session);
     Bitmap->IndexBased = Cursor->IsIndexApplied();
     if (!Bitmap->IndexBased && BuildBitmap) Bitmap->SetSize(GetRecordBitmapSize(session));
   }

@@ -15,6 +15,7 @@
 #include "engine/components/VLMTable.h"
 #include "engine/sql/statements/VLMSQLDML.h"
 #include "engine/storage/records/VLMDiskRecordManager.h"
+#include "engine/storage/tables/VLMRecordBitmap.h"
 #include "engine/storage/tables/VLMTableData.h"
 #include "platform/os/Locale.h"
 #include "tests/engine/foundation/Raised.h"
@@ -1007,6 +1008,50 @@ TEST_P(DMLOnDisk, AStatementTakesEachRowAsItIsNow) {
   EXPECT_EQ(Run("DELETE FROM T WHERE ID = 6 AND A < 100"), 1);
   EXPECT_EQ(AOfT(), "1 2 3 4 5 7 8 9 10");
   EXPECT_EQ(IndexWalk("T", "IA", {"A", "S"}), Rows("SELECT A, S FROM T ORDER BY A, ID"));
+}
+
+// UPDATE and DELETE walk their rows as they are when the walk starts. The
+// bitmap of the rows that the open of the statement's own query built is
+// kept for that walk only while it still stands for them: nothing changed
+// the records the session sees since it was built, in a file no other
+// process shares. Here the view is built, then each case does something
+// (or nothing) before the walk would start; the view then shows the rows
+// as they are.
+TEST_P(DMLOnDisk, AWalkKeepsTheViewsBitmapOnlyWhileNothingChangedTheRows) {
+  const struct {
+    const char* Name;
+    const char* Before;  // run before the view is built
+    int64_t Seen;        // the rows of the view when it is built
+    const char* After;   // run after it, before the walk
+    bool Kept;           // where no other process shares the file
+    int64_t Rows;        // the rows of the view after the walk's start
+  } cases[] = {
+      {"nothing", "", 3, "", true, 3},
+      {"a row outside the view changes", "", 3, "UPDATE T SET B = 1 WHERE A = 9", false, 3},
+      {"a row of the view goes", "", 3, "DELETE FROM T WHERE A = 3", false, 2},
+      {"a row comes into the view", "", 3, "UPDATE T SET A = 0 WHERE A = 9", false, 4},
+      {"a change made after the view is rolled back", "START TRANSACTION", 3,
+       "UPDATE T SET A = 0 WHERE A = 9; ROLLBACK", false, 3},
+      {"the session commits a change its view already saw", "START TRANSACTION; UPDATE T SET A = 0 WHERE A = 9", 4,
+       "COMMIT", false, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // A = 1, 3, 5, 7, 9: three rows in the view.
+    Run("DELETE FROM T");
+    for (int a = 1; a <= 9; a += 2) Run("INSERT INTO T (A, B) VALUES (" + std::to_string(a) + ", 0)");
+    if (*c.Before) Run(c.Before);
+    quvtest::TRanQuery view = RunQuery(e.Query, "SELECT * FROM T WHERE A < 6", true);
+    ASSERT_EQ(view.Result().RecordCount(), c.Seen);
+    TVLMCursor& cursor = *view.Result().Handle();
+    const TVLMRecordBitmap* built = cursor.RecordBitmap.get();
+    ASSERT_NE(built, nullptr);
+    if (*c.After) Run(c.After);
+    cursor.RenewRecordBitmap();
+    const bool alone = GetParam() != "multi-user";
+    EXPECT_EQ(cursor.RecordBitmap.get() == built, c.Kept && alone);
+    EXPECT_EQ(view.Result().RecordCount(), c.Rows);
+  }
 }
 
 // Rows are changed where they lie only in a file no other process opens,
