@@ -529,7 +529,11 @@ bool TVLMBTreeRecordIndex::DeferRecord(TVLMCursor* Cursor, bool Remove) {
   FDeferred.Keys.resize((n + 1) * keySize, 0);
   FKeyRef->MakeShortKeyFromRecordBuffer(Cursor->CurrentRecordBuffer, &FDeferred.Keys[n * keySize]);
   FDeferred.References.push_back(Cursor->CurrentRecordID);
-  if (FDeferred.References.size() >= (FDeferred.Build ? BuildBatchSize() : BatchSize())) {
+  // Every index of the table holds its keys at once: they share the bound.
+  const size_t bound =
+      FDeferred.Build ? std::max(BatchSize(), BuildBatchSize() / std::max<size_t>(IndexManager->IndexDefs.Count(), 1))
+                      : BatchSize();
+  if (FDeferred.References.size() >= bound) {
     // More rows may follow: entered as later batches are.
     FDeferred.Build = false;
     FlushDeferredInserts(session);
