@@ -32,15 +32,7 @@
 #include <stdexcept>
 #include <string>
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#define QUV_COUNT_ON() CALLGRIND_TOGGLE_COLLECT
-#define QUV_COUNT_OFF() CALLGRIND_TOGGLE_COLLECT
-#else
-#define QUV_COUNT_ON()
-#define QUV_COUNT_OFF()
-#endif
-
+#include "bench/CallgrindCount.h"
 #include "bench/EngineBench.h"
 #include "bench/SqliteBench.h"
 #include "engine/components/VLMDatabase.h"

@@ -291,6 +291,16 @@ protected:
       t.AddIndex("IKonto", "Konto");
     }
   }
+  // Deletes the rows of the open table whose ID divided by Divisor leaves
+  // Rest.
+  static void DeleteWhereIdGives(TVLMTable& T, int32_t Divisor, int32_t Rest) {
+    for (T.First(); !T.Eof();) {
+      if (T.FieldByName("ID").AsInteger() % Divisor == Rest)
+        T.Delete();
+      else
+        T.Next();
+    }
+  }
   // Appends rows whose keys fall among the stored ones and deletes every
   // fifth row, in table Name of the books file.
   void ChangeRows(const std::string& Name, int32_t From, int32_t Rows) {
@@ -303,12 +313,7 @@ protected:
     t.Open();
     db.StartTransaction();
     for (int32_t i = From; i < From + Rows; ++i) t.AppendRecord({i, "K" + std::to_string(i * 13 % 1000)});
-    for (t.First(); !t.Eof();) {
-      if (t.FieldByName("ID").AsInteger() % 5 == 2)
-        t.Delete();
-      else
-        t.Next();
-    }
+    DeleteWhereIdGives(t, 5, 2);
     db.Commit(false);
   }
   // Every row of every table, in physical order and in the order of each
@@ -355,12 +360,7 @@ TEST_F(RebuildTables, CompactGivesBackTheSpaceOfDeletedRowsAndKeepsTheRest) {
     t.SetTableName("T");
     t.Open();
     db.StartTransaction();
-    for (t.First(); !t.Eof();) {
-      if (t.FieldByName("ID").AsInteger() % 2 == 0)
-        t.Delete();
-      else
-        t.Next();
-    }
+    DeleteWhereIdGives(t, 2, 0);
     db.Commit(false);
   }
   const std::string before = Dump();
@@ -393,12 +393,7 @@ TEST_F(RebuildTables, CompactKeepsTablesWithAndWithoutBlobsAsTheyWere) {
       t.SetTableName(name);
       t.Open();
       db.StartTransaction();
-      for (t.First(); !t.Eof();) {
-        if (t.FieldByName("ID").AsInteger() % 3 == 1)
-          t.Delete();
-        else
-          t.Next();
-      }
+      DeleteWhereIdGives(t, 3, 1);
       db.Commit(false);
     }
   }
