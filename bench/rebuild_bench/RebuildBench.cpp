@@ -5,14 +5,20 @@
 // indexes (Datum, Ref, Konto), 1,000,000 postings; a tenth of them is deleted
 // before the compaction so that both files have free space to give back.
 // Ours: TVLMDatabase::CompactDatabase, which builds a new file beside the old
-// one, copies every table into it row by row (committing every 20,000 rows,
-// each row entered into the three indexes as it arrives) and moves the new
-// file over the old one. SQLite: VACUUM, which builds the new content in a
-// temporary database (its indexes from sorted keys) and copies it back. Both files use pages of 4,096 bytes and a cache of 1,000 pages; both
-// run with a rollback journal that neither side syncs (NoDiskSyncs.cpp,
-// synchronous=OFF). The rows, their sum and the file shrinking are checked
-// after each run, outside the timing. The rate is the size of the file
-// before the compaction divided by the time.
+// one, copies every table into it row by row through the cursors (columns
+// copied as stored, each table in one batch of the storage layer; the keys
+// of the three indexes are kept until the table is complete, then sorted
+// and laid down from the bottom up) and moves the new file over the old
+// one. SQLite: VACUUM, which builds the new content in a temporary database
+// (its indexes from sorted keys) and copies it back. Both files use pages of
+// 4,096 bytes and a cache of 1,000 pages; both run with a rollback journal
+// that neither side syncs (NoDiskSyncs.cpp, synchronous=OFF). The rows,
+// their sum and the file shrinking are checked after each run, outside the
+// timing. The rate is the size of the file before the compaction divided by
+// the time.
+//
+// Under callgrind (--collect-atstart=no) only the compaction or VACUUM
+// itself is counted, not the making of the files or the checks.
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -26,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/CallgrindCount.h"
 #include "bench/EngineBench.h"
 #include "bench/SqliteBench.h"
 #include "engine/components/VLMDatabase.h"
@@ -78,7 +85,9 @@ void MeasureCompaction(benchmark::State& State, const std::string& Master, const
     std::filesystem::copy_file(Master, Path, std::filesystem::copy_options::overwrite_existing);
     State.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    QUV_COUNT_ON();
     Compact();
+    QUV_COUNT_OFF();
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     State.PauseTiming();
     if (std::filesystem::file_size(Path) >= before) throw std::runtime_error("the file did not shrink");

@@ -174,6 +174,39 @@ std::vector<std::pair<int32_t, int32_t>> CursorColumns(TDataSet& Source, TDataSe
   return columns;
 }
 
+// Where one column of CursorColumns lies in the memory records of the two
+// cursors. Columns of one storage type and size, no BLOB, are copied as
+// the cursor's CopyFieldValue copies them: the null flag, and when it is
+// clear the value's bytes; the places are looked up once for the copy
+// instead of for every value.
+struct TStoredColumn {
+  int32_t FromBit, ToBit;
+  size_t FromOffset, ToOffset, Size;
+};
+
+std::vector<TStoredColumn> StoredColumns(const TVLMCursor& From, const TVLMCursor& To,
+                                         const std::vector<std::pair<int32_t, int32_t>>& Columns) {
+  std::vector<TStoredColumn> stored;
+  stored.reserve(Columns.size());
+  for (const auto& [from, to] : Columns) {
+    const int32_t a = From.VisibleFieldDefs.GetFieldDef(from)->FieldNoReference;
+    const int32_t b = To.VisibleFieldDefs.GetFieldDef(to)->FieldNoReference;
+    const TVLMFieldDef* source = From.FieldDefs.GetFieldDef(a);
+    const TVLMFieldDef* dest = To.FieldDefs.GetFieldDef(b);
+    stored.push_back({a, b, static_cast<size_t>(source->MemoryOffset), static_cast<size_t>(dest->MemoryOffset),
+                      static_cast<size_t>(source->MemoryDataSize)});
+  }
+  return stored;
+}
+
+void CopyStoredColumns(const std::vector<TStoredColumn>& Columns, const uint8_t* From, uint8_t* To) {
+  for (const TStoredColumn& c : Columns) {
+    const bool null = GetBufferBit(c.FromBit, From);
+    SetBufferBit(null, c.ToBit, To);
+    if (!null) std::memcpy(To + c.ToOffset, From + c.FromOffset, c.Size);
+  }
+}
+
 }  // namespace
 
 // ------------------------------------------------------ cursor buffers
@@ -353,6 +386,7 @@ bool CopyDataSetRecords(const plat::db::TComponent* Self, TDataSet& Source, TDat
   if (!columns.empty()) {
     TVLMCursor& cursor = *static_cast<TVLMTable&>(Source).Handle();
     TVLMCursorAppender appender(static_cast<TVLMTable&>(Dest));
+    const std::vector<TStoredColumn> stored = StoredColumns(cursor, appender.Cursor(), columns);
     std::optional<TVLMPageItemID> last;
     {
       TVLMCursorRowBuffer row(cursor);
@@ -373,7 +407,7 @@ bool CopyDataSetRecords(const plat::db::TComponent* Self, TDataSet& Source, TDat
       bool more = next();
       while (more) {
         appender.NewRecord();
-        for (const auto& [from, to] : columns) cursor.CopyFieldValue(from, false, to, &appender.Cursor());
+        CopyStoredColumns(stored, cursor.CurrentRecordBuffer, appender.Cursor().CurrentRecordBuffer);
         try {
           appender.Post();
           last = appender.Cursor().CurrentRecordID;

@@ -138,8 +138,9 @@ inline constexpr const char* SVLMCopyTerminated = "Terminated by User.\r\n";
 // a file no other process shares commits the whole table in one batch of
 // the storage layer instead of a commit every 20,000 rows: for a rebuild's
 // new file, which nobody opens before it is complete and which goes when it
-// is not. The batch keeps its changed pages within the spill limit, and its
-// index keys go into the trees in key order in batches of their own size.
+// is not. The batch keeps its changed pages within the spill limit; the
+// table's plain indexes keep their keys until it ends (up to a bound) and
+// are then laid down from the bottom up from the sorted keys.
 class TVLMWholeTableCopies {
 public:
   TVLMWholeTableCopies();

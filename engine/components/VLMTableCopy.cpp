@@ -122,8 +122,12 @@ public:
     }
     FCursor = FDatabase->MultiUser() ? nullptr : Target.Handle();
     Begin();
+    // The table was made for the copy and takes every row in this one
+    // batch: its indexes are laid down from the bottom up at its end.
+    if (FCursor && GWholeTableCopies > 0) FCursor->FillsEmptyTable = true;
   }
   ~TBatchedCommits() {
+    if (FCursor) FCursor->FillsEmptyTable = false;
     if (!FDatabase) return;
     Quietly([&] {
       if (FCursor)
@@ -150,6 +154,7 @@ public:
     if (FCursor) {
       // A batch that could not end is cancelled by the destructor.
       FCursor->EndBatchUpdate();
+      FCursor->FillsEmptyTable = false;
       FDatabase = nullptr;
       return;
     }

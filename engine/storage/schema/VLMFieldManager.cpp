@@ -145,7 +145,13 @@ TVLMFieldDef& TVLMBaseFieldManager::AutoincField(int32_t FieldNo) const {
 
 void TVLMBaseFieldManager::RememberInSession(TVLMBaseSession* Session, const TVLMFieldDef& Def,
                                              int64_t Value) const {
-  if (Session) Session->SetObject(std::make_unique<TVLMSessionNamedObjectSequenceValue>(Def.ObjectID, Value));
+  if (!Session) return;
+  // Rows stored one after the other move the value on: kept where it is.
+  if (auto* kept = dynamic_cast<TVLMSessionNamedObjectSequenceValue*>(Session->GetObjectByID(Def.ObjectID))) {
+    kept->Value = Value;
+    return;
+  }
+  Session->SetObject(std::make_unique<TVLMSessionNamedObjectSequenceValue>(Def.ObjectID, Value));
 }
 
 int64_t TVLMBaseFieldManager::IncrementAutoinc(int32_t FieldNo) {

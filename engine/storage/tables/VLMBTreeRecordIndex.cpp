@@ -389,8 +389,7 @@ void TVLMBTreeRecordIndex::IndexAllRecords(int32_t SessionID) {
   const size_t keySize = KeyBytes();
   // The new tree is empty: when the whole table fits one batch, its
   // entries are sorted once and laid down from the bottom up.
-  const size_t batchSize = std::max(BatchSize(), std::min<size_t>(kBuildBatchBytes / (keySize + kReferenceSize),
-                                                                  kBuildBatchEntries));
+  const size_t batchSize = BuildBatchSize();
   std::vector<uint8_t> keys;
   std::vector<TVLMPageItemID> references;
   bool more = true, first = true;
@@ -421,6 +420,15 @@ size_t TVLMBTreeRecordIndex::KeyBytes() const { return static_cast<size_t>(std::
 
 size_t TVLMBTreeRecordIndex::BatchSize() const {
   return std::clamp<size_t>(kBatchKeyBytes / KeyBytes(), 1, 65536);
+}
+
+size_t TVLMBTreeRecordIndex::BuildBatchSize() const {
+  return std::max(BatchSize(), std::min<size_t>(kBuildBatchBytes / (KeyBytes() + kReferenceSize), kBuildBatchEntries));
+}
+
+bool TVLMBTreeRecordIndex::TreeEmpty(int32_t SessionID) const {
+  TRoot root(*this, SessionID);
+  return root->IsLeaf() && root->EntryCount() == 0;
 }
 
 bool TVLMBTreeRecordIndex::SortByIntegerKey(const std::vector<uint8_t>& Keys,
@@ -529,14 +537,23 @@ bool TVLMBTreeRecordIndex::DeferRecord(TVLMCursor* Cursor, bool Remove) {
   // one stored at its address must not meet in one batch.
   if (!FDeferred.References.empty() && (FDeferred.SessionID != session || FDeferred.Remove != Remove))
     FlushDeferredInserts(-1);
+  const size_t n = FDeferred.References.size();
+  if (n == 0) FDeferred.Build = !Remove && Cursor->BatchUpdate && Cursor->FillsEmptyTable && TreeEmpty(session);
   FDeferred.SessionID = session;
   FDeferred.Remove = Remove;
   const size_t keySize = KeyBytes();
-  const size_t n = FDeferred.References.size();
   FDeferred.Keys.resize((n + 1) * keySize, 0);
   FKeyRef->MakeShortKeyFromRecordBuffer(Cursor->CurrentRecordBuffer, &FDeferred.Keys[n * keySize]);
   FDeferred.References.push_back(Cursor->CurrentRecordID);
-  if (FDeferred.References.size() >= BatchSize()) FlushDeferredInserts(session);
+  // Every index of the table holds its keys at once: they share the bound.
+  const size_t bound =
+      FDeferred.Build ? std::max(BatchSize(), BuildBatchSize() / std::max<size_t>(IndexManager->IndexDefs.Count(), 1))
+                      : BatchSize();
+  if (FDeferred.References.size() >= bound) {
+    // More rows may follow: entered as later batches are.
+    FDeferred.Build = false;
+    FlushDeferredInserts(session);
+  }
   return true;
 }
 
@@ -550,8 +567,11 @@ bool TVLMBTreeRecordIndex::FlushDeferredInserts(int32_t SessionID) {
   std::vector<TVLMPageItemID> references;
   keys.swap(FDeferred.Keys);
   references.swap(FDeferred.References);
+  const bool build = FDeferred.Build;
+  FDeferred.Build = false;
   try {
-    ChangeInKeyOrder(FDeferred.SessionID, keys, references, FDeferred.Remove);
+    ChangeInKeyOrder(FDeferred.SessionID, keys, references, FDeferred.Remove,
+                     build && TreeEmpty(FDeferred.SessionID));
   } catch (...) {
     // The index lacks some of the session's changes: they must not be
     // written, only dropped.
@@ -570,6 +590,7 @@ void TVLMBTreeRecordIndex::DropDeferredInserts(int32_t SessionID) {
   if (FDeferred.SessionID != SessionID) return;
   FDeferred.Keys.clear();
   FDeferred.References.clear();
+  FDeferred.Build = false;
   FDeferred.Failure = nullptr;
   FDeferred.SessionID = -1;
 }

@@ -140,6 +140,10 @@ private:
   void IndexAllRecords(int32_t SessionID);
   // Short keys a batch may hold: a bounded amount of memory.
   size_t BatchSize() const;
+  // Entries a tree laid down from the bottom up takes in one batch.
+  size_t BuildBatchSize() const;
+  // Whether the tree holds no entry.
+  bool TreeEmpty(int32_t SessionID) const;
   size_t KeyBytes() const;
   // Enters (or with Remove removes: 20027 for an entry the tree lacks) Keys
   // (KeyBytes each) with their References, sorted by key and address
@@ -180,6 +184,10 @@ private:
   struct TDeferred {
     int32_t SessionID = -1;
     bool Remove = false;
+    // All keys of a cursor filling an empty table: the batch goes on up to
+    // BuildBatchSize and, when that was not reached, is laid down from the
+    // bottom up.
+    bool Build = false;
     std::vector<uint8_t> Keys;
     std::vector<TVLMPageItemID> References;
     std::exception_ptr Failure;  // a batch that failed part way

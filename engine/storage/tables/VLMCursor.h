@@ -85,6 +85,11 @@ public:
   std::shared_ptr<TVLMIndexPositionCache> IndexPositionCache;
   bool TableLockedByCursor = false;
   bool BatchUpdate = false;
+  // The rows this cursor stores in its batch fill a table that was empty
+  // when the batch began: plain indexes keep every key of the batch (up to
+  // a bound) and, when their tree is still empty at its end, lay it down
+  // from the bottom up instead of merging batch after batch into it.
+  bool FillsEmptyTable = false;
   bool DisableTempFiles = false;
   bool IsRepairing = false;
   int32_t ErrorCode = 0;

@@ -261,8 +261,9 @@ protected:
   void SetUp() override { MakeEmptyBooks(); }
 
   // Table Name: ID integer (primary key), Konto text of 10 (index),
-  // Data BLOB (unless WithBlob is false), with Rows rows.
-  void MakeTable(const std::string& Name, int32_t Rows, bool WithBlob = true) {
+  // Data BLOB (unless WithBlob is false), with Rows rows; with KontoLater
+  // the Konto index is made over the rows once they are stored.
+  void MakeTable(const std::string& Name, int32_t Rows, bool WithBlob = true, bool KontoLater = false) {
     TVLMDatabase db;
     Books(db, "", "Make");
     db.Open();
@@ -273,7 +274,7 @@ protected:
     t.AdvFieldDefs().Add("Konto", aftString, 10);
     if (WithBlob) t.AdvFieldDefs().Add("Data", aftBlob);
     t.AdvIndexDefs().Add("PK", "ID", ixPrimary);
-    t.AdvIndexDefs().Add("IKonto", "Konto");
+    if (!KontoLater) t.AdvIndexDefs().Add("IKonto", "Konto");
     t.CreateTable();
     t.Open();
     db.StartTransaction();
@@ -284,6 +285,35 @@ protected:
       if (WithBlob) row.push_back(std::string(size, static_cast<char>('a' + i % 26)));
       t.AppendRecord(row);
     }
+    db.Commit(false);
+    if (KontoLater) {
+      t.Close();
+      t.AddIndex("IKonto", "Konto");
+    }
+  }
+  // Deletes the rows of the open table whose ID divided by Divisor leaves
+  // Rest.
+  static void DeleteWhereIdGives(TVLMTable& T, int32_t Divisor, int32_t Rest) {
+    for (T.First(); !T.Eof();) {
+      if (T.FieldByName("ID").AsInteger() % Divisor == Rest)
+        T.Delete();
+      else
+        T.Next();
+    }
+  }
+  // Appends rows whose keys fall among the stored ones and deletes every
+  // fifth row, in table Name of the books file.
+  void ChangeRows(const std::string& Name, int32_t From, int32_t Rows) {
+    TVLMDatabase db;
+    Books(db, "", "Change");
+    db.Open();
+    TVLMTable t;
+    t.SetDatabaseName("Change");
+    t.SetTableName(Name);
+    t.Open();
+    db.StartTransaction();
+    for (int32_t i = From; i < From + Rows; ++i) t.AppendRecord({i, "K" + std::to_string(i * 13 % 1000)});
+    DeleteWhereIdGives(t, 5, 2);
     db.Commit(false);
   }
   // Every row of every table, in physical order and in the order of each
@@ -330,12 +360,7 @@ TEST_F(RebuildTables, CompactGivesBackTheSpaceOfDeletedRowsAndKeepsTheRest) {
     t.SetTableName("T");
     t.Open();
     db.StartTransaction();
-    for (t.First(); !t.Eof();) {
-      if (t.FieldByName("ID").AsInteger() % 2 == 0)
-        t.Delete();
-      else
-        t.Next();
-    }
+    DeleteWhereIdGives(t, 2, 0);
     db.Commit(false);
   }
   const std::string before = Dump();
@@ -368,12 +393,7 @@ TEST_F(RebuildTables, CompactKeepsTablesWithAndWithoutBlobsAsTheyWere) {
       t.SetTableName(name);
       t.Open();
       db.StartTransaction();
-      for (t.First(); !t.Eof();) {
-        if (t.FieldByName("ID").AsInteger() % 3 == 1)
-          t.Delete();
-        else
-          t.Next();
-      }
+      DeleteWhereIdGives(t, 3, 1);
       db.Commit(false);
     }
   }
@@ -385,6 +405,32 @@ TEST_F(RebuildTables, CompactKeepsTablesWithAndWithoutBlobsAsTheyWere) {
   EXPECT_LT(std::filesystem::file_size(path), sizeBefore);
   EXPECT_EQ(Dump(), before);
   EXPECT_EQ(FolderFiles(dir.File("")), std::vector<std::string>{"buch.quv"});
+}
+
+// A compacted table's plain index of keys spread over the table is laid
+// down from its sorted keys: the file is no larger than one whose index was
+// made over the same rows, and rows added and deleted later keep every
+// index walk as in that file.
+TEST_F(RebuildTables, CompactLaysPlainIndexesDownAsMadeOverTheRows) {
+  MakeTable("N", 21000, false);
+  const std::string rows = Dump();
+  {
+    TVLMDatabase db;
+    Books(db);
+    EXPECT_TRUE(db.CompactDatabase());
+  }
+  EXPECT_EQ(Dump(), rows);
+  const auto compacted = std::filesystem::file_size(path);
+  ChangeRows("N", 21000, 3000);
+  const std::string changed = Dump();
+
+  std::filesystem::remove(path);
+  MakeEmptyBooks();
+  MakeTable("N", 21000, false, true);
+  EXPECT_EQ(Dump(), rows);
+  EXPECT_LE(compacted, std::filesystem::file_size(path));
+  ChangeRows("N", 21000, 3000);
+  EXPECT_EQ(Dump(), changed);
 }
 
 TEST_F(RebuildTables, AnAbortDuringTheSecondOfFourTablesChangesNothing) {
