@@ -36,6 +36,16 @@
 #include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMMain.h"
 
+// Under callgrind (--collect-atstart=no) only the timed writes are counted.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QUV_COUNT_ON() CALLGRIND_TOGGLE_COLLECT
+#define QUV_COUNT_OFF() CALLGRIND_TOGGLE_COLLECT
+#else
+#define QUV_COUNT_ON()
+#define QUV_COUNT_OFF()
+#endif
+
 using namespace vlm;
 using namespace quvbench;
 
@@ -198,7 +208,9 @@ void Write(benchmark::State& State) {
     State.PauseTiming();
     e.EmptyTable();
     State.ResumeTiming();
+    QUV_COUNT_ON();
     e.Write();
+    QUV_COUNT_OFF();
   }
   if (e.Read() != kBlobs) State.SkipWithError("the values read back differ");
   State.SetBytesProcessed(State.iterations() * int64_t{kBlobs} * kBlobSize);
