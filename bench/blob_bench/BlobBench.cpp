@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/CountInstructions.h"
 #include "bench/EngineBench.h"
 #include "bench/SqliteBench.h"
 #include "engine/components/VLMDataSet.h"
@@ -35,16 +36,6 @@
 #include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMMain.h"
-
-// Under callgrind (--collect-atstart=no) only the timed writes are counted.
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#define QUV_COUNT_ON() CALLGRIND_TOGGLE_COLLECT
-#define QUV_COUNT_OFF() CALLGRIND_TOGGLE_COLLECT
-#else
-#define QUV_COUNT_ON()
-#define QUV_COUNT_OFF()
-#endif
 
 using namespace vlm;
 using namespace quvbench;

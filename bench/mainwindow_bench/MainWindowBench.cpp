@@ -31,21 +31,13 @@
 #include <stdexcept>
 #include <string>
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#define QUV_COUNT_ON() CALLGRIND_TOGGLE_COLLECT
-#define QUV_COUNT_OFF() CALLGRIND_TOGGLE_COLLECT
-#else
-#define QUV_COUNT_ON()
-#define QUV_COUNT_OFF()
-#endif
-
 #include "app/data/books/AmountsYears.h"
 #include "app/data/books/CommandWords.h"
 #include "app/data/books/DataModule.h"
 #include "app/data/books/SampleBooks.h"
 #include "app/ui/MainWindow.h"
 #include "bench/BooksEngine.h"
+#include "bench/CountInstructions.h"
 #include "bench/EngineBench.h"
 #include "bench/OffscreenApp.h"
 #include "platform/gui/DBCtrls.h"

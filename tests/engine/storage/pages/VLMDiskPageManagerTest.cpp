@@ -451,12 +451,14 @@ TEST(DiskPageManager, ALongRunTakesItsNumbersInPartsAsOneByOne) {
 // the header cleared and set as for any new page.
 TEST(DiskPageManager, APageToBeFilledWholeTakesItsBufferUncleared) {
   quvtest::TempDir dir;
-  const std::string path = dir.File("fill.quv");
-  CreateSmallFile(path, 1024, 8);
-  TOpened o(path, false, false);
-  TVLMPage* page = o.pm.AddPage(kSession, ptTableBlob);
-  std::memset(page->PageBuffer(), 0xAB, page->PageSize());
-  o.pm.PutPage(page);
+  CreateSmallFile(dir.File("fill.quv"), 1024, 8);
+  TOpened o(dir.File("fill.quv"), false, false);
+  // One spare buffer, 0xAB in every byte.
+  o.pm.PutPage([&] {
+    TVLMPage* used = o.pm.AddPage(kSession, ptTableBlob);
+    std::memset(used->PageBuffer(), 0xAB, used->PageSize());
+    return used;
+  }());
   o.pm.CancelChanges(kSession);
 
   TVLMPage* filled = o.pm.AddPage(kSession, ptTableBlob, true);
