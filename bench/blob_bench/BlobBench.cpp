@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/CallgrindCount.h"
 #include "bench/EngineBench.h"
 #include "bench/SqliteBench.h"
 #include "engine/components/VLMDataSet.h"
@@ -198,7 +199,9 @@ void Write(benchmark::State& State) {
     State.PauseTiming();
     e.EmptyTable();
     State.ResumeTiming();
+    QUV_COUNT_ON();
     e.Write();
+    QUV_COUNT_OFF();
   }
   if (e.Read() != kBlobs) State.SkipWithError("the values read back differ");
   State.SetBytesProcessed(State.iterations() * int64_t{kBlobs} * kBlobSize);

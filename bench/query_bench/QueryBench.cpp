@@ -36,11 +36,8 @@
 #include <string>
 #include <vector>
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#endif
-
 #include "bench/BenchQuery.h"
+#include "bench/CallgrindCount.h"
 #include "bench/EngineBench.h"
 #include "bench/PostingsBenchData.h"
 #include "bench/SqliteBench.h"
@@ -68,13 +65,6 @@ int32_t Day(int64_t ID) { return PostingOf(ID).Datum - kFirstDay; }
 int32_t Betrag(int64_t ID) { return PostingOf(ID).Betrag; }
 
 [[noreturn]] void Fail(const std::string& What) { throw std::runtime_error(What); }
-
-// Starts or stops callgrind's count; nothing outside callgrind.
-void ToggleCounting() {
-#ifdef CALLGRIND_TOGGLE_COLLECT
-  CALLGRIND_TOGGLE_COLLECT;
-#endif
-}
 
 // What a query must answer.
 struct TAnswer {
@@ -332,9 +322,9 @@ void Lookup(benchmark::State& State, E& (*Engine)()) {
     expected += Betrag(ids.back());
   }
   for (auto _ : State) {
-    ToggleCounting();
+    QUV_COUNT_ON();
     const int64_t sum = e.Lookups(ids);
-    ToggleCounting();
+    QUV_COUNT_OFF();
     if (sum != expected) {
       State.SkipWithError("a lookup answered another row");
       break;

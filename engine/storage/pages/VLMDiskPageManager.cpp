@@ -540,7 +540,11 @@ void TVLMDiskPageManager::InternalAddPage(TVLMPage* Page) {
     Page->SetPageNo(FRunPages[FRunNext++]);
   else
     Page->SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
-  if (!Page->PageBuffer()) Page->AllocPageBuffer();
+  if (Page->PageBuffer()) return;
+  if (FAddingFilledPage)
+    Page->AllocPageBufferToFill();
+  else
+    Page->AllocPageBuffer();
 }
 
 void TVLMDiskPageManager::InternalRemovePage(int32_t PageNo) {

@@ -23,7 +23,8 @@ public:
     const bool keep = fsm.MapImagesValid();
     const auto cached = keep ? fsm.FMapImages.find(pageNo) : fsm.FMapImages.end();
     if (cached != fsm.FMapImages.end()) {
-      FPage = cached->second.get();
+      FPage = cached->second.Page.get();
+      FFullBytes = &cached->second.FullBytes;
     } else {
       auto page = std::make_unique<TVLMPage>(fsm.LPageManager);
       page->SetPageNo(pageNo);
@@ -34,15 +35,32 @@ public:
       CheckPageType(page->PageHeader()->PageType, expectedType, typeErrorCode);
       FPage = page.get();
       if (keep)
-        fsm.FMapImages.emplace(pageNo, std::move(page));
+        FFullBytes = &fsm.FMapImages.emplace(pageNo, TMapImage{std::move(page), 0}).first->second.FullBytes;
       else
         FOwn = std::move(page);
       return;
     }
     CheckPageType(FPage->PageHeader()->PageType, expectedType, typeErrorCode);
   }
-  uint8_t* Data() { return FPage->PageData(); }
+  const uint8_t* Data() const { return FPage->PageData(); }
   int32_t DataSize() const { return FPage->PageDataSize(); }
+  // The offset of the first byte that is not 0xFF, or DataSize (rounded
+  // down to the eight-byte word it lies in). A kept image remembers how far
+  // its bytes are all full, so that a search of a growing file does not
+  // pass over the same full bytes again for every page it hands out.
+  int32_t FirstNotFull() {
+    const int32_t from = FFullBytes ? *FFullBytes : 0;
+    const int32_t b = SkipFullBytes(Data(), DataSize(), from);
+    FFsm.FMapBytesPassed += b - from;
+    if (FFullBytes) *FFullBytes = b;
+    return b;
+  }
+  // Changes byte Index to Value; a byte that is no longer full moves the
+  // end of the full bytes back to its word.
+  void SetByte(int32_t Index, uint8_t Value) {
+    FPage->PageData()[Index] = Value;
+    if (FFullBytes && Value != 0xFF && *FFullBytes > Index) *FFullBytes = Index & ~7;
+  }
   void Write() {
     // A run of changes writes each kept image once at its end.
     if (FFsm.FDeferringWrites && !FOwn) {
@@ -58,27 +76,26 @@ public:
   }
 
 private:
+  // The offset of the first map byte at or after From (a multiple of eight
+  // whose bytes before are all 0xFF) that is not 0xFF (every page or extent
+  // it stands for used), or Size; eight bytes at a time, since a growing
+  // file has long runs of full bytes in front.
+  static int32_t SkipFullBytes(const uint8_t* Data, int32_t Size, int32_t From) {
+    int32_t b = From;
+    for (uint64_t word; b + 8 <= Size; b += 8) {
+      std::memcpy(&word, Data + b, 8);
+      if (word != ~uint64_t{0}) break;
+    }
+    return b;
+  }
+
   TVLMDatabaseFreeSpaceManager& FFsm;
   int32_t FPageNo;
   TVLMPage* FPage = nullptr;
   std::unique_ptr<TVLMPage> FOwn;  // the image when it is not kept
+  int32_t* FFullBytes = nullptr;   // the kept image's full bytes in front
 };
 
-namespace {
-
-// The offset of the first map byte that is not 0xFF (every page or extent
-// it stands for used), or Size; eight bytes at a time, since a growing file
-// has long runs of full bytes in front.
-int32_t SkipFullBytes(const uint8_t* Data, int32_t Size) {
-  int32_t b = 0;
-  for (uint64_t word; b + 8 <= Size; b += 8) {
-    std::memcpy(&word, Data + b, 8);
-    if (word != ~uint64_t{0}) break;
-  }
-  return b;
-}
-
-}  // namespace
 
 TVLMDatabaseFreeSpaceManager::TVLMDatabaseFreeSpaceManager(TVLMDiskPageManager* aPageManager)
     : LPageManager(aPageManager) {
@@ -269,7 +286,7 @@ void TVLMDatabaseFreeSpaceManager::WriteDeferredMapPages() {
     const auto image = FMapImages.find(pageNos[i]);
     if (image == FMapImages.end()) continue;
     try {
-      LPageManager->InternalWritePage(image->second.get());
+      LPageManager->InternalWritePage(image->second.Page.get());
     } catch (...) {
       for (size_t j = i; j < pageNos.size(); ++j) FMapImages.erase(pageNos[j]);
       throw;
@@ -294,7 +311,7 @@ bool TVLMDatabaseFreeSpaceManager::SearchEAMPage(int32_t EAMIndex, int32_t& Foun
   {
     TMapPage eam(*this, EAMPageNo(EAMIndex), ptEAM, 30423);
     const uint8_t* data = eam.Data();
-    for (int32_t b = SkipFullBytes(data, eam.DataSize()); b < eam.DataSize() && extent < 0; ++b) {
+    for (int32_t b = eam.FirstNotFull(); b < eam.DataSize() && extent < 0; ++b) {
       if (data[b] == 0xFF) continue;
       for (int j = 0; j < 4; ++j)
         if ((data[b] & (1u << (2 * j + 1))) == 0) {
@@ -314,7 +331,7 @@ bool TVLMDatabaseFreeSpaceManager::SearchEAMPage(int32_t EAMIndex, int32_t& Foun
   for (int64_t k = first; k <= last; ++k) {
     TMapPage pfs(*this, static_cast<int32_t>(k * P), ptPFS, 30423);
     const uint8_t* data = pfs.Data();
-    for (int32_t b = SkipFullBytes(data, pfs.DataSize()); b < pfs.DataSize(); ++b) {
+    for (int32_t b = pfs.FirstNotFull(); b < pfs.DataSize(); ++b) {
       if (data[b] == 0xFF) continue;
       int j = 0;
       while (data[b] & (1u << j)) ++j;
@@ -373,12 +390,12 @@ void TVLMDatabaseFreeSpaceManager::SetPageUsageInPFS(int32_t PageNo, bool Alloca
   const int32_t P = FPFSPage_PagesAddressed;
   TMapPage pfs(*this, (PageNo / P) * P, ptPFS, 30424);
   const int32_t bit = PageNo % P;
-  uint8_t& byte = pfs.Data()[bit / 8];
+  const uint8_t byte = pfs.Data()[bit / 8];
   const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
   const bool isSet = (byte & mask) != 0;
   if (Allocated && isSet) throw EVLMException(30425, "Page: %d already used", {PageNo});
   if (!Allocated && !isSet) throw EVLMException(30427, "Page: %d already free", {PageNo});
-  byte = static_cast<uint8_t>(Allocated ? byte | mask : byte & ~mask);
+  pfs.SetByte(bit / 8, static_cast<uint8_t>(Allocated ? byte | mask : byte & ~mask));
   pfs.Write();
 }
 
@@ -397,11 +414,11 @@ void TVLMDatabaseFreeSpaceManager::UpdateExtentInEAM(int32_t PageNo) {
   const uint8_t code = (used && !freeCount) ? 3 : (used || freeCount) ? 1 : 0;
   TMapPage eam(*this, EAMPageNo(PageNo / FEAMPage_PagesAddressed), ptEAM, 30428);
   const int32_t e = extent % FEAMPage_ExtentsAddressed;
-  uint8_t& byte = eam.Data()[e / 4];
+  const uint8_t byte = eam.Data()[e / 4];
   const int shift = 2 * (e % 4);
   const uint8_t updated = static_cast<uint8_t>((byte & ~(3u << shift)) | (code << shift));
   if (updated != byte) {
-    byte = updated;
+    eam.SetByte(e / 4, updated);
     eam.Write();
   }
 }

@@ -60,6 +60,9 @@ public:
   void ForgetPendingFreeTail() { FFreeTailPending = false; }
   // Forgets the images of the map pages: the next use reads the file.
   void DropMapImages();
+  // How many full map bytes the searches for a free page passed over so
+  // far (a measure of their work).
+  int64_t MapBytesPassed() const { return FMapBytesPassed; }
 
 private:
   class TMapPage;
@@ -91,8 +94,15 @@ private:
   int32_t LastPFSIndex() const;
   int32_t LastEAMIndex() const;
 
+  // A kept map image and how many of its bytes in front are known to be
+  // full (0xFF), a multiple of eight.
+  struct TMapImage {
+    std::unique_ptr<TVLMPage> Page;
+    int32_t FullBytes = 0;
+  };
+
   TVLMDiskPageManager* LPageManager;
-  std::unordered_map<int32_t, std::unique_ptr<TVLMPage>> FMapImages;
+  std::unordered_map<int32_t, TMapImage> FMapImages;
   int32_t FPageCountInExtent;
   int32_t FPFSPage_PagesAddressed;
   int32_t FEAMPage_ExtentsAddressed;
@@ -106,6 +116,7 @@ private:
   // A commit left free pages at the file's end to be cut after it.
   bool FFreeTailPending = false;
   std::unordered_set<int32_t> FDeferredWrites;
+  int64_t FMapBytesPassed = 0;
 };
 
 }  // namespace vlm

@@ -74,6 +74,15 @@ void TVLMPage::AllocPageBuffer(bool ForRead) {
   if (!ForRead) InitHeader();
 }
 
+void TVLMPage::AllocPageBufferToFill() {
+  FreeAndNilPageBuffer();
+  FPageBuffer = LPageManager->TakeSpareBuffer(false);
+  if (!FPageBuffer) FPageBuffer = static_cast<uint8_t*>(GlobalMemoryManager().GetMem(PageSize()));
+  FOwnBuffer = true;
+  std::memset(FPageBuffer, 0, PageHeaderSize());
+  InitHeader();
+}
+
 void TVLMPage::FreeAndNilPageBuffer() {
   if (FPageBuffer && FOwnBuffer && !LPageManager->KeepSpareBuffer(FPageBuffer)) {
     void* p = FPageBuffer;

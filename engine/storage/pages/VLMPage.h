@@ -35,6 +35,10 @@ public:
   void Recycle(bool ForRead = false);
   // ForRead as for Recycle: a spare buffer is taken as it is.
   void AllocPageBuffer(bool ForRead = false);
+  // For a new page whose data the caller writes whole before anything else
+  // sees the page: the buffer is taken without clearing its data, the
+  // header is cleared and set as AllocPageBuffer sets it.
+  void AllocPageBufferToFill();
   void FreeAndNilPageBuffer();
   void EnlargePageBuffer(int32_t BufferSize);
   // Multi-user refresh: reads the page again when another process wrote it.

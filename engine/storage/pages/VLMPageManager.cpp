@@ -205,11 +205,18 @@ void TVLMPageManager::ReadAhead(int32_t SessionID, int32_t PageNo, int32_t Count
   }
 }
 
-TVLMPage* TVLMPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
+TVLMPage* TVLMPageManager::AddPage(int32_t SessionID, uint16_t PageType, bool FilledWhole) {
   TVLMSessionPageInfo& session = FindOrAddSession(SessionID);
   SpillChanges(session);
   auto fresh = std::make_unique<TVLMPage>(this);
-  InternalAddPage(fresh.get());
+  FAddingFilledPage = FilledWhole;
+  try {
+    InternalAddPage(fresh.get());
+  } catch (...) {
+    FAddingFilledPage = false;
+    throw;
+  }
+  FAddingFilledPage = false;
   if (fresh->PageNo() == -1) throw EVLMException(20064, "Invalid page number");
   TVLMPage* page = fresh.get();
   page->SetUseCount(page->UseCount() + 1);

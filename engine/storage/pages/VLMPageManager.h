@@ -71,7 +71,10 @@ public:
   // stores that are not shared between processes have nothing to do.
   virtual void SynchronizePage(TVLMPage* Page) { (void)Page; }
 
-  TVLMPage* AddPage(int32_t SessionID, uint16_t PageType);
+  // FilledWhole: the caller writes every byte of the page's data right
+  // after, before anything else takes the page, so a store may leave its
+  // buffer's data uncleared.
+  TVLMPage* AddPage(int32_t SessionID, uint16_t PageType, bool FilledWhole = false);
   // Many pages are about to be added in a row, PageCount of them when the
   // caller knows (0 otherwise): a store may hold what each addition would
   // otherwise take and give back, and take their numbers at once, until
@@ -144,6 +147,8 @@ public:
   uint64_t ChangeCount() const { return FChangeCount; }
 
 protected:
+  // Set while InternalAddPage runs for AddPage with FilledWhole.
+  bool FAddingFilledPage = false;
   // Raises what ApplyChanges would refuse (20152, 20085, 20086).
   void CheckCanApply(int32_t SessionID);
   TVLMSessionPageInfo* FindSession(int32_t SessionID);

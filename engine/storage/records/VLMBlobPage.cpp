@@ -191,7 +191,8 @@ int32_t TVLMLargeBlob::Write(const TVLMDiskBLOBCache& BlobCache) {
     done += n;
     offset += n;
     if (done == size) break;
-    current.Reset(LPageManager->AddPage(FSessionID, ptTableBlob));
+    // A page the rest of the data fills goes without clearing its buffer.
+    current.Reset(LPageManager->AddPage(FSessionID, ptTableBlob, size - done >= pds));
     page = current.Get();
     pages.push_back(page->PageNo());
     offset = 0;

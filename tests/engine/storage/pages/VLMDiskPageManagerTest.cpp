@@ -312,6 +312,43 @@ TEST(DiskPageManager, PagesTakenAtOnceAreThoseTakenOneByOne) {
   }
 }
 
+// A search for a free page goes on behind the full map bytes an earlier one
+// passed over, while the kept map images stand: a growing file's takes pass
+// over each full byte once instead of all of them every time. Pages given
+// back in front of that point are found again, and the numbers are those a
+// file whose maps are read afresh for every take (shared with other
+// processes) hands out.
+TEST(DiskPageManager, FreePageSearchesGoOnBehindTheFullBytesPassed) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("search.quv");
+  CreateSmallFile(path);
+  auto takeAndGiveBack = [](const std::string& Path, bool MultiUser, int64_t* Passed, int32_t* LastUsed) {
+    TOpened o(Path, false, MultiUser);
+    TVLMDatabaseFreeSpaceManager* fsm = o.pm.FreeSpaceManager();
+    std::vector<int32_t> numbers;
+    for (int i = 0; i < 4000; ++i) numbers.push_back(fsm->GetPage(-1));
+    *Passed = fsm->MapBytesPassed();
+    *LastUsed = o.pm.DBHeader()->LastUsedPageNo;
+    fsm->FreePage(2001);
+    fsm->FreePages({100, 101, 2000});
+    for (int i = 0; i < 5; ++i) numbers.push_back(fsm->GetPage(-1));
+    fsm->FreePages({7, 3000});
+    for (const int32_t n : fsm->GetPages(4)) numbers.push_back(n);
+    return numbers;
+  };
+  int64_t passed = 0, sharedPassed = 0;
+  int32_t lastUsed = 0, sharedLastUsed = 0;
+  const std::string shared = CopyOf(path, "shared.quv");
+  const std::vector<int32_t> numbers = takeAndGiveBack(path, false, &passed, &lastUsed);
+  EXPECT_EQ(numbers, takeAndGiveBack(shared, true, &sharedPassed, &sharedLastUsed));
+  ASSERT_EQ(lastUsed, 4004);
+  const std::vector<int32_t> tail(numbers.end() - 9, numbers.end());
+  EXPECT_EQ(tail, (std::vector<int32_t>{100, 101, 2000, 2001, 4005, 7, 3000, 4006, 4007}));
+  // The PFS bytes and the EAM bytes of the pages taken, each passed once.
+  EXPECT_LE(passed, lastUsed / 8 + lastUsed / 32 + 16);
+  EXPECT_GT(sharedPassed, 100 * passed);
+}
+
 // A run of page additions takes the numbers of the pages it announces at
 // once. Those it did not use go back when it ends, one beyond them takes its
 // own, and a rollback gives every page back: in each case the file's maps
@@ -420,6 +457,33 @@ TEST(DiskPageManager, ALongRunTakesItsNumbersInPartsAsOneByOne) {
       EXPECT_LT(runWrites * 4, aloneWrites);
     }
   }
+}
+
+// A page added to be filled whole takes a spare buffer as it is, with only
+// the header cleared and set as for any new page.
+TEST(DiskPageManager, APageToBeFilledWholeTakesItsBufferUncleared) {
+  quvtest::TempDir dir;
+  CreateSmallFile(dir.File("fill.quv"), 1024, 8);
+  TOpened o(dir.File("fill.quv"), false, false);
+  // One spare buffer, 0xAB in every byte.
+  o.pm.PutPage([&] {
+    TVLMPage* used = o.pm.AddPage(kSession, ptTableBlob);
+    std::memset(used->PageBuffer(), 0xAB, used->PageSize());
+    return used;
+  }());
+  o.pm.CancelChanges(kSession);
+
+  TVLMPage* filled = o.pm.AddPage(kSession, ptTableBlob, true);
+  TVLMPage* cleared = o.pm.AddPage(kSession, ptTableBlob);
+  const std::vector<uint8_t> spare(static_cast<size_t>(filled->PageDataSize()), 0xAB);
+  EXPECT_EQ(std::memcmp(filled->PageData(), spare.data(), spare.size()), 0);
+  EXPECT_EQ(std::memcmp(filled->PageBuffer() + 8, cleared->PageBuffer() + 8, VLMPageHeaderSize - 8), 0)
+      << "the header but for signature and state word";
+  EXPECT_EQ(std::memcmp(filled->PageHeader()->Signature, "VLMP", 4), 0);
+  EXPECT_EQ(+filled->PageHeader()->PageType, +ptTableBlob);
+  o.pm.PutPage(filled);
+  o.pm.PutPage(cleared);
+  o.pm.CancelChanges(kSession);
 }
 
 // A page's buffer is kept for the next page when the page goes and comes

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "tests/engine/storage/records/DiskBlobTestUtil.h"
@@ -224,6 +225,60 @@ TEST(LargeBlob, WritesReadsAndFreesEveryPage) {
     large.Delete(first);
     f.pm.ApplyChanges(kBlobSession);
     EXPECT_EQ(f.UsedPages(), usedBefore);
+  }
+}
+
+// The data pages a value fills whole take spare buffers without clearing
+// them: the file then holds the same bytes as when every buffer was new,
+// whatever the spares held before.
+TEST(LargeBlob, PagesOverUsedBuffersEqualThoseOverNewOnes) {
+  const struct {
+    const char* name;
+    uint16_t pageSize;
+    int64_t dataSize;
+  } cases[] = {
+      {"ends mid-page", 1024, 7 * 984 + 100},
+      {"ends exactly at a page end", 1024, 6 * 984 - 32},
+      {"list over several pages", 128, 60 * 88 - 32 - 10},
+  };
+  // The file's bytes of the value's pages, written over spare buffers that
+  // hold Spare in every byte (none when Spare is 0).
+  auto pagesOnDisk = [](uint16_t PageSize, int64_t DataSize, uint8_t Spare) {
+    BlobFile f(PageSize);
+    if (Spare != 0) {
+      for (int i = 0; i < 80; ++i) {
+        TVLMPage* page = f.pm.AddPage(kBlobSession, ptTableBlob);
+        std::memset(page->PageBuffer(), Spare, page->PageSize());
+        f.pm.PutPage(page);
+      }
+      f.pm.CancelChanges(kBlobSession);
+    }
+    TVLMDiskBLOBCache c;
+    Fill(c, Pattern(DataSize, 3), 0, DataSize);
+    TVLMLargeBlob large(&f.pm, kBlobSession);
+    const int32_t first = large.Write(c);
+    f.pm.ApplyChanges(kBlobSession);
+    const TVLMLargeBlobLayout layout = large.Inspect(first);
+    std::vector<int32_t> pageNos = layout.DataPages;
+    pageNos.insert(pageNos.end(), layout.ListPages.begin(), layout.ListPages.end());
+    std::ifstream file(f.dir.File("blobs.quv"), std::ios::binary);
+    std::vector<std::vector<uint8_t>> images;
+    for (const int32_t n : pageNos) {
+      std::vector<uint8_t> image(PageSize);
+      file.seekg(f.pm.GetPageOffset(n));
+      file.read(reinterpret_cast<char*>(image.data()), PageSize);
+      EXPECT_TRUE(file.good());
+      // The state word tells commits apart, not contents.
+      std::memset(image.data() + 4, 0, 4);
+      images.push_back(std::move(image));
+    }
+    return std::make_pair(pageNos, images);
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto fresh = pagesOnDisk(k.pageSize, k.dataSize, 0);
+    ASSERT_GT(fresh.first.size(), 3u);
+    EXPECT_EQ(pagesOnDisk(k.pageSize, k.dataSize, 0xEE), fresh);
   }
 }
 
