@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -9,6 +11,7 @@
 #include <QShortcutEvent>
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "platform/gui/base/ColorMath.h"
@@ -48,11 +51,83 @@ QString WithoutAccessMarks(const QString& text) {
 
 QColor Q(TColor c) { return ToQColor(c); }
 
+int gTextsMeasured = 0;
+
+int Measure(const QFontMetrics& fm, const QString& text) {
+  ++gTextsMeasured;
+  return fm.horizontalAdvance(text);
+}
+
+// A counter's text: figures, signs, "/" and spaces; the figures last.
+constexpr char16_t kFigureSet[] = u" /-0123456789";
+constexpr int kFirstFigure = 3;
+
+bool IsFigure(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+bool IsFigureText(const QString& text) {
+  if (text.isEmpty()) return false;
+  for (const QChar c : text)
+    if (!IsFigure(c) && c != QLatin1Char(' ') && c != QLatin1Char('/') && c != QLatin1Char('-')) return false;
+  return true;
+}
+
+// Whether every counter's text is as wide as the sum of its characters,
+// each figure as wide as any other: the figures share one advance, and no
+// two of these characters kern or join.
+bool FiguresAdd(const QFont& font) {
+  const QFontMetricsF fm(font);
+  constexpr int n = static_cast<int>(std::size(kFigureSet)) - 1;
+  qreal single[n];
+  for (int i = 0; i < n; ++i) {
+    single[i] = fm.horizontalAdvance(QString(QChar(kFigureSet[i])));
+    if (i > kFirstFigure && single[i] != single[kFirstFigure]) return false;
+  }
+  qreal sum = 0;
+  for (int a = 0; a < n; ++a) {
+    sum += single[a];
+    for (int b = 0; b < n; ++b) {
+      const QChar pair[] = {QChar(kFigureSet[a]), QChar(kFigureSet[b])};
+      if (fm.horizontalAdvance(QString(pair, 2)) != single[a] + single[b]) return false;
+    }
+  }
+  // And all of them in one text, in case a font looks further than a pair.
+  return fm.horizontalAdvance(QString::fromUtf16(kFigureSet)) == sum;
+}
+
+// The advance of a line without access marks. In a font whose figures add
+// up (FiguresAdd), the counter's texts of one pattern (each figure a "0")
+// are equally wide: the first one measured gives the advance of the rest.
+int LineAdvance(const QFont& font, const QFontMetrics& fm, const QString& text) {
+  if (!IsFigureText(text)) return Measure(fm, text);
+  struct TFigures {
+    int Height = 0;
+    bool Add = false;
+    QHash<QString, int> Widths;
+  };
+  // Kept past the application's end: fonts are not let go after it.
+  static auto& fonts = *new QHash<QFont, TFigures>;
+  auto it = fonts.find(font);
+  if (it == fonts.end() || it->Height != fm.height()) {
+    if (fonts.size() >= 32) fonts.clear();
+    it = fonts.insert(font, TFigures{fm.height(), FiguresAdd(font), {}});
+  }
+  if (!it->Add) return Measure(fm, text);
+  QString pattern = text;
+  for (QChar& c : pattern)
+    if (IsFigure(c)) c = QLatin1Char('0');
+  auto width = it->Widths.find(pattern);
+  if (width == it->Widths.end()) {
+    if (it->Widths.size() >= 256) it->Widths.clear();
+    width = it->Widths.insert(pattern, Measure(fm, text));
+  }
+  return *width;
+}
+
 // The text's size in the font: one line by its advance, several lines
 // word-wrapped within `wrapWidth`.
-QSize TextSize(const QFontMetrics& fm, const QString& text, int wrapWidth) {
+QSize TextSize(const QFont& font, const QFontMetrics& fm, const QString& text, int wrapWidth) {
   if (text.isEmpty()) return {0, fm.height()};
-  if (!Multiline(text)) return {fm.horizontalAdvance(WithoutAccessMarks(text)), fm.height()};
+  if (!Multiline(text)) return {LineAdvance(font, fm, WithoutAccessMarks(text)), fm.height()};
   QString plain = text;
   plain.remove(QLatin1Char('\r'));
   return fm
@@ -170,6 +245,8 @@ TZButton::~TZButton() {
   std::vector<TZButton*>& buttons = Listeners();
   buttons.erase(std::remove(buttons.begin(), buttons.end(), this), buttons.end());
 }
+
+int TZButton::TextsMeasured() { return gTextsMeasured; }
 
 void TZButton::Changed() {
   AdjustWidth();
@@ -409,9 +486,10 @@ QImage TZButton::PictureOf(TLook look, bool enabled) {
 void TZButton::AdjustWidth() {
   if (!FAutoWidth || FAdjusting) return;
   const int h = height();
-  const QFontMetrics fm(Font());
+  const QFont font = Font();
+  const QFontMetrics fm(font);
   const QString caption = CaptionText(FCaption[lkNormal]);
-  const QSize text = TextSize(fm, caption, width());
+  const QSize text = TextSize(font, fm, caption, width());
   const QImage pic = PictureOf(lkNormal, true);
   int w = h;
   if (FCaptionX != 0) {
@@ -497,7 +575,7 @@ void TZButton::paintEvent(QPaintEvent*) {
     if (!pic.isNull() && !FPicCenter) offset = FPicX != 0 ? FPicX : std::max(1, std::abs((h - pic.height()) / 2));
     const int t = FPicCenter && !pic.isNull() ? (FPicY > 0 ? FPicY : 12) + pic.height() : 0;
     if (!Multiline(s.Caption)) {
-      const int tw = TextSize(fm, s.Caption, w).width(), th = fm.height();
+      const int tw = TextSize(s.Font, fm, s.Caption, w).width(), th = fm.height();
       int a;
       if (offset == 0)
         a = (w - tw) / 2;
@@ -512,7 +590,7 @@ void TZButton::paintEvent(QPaintEvent*) {
     } else {
       QString text = s.Caption;
       text.remove(QLatin1Char('\r'));
-      const QSize size = TextSize(fm, s.Caption, w);
+      const QSize size = TextSize(s.Font, fm, s.Caption, w);
       const int top = t + (h - t - size.height()) / 2 + down;
       QRect box(down, top, w, size.height());
       int align = Qt::AlignHCenter;

@@ -117,6 +117,8 @@ public:
   const std::string& Caption() const noexcept { return FCaption[lkNormal]; }
   // Caption as it is read on the button, without the access-key marks.
   QString ShownCaption() const;
+  // How many one-line texts all buttons measured for their advance.
+  static int TextsMeasured();
   void SetCaption(std::string caption);
   void SetCaptionOver(std::string caption);
   void SetCaptionDown(std::string caption);

@@ -210,6 +210,47 @@ TEST(ZButton, AutoWidthFollowsTheCaptionInTheFontDrawn) {
   EXPECT_EQ(b.width(), 12 + 4);
 }
 
+// A counter's texts of one pattern are measured once in a font whose
+// figures add up; every width is still the text's own advance.
+TEST(ZButton, ACounterTakesTheWidthOfItsOwnTextMeasuredOncePerPattern) {
+  TWindow w;
+  TZButton b(&w.window);
+  b.resize(10, 22);
+  b.SetAutoWidth(true);
+  QFont spaced = w.window.font();
+  spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+  QFont bold = w.window.font();
+  bold.setBold(true);
+  bold.setPointSize(bold.pointSize() + 5);
+  // Liberation Sans kerns "11": there " 1111/1111" is narrower than
+  // " 8888/8888", and every text is measured.
+  const QFont fonts[] = {w.window.font(), QFont("DejaVu Sans Mono"), QFont("DejaVu Serif", 13), QFont("Liberation Sans", 9),
+                         spaced, bold};
+  const std::string captions[] = {"0", " 1/1", " 7/8", " 10/11", " 99/100", " 1111/1111", " 8888/8888", " 0/0",
+                                  " 1/ 1", "1/1 ", " 12/3&4", " -1/1", " -1/1011", "-11/-11", "Seite 1/2"};
+  for (const QFont& font : fonts) {
+    b.SetFont(font);
+    for (const std::string& caption : captions) {
+      b.SetCaption(caption);
+      const QFontMetrics fm(font);
+      EXPECT_EQ(b.width(), fm.horizontalAdvance(b.ShownCaption()) + 22 - fm.height())
+          << caption << " in " << font.toString().toStdString();
+    }
+  }
+  // In a monospaced font the figures add up: one pattern, one measure.
+  b.SetFont(QFont("DejaVu Sans Mono", 17));
+  b.SetCaption(" -1/41");
+  const int measured = TZButton::TextsMeasured();
+  for (const char* caption : {" -1/42", " -1/99", " -1/41"}) {
+    b.SetCaption(caption);
+    const QFontMetrics fm(b.Font());
+    EXPECT_EQ(b.width(), fm.horizontalAdvance(QString::fromLatin1(caption)) + 22 - fm.height()) << caption;
+  }
+  EXPECT_EQ(TZButton::TextsMeasured(), measured);
+  b.SetCaption(" -1/100000");
+  EXPECT_EQ(TZButton::TextsMeasured(), measured + 1);
+}
+
 TEST(ZButton, ClipPlacesTheButtonBesideAnother) {
   TWindow w;
   QWidget c(&w.window);
