@@ -140,14 +140,17 @@ void TDBEdit::ShowField() {
   const QString text = FromField(field);
   // Starting an edit shows the record again: the text, its cursor and
   // selection stay as the user left them when nothing changed.
-  if (text != this->text()) setText(text);
+  const bool changed = text != this->text();
+  if (changed) setText(text);
   // The length follows the field's size until the owner sets its own.
   if (maxLength() != FFieldMaxLength) return;
   if (field && (field->DataType() == plat::db::ftString || field->DataType() == plat::db::ftWideString))
     FFieldMaxLength = field->Size() > 0 ? field->Size() : 32767;
   else
     FFieldMaxLength = 32767;
-  setMaxLength(FFieldMaxLength);
+  // Setting the length sets the text again, which the new text just did
+  // when the length stays.
+  if (!changed || maxLength() != FFieldMaxLength) setMaxLength(FFieldMaxLength);
 }
 
 void TDBEdit::StoreField() {
@@ -611,8 +614,9 @@ void TDBLookupComboBox::ShowField() {
   } else if (FListReset) {
     FillList();
   }
-  // The entry shown already stays: choosing it again changes nothing.
-  if (found < 0 || found != currentIndex()) setCurrentIndex(found);
+  // The entry shown already stays, no entry too: choosing it again changes
+  // nothing.
+  if (found != currentIndex()) setCurrentIndex(found);
   FShowing = showing;
 }
 

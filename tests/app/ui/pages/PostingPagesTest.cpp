@@ -371,6 +371,59 @@ TEST_F(MainWindowTest, TheControlsFollowTheJournalsState) {
   }
 }
 
+// At the end of the OK flow the buttons and entry controls show the state
+// it ends in, as a full display of it would: a flow back to the state they
+// show leaves them as they stand, unless something else set one of them
+// since; the final marks show the record's status, read once.
+TEST_F(MainWindowTest, OkShowsTheStateItEndsInAndTheFinalMarkOnce) {
+  const std::vector<QWidget*> buttons{W().btNew, W().btEdit, W().btDupl, W().btStorno, W().btDel};
+  const std::vector<QWidget*> entries{W().btBuchOk, W().btCancel, W().eDatum, W().eBeleg,  W().eSKto,
+                                      W().eHKto,    W().eText,    W().eBetrag, W().eMwSt, W().ebDatum,
+                                      W().eGKto,    W().eBetrAus, W().eSKonto, W().eHKonto, W().eRef};
+  struct Case {
+    const char* Name;
+    std::function<void()> Before;
+    const char* Amount;
+    plat::db::TDataSetState Ends;
+    int StateShows;
+    // The amount typed is written when the focus moves on, before the
+    // post; the record the flow ends in shows once.
+    int MarkShows;
+  };
+  const Case cases[] = {
+      {"one insert to the next", [] {}, "10", dsInsert, 0, 2},
+      {"a control set elsewhere", [this] { W().SetEnabled("eHKonto", false); }, "20", dsInsert, 1, 2},
+      {"a stale final mark", [this] { W().iDef->show(); }, "30", dsInsert, 0, 2},
+      {"a refused post", [] {}, "0", dsInsert, 0, 1},
+      {"a duplicate",
+       [this] {
+         Click(W().btCancel);
+         Click(W().btDupl);
+       },
+       "40", dsBrowse, 1, 2},
+  };
+  GoToRef(MietRef);
+  Click(W().btNew);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Before();
+    Type(W().eBetrag, c.Amount);
+    const int states = W().StateShows(), marks = W().FinalMarkShows();
+    Click(W().btBuchOk);
+    ASSERT_EQ(Jou().State(), c.Ends);
+    const bool editing = c.Ends != dsBrowse;
+    for (QWidget* b : buttons) EXPECT_EQ(b->isEnabled(), !editing) << b->objectName().toStdString();
+    for (QWidget* e : entries) EXPECT_EQ(e->isEnabled(), editing) << e->objectName().toStdString();
+    EXPECT_EQ(W().lEdit->Caption(), editing ? "(buchen)" : "");
+    const bool final = quv::DBGetStr(&Jou(), "Status") == "1";
+    EXPECT_EQ(W().iDef->isVisible(), final);
+    EXPECT_EQ(!W().iBDef->isHidden(), final);
+    EXPECT_EQ(W().StateShows() - states, c.StateShows);
+    EXPECT_EQ(W().FinalMarkShows() - marks, c.MarkShows);
+  }
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Betrag ist Null"}));
+}
+
 TEST_F(MainWindowTest, DateEditsTakeTenCharactersAndVoucherEditsEight) {
   for (auto [edit, length] : {std::pair{W().eDatum, 10}, std::pair{W().ebDatum, 10}, std::pair{W().eBeleg, 8},
                               std::pair{W().eBBeleg, 8}}) {
