@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <tuple>
 
@@ -336,12 +337,21 @@ TEST_F(MainWindowTest, OkShowsTheEntryControlsOnceAndTheRulesChangesBeforeABox) 
   Click(W().btCancel);
 }
 
+// The posting buttons are enabled in browse; OK, cancel and the entry
+// controls while a row is edited or inserted; the caption says which.
+void ExpectControlsShowState(quv::TKaduMain& W, bool Editing, const char* Caption) {
+  for (QWidget* b : std::initializer_list<QWidget*>{W.btNew, W.btEdit, W.btDupl, W.btStorno, W.btDel})
+    EXPECT_EQ(b->isEnabled(), !Editing) << b->objectName().toStdString();
+  for (QWidget* e : std::initializer_list<QWidget*>{W.btBuchOk, W.btCancel, W.eDatum,   W.eBeleg,  W.eSKto,
+                                                    W.eHKto,    W.eText,    W.eBetrag,  W.eMwSt,   W.ebDatum,
+                                                    W.eGKto,    W.eBetrEin, W.eBetrAus, W.ebText,  W.eSKonto,
+                                                    W.eHKonto,  W.eGKonto,  W.eRef})
+    EXPECT_EQ(e->isEnabled(), Editing) << e->objectName().toStdString();
+  EXPECT_EQ(W.lEdit->Caption(), Caption);
+}
+
 TEST_F(MainWindowTest, TheControlsFollowTheJournalsState) {
   GoToRef(MietRef);
-  const std::vector<QWidget*> buttons{W().btNew, W().btEdit, W().btDupl, W().btStorno, W().btDel};
-  const std::vector<QWidget*> entries{W().eDatum, W().eBeleg,  W().eSKto,   W().eHKto,   W().eText,
-                                      W().eBetrag, W().eMwSt, W().ebDatum, W().eGKto,  W().eBetrEin,
-                                      W().eBetrAus, W().ebText, W().eSKonto, W().eGKonto, W().eRef};
   struct Case {
     const char* Name;
     std::function<void()> Enter;
@@ -356,11 +366,7 @@ TEST_F(MainWindowTest, TheControlsFollowTheJournalsState) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     c.Enter();
-    for (QWidget* b : buttons) EXPECT_EQ(b->isEnabled(), !c.Editing) << b->objectName().toStdString();
-    for (QWidget* b : {static_cast<QWidget*>(W().btBuchOk), static_cast<QWidget*>(W().btCancel)})
-      EXPECT_EQ(b->isEnabled(), c.Editing) << b->objectName().toStdString();
-    for (QWidget* e : entries) EXPECT_EQ(e->isEnabled(), c.Editing) << e->objectName().toStdString();
-    EXPECT_EQ(W().lEdit->Caption(), c.Caption);
+    ExpectControlsShowState(W(), c.Editing, c.Caption);
     if (c.Editing) {
       EXPECT_GT(W().lEdit->width(), 20);
     } else {
@@ -376,10 +382,6 @@ TEST_F(MainWindowTest, TheControlsFollowTheJournalsState) {
 // show leaves them as they stand, unless something else set one of them
 // since; the final marks show the record's status, read once.
 TEST_F(MainWindowTest, OkShowsTheStateItEndsInAndTheFinalMarkOnce) {
-  const std::vector<QWidget*> buttons{W().btNew, W().btEdit, W().btDupl, W().btStorno, W().btDel};
-  const std::vector<QWidget*> entries{W().btBuchOk, W().btCancel, W().eDatum, W().eBeleg,  W().eSKto,
-                                      W().eHKto,    W().eText,    W().eBetrag, W().eMwSt, W().ebDatum,
-                                      W().eGKto,    W().eBetrAus, W().eSKonto, W().eHKonto, W().eRef};
   struct Case {
     const char* Name;
     std::function<void()> Before;
@@ -411,10 +413,7 @@ TEST_F(MainWindowTest, OkShowsTheStateItEndsInAndTheFinalMarkOnce) {
     const int states = W().StateShows(), marks = W().FinalMarkShows();
     Click(W().btBuchOk);
     ASSERT_EQ(Jou().State(), c.Ends);
-    const bool editing = c.Ends != dsBrowse;
-    for (QWidget* b : buttons) EXPECT_EQ(b->isEnabled(), !editing) << b->objectName().toStdString();
-    for (QWidget* e : entries) EXPECT_EQ(e->isEnabled(), editing) << e->objectName().toStdString();
-    EXPECT_EQ(W().lEdit->Caption(), editing ? "(buchen)" : "");
+    ExpectControlsShowState(W(), c.Ends != dsBrowse, c.Ends != dsBrowse ? "(buchen)" : "");
     const bool final = quv::DBGetStr(&Jou(), "Status") == "1";
     EXPECT_EQ(W().iDef->isVisible(), final);
     EXPECT_EQ(!W().iBDef->isHidden(), final);
