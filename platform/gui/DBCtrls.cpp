@@ -534,6 +534,7 @@ void TDBLookupComboBox::FillList() {
   const bool showing = FShowing;
   FShowing = true;
   FModel->clear();
+  FKeyRows.clear();
   const std::vector<TField*> shown = ds ? ShownFields(*ds) : std::vector<TField*>{};
   TField* key = shown.empty() ? nullptr : ds->FindField(FKeyField);
   FListStamp.reset();
@@ -553,7 +554,9 @@ void TDBLookupComboBox::FillList() {
       for (ds->First(); !ds->Eof(); ds->Next()) {
         QList<QStandardItem*> row;
         for (TField* f : shown) row.append(new QStandardItem(QString::fromStdString(f->DisplayText())));
-        row.front()->setData(QString::fromStdString(key->AsString()), Qt::UserRole);
+        const QString value = QString::fromStdString(key->AsString());
+        row.front()->setData(value, Qt::UserRole);
+        if (!FKeyRows.contains(value)) FKeyRows.insert(value, FModel->rowCount());
         FModel->appendRow(row);
       }
       if (stamped) {
@@ -593,9 +596,9 @@ std::string TDBLookupComboBox::KeyValue() const {
 }
 
 int TDBLookupComboBox::FindKey(const QString& Key) const {
-  for (int row = 0; row < FModel->rowCount(); ++row)
-    if (FModel->item(row, 0)->data(Qt::UserRole).toString() == Key) return row;
-  return -1;
+  // Every record shown looks its key up: a long list is not walked for it.
+  const auto found = FKeyRows.constFind(Key);
+  return found == FKeyRows.cend() ? -1 : *found;
 }
 
 void TDBLookupComboBox::ShowField() {

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHash>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <memory>
@@ -191,6 +192,8 @@ private:
 
   std::unique_ptr<TListLink> FListLink;
   QStandardItemModel* FModel;
+  // The row of each key in the list as filled, the first where keys repeat.
+  QHash<QString, int> FKeyRows;
   std::string FKeyField, FListField;
   int FListFieldIndex = 0;
   bool FListDirty = true;

@@ -307,6 +307,52 @@ TEST_F(TDBCtrlsTest, TheLookupListShowsTheListFieldsAndStoresTheKey) {
   byNumber.hidePopup();
 }
 
+// The box finds the entry of its key in the list as last filled: after a
+// refill that moved the rows, and the first of repeated keys.
+TEST_F(TDBCtrlsTest, TheLookupBoxFindsItsKeyInTheListAsFilledLast) {
+  kto.AppendRecord({Variant("1020"), Variant("Bank zwei")});
+  ds.AppendRecord({Variant("Muster"), Variant("3000")});
+  TDBLookupComboBox box;
+  box.SetListSource(&ktoSource);
+  box.SetKeyField("KtoNr");
+  box.SetListField("KtoNr;Bezeichnung");
+  box.SetListFieldIndex(1);
+  box.SetDataSource(&source);
+  box.SetDataField("Art");
+  const auto setArt = [&](const char* Nr) {
+    ds.Edit();
+    ds.FieldByName("Art").SetAsString(Nr);
+    ds.Post();
+  };
+  struct TStep {
+    const char* Name;
+    std::function<void()> Act;
+    const char* Key;
+    int Row;
+    const char* Shown;
+  };
+  const TStep steps[] = {
+      {"filled", [] {}, "3000", 2, "Löhne"},
+      {"the row before it gone",
+       [&] {
+         ASSERT_TRUE(kto.Locate("KtoNr", Variant("1000"), 0));
+         kto.Delete();
+         box.showPopup();
+         box.hidePopup();
+       },
+       "3000", 1, "Löhne"},
+      {"a repeated key", [&] { setArt("1020"); }, "1020", 0, "Bank"},
+      {"no entry", [&] { setArt("9999"); }, "", -1, ""},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Act();
+    EXPECT_EQ(box.currentIndex(), step.Row);
+    EXPECT_EQ(box.KeyValue(), step.Key);
+    EXPECT_EQ(box.currentText().toStdString(), step.Shown);
+  }
+}
+
 // A list dataset whose rows change often (balances beside the shown fields)
 // is not read whole again for every change: the box brings its own entry up
 // to date and reads the rest when the list opens.
