@@ -391,6 +391,7 @@ void TDBLookupComboBox::ListChanged(bool Show) {
   // stand for the new one.
   if (Show) FListReset = true;
   if (Show) FListStamp.reset();
+  if (Show) FListFields.reset();
   if (Show) ShowField();
 }
 
@@ -414,7 +415,7 @@ bool TDBLookupComboBox::CheckRow(int Row) {
   plat::db::TDataSet* ds = FListLink->Active() ? FListLink->DataSet() : nullptr;
   // A list being edited is not moved; the one shown stays until it browses.
   if (!ds || ds->State() != plat::db::dsBrowse) return true;
-  const std::vector<TField*> shown = ShownFields(*ds);
+  const std::vector<TField*> shown = ListFields(*ds).Shown;
   if (shown.empty() || static_cast<int>(shown.size()) != FModel->columnCount()) return false;
   if (ListStillCurrent(*ds, shown)) {
     FRowChecked = Row;
@@ -489,27 +490,37 @@ std::string ListFilter(const plat::db::TDataSet& Ds) { return Ds.Filtered() ? Ds
 
 }  // namespace
 
-bool TDBLookupComboBox::ListStillCurrent(plat::db::TDataSet& Ds, const std::vector<TField*>& Shown) {
-  if (!FListStamp) return false;
-  // Fields that format their text may show another text for the same
-  // value: those entries are read again as before.
-  std::vector<const TField*> watched;
-  for (const TField* f : Shown) {
-    if (f->DataType() != plat::db::ftString || f->OnGetText) return false;
-    watched.push_back(f);
-  }
+const TDBLookupComboBox::TListFields& TDBLookupComboBox::ListFields(plat::db::TDataSet& Ds) {
+  if (FListFields && FListFields->Of == &Ds && FListFields->Count == Ds.FieldCount()) return *FListFields;
+  TListFields& found = FListFields.emplace();
+  found.Of = &Ds;
+  found.Count = Ds.FieldCount();
+  found.Shown = ShownFields(Ds);
   const TField* key = Ds.FindField(FKeyField);
-  // A list that follows a master, or one whose rows a handler chooses, may
-  // gain or lose rows by any edit; another filter, other rows.
-  if (!key || Ds.GetDataSource() || Ds.OnFilterRecord() || ListFilter(Ds) != FListFilter) return false;
+  if (!key) return found;
+  std::vector<const TField*> watched(found.Shown.begin(), found.Shown.end());
   watched.push_back(key);
   // An edit of a field the filter names may take a row out of the list or
   // bring one in.
   for (const std::string& name : FListFilterFields) {
     const TField* f = Ds.FindField(name);
-    if (!f) return false;
+    if (!f) return found;
     watched.push_back(f);
   }
+  found.Watched = std::move(watched);
+  return found;
+}
+
+bool TDBLookupComboBox::ListStillCurrent(plat::db::TDataSet& Ds, const std::vector<TField*>& Shown) {
+  if (!FListStamp) return false;
+  // Fields that format their text may show another text for the same
+  // value: those entries are read again as before.
+  for (const TField* f : Shown)
+    if (f->DataType() != plat::db::ftString || f->OnGetText) return false;
+  const std::vector<const TField*>& watched = ListFields(Ds).Watched;
+  // A list that follows a master, or one whose rows a handler chooses, may
+  // gain or lose rows by any edit; another filter, other rows.
+  if (watched.empty() || Ds.GetDataSource() || Ds.OnFilterRecord() || ListFilter(Ds) != FListFilter) return false;
   plat::db::IChangeStamps* stamps = plat::db::ChangeStamps();
   uint64_t now = 0;
   try {
@@ -535,6 +546,7 @@ void TDBLookupComboBox::FillList() {
   FShowing = true;
   FModel->clear();
   FKeyRows.clear();
+  FListFields.reset();
   const std::vector<TField*> shown = ds ? ShownFields(*ds) : std::vector<TField*>{};
   TField* key = shown.empty() ? nullptr : ds->FindField(FKeyField);
   FListStamp.reset();

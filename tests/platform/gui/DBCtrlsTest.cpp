@@ -353,6 +353,41 @@ TEST_F(TDBCtrlsTest, TheLookupBoxFindsItsKeyInTheListAsFilledLast) {
   }
 }
 
+// A box whose list source moves to another dataset brings its entry up to
+// date from that one's fields, also once the first one is closed.
+TEST_F(TDBCtrlsTest, TheLookupBoxReadsTheFieldsOfTheDataSetItsListHasNow) {
+  ds.AppendRecord({Variant("Muster"), Variant("3000")});
+  TDBLookupComboBox box;
+  box.SetListSource(&ktoSource);
+  box.SetKeyField("KtoNr");
+  box.SetListField("KtoNr;Bezeichnung");
+  box.SetListFieldIndex(1);
+  box.SetDataSource(&source);
+  box.SetDataField("Art");
+  TClientDataSet other;
+  other.FieldDefs().Add("Saldo", ftInteger);
+  other.FieldDefs().Add("KtoNr", ftString, 12);
+  other.FieldDefs().Add("Bezeichnung", ftString, 40);
+  other.CreateDataSet();
+  other.AppendRecord({Variant(0), Variant("3000"), Variant("Löhne")});
+  const auto rename = [&](TDataSet& List, const char* Name) {
+    ASSERT_TRUE(List.Locate("KtoNr", Variant("3000"), 0));
+    List.Edit();
+    List.FieldByName("Bezeichnung").SetAsString(Name);
+    List.Post();
+    ds.Edit();
+    ds.FieldByName("Name").SetAsString(Name);
+    ds.Post();
+  };
+  rename(kto, "Gehälter");
+  ASSERT_EQ(box.currentText().toStdString(), "Gehälter");
+  ktoSource.SetDataSet(&other);
+  kto.Close();
+  rename(other, "Personal");
+  EXPECT_EQ(box.currentText().toStdString(), "Personal");
+  EXPECT_EQ(box.KeyValue(), "3000");
+}
+
 // A list dataset whose rows change often (balances beside the shown fields)
 // is not read whole again for every change: the box brings its own entry up
 // to date and reads the rest when the list opens.
