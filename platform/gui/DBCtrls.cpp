@@ -492,10 +492,8 @@ std::string ListFilter(const plat::db::TDataSet& Ds) { return Ds.Filtered() ? Ds
 
 const TDBLookupComboBox::TListFields& TDBLookupComboBox::ListFields(plat::db::TDataSet& Ds) {
   if (FListFields && FListFields->Of == &Ds && FListFields->Count == Ds.FieldCount()) return *FListFields;
-  TListFields& found = FListFields.emplace();
-  found.Of = &Ds;
-  found.Count = Ds.FieldCount();
-  found.Shown = ShownFields(Ds);
+  FListFields = TListFields{&Ds, Ds.FieldCount(), ShownFields(Ds), {}};
+  TListFields& found = *FListFields;
   const TField* key = Ds.FindField(FKeyField);
   if (!key) return found;
   std::vector<const TField*> watched(found.Shown.begin(), found.Shown.end());

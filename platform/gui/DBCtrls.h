@@ -195,8 +195,8 @@ private:
   // once the list's source, fields or key changed, it opened or closed, or
   // it was filled.
   struct TListFields {
-    plat::db::TDataSet* Of = nullptr;
-    int32_t Count = 0;
+    plat::db::TDataSet* Of;
+    int32_t Count;
     std::vector<plat::db::TField*> Shown;
     std::vector<const plat::db::TField*> Watched;
   };
