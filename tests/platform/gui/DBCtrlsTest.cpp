@@ -38,6 +38,15 @@ struct TCtrlFixture {
     kto.AppendRecord({Variant("3000"), Variant("Löhne")});
     kto.First();
   }
+  // A box showing the name of the account whose number "Art" holds.
+  void BindNameBox(TDBLookupComboBox& Box) {
+    Box.SetListSource(&ktoSource);
+    Box.SetKeyField("KtoNr");
+    Box.SetListField("KtoNr;Bezeichnung");
+    Box.SetListFieldIndex(1);
+    Box.SetDataSource(&source);
+    Box.SetDataField("Art");
+  }
   void AddRow() {
     ds.AppendRecord({Variant("Muster"), Variant("B"), Variant("1"), Variant("Zeile 1\r\nZeile 2")});
     ds.First();
@@ -313,12 +322,7 @@ TEST_F(TDBCtrlsTest, TheLookupBoxFindsItsKeyInTheListAsFilledLast) {
   kto.AppendRecord({Variant("1020"), Variant("Bank zwei")});
   ds.AppendRecord({Variant("Muster"), Variant("3000")});
   TDBLookupComboBox box;
-  box.SetListSource(&ktoSource);
-  box.SetKeyField("KtoNr");
-  box.SetListField("KtoNr;Bezeichnung");
-  box.SetListFieldIndex(1);
-  box.SetDataSource(&source);
-  box.SetDataField("Art");
+  BindNameBox(box);
   const auto setArt = [&](const char* Nr) {
     ds.Edit();
     ds.FieldByName("Art").SetAsString(Nr);
@@ -358,12 +362,7 @@ TEST_F(TDBCtrlsTest, TheLookupBoxFindsItsKeyInTheListAsFilledLast) {
 TEST_F(TDBCtrlsTest, TheLookupBoxReadsTheFieldsOfTheDataSetItsListHasNow) {
   ds.AppendRecord({Variant("Muster"), Variant("3000")});
   TDBLookupComboBox box;
-  box.SetListSource(&ktoSource);
-  box.SetKeyField("KtoNr");
-  box.SetListField("KtoNr;Bezeichnung");
-  box.SetListFieldIndex(1);
-  box.SetDataSource(&source);
-  box.SetDataField("Art");
+  BindNameBox(box);
   TClientDataSet other;
   other.FieldDefs().Add("Saldo", ftInteger);
   other.FieldDefs().Add("KtoNr", ftString, 12);
@@ -402,12 +401,7 @@ TEST_F(TDBCtrlsTest, TheLookupListIsReadAgainOnlyWhenItOpens) {
   ds.AppendRecord({Variant("Zweiter"), Variant("1007")});
   ds.First();
   TDBLookupComboBox box;
-  box.SetListSource(&ktoSource);
-  box.SetKeyField("KtoNr");
-  box.SetListField("KtoNr;Bezeichnung");
-  box.SetListFieldIndex(1);
-  box.SetDataSource(&source);
-  box.SetDataField("Art");
+  BindNameBox(box);
   ASSERT_EQ(box.currentText(), "Konto 5");
   int moves = 0;
   kto.AfterScroll = [&](TDataSet&) { ++moves; };
