@@ -324,6 +324,7 @@ void TKaduMain::ShowActive() {
 // ------------------------------------------------ what the data module calls
 
 void TKaduMain::SetEnabled(std::string_view Control, bool Enabled) {
+  if (!FShowingState) FStateShown.reset();
   auto it = FControls.find(std::string(Control));
   if (it == FControls.end() || !it->second) return;
   QWidget* w = it->second;
@@ -336,6 +337,7 @@ void TKaduMain::SetEnabled(std::string_view Control, bool Enabled) {
 }
 
 void TKaduMain::SetEditState(std::string_view Caption, bool AutoSize) {
+  if (!FShowingState) FStateShown.reset();
   lEdit->SetCaption(std::string(Caption));
   lEdit->SetAutoWidth(AutoSize);
   if (!AutoSize) lEdit->resize(1, lEdit->height());

@@ -210,6 +210,13 @@ private:
   // Every entry control bound to the journal shows its record if it held
   // it back: a page is entered.
   void ShowPageRecord();
+  // The journal's state on the posting buttons and entry controls
+  // (ShowBuchState). Unless Always, a state they show already, through no
+  // other call since, is left as it stands: showing it again changes
+  // nothing.
+  void ShowJournalState(plat::db::TDataSet& Jou, bool Always);
+  // The final mark of both posting pages, for the journal's record.
+  void ShowFinalMark();
 
   std::unique_ptr<TSimplePage> FSimplePage;
   std::unordered_map<std::string, QWidget*> FControls;
@@ -222,6 +229,17 @@ private:
   // next insert; FStatePending: the state changed meanwhile.
   bool FStateHeld = false;
   bool FStatePending = false;
+  // The state the posting buttons and entry controls show, as the last
+  // ShowBuchState left them; none once anything else set one of them.
+  std::optional<plat::db::TDataSetState> FStateShown;
+  bool FShowingState = false;
+  int FStateShows = 0;
+  // From the post until the journal page's controls show the record again
+  // its final mark waits with them; FFinalMarkPending: the record changed
+  // meanwhile.
+  bool FRecordHeld = false;
+  bool FFinalMarkPending = false;
+  int FFinalMarkShows = 0;
   // The entry controls bound to the journal. From the post to the next
   // insert they show the journal's record once, where the flow ends, not
   // each field the rules and the new record set on the way.
@@ -258,6 +276,9 @@ private:
 public:
   // How many times chkSammel read the collective account's balance.
   int SammelReads() const { return FSammelReads; }
+  // How many times the journal's state and the final mark were shown.
+  int StateShows() const { return FStateShows; }
+  int FinalMarkShows() const { return FFinalMarkShows; }
 };
 
 }  // namespace quv

@@ -140,14 +140,17 @@ void TDBEdit::ShowField() {
   const QString text = FromField(field);
   // Starting an edit shows the record again: the text, its cursor and
   // selection stay as the user left them when nothing changed.
-  if (text != this->text()) setText(text);
+  const bool changed = text != this->text();
+  if (changed) setText(text);
   // The length follows the field's size until the owner sets its own.
   if (maxLength() != FFieldMaxLength) return;
   if (field && (field->DataType() == plat::db::ftString || field->DataType() == plat::db::ftWideString))
     FFieldMaxLength = field->Size() > 0 ? field->Size() : 32767;
   else
     FFieldMaxLength = 32767;
-  setMaxLength(FFieldMaxLength);
+  // Setting the length sets the text again, which the new text just did
+  // when the length stays.
+  if (!changed || maxLength() != FFieldMaxLength) setMaxLength(FFieldMaxLength);
 }
 
 void TDBEdit::StoreField() {
@@ -388,6 +391,7 @@ void TDBLookupComboBox::ListChanged(bool Show) {
   // stand for the new one.
   if (Show) FListReset = true;
   if (Show) FListStamp.reset();
+  if (Show) FListFields.reset();
   if (Show) ShowField();
 }
 
@@ -411,7 +415,7 @@ bool TDBLookupComboBox::CheckRow(int Row) {
   plat::db::TDataSet* ds = FListLink->Active() ? FListLink->DataSet() : nullptr;
   // A list being edited is not moved; the one shown stays until it browses.
   if (!ds || ds->State() != plat::db::dsBrowse) return true;
-  const std::vector<TField*> shown = ShownFields(*ds);
+  const std::vector<TField*> shown = ListFields(*ds).Shown;
   if (shown.empty() || static_cast<int>(shown.size()) != FModel->columnCount()) return false;
   if (ListStillCurrent(*ds, shown)) {
     FRowChecked = Row;
@@ -486,27 +490,35 @@ std::string ListFilter(const plat::db::TDataSet& Ds) { return Ds.Filtered() ? Ds
 
 }  // namespace
 
-bool TDBLookupComboBox::ListStillCurrent(plat::db::TDataSet& Ds, const std::vector<TField*>& Shown) {
-  if (!FListStamp) return false;
-  // Fields that format their text may show another text for the same
-  // value: those entries are read again as before.
-  std::vector<const TField*> watched;
-  for (const TField* f : Shown) {
-    if (f->DataType() != plat::db::ftString || f->OnGetText) return false;
-    watched.push_back(f);
-  }
+const TDBLookupComboBox::TListFields& TDBLookupComboBox::ListFields(plat::db::TDataSet& Ds) {
+  if (FListFields && FListFields->Of == &Ds && FListFields->Count == Ds.FieldCount()) return *FListFields;
+  FListFields = TListFields{&Ds, Ds.FieldCount(), ShownFields(Ds), {}};
+  TListFields& found = *FListFields;
   const TField* key = Ds.FindField(FKeyField);
-  // A list that follows a master, or one whose rows a handler chooses, may
-  // gain or lose rows by any edit; another filter, other rows.
-  if (!key || Ds.GetDataSource() || Ds.OnFilterRecord() || ListFilter(Ds) != FListFilter) return false;
+  if (!key) return found;
+  std::vector<const TField*> watched(found.Shown.begin(), found.Shown.end());
   watched.push_back(key);
   // An edit of a field the filter names may take a row out of the list or
   // bring one in.
   for (const std::string& name : FListFilterFields) {
     const TField* f = Ds.FindField(name);
-    if (!f) return false;
+    if (!f) return found;
     watched.push_back(f);
   }
+  found.Watched = std::move(watched);
+  return found;
+}
+
+bool TDBLookupComboBox::ListStillCurrent(plat::db::TDataSet& Ds, const std::vector<TField*>& Shown) {
+  if (!FListStamp) return false;
+  // Fields that format their text may show another text for the same
+  // value: those entries are read again as before.
+  for (const TField* f : Shown)
+    if (f->DataType() != plat::db::ftString || f->OnGetText) return false;
+  const std::vector<const TField*>& watched = ListFields(Ds).Watched;
+  // A list that follows a master, or one whose rows a handler chooses, may
+  // gain or lose rows by any edit; another filter, other rows.
+  if (watched.empty() || Ds.GetDataSource() || Ds.OnFilterRecord() || ListFilter(Ds) != FListFilter) return false;
   plat::db::IChangeStamps* stamps = plat::db::ChangeStamps();
   uint64_t now = 0;
   try {
@@ -531,6 +543,8 @@ void TDBLookupComboBox::FillList() {
   const bool showing = FShowing;
   FShowing = true;
   FModel->clear();
+  FKeyRows.clear();
+  FListFields.reset();
   const std::vector<TField*> shown = ds ? ShownFields(*ds) : std::vector<TField*>{};
   TField* key = shown.empty() ? nullptr : ds->FindField(FKeyField);
   FListStamp.reset();
@@ -550,7 +564,9 @@ void TDBLookupComboBox::FillList() {
       for (ds->First(); !ds->Eof(); ds->Next()) {
         QList<QStandardItem*> row;
         for (TField* f : shown) row.append(new QStandardItem(QString::fromStdString(f->DisplayText())));
-        row.front()->setData(QString::fromStdString(key->AsString()), Qt::UserRole);
+        const QString value = QString::fromStdString(key->AsString());
+        row.front()->setData(value, Qt::UserRole);
+        if (!FKeyRows.contains(value)) FKeyRows.insert(value, FModel->rowCount());
         FModel->appendRow(row);
       }
       if (stamped) {
@@ -590,9 +606,9 @@ std::string TDBLookupComboBox::KeyValue() const {
 }
 
 int TDBLookupComboBox::FindKey(const QString& Key) const {
-  for (int row = 0; row < FModel->rowCount(); ++row)
-    if (FModel->item(row, 0)->data(Qt::UserRole).toString() == Key) return row;
-  return -1;
+  // Every record shown looks its key up: a long list is not walked for it.
+  const auto found = FKeyRows.constFind(Key);
+  return found == FKeyRows.cend() ? -1 : *found;
 }
 
 void TDBLookupComboBox::ShowField() {
@@ -611,8 +627,9 @@ void TDBLookupComboBox::ShowField() {
   } else if (FListReset) {
     FillList();
   }
-  // The entry shown already stays: choosing it again changes nothing.
-  if (found < 0 || found != currentIndex()) setCurrentIndex(found);
+  // The entry shown already stays, no entry too: choosing it again changes
+  // nothing.
+  if (found != currentIndex()) setCurrentIndex(found);
   FShowing = showing;
 }
 

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHash>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <memory>
@@ -187,10 +188,25 @@ private:
   // nothing reached its table since but edits through the list dataset
   // that set none of the shown fields.
   bool ListStillCurrent(plat::db::TDataSet& Ds, const std::vector<plat::db::TField*>& Shown);
+  // The list dataset's fields as the list uses them, found once: those it
+  // shows, and the ones whose edits may change what it holds (the shown
+  // fields, the key and the fields the filter names; none when one of
+  // these is missing). Found again for another dataset or field count, and
+  // once the list's source, fields or key changed, it opened or closed, or
+  // it was filled.
+  struct TListFields {
+    plat::db::TDataSet* Of;
+    int32_t Count;
+    std::vector<plat::db::TField*> Shown;
+    std::vector<const plat::db::TField*> Watched;
+  };
+  const TListFields& ListFields(plat::db::TDataSet& Ds);
   void Chosen(int index);
 
   std::unique_ptr<TListLink> FListLink;
   QStandardItemModel* FModel;
+  // The row of each key in the list as filled, the first where keys repeat.
+  QHash<QString, int> FKeyRows;
   std::string FKeyField, FListField;
   int FListFieldIndex = 0;
   bool FListDirty = true;
@@ -204,6 +220,7 @@ private:
   std::optional<uint64_t> FListStamp;
   std::string FListFilter;
   std::vector<std::string> FListFilterFields;
+  std::optional<TListFields> FListFields;
   bool FFilling = false;
   bool FReadOnlyView = false;
 };

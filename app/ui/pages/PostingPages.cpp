@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <array>
+#include <utility>
 
 #include "app/data/books/AmountsYears.h"
 #include "app/data/books/CommandWords.h"
@@ -368,7 +369,7 @@ void TKaduMain::BindPostingControls() {
     l.Box->SetListFieldIndex(1);
   }
   connect(eRef, &QLineEdit::textChanged, this, [this] { eRefChange(); });
-  ShowBuchState(*d.aJournal, *this);
+  ShowJournalState(*d.aJournal, true);
 }
 
 // ------------------------------------------------- the simple-posting page
@@ -452,6 +453,8 @@ void TKaduMain::ShowJournalRecord() {
   // The other posting page's controls keep their display held until that
   // page is entered (ShowPageRecord): nobody sees them meanwhile.
   const bool buch = OnBuchPage();
+  FRecordHeld = false;
+  if (std::exchange(FFinalMarkPending, false)) ShowFinalMark();
   for (size_t i = 0; i < FJournalControls.size(); ++i)
     if (FJournalControlsOnBuch[i] == buch) FJournalControls[i]->ReleaseDisplay();
   for (TDBFrame* f : {fJournal, fBuch}) f->Grid().Model().ReleaseEdits();
@@ -471,7 +474,24 @@ void TKaduMain::ShowHeldState() {
   }
   if (!FStatePending) return;
   FStatePending = false;
-  if (Tdbm* d = dbm()) ShowBuchState(*d->aJournal, *this);
+  // The flow mostly ends in the state it started from (one insert to the
+  // next), which the controls still show.
+  if (Tdbm* d = dbm()) ShowJournalState(*d->aJournal, false);
+}
+
+void TKaduMain::ShowJournalState(plat::db::TDataSet& Jou, bool Always) {
+  if (!Always && FStateShown == Jou.State()) return;
+  ++FStateShows;
+  FStateShown.reset();
+  FShowingState = true;
+  try {
+    ShowBuchState(Jou, *this);
+  } catch (...) {
+    FShowingState = false;
+    throw;
+  }
+  FShowingState = false;
+  FStateShown = Jou.State();
 }
 
 void TKaduMain::btBuchOkClick() {
@@ -516,6 +536,7 @@ void TKaduMain::btBuchOkClick() {
   // (ShowHeldState), and before any box: the focus moving on, an error,
   // the pick window.
   for (plat::gui::TDBControl* c : FJournalControls) c->HoldDisplay();
+  FRecordHeld = true;
   for (TDBFrame* f : {fJournal, fBuch}) f->Grid().Model().HoldEdits();
   FFlowMoment.emplace();
   if (!DBAct(jou, "post", dbSilent)) {
@@ -719,15 +740,27 @@ void TKaduMain::dJournalStateChange() {
     }
   }
   if (FStateHeld) FStatePending = true;
-  else ShowBuchState(jou, *this);
+  else ShowJournalState(jou, true);
 }
 
 void TKaduMain::dJournalDataChange() {
-  Tdbm& d = *dbm();
-  const bool final = d.aJournal->Active() && DBGetStr(d.aJournal.get(), "Status") == "1";
+  // The rules and the new record set field after field: on the journal
+  // page the mark shows the record with the entry controls, once.
+  if (FRecordHeld && !OnBuchPage()) {
+    FFinalMarkPending = true;
+    return;
+  }
+  ShowFinalMark();
+  if (OnBuchPage()) btBuchDisp->Click();
+}
+
+void TKaduMain::ShowFinalMark() {
+  Tdbm* d = dbm();
+  if (!d) return;
+  ++FFinalMarkShows;
+  const bool final = d->aJournal->Active() && DBGetStr(d->aJournal.get(), "Status") == "1";
   iDef->setVisible(final);
   iBDef->setVisible(final);
-  if (OnBuchPage()) btBuchDisp->Click();
 }
 
 void TKaduMain::eRefChange() { (OnBuchPage() ? ebText : eText)->DataLink().Reset(); }

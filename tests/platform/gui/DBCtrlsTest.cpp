@@ -38,6 +38,15 @@ struct TCtrlFixture {
     kto.AppendRecord({Variant("3000"), Variant("Löhne")});
     kto.First();
   }
+  // A box showing the name of the account whose number "Art" holds.
+  void BindNameBox(TDBLookupComboBox& Box) {
+    Box.SetListSource(&ktoSource);
+    Box.SetKeyField("KtoNr");
+    Box.SetListField("KtoNr;Bezeichnung");
+    Box.SetListFieldIndex(1);
+    Box.SetDataSource(&source);
+    Box.SetDataField("Art");
+  }
   void AddRow() {
     ds.AppendRecord({Variant("Muster"), Variant("B"), Variant("1"), Variant("Zeile 1\r\nZeile 2")});
     ds.First();
@@ -307,6 +316,77 @@ TEST_F(TDBCtrlsTest, TheLookupListShowsTheListFieldsAndStoresTheKey) {
   byNumber.hidePopup();
 }
 
+// The box finds the entry of its key in the list as last filled: after a
+// refill that moved the rows, and the first of repeated keys.
+TEST_F(TDBCtrlsTest, TheLookupBoxFindsItsKeyInTheListAsFilledLast) {
+  kto.AppendRecord({Variant("1020"), Variant("Bank zwei")});
+  ds.AppendRecord({Variant("Muster"), Variant("3000")});
+  TDBLookupComboBox box;
+  BindNameBox(box);
+  const auto setArt = [&](const char* Nr) {
+    ds.Edit();
+    ds.FieldByName("Art").SetAsString(Nr);
+    ds.Post();
+  };
+  struct TStep {
+    const char* Name;
+    std::function<void()> Act;
+    const char* Key;
+    int Row;
+    const char* Shown;
+  };
+  const TStep steps[] = {
+      {"filled", [] {}, "3000", 2, "Löhne"},
+      {"the row before it gone",
+       [&] {
+         ASSERT_TRUE(kto.Locate("KtoNr", Variant("1000"), 0));
+         kto.Delete();
+         box.showPopup();
+         box.hidePopup();
+       },
+       "3000", 1, "Löhne"},
+      {"a repeated key", [&] { setArt("1020"); }, "1020", 0, "Bank"},
+      {"no entry", [&] { setArt("9999"); }, "", -1, ""},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Act();
+    EXPECT_EQ(box.currentIndex(), step.Row);
+    EXPECT_EQ(box.KeyValue(), step.Key);
+    EXPECT_EQ(box.currentText().toStdString(), step.Shown);
+  }
+}
+
+// A box whose list source moves to another dataset brings its entry up to
+// date from that one's fields, also once the first one is closed.
+TEST_F(TDBCtrlsTest, TheLookupBoxReadsTheFieldsOfTheDataSetItsListHasNow) {
+  ds.AppendRecord({Variant("Muster"), Variant("3000")});
+  TDBLookupComboBox box;
+  BindNameBox(box);
+  TClientDataSet other;
+  other.FieldDefs().Add("Saldo", ftInteger);
+  other.FieldDefs().Add("KtoNr", ftString, 12);
+  other.FieldDefs().Add("Bezeichnung", ftString, 40);
+  other.CreateDataSet();
+  other.AppendRecord({Variant(0), Variant("3000"), Variant("Löhne")});
+  const auto rename = [&](TDataSet& List, const char* Name) {
+    ASSERT_TRUE(List.Locate("KtoNr", Variant("3000"), 0));
+    List.Edit();
+    List.FieldByName("Bezeichnung").SetAsString(Name);
+    List.Post();
+    ds.Edit();
+    ds.FieldByName("Name").SetAsString(Name);
+    ds.Post();
+  };
+  rename(kto, "Gehälter");
+  ASSERT_EQ(box.currentText().toStdString(), "Gehälter");
+  ktoSource.SetDataSet(&other);
+  kto.Close();
+  rename(other, "Personal");
+  EXPECT_EQ(box.currentText().toStdString(), "Personal");
+  EXPECT_EQ(box.KeyValue(), "3000");
+}
+
 // A list dataset whose rows change often (balances beside the shown fields)
 // is not read whole again for every change: the box brings its own entry up
 // to date and reads the rest when the list opens.
@@ -321,12 +401,7 @@ TEST_F(TDBCtrlsTest, TheLookupListIsReadAgainOnlyWhenItOpens) {
   ds.AppendRecord({Variant("Zweiter"), Variant("1007")});
   ds.First();
   TDBLookupComboBox box;
-  box.SetListSource(&ktoSource);
-  box.SetKeyField("KtoNr");
-  box.SetListField("KtoNr;Bezeichnung");
-  box.SetListFieldIndex(1);
-  box.SetDataSource(&source);
-  box.SetDataField("Art");
+  BindNameBox(box);
   ASSERT_EQ(box.currentText(), "Konto 5");
   int moves = 0;
   kto.AfterScroll = [&](TDataSet&) { ++moves; };

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <tuple>
 
@@ -336,12 +337,21 @@ TEST_F(MainWindowTest, OkShowsTheEntryControlsOnceAndTheRulesChangesBeforeABox) 
   Click(W().btCancel);
 }
 
+// The posting buttons are enabled in browse; OK, cancel and the entry
+// controls while a row is edited or inserted; the caption says which.
+void ExpectControlsShowState(quv::TKaduMain& W, bool Editing, const char* Caption) {
+  for (QWidget* b : std::initializer_list<QWidget*>{W.btNew, W.btEdit, W.btDupl, W.btStorno, W.btDel})
+    EXPECT_EQ(b->isEnabled(), !Editing) << b->objectName().toStdString();
+  for (QWidget* e : std::initializer_list<QWidget*>{W.btBuchOk, W.btCancel, W.eDatum,   W.eBeleg,  W.eSKto,
+                                                    W.eHKto,    W.eText,    W.eBetrag,  W.eMwSt,   W.ebDatum,
+                                                    W.eGKto,    W.eBetrEin, W.eBetrAus, W.ebText,  W.eSKonto,
+                                                    W.eHKonto,  W.eGKonto,  W.eRef})
+    EXPECT_EQ(e->isEnabled(), Editing) << e->objectName().toStdString();
+  EXPECT_EQ(W.lEdit->Caption(), Caption);
+}
+
 TEST_F(MainWindowTest, TheControlsFollowTheJournalsState) {
   GoToRef(MietRef);
-  const std::vector<QWidget*> buttons{W().btNew, W().btEdit, W().btDupl, W().btStorno, W().btDel};
-  const std::vector<QWidget*> entries{W().eDatum, W().eBeleg,  W().eSKto,   W().eHKto,   W().eText,
-                                      W().eBetrag, W().eMwSt, W().ebDatum, W().eGKto,  W().eBetrEin,
-                                      W().eBetrAus, W().ebText, W().eSKonto, W().eGKonto, W().eRef};
   struct Case {
     const char* Name;
     std::function<void()> Enter;
@@ -356,11 +366,7 @@ TEST_F(MainWindowTest, TheControlsFollowTheJournalsState) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     c.Enter();
-    for (QWidget* b : buttons) EXPECT_EQ(b->isEnabled(), !c.Editing) << b->objectName().toStdString();
-    for (QWidget* b : {static_cast<QWidget*>(W().btBuchOk), static_cast<QWidget*>(W().btCancel)})
-      EXPECT_EQ(b->isEnabled(), c.Editing) << b->objectName().toStdString();
-    for (QWidget* e : entries) EXPECT_EQ(e->isEnabled(), c.Editing) << e->objectName().toStdString();
-    EXPECT_EQ(W().lEdit->Caption(), c.Caption);
+    ExpectControlsShowState(W(), c.Editing, c.Caption);
     if (c.Editing) {
       EXPECT_GT(W().lEdit->width(), 20);
     } else {
@@ -369,6 +375,52 @@ TEST_F(MainWindowTest, TheControlsFollowTheJournalsState) {
     Click(W().btCancel);
     EXPECT_EQ(Jou().State(), dsBrowse);
   }
+}
+
+// At the end of the OK flow the buttons and entry controls show the state
+// it ends in, as a full display of it would: a flow back to the state they
+// show leaves them as they stand, unless something else set one of them
+// since; the final marks show the record's status, read once.
+TEST_F(MainWindowTest, OkShowsTheStateItEndsInAndTheFinalMarkOnce) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Before;
+    const char* Amount;
+    plat::db::TDataSetState Ends;
+    int StateShows;
+    // The amount typed is written when the focus moves on, before the
+    // post; the record the flow ends in shows once.
+    int MarkShows;
+  };
+  const Case cases[] = {
+      {"one insert to the next", [] {}, "10", dsInsert, 0, 2},
+      {"a control set elsewhere", [this] { W().SetEnabled("eHKonto", false); }, "20", dsInsert, 1, 2},
+      {"a stale final mark", [this] { W().iDef->show(); }, "30", dsInsert, 0, 2},
+      {"a refused post", [] {}, "0", dsInsert, 0, 1},
+      {"a duplicate",
+       [this] {
+         Click(W().btCancel);
+         Click(W().btDupl);
+       },
+       "40", dsBrowse, 1, 2},
+  };
+  GoToRef(MietRef);
+  Click(W().btNew);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Before();
+    Type(W().eBetrag, c.Amount);
+    const int states = W().StateShows(), marks = W().FinalMarkShows();
+    Click(W().btBuchOk);
+    ASSERT_EQ(Jou().State(), c.Ends);
+    ExpectControlsShowState(W(), c.Ends != dsBrowse, c.Ends != dsBrowse ? "(buchen)" : "");
+    const bool final = quv::DBGetStr(&Jou(), "Status") == "1";
+    EXPECT_EQ(W().iDef->isVisible(), final);
+    EXPECT_EQ(!W().iBDef->isHidden(), final);
+    EXPECT_EQ(W().StateShows() - states, c.StateShows);
+    EXPECT_EQ(W().FinalMarkShows() - marks, c.MarkShows);
+  }
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Betrag ist Null"}));
 }
 
 TEST_F(MainWindowTest, DateEditsTakeTenCharactersAndVoucherEditsEight) {
