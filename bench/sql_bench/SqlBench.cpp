@@ -33,17 +33,22 @@
 //
 // The engines are classes with the same operations (Exec, Rows), so that
 // further statements and queries take their place in the same harness.
+// For a profile of InsertSelect, callgrind counts only the timed statement
+// (QUV_COUNT_ON/OFF); QUV_SQL_BENCH_ROWS=<n> shrinks the postings table so
+// that the set-up stays short under valgrind.
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "bench/CallgrindCount.h"
 #include "bench/EngineBench.h"
 #include "bench/PostingsBenchData.h"
 #include "bench/SqliteBench.h"
@@ -58,7 +63,13 @@ using namespace quvbench;
 
 namespace {
 
-constexpr int64_t kRows = 1000000;
+// QUV_SQL_BENCH_ROWS sets a smaller postings table for profiling under
+// valgrind, where building the full one would take too long.
+int64_t RowsOfRun() {
+  const char* rows = std::getenv("QUV_SQL_BENCH_ROWS");
+  return rows != nullptr && std::atoll(rows) > 0 ? std::atoll(rows) : 1000000;
+}
+const int64_t kRows = RowsOfRun();
 constexpr int32_t kAccounts = 2000;
 constexpr int32_t kCachePages = 1000;
 constexpr int32_t kPageSize = 4096;
@@ -318,7 +329,9 @@ void InsertSelect(benchmark::State& State, E& (*Engine)(), bool InTransaction) {
     State.PauseTiming();
     fresh();
     State.ResumeTiming();
+    QUV_COUNT_ON();
     insertAll();
+    QUV_COUNT_OFF();
   }
   e.Exec("DROP TABLE IF EXISTS postings2");
   State.SetItemsProcessed(State.iterations() * kRows);

@@ -159,14 +159,7 @@ std::vector<std::pair<int32_t, int32_t>> CursorColumns(TDataSet& Source, TDataSe
         typeid(*pair.Source) != typeid(*pair.Dest))
       return {};
     const int32_t from = pair.Source->FieldNo() - 1, to = pair.Dest->FieldNo() - 1;
-    if (from < 0 || from >= cursor->VisibleFieldDefs.Count() || to < 0 || to >= destCursor->VisibleFieldDefs.Count())
-      return {};
-    const TVLMFieldDef* a = cursor->FieldDefs.GetFieldDef(cursor->VisibleFieldDefs.GetFieldDef(from)->FieldNoReference);
-    const TVLMFieldDef* b =
-        destCursor->FieldDefs.GetFieldDef(destCursor->VisibleFieldDefs.GetFieldDef(to)->FieldNoReference);
-    if (a->IsBlob() || a->BaseFieldType != b->BaseFieldType || a->MemoryDataSize != b->MemoryDataSize ||
-        a->FieldSize != b->FieldSize)
-      return {};
+    if (!StoredAlike(*cursor, from, *destCursor, to)) return {};
     columns.emplace_back(from, to);
     filled.push_back(to);
   }
@@ -174,15 +167,19 @@ std::vector<std::pair<int32_t, int32_t>> CursorColumns(TDataSet& Source, TDataSe
   return columns;
 }
 
-// Where one column of CursorColumns lies in the memory records of the two
-// cursors. Columns of one storage type and size, no BLOB, are copied as
-// the cursor's CopyFieldValue copies them: the null flag, and when it is
-// clear the value's bytes; the places are looked up once for the copy
-// instead of for every value.
-struct TStoredColumn {
-  int32_t FromBit, ToBit;
-  size_t FromOffset, ToOffset, Size;
-};
+}  // namespace
+
+// ------------------------------------------------------ stored columns
+
+bool StoredAlike(const TVLMCursor& From, int32_t FromColumn, const TVLMCursor& To, int32_t ToColumn) {
+  if (FromColumn < 0 || FromColumn >= From.VisibleFieldDefs.Count() || ToColumn < 0 ||
+      ToColumn >= To.VisibleFieldDefs.Count())
+    return false;
+  const TVLMFieldDef* a = From.FieldDefs.GetFieldDef(From.VisibleFieldDefs.GetFieldDef(FromColumn)->FieldNoReference);
+  const TVLMFieldDef* b = To.FieldDefs.GetFieldDef(To.VisibleFieldDefs.GetFieldDef(ToColumn)->FieldNoReference);
+  return !a->IsBlob() && a->BaseFieldType == b->BaseFieldType && a->MemoryDataSize == b->MemoryDataSize &&
+         a->FieldSize == b->FieldSize;
+}
 
 std::vector<TStoredColumn> StoredColumns(const TVLMCursor& From, const TVLMCursor& To,
                                          const std::vector<std::pair<int32_t, int32_t>>& Columns) {
@@ -203,11 +200,16 @@ void CopyStoredColumns(const std::vector<TStoredColumn>& Columns, const uint8_t*
   for (const TStoredColumn& c : Columns) {
     const bool null = GetBufferBit(c.FromBit, From);
     SetBufferBit(null, c.ToBit, To);
-    if (!null) std::memcpy(To + c.ToOffset, From + c.FromOffset, c.Size);
+    if (null) continue;
+    // Numbers and dates, most of the values, copied without a call.
+    if (c.Size == 4)
+      std::memcpy(To + c.ToOffset, From + c.FromOffset, 4);
+    else if (c.Size == 8)
+      std::memcpy(To + c.ToOffset, From + c.FromOffset, 8);
+    else
+      std::memcpy(To + c.ToOffset, From + c.FromOffset, c.Size);
   }
 }
-
-}  // namespace
 
 // ------------------------------------------------------ cursor buffers
 

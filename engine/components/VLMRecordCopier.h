@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/db/Component.h"
@@ -52,6 +53,25 @@ namespace vlm {
 class TVLMCursor;
 class TVLMDataSet;
 class TVLMPageRun;
+
+// Where one visible column lies in the memory records of two cursors.
+// Columns of one storage type and size, no BLOB, are copied as the
+// cursor's CopyFieldValue copies them: the null flag, and when it is clear
+// the value's bytes; the places are looked up once for a copy of many
+// records instead of for every value.
+struct TStoredColumn {
+  int32_t FromBit, ToBit;
+  size_t FromOffset, ToOffset, Size;
+};
+
+// Whether the visible column FromColumn of From and ToColumn of To exist
+// and are stored alike (one storage type and size, no BLOB).
+bool StoredAlike(const TVLMCursor& From, int32_t FromColumn, const TVLMCursor& To, int32_t ToColumn);
+// The places of the pairs (column of From, column of To), all stored alike.
+std::vector<TStoredColumn> StoredColumns(const TVLMCursor& From, const TVLMCursor& To,
+                                         const std::vector<std::pair<int32_t, int32_t>>& Columns);
+// Copies the columns of the record From into the record To.
+void CopyStoredColumns(const std::vector<TStoredColumn>& Columns, const uint8_t* From, uint8_t* To);
 
 // A record buffer of a cursor of its own for the reads of one walk, the
 // cursor's current buffer put back when it goes.

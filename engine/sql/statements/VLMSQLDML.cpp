@@ -439,10 +439,18 @@ bool InsertsThroughCursors(TVLMTable& Table, TVLMTable& Source, const std::vecto
 
 // Inserts every row of the live result Source into Table through the
 // cursors, each column copied as the component's copy of a field does;
-// Count counts them.
+// Count counts them. When every column is stored alike on both sides, the
+// places of the values are looked up once instead of for every value.
 void InsertThroughCursors(TVLMTable& Table, TVLMTable& Source, const std::vector<int32_t>& Columns, int32_t& Count) {
   TVLMCursorAppender appender(Table);
   TVLMCursor& source = *Source.Handle();
+  TVLMCursor& target = appender.Cursor();
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  for (size_t i = 0; i < Columns.size(); ++i) pairs.emplace_back(static_cast<int32_t>(i), Columns[i]);
+  const bool alike = std::all_of(pairs.begin(), pairs.end(), [&](const std::pair<int32_t, int32_t>& Pair) {
+    return StoredAlike(source, Pair.first, target, Pair.second);
+  });
+  const std::vector<TStoredColumn> stored = alike ? StoredColumns(source, target, pairs) : std::vector<TStoredColumn>{};
   TVLMCursorRowBuffer row(source);
   source.InternalFirst();
   for (;;) {
@@ -451,8 +459,13 @@ void InsertThroughCursors(TVLMTable& Table, TVLMTable& Source, const std::vector
     if (got == grrError) throw EVLMException(10026, "Cannot retrieve record");
     if (got != grrOK) return;
     appender.NewRecord();
-    for (size_t i = 0; i < Columns.size(); ++i)
-      source.CopyFieldValue(static_cast<int32_t>(i), false, Columns[i], &appender.Cursor());
+    if (alike) {
+      if (!stored.empty() && (!source.CurrentRecordBuffer || !target.CurrentRecordBuffer))
+        throw EVLMException(20939, "Nil pointer occured");
+      CopyStoredColumns(stored, source.CurrentRecordBuffer, target.CurrentRecordBuffer);
+    } else {
+      for (const auto& [from, to] : pairs) source.CopyFieldValue(from, false, to, &target);
+    }
     appender.Post();
     ++Count;
   }

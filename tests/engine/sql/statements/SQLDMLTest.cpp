@@ -186,6 +186,25 @@ TEST_P(DML, InsertSelectCopiesTheRowsOnce) {
   EXPECT_EQ(Rows("SELECT X FROM U ORDER BY X"), "9 9 10 10 101 101");
 }
 
+// INSERT ... SELECT from another table: a column stored alike on both
+// sides keeps its value as it lies, another is converted to its column's
+// type, and NULL stays NULL either way.
+TEST_P(DML, InsertSelectKeepsOrConvertsEachColumn) {
+  Run("INSERT INTO T (S) VALUES ('s11')");
+  Run("INSERT INTO T (A, B) VALUES (12, 112)");
+  const std::string rows =
+      "1|101|s1 2|102|s2 3|103|s3 4|104|s4 5|105|s5 6|106|s6 7|107|s7 8|108|s8 9|109|s9 10|110|s10 -|-|s11 12|112|-";
+  for (const char* columns : {"(A INTEGER, B INTEGER, S VARCHAR(10))", "(A FLOAT, B INTEGER, S VARCHAR(20))",
+                              "(A VARCHAR(10), B FLOAT, S VARCHAR(10))"}) {
+    SCOPED_TRACE(columns);
+    Run(std::string("CREATE TABLE U ") + columns);
+    EXPECT_EQ(Run("INSERT INTO U SELECT A, B, S FROM T"), 12);
+    EXPECT_EQ(Rows("SELECT A, B, S FROM U"), rows);
+    Run("DROP TABLE U");
+  }
+  Run("CREATE TABLE U (X INTEGER)");  // for the tear-down, which drops it
+}
+
 TEST_P(DML, UpdateChangesEachQualifyingRowOnce) {
   for (const bool indexed : {false, true}) {
     SCOPED_TRACE(indexed ? "index on A" : "no index");
