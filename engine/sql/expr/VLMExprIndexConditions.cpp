@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,7 +52,7 @@ bool SameName(const std::string& A, const std::string& B) {
 }
 
 TVLMExprNodeField* PlainField(TVLMExprNode* Node) {
-  auto* field = dynamic_cast<TVLMExprNodeField*>(Node);
+  auto* field = AsFieldNode(Node);
   return field && !field->FGetFromParent ? field : nullptr;
 }
 
@@ -68,8 +69,8 @@ TVLMExprNodeField* GetFieldNode(TVLMExprNode* Node) {
 // A constant, or a column of the outer query (fixed for one run of the
 // inner one).
 bool CanUseNodeAsConst(TVLMExprNode* Node) {
-  if (dynamic_cast<TVLMExprNodeConst*>(Node)) return true;
-  auto* field = dynamic_cast<TVLMExprNodeField*>(Node);
+  if (AsConstNode(Node)) return true;
+  auto* field = AsFieldNode(Node);
   return field && field->FGetFromParent;
 }
 
@@ -127,8 +128,12 @@ void SetNextKeyValue(TVLMScanSearchCondition& Condition, TVLMExprNodeField* Fiel
   Condition.ParentExpressionNodes.push_back(Node);
 }
 
-void NewCondition(TVLMScanSearchCondition& Condition, TVLMCursor* Cursor, TVLMIndexDef* IndexDef,
-                  TVLMSearchCondition Search, bool PartialCompare) {
+// A condition handed to the scan conditions as it is (AddCondition of the
+// pointer), so its key buffer is never copied.
+std::unique_ptr<TVLMScanSearchCondition> NewCondition(TVLMCursor* Cursor, TVLMIndexDef* IndexDef,
+                                                      TVLMSearchCondition Search, bool PartialCompare) {
+  auto item = std::make_unique<TVLMScanSearchCondition>();
+  TVLMScanSearchCondition& Condition = *item;
   Condition.Condition = Search;
   Condition.KeyRecordBuffer = Cursor->AllocateRecordBuffer();
   Condition.KeyRecordBufferSize = Cursor->RecordBufferSize;
@@ -137,6 +142,7 @@ void NewCondition(TVLMScanSearchCondition& Condition, TVLMCursor* Cursor, TVLMIn
   Condition.Expression = nullptr;
   Condition.CreatedFromExpression = true;
   Condition.PartialCompare = PartialCompare;
+  return item;
 }
 
 // A temporary index of another session is not ours to use.
@@ -237,8 +243,8 @@ void TVLMExprNodeComparison::AddAsIndexScanCondition(TVLMScanSearchConditionArra
     case doLE: search = descending ? scGreaterEqual : scLowerEqual; break;
     default: break;
   }
-  TVLMScanSearchCondition condition;
-  NewCondition(condition, field->LCursor, IndexDef, search, FPartialKey);
+  auto item = NewCondition(field->LCursor, IndexDef, search, FPartialKey);
+  TVLMScanSearchCondition& condition = *item;
   const TVLMVariant& value = *constNode->GetDataValue();
   // The range holds exactly the rows the comparison accepts where the key
   // is the value itself (a text's collation may differ from the index's);
@@ -247,7 +253,7 @@ void TVLMExprNodeComparison::AddAsIndexScanCondition(TVLMScanSearchConditionArra
   // Two-valued logic weighs NULL by other rules.
   SetNextKeyValue(condition, field, value, Expression, this,
                   (search == scEqual || F3ValueLogic) && !value.IsNull() && !IsTextType(field->BaseFieldType()));
-  ScanConditions->AddCondition(condition);
+  ScanConditions->AddCondition(std::move(item));
 }
 
 void TVLMExprNodeComparison::ExtendIndexScanCondition(TVLMScanSearchCondition* ScanCondition, TVLMIndexDef* IndexDef,
@@ -413,10 +419,10 @@ void TVLMExprNodeBoolean::AddAsIndexScanCondition(TVLMScanSearchConditionArray* 
     const std::pair<TVLMSearchCondition, const TVLMVariant*> bounds[2] = {
         {descending ? scLowerEqual : scGreaterEqual, &low}, {descending ? scGreaterEqual : scLowerEqual, &high}};
     for (const auto& [search, key] : bounds) {
-      TVLMScanSearchCondition condition;
-      NewCondition(condition, field->LCursor, IndexDef, search, false);
+      auto item = NewCondition(field->LCursor, IndexDef, search, false);
+      TVLMScanSearchCondition& condition = *item;
       SetNextKeyValue(condition, field, *key, Expression, this, false);
-      ScanConditions->AddCondition(condition);
+      ScanConditions->AddCondition(std::move(item));
     }
     return;
   }
@@ -427,8 +433,8 @@ void TVLMExprNodeBoolean::AddAsIndexScanCondition(TVLMScanSearchConditionArray* 
     bool exact = false;
     if (!InSubqueryKeys(this, IndexDef->GetIndexColumn(0), field, &keys, exact))
       throw EVLMException(20254, "Pointer is nil");
-    TVLMScanSearchCondition condition;
-    NewCondition(condition, field->LCursor, IndexDef, scEqual, false);
+    auto item = NewCondition(field->LCursor, IndexDef, scEqual, false);
+    TVLMScanSearchCondition& condition = *item;
     uint8_t* buffer = condition.KeyRecordBuffer;
     const auto size = static_cast<size_t>(condition.KeyRecordBufferSize);
     condition.KeyList.reserve(keys.size());
@@ -442,7 +448,7 @@ void TVLMExprNodeBoolean::AddAsIndexScanCondition(TVLMScanSearchConditionArray* 
       condition.ParentExpressions.push_back(Expression);
       condition.ParentExpressionNodes.push_back(this);
     }
-    ScanConditions->AddCondition(condition);
+    ScanConditions->AddCondition(std::move(item));
     return;
   }
   TVLMExprNodeField* field = ChildCount() == 1 ? PlainField(Child(0)) : nullptr;
@@ -451,12 +457,12 @@ void TVLMExprNodeBoolean::AddAsIndexScanCondition(TVLMScanSearchConditionArray* 
   const bool descending = IndexDef->GetIndexColumn(0)->Descending;
   // NULL keys sort first, so every key past them is not NULL.
   const TVLMSearchCondition search = Operator == doISNULL ? scEqual : descending ? scLower : scGreater;
-  TVLMScanSearchCondition condition;
-  NewCondition(condition, field->LCursor, IndexDef, search, false);
+  auto item = NewCondition(field->LCursor, IndexDef, search, false);
+  TVLMScanSearchCondition& condition = *item;
   TVLMVariant null;
   null.SetNull(field->BaseFieldType());
   SetNextKeyValue(condition, field, null, Expression, this, Operator == doISNULL);
-  ScanConditions->AddCondition(condition);
+  ScanConditions->AddCondition(std::move(item));
 }
 
 void TVLMExprNodeBoolean::ExtendIndexScanCondition(TVLMScanSearchCondition* ScanCondition, TVLMIndexDef* IndexDef,

@@ -31,7 +31,7 @@ void ForEachField(TVLMExprNode* Node, F&& Visit) {
     TVLMExprNode* n = stack.back();
     stack.pop_back();
     if (!n) continue;
-    if (auto* field = dynamic_cast<TVLMExprNodeField*>(n)) Visit(*field);
+    if (auto* field = AsFieldNode(n)) Visit(*field);
     for (size_t i = n->ChildCount(); i-- > 0;) stack.push_back(n->Child(i));
   }
 }
@@ -98,8 +98,8 @@ void ApplyParts(TVLMExpression& Expr, TVLMAO* AO, TVLMAO& Root, TVLMAO* ParentQu
 
 bool TVLMExprNodeComparison::IsJoinCondition(TVLMAO* AO1, TVLMAO* AO2) {
   if (Operator != doEQ || FQuantifier != qUNDEFINED || ChildCount() != 2 || !AO1 || !AO2) return false;
-  auto* first = dynamic_cast<TVLMExprNodeField*>(Child(0));
-  auto* second = dynamic_cast<TVLMExprNodeField*>(Child(1));
+  auto* first = AsFieldNode(Child(0));
+  auto* second = AsFieldNode(Child(1));
   if (!first || !second || first->FGetFromParent || second->FGetFromParent) return false;
   const int32_t first1 = CountColumns(*AO1, *first), first2 = CountColumns(*AO2, *first);
   if (first1 + first2 > 1) throw EVLMException(10404, "Ambiguous field reference to '%s'", {first->FieldName()});

@@ -347,6 +347,7 @@ int32_t TVLMExprNodeConst::GetDataSize() {
 
 TVLMExprNodeField::TVLMExprNodeField(TVLMCursor* Cursor, std::string FieldName, std::string TableName)
     : FTableName(std::move(TableName)), FFieldName(std::move(FieldName)) {
+  FKind = TKind::Field;
   if (Cursor) AssignCursor(Cursor, nullptr, nullptr);
 }
 
@@ -574,8 +575,8 @@ void TVLMExprNodeComparison::AdjustConstantTypes() {
   TVLMExprNodeField* field = nullptr;
   TVLMExprNodeConst* constant = nullptr;
   for (const PVLMExprNode& c : Children) {
-    if (auto* f = dynamic_cast<TVLMExprNodeField*>(c.get())) field = f;
-    if (auto* k = dynamic_cast<TVLMExprNodeConst*>(c.get())) constant = k;
+    if (auto* f = AsFieldNode(c.get())) field = f;
+    if (auto* k = AsConstNode(c.get())) constant = k;
   }
   if (!field || !constant) return;
   const TVLMAdvancedFieldType fieldType = field->GetDataType();

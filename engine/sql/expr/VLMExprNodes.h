@@ -129,6 +129,13 @@ public:
   bool FCaseInsensitive = false;
   bool FPartialKey = false;
 
+  // What a node is, for the checks of planning and binding that ask only
+  // "a column?" or "a constant?" on every run: one byte compared instead of
+  // a dynamic_cast. The column and constant classes are final, so the tag
+  // answers exactly what the cast would.
+  enum class TKind : uint8_t { Other, Const, Field };
+  TKind Kind() const { return FKind; }
+
   TVLMExprNode* Child(size_t i) const { return Children[i].get(); }
   size_t ChildCount() const { return Children.size(); }
   void AddChild(PVLMExprNode Node) { Children.push_back(std::move(Node)); }
@@ -204,14 +211,18 @@ protected:
   // The common type of the children, folded from the first.
   TVLMAdvancedFieldType FoldChildTypes();
   [[noreturn]] static void RaiseUnknownOperator(int32_t Code, TVLMDataOperator Operator);
+
+  TKind FKind = TKind::Other;
 };
 
 // ===========================================================================
 // A value fixed at parse time.
-class TVLMExprNodeConst : public TVLMExprNode {
+class TVLMExprNodeConst final : public TVLMExprNode {
 public:
   explicit TVLMExprNodeConst(bool CaseInsensitive = true, bool PartialKey = false)
-      : TVLMExprNode(CaseInsensitive, PartialKey) {}
+      : TVLMExprNode(CaseInsensitive, PartialKey) {
+    FKind = TKind::Const;
+  }
   TVLMVariant* GetDataValue() override { return &Value; }
   TVLMAdvancedFieldType GetDataType() override;
   // Bytes of ANSI text, twice the characters of wide text, else 0.
@@ -227,7 +238,7 @@ public:
 // ===========================================================================
 // A column reference, bound to a cursor (and then to a record buffer) or to
 // a query operator's column.
-class TVLMExprNodeField : public TVLMExprNode {
+class TVLMExprNodeField final : public TVLMExprNode {
 public:
   // Binds to Cursor at once when it is given.
   TVLMExprNodeField(TVLMCursor* Cursor, std::string FieldName, std::string TableName);
@@ -274,6 +285,14 @@ public:
 private:
   void ReadBlobText();
 };
+
+// Node as a column or a constant, nullptr when it is none (or nullptr).
+inline TVLMExprNodeField* AsFieldNode(TVLMExprNode* Node) {
+  return Node && Node->Kind() == TVLMExprNode::TKind::Field ? static_cast<TVLMExprNodeField*>(Node) : nullptr;
+}
+inline TVLMExprNodeConst* AsConstNode(TVLMExprNode* Node) {
+  return Node && Node->Kind() == TVLMExprNode::TKind::Const ? static_cast<TVLMExprNodeConst*>(Node) : nullptr;
+}
 
 // ===========================================================================
 // = <> < > <= >=, plain or quantified (ALL, ANY) over a subquery.

@@ -576,8 +576,8 @@ TVLMExprNode* TVLMExpressionParser::Exists() {
 }
 
 TVLMExprNode* TVLMExpressionParser::Comparison(TVLMDataOperator Op, TVLMExprNode* Left, TVLMExprNode* Right) {
-  auto* lc = dynamic_cast<TVLMExprNodeConst*>(Left);
-  auto* rc = dynamic_cast<TVLMExprNodeConst*>(Right);
+  auto* lc = AsConstNode(Left);
+  auto* rc = AsConstNode(Right);
   // 1. With partial keys a constant ending in "*" compares as a prefix.
   bool partial = false;
   if (E.FPartialKey) {
@@ -603,8 +603,8 @@ TVLMExprNode* TVLMExpressionParser::Comparison(TVLMDataOperator Op, TVLMExprNode
     strip(Left, lc);
     strip(Right, rc);
   }
-  auto* lf = dynamic_cast<TVLMExprNodeField*>(Left);
-  auto* rf = dynamic_cast<TVLMExprNodeField*>(Right);
+  auto* lf = AsFieldNode(Left);
+  auto* rf = AsFieldNode(Right);
   // 2. Column = (or <>) a typed NULL parameter is IS [NOT] NULL.
   auto typedNull = [](TVLMExprNodeConst* c) {
     return c && c->Value.IsNull() && (c->Value.IsStringDataType() || IsDateTimeValue(c->Value));
@@ -628,7 +628,7 @@ TVLMExprNode* TVLMExpressionParser::Comparison(TVLMDataOperator Op, TVLMExprNode
 TVLMExprNode* TVLMExpressionParser::Like(TVLMExprNode* Value, TVLMExprNode* Pattern, bool Negated, bool HasEscape,
                                          const std::string& Escape) {
   // 'abc%' is a prefix: a partial comparison an index scan can use.
-  auto* c = dynamic_cast<TVLMExprNodeConst*>(Pattern);
+  auto* c = AsConstNode(Pattern);
   if (!HasEscape && c && !c->Value.IsNull() && c->Value.IsStringDataType()) {
     const std::u16string t = c->Value.AsWideString();
     if (t.size() >= 2 && t.back() == u'%' && std::count(t.begin(), t.end(), u'%') == 1 &&
@@ -740,7 +740,7 @@ TVLMExprNode* TVLMExpressionParser::NumericPrimary() {
   return Restoring([&]() -> TVLMExprNode* {
     TVLMExprNode* p = Primary();
     if (!p) p = NumericFunction();
-    auto* c = dynamic_cast<TVLMExprNodeConst*>(p);
+    auto* c = AsConstNode(p);
     if (c && !c->Value.IsNumericDataType()) return nullptr;
     return p;
   });
@@ -1707,18 +1707,18 @@ bool TVLMExpression::IsEmpty() {
          (dynamic_cast<TVLMExprNodeBoolean*>(FRootExprNode.get()) && FRootExprNode->Children.empty());
 }
 
-bool TVLMExpression::IsField() const { return dynamic_cast<TVLMExprNodeField*>(FRootExprNode.get()) != nullptr; }
+bool TVLMExpression::IsField() const { return AsFieldNode(FRootExprNode.get()) != nullptr; }
 
 bool TVLMExpression::IsFieldsExpression() const {
   if (!FRootExprNode) return false;
   if (IsField()) return true;
   return std::any_of(FRootExprNode->Children.begin(), FRootExprNode->Children.end(), [](const PVLMExprNode& c) {
-    return dynamic_cast<TVLMExprNodeField*>(c.get()) != nullptr;
+    return AsFieldNode(c.get()) != nullptr;
   });
 }
 
 void TVLMExpression::GetFieldInfo(std::string& TableName, std::string& FieldName) const {
-  auto* field = dynamic_cast<TVLMExprNodeField*>(FRootExprNode.get());
+  auto* field = AsFieldNode(FRootExprNode.get());
   if (!field) throw EVLMException(30198, "Node is not a field");
   TableName = field->TableName();
   FieldName = field->FieldName();

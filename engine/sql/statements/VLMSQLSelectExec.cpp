@@ -118,11 +118,11 @@ bool RerunnableValue(const TVLMVariant& Value) {
 // logical operator or arithmetic, with the constants that hold parameters
 // added to Consts.
 bool PlainCondition(TVLMExprNode* Node, std::vector<TVLMExprNodeConst*>& Consts) {
-  if (auto* constant = dynamic_cast<TVLMExprNodeConst*>(Node)) {
+  if (auto* constant = AsConstNode(Node)) {
     if (constant->Parameter) Consts.push_back(constant);
     return true;
   }
-  if (!dynamic_cast<TVLMExprNodeField*>(Node) && !dynamic_cast<TVLMExprNodeComparison*>(Node) &&
+  if (!AsFieldNode(Node) && !dynamic_cast<TVLMExprNodeComparison*>(Node) &&
       !dynamic_cast<TVLMExprNodeBoolean*>(Node) && !dynamic_cast<TVLMExprNodeArithmetic*>(Node))
     return false;
   for (const PVLMExprNode& child : Node->Children)
@@ -141,13 +141,13 @@ std::string EqualityColumn(TVLMExprNode* Node, TVLMAOTable& Table) {
   auto* comparison = dynamic_cast<TVLMExprNodeComparison*>(Node);
   if (!comparison || Node->Operator != doEQ || comparison->FQuantifier != qUNDEFINED || Node->ChildCount() != 2)
     return {};
-  auto* field = dynamic_cast<TVLMExprNodeField*>(Node->Child(0));
+  auto* field = AsFieldNode(Node->Child(0));
   TVLMExprNode* other = Node->Child(1);
   if (!field) {
-    field = dynamic_cast<TVLMExprNodeField*>(Node->Child(1));
+    field = AsFieldNode(Node->Child(1));
     other = Node->Child(0);
   }
-  if (!field || !dynamic_cast<TVLMExprNodeConst*>(other) || field->FGetFromParent) return {};
+  if (!field || !AsConstNode(other) || field->FGetFromParent) return {};
   const TVLMBaseFieldType type = field->BaseFieldType();
   if (!IsNumericBaseType(type) && !IsDateTimeBaseType(type)) return {};
   const TVLMCursor* cursor = Table.ResultDataset()->Handle();

@@ -64,13 +64,17 @@ void TVLMScanSearchConditionArray::AddExpression(IVLMScanExpression* Expression)
 }
 
 void TVLMScanSearchConditionArray::AddCondition(const TVLMScanSearchCondition& ScanSearchCondition) {
-  if (ScanSearchCondition.Expression == nullptr && ScanSearchCondition.IndexID < 0) {
-    throw EVLMException(10388, "Invalid scan condition - indexID = %d, count = %d",
-                        {ScanSearchCondition.IndexID, Count()});
-  }
   auto item = std::make_unique<TVLMScanSearchCondition>(false);
   item->Assign(ScanSearchCondition);
-  Items.push_back(std::move(item));
+  AddCondition(std::move(item));
+}
+
+void TVLMScanSearchConditionArray::AddCondition(std::unique_ptr<TVLMScanSearchCondition> ScanSearchCondition) {
+  if (ScanSearchCondition->Expression == nullptr && ScanSearchCondition->IndexID < 0) {
+    throw EVLMException(10388, "Invalid scan condition - indexID = %d, count = %d",
+                        {ScanSearchCondition->IndexID, Count()});
+  }
+  Items.push_back(std::move(ScanSearchCondition));
 }
 
 void TVLMScanSearchConditionArray::Delete(int32_t ItemNo) {

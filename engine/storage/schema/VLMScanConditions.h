@@ -117,6 +117,9 @@ public:
   // Appends a copy of the condition, which must have an expression or an
   // index (10388).
   void AddCondition(const TVLMScanSearchCondition& ScanSearchCondition);
+  // Appends the condition itself, with no copy of its key buffer: the
+  // planners build one per predicate on every run.
+  void AddCondition(std::unique_ptr<TVLMScanSearchCondition> ScanSearchCondition);
   void Delete(int32_t ItemNo);
 
   void CreateIndexScanConditionsFromExpressions(IVLMScanIndexDefs* IndexDefs, int32_t SessionID);

@@ -548,5 +548,48 @@ TEST(ExprRules, AndMovesAndRemoval) {
   EXPECT_FALSE(Value(nullptr, "UPPER(col) || 'x'").Expr->IsFieldsExpression());
 }
 
+// ---------------------------------------------------------------------------
+// Node kinds
+
+// The planner tells columns and constants by the node's kind tag; over every
+// node of parsed filters and values the tag answers what a cast would.
+TEST(ExprRules, KindTagAnswersAsTheCast) {
+  ExprRow row;
+  TVLMSQLParams params;
+  TVLMSQLParam* p = params.AddCreated();
+  p->Name = "p";
+  p->SetAsAnsiString("abc");
+  const char* filters[] = {"Name = 'a'", "UPPER(Name) = 'ABC'", "Qty BETWEEN 1 AND 5", "Qty + 1 > Amount",
+                           "Name LIKE 'a%'", "Qty IN (1, 2, 3)", "D IS NULL", "NOT (Flag = TRUE) OR Big < 7"};
+  const char* values[] = {"Qty * 2 + Amount", "CASE WHEN Flag THEN Qty ELSE 3 END", "CAST(Qty AS VARCHAR(5))",
+                          "'x' || Name || :p"};
+  size_t fields = 0, consts = 0;
+  const auto check = [&](TVLMExprNode* Root) {
+    ASSERT_NE(Root, nullptr);
+    std::vector<TVLMExprNode*> nodes{Root};
+    while (!nodes.empty()) {
+      TVLMExprNode* n = nodes.back();
+      nodes.pop_back();
+      EXPECT_EQ(AsFieldNode(n), dynamic_cast<TVLMExprNodeField*>(n));
+      EXPECT_EQ(AsConstNode(n), dynamic_cast<TVLMExprNodeConst*>(n));
+      fields += AsFieldNode(n) != nullptr;
+      consts += AsConstNode(n) != nullptr;
+      for (size_t i = 0; i < n->ChildCount(); ++i) nodes.push_back(n->Child(i));
+    }
+  };
+  for (const char* f : filters) {
+    SCOPED_TRACE(f);
+    check(Condition(row, f)->Root());
+  }
+  for (const char* v : values) {
+    SCOPED_TRACE(v);
+    check(Value(&row, v, &params).Expr->Root());
+  }
+  EXPECT_GT(fields, 0u);
+  EXPECT_GT(consts, 0u);
+  EXPECT_EQ(AsFieldNode(nullptr), nullptr);
+  EXPECT_EQ(AsConstNode(nullptr), nullptr);
+}
+
 }  // namespace
 }  // namespace quvtest
