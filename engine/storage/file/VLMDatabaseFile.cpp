@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -252,7 +253,13 @@ void TVLMDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position,
 }
 
 void TVLMDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode) {
+  WriteBuffers(Buffer, Count, nullptr, 0, Position, ErrorCode);
+}
+
+void TVLMDatabaseFile::WriteBuffers(const void* Head, int64_t HeadCount, const void* Tail, int64_t TailCount,
+                                    int64_t Position, int32_t ErrorCode) {
   CheckOpened("WriteBuffer");
+  const int64_t Count = HeadCount < 0 || TailCount < 0 ? std::min(HeadCount, TailCount) : HeadCount + TailCount;
   auto fail = [&](bool positioning) {
     const int err = errno;
     int64_t filePos = FHandle >= 0 ? ::lseek(FHandle, 0, SEEK_CUR) : -1;
@@ -276,23 +283,47 @@ void TVLMDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Po
       errno = EBADF;
       return false;
     }
-    auto* p = static_cast<const uint8_t*>(Buffer);
+    auto* head = static_cast<const uint8_t*>(Head);
+    auto* tail = static_cast<const uint8_t*>(Tail);
     int64_t done = 0;
     while (done < Count) {
-      const ssize_t n = ::pwrite(FHandle, p + done, PartAt(Count, done), Position + done);
-      if (n < 0) {
+      // What is left of the head, then of the tail, up to the most one call
+      // writes.
+      iovec parts[2];
+      int n = 0;
+      int64_t room = kMostPerCall;
+      if (done < HeadCount) {
+        const int64_t size = std::min(HeadCount - done, room);
+        parts[n++] = {const_cast<uint8_t*>(head + done), static_cast<size_t>(size)};
+        room -= size;
+      }
+      const int64_t tailDone = std::max<int64_t>(done - HeadCount, 0);
+      if (tailDone < TailCount && room > 0)
+        parts[n++] = {const_cast<uint8_t*>(tail + tailDone), static_cast<size_t>(std::min(TailCount - tailDone, room))};
+      const ssize_t written = n == 1 ? ::pwrite(FHandle, parts[0].iov_base, parts[0].iov_len, Position + done)
+                                     : ::pwritev(FHandle, parts, n, Position + done);
+      if (written < 0) {
         if (errno == EINTR) continue;
         return false;
       }
-      if (n == 0) {
+      if (written == 0) {
         errno = ENOSPC;
         return false;
       }
-      done += n;
+      done += written;
     }
     return true;
   };
-  if (gObserver && Count >= 0 && Position >= 0) gObserver->Written(FFileName, Position, Buffer, Count);
+  if (gObserver && Count >= 0 && Position >= 0) {
+    if (TailCount == 0) {
+      gObserver->Written(FFileName, Position, Head, Count);
+    } else {
+      // One write, told as one.
+      std::vector<uint8_t> joined(static_cast<const uint8_t*>(Head), static_cast<const uint8_t*>(Head) + HeadCount);
+      joined.insert(joined.end(), static_cast<const uint8_t*>(Tail), static_cast<const uint8_t*>(Tail) + TailCount);
+      gObserver->Written(FFileName, Position, joined.data(), Count);
+    }
+  }
   // Dropped before the write: one that fails part way leaves the file
   // unknown there.
   DropKeptImages(Position, Count);

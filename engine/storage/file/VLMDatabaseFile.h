@@ -36,6 +36,10 @@ public:
   void ReadBuffer(void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
   bool ReadBuffer(void* Buffer, int64_t Count, int64_t Position);
   void WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
+  // WriteBuffer of Head followed by Tail, both in one call of the system
+  // where they fit in one.
+  void WriteBuffers(const void* Head, int64_t HeadCount, const void* Tail, int64_t TailCount, int64_t Position,
+                    int32_t ErrorCode);
   void FlushFileBuffers();
 
   // The images of bytes written lately, so that reading them back (the old

@@ -133,24 +133,34 @@ void TVLMRollbackJournal::Seal(uint8_t* Entry) {
   if (FPendingBytes.size() >= kPendingLimit) WritePending();
 }
 
-void TVLMRollbackJournal::WritePending() {
+bool TVLMRollbackJournal::WritePending(bool WithHeader) {
   if (!FFile) {
     FFile = std::make_unique<TVLMDatabaseFile>();
     FFile->CreateAndOpenFile(JournalName(FDatabase.FileName()));
     FFolderUnsynced = true;
   }
-  if (FPendingBytes.empty()) return;
+  if (FPendingBytes.empty()) return false;
   const auto length = static_cast<int64_t>(FPendingBytes.size());
   if (FStaleTo > FStaleFrom && FWriteEnd < FStaleTo && FWriteEnd + length > FStaleFrom) {
     FFile->FlushFileData();
     FStaleFrom = FStaleTo = 0;
   }
-  FFile->WriteBuffer(PendingData(), length, FWriteEnd, 10469);
-  FWriteEnd += static_cast<int64_t>(FPendingBytes.size());
+  // Entries right behind the header go with it in one write: nothing is
+  // synced between the two anyway.
+  const bool withHeader = WithHeader && FWriteEnd == kHeaderSize;
+  if (withHeader) {
+    uint8_t block[kHeaderSize];
+    FillHeader(block, FCount + FPendingCount);
+    FFile->WriteBuffers(block, kHeaderSize, PendingData(), length, 0, 10469);
+  } else {
+    FFile->WriteBuffer(PendingData(), length, FWriteEnd, 10469);
+  }
+  FWriteEnd += length;
   FCount += FPendingCount;
   FPendingBytes.clear();
   FPendingCount = 0;
   FUnsynced = true;
+  return withHeader;
 }
 
 void TVLMRollbackJournal::AddImage(int64_t Offset, int32_t Length) {
@@ -193,8 +203,8 @@ void TVLMRollbackJournal::KeepFileSize(int64_t Size) {
   Sync();
 }
 
-void TVLMRollbackJournal::WriteHeader(uint32_t Count) {
-  uint8_t block[kHeaderSize] = {};
+void TVLMRollbackJournal::FillHeader(uint8_t* Block, uint32_t Count) const {
+  std::memset(Block, 0, kHeaderSize);
   TJournalHeader h{};
   std::memcpy(h.Magic, kMagic, 8);
   h.HeaderSize = kHeaderSize;
@@ -204,15 +214,17 @@ void TVLMRollbackJournal::WriteHeader(uint32_t Count) {
   h.Salt = FSalt;
   h.FirstEntry = FFirstEntry == kHeaderSize ? 0 : static_cast<uint32_t>(FFirstEntry);
   h.CRC = HeaderCRC(h);
-  std::memcpy(block, &h, sizeof h);
-  FFile->WriteBuffer(block, kHeaderSize, 0, 10469);
+  std::memcpy(Block, &h, sizeof h);
 }
 
 void TVLMRollbackJournal::Sync() {
   if (!FActive) return;
   if (FFile && FPendingBytes.empty() && !FUnsynced) return;
-  WritePending();
-  WriteHeader(FCount);
+  if (!WritePending(true)) {
+    uint8_t block[kHeaderSize];
+    FillHeader(block, FCount);
+    FFile->WriteBuffer(block, kHeaderSize, 0, 10469);
+  }
   FFile->FlushFileData();
   FUnsynced = false;
   // The header that could undo the last commit is overwritten for good.

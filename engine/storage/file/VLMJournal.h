@@ -97,9 +97,11 @@ private:
   // Writes the entries added so far behind those in the file, creating it
   // first; the header counts them, and they guard a write, only from the
   // next Sync. A large commit so keeps a bounded part of its images in
-  // memory.
-  void WritePending();
-  void WriteHeader(uint32_t Count);
+  // memory. WithHeader (the Sync): entries that start right behind the
+  // header are written with it, and true answers that it was.
+  bool WritePending(bool WithHeader = false);
+  // The header block (one sector) that counts Count entries.
+  void FillHeader(uint8_t* Block, uint32_t Count) const;
   // Durable also syncs the folder, so that the removal survives a power cut.
   void RemoveFile(bool Durable);
   void SyncFolder();

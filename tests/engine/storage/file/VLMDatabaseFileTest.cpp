@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/os/Sleep.h"
+#include "tests/engine/storage/file/FileWrites.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
 using namespace vlm;
@@ -211,6 +212,37 @@ TEST(DatabaseFile, LargeReadsAndWritesGoInPartsOfAtMost128KiB) {
     EXPECT_LE(written.second - before.second, c.calls + 1) << c.count;
     // (Reading the counts itself takes a few reads.)
     EXPECT_GE(read.first - written.first, c.calls) << c.count;
+  }
+}
+
+// Two buffers written as one: the file holds the one behind the other, and
+// the observers hear of one write, in parts of a call or not.
+TEST(DatabaseFile, TwoBuffersGoInOneWrite) {
+  quvtest::TempDir dir;
+  TVLMDatabaseFile f;
+  f.CreateAndOpenFile(dir.File("two.vlm"));
+  struct Case {
+    int64_t head, tail;
+  };
+  // Both within one part of a call; the head or the tail empty; the tail, or
+  // the head alone, larger than a part.
+  const Case cases[] = {{512, 4096}, {0, 300}, {300, 0}, {512, (128 << 10) + 300}, {(128 << 10) + 10, 5000}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> head(static_cast<size_t>(c.head)), tail(static_cast<size_t>(c.tail));
+    for (size_t i = 0; i < head.size(); ++i) head[i] = static_cast<uint8_t>(i * 3 + 1);
+    for (size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<uint8_t>(i * 5 + 2);
+    std::vector<uint8_t> both = head;
+    both.insert(both.end(), tail.begin(), tail.end());
+    quvtest::TFileWrites log;
+    SetFileChangeObserver(&log);
+    f.WriteBuffers(head.data(), c.head, tail.data(), c.tail, 100, 1);
+    SetFileChangeObserver(nullptr);
+    std::vector<uint8_t> in(both.size());
+    f.ReadBuffer(in.data(), static_cast<int64_t>(in.size()), 100, 1);
+    EXPECT_EQ(in, both) << c.head << " " << c.tail;
+    ASSERT_EQ(log.Writes.size(), 1u) << c.head << " " << c.tail;
+    EXPECT_EQ(log.Writes[0].first, 100);
+    EXPECT_EQ(log.Writes[0].second, both) << c.head << " " << c.tail;
   }
 }
 

@@ -17,11 +17,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/pages/VLMFreeSpaceManager.h"
 #include "platform/os/Sleep.h"
 #include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/engine/storage/file/FileWrites.h"
 
 using namespace vlm;
 using quvtest::CodeOf;
@@ -1117,26 +1119,6 @@ TEST(DiskPageManager, ASmallChangeJournalsThePagesItReadWithoutReadingThemAgain)
   EXPECT_EQ(commitReads(true, false), commitReads(true, true));
 }
 
-// Takes down the writes to one file, in order.
-class TJournalWrites : public TVLMFileChangeObserver {
-public:
-  explicit TJournalWrites(std::string Name) : FName(std::move(Name)) {}
-  void Created(const std::string&) override {}
-  void Written(const std::string& F, int64_t Pos, const void* Buffer, int64_t Count) override {
-    if (F != FName) return;
-    const auto* bytes = static_cast<const uint8_t*>(Buffer);
-    Writes.push_back({Pos, std::vector<uint8_t>(bytes, bytes + Count)});
-  }
-  void Resized(const std::string&, int64_t) override {}
-  void Synced(const std::string&) override {}
-  void Removed(const std::string&) override {}
-  void FolderSynced(const std::string&) override {}
-  std::vector<std::pair<int64_t, std::vector<uint8_t>>> Writes;
-
-private:
-  std::string FName;
-};
-
 // A commit without a flush zeroes the header of the journal it keeps, but a
 // power cut may lose that: the header then comes back and undoes the
 // commit, which must come back whole. Here the cut lands before the next
@@ -1159,7 +1141,7 @@ TEST(DiskPageManager, KeptJournalUndoesALostCommitWhole) {
     }
     pm.ApplyChanges(kSession);
   };
-  TJournalWrites log(journal);
+  quvtest::TFileWrites log(journal);
   std::vector<uint8_t> afterFirst;
   size_t firstWrites = 0;
   {
@@ -1173,7 +1155,7 @@ TEST(DiskPageManager, KeptJournalUndoesALostCommitWhole) {
   }
   // The first commit's images and header, not the zeroing after them (its
   // last write); of the second commit's, the images' back part alone.
-  ASSERT_GE(firstWrites, 3u);
+  ASSERT_GE(firstWrites, 2u);
   ASSERT_GE(log.Writes.size(), firstWrites + 2);
   std::vector<uint8_t> bytes;
   auto apply = [&](int64_t Pos, const uint8_t* Data, int64_t Count) {
@@ -1197,6 +1179,43 @@ TEST(DiskPageManager, KeptJournalUndoesALostCommitWhole) {
   const uint8_t page2 = found[380 + 2 * 4096 + 40], page4 = found[380 + 4 * 4096 + 40];
   EXPECT_EQ(page2, page4) << "half of the commit was undone";
   EXPECT_EQ(page2, 0) << "the header that came back undoes the whole commit";
+}
+
+// A commit whose journal entries start right behind the header writes the
+// header and them in one go (nothing is synced between the two); one whose
+// entries go behind those of the last commit (their zeroed header may yet
+// come back) writes them and then the header. Every commit ends by zeroing
+// the header.
+TEST(DiskPageManager, JournalHeaderGoesWithTheEntriesBehindIt) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("one.quv");
+  const std::string journal = TVLMRollbackJournal::JournalName(path);
+  CreateSmallFile(path);
+  quvtest::TFileWrites log(journal);
+  TOpened o(path, false, false);
+  SetFileChangeObserver(&log);
+  std::vector<size_t> ends;
+  for (uint8_t value = 1; value <= 3; ++value) {
+    TVLMPage* p = o.pm.GetPage(kSession, 2, ptAnyPage, false);
+    p->PageData()[40] = value;
+    p->SetIsDirty(true);
+    o.pm.PutPage(p);
+    o.pm.ApplyChanges(kSession);
+    ends.push_back(log.Writes.size());
+  }
+  SetFileChangeObserver(nullptr);
+  const std::vector<uint8_t> zeroed(512, 0);
+  ASSERT_EQ(ends, (std::vector<size_t>{2, 5, 7}));
+  for (const size_t first : {size_t{0}, size_t{5}}) {
+    const auto& [at, bytes] = log.Writes[first];
+    EXPECT_EQ(at, 0) << first;
+    ASSERT_GT(bytes.size(), 512u) << first;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "VLMJRNL1") << first;
+  }
+  EXPECT_GT(log.Writes[2].first, 512);
+  EXPECT_EQ(log.Writes[3].first, 0);
+  EXPECT_EQ(log.Writes[3].second.size(), 512u);
+  for (const size_t end : ends) EXPECT_EQ(log.Writes[end - 1], std::make_pair(int64_t{0}, zeroed)) << end;
 }
 
 // A file whose WriteChangesState says a commit was cut, with no journal
