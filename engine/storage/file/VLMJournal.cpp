@@ -58,8 +58,12 @@ struct TEntryHeader {
 static_assert(sizeof(TEntryHeader) == kEntryHeaderSize, "journal entry layout");
 
 uint32_t EntryCRC(uint32_t Salt, const TEntryHeader& e, const uint8_t* Data) {
-  uint32_t crc = UpdateCrc32(0, &Salt, 4);
-  crc = UpdateCrc32(crc, &e, 16);
+  // The salt and the fields in one piece: each call of the checksum costs
+  // more than these few bytes.
+  uint8_t head[20];
+  std::memcpy(head, &Salt, 4);
+  std::memcpy(head + 4, &e, 16);
+  uint32_t crc = UpdateCrc32(0, head, sizeof head);
   if (e.Kind == kImage && e.Length > 0) crc = UpdateCrc32(crc, Data, e.Length);
   return crc;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -1216,6 +1217,62 @@ TEST(DiskPageManager, JournalHeaderGoesWithTheEntriesBehindIt) {
   EXPECT_EQ(log.Writes[3].first, 0);
   EXPECT_EQ(log.Writes[3].second.size(), 512u);
   for (const size_t end : ends) EXPECT_EQ(log.Writes[end - 1], std::make_pair(int64_t{0}, zeroed)) << end;
+}
+
+// The journal's bytes as a reader finds them: the header's fields and its
+// checksum over bytes 0..31; each entry's checksum, computed here with zlib
+// on its own, over the salt, the entry's first 16 bytes and, for an image,
+// the image; an image that equals the file, a range to zero that carries
+// none.
+TEST(DiskPageManager, JournalEntriesCarryTheirChecksums) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("sums.quv");
+  CreateSmallFile(path);
+  const auto file = ReadAll(path);
+  {
+    TOpened o(path);
+    TVLMRollbackJournal j(*o.pm.DatabaseFile());
+    j.Begin(4096);
+    j.AddImage(o.pm.GetPageOffset(2), 4096);
+    j.AddZeroFill(o.pm.GetPageOffset(3), 4096);
+    j.Sync();
+  }  // dies without ending its journal
+  const auto bytes = ReadAll(TVLMRollbackJournal::JournalName(path));
+  const auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  // The journal's checksum: zlib's CRC-32 without the register inverted
+  // before and after.
+  const auto crc = [](uint32_t Crc, const uint8_t* Data, size_t Size) {
+    return ~static_cast<uint32_t>(crc32(~Crc, Data, static_cast<uInt>(Size)));
+  };
+  ASSERT_GE(bytes.size(), 512u + 24 + 4096 + 24);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "VLMJRNL1");
+  EXPECT_EQ(u32(8), 512u);
+  EXPECT_EQ(u32(12), 4096u);
+  EXPECT_EQ(u32(24), 2u);
+  EXPECT_EQ(u32(32), crc(0, bytes.data(), 32));
+  EXPECT_EQ(u32(36), 0u);
+  const uint32_t salt = u32(28);
+  const auto entryCrc = [&](size_t at, size_t image) {
+    uint32_t c = crc(0, reinterpret_cast<const uint8_t*>(&salt), 4);
+    c = crc(c, bytes.data() + at, 16);
+    return image == 0 ? c : crc(c, bytes.data() + at + 24, image);
+  };
+  const size_t first = 512, second = 512 + 24 + 4096;
+  int64_t offset;
+  std::memcpy(&offset, bytes.data() + first, 8);
+  EXPECT_EQ(offset, 380 + 2 * 4096);
+  EXPECT_EQ(u32(first + 8), 4096u);
+  EXPECT_EQ(u32(first + 12), 0u);
+  EXPECT_EQ(u32(first + 16), entryCrc(first, 4096));
+  EXPECT_TRUE(std::equal(bytes.begin() + first + 24, bytes.begin() + first + 24 + 4096, file.begin() + offset));
+  std::memcpy(&offset, bytes.data() + second, 8);
+  EXPECT_EQ(offset, 380 + 3 * 4096);
+  EXPECT_EQ(u32(second + 12), 1u);
+  EXPECT_EQ(u32(second + 16), entryCrc(second, 0));
 }
 
 // A file whose WriteChangesState says a commit was cut, with no journal
