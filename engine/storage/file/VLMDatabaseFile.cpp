@@ -346,18 +346,19 @@ void TVLMDatabaseFile::KeepWrittenImages(int64_t Limit) {
 
 void TVLMDatabaseFile::WriteAndKeepBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode) {
   WriteBuffer(Buffer, Count, Position, ErrorCode);
-  KeepImage(Buffer, Count, Position);
+  // The write dropped whatever was kept of those bytes.
+  KeepImage(Buffer, Count, Position, true);
 }
 
 bool TVLMDatabaseFile::ReadAndKeepBuffer(void* Buffer, int64_t Count, int64_t Position) {
   if (!ReadBuffer(Buffer, Count, Position)) return false;
-  KeepImage(Buffer, Count, Position);
+  KeepImage(Buffer, Count, Position, false);
   return true;
 }
 
-void TVLMDatabaseFile::KeepImage(const void* Buffer, int64_t Count, int64_t Position) {
+void TVLMDatabaseFile::KeepImage(const void* Buffer, int64_t Count, int64_t Position, bool Dropped) {
   if (Count <= 0 || Count > FKeepLimit) return;
-  DropKeptImages(Position, Count);
+  if (!Dropped) DropKeptImages(Position, Count);
   // The oldest images go first, until this one fits.
   while (FKeptBytes + Count > FKeepLimit && !FKeptOrder.empty()) {
     const auto [at, serial] = FKeptOrder.front();

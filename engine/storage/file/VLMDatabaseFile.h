@@ -105,7 +105,9 @@ private:
     std::vector<uint8_t> Bytes;
     uint64_t Serial = 0;
   };
-  void KeepImage(const void* Buffer, int64_t Count, int64_t Position);
+  // Dropped: nothing kept overlaps those bytes (a write through this handle
+  // just dropped it).
+  void KeepImage(const void* Buffer, int64_t Count, int64_t Position, bool Dropped);
   void DropKeptImages(int64_t Position, int64_t Count);
   std::map<int64_t, TKeptImage>::iterator DropKeptImage(std::map<int64_t, TKeptImage>::iterator It);
   void ForgetKeptImages();

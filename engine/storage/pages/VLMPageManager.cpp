@@ -343,21 +343,21 @@ void TVLMPageManager::ApplyChanges(int32_t SessionID, bool) {
 // place and nothing twice.
 void TVLMPageManager::WritePageRuns(TVLMSortedPageList& Dirty, const std::vector<int32_t>& SortedPageNos,
                                     const std::function<void(TVLMPage*)>& Written) {
+  // On the stack: a commit of a few pages allocates nothing for its runs.
   constexpr size_t kMostInRun = 256;
-  std::vector<TVLMPage*> run;
-  run.reserve(kMostInRun);
+  TVLMPage* run[kMostInRun];
   size_t at = 0;
   while (at < SortedPageNos.size()) {
-    run.clear();
-    for (; at < SortedPageNos.size() && run.size() < kMostInRun; ++at) {
+    size_t count = 0;
+    for (; at < SortedPageNos.size() && count < kMostInRun; ++at) {
       TVLMPage* p = Dirty.Find(SortedPageNos[at]);
       if (!p) continue;
-      if (!run.empty() && p->PageNo() != run.back()->PageNo() + 1) break;
-      run.push_back(p);
+      if (count > 0 && p->PageNo() != run[count - 1]->PageNo() + 1) break;
+      run[count++] = p;
     }
-    if (run.empty()) continue;
-    InternalWritePages(run.data(), run.size());
-    for (TVLMPage* p : run) Written(p);
+    if (count == 0) continue;
+    InternalWritePages(run, count);
+    for (size_t i = 0; i < count; ++i) Written(run[i]);
   }
 }
 

@@ -407,6 +407,24 @@ TEST(DatabaseFile, KeptImagesAnswerReadsOnlyWhileTheyEqualTheFile) {
   EXPECT_EQ(kept(0, 100), "");
 }
 
+// An image kept of a read replaces every kept image it overlaps, so that a
+// later write drops all that held the bytes it changes.
+TEST(DatabaseFile, AReadKeptOverKeptImagesReplacesThem) {
+  quvtest::TempDir dir;
+  TVLMDatabaseFile f;
+  f.CreateAndOpenFile(dir.File("overlap.vlm"));
+  f.KeepWrittenImages(1000);
+  const std::vector<uint8_t> a(200, 'a');
+  f.WriteAndKeepBuffer(a.data(), 200, 0, 1);
+  std::vector<uint8_t> in(100);
+  ASSERT_TRUE(f.ReadAndKeepBuffer(in.data(), 100, 100));
+  f.WriteBuffer("x", 1, 150, 1);
+  std::vector<uint8_t> kept(200), file(200);
+  f.ReadBuffer(file.data(), 200, 0, 1);
+  if (f.ReadKeptBuffer(kept.data(), 200, 0)) EXPECT_EQ(kept, file);
+  if (f.ReadKeptBuffer(kept.data(), 100, 100)) EXPECT_EQ(kept, std::vector<uint8_t>(file.begin() + 100, file.end()));
+}
+
 // The size follows every write and cut through the handle, whether the
 // handle asks the system (a shared file, which other handles change too)
 // or knows it (a file opened exclusively, which only it changes).
