@@ -289,9 +289,12 @@ void TDBGrid::FollowDataSet(int Row, int Column) {
     } following(*this);
     setCurrentIndex(Row >= 0 ? FModel.index(Row, column) : QModelIndex());
   }
-  if (Row >= 0 && Row < FModel.rowCount() && static_cast<TTitles*>(verticalHeader())->KeepWidthFor(Row))
+  // The titles were asked to repaint as a whole above; only a wider
+  // titles' column moves them and needs it again.
+  if (Row >= 0 && Row < FModel.rowCount() && static_cast<TTitles*>(verticalHeader())->KeepWidthFor(Row)) {
     updateGeometries();
-  verticalHeader()->viewport()->update();
+    verticalHeader()->viewport()->update();
+  }
 }
 
 // A reset would leave no current cell, so the row's first column became
