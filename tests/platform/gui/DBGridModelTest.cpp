@@ -264,16 +264,19 @@ TEST_F(DBGridModelTest, ARenewalWhileHeldTellsItsCellsWithTheEdits) {
     const std::vector<std::pair<int, int>> atPost = held ? std::vector<std::pair<int, int>>{}
                                                          : std::vector<std::pair<int, int>>{{0, 340}};
     EXPECT_EQ(told, atPost);
-    // The posted record edited again, as a posting's rules do.
+    // The posted record edited again, as a posting's rules do: told at
+    // once only when not held.
+    told.clear();
     Ds.Edit();
     Ds.FieldByName("Text").SetAsString("nachgebucht");
-    Ds.Post();
     EXPECT_EQ(Cell(340, 1), "nachgebucht");
+    EXPECT_EQ(told.empty(), held);
     told.clear();
     Model.ReleaseEdits();
     const std::vector<std::pair<int, int>> atEnd = held ? std::vector<std::pair<int, int>>{{0, 340}}
                                                         : std::vector<std::pair<int, int>>{};
     EXPECT_EQ(told, atEnd);
+    Ds.Cancel();
     Ds.Last();
     Ds.Delete();
   }
