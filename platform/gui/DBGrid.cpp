@@ -289,9 +289,12 @@ void TDBGrid::FollowDataSet(int Row, int Column) {
     } following(*this);
     setCurrentIndex(Row >= 0 ? FModel.index(Row, column) : QModelIndex());
   }
-  if (Row >= 0 && Row < FModel.rowCount() && static_cast<TTitles*>(verticalHeader())->KeepWidthFor(Row))
+  // The titles were asked to repaint as a whole above; only a wider
+  // titles' column moves them and needs it again.
+  if (Row >= 0 && Row < FModel.rowCount() && static_cast<TTitles*>(verticalHeader())->KeepWidthFor(Row)) {
     updateGeometries();
-  verticalHeader()->viewport()->update();
+    verticalHeader()->viewport()->update();
+  }
 }
 
 // A reset would leave no current cell, so the row's first column became
@@ -320,9 +323,10 @@ void TDBGrid::RowAppended(int Row) {
   if (shown && verticalScrollBar()->value() > FRowsLimit) verticalScrollBar()->setValue(FRowsLimit);
 }
 
-// The bar is moved quietly to where the view would go, then set once to
-// the limited place: rows scrolled past the limit and back would be drawn
-// twice for the same picture.
+// The bar is set once to the limited place: rows scrolled past the limit
+// and back would be drawn twice for the same picture. Where the view would
+// go is worked out directly when that is plain (AppendedScrollValue), else
+// the bar is moved there quietly and back.
 void TDBGrid::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
   // Painted anew as a whole (FollowDataSet): the pixels need not be moved.
   // A viewport that holds an editor takes the view's own scroll, which
@@ -342,15 +346,55 @@ void TDBGrid::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
   } noCopy(FRepaintAll, {viewport(), verticalHeader()->viewport()});
   if (FScrollLimit < 0) return QTableView::scrollTo(Index, Hint);
   QScrollBar* bar = verticalScrollBar();
-  const int from = bar->value();
-  int to = from;
-  {
+  int to = AppendedScrollValue(Index, Hint);
+  if (to < 0) {
+    const int from = bar->value();
     const QSignalBlocker quiet(bar);
     QTableView::scrollTo(Index, Hint);
-    to = std::min(bar->value(), FScrollLimit);
+    to = bar->value();
     bar->setValue(from);
   }
-  bar->setValue(to);
+  bar->setValue(std::min(to, FScrollLimit));
+}
+
+// Where the table view's own scroll to Index would leave the rows while a
+// row is appended and the grid is painted anew as a whole (so the view's
+// repaint of the cell adds nothing): a cell within the columns and not
+// above the rows stays where it is when it is in view, else comes to the
+// rows' bottom edge, as the table view places it. -1 where the view's own
+// scroll has to tell.
+int TDBGrid::AppendedScrollValue(const QModelIndex& Index, ScrollHint Hint) const {
+  if (!FRepaintAll || Hint != EnsureVisible || !Index.isValid() || verticalScrollMode() != ScrollPerItem ||
+      horizontalScrollMode() != ScrollPerItem || isRightToLeft())
+    return -1;
+  const QHeaderView& rows = *verticalHeader();
+  const QHeaderView& columns = *horizontalHeader();
+  const int row = Index.row();
+  const int column = Index.column();
+  if (rows.hiddenSectionCount() != 0 || columns.hiddenSectionCount() != 0 || rowSpan(row, column) != 1 ||
+      columnSpan(row, column) != 1)
+    return -1;
+  const int x = columns.sectionPosition(column) - columns.offset();
+  if (x < 0 || x + columns.sectionSize(column) > viewport()->width()) return -1;
+  const int y = rows.sectionPosition(row) - rows.offset();
+  const int height = viewport()->height();
+  if (y < 0 || rows.sectionSize(row) > height) return -1;
+  const QScrollBar* bar = verticalScrollBar();
+  if (y + rows.sectionSize(row) <= height) return bar->value();
+  const int visual = rows.visualIndex(row);
+  return std::clamp(visual - RowsFittingUpTo(visual) + 1, bar->minimum(), bar->maximum());
+}
+
+int TDBGrid::RowsFittingUpTo(int Visual) const {
+  const QHeaderView& rows = *verticalHeader();
+  const int height = viewport()->height();
+  int fit = 0;
+  for (int sum = 0, row = Visual; row >= 0; --row) {
+    sum += rows.sectionSize(rows.logicalIndex(row));
+    if (sum > height) break;
+    ++fit;
+  }
+  return std::max(fit, 1);
 }
 
 void TDBGrid::selectionChanged(const QItemSelection& Selected, const QItemSelection& Deselected) {
@@ -482,16 +526,8 @@ bool TDBGrid::LaidOutAppended() {
       columns.length() != was.ColumnsLength || viewport()->geometry() != was.Viewport ||
       TitlesHeight(columns) != was.TitlesHeight || TitlesWidth(rows) != was.TitlesWidth)
     return false;
-  // The rows that fit at the end, counted as the table view counts them.
   const int count = rows.count();
-  const int height = viewport()->height();
-  int fit = 0;
-  for (int sum = 0, row = count - 1; row >= 0; --row) {
-    sum += rows.sectionSize(rows.logicalIndex(row));
-    if (sum > height) break;
-    ++fit;
-  }
-  fit = std::max(fit, 1);
+  const int fit = RowsFittingUpTo(count - 1);
   QScrollBar* bar = verticalScrollBar();
   bar->setRange(0, count - fit);
   bar->setPageStep(fit);

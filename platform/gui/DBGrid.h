@@ -97,6 +97,12 @@ private:
   // left the rows overflowing the view; the scroll range is then set as
   // the full layout would set it.
   bool LaidOutAppended();
+  // While a row is appended: the scroll value the view's own scroll to
+  // Index would set, worked out without it; -1 when it cannot be told so.
+  int AppendedScrollValue(const QModelIndex& Index, ScrollHint Hint) const;
+  // The rows that fit in the view ending with visual row Visual, counted as
+  // the table view counts them: at least one.
+  int RowsFittingUpTo(int Visual) const;
 
   TDBGridModel FModel;
   QColor FZebra;

@@ -140,7 +140,10 @@ void TDBGridModel::DataSetChanged() {
   const int was = FCurrentRow;
   FCurrentRow = FollowRow();
   if (rows > 0) {
-    emit dataChanged(createIndex(0, 0), createIndex(rows - 1, columnCount() - 1), {Qt::DisplayRole});
+    // While held, every row joins the rows edited: the end of the hold
+    // tells them once, with the edits made meanwhile.
+    if (FEditsHeld) NoteEdited(0, rows - 1);
+    else emit dataChanged(createIndex(0, 0), createIndex(rows - 1, columnCount() - 1), {Qt::DisplayRole});
     // Only the current row has a title: the one it had and the one it has.
     for (const int row : {was, FCurrentRow})
       if (row >= 0 && row < rows) {
@@ -216,13 +219,17 @@ int TDBGridModel::FollowRow() {
 void TDBGridModel::RecordEdited() {
   if (FCurrentRow >= 0) FCache.erase(FCurrentRow);
   if (FEditsHeld && FCurrentRow >= 0) {
-    FEditedFirst = FEditedFirst > FEditedLast ? FCurrentRow : std::min(FEditedFirst, FCurrentRow);
-    FEditedLast = std::max(FEditedLast, FCurrentRow);
+    NoteEdited(FCurrentRow, FCurrentRow);
     return;
   }
   // createIndex, not index: an edit must not make the model count again.
   if (FCurrentRow >= 0 && !FColumns.empty())
     emit dataChanged(createIndex(FCurrentRow, 0), createIndex(FCurrentRow, columnCount() - 1), {Qt::DisplayRole});
+}
+
+void TDBGridModel::NoteEdited(int First, int Last) {
+  FEditedFirst = FEditedFirst > FEditedLast ? First : std::min(FEditedFirst, First);
+  FEditedLast = std::max(FEditedLast, Last);
 }
 
 void TDBGridModel::ReleaseEdits() {

@@ -70,7 +70,8 @@ public:
   int CurrentRow() const { return FCurrentRow; }
   // While held, edits of the current record drop its cached texts at once
   // but tell the view only when the hold ends, once for the rows edited;
-  // a change of the records as a whole meanwhile told it of every row.
+  // a change of the records as a whole meanwhile told it of every row. The
+  // cells a new record posted meanwhile renews are told with the edits.
   // A new record posted while held is told to the view (OnRecordsRenewed)
   // when the hold ends or before anything else is told, unless a record
   // appended after it takes its row as current first (OnRowAppended).
@@ -124,6 +125,8 @@ private:
   // bound and the view willing.
   bool RowsKept() const;
   void RecordEdited();
+  // Adds the rows to those edited while held.
+  void NoteEdited(int First, int Last);
   void BindColumns();
   QString CellText(int Row, int Column) const;
   // The dataset's record number of a row outside an insert, 0 for the

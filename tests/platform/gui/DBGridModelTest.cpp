@@ -247,6 +247,41 @@ TEST_F(DBGridModelTest, ARenewalWhileHeldIsToldOnceOrNotAtAllWhenAnAppendFollows
   }
 }
 
+// The cells a new record posted renews are told at once, or while edits
+// are held once at the end of the hold, together with the edits made
+// meanwhile, which therefore need no telling of their own.
+TEST_F(DBGridModelTest, ARenewalWhileHeldTellsItsCellsWithTheEdits) {
+  std::vector<std::pair<int, int>> told;
+  QObject::connect(&Model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& From, const QModelIndex& To) { told.emplace_back(From.row(), To.row()); });
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    Ds.Append();
+    Ds.FieldByName("Nr").SetAsInteger(900);
+    told.clear();
+    if (held) Model.HoldEdits();
+    Ds.Post();
+    const std::vector<std::pair<int, int>> atPost = held ? std::vector<std::pair<int, int>>{}
+                                                         : std::vector<std::pair<int, int>>{{0, 340}};
+    EXPECT_EQ(told, atPost);
+    // The posted record edited again, as a posting's rules do: told at
+    // once only when not held.
+    told.clear();
+    Ds.Edit();
+    Ds.FieldByName("Text").SetAsString("nachgebucht");
+    EXPECT_EQ(Cell(340, 1), "nachgebucht");
+    EXPECT_EQ(told.empty(), held);
+    told.clear();
+    Model.ReleaseEdits();
+    const std::vector<std::pair<int, int>> atEnd = held ? std::vector<std::pair<int, int>>{{0, 340}}
+                                                        : std::vector<std::pair<int, int>>{};
+    EXPECT_EQ(told, atEnd);
+    Ds.Cancel();
+    Ds.Last();
+    Ds.Delete();
+  }
+}
+
 TEST_F(DBGridModelTest, AClosedOrMissingDataSetShowsNothing) {
   Model.SetDataSource(nullptr);
   EXPECT_EQ(Model.rowCount(), 0);

@@ -450,6 +450,47 @@ TEST_F(DBGridTest, AnAppendedRowScrollsTheRowsAtMostOnce) {
   }
 }
 
+// A scroll bar that counts every value set on it, signalled or not.
+class TCountingBar : public QScrollBar {
+public:
+  using QScrollBar::QScrollBar;
+  int Sets = 0;
+
+protected:
+  void sliderChange(SliderChange Change) override {
+    if (Change == SliderValueChange) ++Sets;
+    QScrollBar::sliderChange(Change);
+  }
+};
+
+// Where an appended row's scrolling ends is worked out without moving the
+// bar anywhere else first: each value set is a move of the rows, and the
+// rows end as the limited scroll leaves them.
+TEST_F(DBGridTest, AnAppendedRowSetsTheScrollBarOnlyToWhereTheRowsGo) {
+  auto* bar = new TCountingBar(Qt::Vertical);
+  Grid.setVerticalScrollBar(bar);
+  QApplication::processEvents();
+  struct Case {
+    const char* Name;
+    int Short;  // rows short of the end, -1: scrolled to the top
+    int Sets;
+  };
+  for (const Case& c : {Case{"at the end", 0, 0}, Case{"a row short of it", 1, 1}, Case{"at the top", -1, 1}}) {
+    SCOPED_TRACE(c.Name);
+    Ds.Last();
+    QApplication::processEvents();
+    const int end = bar->maximum();
+    bar->setValue(c.Short < 0 ? 0 : end - c.Short);
+    QApplication::processEvents();
+    bar->Sets = 0;
+    Ds.Append();
+    EXPECT_EQ(bar->value(), end);
+    EXPECT_EQ(bar->Sets, c.Sets);
+    EXPECT_EQ(Grid.currentIndex(), Grid.Model().index(Grid.Model().rowCount() - 1, 0));
+    Ds.Cancel();
+  }
+}
+
 // Posting a new record and appending the next while the grid holds its
 // edits (one telling for both) leaves the grid exactly as one told of
 // each at once: the same current cell, scrolled alike, the same picture.
