@@ -83,7 +83,7 @@ TVLMQuery::~TVLMQuery() {
 // --------------------------------------------------------------- the text
 
 void TVLMQuery::SetSQL(const plat::db::TStringList& Value) {
-  if (Value.Text() == FSQL.Text() && Value.Count() == FSQL.Count()) return;
+  if (Value.Count() == FSQL.Count() && Value.SameText(FSQL)) return;
   Disconnect();
   FSQL.BeginUpdate();
   FSQL.Assign(Value);

@@ -156,6 +156,11 @@ bool TParams::IsEqual(const TParams& Other) const {
 }
 
 std::string TParams::ParseSQL(std::string_view SQL, bool DoCreate) {
+  // Every marker starts with ":"; a text without one is given back as it is.
+  if (SQL.find(':') == std::string_view::npos) {
+    if (DoCreate) Clear();
+    return std::string(SQL);
+  }
   std::string out;
   out.reserve(SQL.size());
   std::vector<std::string> names;

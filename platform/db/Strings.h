@@ -24,6 +24,8 @@ public:
   void Add(std::string_view Line);
   void Clear();
   std::string Text() const;
+  // Whether Text() and Other.Text() are the same, without making either.
+  bool SameText(const TStringList& Other) const;
   void SetText(std::string_view Value);
   void Assign(const TStringList& Source);
 

@@ -1,5 +1,7 @@
 #include "platform/os/Charset.h"
 
+#include <cstring>
+
 namespace plat::os {
 
 
@@ -106,9 +108,19 @@ std::string AnsiToUtf8(std::string_view text) {
 }
 
 std::string Utf8ToAnsi(std::string_view text) {
+  // ASCII is the same in both: the run of it that starts the text (mostly
+  // all of it, as in SQL text) is taken over whole.
+  size_t i = 0;
+  for (uint64_t word; i + sizeof word <= text.size(); i += sizeof word) {
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & 0x8080808080808080ull) != 0) break;
+  }
+  while (i < text.size() && static_cast<uint8_t>(text[i]) < 0x80) ++i;
+  if (i == text.size()) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
+  out.assign(text.substr(0, i));
+  while (i < text.size()) {
     const char32_t cp = DecodeUtf8(text, i);
     char c;
     out += (cp <= 0xFFFF && WideCharToAnsi(static_cast<char16_t>(cp), c)) ? c : '?';

@@ -253,9 +253,11 @@ private:
   }
 
   void Release(TVLMExprNode* Keep) {
-    // The kept tree, sorted for lookups (it holds each node once).
+    // The kept tree, sorted for lookups (it holds each node once); a lone
+    // node, as a listed literal, is compared with directly.
+    const bool lone = Keep && Keep->Children.empty();
     std::vector<TVLMExprNode*> kept;
-    if (Keep) {
+    if (Keep && !lone) {
       std::vector<TVLMExprNode*> pending{Keep};
       while (!pending.empty()) {
         TVLMExprNode* n = pending.back();
@@ -267,7 +269,7 @@ private:
       std::sort(kept.begin(), kept.end());
     }
     for (TVLMExprNode* n : FArena) {
-      if (std::binary_search(kept.begin(), kept.end(), n)) continue;
+      if (lone ? n == Keep : std::binary_search(kept.begin(), kept.end(), n)) continue;
       for (PVLMExprNode& c : n->Children) (void)c.release();
       delete n;
     }
@@ -669,11 +671,12 @@ TVLMExprNode* TVLMExpressionParser::RowValue() {
 }
 
 TVLMExprNode* TVLMExpressionParser::ValueExpression() {
+  // A number or text right before "," or ")" is read as that literal by
+  // whichever alternative below takes it first (a longer reading needs an
+  // operator after it): the list values of an INSERT skip the attempts,
+  // and the memo too, as reading one token again costs less than keeping it.
+  if (LoneLiteral()) return Literal();
   return Memo(pValueExpression, [&]() -> TVLMExprNode* {
-    // A number or text right before "," or ")" is read as that literal by
-    // whichever alternative below takes it first (a longer reading needs an
-    // operator after it): the list values of an INSERT skip the attempts.
-    if (LoneLiteral()) return Literal();
     if (TVLMExprNode* n = NumericExpression()) return n;
     if (TVLMExprNode* n = DateExpression()) return n;
     if (TVLMExprNode* n = DateTimeFunction()) return n;
@@ -1703,8 +1706,11 @@ void TVLMExpression::TreeChanged() {
 }
 
 bool TVLMExpression::IsEmpty() {
-  return !FRootExprNode ||
-         (dynamic_cast<TVLMExprNodeBoolean*>(FRootExprNode.get()) && FRootExprNode->Children.empty());
+  // Constants and fields (final classes) are never the Boolean node; they
+  // are told apart by their kind before the costlier cast.
+  return !FRootExprNode || (FRootExprNode->Kind() == TVLMExprNode::TKind::Other &&
+                            dynamic_cast<TVLMExprNodeBoolean*>(FRootExprNode.get()) &&
+                            FRootExprNode->Children.empty());
 }
 
 bool TVLMExpression::IsField() const { return AsFieldNode(FRootExprNode.get()) != nullptr; }

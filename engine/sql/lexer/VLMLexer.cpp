@@ -52,6 +52,7 @@ public:
     const std::string& s = FLex.FSQL;
     const size_t n = s.size();
     while (FPos < n) {
+      if (FInToken && TakeRun()) continue;
       const char c = s[FPos];
       if (c == ';') {
         EndCommand();
@@ -93,6 +94,39 @@ public:
 
 private:
   TToken& Current() { return FLex.FCommands.back().Tokens.back(); }
+
+  // Characters that go on a name: letters, digits and "_" never start a
+  // token, end one or take part in anything else.
+  static bool IsNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_';
+  }
+
+  // Appends to the name or number in progress the run of characters that
+  // go on it as they are (letters, digits and "_" on a name, digits on a
+  // number) at once, as the step per character would; false when none
+  // stands at FPos.
+  bool TakeRun() {
+    TToken& t = Current();
+    if (t.TokenType != tktString && t.TokenType != tktInt) return false;
+    const std::string& s = FLex.FSQL;
+    size_t end = FPos;
+    if (t.TokenType == tktString)
+      while (end < s.size() && IsNameChar(s[end])) ++end;
+    else
+      while (end < s.size() && IsDigit(s[end])) ++end;
+    if (end == FPos) return false;
+    TakeText(t.Text, end);
+    return true;
+  }
+
+  // Appends FSQL[FPos, End), none of it a line break, to Text and moves on
+  // past it.
+  void TakeText(std::string& Text, size_t End) {
+    Text.append(FLex.FSQL, FPos, End - FPos);
+    FColumn += static_cast<int32_t>(End - FPos);
+    FPrev = FLex.FSQL[End - 1];
+    FPos = End;
+  }
 
   void Advance(char c) {
     if (c == '\n') {
@@ -147,13 +181,11 @@ private:
       FOpen.clear();
       FUnmatchedClose = false;
     }
-    TToken t;
-    t.Text.assign(1, c);
-    t.LineNum = FLine;
-    t.ColumnNum = FColumn;
-    FLex.FCommands.back().Tokens.push_back(std::move(t));
+    TToken& tok = FLex.FCommands.back().Tokens.emplace_back();
+    tok.Text.assign(1, c);
+    tok.LineNum = FLine;
+    tok.ColumnNum = FColumn;
     FInToken = true;
-    TToken& tok = Current();
     const std::string& s = FLex.FSQL;
     const char next = FPos + 1 < s.size() ? s[FPos + 1] : '\0';
 
@@ -243,6 +275,13 @@ private:
     FQuoteLine = tok.LineNum, FQuoteColumn = tok.ColumnNum;
     Advance(c);
     while (FPos < s.size()) {
+      // The run up to the next character that needs a look of its own.
+      size_t end = FPos;
+      while (end < s.size() && s[end] != close && s[end] != '\n' && s[end] != '\r' && s[end] != '\\') ++end;
+      if (end > FPos) {
+        TakeText(text, end);
+        continue;
+      }
       const char ch = s[FPos];
       if (c == '`' && ch == '\\') {
         Advance(ch);

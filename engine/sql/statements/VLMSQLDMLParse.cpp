@@ -146,14 +146,14 @@ void TVLMSQLInsert::ParseValues() {
     row.LineNum = Token.LineNum;
     row.ColumnNum = Token.ColumnNum;
     for (;;) {
-      const TToken before = Token;
-      if (!NextToken()) throw EVLMException(30203, SVLMSQLUnexpectedEnd, {before.LineNum, before.ColumnNum});
-      const TToken start = Token;
+      // Where the messages point: the token before the value, the value.
+      const int32_t beforeLine = Token.LineNum, beforeColumn = Token.ColumnNum;
+      if (!NextToken()) throw EVLMException(30203, SVLMSQLUnexpectedEnd, {beforeLine, beforeColumn});
+      const int32_t startLine = Token.LineNum, startColumn = Token.ColumnNum;
       row.Values.push_back(ParseValue(*this, 30357, SVLMSQLParameterError));
       if (Token.TokenType == tktComma) continue;
       if (Token.TokenType == tktRightParenthesis) break;
-      if (Token.TokenType == tktNone)
-        throw EVLMException(30203, SVLMSQLUnexpectedEnd, {start.LineNum, start.ColumnNum});
+      if (Token.TokenType == tktNone) throw EVLMException(30203, SVLMSQLUnexpectedEnd, {startLine, startColumn});
       RaiseAtToken(30215, SVLMSQLCloseParenOrCommaExpected);
     }
     // Each row against the column list, before any row is written.

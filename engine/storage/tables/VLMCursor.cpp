@@ -57,15 +57,22 @@ void TVLMCursor::SetFieldValue(const TVLMVariant& Value, int32_t FieldNo, bool D
     SetBufferBit(true, physical, record);
     return;
   }
+  // A value of the column's own type in a block of its own is written as it
+  // is; any other goes through a copy cast to that type (a linked value may
+  // lie in the very column that is cleared first).
   TVLMVariant typed;
-  typed.Assign(Value, true);
-  typed.Cast(def->BaseFieldType);
+  const TVLMVariant* stored = &Value;
+  if (Value.DataType() != def->BaseFieldType || Value.IsDataLinked()) {
+    typed.Assign(Value, true);
+    typed.Cast(def->BaseFieldType);
+    stored = &typed;
+  }
   uint8_t* column = record + def->MemoryOffset;
   // Checked before the record changes: a value too long for the column is
   // refused (20056), never cut.
-  if (typed.DataSize() > def->MemoryDataSize) throw EVLMException(20056, "Buffer size exceeded");
+  if (stored->DataSize() > def->MemoryDataSize) throw EVLMException(20056, "Buffer size exceeded");
   std::memset(column, 0, static_cast<size_t>(def->MemoryDataSize));
-  typed.CopyDataToAddress(column, def->MemoryDataSize);
+  stored->CopyDataToAddress(column, def->MemoryDataSize);
   SetBufferBit(false, physical, record);
 }
 

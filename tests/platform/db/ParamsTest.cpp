@@ -35,6 +35,11 @@ TEST(Params, ParseFindsTheMarkersOutsideQuotesAndComments) {
   kept.CreateParam(ftInteger, "old");
   kept.ParseSQL(":new", false);
   EXPECT_EQ(kept.Count(), 1);  // without DoCreate the list stays
+  EXPECT_EQ(kept.ParseSQL("select 'x' from t", false), "select 'x' from t");
+  EXPECT_EQ(kept.Count(), 1);
+  // A text without markers leaves a created list empty.
+  EXPECT_EQ(kept.ParseSQL("select 'x' from t", true), "select 'x' from t");
+  EXPECT_EQ(kept.Count(), 0);
 }
 
 TEST(Params, TypedValuesAndLookup) {

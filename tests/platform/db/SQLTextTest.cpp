@@ -2,6 +2,7 @@
 // text a query keeps.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,44 @@ TEST(StringList, LinesTextAndOneChangeEventPerUpdate) {
   EXPECT_EQ(changes, 2);
   EXPECT_EQ(lines.Text(), "x\r\n");
   EXPECT_THROW(lines[2], plat::os::EListError);
+  // A shorter text replaces every line of a longer one.
+  lines.SetText("a\n\nb\nc");
+  lines.SetText("d\re");
+  ASSERT_EQ(lines.Count(), 2);
+  EXPECT_EQ(lines.Text(), "d\r\ne");
+  lines.SetText("");
+  EXPECT_EQ(lines.Count(), 0);
+}
+
+TEST(StringList, SameTextComparesTheJoinedText) {
+  // Lines added whole may hold breaks: only the joined texts count.
+  auto list = [](std::vector<std::string> Lines) {
+    auto l = std::make_unique<TStringList>();
+    for (const std::string& line : Lines) l->Add(line);
+    return l;
+  };
+  struct Case {
+    std::vector<std::string> a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {{}, {}, true},
+      {{}, {""}, true},
+      {{"select *", "from t"}, {"select *", "from t"}, true},
+      {{"select *", "from t"}, {"select *", "from u"}, false},
+      {{"select *", "from t"}, {"select *\r\nfrom t"}, true},
+      {{"a\r\n", "b"}, {"a", "\r\nb"}, true},
+      {{"ab"}, {"a", "b"}, false},
+      {{"a", ""}, {"a"}, false},
+      {{"a", ""}, {"a\r\n"}, true},
+      {{"abc"}, {"ab"}, false},
+  };
+  for (const Case& c : cases) {
+    const auto a = list(c.a), b = list(c.b);
+    EXPECT_EQ(a->SameText(*b), c.same) << a->Text() << " / " << b->Text();
+    EXPECT_EQ(b->SameText(*a), c.same) << b->Text() << " / " << a->Text();
+    EXPECT_EQ(a->Text() == b->Text(), c.same);
+  }
 }
 
 }  // namespace

@@ -96,6 +96,22 @@ TEST(Cursor, RecordLayoutAndFieldValues) {
   }
 }
 
+// A value of the column's type that lies in the column itself (read where
+// it lies, as a column of the row being changed) is written back whole.
+TEST(Cursor, AValueLyingInItsOwnColumnIsWrittenBack) {
+  TCursorFixture f;
+  TTestCursor& c = f.cursor;
+  TVLMVariant in;
+  in.SetAsAnsiString("abc");
+  c.SetFieldValue(in, 1, false);
+  TVLMVariant linked;
+  linked.SetData(c.CurrentRecordBuffer + 5, 4, bftVarchar, false);
+  c.SetFieldValue(linked, 1, false);
+  TVLMVariant v;
+  c.GetFieldValue(v, 1, false);
+  EXPECT_EQ(v.AsAnsiString(), "abc");
+}
+
 TEST(Cursor, StringGarbageIsCleared) {
   TCursorFixture f;
   TTestCursor& c = f.cursor;
