@@ -356,12 +356,12 @@ TEST(DiskPageManager, FreePageSearchesGoOnBehindTheFullBytesPassed) {
 // each page taken looked at a few map pages, not at the PFS page once for
 // every page of its extent.
 TEST(DiskPageManager, ExtentEntriesFollowTheirPagesReadAtOneLook) {
-  quvtest::TempDir dir;
-  const std::string path = dir.File("extents.quv");
-  TVLMDiskPageManager pm;
-  pm.CreateAndOpenDatabase(path, {}, 128, 8);
-  TVLMDatabaseFreeSpaceManager* fsm = pm.FreeSpaceManager();
   constexpr int kTaken = 1200;
+  quvtest::TempDir dir;
+  TVLMDiskPageManager pm;
+  const std::string path = dir.File("extents.quv");
+  pm.CreateAndOpenDatabase(path, {}, 128, 8);  // small pages: P = 704
+  TVLMDatabaseFreeSpaceManager* fsm = pm.FreeSpaceManager();
   const int64_t looksBefore = fsm->MapPageLooks();
   for (int i = 0; i < kTaken; ++i) fsm->GetPage(-1);
   EXPECT_LE(fsm->MapPageLooks() - looksBefore, 6 * kTaken);
