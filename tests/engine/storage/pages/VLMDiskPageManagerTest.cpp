@@ -371,10 +371,12 @@ TEST(DiskPageManager, ExtentEntriesFollowTheirPagesReadAtOneLook) {
   fsm->FreePages(given);
   fsm->FreePage(1000);
   for (int i = 0; i < 5; ++i) fsm->GetPage(-1);
-  const int32_t total = pm.DBHeader()->TotalPageCount;
+  // The extents up to the last page used; those behind it were never
+  // entered.
+  const int32_t total = pm.DBHeader()->TotalPageCount, lastUsed = pm.DBHeader()->LastUsedPageNo;
   ASSERT_LT(total, fsm->EAMPagesAddressed()) << "one EAM page holds every extent";
   std::vector<uint8_t> expected;
-  for (int32_t extent = 0; extent * 8 < total; ++extent) {
+  for (int32_t extent = 0; extent * 8 <= lastUsed; ++extent) {
     bool all = true;
     for (int32_t n = extent * 8; n < extent * 8 + 8; ++n)
       all = all && n < total && fsm->GetPageUsageFromPFS(n);
