@@ -16,7 +16,10 @@
 // component; SQLite locking_mode=EXCLUSIVE); both commit through a rollback
 // journal on disk that neither syncs (SQLite journal_mode=DELETE,
 // synchronous=OFF; ours switched off by NoDiskSyncs.cpp), so that the
-// figures show the engines and not the disk. Every value is checked (its
+// figures show the engines and not the disk. Each write starts from an
+// emptied file of a few pages on both sides (SQLite's VACUUM after its
+// DELETE gives the free pages back, as ours does when it empties the
+// table), so both grow their file by the same 100 MB. Every value is checked (its
 // size and the ID in front) outside the timing of the write and in every
 // pass of the read.
 #include <benchmark/benchmark.h>
@@ -146,7 +149,15 @@ public:
     for (sqlite3_stmt* st : {FInsert, FSelect}) sqlite3_finalize(st);
   }
 
-  void EmptyTable() { FDb.Exec("DELETE FROM B"); }
+  // The emptied file gives its pages back to the system, as ours does when
+  // the delete cuts its free tail: each timed write starts from a file
+  // without room for the values on both sides, and the system has to find
+  // new pages for them on both. Left on the free list, the pages would be
+  // overwritten in place where ours grows its file.
+  void EmptyTable() {
+    FDb.Exec("DELETE FROM B");
+    FDb.Exec("VACUUM");
+  }
 
   void Write() {
     FDb.Exec("BEGIN");

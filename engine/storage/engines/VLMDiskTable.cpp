@@ -1043,12 +1043,21 @@ bool TVLMDiskTableData::RunRecordChange(TVLMCursor* Cursor, uint8_t* Buffer, F&&
     if (cache) cache->EndWorkWithTable(session, FTableID);
   });
   // Storing the BLOBs rewrites their addresses in the buffer; a failed
-  // change gives the buffer back as it was.
-  std::vector<uint8_t> before;
-  if (Buffer) before.assign(Buffer, Buffer + RecordManager->RecordBufferSize);
+  // change gives the buffer back as it was. The copy of a record of usual
+  // size stays on the stack: a row of a bulk insert allocates nothing here.
+  constexpr size_t kOnStack = 512;
+  uint8_t onStack[kOnStack];
+  std::vector<uint8_t> large;
+  const size_t size = Buffer ? static_cast<size_t>(RecordManager->RecordBufferSize) : 0;
+  uint8_t* before = onStack;
+  if (size > kOnStack) {
+    large.resize(size);
+    before = large.data();
+  }
+  if (size > 0) std::memcpy(before, Buffer, size);
   auto undo = [&] {
     DropFailedChange(Cursor);
-    if (Buffer) std::memcpy(Buffer, before.data(), before.size());
+    if (size > 0) std::memcpy(Buffer, before, size);
   };
   bool ok = false;
   try {

@@ -20,6 +20,7 @@ class TVLMDatabaseFreeSpaceManager::TMapPage {
 public:
   TMapPage(TVLMDatabaseFreeSpaceManager& fsm, int32_t pageNo, uint16_t expectedType, int32_t typeErrorCode)
       : FFsm(fsm), FPageNo(pageNo) {
+    ++fsm.FMapPageLooks;
     const bool keep = fsm.MapImagesValid();
     const auto cached = keep ? fsm.FMapImages.find(pageNo) : fsm.FMapImages.end();
     if (cached != fsm.FMapImages.end()) {
@@ -404,12 +405,28 @@ void TVLMDatabaseFreeSpaceManager::UpdateExtentInEAM(int32_t PageNo) {
     throw EVLMException(30431, "Page: %d cannot be addressed. TotalPageCount=%d", {PageNo, FTotalPageCount});
   const int32_t X = FPageCountInExtent;
   const int32_t extent = PageNo / X;
+  const int64_t first = int64_t{extent} * X, end = first + X;
+  const int32_t P = FPFSPage_PagesAddressed;
   int32_t used = 0, freeCount = 0;
-  for (int64_t p = int64_t{extent} * X; p < int64_t{extent + 1} * X && !(used && freeCount); ++p) {
-    if (p < FTotalPageCount && GetPageUsageFromPFS(static_cast<int32_t>(p)))
-      ++used;
-    else
-      ++freeCount;
+  if (first / P == (end - 1) / P && first < FTotalPageCount && (first / P) * P <= FLastUsedPageNo) {
+    // The extent's bits lie in one PFS page: it is taken once for all of
+    // them instead of once for each page.
+    TMapPage pfs(*this, static_cast<int32_t>((first / P) * P), ptPFS, 30430);
+    const uint8_t* data = pfs.Data();
+    for (int64_t p = first; p < end && !(used && freeCount); ++p) {
+      const int64_t bit = p % P;
+      if (p < FTotalPageCount && (data[bit / 8] & (1u << (bit % 8))) != 0)
+        ++used;
+      else
+        ++freeCount;
+    }
+  } else {
+    for (int64_t p = first; p < end && !(used && freeCount); ++p) {
+      if (p < FTotalPageCount && GetPageUsageFromPFS(static_cast<int32_t>(p)))
+        ++used;
+      else
+        ++freeCount;
+    }
   }
   const uint8_t code = (used && !freeCount) ? 3 : (used || freeCount) ? 1 : 0;
   TMapPage eam(*this, EAMPageNo(PageNo / FEAMPage_PagesAddressed), ptEAM, 30428);

@@ -63,6 +63,8 @@ public:
   // How many full map bytes the searches for a free page passed over so
   // far (a measure of their work).
   int64_t MapBytesPassed() const { return FMapBytesPassed; }
+  // How many times a map page was taken (from the kept images or the file).
+  int64_t MapPageLooks() const { return FMapPageLooks; }
 
 private:
   class TMapPage;
@@ -117,6 +119,7 @@ private:
   bool FFreeTailPending = false;
   std::unordered_set<int32_t> FDeferredWrites;
   int64_t FMapBytesPassed = 0;
+  int64_t FMapPageLooks = 0;
 };
 
 }  // namespace vlm

@@ -1,5 +1,6 @@
 #include "engine/storage/schema/VLMFieldManager.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -223,7 +224,8 @@ void TVLMBaseFieldManager::ApplyAutoincsToRecordBuffer(TVLMBaseSession* Session,
 void TVLMBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TVLMBaseSession* /*Session*/, uint8_t* RecordBuffer) {
   for (int32_t i = 0; i < FieldDefs.Count(); ++i) {
     const TVLMFieldDef& def = *FieldDefs.GetFieldDef(i);
-    if (def.IsBlob() || def.DefaultValue.IsNull()) continue;
+    // The cheap test first: most columns have no default.
+    if (def.DefaultValue.IsNull() || def.IsBlob()) continue;
     const TVLMVariant* source = &def.DefaultValue;
     if (def.DefaultValueExpr) {
       source = def.DefaultValueExpr->GetValue(true);
@@ -282,16 +284,54 @@ void TVLMBaseFieldManager::SaveMostUpdated(uint8_t* Buf, int32_t BufSize, int32_
   Offset += MostUpdatedSize();
 }
 
-void TVLMBaseFieldManager::ConvertRecord(const uint8_t* Source, uint8_t* Dest, bool ToDisk) const {
-  const int32_t destSize = ToDisk ? FieldDefs.GetDiskRecordBufferSize() : FieldDefs.GetMemoryRecordBufferSize();
-  std::memset(Dest, 0, static_cast<size_t>(destSize));
-  std::memcpy(Dest, Source, static_cast<size_t>(FieldDefs.NullBitsSize()));
+int32_t TVLMBaseFieldManager::ConvertRecord(const uint8_t* Source, uint8_t* Dest, bool ToDisk) const {
+  // Columns that lie next to each other on both sides go across in one
+  // copy: without BLOB columns the two forms are the same bytes, and the
+  // whole record is a single copy. Only the bytes no column fills (behind a
+  // BLOB column's address in the memory form) are zeroed, each before the
+  // copies that come after it, so that every byte ends as a zeroed buffer
+  // with the copies in column order would leave it.
+  const int64_t nullBytes = FieldDefs.NullBitsSize();
+  int64_t destSize = nullBytes, end = nullBytes;
+  bool oneRun = true;
+  for (const auto& d : FieldDefs.DefsList) {
+    const auto& def = static_cast<const TVLMFieldDef&>(*d);
+    destSize += ToDisk ? def.DiskDataSize : def.MemoryDataSize;
+    oneRun = oneRun && def.MemoryOffset == end && def.DiskOffset == end;
+    end += def.DiskDataSize;
+  }
+  destSize = std::min<int64_t>(destSize, INT32_MAX);
+  if (oneRun) {
+    std::memcpy(Dest, Source, static_cast<size_t>(end));
+    if (destSize > end) std::memset(Dest + end, 0, static_cast<size_t>(destSize - end));
+    return 1;
+  }
+  int64_t filled = 0;  // Dest's bytes from its start that are written
+  int32_t copies = 0;
+  int64_t runFrom = 0, runTo = 0, runSize = nullBytes;  // the null bits first
+  auto copyRun = [&] {
+    const int64_t gapEnd = std::min(runTo, destSize);
+    if (gapEnd > filled) std::memset(Dest + filled, 0, static_cast<size_t>(gapEnd - filled));
+    std::memcpy(Dest + runTo, Source + runFrom, static_cast<size_t>(runSize));
+    filled = std::max(filled, runTo + runSize);
+    ++copies;
+  };
   for (const auto& d : FieldDefs.DefsList) {
     const auto& def = static_cast<const TVLMFieldDef&>(*d);
     const int32_t from = ToDisk ? def.MemoryOffset : def.DiskOffset;
     const int32_t to = ToDisk ? def.DiskOffset : def.MemoryOffset;
-    std::memcpy(Dest + to, Source + from, static_cast<size_t>(def.DiskDataSize));
+    if (from == runFrom + runSize && to == runTo + runSize) {
+      runSize += def.DiskDataSize;
+      continue;
+    }
+    copyRun();
+    runFrom = from;
+    runTo = to;
+    runSize = def.DiskDataSize;
   }
+  copyRun();
+  if (destSize > filled) std::memset(Dest + filled, 0, static_cast<size_t>(destSize - filled));
+  return copies;
 }
 
 bool TVLMBaseFieldManager::CompareRecordBuffers(const uint8_t* RecordBuffer1, const uint8_t* RecordBuffer2) const {

@@ -78,12 +78,13 @@ public:
   int32_t MostUpdatedSize() const { return 4 + 8 * static_cast<int32_t>(LastAutoIncValues.size()); }
 
   // Zero-filled destination, then the null bits and each column's stored
-  // bytes (a BLOB column's address only).
-  void DiskRecordBufferToMemRecordBuffer(const uint8_t* DiskRecordBuffer, uint8_t* MemRecordBuffer) const {
-    ConvertRecord(DiskRecordBuffer, MemRecordBuffer, false);
+  // bytes (a BLOB column's address only). Both answer the number of copies
+  // the conversion took (columns next to each other on both sides go in one).
+  int32_t DiskRecordBufferToMemRecordBuffer(const uint8_t* DiskRecordBuffer, uint8_t* MemRecordBuffer) const {
+    return ConvertRecord(DiskRecordBuffer, MemRecordBuffer, false);
   }
-  void MemRecordBufferToDiskRecordBuffer(const uint8_t* MemRecordBuffer, uint8_t* DiskRecordBuffer) const {
-    ConvertRecord(MemRecordBuffer, DiskRecordBuffer, true);
+  int32_t MemRecordBufferToDiskRecordBuffer(const uint8_t* MemRecordBuffer, uint8_t* DiskRecordBuffer) const {
+    return ConvertRecord(MemRecordBuffer, DiskRecordBuffer, true);
   }
   // Equal null bits and, per column, equal stored bytes (a BLOB column's
   // address only, not its cache reference).
@@ -96,7 +97,7 @@ public:
   void UpdateLastAutoinc(TVLMBaseSession* Session, int32_t FieldNo, int64_t InsertedValue);
 
 private:
-  void ConvertRecord(const uint8_t* Source, uint8_t* Dest, bool ToDisk) const;
+  int32_t ConvertRecord(const uint8_t* Source, uint8_t* Dest, bool ToDisk) const;
   TVLMFieldDef& AutoincField(int32_t FieldNo) const;
   void RememberInSession(TVLMBaseSession* Session, const TVLMFieldDef& Def, int64_t Value) const;
 };

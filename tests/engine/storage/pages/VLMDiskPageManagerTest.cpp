@@ -352,6 +352,50 @@ TEST(DiskPageManager, FreePageSearchesGoOnBehindTheFullBytesPassed) {
   EXPECT_GT(sharedPassed, 100 * passed);
 }
 
+// An extent's entry in the EAM follows from its pages' bits, read from the
+// PFS page that holds them all at one look: after pages were taken one by
+// one and given back (a whole extent, parts of others), every extent's
+// entry in the file says what its pages say (3 all used, 1 otherwise), and
+// each page taken looked at a few map pages, not at the PFS page once for
+// every page of its extent.
+TEST(DiskPageManager, ExtentEntriesFollowTheirPagesReadAtOneLook) {
+  constexpr int kTaken = 1200;
+  quvtest::TempDir dir;
+  TVLMDiskPageManager pm;
+  const std::string path = dir.File("extents.quv");
+  pm.CreateAndOpenDatabase(path, {}, 128, 8);  // small pages: P = 704
+  TVLMDatabaseFreeSpaceManager* fsm = pm.FreeSpaceManager();
+  const int64_t looksBefore = fsm->MapPageLooks();
+  for (int i = 0; i < kTaken; ++i) fsm->GetPage(-1);
+  EXPECT_LE(fsm->MapPageLooks() - looksBefore, 6 * kTaken);
+  std::vector<int32_t> given;
+  for (int32_t n = 400; n < 408; ++n) given.push_back(n);  // extent 50 whole
+  for (const int32_t n : {17, 18, 300, 701, 705, 900}) given.push_back(n);
+  fsm->FreePages(given);
+  fsm->FreePage(1000);
+  for (int i = 0; i < 5; ++i) fsm->GetPage(-1);
+  // The extents up to the last page used; those behind it were never
+  // entered.
+  const int32_t total = pm.DBHeader()->TotalPageCount, lastUsed = pm.DBHeader()->LastUsedPageNo;
+  ASSERT_LT(total, fsm->EAMPagesAddressed()) << "one EAM page holds every extent";
+  std::vector<uint8_t> expected;
+  for (int32_t extent = 0; extent * 8 <= lastUsed; ++extent) {
+    bool all = true;
+    for (int32_t n = extent * 8; n < extent * 8 + 8; ++n)
+      all = all && n < total && fsm->GetPageUsageFromPFS(n);
+    expected.push_back(all ? 3 : 1);
+  }
+  EXPECT_EQ(expected[50], 1);
+  EXPECT_EQ(expected[1], 3);
+  pm.CloseDatabase();
+  const std::vector<uint8_t> bytes = ReadAll(path);
+  const size_t eamData = 380 + 1 * 128 + 40;
+  std::vector<uint8_t> entries;
+  for (size_t extent = 0; extent < expected.size(); ++extent)
+    entries.push_back(static_cast<uint8_t>((bytes[eamData + extent / 4] >> (2 * (extent % 4))) & 3));
+  EXPECT_EQ(entries, expected);
+}
+
 // A run of page additions takes the numbers of the pages it announces at
 // once. Those it did not use go back when it ends, one beyond them takes its
 // own, and a rollback gives every page back: in each case the file's maps

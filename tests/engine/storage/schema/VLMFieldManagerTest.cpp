@@ -106,6 +106,55 @@ TEST(VLMRecordLayout, DiskFormRoundTripDropsBlobCacheReferences) {
   EXPECT_TRUE(t.FM.CompareRecordBuffers(back.data(), t.A.data()));
 }
 
+// Each form from the other byte for byte as a zeroed buffer with the null
+// bits and then every column copied in column order holds it, whatever the
+// destination held before; columns next to each other on both sides go in
+// one copy. The last case moves two disk offsets out of column order.
+TEST(VLMRecordLayout, ConversionsMatchColumnByColumnCopiesInFewerCopies) {
+  struct Case {
+    const char* Name;
+    std::vector<quvtest::ColumnSpec> Columns;
+    int32_t Copies;  // each way
+    bool SwapDiskOffsets = false;
+  };
+  const Case cases[] = {
+      {"no BLOB", {{"I", aftInteger, 0}, {"D", aftDate, 0}, {"S", aftString, 9}, {"M", aftCurrency, 0}}, 1},
+      {"BLOB between", {{"S", aftString, 5}, {"B", aftBlob, 0}, {"I", aftInteger, 0}}, 2},
+      {"BLOB last", {{"I", aftInteger, 0}, {"B", aftBlob, 0}}, 1},
+      {"every type", quvtest::AllTypeColumns(), 4},
+      {"disk offsets out of order", {{"I", aftInteger, 0}, {"S", aftString, 5}, {"L", aftLargeint, 0}}, 3, true},
+  };
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Table t(c.Columns);
+    TVLMFieldDefs& defs = t.FM.FieldDefs;
+    if (c.SwapDiskOffsets) {
+      // S and L change places on disk, I keeps its own.
+      defs.GetFieldDef(2)->DiskOffset = defs.GetFieldDef(1)->DiskOffset;
+      defs.GetFieldDef(1)->DiskOffset = defs.GetFieldDef(2)->DiskOffset + defs.GetFieldDef(2)->DiskDataSize;
+    }
+    auto reference = [&](const std::vector<uint8_t>& From, size_t ToSize, bool ToDisk) {
+      std::vector<uint8_t> to(ToSize, 0);
+      std::memcpy(to.data(), From.data(), static_cast<size_t>(defs.NullBitsSize()));
+      for (int32_t i = 0; i < defs.Count(); ++i) {
+        const TVLMFieldDef& d = *defs.GetFieldDef(i);
+        std::memcpy(to.data() + (ToDisk ? d.DiskOffset : d.MemoryOffset),
+                    From.data() + (ToDisk ? d.MemoryOffset : d.DiskOffset), static_cast<size_t>(d.DiskDataSize));
+      }
+      return to;
+    };
+    const size_t memorySize = static_cast<size_t>(defs.GetMemoryRecordBufferSize());
+    const size_t diskSize = static_cast<size_t>(defs.GetDiskRecordBufferSize());
+    std::vector<uint8_t> memory(memorySize), disk(diskSize, 0xEE), back(memorySize, 0xEE);
+    for (uint8_t& b : memory) b = static_cast<uint8_t>(random());
+    EXPECT_EQ(t.FM.MemRecordBufferToDiskRecordBuffer(memory.data(), disk.data()), c.Copies);
+    EXPECT_EQ(disk, reference(memory, diskSize, true));
+    EXPECT_EQ(t.FM.DiskRecordBufferToMemRecordBuffer(disk.data(), back.data()), c.Copies);
+    EXPECT_EQ(back, reference(disk, memorySize, false));
+  }
+}
+
 TEST(VLMRecordLayout, CompareRecordBuffers) {
   Table t({{"S", aftString, 5}, {"B", aftBlob, 0}});
   std::memcpy(t.At(t.A, "S"), "ab\0x", 4);
