@@ -105,8 +105,15 @@ void TVLMAdvFieldDefs::DeleteFieldDef(std::string_view FieldName) {
 
 void TVLMAdvFieldDefs::Assign(const TVLMAdvFieldDefs& Source) {
   if (&Source == this) return;
-  Clear();
-  for (const auto& def : Source.FDefsList) AddFieldDef()->Assign(*def);
+  // A dataset copies its definitions at every open into a list that holds
+  // those of the last one: the definitions there take the copies in place
+  // (Assign sets every member), only the surplus is freed or added.
+  const size_t count = Source.FDefsList.size();
+  if (FDefsList.size() > count) FDefsList.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    TVLMAdvFieldDef* def = i < FDefsList.size() ? FDefsList[i].get() : AddFieldDef();
+    def->Assign(*Source.FDefsList[i]);
+  }
 }
 
 TVLMAdvIndexDef* TVLMAdvIndexDefs::AddIndexDef() { return Append(std::make_unique<TVLMAdvIndexDef>()); }

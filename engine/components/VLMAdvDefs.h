@@ -88,7 +88,8 @@ public:
   void DeleteFieldDef(std::string_view FieldName) override;
   TVLMAdvFieldDef* Find(std::string_view Name) override { return FindDef(Name); }
   void Clear() override { ClearDefs(); }
-  // Clear, then a copy of every definition of Source in order.
+  // A copy of every definition of Source in order, made in the
+  // definitions the list holds (as many as serve) and new ones.
   void Assign(const TVLMAdvFieldDefs& Source);
 };
 

@@ -359,7 +359,7 @@ void TVLMLocalCursor::AttachTable(TVLMTableData* aTableData) {
   FTemporaryTable = dynamic_cast<TVLMTemporaryDatabaseData*>(aTableData->DatabaseData) != nullptr;
   FirstPosition = true;
   LastPosition = false;
-  IndexDefs.Assign(aTableData->GetTableIndexDefs());
+  IndexDefs.Assign(aTableData->GetTableIndexDefs(), FSpareIndexDefs);
   SetIndexName(IndexName);
   BLOBStreams.clear();
   // Made over the table on first use.
@@ -409,7 +409,7 @@ void TVLMLocalCursor::CloseTable() {
   FilterExpression.reset();
   FieldDefs.Clear();
   if (!SettingProjection) VisibleFieldDefs.Clear();
-  IndexDefs.Clear();
+  IndexDefs.ClearInto(FSpareIndexDefs);
   DropBLOBStreams();
   ConstraintDefs.Clear();
   IsOpen = false;

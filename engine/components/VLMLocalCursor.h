@@ -332,6 +332,9 @@ private:
   TReadOperationLock FReadOperation = TReadOperationLock::None;
   std::vector<uint8_t> FSaved;        // a record buffer set aside during a re-read
   std::vector<uint8_t> FCompared[2];  // the two records of a comparison
+  // The index definitions the last close let go, for the next open of a
+  // table to copy the table's into (a prepared query reopens it every run).
+  std::vector<std::unique_ptr<TVLMMetaObjectDef>> FSpareIndexDefs;
 };
 
 }  // namespace vlm

@@ -21,7 +21,7 @@ std::unique_ptr<IVLMValueExpression> TVLMLocalCursor::NewExpression(const char* 
 }
 
 bool TVLMLocalCursor::LocateByExpression(TVLMTableData& Table, IVLMValueExpression& Expression, const char* What) {
-  auto* scan = dynamic_cast<IVLMScanExpression*>(&Expression);
+  IVLMScanExpression* scan = Expression.AsScanExpression();
   if (!scan) RaiseServiceError(VLMErrCursorNotScanExpression, {What});
   return Table.Locate(this, scan);
 }

@@ -18,6 +18,7 @@
 // keys compared by the same rules as the expression compares them. A key is
 // the value the predicate compares the column with: a constant the column's
 // type would round gives none, a date written as text gives the date.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -47,8 +48,11 @@ bool IsNumberType(TVLMBaseFieldType t) {
 }
 bool IsDateType(TVLMBaseFieldType t) { return t == bftDate || t == bftTime || t == bftDateTime; }
 
+// Asked for every index column at every planning: compared in place,
+// character by character as AnsiUpperCase maps them, without making copies.
 bool SameName(const std::string& A, const std::string& B) {
-  return A.size() == B.size() && plat::os::AnsiUpperCase(A) == plat::os::AnsiUpperCase(B);
+  return std::equal(A.begin(), A.end(), B.begin(), B.end(),
+                    [](char a, char b) { return plat::os::CharUpperA(a) == plat::os::CharUpperA(b); });
 }
 
 TVLMExprNodeField* PlainField(TVLMExprNode* Node) {

@@ -171,6 +171,8 @@ public:
 
   // No root, or a root operator (AND, OR, ...) left without operands.
   bool IsEmpty() override;
+  IVLMScanExpression* AsScanExpression() override { return this; }
+  IVLMValueExpression* AsValueExpression() override { return this; }
   bool IsField() const;
   bool IsFieldsExpression() const;
   // The root column's table and name; 30198 "Node is not a field".

@@ -19,6 +19,7 @@
 
 namespace vlm {
 
+class IVLMScanExpression;
 class TVLMAO;  // a query operator of the SQL processor
 class TVLMCursor;
 class TVLMVariant;
@@ -64,6 +65,10 @@ public:
   // True when nothing is left to evaluate (every predicate was taken out
   // for an index scan); such an expression accepts every record.
   virtual bool IsEmpty() { return false; }
+  // This object's scan side when it offers index conditions too, else
+  // nullptr. The planner asks at every scan: an expression that knows it is
+  // both answers without a cross cast (the default casts).
+  virtual IVLMScanExpression* AsScanExpression();
 };
 
 class IVLMExpressionFactory {

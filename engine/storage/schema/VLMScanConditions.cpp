@@ -5,8 +5,13 @@
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
+#include "engine/storage/schema/VLMExpressionIntf.h"
 
 namespace vlm {
+
+IVLMScanExpression* IVLMValueExpression::AsScanExpression() { return dynamic_cast<IVLMScanExpression*>(this); }
+
+IVLMValueExpression* IVLMScanExpression::AsValueExpression() { return dynamic_cast<IVLMValueExpression*>(this); }
 
 namespace {
 

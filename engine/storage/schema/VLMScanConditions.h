@@ -12,6 +12,7 @@
 
 namespace vlm {
 
+class IVLMValueExpression;
 class TVLMExprNode;  // a node of an expression tree, from the SQL layer
 class TVLMIndexDef;  // an index definition, from the schema definitions
 class TVLMScanSearchCondition;
@@ -56,6 +57,9 @@ public:
     (void)Nodes;
     return false;
   }
+  // This object's value side (IVLMValueExpression), else nullptr; the
+  // counterpart of IVLMValueExpression::AsScanExpression.
+  virtual IVLMValueExpression* AsValueExpression();
 
 protected:
   ~IVLMScanExpression() = default;

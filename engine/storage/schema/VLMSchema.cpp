@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMStream.h"
@@ -531,6 +532,11 @@ void TVLMMetaObjectDefs::LoadFromStream(plat::os::TStream& Stream) {
 void TVLMMetaObjectDefs::SaveToStream(plat::os::TStream& Stream) const { WriteInt32(Stream, GetCount(), 10158); }
 
 void TVLMMetaObjectDefs::Assign(const TVLMMetaObjectDefs& Source) {
+  AssignMaking(Source, [this] { return InternalAddCreated(); });
+}
+
+void TVLMMetaObjectDefs::AssignMaking(const TVLMMetaObjectDefs& Source,
+                                      const std::function<TVLMMetaObjectDef*()>& Make) {
   if (&Source == this) return;
   Clear();
   for (const auto& def : Source.DefsList) {
@@ -538,7 +544,7 @@ void TVLMMetaObjectDefs::Assign(const TVLMMetaObjectDefs& Source) {
       throw EVLMException(10424, "Duplicate field name %s", {def->Name});
     }
     // A definition that cannot be copied must not stay half-made in the list.
-    TVLMMetaObjectDef* created = InternalAddCreated();
+    TVLMMetaObjectDef* created = Make();
     try {
       created->Assign(*def);
     } catch (...) {
@@ -657,6 +663,24 @@ int32_t TVLMFieldDefs::GetDiskRecordBufferSize() const {
 TVLMMetaObjectDef* TVLMIndexDefs::InternalAddCreated() {
   DefsList.push_back(std::make_unique<TVLMIndexDef>());
   return DefsList.back().get();
+}
+
+void TVLMIndexDefs::Assign(const TVLMMetaObjectDefs& Source, std::vector<std::unique_ptr<TVLMMetaObjectDef>>& Spare) {
+  AssignMaking(Source, [&]() -> TVLMMetaObjectDef* {
+    while (!Spare.empty()) {
+      std::unique_ptr<TVLMMetaObjectDef> def = std::move(Spare.back());
+      Spare.pop_back();
+      if (typeid(*def) != typeid(TVLMIndexDef)) continue;
+      DefsList.push_back(std::move(def));
+      return DefsList.back().get();
+    }
+    return InternalAddCreated();
+  });
+}
+
+void TVLMIndexDefs::ClearInto(std::vector<std::unique_ptr<TVLMMetaObjectDef>>& Spare) {
+  for (auto& def : DefsList) Spare.push_back(std::move(def));
+  DefsList.clear();
 }
 
 void TVLMIndexDefs::LoadFromStream(plat::os::TStream& Stream) {

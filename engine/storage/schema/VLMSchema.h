@@ -8,6 +8,7 @@
 // written as a length byte followed by their Windows-1252 characters; a
 // column default and the ends of a CHECK range as engine values.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -276,6 +277,8 @@ protected:
   void CheckIndex(int32_t Index, int32_t Limit) const;
   // Reads a count of items, refusing a negative one.
   int32_t ReadCount(plat::os::TStream& Stream, int32_t Native);
+  // Assign, each copy made in the definition Make appends to the list.
+  void AssignMaking(const TVLMMetaObjectDefs& Source, const std::function<TVLMMetaObjectDef*()>& Make);
 };
 
 class TVLMFieldDefs : public TVLMMetaObjectDefs {
@@ -313,6 +316,15 @@ public:
   }
 
   TVLMIndexDef* FindScanIndexDef(int32_t IndexID, int32_t& ColumnCount) override;
+
+  // Assign, the copies made in index definitions taken from Spare (what a
+  // list let go earlier) while it holds any: a cursor that opens its table
+  // again copies the table's indexes without making them anew. Every
+  // member is copied, so a definition used again equals a new one.
+  using TVLMMetaObjectDefs::Assign;
+  void Assign(const TVLMMetaObjectDefs& Source, std::vector<std::unique_ptr<TVLMMetaObjectDef>>& Spare);
+  // Moves the definitions into Spare, leaving the list empty as Clear does.
+  void ClearInto(std::vector<std::unique_ptr<TVLMMetaObjectDef>>& Spare);
 };
 
 class TVLMConstraintDefs : public TVLMMetaObjectDefs {

@@ -198,7 +198,7 @@ void TVLMTableData::BuildScanConditions(TVLMCursor* Cursor, TVLMScanSearchCondit
   }
   if (Expression) Conditions.AddExpression(Expression);
   for (IVLMValueExpression* e : {Cursor->FilterExpression.get(), Cursor->SQLFilterExpression})
-    if (auto* scan = dynamic_cast<IVLMScanExpression*>(e)) Conditions.AddExpression(scan);
+    if (IVLMScanExpression* scan = e ? e->AsScanExpression() : nullptr) Conditions.AddExpression(scan);
   // Conditions on the cursor's own buffers, copied by AddCondition.
   auto addKey = [&](const uint8_t* Buffer, int32_t Size, int32_t FieldCount, TVLMSearchCondition Condition) {
     TVLMScanSearchCondition cond(true);
@@ -266,8 +266,47 @@ void TVLMTableData::MergeScanConditions(TVLMScanSearchCondition& Condition1, con
   }
 }
 
+namespace {
+
+// An item that carries its expression and nothing else, as the merge below
+// makes every expression item anew.
+bool BareExpressionItem(const TVLMScanSearchCondition& Item) {
+  return Item.Condition == scNone && !Item.KeyRecordBuffer && Item.KeyRecordBufferSize == 0 &&
+         Item.KeyFieldCount == 0 && Item.IndexID == -1 && !Item.CreatedFromExpression &&
+         Item.ParentExpressions.empty() && Item.ParentExpressionNodes.empty() && !Item.FExternalKeyRecordBuffer &&
+         !Item.PartialCompare && Item.KeyList.empty();
+}
+
+// An index condition whose copy would equal it: its key is its own.
+bool OwnsItsKey(const TVLMScanSearchCondition& Item) {
+  return !Item.FExternalKeyRecordBuffer && (!Item.KeyRecordBuffer || Item.KeyRecordBufferSize > 0);
+}
+
+// At most one index condition, the lookup by one key that planning meets at
+// every run: nothing merges and nothing repeats, so the merge would only
+// copy the items into its order, index conditions first. The items take
+// that order in place.
+bool OrderedWithoutMerging(TVLMScanSearchConditionArray& Conditions) {
+  const TVLMScanSearchCondition* index = nullptr;
+  for (const auto& item : Conditions.Items) {
+    if (item->Expression) {
+      if (!BareExpressionItem(*item)) return false;
+    } else if (index || !OwnsItsKey(*item)) {
+      return false;
+    } else {
+      index = item.get();
+    }
+  }
+  std::stable_partition(Conditions.Items.begin(), Conditions.Items.end(),
+                        [](const auto& Item) { return !Item->Expression; });
+  return true;
+}
+
+}  // namespace
+
 void TVLMTableData::OptimizeScanConditions(TVLMScanSearchConditionArray& Conditions, bool& Impossible) {
   Impossible = false;
+  if (OrderedWithoutMerging(Conditions)) return;
   std::vector<int32_t> indexes;
   for (const auto& item : Conditions.Items)
     if (!item->Expression && std::find(indexes.begin(), indexes.end(), item->IndexID) == indexes.end())
@@ -377,7 +416,7 @@ void TVLMTableData::ChooseScanConditions(int32_t SessionID, TVLMScanSearchCondit
       if (j == i || (pair && j == i + 1)) continue;
       const TVLMScanSearchCondition* other = item(j);
       if (other->Expression) {
-        auto* value = dynamic_cast<IVLMValueExpression*>(other->Expression);
+        IVLMValueExpression* value = other->Expression->AsValueExpression();
         readRecords = !value || !value->IsEmpty();
         // Key ranges that enforce their predicate exactly take it out of
         // the expression for the scan: what is left decides.

@@ -39,7 +39,7 @@ bool ColumnsRead(IVLMValueExpression& Expression, const TVLMCursor& Cursor, std:
 std::vector<IVLMValueExpression*> PlainFilters(TVLMCursor* Cursor) {
   std::vector<IVLMValueExpression*> plain;
   for (IVLMValueExpression* e : {Cursor->FilterExpression.get(), Cursor->SQLFilterExpression})
-    if (e && !dynamic_cast<IVLMScanExpression*>(e)) plain.push_back(e);
+    if (e && !e->AsScanExpression()) plain.push_back(e);
   return plain;
 }
 
@@ -62,7 +62,7 @@ bool ConditionHolds(TVLMSearchCondition Condition, int32_t c) {
 }
 
 IVLMValueExpression* ValueExpressionOf(IVLMScanExpression* Expression) {
-  auto* value = dynamic_cast<IVLMValueExpression*>(Expression);
+  auto* value = Expression ? Expression->AsValueExpression() : nullptr;
   if (!value) throw EVLMException(10272, "Nil pointer occured");
   return value;
 }

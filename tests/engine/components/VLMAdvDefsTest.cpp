@@ -245,6 +245,53 @@ TEST(AdvDefs, ListsFindCopyAndDeleteByNameWithoutRegardToCase) {
   EXPECT_EQ(indexes.Find("byname"), indexes.GetDef(0));
 }
 
+// A list copied into again holds what a new list would: its definitions
+// take the copies in place, the surplus goes, the lacking ones are added.
+TEST(AdvDefs, FieldListCopiedIntoAgainHoldsWhatANewOneWould) {
+  TVLMAdvFieldDefs stale;
+  for (const char* name : {"A", "B", "C"}) {
+    TVLMAdvFieldDef* def = stale.Add(name, aftString, 40, true, acaZLIB, 9);
+    def->ObjectID = 5;
+    def->DefaultValue.SetAsAnsiString("old");
+    def->MinValue.SetAsInteger(1);
+    def->MaxValue.SetAsInteger(2);
+    def->AutoincIncrement = 3;
+    def->AutoincInitialValue = 4;
+    def->AutoincMinValue = 5;
+    def->AutoincMaxValue = 6;
+    def->AutoincCycled = true;
+    def->BLOBBlockSize = 77;
+  }
+  TVLMAdvFieldDefs source;
+  source.Add("Nr", aftInteger);
+  source.Add("Betrag", aftCurrency)->DefaultValue.SetAsInteger(0);
+  const auto same = [](const TVLMAdvFieldDef& A, const TVLMAdvFieldDef& B) {
+    return A.Name == B.Name && A.ObjectID == B.ObjectID && A.DataType == B.DataType && A.Required == B.Required &&
+           A.Size == B.Size && A.DefaultValue.IsNull() == B.DefaultValue.IsNull() &&
+           A.DefaultValue.DataType() == B.DefaultValue.DataType() &&
+           (A.DefaultValue.IsNull() || A.DefaultValue.AsAnsiString() == B.DefaultValue.AsAnsiString()) &&
+           A.MinValue.IsNull() == B.MinValue.IsNull() && A.MaxValue.IsNull() == B.MaxValue.IsNull() &&
+           A.MinValue.DataType() == B.MinValue.DataType() && A.MaxValue.DataType() == B.MaxValue.DataType() &&
+           A.AutoincIncrement == B.AutoincIncrement && A.AutoincInitialValue == B.AutoincInitialValue &&
+           A.AutoincMinValue == B.AutoincMinValue && A.AutoincMaxValue == B.AutoincMaxValue &&
+           A.AutoincCycled == B.AutoincCycled && A.BLOBCompressionAlgorithm == B.BLOBCompressionAlgorithm &&
+           A.BLOBCompressionMode == B.BLOBCompressionMode && A.BLOBBlockSize == B.BLOBBlockSize;
+  };
+  TVLMAdvFieldDefs fresh;
+  fresh.Assign(source);
+  const TVLMAdvFieldDef* first = stale.Def(0);
+  stale.Assign(source);
+  ASSERT_EQ(stale.Count(), 2);
+  EXPECT_EQ(stale.Def(0), first);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_TRUE(same(*stale.Def(i), *fresh.Def(i))) << i;
+  source.Add("Text", aftString, 20);
+  TVLMAdvFieldDefs longer;
+  longer.Assign(source);
+  stale.Assign(source);
+  ASSERT_EQ(stale.Count(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(same(*stale.Def(i), *longer.Def(i))) << i;
+}
+
 TEST(AdvDefs, MissingDefinitionsAndUnknownConstraintsRaiseTheirCodes) {
   // A table's engine definitions: Nr with object id 7.
   TVLMFieldDefs columns;

@@ -269,6 +269,19 @@ TEST_P(IndexedScan, FindKeyOnTheActiveIndex) {
 INSTANTIATE_TEST_SUITE_P(Engines, IndexedScan, ::testing::Values(TableKind::Memory, TableKind::Temp, TableKind::Disk),
                          [](const auto& info) { return std::string(quvtest::KindName(info.param)); });
 
+// Appends a copy of Condition on the first column of index IndexID with the
+// key in Key, a key buffer of T's cursor.
+void AddKeyCondition(TVLMScanSearchConditionArray& List, quvtest::ScanTable& T, uint8_t* Key, int32_t IndexID,
+                     TVLMSearchCondition Condition) {
+  TVLMScanSearchCondition cond(true);
+  cond.KeyRecordBuffer = Key;
+  cond.KeyRecordBufferSize = T.Cursor.KeyBufferSize;
+  cond.KeyFieldCount = 1;
+  cond.IndexID = IndexID;
+  cond.Condition = Condition;
+  List.AddCondition(cond);
+}
+
 // The choice of the driving condition.
 TEST(ScanChoice, UniqueEqualityIsChosenWithoutCosting) {
   quvtest::ScopedSortedIndex factory;
@@ -284,13 +297,7 @@ TEST(ScanChoice, UniqueEqualityIsChosenWithoutCosting) {
   SetRecordFieldData(0, t.Defs(), &v, key);
   SetRecordFieldData(1, t.Defs(), &v, key);
   auto add = [&](TVLMScanSearchConditionArray& list, int32_t index, TVLMSearchCondition c) {
-    TVLMScanSearchCondition cond(true);
-    cond.KeyRecordBuffer = key;
-    cond.KeyRecordBufferSize = t.Cursor.KeyBufferSize;
-    cond.KeyFieldCount = 1;
-    cond.IndexID = index;
-    cond.Condition = c;
-    list.AddCondition(cond);
+    AddKeyCondition(list, t, key, index, c);
   };
   struct Case {
     std::vector<std::pair<bool, TVLMSearchCondition>> conditions;  // on U_Y?, condition
@@ -308,6 +315,50 @@ TEST(ScanChoice, UniqueEqualityIsChosenWithoutCosting) {
     t.Table->ChooseScanConditions(0, list, end, start, false, true, TVLMPageItemID{0, 0}, c.order);
     EXPECT_EQ(start, c.chosen);
     EXPECT_EQ(end, -1);
+  }
+  t.Cursor.FreeRecordBuffer(key);
+}
+
+// Merging puts the index conditions before the expressions. One index
+// condition alone merges with nothing: it keeps its place in memory and its
+// own key; two on one index still merge into one.
+TEST(ScanMerge, OneIndexConditionComesFirstAsItIs) {
+  quvtest::ScopedSortedIndex factory;
+  TVLMIndexDefs defs;
+  quvtest::AddIndexDef(defs, "BY_X", {"X"});
+  quvtest::ScanTable t(TableKind::Memory, &defs);
+  const int32_t byX = t.Cursor.IndexDefs.GetIndexDefByName("BY_X")->ObjectID;
+  uint8_t* key = t.NewKey();
+  const int32_t v = 3;
+  SetRecordFieldData(0, t.Defs(), &v, key);
+  quvtest::ColumnPredicate filter(&t.Defs(), 1, scGreater, 0);
+  auto add = [&](TVLMScanSearchConditionArray& list, TVLMSearchCondition c) { AddKeyCondition(list, t, key, byX, c); };
+  {
+    TVLMScanSearchConditionArray list;
+    list.AddExpression(&filter);
+    add(list, scEqual);
+    const TVLMScanSearchCondition* condition = list.Items[1].get();
+    const uint8_t* own = condition->KeyRecordBuffer;
+    bool impossible = true;
+    t.Table->OptimizeScanConditions(list, impossible);
+    EXPECT_FALSE(impossible);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Items[0].get(), condition);
+    EXPECT_EQ(list.Items[0]->KeyRecordBuffer, own);
+    EXPECT_EQ(list.Items[0]->Condition, scEqual);
+    EXPECT_EQ(list.Items[1]->Expression, &filter);
+  }
+  {
+    TVLMScanSearchConditionArray list;
+    add(list, scGreaterEqual);
+    list.AddExpression(&filter);
+    add(list, scLowerEqual);
+    bool impossible = true;
+    t.Table->OptimizeScanConditions(list, impossible);
+    EXPECT_FALSE(impossible);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Items[0]->Condition, scEqual);
+    EXPECT_EQ(list.Items[1]->Expression, &filter);
   }
   t.Cursor.FreeRecordBuffer(key);
 }

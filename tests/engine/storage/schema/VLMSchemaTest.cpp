@@ -450,6 +450,74 @@ TEST(VLMSchemaDefs, ListEditing) {
   EXPECT_EQ(defs.Count(), 0);
 }
 
+// An index list copied into the definitions another list let go holds the
+// same as one copied into new ones, and refuses repeated names alike.
+TEST(VLMSchemaDefs, IndexListAssignReusesDefinitionsLetGo) {
+  TVLMIndexDefs before;
+  for (const char* name : {"BY_A", "BY_B"}) {
+    TVLMIndexDef* def = before.AddCreated();
+    def->Name = name;
+    def->SchemaName = "S";
+    def->SetColumnCount(3);
+    def->GetIndexColumn(2)->Descending = true;
+    def->Temporary = true;
+    def->SessionID = 4;
+    def->TableState = 9;
+    def->NeedRebuild = true;
+    def->Unique = def->Primary = true;
+    def->RootPageNo = 17;
+  }
+  TVLMIndexDefs source;
+  TVLMIndexDef* wanted = source.AddCreated();
+  wanted->Name = "BY_ID";
+  wanted->ObjectID = 7;
+  wanted->SetColumnCount(1);
+  wanted->GetIndexColumn(0)->FieldName = "ID";
+  wanted->GetIndexColumn(0)->MaxIndexedSize = 12;
+  wanted->RootPageNo = 3;
+  wanted->TableState = 1;
+
+  TVLMIndexDefs list;
+  std::vector<std::unique_ptr<TVLMMetaObjectDef>> spare;
+  list.Assign(before, spare);
+  const TVLMMetaObjectDef* second = list.GetDef(1);
+  list.ClearInto(spare);
+  EXPECT_EQ(list.Count(), 0);
+  ASSERT_EQ(spare.size(), 2u);
+  list.Assign(source, spare);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.GetDef(0), second);
+  EXPECT_EQ(spare.size(), 1u);
+  TVLMIndexDefs fresh;
+  fresh.Assign(source);
+  const TVLMIndexDef& got = *list.GetIndexDef(0);
+  const TVLMIndexDef& made = *fresh.GetIndexDef(0);
+  EXPECT_EQ(got.Name, made.Name);
+  EXPECT_EQ(got.ObjectID, made.ObjectID);
+  EXPECT_EQ(got.SchemaName, made.SchemaName);
+  EXPECT_EQ(got.SchemaID, made.SchemaID);
+  EXPECT_EQ(got.IndexType, made.IndexType);
+  EXPECT_EQ(got.Unique, made.Unique);
+  EXPECT_EQ(got.Primary, made.Primary);
+  EXPECT_EQ(got.RootPageNo, made.RootPageNo);
+  EXPECT_EQ(got.Temporary, made.Temporary);
+  EXPECT_EQ(got.SessionID, made.SessionID);
+  EXPECT_EQ(got.TableState, made.TableState);
+  EXPECT_EQ(got.NeedRebuild, made.NeedRebuild);
+  ASSERT_EQ(got.ColumnCount(), 1);
+  const TVLMIndexColumn& column = *got.GetIndexColumn(0);
+  EXPECT_EQ(column.FieldName, "ID");
+  EXPECT_FALSE(column.Descending);
+  EXPECT_FALSE(column.CaseInsensitive);
+  EXPECT_EQ(column.MaxIndexedSize, 12);
+
+  // A repeated name stops the copy where Assign stops it.
+  source.AddCreated()->Name = "by_id";
+  list.ClearInto(spare);
+  EXPECT_EQ(CodeOf([&] { list.Assign(source, spare); }), 10424);
+  EXPECT_EQ(list.Count(), 1);
+}
+
 TEST(VLMSchemaDefs, ConstraintListAssignByTypeAndBaseListRefusesCreation) {
   TVLMConstraintDefs src;
   src.AddCheck()->MaxValue.SetAsInteger(9);
