@@ -259,6 +259,7 @@ void TVLMDataSet::CloseCursor() {
 }
 
 void TVLMDataSet::InternalOpen() {
+  ForgetPositions();
   if (!FHandle) return;
   SetBookmarkSize(VLMBookmarkSize);
   FieldDefs().SetUpdated(false);
@@ -286,6 +287,7 @@ void TVLMDataSet::InternalOpen() {
 }
 
 void TVLMDataSet::InternalClose() {
+  ForgetPositions();
   // Only definitions this open read from its cursor are set aside.
   const bool keepDefs = FKeepDefsAtClose && CalcFieldsSize() == 0 && FHandle && FDefsCursor == FHandle;
   FKeepDefsAtClose = false;
@@ -408,7 +410,43 @@ plat::db::TRecordBuffer TVLMDataSet::GetActiveRecordBuffer() {
 
 int32_t TVLMDataSet::RecordCount() {
   if (!Active()) return 0;
-  return static_cast<int32_t>(RequireHandle(10056).GetRecordCount());
+  TVLMCursor& cursor = RequireHandle(10056);
+  return static_cast<int32_t>(KeptPosition(FKeptCount, cursor, nullptr, [&] { return cursor.GetRecordCount(); }));
+}
+
+bool TVLMDataSet::PositionKey(TVLMCursor& Cursor, const uint8_t* Record, TPositionKept& Key) const {
+  Key.Moment = plat::db::TStampMoment::Current();
+  if (Key.Moment == 0 || OnFilterRecord() || !TableChangeStamp(false, Key.Stamp)) return false;
+  Key.Cursor = &Cursor;
+  Key.Bitmap = Cursor.RecordBitmap;
+  Key.IndexID = Cursor.IndexID;
+  Key.Restricted = Cursor.IsViewRestricted();
+  if (Record) std::memcpy(Key.Record.data(), Record, Key.Record.size());
+  return true;
+}
+
+template <class F>
+int64_t TVLMDataSet::KeptPosition(TPositionKept& Kept, TVLMCursor& Cursor, const uint8_t* Record, F&& Read) {
+  TPositionKept key;
+  const bool keyed = PositionKey(Cursor, Record, key);
+  if (keyed && Kept.Matches(key)) return Kept.Value;
+  ++FPositionReads;
+  Kept = TPositionKept{};
+  const int64_t value = Read();
+  // The read may have taken in another process's commit (a new stamp) or
+  // built the restricted view's bitmap: the answer belongs to the view
+  // after it. A restricted view without a bitmap is not told apart from
+  // another restricted view: it is not kept.
+  if (keyed && PositionKey(Cursor, Record, key) && (!key.Restricted || key.Bitmap)) {
+    key.Value = value;
+    Kept = std::move(key);
+  }
+  return value;
+}
+
+void TVLMDataSet::ForgetPositions() noexcept {
+  FKeptCount = TPositionKept{};
+  FKeptRecNo = TPositionKept{};
 }
 
 template <class F>
@@ -430,12 +468,15 @@ int32_t TVLMDataSet::RecNo() {
   // A buffer that holds no stored record (a cancelled insert not yet
   // resynced) has no number.
   if (!buffer || GetBookmarkFlag(buffer) != plat::db::bfCurrent) return -1;
-  RequireHandle(10043);
-  return static_cast<int32_t>(AtSavedPosition([&](TVLMCursor& cursor) {
-    cursor.FirstPosition = false;
-    cursor.LastPosition = false;
-    std::memcpy(&cursor.CurrentRecordID, buffer + cursor.BookmarkOffset, kRecordIDSize);
-    return cursor.GetRecNo();
+  TVLMCursor& handle = RequireHandle(10043);
+  const uint8_t* record = buffer + handle.BookmarkOffset;
+  return static_cast<int32_t>(KeptPosition(FKeptRecNo, handle, record, [&] {
+    return AtSavedPosition([&](TVLMCursor& cursor) {
+      cursor.FirstPosition = false;
+      cursor.LastPosition = false;
+      std::memcpy(&cursor.CurrentRecordID, record, kRecordIDSize);
+      return cursor.GetRecNo();
+    });
   }));
 }
 
@@ -770,6 +811,7 @@ void TVLMDataSet::ReleaseReadLock() noexcept {
 }
 
 void TVLMDataSet::InternalRefresh() {
+  ForgetPositions();
   if (Active() && OnFilterRecord() && FHandle) FHandle->DisableRecordBitmap();
 }
 

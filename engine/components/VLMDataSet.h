@@ -360,6 +360,9 @@ public:
   // Whether everything the table took from stamp Since to Now was edits
   // posted through this dataset that changed none of Watched.
   bool OnlyOwnEditsSince(uint64_t Since, uint64_t Now, const std::vector<const plat::db::TField*>& Watched) const;
+  // How many record counts and record numbers were asked of the table
+  // rather than taken from what this moment already read.
+  int64_t PositionReads() const noexcept { return FPositionReads; }
 
 protected:
   // ------------------------------------------------------ cursor
@@ -519,6 +522,36 @@ private:
     std::vector<bool> Fields;
   };
   TChangeRun FChangeRun;
+  // A record count or record number read in a stamp moment (TStampMoment):
+  // while the moment lasts and this process's view of the table still has
+  // the stamp it had then, the same question over the same view (cursor,
+  // index, record bitmap of a restricted view, record) has the same answer.
+  // The bitmap is held so that a new one cannot take its address. Moment 0:
+  // nothing kept.
+  struct TPositionKept {
+    uint64_t Moment = 0, Stamp = 0;
+    const TVLMCursor* Cursor = nullptr;
+    std::shared_ptr<TVLMRecordBitmap> Bitmap;
+    int32_t IndexID = -1;
+    bool Restricted = false;
+    std::array<uint8_t, 6> Record{};
+    int64_t Value = 0;
+    bool Matches(const TPositionKept& Now) const {
+      return Moment != 0 && Moment == Now.Moment && Stamp == Now.Stamp && Cursor == Now.Cursor &&
+             Bitmap == Now.Bitmap && IndexID == Now.IndexID && Restricted == Now.Restricted && Record == Now.Record;
+    }
+  };
+  TPositionKept FKeptCount, FKeptRecNo;
+  int64_t FPositionReads = 0;
+  // The key of a question asked now of Cursor about Record (nullptr: the
+  // count); false outside a moment, when the table keeps no stamp, or when
+  // the filter event decides the view (its answers may change unseen).
+  bool PositionKey(TVLMCursor& Cursor, const uint8_t* Record, TPositionKept& Key) const;
+  // Kept's answer when it was read for the key of now, else Read's, kept.
+  template <class F>
+  int64_t KeptPosition(TPositionKept& Kept, TVLMCursor& Cursor, const uint8_t* Record, F&& Read);
+  // A new view (filter, open, close, refresh) asks afresh.
+  void ForgetPositions() noexcept;
   // Notes a post: an edit from stamp Before to After with the fields
   // Changed; any other change (Edit false) ends the run.
   void NoteChangeRun(bool Edit, uint64_t Before, uint64_t After, const std::vector<bool>& Changed);

@@ -56,6 +56,7 @@ void ToEngineValue(const plat::os::Variant& Value, TVLMVariant& Out) {
 
 void TVLMDataSet::ActivateFilters() {
   TVLMCursor& cursor = RequireHandle(10269);
+  ForgetPositions();
   if (Filter().empty()) {
     cursor.DeactivateFilters();
   } else {
@@ -72,6 +73,7 @@ void TVLMDataSet::ActivateFilters() {
 
 void TVLMDataSet::DeactivateFilters() {
   TVLMCursor& cursor = RequireHandle(10270);
+  ForgetPositions();
   cursor.DeactivateFilters();
   // Without Filtered the event accepts every record: asking it would only
   // cost a call per record.

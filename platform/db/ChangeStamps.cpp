@@ -12,9 +12,11 @@ std::atomic<IChangeStamps*> gStamps{nullptr};
 // The datasets read fresh in this thread's moment, with the stamp read.
 struct TMoment {
   int Depth = 0;
+  uint64_t Serial = 0;
   std::vector<std::pair<const TDataSet*, uint64_t>> Seen;
 };
 thread_local TMoment tMoment;
+std::atomic<uint64_t> gMomentSerial{0};
 
 }  // namespace
 
@@ -41,10 +43,16 @@ bool FreshChangeStamp(IChangeStamps& Stamps, TDataSet& Ds, uint64_t& Stamp) {
   return true;
 }
 
-TStampMoment::TStampMoment() { ++tMoment.Depth; }
+TStampMoment::TStampMoment() {
+  if (tMoment.Depth++ == 0) tMoment.Serial = gMomentSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 TStampMoment::~TStampMoment() {
-  if (--tMoment.Depth == 0) tMoment.Seen.clear();
+  if (--tMoment.Depth > 0) return;
+  tMoment.Seen.clear();
+  tMoment.Serial = 0;
 }
+
+uint64_t TStampMoment::Current() { return tMoment.Serial; }
 
 }  // namespace plat::db

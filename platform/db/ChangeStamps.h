@@ -48,6 +48,11 @@ bool FreshChangeStamp(IChangeStamps& Stamps, TDataSet& Ds, uint64_t& Stamp);
 // One thread's moment covers that thread's reads only.
 class TStampMoment {
 public:
+  // The outermost moment this thread is in, 0 outside one: every moment
+  // has its own number, so an answer kept under one is not taken for
+  // another's.
+  static uint64_t Current();
+
   TStampMoment();
   ~TStampMoment();
   TStampMoment(const TStampMoment&) = delete;

@@ -77,4 +77,24 @@ TEST(ChangeStamps, AMomentReadsAStoreAfreshOnlyWhenItsOwnViewMoved) {
   }
 }
 
+// Each outermost moment has its own number, which an inner one shares.
+TEST(ChangeStamps, MomentsAreToldApart) {
+  EXPECT_EQ(TStampMoment::Current(), 0u);
+  uint64_t first = 0;
+  {
+    const TStampMoment outer;
+    first = TStampMoment::Current();
+    EXPECT_NE(first, 0u);
+    {
+      const TStampMoment inner;
+      EXPECT_EQ(TStampMoment::Current(), first);
+    }
+    EXPECT_EQ(TStampMoment::Current(), first);
+  }
+  EXPECT_EQ(TStampMoment::Current(), 0u);
+  const TStampMoment next;
+  EXPECT_NE(TStampMoment::Current(), 0u);
+  EXPECT_NE(TStampMoment::Current(), first);
+}
+
 }  // namespace
