@@ -831,20 +831,60 @@ int32_t TVLMBTreeLeafController::DeleteRun(int32_t SessionID, const uint8_t* Key
   // searched whole, as a single delete searches it.
   // The place itself is looked at first while the run goes on entry after
   // entry.
+  //
+  // Entries found in order are taken out in one pass over the leaf: each
+  // stretch between two of them moves down once, when the next one is found,
+  // instead of the whole rest of the leaf for every entry. The entries from
+  // the place searched on stay where they were until then; a search of the
+  // whole leaf first closes the gaps.
   const bool inOrder = !FPage->KeyRef()->HasCutParts();
-  int32_t done = 0, from = 0;
+  TVLMBTreePage& page = *FPage;
+  const size_t es = static_cast<size_t>(page.EntrySize());
+  int32_t done = 0, from = 0, taken = 0, kept = 0;
   bool adjacent = true;
-  while (done < Count) {
-    const uint8_t* key = Keys + done * keySize;
-    const uint8_t* reference = References + done * referenceSize;
-    int32_t p = inOrder ? FindExactEntryFrom(SessionID, key, reference, from, adjacent) : -1;
-    if (p < 0) p = FindExactEntry(SessionID, key, reference);
-    if (p < 0) break;
-    RemoveEntryAt(p);
-    adjacent = p == from;
-    from = p;
-    ++done;
+  auto closeGaps = [&] {
+    if (taken == 0) return;
+    const int32_t n = page.EntryCount();
+    std::memmove(page.GetPKey(kept), page.GetPKey(from), static_cast<size_t>(n - from) * es);
+    // The places freed at the end hold what removing the entries one at a
+    // time leaves there: the last entry, which such a removal never moves
+    // out of its own place and copies into each place it frees.
+    for (int32_t i = n - taken; i < n - 1; ++i) std::memcpy(page.GetPKey(i), page.GetPKey(n - 1), es);
+    page.SetEntryCount(static_cast<uint16_t>(n - taken));
+    taken = 0;
+  };
+  // A search that fails half-way leaves the leaf as the entries taken
+  // before it leave it.
+  try {
+    while (done < Count) {
+      const uint8_t* key = Keys + done * keySize;
+      const uint8_t* reference = References + done * referenceSize;
+      int32_t p = inOrder ? FindExactEntryFrom(SessionID, key, reference, from, adjacent) : -1;
+      if (p < 0) {
+        closeGaps();
+        p = FindExactEntry(SessionID, key, reference);
+        if (p < 0) break;
+        if (!inOrder) {
+          RemoveEntryAt(p);
+          ++done;
+          continue;
+        }
+        from = kept = p;
+      }
+      // The entries kept between the last one taken and this one move down
+      // over the gaps left so far.
+      if (taken > 0) std::memmove(page.GetPKey(kept), page.GetPKey(from), static_cast<size_t>(p - from) * es);
+      kept += p - from;
+      adjacent = p == from;
+      from = p + 1;
+      ++taken;
+      ++done;
+    }
+  } catch (...) {
+    closeGaps();
+    throw;
   }
+  closeGaps();
   if (done == 0) return 0;
   FPage->SetIsDirty(true);
   if (IsUnderfull()) {

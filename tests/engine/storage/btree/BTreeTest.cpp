@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/file/VLMFileFormat.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/btree/BTreeTestUtil.h"
 
@@ -560,6 +561,82 @@ TEST(BTreeRecordKeys, SortedDeletesGoOnWhereTheLastEntryOfTheLeafWas) {
       if (!gone.count(n)) expected.push_back(n);
     EXPECT_EQ(left, expected);
     store.ApplyChanges(tree.Session);
+  }
+}
+
+// A sorted batch taken from one leaf leaves the page's data, to the last
+// byte written (the places freed at the end included), as removing the same
+// entries one at a time leaves it: for stretches at the start, middle and
+// end of the leaf, scattered entries, an entry the leaf lacks (the batch
+// stops there), one taken twice and one out of order (a search of the whole
+// leaf), and the whole leaf.
+TEST(BTreeRecordKeys, SortedDeletesFromALeafLeaveThePageAsSingleDeletes) {
+  constexpr int32_t kEntries = 300;
+  struct Case {
+    const char* what;
+    std::vector<int32_t> batch;  // keys in batch order; a key the leaf lacks is odd
+  };
+  auto every = [](int32_t Step, int32_t From, int32_t To) {
+    std::vector<int32_t> v;
+    for (int32_t n = From; n < To; n += Step) v.push_back(2 * n);
+    return v;
+  };
+  auto join = [](std::vector<int32_t> A, const std::vector<int32_t>& B) {
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+  };
+  const Case cases[] = {
+      {"a stretch at the start", every(1, 0, 40)},
+      {"a stretch in the middle", every(1, 100, 180)},
+      {"a stretch at the end", every(1, 250, kEntries)},
+      {"every third entry", every(3, 1, kEntries)},
+      {"one absent stops the batch", join(every(4, 0, 100), join({201}, every(4, 100, 200)))},
+      {"one taken twice", join(every(5, 0, 100), every(5, 95, 200))},
+      {"one out of order", join(every(2, 50, 150), join({20}, every(2, 150, 250)))},
+      {"the whole leaf", every(1, 0, kEntries)},
+  };
+  auto keyBytes = [](int32_t k) {
+    std::vector<uint8_t> b(5, 0);
+    std::memcpy(b.data() + 1, &k, 4);
+    return b;
+  };
+  auto ref = [](int32_t k) { return TVLMPageItemID{k, static_cast<uint16_t>(k % 7)}; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<uint8_t>> pages[2];
+    int32_t removed[2] = {0, 0};
+    for (int32_t batch = 0; batch < 2; ++batch) {
+      quvtest::TestPageStore store{4096};
+      OneInt32Key key;
+      TestTree tree{store, key};
+      for (int32_t n = 0; n < kEntries; ++n) {
+        const TVLMPageItemID r = ref(2 * n);
+        tree.Insert(keyBytes(2 * n).data(), &r);
+      }
+      ASSERT_TRUE((*tree.Root())->IsLeaf());
+      store.ApplyChanges(tree.Session);
+      std::vector<uint8_t> keys;
+      std::vector<TVLMPageItemID> refs;
+      for (const int32_t k : c.batch) {
+        const std::vector<uint8_t> b = keyBytes(k);
+        keys.insert(keys.end(), b.begin(), b.end());
+        refs.push_back(ref(k));
+      }
+      if (batch) {
+        removed[batch] = (*tree.Root())->DeleteSortedLeafEntries(
+            tree.Session, keys.data(), reinterpret_cast<const uint8_t*>(refs.data()),
+            static_cast<int32_t>(refs.size()));
+      } else {
+        for (size_t i = 0; i < refs.size() && tree.Delete(keys.data() + 5 * i, &refs[i]); ++i) ++removed[batch];
+      }
+      tree.Check();
+      store.ApplyChanges(tree.Session);
+      // The page's data: the header's state counts the page's writes.
+      for (const std::vector<uint8_t>& image : store.Images())
+        pages[batch].emplace_back(image.begin() + VLMPageHeaderSize, image.end());
+    }
+    EXPECT_EQ(removed[1], removed[0]);
+    EXPECT_EQ(pages[1], pages[0]);
   }
 }
 
