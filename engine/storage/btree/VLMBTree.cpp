@@ -842,7 +842,9 @@ int32_t TVLMBTreeLeafController::DeleteRun(int32_t SessionID, const uint8_t* Key
   const size_t es = static_cast<size_t>(page.EntrySize());
   int32_t done = 0, from = 0, taken = 0, kept = 0;
   bool adjacent = true;
-  auto closeGaps = [&] {
+  // Kept out of line: a copy at each of its three calls would crowd out the
+  // inlining of the leaf searches elsewhere in this file.
+  auto closeGaps = [&]() __attribute__((noinline)) {
     if (taken == 0) return;
     const int32_t n = page.EntryCount();
     std::memmove(page.GetPKey(kept), page.GetPKey(from), static_cast<size_t>(n - from) * es);
