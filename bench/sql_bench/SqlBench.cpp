@@ -160,7 +160,7 @@ const char* kUpdateMinus = "UPDATE postings SET betrag = betrag - 1 WHERE soll <
 const char* kDelete = "DELETE FROM postings WHERE haben < 2040";
 const char* kKeepDeleted = "INSERT INTO deleted SELECT * FROM postings WHERE haben < 2040";
 const char* kPutBackDeleted = "INSERT INTO postings SELECT * FROM deleted";
-const char* kRemoveInserted = "DELETE FROM postings WHERE ID >= 1000000";
+const std::string kRemoveInserted = "DELETE FROM postings WHERE ID >= " + std::to_string(kRows);
 
 // ------------------------------------------------------------------ ours
 
