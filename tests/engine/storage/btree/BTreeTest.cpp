@@ -694,6 +694,109 @@ TEST(BTreeRecordKeys, FindByConditionFindsTheFirstAndLastEntryOfEveryRelation) {
   store.CancelChanges(tree.Session);
 }
 
+// Keys of one integer column are weighed by their integer images: single
+// inserts, finds and deletes and sorted batches over a deep tree of NULLs
+// and many equal keys, ascending and descending, leave the data of every
+// page byte for byte as the comparisons through the key's description leave
+// it, and ask that description nothing.
+TEST(BTreeRecordKeys, IntegerKeysAreWeighedByTheirImagesWithTheSamePages) {
+  // Counts the comparisons that go through the key's description; Images
+  // false weighs every key through it.
+  class CountingKey : public OneInt32Key {
+  public:
+    CountingKey(bool Descending, bool Images) : FImages(Images) { Parts[0].Descending = Descending; }
+    TImageOrder ImageOrder() const override { return FImages ? OneInt32Key::ImageOrder() : TImageOrder{}; }
+    int32_t CompareShortKeys(const uint8_t* Key1, const uint8_t* Key2, bool MayUseFullKeys, int32_t SessionID,
+                             const uint8_t* Reference1, const uint8_t* Reference2) override {
+      ++Compares;
+      return OneInt32Key::CompareShortKeys(Key1, Key2, MayUseFullKeys, SessionID, Reference1, Reference2);
+    }
+    int32_t CompareWithSeparator(const uint8_t* Key, const uint8_t* Separator, int32_t SessionID,
+                                 const uint8_t* Reference, bool& Decided) override {
+      ++Compares;
+      return OneInt32Key::CompareWithSeparator(Key, Separator, SessionID, Reference, Decided);
+    }
+    int64_t Compares = 0;
+
+  private:
+    bool FImages;
+  };
+  struct Entry {
+    std::vector<uint8_t> key;
+    TVLMPageItemID ref;
+  };
+  // Keys -3..3 and NULL (marker 1, value bytes that must not count), each
+  // entry's reference its own.
+  std::vector<Entry> entries;
+  std::mt19937 rng(17);
+  for (int32_t i = 0; i < 1500; ++i) {
+    std::vector<uint8_t> k(5, 0);
+    const int32_t v = static_cast<int32_t>(rng() % 8) - 4;
+    if (v == -4) {
+      k[0] = 1;
+      k[1] = static_cast<uint8_t>(rng());
+    } else {
+      std::memcpy(k.data() + 1, &v, 4);
+    }
+    entries.push_back({k, {static_cast<int32_t>(rng() % 500) - 100, static_cast<uint16_t>(i)}});
+  }
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    std::vector<std::vector<uint8_t>> images[2];
+    int64_t compares[2] = {0, 0};
+    for (const bool byImages : {false, true}) {
+      TestPageStore store{256};
+      CountingKey key{descending, byImages};
+      TestTree tree{store, key};
+      for (size_t i = 0; i < 1000; ++i) tree.Insert(entries[i].key.data(), &entries[i].ref);
+      ASSERT_GE(tree.Depth(), 3);
+      for (size_t i = 0; i < 1000; i += 7) {
+        TVLMKeyPath path;
+        ASSERT_TRUE((*tree.Root())->FindEntry(tree.Session, entries[i].key.data(),
+                                              reinterpret_cast<const uint8_t*>(&entries[i].ref), path));
+      }
+      for (size_t i = 0; i < 1000; i += 3) ASSERT_TRUE(tree.Delete(entries[i].key.data(), &entries[i].ref));
+      // Sorted batches, in the tree's order: the entries left of the first
+      // thousand but every fourth go out, the last five hundred come in.
+      std::vector<const Entry*> out, in;
+      for (size_t i = 0; i < 1000; ++i)
+        if (i % 3 != 0 && i % 4 != 0) out.push_back(&entries[i]);
+      for (size_t i = 1000; i < entries.size(); ++i) in.push_back(&entries[i]);
+      auto pack = [&](std::vector<const Entry*>& Batch, std::vector<uint8_t>& Keys,
+                      std::vector<TVLMPageItemID>& Refs) {
+        std::sort(Batch.begin(), Batch.end(), [&](const Entry* A, const Entry* B) {
+          const int32_t c = key.OneInt32Key::CompareShortKeys(A->key.data(), B->key.data(), false, 1, nullptr, nullptr);
+          return c != 0 ? c < 0 : TVLMBTreeKeyRef::CompareReferences(&A->ref, &B->ref, 6) < 0;
+        });
+        for (const Entry* e : Batch) {
+          Keys.insert(Keys.end(), e->key.begin(), e->key.end());
+          Refs.push_back(e->ref);
+        }
+      };
+      std::vector<uint8_t> outKeys, inKeys;
+      std::vector<TVLMPageItemID> outRefs, inRefs;
+      pack(out, outKeys, outRefs);
+      pack(in, inKeys, inRefs);
+      EXPECT_EQ((*tree.Root())->DeleteSortedLeafEntries(tree.Session, outKeys.data(),
+                                                        reinterpret_cast<const uint8_t*>(outRefs.data()),
+                                                        static_cast<int32_t>(outRefs.size())),
+                static_cast<int32_t>(outRefs.size()));
+      (*tree.Root())->InsertSortedLeafEntries(tree.Session, inKeys.data(),
+                                              reinterpret_cast<const uint8_t*>(inRefs.data()),
+                                              static_cast<int32_t>(inRefs.size()));
+      compares[byImages] = key.Compares;
+      tree.Check();
+      store.ApplyChanges(tree.Session);
+      // The pages' data: the header's state counts the page's writes.
+      for (const std::vector<uint8_t>& image : store.Images())
+        images[byImages].emplace_back(image.begin() + VLMPageHeaderSize, image.end());
+    }
+    EXPECT_GT(compares[0], 0);
+    EXPECT_EQ(compares[1], 0);
+    EXPECT_EQ(images[1], images[0]);
+  }
+}
+
 // ---------------------------------------------------------------- key paths
 
 TVLMKeyPath PathOf(std::initializer_list<TVLMKeyPathItem> items) {
