@@ -33,8 +33,8 @@
 //
 // The engines are classes with the same operations (Exec, Rows), so that
 // further statements and queries take their place in the same harness.
-// For a profile of InsertSelect, callgrind counts only the timed statement
-// (QUV_COUNT_ON/OFF); QUV_SQL_BENCH_ROWS=<n> shrinks the postings table so
+// For a profile of InsertSelect, Inserts and Delete10, callgrind counts only
+// the timed statements (QUV_COUNT_ON/OFF); QUV_SQL_BENCH_ROWS=<n> shrinks the postings table so
 // that the set-up stays short under valgrind.
 #include <unistd.h>
 
@@ -365,7 +365,9 @@ void Inserts(benchmark::State& State, E& (*Engine)(), bool OneTransaction) {
   if (!SameRows(State, e, "postings", Model(kRows + n))) return;
   if (!Check(State, e.Exec(kRemoveInserted) == n, "the inserted rows were not all there")) return;
   for (auto _ : State) {
+    QUV_COUNT_ON();
     insertAll();
+    QUV_COUNT_OFF();
     State.PauseTiming();
     e.Exec(kRemoveInserted);
     State.ResumeTiming();
@@ -408,7 +410,9 @@ void Delete10(benchmark::State& State, E& (*Engine)()) {
       !SameRows(State, e, "postings", Model(kRows)))
     return;
   for (auto _ : State) {
+    QUV_COUNT_ON();
     e.Exec(kDelete);
+    QUV_COUNT_OFF();
     State.PauseTiming();
     putBack();
     State.ResumeTiming();

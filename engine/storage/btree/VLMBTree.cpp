@@ -40,6 +40,29 @@ int32_t LoadInt32(const uint8_t* P) {
   return v;
 }
 
+// A search key's integer image against the stored key at Stored: for keys
+// whose order the images give (TVLMBTreeKeyRef::ImageOrder), the answer
+// CompareShortKeys, and CompareWithSeparator for a separator, would give.
+int32_t CompareImageWith(uint64_t KeyImage, const uint8_t* Stored, bool Descending) {
+  const uint64_t other = IntegerKeyImage(Stored, Descending);
+  return KeyImage < other ? -1 : KeyImage > other ? 1 : 0;
+}
+
+// A search key against a stored key (and its reference) as CompareShortKeys
+// weighs them with full keys allowed, by their images where those order them.
+int32_t CompareWithStoredKey(TVLMBTreeKeyRef& KeyRef, int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                             const uint8_t* Stored, const uint8_t* StoredReference) {
+  const TVLMBTreeKeyRef::TImageOrder image = KeyRef.ImageOrder();
+  if (image.Active) return CompareImageWith(IntegerKeyImage(Key, image.Descending), Stored, image.Descending);
+  return KeyRef.CompareShortKeys(Key, Stored, true, SessionID, Reference, StoredReference);
+}
+
+// Key against the key of leaf entry EntryNo.
+int32_t CompareWithLeafKey(const TVLMBTreePage& Leaf, int32_t EntryNo, int32_t SessionID, const uint8_t* Key) {
+  return CompareWithStoredKey(*Leaf.KeyRef(), SessionID, Key, nullptr, Leaf.GetPKey(EntryNo),
+                              Leaf.GetPReference(EntryNo));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TVLMKeyPath
@@ -469,9 +492,14 @@ int32_t TVLMBTreePageController::FindEntryPosition(bool MayUseFullKeys, int32_t 
   const int32_t entrySize = FPage->EntrySize(), keySize = FPage->KeyPrefixSize();
   auto keyAt = [&](int32_t EntryNo) { return entries + EntryNo * entrySize; };
   auto referenceAt = [&](int32_t EntryNo) { return keyAt(EntryNo) + keySize; };
+  // Keys of integer image are weighed as numbers, without the key's
+  // description: the same answers, so the same steps and place.
+  const TVLMBTreeKeyRef::TImageOrder image = keyRef.ImageOrder();
+  const uint64_t keyImage = image.Active ? IntegerKeyImage(Key, image.Descending) : 0;
   // A node's cut separators cannot always place a search key: the first
   // entry of the child's subtree, read in full, can.
   auto compareWith = [&](int32_t EntryNo) {
+    if (image.Active) return CompareImageWith(keyImage, keyAt(EntryNo), image.Descending);
     if (leaf)
       return keyRef.CompareShortKeys(Key, keyAt(EntryNo), MayUseFullKeys, SessionID, nullptr,
                                      referenceAt(EntryNo));
@@ -483,7 +511,7 @@ int32_t TVLMBTreePageController::FindEntryPosition(bool MayUseFullKeys, int32_t 
       auto child = FPage->GetIndexPage(SessionID, LoadInt32(referenceAt(EntryNo)));
       child->GetFirstEntry(SessionID, firstKey.get(), firstRef.get());
     }
-    return keyRef.CompareShortKeys(Key, firstKey.get(), true, SessionID, Reference, firstRef.get());
+    return CompareWithStoredKey(keyRef, SessionID, Key, Reference, firstKey.get(), firstRef.get());
   };
   const int32_t lowGiven = Low;
   int32_t high = n - 1;
@@ -694,8 +722,7 @@ int32_t TVLMBTreeLeafController::FindExactEntryFrom(int32_t SessionID, const uin
   const int32_t n = FPage->EntryCount();
   if (!Reference || From < 0 || From >= n) return -1;
   if (LookFirst) {
-    TVLMBTreeKeyRef& keyRef = *FPage->KeyRef();
-    int32_t c = keyRef.CompareShortKeys(Key, GetPKey(From), true, SessionID, nullptr, GetPReference(From));
+    int32_t c = CompareWithLeafKey(*FPage, From, SessionID, Key);
     if (c == 0) c = CompareEntryReference(true, SessionID, Key, Reference, From);
     if (c == 0) return From;
     if (c < 0) return -1;
@@ -718,56 +745,21 @@ void TVLMBTreeLeafController::InsertLeafEntry(int32_t SessionID, const uint8_t* 
   }
 }
 
-namespace {
-
-// FindEntryPosition's search of a leaf from Low (any equal entry) for a key
-// of integer image (HasIntegerKeyImage), each key weighed as one number
-// instead of through the key's description: the same steps, so the same
-// place.
-int32_t LeafPlaceByImage(const TVLMBTreePage& Leaf, uint64_t Image, bool Descending, const uint8_t* Reference,
-                         int32_t Low) {
-  const int32_t n = Leaf.EntryCount();
-  if (n == 0) return 0;
-  const uint8_t* entries = Leaf.GetPKey(0);
-  const size_t entrySize = static_cast<size_t>(Leaf.EntrySize()), keySize = static_cast<size_t>(Leaf.KeyPrefixSize());
-  const int32_t referenceSize = Leaf.KeyRef()->ReferenceSize();
-  int32_t high = n - 1;
-  while (Low <= high) {
-    const int32_t mid = (Low + high) / 2;
-    const uint8_t* entry = entries + static_cast<size_t>(mid) * entrySize;
-    const uint64_t other = IntegerKeyImage(entry, Descending);
-    int32_t c = Image < other ? -1 : Image > other ? 1 : 0;
-    if (c == 0 && Reference) c = TVLMBTreeKeyRef::CompareReferences(Reference, entry + keySize, referenceSize);
-    if (c < 0)
-      high = mid - 1;
-    else if (c > 0)
-      Low = mid + 1;
-    else
-      return mid;
-  }
-  return Low;
-}
-
-}  // namespace
-
 int32_t TVLMBTreeLeafController::InsertRun(int32_t SessionID, const uint8_t* Keys, const uint8_t* References,
                                            int32_t Count, const uint8_t* UpperBound, TVLMKeyPath& KeyPath) {
   TVLMBTreePage& page = *FPage;
   TVLMBTreeKeyRef& keyRef = *page.KeyRef();
   const size_t keySize = page.KeyPrefixSize(), referenceSize = keyRef.ReferenceSize();
   // Keys of one integer part are weighed by their images: the run's many
-  // searches and bound checks then do without the key's description.
-  const auto* recordKey = dynamic_cast<const TVLMRecordKeyRef*>(&keyRef);
-  const bool byImage = recordKey && HasIntegerKeyImage(*recordKey);
-  const bool descending = byImage && recordKey->Parts[0].Descending;
-  const uint64_t boundImage = byImage && UpperBound ? IntegerKeyImage(UpperBound, descending) : 0;
+  // bound checks then do without the key's description, as its searches do.
+  const TVLMBTreeKeyRef::TImageOrder image = keyRef.ImageOrder();
+  const uint64_t boundImage = image.Active && UpperBound ? IntegerKeyImage(UpperBound, image.Descending) : 0;
   const auto beyondBound = [&](const uint8_t* Key) {
     if (!UpperBound) return false;
-    if (byImage) return IntegerKeyImage(Key, descending) >= boundImage;
+    if (image.Active) return IntegerKeyImage(Key, image.Descending) >= boundImage;
     return keyRef.CompareShortKeys(Key, UpperBound, false, SessionID, nullptr, nullptr) >= 0;
   };
   const auto placeOf = [&](const uint8_t* Key, const uint8_t* Reference, int32_t From) {
-    if (byImage) return LeafPlaceByImage(page, IntegerKeyImage(Key, descending), descending, Reference, From);
     int32_t found;
     return FindEntryPosition(true, SessionID, Key, Reference, From, found, 2);
   };
@@ -831,20 +823,62 @@ int32_t TVLMBTreeLeafController::DeleteRun(int32_t SessionID, const uint8_t* Key
   // searched whole, as a single delete searches it.
   // The place itself is looked at first while the run goes on entry after
   // entry.
+  //
+  // Entries found in order are taken out in one pass over the leaf: each
+  // stretch between two of them moves down once, when the next one is found,
+  // instead of the whole rest of the leaf for every entry. The entries from
+  // the place searched on stay where they were until then; a search of the
+  // whole leaf first closes the gaps.
   const bool inOrder = !FPage->KeyRef()->HasCutParts();
-  int32_t done = 0, from = 0;
+  TVLMBTreePage& page = *FPage;
+  const size_t es = static_cast<size_t>(page.EntrySize());
+  int32_t done = 0, from = 0, taken = 0, kept = 0;
   bool adjacent = true;
-  while (done < Count) {
-    const uint8_t* key = Keys + done * keySize;
-    const uint8_t* reference = References + done * referenceSize;
-    int32_t p = inOrder ? FindExactEntryFrom(SessionID, key, reference, from, adjacent) : -1;
-    if (p < 0) p = FindExactEntry(SessionID, key, reference);
-    if (p < 0) break;
-    RemoveEntryAt(p);
-    adjacent = p == from;
-    from = p;
-    ++done;
+  // Kept out of line: a copy at each of its three calls would crowd out the
+  // inlining of the leaf searches elsewhere in this file.
+  auto closeGaps = [&]() __attribute__((noinline)) {
+    if (taken == 0) return;
+    const int32_t n = page.EntryCount();
+    std::memmove(page.GetPKey(kept), page.GetPKey(from), static_cast<size_t>(n - from) * es);
+    // The places freed at the end hold what removing the entries one at a
+    // time leaves there: the last entry, which such a removal never moves
+    // out of its own place and copies into each place it frees.
+    for (int32_t i = n - taken; i < n - 1; ++i) std::memcpy(page.GetPKey(i), page.GetPKey(n - 1), es);
+    page.SetEntryCount(static_cast<uint16_t>(n - taken));
+    taken = 0;
+  };
+  // A search that fails half-way leaves the leaf as the entries taken
+  // before it leave it.
+  try {
+    while (done < Count) {
+      const uint8_t* key = Keys + done * keySize;
+      const uint8_t* reference = References + done * referenceSize;
+      int32_t p = inOrder ? FindExactEntryFrom(SessionID, key, reference, from, adjacent) : -1;
+      if (p < 0) {
+        closeGaps();
+        p = FindExactEntry(SessionID, key, reference);
+        if (p < 0) break;
+        if (!inOrder) {
+          RemoveEntryAt(p);
+          ++done;
+          continue;
+        }
+        from = kept = p;
+      }
+      // The entries kept between the last one taken and this one move down
+      // over the gaps left so far.
+      if (taken > 0) std::memmove(page.GetPKey(kept), page.GetPKey(from), static_cast<size_t>(p - from) * es);
+      kept += p - from;
+      adjacent = p == from;
+      from = p + 1;
+      ++taken;
+      ++done;
+    }
+  } catch (...) {
+    closeGaps();
+    throw;
   }
+  closeGaps();
   if (done == 0) return 0;
   FPage->SetIsDirty(true);
   if (IsUnderfull()) {
@@ -999,7 +1033,7 @@ int32_t TVLMBTreeNodeController::CompareEntryReference(bool, int32_t SessionID, 
     auto child = FPage->GetIndexPage(SessionID, ChildPageNo(EntryNo));
     child->GetFirstEntry(SessionID, firstKey.get(), firstRef.get());
   }
-  const int32_t c = keyRef.CompareShortKeys(Key, firstKey.get(), true, SessionID, Reference, firstRef.get());
+  const int32_t c = CompareWithStoredKey(keyRef, SessionID, Key, Reference, firstKey.get(), firstRef.get());
   if (c != 0) return c;
   return TVLMBTreeKeyRef::CompareReferences(Reference, firstRef.get(), keyRef.ReferenceSize());
 }
@@ -1021,10 +1055,13 @@ int32_t TVLMBTreeNodeController::ChildBySeparators(int32_t SessionID, const uint
   // search over whole separators.
   int32_t low = 1, high = FPage->EntryCount() - 1;
   Tied = false;
+  const TVLMBTreeKeyRef::TImageOrder image = keyRef.ImageOrder();
+  const uint64_t keyImage = image.Active ? IntegerKeyImage(Key, image.Descending) : 0;
   while (low <= high) {
     const int32_t mid = (low + high) / 2;
     bool decided = true;
-    const int32_t c = keyRef.CompareWithSeparator(Key, GetPKey(mid), SessionID, nullptr, decided);
+    const int32_t c = image.Active ? CompareImageWith(keyImage, GetPKey(mid), image.Descending)
+                                   : keyRef.CompareWithSeparator(Key, GetPKey(mid), SessionID, nullptr, decided);
     if (c == 0) Tied = true;
     if (c < 0 || (c == 0 && !Last))
       high = mid - 1;
@@ -1081,10 +1118,10 @@ namespace {
 // (Key, Reference) against a leaf entry: -1, 0, 1.
 int32_t CompareWithEntry(TVLMBTreePage& Leaf, int32_t EntryNo, int32_t SessionID, const uint8_t* Key,
                          const uint8_t* Reference) {
-  TVLMBTreeKeyRef& keyRef = *Leaf.KeyRef();
-  const uint8_t* reference = Leaf.GetPReference(EntryNo);
-  const int32_t c = keyRef.CompareShortKeys(Key, Leaf.GetPKey(EntryNo), true, SessionID, nullptr, reference);
-  return c != 0 ? c : TVLMBTreeKeyRef::CompareReferences(Reference, reference, keyRef.ReferenceSize());
+  const int32_t c = CompareWithLeafKey(Leaf, EntryNo, SessionID, Key);
+  return c != 0 ? c
+                : TVLMBTreeKeyRef::CompareReferences(Reference, Leaf.GetPReference(EntryNo),
+                                                     Leaf.KeyRef()->ReferenceSize());
 }
 
 bool LeafStartsAtOrBelow(TVLMBTreePage& Leaf, int32_t SessionID, const uint8_t* Key, const uint8_t* Reference) {

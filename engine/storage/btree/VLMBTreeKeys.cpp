@@ -449,6 +449,11 @@ bool HasIntegerKeyImage(const TVLMRecordKeyRef& KeyRef) {
          part.AddedSize == 0 && part.ShortSize == 5 && part.OffsetInShortKeyBuffer == 0;
 }
 
+TVLMBTreeKeyRef::TImageOrder TVLMRecordKeyRef::ImageOrder() const {
+  if (!HasIntegerKeyImage(*this)) return {};
+  return {true, Parts[0].Descending};
+}
+
 int32_t RecordSortKeySize(const TVLMRecordKeyRef& KeyRef) {
   if (KeyRef.CompareFieldCount() != KeyRef.PartCount() || KeyRef.HasCutParts()) return 0;
   const std::vector<int32_t>& lengths = KeyRef.CompareLengths();

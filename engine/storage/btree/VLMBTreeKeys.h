@@ -80,6 +80,16 @@ public:
     return CompareShortKeys(KeyBuffer, Separator, false, SessionID, Reference, nullptr);
   }
 
+  // Whether the keys are of a kind whose order IntegerKeyImage gives (see
+  // VLMBTreeSortKeys.h), and whether that order runs descending: searches
+  // then weigh each key as one number instead of through this description.
+  // Asked at each search, as the compared parts may change between them.
+  struct TImageOrder {
+    bool Active = false;
+    bool Descending = false;
+  };
+  virtual TImageOrder ImageOrder() const { return {}; }
+
   // Zero-filled buffers from the engine memory manager.
   uint8_t* AllocShortKeyBuffer() const;
   uint8_t* AllocFullKeyBuffer() const;
@@ -158,6 +168,7 @@ public:
   static int32_t GetShortKeySize(const TVLMIndexDef& IndexDef, const TVLMFieldDefs& FieldDefs);
   void SetPartCount(int32_t Value) override;
   bool HasCutParts() const override;
+  TImageOrder ImageOrder() const override;
 
   void MakeShortKeyFromRecordBuffer(const uint8_t* RecordBuffer, uint8_t* KeyBuffer);
   void MakeFullKeyFromRecordBuffer(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const;

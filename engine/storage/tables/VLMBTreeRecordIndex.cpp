@@ -484,8 +484,10 @@ void TVLMBTreeRecordIndex::ChangeInKeyOrder(int32_t SessionID, const std::vector
     if (c != 0) return c < 0;
     return TVLMBTreeKeyRef::CompareReferences(&References[a], &References[b], kReferenceSize) < 0;
   };
+  // One key, the row of a single-row statement, is in order as it stands.
   std::vector<uint32_t> order(References.size());
-  if (!SortByIntegerKey(Keys, References, order) && !SortBySortKeys(keyRef, keySize, Keys, References, order)) {
+  if (order.size() > 1 && !SortByIntegerKey(Keys, References, order) &&
+      !SortBySortKeys(keyRef, keySize, Keys, References, order)) {
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
     std::sort(order.begin(), order.end(), before);
   }

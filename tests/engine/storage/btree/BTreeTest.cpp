@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/file/VLMFileFormat.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/btree/BTreeTestUtil.h"
 
@@ -563,6 +564,82 @@ TEST(BTreeRecordKeys, SortedDeletesGoOnWhereTheLastEntryOfTheLeafWas) {
   }
 }
 
+// A sorted batch taken from one leaf leaves the page's data, to the last
+// byte written (the places freed at the end included), as removing the same
+// entries one at a time leaves it: for stretches at the start, middle and
+// end of the leaf, scattered entries, an entry the leaf lacks (the batch
+// stops there), one taken twice and one out of order (a search of the whole
+// leaf), and the whole leaf.
+TEST(BTreeRecordKeys, SortedDeletesFromALeafLeaveThePageAsSingleDeletes) {
+  constexpr int32_t kEntries = 300;
+  struct Case {
+    const char* what;
+    std::vector<int32_t> batch;  // keys in batch order; a key the leaf lacks is odd
+  };
+  auto every = [](int32_t Step, int32_t From, int32_t To) {
+    std::vector<int32_t> v;
+    for (int32_t n = From; n < To; n += Step) v.push_back(2 * n);
+    return v;
+  };
+  auto join = [](std::vector<int32_t> A, const std::vector<int32_t>& B) {
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+  };
+  const Case cases[] = {
+      {"a stretch at the start", every(1, 0, 40)},
+      {"a stretch in the middle", every(1, 100, 180)},
+      {"a stretch at the end", every(1, 250, kEntries)},
+      {"every third entry", every(3, 1, kEntries)},
+      {"one absent stops the batch", join(every(4, 0, 100), join({201}, every(4, 100, 200)))},
+      {"one taken twice", join(every(5, 0, 100), every(5, 95, 200))},
+      {"one out of order", join(every(2, 50, 150), join({20}, every(2, 150, 250)))},
+      {"the whole leaf", every(1, 0, kEntries)},
+  };
+  auto keyBytes = [](int32_t k) {
+    std::vector<uint8_t> b(5, 0);
+    std::memcpy(b.data() + 1, &k, 4);
+    return b;
+  };
+  auto ref = [](int32_t k) { return TVLMPageItemID{k, static_cast<uint16_t>(k % 7)}; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<uint8_t>> pages[2];
+    int32_t removed[2] = {0, 0};
+    for (int32_t batch = 0; batch < 2; ++batch) {
+      quvtest::TestPageStore store{4096};
+      OneInt32Key key;
+      TestTree tree{store, key};
+      for (int32_t n = 0; n < kEntries; ++n) {
+        const TVLMPageItemID r = ref(2 * n);
+        tree.Insert(keyBytes(2 * n).data(), &r);
+      }
+      ASSERT_TRUE((*tree.Root())->IsLeaf());
+      store.ApplyChanges(tree.Session);
+      std::vector<uint8_t> keys;
+      std::vector<TVLMPageItemID> refs;
+      for (const int32_t k : c.batch) {
+        const std::vector<uint8_t> b = keyBytes(k);
+        keys.insert(keys.end(), b.begin(), b.end());
+        refs.push_back(ref(k));
+      }
+      if (batch) {
+        removed[batch] = (*tree.Root())->DeleteSortedLeafEntries(
+            tree.Session, keys.data(), reinterpret_cast<const uint8_t*>(refs.data()),
+            static_cast<int32_t>(refs.size()));
+      } else {
+        for (size_t i = 0; i < refs.size() && tree.Delete(keys.data() + 5 * i, &refs[i]); ++i) ++removed[batch];
+      }
+      tree.Check();
+      store.ApplyChanges(tree.Session);
+      // The page's data: the header's state counts the page's writes.
+      for (const std::vector<uint8_t>& image : store.Images())
+        pages[batch].emplace_back(image.begin() + VLMPageHeaderSize, image.end());
+    }
+    EXPECT_EQ(removed[1], removed[0]);
+    EXPECT_EQ(pages[1], pages[0]);
+  }
+}
+
 // FindByCondition, every condition from both ends, for keys below, among,
 // between and above many duplicates spread over a deep tree: the entry
 // found is the first (or last) in index order that stands in the relation.
@@ -615,6 +692,109 @@ TEST(BTreeRecordKeys, FindByConditionFindsTheFirstAndLastEntryOfEveryRelation) {
         EXPECT_EQ(path.Count, tree.Depth());
       }
   store.CancelChanges(tree.Session);
+}
+
+// Keys of one integer column are weighed by their integer images: single
+// inserts, finds and deletes and sorted batches over a deep tree of NULLs
+// and many equal keys, ascending and descending, leave the data of every
+// page byte for byte as the comparisons through the key's description leave
+// it, and ask that description nothing.
+TEST(BTreeRecordKeys, IntegerKeysAreWeighedByTheirImagesWithTheSamePages) {
+  // Counts the comparisons that go through the key's description; Images
+  // false weighs every key through it.
+  class CountingKey : public OneInt32Key {
+  public:
+    CountingKey(bool Descending, bool Images) : FImages(Images) { Parts[0].Descending = Descending; }
+    TImageOrder ImageOrder() const override { return FImages ? OneInt32Key::ImageOrder() : TImageOrder{}; }
+    int32_t CompareShortKeys(const uint8_t* Key1, const uint8_t* Key2, bool MayUseFullKeys, int32_t SessionID,
+                             const uint8_t* Reference1, const uint8_t* Reference2) override {
+      ++Compares;
+      return OneInt32Key::CompareShortKeys(Key1, Key2, MayUseFullKeys, SessionID, Reference1, Reference2);
+    }
+    int32_t CompareWithSeparator(const uint8_t* Key, const uint8_t* Separator, int32_t SessionID,
+                                 const uint8_t* Reference, bool& Decided) override {
+      ++Compares;
+      return OneInt32Key::CompareWithSeparator(Key, Separator, SessionID, Reference, Decided);
+    }
+    int64_t Compares = 0;
+
+  private:
+    bool FImages;
+  };
+  struct Entry {
+    std::vector<uint8_t> key;
+    TVLMPageItemID ref;
+  };
+  // Keys -3..3 and NULL (marker 1, value bytes that must not count), each
+  // entry's reference its own.
+  std::vector<Entry> entries;
+  std::mt19937 rng(17);
+  for (int32_t i = 0; i < 1500; ++i) {
+    std::vector<uint8_t> k(5, 0);
+    const int32_t v = static_cast<int32_t>(rng() % 8) - 4;
+    if (v == -4) {
+      k[0] = 1;
+      k[1] = static_cast<uint8_t>(rng());
+    } else {
+      std::memcpy(k.data() + 1, &v, 4);
+    }
+    entries.push_back({k, {static_cast<int32_t>(rng() % 500) - 100, static_cast<uint16_t>(i)}});
+  }
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    std::vector<std::vector<uint8_t>> images[2];
+    int64_t compares[2] = {0, 0};
+    for (const bool byImages : {false, true}) {
+      TestPageStore store{256};
+      CountingKey key{descending, byImages};
+      TestTree tree{store, key};
+      for (size_t i = 0; i < 1000; ++i) tree.Insert(entries[i].key.data(), &entries[i].ref);
+      ASSERT_GE(tree.Depth(), 3);
+      for (size_t i = 0; i < 1000; i += 7) {
+        TVLMKeyPath path;
+        ASSERT_TRUE((*tree.Root())->FindEntry(tree.Session, entries[i].key.data(),
+                                              reinterpret_cast<const uint8_t*>(&entries[i].ref), path));
+      }
+      for (size_t i = 0; i < 1000; i += 3) ASSERT_TRUE(tree.Delete(entries[i].key.data(), &entries[i].ref));
+      // Sorted batches, in the tree's order: the entries left of the first
+      // thousand but every fourth go out, the last five hundred come in.
+      std::vector<const Entry*> out, in;
+      for (size_t i = 0; i < 1000; ++i)
+        if (i % 3 != 0 && i % 4 != 0) out.push_back(&entries[i]);
+      for (size_t i = 1000; i < entries.size(); ++i) in.push_back(&entries[i]);
+      auto pack = [&](std::vector<const Entry*>& Batch, std::vector<uint8_t>& Keys,
+                      std::vector<TVLMPageItemID>& Refs) {
+        std::sort(Batch.begin(), Batch.end(), [&](const Entry* A, const Entry* B) {
+          const int32_t c = key.OneInt32Key::CompareShortKeys(A->key.data(), B->key.data(), false, 1, nullptr, nullptr);
+          return c != 0 ? c < 0 : TVLMBTreeKeyRef::CompareReferences(&A->ref, &B->ref, 6) < 0;
+        });
+        for (const Entry* e : Batch) {
+          Keys.insert(Keys.end(), e->key.begin(), e->key.end());
+          Refs.push_back(e->ref);
+        }
+      };
+      std::vector<uint8_t> outKeys, inKeys;
+      std::vector<TVLMPageItemID> outRefs, inRefs;
+      pack(out, outKeys, outRefs);
+      pack(in, inKeys, inRefs);
+      EXPECT_EQ((*tree.Root())->DeleteSortedLeafEntries(tree.Session, outKeys.data(),
+                                                        reinterpret_cast<const uint8_t*>(outRefs.data()),
+                                                        static_cast<int32_t>(outRefs.size())),
+                static_cast<int32_t>(outRefs.size()));
+      (*tree.Root())->InsertSortedLeafEntries(tree.Session, inKeys.data(),
+                                              reinterpret_cast<const uint8_t*>(inRefs.data()),
+                                              static_cast<int32_t>(inRefs.size()));
+      compares[byImages] = key.Compares;
+      tree.Check();
+      store.ApplyChanges(tree.Session);
+      // The pages' data: the header's state counts the page's writes.
+      for (const std::vector<uint8_t>& image : store.Images())
+        images[byImages].emplace_back(image.begin() + VLMPageHeaderSize, image.end());
+    }
+    EXPECT_GT(compares[0], 0);
+    EXPECT_EQ(compares[1], 0);
+    EXPECT_EQ(images[1], images[0]);
+  }
 }
 
 // ---------------------------------------------------------------- key paths

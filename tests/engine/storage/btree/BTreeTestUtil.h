@@ -57,6 +57,8 @@ public:
     std::memcpy(FImages[static_cast<size_t>(Page->PageNo())].data(), Page->PageBuffer(), FPageSize);
   }
   int32_t LivePages() const { return FPageCount; }
+  // The bytes of every page written, whole (what the file would hold).
+  const std::vector<std::vector<uint8_t>>& Images() const { return FImages; }
   vlm::TVLMPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize) override {
     ++Takes;
     return TVLMPageManager::GetPage(SessionID, PageNo, PageType, Synchronize);
