@@ -450,9 +450,10 @@ bool TVLMBTreePage::GetLastPosition(int32_t SessionID, TVLMKeyPath& Position) {
 }
 
 bool TVLMBTreePage::FindByCondition(int32_t SessionID, bool First, const uint8_t* Key,
-                                    TVLMSearchCondition Condition, TVLMKeyPath& Position) {
+                                    TVLMSearchCondition Condition, TVLMKeyPath& Position,
+                                    std::unique_ptr<TVLMBTreePage>* FoundLeaf) {
   if (EntryCount() == 0) return false;
-  return Controller().FindByCondition(SessionID, First, Key, Condition, Position);
+  return Controller().FindByCondition(SessionID, First, Key, Condition, Position, FoundLeaf);
 }
 
 void TVLMBTreePage::FreeAllPages(int32_t SessionID, bool KeepRootPage) {
@@ -936,7 +937,8 @@ bool TVLMBTreeLeafController::GetLastPosition(int32_t, TVLMKeyPath& Position) {
 }
 
 bool TVLMBTreeLeafController::FindByCondition(int32_t SessionID, bool First, const uint8_t* Key,
-                                              TVLMSearchCondition Condition, TVLMKeyPath& Position) {
+                                              TVLMSearchCondition Condition, TVLMKeyPath& Position,
+                                              std::unique_ptr<TVLMBTreePage>*) {
   const int32_t n = FPage->EntryCount();
   int32_t found = 0, pos = -1;
   bool ok = false;
@@ -1420,7 +1422,8 @@ bool TVLMBTreeNodeController::GetLastPosition(int32_t SessionID, TVLMKeyPath& Po
 }
 
 bool TVLMBTreeNodeController::FindByCondition(int32_t SessionID, bool First, const uint8_t* Key,
-                                              TVLMSearchCondition Condition, TVLMKeyPath& Position) {
+                                              TVLMSearchCondition Condition, TVLMKeyPath& Position,
+                                              std::unique_ptr<TVLMBTreePage>* FoundLeaf) {
   int32_t lo, hi;
   ChildRange(SessionID, Key, Condition, lo, hi);
   const int32_t n = FPage->EntryCount();
@@ -1428,7 +1431,10 @@ bool TVLMBTreeNodeController::FindByCondition(int32_t SessionID, bool First, con
     const int32_t i = First ? lo + k : hi - k;
     Position.AddItem(FPage->PageNo(), i, n);
     auto child = FPage->GetIndexPage(SessionID, ChildPageNo(i));
-    if (child->FindByCondition(SessionID, First, Key, Condition, Position)) return true;
+    if (child->FindByCondition(SessionID, First, Key, Condition, Position, FoundLeaf)) {
+      if (FoundLeaf && child->IsLeaf()) *FoundLeaf = std::move(child);
+      return true;
+    }
     Position.DeleteLastItem();
   }
   return false;

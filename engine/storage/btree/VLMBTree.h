@@ -101,8 +101,11 @@ public:
   virtual bool FindEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference, TVLMKeyPath& Position) = 0;
   virtual bool GetFirstPosition(int32_t SessionID, TVLMKeyPath& Position) = 0;
   virtual bool GetLastPosition(int32_t SessionID, TVLMKeyPath& Position) = 0;
+  // FoundLeaf, when given, receives the leaf the position found lies in
+  // where a node took it on the way down (a root that is a leaf is not
+  // handed out): the caller may go on in it without taking it again.
   virtual bool FindByCondition(int32_t SessionID, bool First, const uint8_t* Key, TVLMSearchCondition Condition,
-                               TVLMKeyPath& Position) = 0;
+                               TVLMKeyPath& Position, std::unique_ptr<TVLMBTreePage>* FoundLeaf = nullptr) = 0;
   virtual void GetFirstKey(int32_t SessionID, uint8_t* Key) = 0;
   virtual void GetLastKey(int32_t SessionID, uint8_t* Key) = 0;
   virtual void GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) = 0;
@@ -146,7 +149,7 @@ public:
   bool GetFirstPosition(int32_t SessionID, TVLMKeyPath& Position) override;
   bool GetLastPosition(int32_t SessionID, TVLMKeyPath& Position) override;
   bool FindByCondition(int32_t SessionID, bool First, const uint8_t* Key, TVLMSearchCondition Condition,
-                       TVLMKeyPath& Position) override;
+                       TVLMKeyPath& Position, std::unique_ptr<TVLMBTreePage>* FoundLeaf = nullptr) override;
   void GetFirstKey(int32_t SessionID, uint8_t* Key) override;
   void GetLastKey(int32_t SessionID, uint8_t* Key) override;
   void GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) override;
@@ -190,7 +193,7 @@ public:
   bool GetFirstPosition(int32_t SessionID, TVLMKeyPath& Position) override;
   bool GetLastPosition(int32_t SessionID, TVLMKeyPath& Position) override;
   bool FindByCondition(int32_t SessionID, bool First, const uint8_t* Key, TVLMSearchCondition Condition,
-                       TVLMKeyPath& Position) override;
+                       TVLMKeyPath& Position, std::unique_ptr<TVLMBTreePage>* FoundLeaf = nullptr) override;
   void GetFirstKey(int32_t SessionID, uint8_t* Key) override;
   void GetLastKey(int32_t SessionID, uint8_t* Key) override;
   void GetFirstEntry(int32_t SessionID, uint8_t* Key, uint8_t* Reference) override;
@@ -302,7 +305,7 @@ public:
   bool GetFirstPosition(int32_t SessionID, TVLMKeyPath& Position);
   bool GetLastPosition(int32_t SessionID, TVLMKeyPath& Position);
   bool FindByCondition(int32_t SessionID, bool First, const uint8_t* Key, TVLMSearchCondition Condition,
-                       TVLMKeyPath& Position);
+                       TVLMKeyPath& Position, std::unique_ptr<TVLMBTreePage>* FoundLeaf = nullptr);
   void FreeAllPages(int32_t SessionID, bool KeepRootPage);
   void CheckIntegrity(int32_t SessionID, TVLMKeyPath& KeyPath);
   void GetFirstKey(int32_t SessionID, uint8_t* Key);

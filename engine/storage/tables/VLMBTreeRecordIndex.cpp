@@ -980,7 +980,7 @@ void TVLMBTreeRecordIndex::FreeSearchInfo(TVLMIndexSearchInfo* SearchInfo) { del
 
 bool TVLMBTreeRecordIndex::FindByScanCondition(int32_t SessionID, bool First, const TVLMScanSearchCondition& Condition,
                                                int32_t CompareFieldCount, bool PartialCompare,
-                                               TVLMKeyPath& Position) {
+                                               TVLMKeyPath& Position, std::unique_ptr<TVLMBTreePage>* FoundLeaf) {
   if (!Condition.KeyRecordBuffer) RaiseNil(VLMErrIndexNilArgument);
   // A key buffer too short for the record's columns would be read beyond its end.
   TVLMTableData* table = Table();
@@ -991,15 +991,30 @@ bool TVLMBTreeRecordIndex::FindByScanCondition(int32_t SessionID, bool First, co
   TKey key(*FKeyRef, Condition.KeyRecordBuffer);
   TRoot root(*this, SessionID);
   Position.Clear();
-  return root->FindByCondition(SessionID, First, key.get(), Condition.Condition, Position);
+  return root->FindByCondition(SessionID, First, key.get(), Condition.Condition, Position, FoundLeaf);
 }
 
 bool TVLMBTreeRecordIndex::FindRunEndInLeaf(int32_t SessionID, bool Forward, const TVLMScanSearchCondition& Condition,
-                                            bool PartialCompare, const TVLMKeyPath& Found, TVLMKeyPath& Position) {
+                                            bool PartialCompare, const TVLMKeyPath& Found, TVLMKeyPath& Position,
+                                            TVLMPageItemID* FoundRecord, bool* FoundRead,
+                                            TVLMBTreePage* Leaf) {
+  if (FoundRead) *FoundRead = false;
   if (Found.Count <= 0 || Found.Count > TVLMKeyPath::MaxLevels || !Condition.KeyRecordBuffer) return false;
   TVLMBTreePage proto(Pages(), FKeyRef.get());
-  const auto leaf = proto.GetIndexPage(SessionID, Found.Items[Found.Count - 1].PageNo);
+  const TVLMKeyPathItem& item = Found.Items[Found.Count - 1];
+  std::unique_ptr<TVLMBTreePage> taken;
+  if (!Leaf || Leaf->PageNo() != item.PageNo) {
+    taken = proto.GetIndexPage(SessionID, item.PageNo);
+    Leaf = taken.get();
+  }
+  TVLMBTreePage* const leaf = Leaf;
   if (!leaf->IsLeaf()) return false;
+  // Only an entry the leaf holds; any other is left to the caller's own
+  // read, which reports it.
+  if (FoundRecord && FoundRead && item.EntryNo >= 0 && item.EntryNo < leaf->EntryCount()) {
+    *FoundRecord = LoadReference(leaf->GetPReference(item.EntryNo));
+    *FoundRead = true;
+  }
   TCompareScope scope(*FKeyRef, Condition.KeyFieldCount, Condition.KeyRecordBuffer, PartialCompare);
   TKey key(*FKeyRef, Condition.KeyRecordBuffer);
   Position.Assign(Found);
@@ -1022,11 +1037,20 @@ bool TVLMBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
   const bool forward = info->Started ? info->GoForward : GoForward;
   TVLMKeyPath& position = info->Position;
   bool stay = Restart;  // the position found is the answer itself
+  TVLMPageItemID foundRecord{};
+  bool foundRead = false;  // foundRecord is the record at position
+  // The leaf of the position found, kept from the way down for the search
+  // of the run's end in it.
+  std::unique_ptr<TVLMBTreePage> foundLeaf;
+  // A fresh equality looks for its run's end in the leaf of its start.
+  const bool runEndInLeaf = Restart && !info->Started && StartScanCondition &&
+                            (!EndScanCondition || EndScanCondition == StartScanCondition) &&
+                            StartScanCondition->Condition == scEqual;
   if (Restart || !info->Started) {
     if (StartScanCondition) {
       // A start that no entry meets: an empty range, not an error.
       if (!FindByScanCondition(SessionID, forward, *StartScanCondition, StartScanCondition->KeyFieldCount,
-                               StartScanCondition->PartialCompare, position))
+                               StartScanCondition->PartialCompare, position, runEndInLeaf ? &foundLeaf : nullptr))
         return false;
       if (!Restart) {
         // A scan that goes on from the cursor's record: from there, unless
@@ -1051,10 +1075,13 @@ bool TVLMBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
     auto endPosition = std::make_unique<TVLMKeyPath>();
     // The end of an equality found afresh mostly lies in the leaf of its
     // start: a second search from the root is needed only where the run of
-    // equal keys may go on beyond that leaf.
-    const bool inLeaf = Restart && &end == StartScanCondition && end.Condition == scEqual &&
+    // equal keys may go on beyond that leaf. That leaf is the one the way
+    // down ended in, and the found record is read from it too: a restart
+    // answers the position found, which nothing below moves.
+    const bool inLeaf = runEndInLeaf &&
                         FindRunEndInLeaf(SessionID, forward, end, StartScanCondition->PartialCompare, position,
-                                         *endPosition);
+                                         *endPosition, &foundRecord, &foundRead, foundLeaf.get());
+    foundLeaf.reset();
     if (!inLeaf && !FindByScanCondition(SessionID, !forward, end, end.KeyFieldCount,
                                         StartScanCondition->PartialCompare, *endPosition))
       return false;
@@ -1065,7 +1092,7 @@ bool TVLMBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
     const int32_t c = CompareRecordPositionsInIndex(&position, info->EndPosition.get());
     if (forward ? c > 0 : c < 0) return false;
   }
-  RecordID = ReferenceAt(SessionID, position);
+  RecordID = foundRead && stay ? foundRecord : ReferenceAt(SessionID, position);
   if (!info->Started) {
     info->GoForward = forward;
     info->Started = true;

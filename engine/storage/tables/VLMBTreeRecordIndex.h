@@ -120,9 +120,15 @@ public:
   // the entry at Found (Forward: the run's first entry, else its last) when
   // it lies there with a greater (Forward) or smaller key beside it in that
   // leaf: the run cannot go on into another leaf then. False when the leaf
-  // cannot tell; the whole tree must be searched.
+  // cannot tell; the whole tree must be searched. With FoundRecord, the
+  // record of the entry at Found is read from the same leaf while it is at
+  // hand (FoundRead tells whether it was: only for an entry the leaf holds),
+  // so that the caller need not take the leaf again for it. Leaf, when it
+  // is the page Found ends in, is that leaf already taken by the caller.
   bool FindRunEndInLeaf(int32_t SessionID, bool Forward, const TVLMScanSearchCondition& Condition,
-                        bool PartialCompare, const TVLMKeyPath& Found, TVLMKeyPath& Position);
+                        bool PartialCompare, const TVLMKeyPath& Found, TVLMKeyPath& Position,
+                        TVLMPageItemID* FoundRecord = nullptr, bool* FoundRead = nullptr,
+                        TVLMBTreePage* Leaf = nullptr);
 
 private:
   class TRoot;
@@ -163,9 +169,11 @@ private:
   bool FirstPosition(int32_t SessionID, TVLMKeyPath& Position, int32_t Native);
   bool LastPosition(int32_t SessionID, TVLMKeyPath& Position, int32_t Native);
   // The first (First) or last entry meeting a scan condition, compared on
-  // CompareFieldCount columns (prefixes of texts with PartialCompare).
+  // CompareFieldCount columns (prefixes of texts with PartialCompare);
+  // FoundLeaf as in TVLMBTreePage::FindByCondition.
   bool FindByScanCondition(int32_t SessionID, bool First, const TVLMScanSearchCondition& Condition,
-                           int32_t CompareFieldCount, bool PartialCompare, TVLMKeyPath& Position);
+                           int32_t CompareFieldCount, bool PartialCompare, TVLMKeyPath& Position,
+                           std::unique_ptr<TVLMBTreePage>* FoundLeaf = nullptr);
   // One entry on (Forward) or back; false at the end of the index.
   bool MovePosition(int32_t SessionID, TVLMKeyPath& Position, bool Forward);
   // The record address of the leaf entry a position ends on.

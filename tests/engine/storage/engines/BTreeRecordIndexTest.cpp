@@ -10,8 +10,10 @@
 #include <random>
 #include <set>
 
+#include "engine/foundation/VLMStream.h"
 #include "engine/storage/btree/VLMBTree.h"
 #include "engine/storage/btree/VLMBTreeSortKeys.h"
+#include "engine/storage/engines/VLMMemEngine.h"
 #include "engine/storage/tables/VLMTableScan.h"
 #include "platform/os/Locale.h"
 #include "tests/engine/storage/StorageTestUtil.h"
@@ -348,6 +350,60 @@ TEST_F(RecordIndexModel, EqualRunsEndInTheirLeafWhereItHoldsTheirEnd) {
   // Both ways were taken, the run over several leaves from the root.
   EXPECT_GT(inLeaf, 0);
   EXPECT_GT(fromRoot, 0);
+}
+
+// The index pages of a MEMORY table's indexes copied into a store that
+// counts the pages taken from it; the indexes read it while the object lives.
+class CountedIndexPages : public TVLMMemoryPageManager {
+public:
+  explicit CountedIndexPages(TVLMTableData& Table) : FTable(Table), FOwn(Table.IndexManager->PageManager) {
+    TVLMMemoryStream image;
+    dynamic_cast<TVLMMemoryPageManager&>(*FOwn).SaveToStream(image);
+    image.SetPosition(0);
+    LoadFromStream(image);
+    FTable.IndexManager->PageManager = this;
+  }
+  ~CountedIndexPages() override { FTable.IndexManager->PageManager = FOwn; }
+  TVLMPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize) override {
+    ++Takes;
+    return TVLMMemoryPageManager::GetPage(SessionID, PageNo, PageType, Synchronize);
+  }
+  int64_t Takes = 0;
+
+private:
+  TVLMTableData& FTable;
+  TVLMPageManager* FOwn;
+};
+
+// An equality found afresh whose run ends in its leaf takes each page on the
+// way down once: the run's end is searched and the record read in the leaf
+// the way down ended in, without taking it again. Keys inside their leaf
+// (not its first entry, which a separator above names, nor its last) in
+// both directions; the record is the model's.
+TEST_F(RecordIndexModel, AnEqualKeyFoundInsideItsLeafTakesEachPageOnTheWayDownOnce) {
+  InsertRows(300);
+  TVLMBTreeRecordIndex* index = t.Index("BY_S");
+  const int32_t depth = TreeDepth(t.Table, index, 0);
+  ASSERT_EQ(depth, 3);
+  CountedIndexPages pages(*t.Table);
+  int32_t inside = 0;
+  for (const Row& r : rows) {
+    for (const bool forward : {true, false}) {
+      KeyCondition condition(t, scEqual, Row{0, std::nullopt, r.S, 0});
+      TVLMIndexSearchInfo* info = index->CreateSearchInfo();
+      TVLMPageItemID id{};
+      const int64_t before = pages.Takes;
+      ASSERT_TRUE(index->FindRecord(0, true, forward, condition.get(), nullptr, nullptr, id, info));
+      const int64_t takes = pages.Takes - before;
+      const TVLMKeyPathItem at = static_cast<TVLMBTreeSearchInfo*>(info)->Position.Items[depth - 1];
+      index->FreeSearchInfo(info);
+      EXPECT_EQ(id.PageNo, r.Slot);
+      if (at.EntryNo == 0 || at.EntryNo == at.EntryCount - 1) continue;
+      ++inside;
+      EXPECT_EQ(takes, depth) << r.Id << (forward ? " forward" : " backward");
+    }
+  }
+  EXPECT_GT(inside, 100);
 }
 
 // A range handed over a leaf at a time holds the records of the model in
