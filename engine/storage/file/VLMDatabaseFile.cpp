@@ -57,6 +57,10 @@ constexpr int64_t kMostPerCall = 128 << 10;
 constexpr size_t kSpareImages = 32;
 constexpr size_t kSpareImageBytes = 64 << 10;
 
+// The most parts one call writes (the system takes up to IOV_MAX): enough
+// for pages of 512 bytes to fill a call's bytes.
+constexpr int kMostPartsPerCall = 256;
+
 size_t PartAt(int64_t Count, int64_t Done) { return static_cast<size_t>(std::min(Count - Done, kMostPerCall)); }
 
 }  // namespace
@@ -75,6 +79,17 @@ bool SkipSyncs() { return quv_skip_disk_syncs && quv_skip_disk_syncs(); }
 void SetFileChangeObserver(TVLMFileChangeObserver* Observer) { gObserver = Observer; }
 bool DiskSyncsSkipped() { return SkipSyncs(); }
 TVLMFileChangeObserver* FileChangeObserver() { return gObserver; }
+
+void TVLMFileChangeObserver::WrittenParts(const std::string& FileName, int64_t Position,
+                                          std::span<const TVLMWritePart> Parts, int64_t Count) {
+  if (Parts.size() == 1) return Written(FileName, Position, Parts[0].Data, Count);
+  std::vector<uint8_t> joined;
+  joined.reserve(static_cast<size_t>(Count));
+  for (const TVLMWritePart& part : Parts)
+    joined.insert(joined.end(), static_cast<const uint8_t*>(part.Data),
+                  static_cast<const uint8_t*>(part.Data) + part.Count);
+  Written(FileName, Position, joined.data(), Count);
+}
 
 TVLMDatabaseFile::TVLMDatabaseFile() = default;
 
@@ -253,13 +268,22 @@ void TVLMDatabaseFile::ReadBuffer(void* Buffer, int64_t Count, int64_t Position,
 }
 
 void TVLMDatabaseFile::WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode) {
-  WriteBuffers(Buffer, Count, nullptr, 0, Position, ErrorCode);
+  const TVLMWritePart part{Buffer, Count};
+  WriteParts({&part, 1}, Position, ErrorCode);
 }
 
 void TVLMDatabaseFile::WriteBuffers(const void* Head, int64_t HeadCount, const void* Tail, int64_t TailCount,
                                     int64_t Position, int32_t ErrorCode) {
+  const TVLMWritePart parts[] = {{Head, HeadCount}, {Tail, TailCount}};
+  WriteParts(parts, Position, ErrorCode);
+}
+
+void TVLMDatabaseFile::WriteParts(std::span<const TVLMWritePart> Parts, int64_t Position, int32_t ErrorCode) {
   CheckOpened("WriteBuffer");
-  const int64_t Count = HeadCount < 0 || TailCount < 0 ? std::min(HeadCount, TailCount) : HeadCount + TailCount;
+  // A part of negative size makes the whole write one of that size.
+  int64_t Count = 0;
+  for (const TVLMWritePart& part : Parts)
+    Count = part.Count < 0 || Count < 0 ? std::min(Count, part.Count) : Count + part.Count;
   auto fail = [&](bool positioning) {
     const int err = errno;
     int64_t filePos = FHandle >= 0 ? ::lseek(FHandle, 0, SEEK_CUR) : -1;
@@ -283,25 +307,24 @@ void TVLMDatabaseFile::WriteBuffers(const void* Head, int64_t HeadCount, const v
       errno = EBADF;
       return false;
     }
-    auto* head = static_cast<const uint8_t*>(Head);
-    auto* tail = static_cast<const uint8_t*>(Tail);
+    // The part the next call starts in, and the bytes of it written.
+    size_t at = 0;
+    int64_t atDone = 0;
     int64_t done = 0;
     while (done < Count) {
-      // What is left of the head, then of the tail, up to the most one call
-      // writes.
-      iovec parts[2];
+      // What is left of the parts, up to the most one call writes.
+      iovec vec[kMostPartsPerCall];
       int n = 0;
       int64_t room = kMostPerCall;
-      if (done < HeadCount) {
-        const int64_t size = std::min(HeadCount - done, room);
-        parts[n++] = {const_cast<uint8_t*>(head + done), static_cast<size_t>(size)};
+      for (size_t i = at, skip = static_cast<size_t>(atDone); i < Parts.size() && room > 0 && n < kMostPartsPerCall;
+           ++i, skip = 0) {
+        const int64_t size = std::min(Parts[i].Count - static_cast<int64_t>(skip), room);
+        if (size <= 0) continue;
+        vec[n++] = {const_cast<uint8_t*>(static_cast<const uint8_t*>(Parts[i].Data) + skip), static_cast<size_t>(size)};
         room -= size;
       }
-      const int64_t tailDone = std::max<int64_t>(done - HeadCount, 0);
-      if (tailDone < TailCount && room > 0)
-        parts[n++] = {const_cast<uint8_t*>(tail + tailDone), static_cast<size_t>(std::min(TailCount - tailDone, room))};
-      const ssize_t written = n == 1 ? ::pwrite(FHandle, parts[0].iov_base, parts[0].iov_len, Position + done)
-                                     : ::pwritev(FHandle, parts, n, Position + done);
+      const ssize_t written = n == 1 ? ::pwrite(FHandle, vec[0].iov_base, vec[0].iov_len, Position + done)
+                                     : ::pwritev(FHandle, vec, n, Position + done);
       if (written < 0) {
         if (errno == EINTR) continue;
         return false;
@@ -311,19 +334,19 @@ void TVLMDatabaseFile::WriteBuffers(const void* Head, int64_t HeadCount, const v
         return false;
       }
       done += written;
+      for (int64_t left = written; left > 0 || (at < Parts.size() && atDone == Parts[at].Count);) {
+        const int64_t step = std::min(Parts[at].Count - atDone, left);
+        atDone += step;
+        left -= step;
+        if (atDone == Parts[at].Count) {
+          ++at;
+          atDone = 0;
+        }
+      }
     }
     return true;
   };
-  if (gObserver && Count >= 0 && Position >= 0) {
-    if (TailCount == 0) {
-      gObserver->Written(FFileName, Position, Head, Count);
-    } else {
-      // One write, told as one.
-      std::vector<uint8_t> joined(static_cast<const uint8_t*>(Head), static_cast<const uint8_t*>(Head) + HeadCount);
-      joined.insert(joined.end(), static_cast<const uint8_t*>(Tail), static_cast<const uint8_t*>(Tail) + TailCount);
-      gObserver->Written(FFileName, Position, joined.data(), Count);
-    }
-  }
+  if (gObserver && Count >= 0 && Position >= 0) gObserver->WrittenParts(FFileName, Position, Parts, Count);
   // Dropped before the write: one that fails part way leaves the file
   // unknown there.
   DropKeptImages(Position, Count);
@@ -345,18 +368,27 @@ void TVLMDatabaseFile::KeepWrittenImages(int64_t Limit) {
 }
 
 void TVLMDatabaseFile::WriteAndKeepBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode) {
-  WriteBuffer(Buffer, Count, Position, ErrorCode);
+  const TVLMWritePart part{Buffer, Count};
+  WriteAndKeepParts({&part, 1}, Position, ErrorCode);
+}
+
+void TVLMDatabaseFile::WriteAndKeepParts(std::span<const TVLMWritePart> Parts, int64_t Position, int32_t ErrorCode) {
+  WriteParts(Parts, Position, ErrorCode);
+  int64_t count = 0;
+  for (const TVLMWritePart& part : Parts) count += part.Count;
   // The write dropped whatever was kept of those bytes.
-  KeepImage(Buffer, Count, Position, true);
+  KeepImage(Parts, count, Position, true);
 }
 
 bool TVLMDatabaseFile::ReadAndKeepBuffer(void* Buffer, int64_t Count, int64_t Position) {
   if (!ReadBuffer(Buffer, Count, Position)) return false;
-  KeepImage(Buffer, Count, Position, false);
+  const TVLMWritePart part{Buffer, Count};
+  KeepImage({&part, 1}, Count, Position, false);
   return true;
 }
 
-void TVLMDatabaseFile::KeepImage(const void* Buffer, int64_t Count, int64_t Position, bool Dropped) {
+void TVLMDatabaseFile::KeepImage(std::span<const TVLMWritePart> Parts, int64_t Count, int64_t Position,
+                                 bool Dropped) {
   if (Count <= 0 || Count > FKeepLimit) return;
   if (!Dropped) DropKeptImages(Position, Count);
   // The oldest images go first, until this one fits.
@@ -382,9 +414,12 @@ void TVLMDatabaseFile::KeepImage(const void* Buffer, int64_t Count, int64_t Posi
     FSpareImages.pop_back();
   }
   node.key() = Position;
-  const auto* p = static_cast<const uint8_t*>(Buffer);
   TKeptImage& image = node.mapped();
-  image.Bytes.assign(p, p + Count);
+  image.Bytes.clear();
+  for (const TVLMWritePart& part : Parts) {
+    const auto* p = static_cast<const uint8_t*>(part.Data);
+    image.Bytes.insert(image.Bytes.end(), p, p + part.Count);
+  }
   image.Serial = ++FKeptSerial;
   FKeptOrder.emplace_back(Position, image.Serial);
   FKeptBytes += Count;

@@ -12,12 +12,19 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/VLMTypes.h"
 
 namespace vlm {
+
+// A part of one write: Count bytes at Data.
+struct TVLMWritePart {
+  const void* Data = nullptr;
+  int64_t Count = 0;
+};
 
 class TVLMDatabaseFile {
 public:
@@ -40,6 +47,10 @@ public:
   // where they fit in one.
   void WriteBuffers(const void* Head, int64_t HeadCount, const void* Tail, int64_t TailCount, int64_t Position,
                     int32_t ErrorCode);
+  // WriteBuffer of Parts one behind the other, taken by the system from
+  // where they lie (no copy joins them first), in as few calls as they fit
+  // in; an observer hears of one write.
+  void WriteParts(std::span<const TVLMWritePart> Parts, int64_t Position, int32_t ErrorCode);
   void FlushFileBuffers();
 
   // The images of bytes written lately, so that reading them back (the old
@@ -52,6 +63,9 @@ public:
   void KeepWrittenImages(int64_t Limit);
   // WriteBuffer, and keeps the image of what it wrote.
   void WriteAndKeepBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);
+  // WriteParts, and keeps the image of what it wrote, as WriteAndKeepBuffer
+  // of the parts joined would.
+  void WriteAndKeepParts(std::span<const TVLMWritePart> Parts, int64_t Position, int32_t ErrorCode);
   // ReadBuffer, and keeps the image of what it read.
   bool ReadAndKeepBuffer(void* Buffer, int64_t Count, int64_t Position);
   // Copies Count bytes at Position from the kept images: false, with Buffer
@@ -107,7 +121,7 @@ private:
   };
   // Dropped: nothing kept overlaps those bytes (a write through this handle
   // just dropped it).
-  void KeepImage(const void* Buffer, int64_t Count, int64_t Position, bool Dropped);
+  void KeepImage(std::span<const TVLMWritePart> Parts, int64_t Count, int64_t Position, bool Dropped);
   void DropKeptImages(int64_t Position, int64_t Count);
   std::map<int64_t, TKeptImage>::iterator DropKeptImage(std::map<int64_t, TKeptImage>::iterator It);
   void ForgetKeptImages();
@@ -130,6 +144,10 @@ public:
   virtual ~TVLMFileChangeObserver() = default;
   virtual void Created(const std::string& FileName) = 0;
   virtual void Written(const std::string& FileName, int64_t Position, const void* Buffer, int64_t Count) = 0;
+  // A write of Count bytes made of Parts one behind the other; told to
+  // Written as one buffer unless an observer wants the parts.
+  virtual void WrittenParts(const std::string& FileName, int64_t Position, std::span<const TVLMWritePart> Parts,
+                            int64_t Count);
   virtual void Resized(const std::string& FileName, int64_t Size) = 0;
   virtual void Synced(const std::string& FileName) = 0;
   virtual void Removed(const std::string& FileName) = 0;

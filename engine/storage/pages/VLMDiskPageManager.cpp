@@ -425,7 +425,10 @@ void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
   RaisePageState(*h);
   GuardPageWrite(Page->PageNo());
   const bool encipher = Encrypted() && Page->EncryptionEnabled() && !IsSystemPageNo(Page->PageNo());
-  if (!encipher) return WritePageBytes(Page->PageBuffer(), FPageSize, Page->PageNo());
+  if (!encipher) {
+    const TVLMWritePart whole{Page->PageBuffer(), FPageSize};
+    return WritePageBytes({&whole, 1}, Page->PageNo());
+  }
   h->Cipherype = static_cast<uint8_t>(FPassword.CryptoAlgorithm);
   h->CRC32 = UpdateCrc32(0, Page->PageData(), FPageDataSize);
   // A copy is enciphered and written: the cached image stays plain without
@@ -433,28 +436,32 @@ void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
   std::vector<uint8_t> image(Page->PageBuffer(), Page->PageBuffer() + FPageSize);
   EncryptBuffer(FPassword.CryptoAlgorithm, image.data() + (Page->PageData() - Page->PageBuffer()), FPageDataSize,
                 FPassword.Password);
-  WritePageBytes(image.data(), FPageSize, Page->PageNo());
+  const TVLMWritePart whole{image.data(), FPageSize};
+  WritePageBytes({&whole, 1}, Page->PageNo());
 }
 
-void TVLMDiskPageManager::WritePageBytes(const void* Buffer, int64_t Count, int32_t PageNo) {
+void TVLMDiskPageManager::WritePageBytes(std::span<const TVLMWritePart> Parts, int32_t PageNo) {
   if (FKeepPageWrites)
-    FDatabaseFile->WriteAndKeepBuffer(Buffer, Count, GetPageOffset(PageNo), 10469);
+    FDatabaseFile->WriteAndKeepParts(Parts, GetPageOffset(PageNo), 10469);
   else
-    FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo), 10469);
+    FDatabaseFile->WriteParts(Parts, GetPageOffset(PageNo), 10469);
 }
 
 void TVLMDiskPageManager::InternalWritePages(TVLMPage* const* Pages, size_t Count) {
   if (Count < 2 || Encrypted()) return TVLMPageManager::InternalWritePages(Pages, Count);
-  // The run goes to the file in one write from a copy; each page's state
-  // is raised and its old image journaled first, as for a single page.
-  const size_t bytes = Count * FPageSize;
-  if (FWriteRun.size() < bytes) FWriteRun.resize(bytes);
+  // The run goes to the file in one write straight from the page buffers;
+  // each page's state is raised and its old image journaled first, as for
+  // a single page.
+  constexpr size_t kOnStack = 256;
+  TVLMWritePart onStack[kOnStack];
+  std::vector<TVLMWritePart> onHeap(Count > kOnStack ? Count : 0);
+  TVLMWritePart* parts = Count > kOnStack ? onHeap.data() : onStack;
   for (size_t i = 0; i < Count; ++i) {
     RaisePageState(*Pages[i]->PageHeader());
     GuardPageWrite(Pages[i]->PageNo());
-    std::memcpy(FWriteRun.data() + i * FPageSize, Pages[i]->PageBuffer(), FPageSize);
+    parts[i] = {Pages[i]->PageBuffer(), FPageSize};
   }
-  WritePageBytes(FWriteRun.data(), static_cast<int64_t>(bytes), Pages[0]->PageNo());
+  WritePageBytes({parts, Count}, Pages[0]->PageNo());
 }
 
 bool TVLMDiskPageManager::BeginAddingPages(int32_t PageCount) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -312,8 +313,6 @@ private:
   bool FRecovering = false;
   // A read-only connection found a journal it cannot write back.
   bool FDeadCommitSeen = false;
-  // A run of pages as it goes to the file (InternalWritePages).
-  std::vector<uint8_t> FWriteRun;
   // A small commit keeps the images of the pages it writes in the file
   // object, where the next commit finds the old images it journals of
   // pages changed again (a table's last record page, its counters, the
@@ -322,7 +321,8 @@ private:
   // The same for the pages a small change reads from the file: most of
   // them are read to be changed (the leaves its keys go to).
   bool FKeepPageReads = false;
-  void WritePageBytes(const void* Buffer, int64_t Count, int32_t PageNo);
+  // Parts one behind the other, from the first byte of page PageNo.
+  void WritePageBytes(std::span<const TVLMWritePart> Parts, int32_t PageNo);
   // Tells the file object how much of the written pages it keeps.
   void KeepWrittenPages();
   // A run of pages as it comes from the file (InternalReadPageRun).

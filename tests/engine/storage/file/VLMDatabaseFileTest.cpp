@@ -246,6 +246,51 @@ TEST(DatabaseFile, TwoBuffersGoInOneWrite) {
   }
 }
 
+// Parts written as one: the file holds them one behind the other, the
+// observers hear of one write made of those parts, and a kept write keeps
+// them as one image, whatever the parts' sizes and however many parts or
+// bytes one call of the system takes.
+TEST(DatabaseFile, PartsGoInOneWriteStraightFromWhereTheyLie) {
+  quvtest::TempDir dir;
+  TVLMDatabaseFile f;
+  f.CreateAndOpenFile(dir.File("parts.vlm"));
+  f.KeepWrittenImages(1 << 20);
+  const std::vector<std::vector<int64_t>> cases = {
+      std::vector<int64_t>(40, 4096),             // pages past one call's bytes
+      std::vector<int64_t>(300, 100),             // more parts than one call takes
+      {0, 300, 0, 0, 5000, 0},                    // empty parts among them
+      {(128 << 10) + 10, 7, (128 << 10) - 17, 9}, // calls ending inside parts
+      {1},
+  };
+  int round = 0;
+  for (const std::vector<int64_t>& sizes : cases) {
+    ++round;
+    std::vector<std::vector<uint8_t>> buffers;
+    std::vector<TVLMWritePart> parts;
+    std::vector<uint8_t> joined;
+    for (const int64_t size : sizes) {
+      std::vector<uint8_t>& b = buffers.emplace_back(static_cast<size_t>(size));
+      for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7 + buffers.size() + round);
+      joined.insert(joined.end(), b.begin(), b.end());
+    }
+    for (const std::vector<uint8_t>& b : buffers) parts.push_back({b.data(), static_cast<int64_t>(b.size())});
+    const auto count = static_cast<int64_t>(joined.size());
+    quvtest::TFileWrites log;
+    SetFileChangeObserver(&log);
+    f.WriteAndKeepParts(parts, 100, 1);
+    SetFileChangeObserver(nullptr);
+    std::vector<uint8_t> in(joined.size()), kept(joined.size());
+    f.ReadBuffer(in.data(), count, 100, 1);
+    EXPECT_EQ(in, joined) << round;
+    ASSERT_EQ(log.Writes.size(), 1u) << round;
+    EXPECT_EQ(log.Writes[0].first, 100);
+    EXPECT_EQ(log.Writes[0].second, joined) << round;
+    EXPECT_EQ(log.PartSizes[0], sizes) << round;
+    ASSERT_TRUE(f.ReadKeptBuffer(kept.data(), count, 100)) << round;
+    EXPECT_EQ(kept, joined) << round;
+  }
+}
+
 TEST(DatabaseFile, ByteLocksAndProbes) {
   quvtest::TempDir dir;
   const std::string path = dir.File("locks.vlm");

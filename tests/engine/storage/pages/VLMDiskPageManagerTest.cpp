@@ -88,6 +88,19 @@ int64_t CommitReads(TVLMDiskPageManager& pm, uint8_t Value) {
   return ReadCalls() - before;
 }
 
+// Count new record pages of the session, the first Bytes data bytes of the
+// i-th of them i % 200 + 1; their numbers.
+std::vector<int32_t> AddFilledPages(TVLMDiskPageManager& pm, int Count, size_t Bytes) {
+  std::vector<int32_t> pages;
+  for (int i = 0; i < Count; ++i) {
+    TVLMPage* p = pm.AddPage(kSession, ptTableRecord);
+    std::memset(p->PageData(), i % 200 + 1, Bytes);
+    pages.push_back(p->PageNo());
+    pm.PutPage(p);
+  }
+  return pages;
+}
+
 }  // namespace
 
 // Pages a commit gives back get the freed state in their state words and
@@ -98,13 +111,7 @@ TEST(DiskPageManager, AGivenBackRunGetsItsStateWordsInOneWrite) {
   const std::string path = dir.File("freed.quv");
   CreateSmallFile(path);
   TOpened o(path, true, false);
-  std::vector<int32_t> pages;
-  for (int i = 0; i < 300; ++i) {
-    TVLMPage* p = o.pm.AddPage(kSession, ptTableRecord);
-    std::memset(p->PageData(), i % 200 + 1, 64);
-    pages.push_back(p->PageNo());
-    o.pm.PutPage(p);
-  }
+  const std::vector<int32_t> pages = AddFilledPages(o.pm, 300, 64);
   o.pm.ApplyChanges(kSession);
   const std::vector<uint8_t> before = ReadAll(path);
   std::vector<bool> freed(pages.size());
@@ -125,6 +132,36 @@ TEST(DiskPageManager, AGivenBackRunGetsItsStateWordsInOneWrite) {
     if (freed[i]) std::memcpy(expected.data() + stateAt, &VLMFreedPageState, sizeof VLMFreedPageState);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), after.begin() + at)) << i;
   }
+}
+
+// A commit writes a run of consecutive pages in one write made of the
+// pages themselves, one part each, not of a copy that joins them first; the
+// file holds every page as the cache had it.
+TEST(DiskPageManager, ARunOfPagesGoesToTheFileStraightFromThePages) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("run.quv");
+  CreateSmallFile(path);
+  TOpened o(path, true, false);
+  const std::vector<int32_t> pages = AddFilledPages(o.pm, 40, 100);
+  quvtest::TFileWrites log(path);
+  SetFileChangeObserver(&log);
+  o.pm.ApplyChanges(kSession);
+  SetFileChangeObserver(nullptr);
+  const std::vector<uint8_t> file = ReadAll(path);
+  const auto offsetOf = [](int32_t PageNo) { return static_cast<int64_t>(380) + int64_t{PageNo} * 4096; };
+  std::vector<int32_t> inRuns;
+  for (size_t w = 0; w < log.Writes.size(); ++w) {
+    const auto& [at, bytes] = log.Writes[w];
+    if (bytes.size() <= 4096) continue;
+    EXPECT_EQ(log.PartSizes[w], std::vector<int64_t>(bytes.size() / 4096, 4096)) << at;
+    ASSERT_LE(at + static_cast<int64_t>(bytes.size()), static_cast<int64_t>(file.size()));
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file.begin() + at)) << at;
+    for (const int32_t page : pages)
+      if (offsetOf(page) >= at && offsetOf(page) < at + static_cast<int64_t>(bytes.size())) inRuns.push_back(page);
+  }
+  EXPECT_EQ(inRuns, pages);
+  for (size_t i = 0; i < pages.size(); ++i)
+    EXPECT_EQ(file[static_cast<size_t>(offsetOf(pages[i]) + VLMPageHeaderSize)], i + 1) << i;
 }
 
 TEST(DiskPageManager, NewFileLayout) {
