@@ -476,9 +476,15 @@ void TDBGrid::focusOutEvent(QFocusEvent* Event) {
   if (!to || (to != this && !isAncestorOf(to))) CancelOnExit();
 }
 
+// The rows appended out of sight come before the view's own handling of
+// being shown, which lays out the rows it knows then.
+bool TDBGrid::event(QEvent* Event) {
+  if (Event->type() == QEvent::Show) FModel.CatchUp();
+  return QTableView::event(Event);
+}
+
 void TDBGrid::showEvent(QShowEvent* Event) {
   FLaidOut.Valid = false;
-  FModel.CatchUp();
   QTableView::showEvent(Event);
   if (FRenewPending) RowsRenewed(FModel.CurrentRow());
   else if (FFollowPending) FollowDataSet(FModel.CurrentRow());
