@@ -166,13 +166,19 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
   FModel.OnCurrentRowChanged = [this](int Row) { FollowDataSet(Row); };
   FModel.OnRecordsRenewed = [this](int Row) { RowsRenewed(Row); };
   FModel.OnRowAppended = [this](int Row) { RowAppended(Row); };
+  // On a page of a shown window that is not shown itself, the grid is told
+  // the rows appended in one step when its page is shown. A screen reader
+  // hears of every row as it comes.
+  FModel.ViewHidden = [this] { return !isVisible() && window()->isVisible() && !QAccessible::isActive(); };
   connect(&FModel, &QAbstractItemModel::rowsAboutToBeInserted, this,
           [this] { FRowsLimit = verticalScrollBar()->maximum(); });
   // An open editor goes with a reset.
   FModel.CanRenewRows = [this] { return state() != EditingState; };
   // The titles' column keeps its width (FollowDataSet): a moved marker
-  // needs no layout.
-  FModel.OnRowTitleChanged = [this](int) { verticalHeader()->viewport()->update(); };
+  // needs no layout. Nor a repaint of its own: every renewal ends in
+  // FollowDataSet, which repaints the titles as a whole, or in a grid out
+  // of sight, whose titles are painted anew when shown.
+  FModel.OnRowTitleChanged = [](int) {};
   connect(&FModel, &QAbstractItemModel::modelReset, this, [this] { ColumnsChanged(); });
   // What may change margins, titles or the columns' range needs a full
   // layout again, told before the view's own handling, which may lay out
@@ -209,6 +215,7 @@ TDBGrid::~TDBGrid() {
   FModel.OnCurrentRowChanged = nullptr;
   FModel.OnRecordsRenewed = nullptr;
   FModel.OnRowAppended = nullptr;
+  FModel.ViewHidden = nullptr;
   FModel.CanRenewRows = nullptr;
   FModel.OnRowTitleChanged = nullptr;
 }
@@ -404,10 +411,35 @@ void TDBGrid::selectionChanged(const QItemSelection& Selected, const QItemSelect
 }
 
 void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
-  QTableView::currentChanged(Current, Previous);
+  if (FollowsPlainly()) {
+    FollowCurrent(Current, Previous);
+  } else {
+    ++FCurrentCellRepaints;
+    QTableView::currentChanged(Current, Previous);
+  }
   if (FFollowing || !Current.isValid() || Current.row() == FModel.CurrentRow()) return;
   const int row = Current.row();
   Guarded([&] { FModel.SetCurrentRow(row); });
+}
+
+bool TDBGrid::FollowsPlainly() const {
+  return FFollowing && FRepaintAll && state() == NoState && editTriggers() == NoEditTriggers &&
+         selectionMode() == SingleSelection && verticalHeader()->hiddenSectionCount() == 0 &&
+         horizontalHeader()->hiddenSectionCount() == 0 && !QAccessible::isActive();
+}
+
+// What the view's own handling of a new current cell comes to here: the
+// layout a change of the rows left pending, done where the repaint of the
+// cell left would do it, the scroll to the new cell, and the input method
+// for an editable one. The two cells' repaints are part of the whole view's,
+// and no editor opens without edit triggers.
+void TDBGrid::FollowCurrent(const QModelIndex& Current, const QModelIndex& Previous) {
+  if (Previous.isValid()) executeDelayedItemsLayout();
+  if (Current.isValid()) {
+    if (hasAutoScroll()) scrollTo(Current);
+    executeDelayedItemsLayout();
+  }
+  setAttribute(Qt::WA_InputMethodEnabled, Current.isValid() && (Current.flags() & Qt::ItemIsEditable));
 }
 
 // The link keeps as many records buffered as a page shows.
@@ -442,6 +474,13 @@ void TDBGrid::focusOutEvent(QFocusEvent* Event) {
   // The in-place editor is the grid's own.
   QWidget* to = QApplication::focusWidget();
   if (!to || (to != this && !isAncestorOf(to))) CancelOnExit();
+}
+
+// The rows appended out of sight come before the view's own handling of
+// being shown, which lays out the rows it knows then.
+bool TDBGrid::event(QEvent* Event) {
+  if (Event->type() == QEvent::Show) FModel.CatchUp();
+  return QTableView::event(Event);
 }
 
 void TDBGrid::showEvent(QShowEvent* Event) {

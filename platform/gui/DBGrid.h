@@ -11,8 +11,13 @@
 // box, and the grid stays on the record.
 //
 // A hidden grid does not move its current row with the dataset; it catches
-// up when it is shown. Titles are measured once per text: every row but
-// the current one has the same empty title. The row titles' column keeps
+// up when it is shown. Hidden on a page of a shown window, it is not told
+// the rows appended meanwhile one by one either: they come in one step
+// when it is shown, which leaves the rows, the current row, the selection
+// and the scroll position as following every row would have. Following in
+// row select mode, the cells the current cell leaves and reaches are not
+// repainted on their own: the whole view is. Titles are measured once per
+// text: every row but the current one has the same empty title. The row titles' column keeps
 // the width of the widest marker it has shown, wherever the current row
 // stands and however the rows changed (a reset or a posted new record).
 // The column titles keep their measured size while only cells change.
@@ -59,6 +64,8 @@ public:
   int ColumnTitlesMeasured() const;
   // How many selection changes repainted the rows they touched.
   int SelectionRepaints() const { return FSelectionRepaints; }
+  // How many moves of the current cell repainted the cells they touched.
+  int CurrentCellRepaints() const { return FCurrentCellRepaints; }
 
   // A title was clicked (not the click that ends a column drag).
   std::function<void(int Column)> OnTitleClick;
@@ -72,6 +79,7 @@ protected:
   void resizeEvent(QResizeEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
   void focusOutEvent(QFocusEvent* Event) override;
+  bool event(QEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
   void changeEvent(QEvent* Event) override;
@@ -83,6 +91,11 @@ private:
   class TTitles;
   // Column -1: the current cell's column.
   void FollowDataSet(int Row, int Column = -1);
+  // Following its dataset in row select mode with nothing hidden, where
+  // FollowCurrent does all the view's own handling of a new current cell
+  // would show.
+  bool FollowsPlainly() const;
+  void FollowCurrent(const QModelIndex& Current, const QModelIndex& Previous);
   // The records changed without a reset: the view ends as after one.
   void RowsRenewed(int Row);
   // A row appended: as RowsRenewed, scrolled no further than the rows
@@ -111,6 +124,7 @@ private:
   bool FRepaintAll = false;
   bool RepaintsAll() const { return FRepaintAll; }
   int FSelectionRepaints = 0;
+  int FCurrentCellRepaints = 0;
   // The dataset moved while the grid was hidden; after a renewal the
   // current cell goes to the first column then.
   bool FFollowPending = false;

@@ -83,6 +83,7 @@ void TDBGridModel::BindColumns() {
 
 // The records changed as a whole: one reset, the count and cache dropped.
 void TDBGridModel::RecordsChanged(int32_t Count) {
+  if (!Deferring()) TellRows();
   TellHeldRenewal();
   const int before = FCurrentRow;
   ++FResets;
@@ -94,6 +95,7 @@ void TDBGridModel::RecordsChanged(int32_t Count) {
   if (!inserting || FInserting) FRecordCount = Count;
   FCache.clear();
   FWindowFirst = -1;
+  FRowsUntold = 0;
   BindColumns();
   FInserting = inserting;
   FInsertAppend = FInserting && ds->InsertIsAppend();
@@ -115,8 +117,10 @@ bool TDBGridModel::RowsKept() const {
 // resets.
 void TDBGridModel::DataSetChanged() {
   TDataSet* ds = DataSet();
+  const bool deferring = Deferring();
+  if (!deferring) TellRows();
   if (ds && !FInserting && !FMoving && ds->State() == plat::db::dsInsert && ds->InsertIsAppend() && RowsKept()) {
-    RowAppended();
+    RowAppended(deferring);
     return;
   }
   TellHeldRenewal();
@@ -141,8 +145,9 @@ void TDBGridModel::DataSetChanged() {
   FCurrentRow = FollowRow();
   if (rows > 0) {
     // While held, every row joins the rows edited: the end of the hold
-    // tells them once, with the edits made meanwhile.
-    if (FEditsHeld) NoteEdited(0, rows - 1);
+    // tells them once, with the edits made meanwhile. Out of sight, the
+    // view hears of them when it catches up.
+    if (FEditsHeld || deferring) NoteEdited(0, rows - 1);
     else emit dataChanged(createIndex(0, 0), createIndex(rows - 1, columnCount() - 1), {Qt::DisplayRole});
     // Only the current row has a title: the one it had and the one it has.
     for (const int row : {was, FCurrentRow})
@@ -158,18 +163,19 @@ void TDBGridModel::DataSetChanged() {
 
 // The stored rows and their cached texts stay; the view is told of the
 // new current row as after a reset (its first cell current and in view).
-void TDBGridModel::RowAppended() {
+void TDBGridModel::RowAppended(bool Untold) {
   // The view takes the new row as current as after a reset, and brings it
   // into view: a renewal not yet told would only have gone before that.
   FRenewHeld = false;
   const int row = FRecordCount;
   ++FResets;
-  beginInsertRows(QModelIndex(), row, row);
+  if (!Untold) beginInsertRows(QModelIndex(), row, row);
   FInserting = true;
   FInsertAppend = true;
   FInsertBefore = std::max(0, FCurrentRow);
   FWindowFirst = -1;
-  endInsertRows();
+  if (Untold) ++FRowsUntold;
+  else endInsertRows();
   FCurrentRow = FollowRow();
   if (OnRowAppended) OnRowAppended(FCurrentRow);
   else Renewed();
@@ -187,10 +193,14 @@ void TDBGridModel::Renewed() {
 // The window moved: keep its rows, follow the active record, and repaint
 // what is shown.
 void TDBGridModel::WindowMoved() {
+  const bool deferring = Deferring();
+  if (!deferring) TellRows();
   TellHeldRenewal();
   FollowActive();
-  if (rowCount() > 0 && !FColumns.empty())
-    emit dataChanged(createIndex(0, 0), createIndex(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
+  if (rowCount() > 0 && !FColumns.empty()) {
+    if (deferring) NoteEdited(0, rowCount() - 1);
+    else emit dataChanged(createIndex(0, 0), createIndex(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
+  }
 }
 
 void TDBGridModel::FollowActive() {
@@ -217,13 +227,16 @@ int TDBGridModel::FollowRow() {
 }
 
 void TDBGridModel::RecordEdited() {
-  if (FCurrentRow >= 0) FCache.erase(FCurrentRow);
-  if (FEditsHeld && FCurrentRow >= 0) {
+  if (FCurrentRow < 0) return;
+  FCache.erase(FCurrentRow);
+  // Noted, the edit tells the view nothing yet: no rows need telling first.
+  if (FEditsHeld || Deferring()) {
     NoteEdited(FCurrentRow, FCurrentRow);
     return;
   }
+  TellRows();
   // createIndex, not index: an edit must not make the model count again.
-  if (FCurrentRow >= 0 && !FColumns.empty())
+  if (!FColumns.empty())
     emit dataChanged(createIndex(FCurrentRow, 0), createIndex(FCurrentRow, columnCount() - 1), {Qt::DisplayRole});
 }
 
@@ -234,7 +247,28 @@ void TDBGridModel::NoteEdited(int First, int Last) {
 
 void TDBGridModel::ReleaseEdits() {
   FEditsHeld = false;
+  const bool deferring = Deferring();
+  if (!deferring) TellRows();
   TellHeldRenewal();
+  if (!deferring) TellEdited();
+}
+
+void TDBGridModel::CatchUp() {
+  TellRows();
+  if (!FEditsHeld) TellEdited();
+}
+
+// The rows wait at the end: they are told as inserted there, with the
+// count rowCount gives from then on.
+void TDBGridModel::TellRows() {
+  if (FRowsUntold == 0) return;
+  const int first = rowCount();
+  beginInsertRows(QModelIndex(), first, first + FRowsUntold - 1);
+  FRowsUntold = 0;
+  endInsertRows();
+}
+
+void TDBGridModel::TellEdited() {
   const int first = std::exchange(FEditedFirst, 0);
   const int last = std::min(std::exchange(FEditedLast, -1), rowCount() - 1);
   if (first <= last && !FColumns.empty())
@@ -285,6 +319,7 @@ QString TDBGridModel::CellText(int Row, int Column) const {
 }
 
 bool TDBGridModel::SetCurrentRow(int Row) {
+  TellRows();
   TDataSet* ds = DataSet();
   if (!ds || Row < 0 || Row >= rowCount()) return false;
   TellHeldRenewal();
@@ -324,7 +359,7 @@ bool TDBGridModel::SetCurrentRow(int Row) {
 int TDBGridModel::rowCount(const QModelIndex& Parent) const {
   TDataSet* ds = DataSet();
   if (Parent.isValid() || !ds) return 0;
-  return StoredCount() + (FInserting ? 1 : 0);
+  return StoredCount() + (FInserting ? 1 : 0) - FRowsUntold;
 }
 
 int TDBGridModel::columnCount(const QModelIndex& Parent) const {

@@ -30,6 +30,12 @@
 //   7. With editing on, a cell of the current row takes a value through its
 //      field's text (the dataset goes into edit state); posting is left to
 //      the dataset (a move posts, Cancel drops).
+//   8. While the view is out of sight (ViewHidden), records appended are
+//      not told one by one: their rows wait at the end, uncounted by
+//      rowCount, and the cells changed meanwhile are noted; CatchUp tells
+//      both in one step. Anything else that reaches the model while rows
+//      wait and the view is in sight tells them first, so the rows the view
+//      knows and rowCount always agree.
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <cstdint>
@@ -77,6 +83,9 @@ public:
   // appended after it takes its row as current first (OnRowAppended).
   void HoldEdits() { FEditsHeld = true; }
   void ReleaseEdits();
+  // Tells the view the rows appended and the cells changed while it was
+  // out of sight (contract 8).
+  void CatchUp();
 
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
@@ -97,6 +106,8 @@ public:
   std::function<void(int Row)> OnRowAppended;
   // Whether the view can take such a change without a reset.
   std::function<bool()> CanRenewRows;
+  // Whether the view is out of sight now (contract 8). Unset: never.
+  std::function<bool()> ViewHidden;
   // A row's title changed with a renewal (the marker moved). Unset, the
   // model emits headerDataChanged, on which a view lays out all its items
   // again; a view that keeps its row titles' width itself only repaints.
@@ -119,14 +130,20 @@ private:
   void Renewed();
   // Tells the view of a renewal held back (FRenewHeld), if any.
   void TellHeldRenewal();
-  // A record appended while browsing: one row more at the end.
-  void RowAppended();
+  // A record appended while browsing: one row more at the end, told at
+  // once unless Untold (contract 8).
+  void RowAppended(bool Untold);
   // The rows can stay through a change: their count known, the columns
   // bound and the view willing.
   bool RowsKept() const;
   void RecordEdited();
   // Adds the rows to those edited while held.
   void NoteEdited(int First, int Last);
+  // Tells the view the rows edited while held or out of sight.
+  void TellEdited();
+  bool Deferring() const { return ViewHidden && ViewHidden(); }
+  // Tells the view the rows appended while it was out of sight.
+  void TellRows();
   void BindColumns();
   QString CellText(int Row, int Column) const;
   // The dataset's record number of a row outside an insert, 0 for the
@@ -154,6 +171,9 @@ private:
   mutable std::unordered_map<int, std::vector<QString>> FCache;
   int FResets = 0;
   bool FEditsHeld = false;
+  // Rows appended while the view was out of sight, not yet told: the last
+  // ones of the dataset's (contract 8).
+  int FRowsUntold = 0;
   // The rows edited while held and not yet told, First > Last when none.
   int FEditedFirst = 0;
   int FEditedLast = -1;

@@ -282,6 +282,83 @@ TEST_F(DBGridModelTest, ARenewalWhileHeldTellsItsCellsWithTheEdits) {
   }
 }
 
+// Rows appended while the view is out of sight wait at the end, uncounted,
+// and are told in one step: when the view catches up, or before anything
+// else the model tells a view in sight again. The rows a view counts from
+// what it was told always agree with rowCount.
+TEST_F(DBGridModelTest, RowsAppendedOutOfSightWaitAndAreToldBeforeAnythingElse) {
+  bool hidden = false;
+  Model.ViewHidden = [&] { return hidden; };
+  int viewRows = Model.rowCount();
+  std::vector<std::pair<int, int>> inserted;
+  std::vector<std::string> faults;
+  const auto check = [&](const char* What, int Row) {
+    if (Row >= viewRows || viewRows != Model.rowCount())
+      faults.push_back(std::string(What) + " row " + std::to_string(Row) + " of " + std::to_string(viewRows));
+  };
+  QObject::connect(&Model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int First, int Last) {
+    inserted.emplace_back(First, Last);
+    viewRows += Last - First + 1;
+    check("inserted", Last);
+  });
+  QObject::connect(&Model, &QAbstractItemModel::modelReset, [&] { viewRows = Model.rowCount(); });
+  QObject::connect(&Model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex&, const QModelIndex& BottomRight) { check("changed", BottomRight.row()); });
+  QObject::connect(&Model, &QAbstractItemModel::headerDataChanged,
+                   [&](Qt::Orientation, int, int Last) { check("title", Last); });
+  // Out of sight, the view follows its current row only when shown again.
+  Model.OnCurrentRowChanged = [&](int Row) {
+    if (!hidden) check("current", Row);
+  };
+  struct Case {
+    const char* Name;
+    std::function<void()> InSight;
+    bool Reset;  // the records changed as a whole
+  };
+  const std::vector<Case> cases{
+      {"caught up", [&] { Model.CatchUp(); }, false},
+      {"an edit", [&] { Ds.FieldByName("Text").SetAsString("getippt"); }, false},
+      {"a post", [&] { Ds.Post(); }, false},
+      {"a move", [&] {
+         Ds.Cancel();
+         Ds.Last();
+       }, true},
+      {"a row chosen", [&] { Model.SetCurrentRow(Model.rowCount() - 2); }, false},
+      {"held edits released", [&] {
+         Model.HoldEdits();
+         Ds.FieldByName("Text").SetAsString("gehalten");
+         Model.ReleaseEdits();
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (Ds.State() != dsInsert) Ds.Append();
+    hidden = true;
+    const int shown = Model.rowCount();
+    const int rowsBefore = Ds.RecordCount() + 1;
+    inserted.clear();
+    for (int nr = 1; nr <= 3; ++nr) {
+      Ds.FieldByName("Nr").SetAsInteger(1000 + nr);
+      Ds.Post();
+      Ds.Append();
+    }
+    EXPECT_EQ(Model.rowCount(), shown);
+    EXPECT_TRUE(inserted.empty());
+    EXPECT_EQ(Model.CurrentRow(), rowsBefore + 2);
+    hidden = false;
+    c.InSight();
+    if (!c.Reset) EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{{shown, shown + 2}}));
+    EXPECT_EQ(viewRows, Model.rowCount());
+    EXPECT_EQ(Model.rowCount(), Ds.RecordCount() + (Ds.State() == dsInsert ? 1 : 0));
+    EXPECT_EQ(Model.CurrentRow(), Ds.State() == dsInsert ? Model.rowCount() - 1 : Ds.RecNo() - 1);
+    EXPECT_EQ(Cell(rowsBefore - 1, 0), "1001");
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    faults.clear();
+  }
+  Model.OnCurrentRowChanged = nullptr;
+  if (Ds.State() == dsInsert) Ds.Cancel();
+}
+
 TEST_F(DBGridModelTest, AClosedOrMissingDataSetShowsNothing) {
   Model.SetDataSource(nullptr);
   EXPECT_EQ(Model.rowCount(), 0);

@@ -6,9 +6,12 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/db/ClientDataSet.h"
@@ -526,6 +529,155 @@ TEST_F(DBGridTest, APostAndAnAppendWhileHeldLookAsToldOneByOne) {
     EXPECT_EQ(picture(Grid), picture(*told));
     Ds.Cancel();
   }
+}
+
+// Following its dataset in row select mode, the grid moves its current cell
+// without the view's own repaints of the cells it leaves and reaches (the
+// view is painted anew as a whole) and shows what the view's own move
+// shows; with cells editable, or moved by the user, the view's own handling
+// runs.
+TEST_F(DBGridTest, FollowingInRowSelectMovesTheCurrentCellWithoutItsOwnRepaints) {
+  QApplication::processEvents();
+  struct Case {
+    const char* Name;
+    std::function<void()> Move;
+    int OwnRepaints;
+  };
+  const Case cases[] = {
+      {"the next row", [&] { Ds.Next(); }, 0},
+      {"far down", [&] { Ds.MoveBy(120); }, 0},
+      {"the first", [&] { Ds.First(); }, 0},
+      {"an appended record", [&] {
+         Ds.Append();
+         Ds.FieldByName("Nr").SetAsInteger(950);
+       }, 0},
+      {"the record posted", [&] { Ds.Post(); }, 0},
+      {"moved by the user", [&] { QTest::keyClick(&Grid, Qt::Key_Up); }, 1},
+      {"editing cells", [&] {
+         Grid.SetEditing(true);
+         Ds.MoveBy(-5);
+       }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int repaints = Grid.CurrentCellRepaints();
+    c.Move();
+    EXPECT_EQ(Grid.CurrentCellRepaints(), repaints + c.OwnRepaints);
+    EXPECT_EQ(Grid.currentIndex().row(), Grid.Model().CurrentRow());
+  }
+}
+
+// A grid on a page not shown hears of the rows appended meanwhile in one
+// step when its page is shown, and then stands as a grid told of every row
+// as it came: rows, current cell, selection, scroll position and pixels.
+TEST_F(DBGridTest, AGridOnAHiddenPageIsToldTheRowsAppendedMeanwhileWhenShown) {
+  QStackedWidget pages;
+  TSideBySide pair(Grid, Src);
+  TDBGrid& told = *pair.Other;
+  told.Model().ViewHidden = nullptr;  // told of every row as it comes
+  pages.addWidget(new QWidget);
+  pages.addWidget(&pair.Box);
+  pages.resize(pair.Box.size());
+  pages.setCurrentWidget(&pair.Box);
+  pages.show();
+  ASSERT_TRUE(Grid.isVisible() && told.isVisible());
+  int inserts = 0;
+  int inserted = 0;
+  QObject::connect(&Grid.Model(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int First, int Last) {
+    ++inserts;
+    inserted += Last - First + 1;
+  });
+  // As the journal's OK: the record posted, the next one appended and
+  // filled, the grids' cells held meanwhile or not.
+  const auto post = [&](int Nr, bool Held) {
+    if (Held)
+      for (TDBGrid* g : {&Grid, &told}) g->Model().HoldEdits();
+    Ds.FieldByName("Nr").SetAsInteger(Nr);
+    Ds.Post();
+    Ds.Append();
+    Ds.FieldByName("Text").SetAsString("neu " + std::to_string(Nr));
+    if (Held)
+      for (TDBGrid* g : {&Grid, &told}) g->Model().ReleaseEdits();
+  };
+  const auto selected = [](TDBGrid& G) {
+    std::vector<std::pair<int, int>> cells;
+    for (const QModelIndex& i : G.selectionModel()->selectedIndexes()) cells.emplace_back(i.row(), i.column());
+    std::sort(cells.begin(), cells.end());
+    return cells;
+  };
+  struct Case {
+    const char* Name;
+    int Postings;
+    int Scroll;  // -1: where the rows stood
+    std::function<void()> After;
+    int ToldWhenShown;  // the rows inserted when the page is shown
+  };
+  const std::vector<Case> cases{
+      {"postings", 25, -1, nullptr, 25},
+      {"postings while scrolled away", 3, 5, nullptr, 3},
+      {"postings, then back to an earlier record", 12, -1,
+       [&] {
+         Ds.FieldByName("Nr").SetAsInteger(950);
+         Ds.Post();
+         Ds.MoveBy(-7);
+       },
+       12},
+      {"postings, then an edit", 4, -1,
+       [&] {
+         Ds.Cancel();
+         Ds.Edit();
+         Ds.FieldByName("Text").SetAsString("geändert");
+         Ds.Post();
+       },
+       0},
+      {"postings, then a delete", 6, -1,
+       [&] {
+         Ds.Cancel();
+         Ds.Delete();
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Typed into: leaving the grid keeps it.
+    if (Ds.State() != dsInsert) {
+      Ds.Append();
+      Ds.FieldByName("Text").SetAsString("neu");
+    }
+    for (TDBGrid* g : {&Grid, &told}) {
+      g->setCurrentIndex(g->Model().index(g->Model().rowCount() - 1, 1));
+      if (c.Scroll >= 0) g->verticalScrollBar()->setValue(c.Scroll);
+    }
+    QApplication::processEvents();
+    pages.setCurrentIndex(0);
+    ASSERT_FALSE(Grid.isVisible());
+    inserts = inserted = 0;
+    for (int i = 0; i < c.Postings; ++i) post(900 + i, i % 2 == 0);
+    if (c.After) c.After();
+    QApplication::processEvents();
+    EXPECT_EQ(inserts, 0);
+    pages.setCurrentWidget(&pair.Box);
+    QApplication::processEvents();
+    EXPECT_EQ(inserts, c.ToldWhenShown > 0 ? 1 : 0);
+    EXPECT_EQ(inserted, c.ToldWhenShown);
+    EXPECT_EQ(Grid.Model().rowCount(), told.Model().rowCount());
+    EXPECT_EQ(Grid.verticalHeader()->count(), told.Model().rowCount());
+    EXPECT_EQ(Grid.currentIndex().row(), told.currentIndex().row());
+    EXPECT_EQ(Grid.currentIndex().column(), told.currentIndex().column());
+    EXPECT_EQ(selected(Grid), selected(told));
+    EXPECT_EQ(Grid.verticalScrollBar()->value(), told.verticalScrollBar()->value());
+    EXPECT_EQ(Grid.verticalScrollBar()->maximum(), told.verticalScrollBar()->maximum());
+    EXPECT_EQ(Grid.horizontalScrollBar()->value(), told.horizontalScrollBar()->value());
+    EXPECT_EQ(picture(Grid), picture(told));
+  }
+  // Shown again, it follows every row at once.
+  Ds.Append();
+  inserts = 0;
+  post(999, false);
+  EXPECT_EQ(inserts, 1);
+  EXPECT_EQ(Grid.currentIndex().row(), told.currentIndex().row());
+  EXPECT_EQ(picture(Grid), picture(told));
+  Ds.Cancel();
 }
 
 // A row appended below rows that fill the view sets only the vertical
