@@ -856,25 +856,49 @@ void TVLMLocalCursor::InternalCancel(bool ToInsert) {
   }
 }
 
-void TVLMLocalCursor::DeleteBody() {
+void TVLMLocalCursor::DeleteBody(bool Stored) {
   if (IsTemporaryTable()) {
     ErrorCode = cecDeleteTemporaryTable;
     return;
   }
-  if (!ReReadCurrent()) {
-    ErrorCode = cecDeleteRecordDeleted;
+  if (!Stored) {
+    if (!ReReadCurrent()) {
+      ErrorCode = cecDeleteRecordDeleted;
+      RestoreSaved();
+      return;
+    }
+    // Value by value, as edit and post compare: bytes without a value in
+    // them are no change.
+    const bool unchanged = SameAsStored(FSaved.data());
     RestoreSaved();
-    return;
-  }
-  // Value by value, as edit and post compare: bytes without a value in
-  // them are no change.
-  const bool unchanged = SameAsStored(FSaved.data());
-  RestoreSaved();
-  if (!unchanged) {
-    ErrorCode = cecDeleteRecordChanged;
-    return;
+    if (!unchanged) {
+      ErrorCode = cecDeleteRecordChanged;
+      return;
+    }
   }
   ErrorCode = FTableData->DeleteRecord(this) ? cecOK : cecDeleteFailed;
+}
+
+TVLMRecordsMark TVLMLocalCursor::RecordsMark() {
+  TVLMTableData& table = OpenTableData("RecordsMark");
+  TTableDataGuard guard(*this);
+  return table.RecordsMark(SessionID());
+}
+
+bool TVLMLocalCursor::InternalDeleteAsRead(const TVLMRecordsMark& ReadAt) {
+  TVLMTableData& table = OpenTableData("Delete");
+  TTableDataGuard guard(*this);
+  // A view that filters would check the record against it when reading it.
+  if (!CurrentRecordBuffer || (MultiUser() && FDiskTable) || IsTemporaryTable() || IsViewRestricted() ||
+      !table.RecordManager || table.RecordManager->RecordBufferSize != BookmarkOffset)
+    return false;
+  const TVLMPageItemID recordID = BookmarkRecordID(CurrentRecordBuffer);
+  if (!table.KeepRecordAsRead(SessionID(), recordID, CurrentRecordBuffer, ReadAt)) return false;
+  ErrorCode = cecOK;
+  ErrorMessage.clear();
+  CurrentRecordID = recordID;
+  DeleteBody(true);
+  return true;
 }
 
 void TVLMLocalCursor::InternalDelete() {

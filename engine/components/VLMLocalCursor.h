@@ -184,6 +184,10 @@ public:
   void InternalCancel(bool ToInsert) override;
   void InternalPost(bool ToInsert) override;
   void InternalDelete() override;
+  TVLMRecordsMark RecordsMark() override;
+  // Single-user only: where sessions lock records, the delete takes its
+  // locks and reads the record under them as ever.
+  bool InternalDeleteAsRead(const TVLMRecordsMark& ReadAt) override;
   int64_t DeleteAllRecords() override;
   int64_t ChangeViewInPlace(TVLMCursor& View, const std::function<bool(uint8_t*)>& SetValues) override;
   bool IsRecordLocked() override;
@@ -300,7 +304,9 @@ private:
   TVLMTableData& OpenTableForRead(const char* What);
   void TakeReadOperationLock() noexcept;
   void PostBody(bool ToInsert);
-  void DeleteBody();
+  // With Stored the table knows the record is stored as the buffer holds
+  // it: the check's re-read and compare are spared.
+  void DeleteBody(bool Stored = false);
 
   // Filters and searches (VLMLocalCursorSearch.cpp).
   // A new expression of the SQL layer; VLMErrCursorNoExpressions (What:

@@ -36,6 +36,9 @@ constexpr uint32_t kWriteLockDelayMS = 80;
 // Rows found before they are changed, where the scan may go on after a
 // change: few enough that their pages stay in any page cache.
 constexpr size_t kRowBatch = 200;
+// The bytes of the rows a walk keeps as it read them (TRowImages); rows
+// beyond are read again when they are changed.
+constexpr size_t kRowImageBytes = size_t{16} << 20;
 
 bool InTransaction(TVLMTable& Table) {
   TVLMDatabase* database = Table.Database();
@@ -172,6 +175,21 @@ void InsertRow(TVLMTable& Table, int32_t& Count, F&& Fill) {
   ++Count;
 }
 
+// The rows of a batch as the walk read them: the memory record of each
+// (the cursor's record up to its bookmark) and what the records stood at
+// while it read them (TVLMTableData::RecordsMark), so that a change of a
+// row in the same table need not read it again (see
+// TVLMCursor::InternalDeleteAsRead). Only the first rows of a batch within
+// kRowImageBytes have one, and none when the records moved during the walk.
+struct TRowImages {
+  TVLMRecordsMark ReadAt;
+  size_t Size = 0;   // the bytes of one row
+  size_t Count = 0;  // the rows of the batch that have one
+  std::vector<uint8_t> Bytes;
+
+  const uint8_t* Of(size_t Row) const { return Row < Count ? Bytes.data() + Row * Size : nullptr; }
+};
+
 // Visits the addresses of every row of the live result, in its order, read
 // through its cursor alone: the component's own record window is left as
 // it stands. The rows are found in batches of up to Batch rows, each batch
@@ -184,9 +202,11 @@ void InsertRow(TVLMTable& Table, int32_t& Count, F&& Fill) {
 // search the index again for every next row. The rows are found as they
 // are now, not as a view built earlier saw them; with OwnTableOnly (the
 // condition reads no other table), the bitmap that the result's open built
-// serves while nothing changed the table's records since.
+// serves while nothing changed the table's records since. With Images, the
+// batch's rows are kept there as read when Visit gets them.
 void ForEachRowBatch(TVLMTable& Result, size_t Batch, bool OwnTableOnly,
-                     const std::function<void(const std::vector<TVLMPageItemID>&)>& Visit) {
+                     const std::function<void(const std::vector<TVLMPageItemID>&)>& Visit,
+                     TRowImages* Images = nullptr) {
   TVLMCursor& cursor = *Result.Handle();
   if (OwnTableOnly)
     cursor.RenewRecordBitmap();
@@ -197,6 +217,12 @@ void ForEachRowBatch(TVLMTable& Result, size_t Batch, bool OwnTableOnly,
   std::vector<TVLMPageItemID> rows;
   for (bool more = true; more;) {
     rows.clear();
+    if (Images) {
+      Images->ReadAt = cursor.RecordsMark();
+      Images->Size = static_cast<size_t>(cursor.BookmarkOffset);
+      Images->Count = 0;
+      Images->Bytes.clear();
+    }
     while (rows.size() < Batch || (cursor.RecordBitmap && cursor.RecordBitmap->Active)) {
       buffer.Use();
       const TVLMGetRecordResult got = cursor.GetRecordBuffer(grmNext);
@@ -204,7 +230,16 @@ void ForEachRowBatch(TVLMTable& Result, size_t Batch, bool OwnTableOnly,
       more = got == grrOK;
       if (!more) break;
       rows.push_back(cursor.CurrentRecordID);
+      if (Images && Images->ReadAt.Known && Images->Count + 1 == rows.size() &&
+          Images->Bytes.size() + Images->Size <= kRowImageBytes) {
+        const uint8_t* row = cursor.CurrentRecordBuffer;
+        Images->Bytes.insert(Images->Bytes.end(), row, row + Images->Size);
+        ++Images->Count;
+      }
     }
+    // A walk reads and changes nothing; should the records have moved
+    // meanwhile all the same, no row is taken as read.
+    if (Images && !(cursor.RecordsMark() == Images->ReadAt)) Images->Count = 0;
     if (!rows.empty()) Visit(rows);
   }
 }
@@ -303,14 +338,23 @@ public:
       FCursor.FreeRecordBuffer(FRow);
       FRow = FCursor.AllocateRecordBuffer();
     }
-    FCursor.CurrentRecordBuffer = FRow;
-    FCursor.CurrentRecordID = Address;
-    FCursor.FirstPosition = false;
-    FCursor.LastPosition = false;
+    StandOn(Address);
     if (FCursor.GetRecordBuffer(grmCurrent) != grrOK) return false;
-    std::memcpy(FRow + FCursor.BookmarkOffset, &FCursor.CurrentRecordID, sizeof(TVLMPageItemID));
-    FRow[FCursor.BookmarkOffset + sizeof(TVLMPageItemID)] = plat::db::bfCurrent;
+    SetBookmark();
     return true;
+  }
+
+  // Deletes the row at Address that a walk of the same table read as Image
+  // (Size bytes, its memory record) when the records stood at ReadAt,
+  // without reading it again, while the table knows it is still stored so;
+  // false, with nothing done, otherwise. Rows with BLOB columns hold
+  // references of the walk's own buffer and are always read.
+  bool DeleteAsRead(const TVLMPageItemID& Address, const uint8_t* Image, size_t Size, const TVLMRecordsMark& ReadAt) {
+    if (FBlobs || Size != static_cast<size_t>(FCursor.BookmarkOffset)) return false;
+    std::memcpy(FRow, Image, Size);
+    StandOn(Address);
+    SetBookmark();
+    return Delete(&ReadAt);
   }
 
   // Whether a required column of Record holds NULL.
@@ -351,16 +395,31 @@ public:
   }
 
   // The next row is placed by Read: the cursor need not look for the row
-  // beside the one deleted.
-  void Delete() {
+  // beside the one deleted. With ReadAt, as DeleteAsRead.
+  bool Delete(const TVLMRecordsMark* ReadAt = nullptr) {
     FCursor.CurrentRecordBuffer = FRow;
     FCursor.NoPositionAfterDelete = true;
     TFinally placed([&] { FCursor.NoPositionAfterDelete = false; });
-    FCursor.InternalDelete();
+    if (!ReadAt)
+      FCursor.InternalDelete();
+    else if (!FCursor.InternalDeleteAsRead(*ReadAt))
+      return false;
     Raise();
+    return true;
   }
 
 private:
+  void StandOn(const TVLMPageItemID& Address) {
+    FCursor.CurrentRecordBuffer = FRow;
+    FCursor.CurrentRecordID = Address;
+    FCursor.FirstPosition = false;
+    FCursor.LastPosition = false;
+  }
+  void SetBookmark() {
+    std::memcpy(FRow + FCursor.BookmarkOffset, &FCursor.CurrentRecordID, sizeof(TVLMPageItemID));
+    FRow[FCursor.BookmarkOffset + sizeof(TVLMPageItemID)] = plat::db::bfCurrent;
+  }
+
   void Raise() {
     if (FCursor.ErrorCode != 0) throw EVLMEngineError(FCursor.ErrorCode, FCursor.ErrorMessage);
   }
@@ -861,8 +920,12 @@ void TVLMSQLDelete::ExecSQL(TVLMExecContext& Context) {
   } else {
     std::optional<TCursorRows> rows;
     if (TCursorRows::Fit(*table, {})) rows.emplace(*table);
-    auto deleteRow = [&](const TVLMPageItemID& Row) {
-      if (rows && rows->Read(Row)) {
+    // A row the walk read as Image at ReadAt (when it kept it) is deleted
+    // without a read of its own where the table knows it is still so.
+    auto deleteRow = [&](const TVLMPageItemID& Row, const uint8_t* Image, size_t Size,
+                         const TVLMRecordsMark& ReadAt) {
+      if (rows && Image && rows->DeleteAsRead(Row, Image, Size, ReadAt)) {
+      } else if (rows && rows->Read(Row)) {
         rows->Delete();
       } else {
         table->GotoBookmark(BookmarkOf(Row));
@@ -874,14 +937,26 @@ void TVLMSQLDelete::ExecSQL(TVLMExecContext& Context) {
       // The row the scan stands on goes with the next batch, once the scan
       // has gone on from it.
       std::optional<TVLMPageItemID> held;
-      ForEachRowBatch(result, kRowBatch, true, [&](const std::vector<TVLMPageItemID>& Rows) {
-        if (held) deleteRow(*held);
-        for (size_t i = 0; i + 1 < Rows.size(); ++i) deleteRow(Rows[i]);
-        held = Rows.back();
-      });
-      if (held) deleteRow(*held);
+      TRowImages images, heldImage;
+      // Where sessions lock records, a delete reads its row under its locks.
+      const TVLMBaseSession* session = table->Handle()->Session;
+      const bool asRead = !(session && session->MultiUser);
+      ForEachRowBatch(
+          result, kRowBatch, true,
+          [&](const std::vector<TVLMPageItemID>& Rows) {
+            if (held) deleteRow(*held, heldImage.Of(0), heldImage.Size, heldImage.ReadAt);
+            for (size_t i = 0; i + 1 < Rows.size(); ++i) deleteRow(Rows[i], images.Of(i), images.Size, images.ReadAt);
+            held = Rows.back();
+            const uint8_t* last = images.Of(Rows.size() - 1);
+            heldImage.ReadAt = images.ReadAt;
+            heldImage.Size = images.Size;
+            heldImage.Count = last ? 1 : 0;
+            heldImage.Bytes.assign(last, last ? last + images.Size : last);
+          },
+          asRead ? &images : nullptr);
+      if (held) deleteRow(*held, heldImage.Of(0), heldImage.Size, heldImage.ReadAt);
     } else {
-      for (const TVLMPageItemID& row : RowAddresses(result)) deleteRow(row);
+      for (const TVLMPageItemID& row : RowAddresses(result)) deleteRow(row, nullptr, 0, {});
     }
   }
   writes.CommitBatch();

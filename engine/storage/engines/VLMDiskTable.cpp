@@ -252,6 +252,14 @@ TVLMRecordsMark TVLMDiskTableData::RecordsMark(int32_t SessionID) {
           .PagesChangeCount = pages->ChangeCount()};
 }
 
+bool TVLMDiskTableData::KeepRecordAsRead(int32_t SessionID, const TVLMPageItemID& RecordID, const uint8_t* Image,
+                                         const TVLMRecordsMark& ReadAt) {
+  TVLMDatabaseLock lock(DatabaseData);
+  TVLMDiskRecordManager* store = DiskRecordManager();
+  if (!store || !ReadAt.Known || ReadAt.SessionID != SessionID) return false;
+  return store->KeepRecordAsRead(SessionID, RecordID, Image, ReadAt.StoreSerial, ReadAt.PagesChangeCount);
+}
+
 bool TVLMDiskTableData::CountersStillCurrent(int32_t SessionID) {
   if (FCountersSeen.SessionID != SessionID) return false;
   int32_t stamp = 0;

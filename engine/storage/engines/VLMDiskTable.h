@@ -160,6 +160,9 @@ public:
   // then every change of the records moves the store's change serial, and
   // every commit, cancel or dropped cache the page manager's count.
   TVLMRecordsMark RecordsMark(int32_t SessionID) override;
+  // See TVLMDiskRecordManager::KeepRecordAsRead.
+  bool KeepRecordAsRead(int32_t SessionID, const TVLMPageItemID& RecordID, const uint8_t* Image,
+                        const TVLMRecordsMark& ReadAt) override;
   TVLMDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
   TVLMTableLocksFile* TableLocksFile() const { return FTableLocksFile.get(); }
   TVLMDiskDatabaseData* DiskDatabase() const { return FDiskDatabase; }

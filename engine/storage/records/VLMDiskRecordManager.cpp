@@ -134,13 +134,15 @@ TVLMPage* TVLMDiskRecordManager::TakePage(int32_t SessionID, int32_t PageNo, uin
   return LPageManager->GetPage(SessionID, PageNo, PageType, Synchronize);
 }
 
-bool TVLMDiskRecordManager::IsRecordPage(const TVLMPage* Page) const {
+bool TVLMDiskRecordManager::PageChecksRelaxed() const {
   // While a damaged database is rebuilt, and in files of old engines whose
   // page headers cannot be trusted, every page counts.
   const TVLMDatabaseFreeSpaceManager* fsm = LPageManager->FreeSpaceManager();
-  if (fsm && fsm->SuppressDBHeaderErrors()) return true;
-  if (LPageManager->DBHeader()->Version < VLMMinimumCleanVersion) return true;
-  return IsOwnRecordPage(Page);
+  return (fsm && fsm->SuppressDBHeaderErrors()) || LPageManager->DBHeader()->Version < VLMMinimumCleanVersion;
+}
+
+bool TVLMDiskRecordManager::IsRecordPage(const TVLMPage* Page) const {
+  return PageChecksRelaxed() || IsOwnRecordPage(Page);
 }
 
 bool TVLMDiskRecordManager::IsOwnRecordPage(const TVLMPage* Page) const {
@@ -312,7 +314,9 @@ bool TVLMDiskRecordManager::DeleteRecord(int32_t SessionID, TVLMPageItemID& Reco
   view.DeleteRecord(RecordID);
   --RecordCount;
   ++TableState;
+  const uint64_t before = FChangeSerial;
   NoteChange();
+  NoteOwnDelete(SessionID, before, RecordID);
   if (last.Position->Count > 0) {
     last.SessionID = SessionID;
     last.PageNo = pageNo;
@@ -418,6 +422,38 @@ void TVLMDiskRecordManager::RememberRecord(int32_t SessionID, const TVLMPageItem
   m.ChangeSerial = FChangeSerial;
   m.PageChanges = LPageManager->ChangeCount();
   m.Valid = true;
+}
+
+void TVLMDiskRecordManager::NoteOwnDelete(int32_t SessionID, uint64_t Before, const TVLMPageItemID& RecordID) {
+  TOwnDeletes& run = FOwnDeletes;
+  const uint64_t pages = LPageManager->ChangeCount();
+  if (run.SessionID == SessionID && run.To == Before && run.PageChanges == pages) {
+    if (CompareRecordID(RecordID, run.Highest) > 0) run.Highest = RecordID;
+  } else {
+    run.SessionID = SessionID;
+    run.From = Before;
+    run.PageChanges = pages;
+    run.Highest = RecordID;
+  }
+  run.To = FChangeSerial;
+}
+
+bool TVLMDiskRecordManager::KeepRecordAsRead(int32_t SessionID, const TVLMPageItemID& RecordID,
+                                             const uint8_t* Image, uint64_t Serial, uint64_t PageChanges) {
+  // A store that counts no records answers no read (GetRecordBuffer).
+  if (!Image || RecordCount == 0 || !MayRememberRecords() || PageChecksRelaxed() ||
+      PageChanges != LPageManager->ChangeCount())
+    return false;
+  if (Serial != FChangeSerial) {
+    // Serials only grow: a run that began at or before the read and still
+    // ends now holds every change since the read.
+    const TOwnDeletes& run = FOwnDeletes;
+    if (run.SessionID != SessionID || run.PageChanges != PageChanges || run.From > Serial ||
+        run.To != FChangeSerial || CompareRecordID(RecordID, run.Highest) <= 0)
+      return false;
+  }
+  RememberRecord(SessionID, RecordID, Image);
+  return true;
 }
 
 TVLMGetRecordResult TVLMDiskRecordManager::ReadCurrentRecord(int32_t SessionID, TVLMNavigationInfo& Info) {

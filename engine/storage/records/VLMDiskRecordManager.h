@@ -130,6 +130,18 @@ public:
   // How many reads of a record by its address the memory of the last one
   // answered (see RecallRecord).
   uint64_t RecalledRecords() const { return FRecalledRecords; }
+  // Whether the record at RecordID, which session SessionID read as Image
+  // (memory form) while the store's change serial stood at Serial, is
+  // still stored so: the serial stands, or nothing but that session's own
+  // deletes of records before RecordID (in address order) moved it since,
+  // with no commit, cancel or dropped cache between (the page manager's
+  // count at PageChanges). A delete frees a slot and touches no other, and
+  // a freed slot is filled again only by an add, which the run of deletes
+  // does not pass. When it is, the record is remembered as read (see
+  // RecallRecord), so that its next read by address takes no page. Only
+  // while MayRememberRecords and the page checks are not relaxed.
+  bool KeepRecordAsRead(int32_t SessionID, const TVLMPageItemID& RecordID, const uint8_t* Image, uint64_t Serial,
+                        uint64_t PageChanges);
   // Empties the table, then frees the page list's own pages too.
   void Delete(int32_t SessionID);
   // Record numbers from 1, in physical order (pages by number, then slots).
@@ -187,6 +199,11 @@ private:
   bool RecallRecord(int32_t SessionID, const TVLMPageItemID& RecordID, uint8_t* RecordBuffer);
   void RememberRecord(int32_t SessionID, const TVLMPageItemID& RecordID, const uint8_t* RecordBuffer);
   bool MayRememberRecords() const;
+  // Repair, or a file of an old engine: every page passes for a record page.
+  bool PageChecksRelaxed() const;
+  // Extends the run of the session's own deletes by the delete of RecordID
+  // that moved the serial from Before, or starts a new run with it.
+  void NoteOwnDelete(int32_t SessionID, uint64_t Before, const TVLMPageItemID& RecordID);
   // Reads the lowest (First) or highest used slot of a page; NotReadCode
   // when the slot cannot be read.
   void ReadEdgeSlot(const TVLMSmallRecordPage& Page, bool First, int32_t NotReadCode, TVLMNavigationInfo& Info);
@@ -237,6 +254,17 @@ private:
     std::vector<uint8_t> Record;
   };
   TRecordMemory FLastRead;
+  // The latest run of deletes of one session with nothing else between
+  // them: the serial before its first and after its last, the page
+  // manager's count it ran under and the highest address it deleted.
+  struct TOwnDeletes {
+    int32_t SessionID = -1;
+    uint64_t From = 0;
+    uint64_t To = 0;
+    uint64_t PageChanges = 0;
+    TVLMPageItemID Highest{-1, 0};
+  };
+  TOwnDeletes FOwnDeletes;
   uint64_t FRecalledRecords = 0;
   // While rows are changed where they lie, a page holds changed rows before
   // the serial moves: nothing is remembered or recalled.

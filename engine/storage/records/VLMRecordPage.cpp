@@ -80,7 +80,7 @@ int32_t TVLMSmallRecordPage::CountUsed(int32_t From, int32_t To) const {
   const uint8_t* bits = Bitmap();
   int32_t count = 0;
   int32_t n = From;
-  // Leading partial byte, whole bytes, trailing partial byte.
+  // The leading partial byte, whole words, then the rest.
   while (n < To && (n & 7) != 0) {
     count += (bits[n >> 3] >> (n & 7)) & 1;
     ++n;
@@ -93,13 +93,12 @@ int32_t TVLMSmallRecordPage::CountUsed(int32_t From, int32_t To) const {
     count += BitsSet(word);
     n += 64;
   }
-  while (n + 8 <= To) {
-    count += BitsSet(bits[n >> 3]);
-    n += 8;
-  }
-  while (n < To) {
-    count += (bits[n >> 3] >> (n & 7)) & 1;
-    ++n;
+  // The rest, fewer than 64 slots from a whole byte on, as one word of the
+  // bytes that hold them with the bits beyond To masked off.
+  if (n < To) {
+    uint64_t word = 0;
+    std::memcpy(&word, bits + (n >> 3), static_cast<size_t>((To - n + 7) >> 3));
+    count += BitsSet(word & ((uint64_t{1} << (To - n)) - 1));
   }
   return count;
 }

@@ -151,6 +151,13 @@ void TVLMCursor::DisableRecordBitmap() {
   ScanWalk.reset();
 }
 
+TVLMRecordsMark TVLMCursor::RecordsMark() { return {}; }
+
+bool TVLMCursor::InternalDeleteAsRead(const TVLMRecordsMark& ReadAt) {
+  (void)ReadAt;
+  return false;
+}
+
 void TVLMCursor::RenewRecordBitmap() {
   ScanWalk.reset();
   if (RecordBitmap && !IsDistinctApplied() && RecordBitmap->TableData &&

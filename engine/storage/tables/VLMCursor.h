@@ -28,6 +28,7 @@ namespace vlm {
 class TVLMBaseSession;
 class TVLMIndexPositionCache;
 class TVLMRecordBitmap;
+struct TVLMRecordsMark;
 class TVLMScanWalk;
 
 // The record page a plain forward walk of the cursor (physical order, no
@@ -211,6 +212,15 @@ public:
   virtual void InternalCancel(bool ToInsert) = 0;
   virtual void InternalPost(bool ToInsert) = 0;
   virtual void InternalDelete() = 0;
+  // What the cursor's session sees of the table's records now
+  // (TVLMTableData::RecordsMark); unknown where the table cannot tell.
+  virtual TVLMRecordsMark RecordsMark();
+  // InternalDelete of the record that CurrentRecordBuffer holds as the
+  // cursor's session read it when the records stood at ReadAt, while the
+  // table knows it is still stored so (TVLMTableData::KeepRecordAsRead):
+  // the delete's check then needs no second read. False, with nothing
+  // done, where the record must be read again first.
+  virtual bool InternalDeleteAsRead(const TVLMRecordsMark& ReadAt);
   // Every record of the table deleted in one step, with the locks a delete
   // of each would take; the count, or -1 when the table must be emptied row
   // by row (see TVLMTableData::DeleteAllRecords).

@@ -230,6 +230,19 @@ public:
     (void)SessionID;
     return {};
   }
+  // Whether the record at RecordID that session SessionID read as Image
+  // (memory form) when its records stood at ReadAt is still stored so,
+  // nothing but the session's own deletes of records before it having
+  // changed them since; its next read by address then answers Image
+  // without taking its page. False where the table cannot tell.
+  virtual bool KeepRecordAsRead(int32_t SessionID, const TVLMPageItemID& RecordID, const uint8_t* Image,
+                                const TVLMRecordsMark& ReadAt) {
+    (void)SessionID;
+    (void)RecordID;
+    (void)Image;
+    (void)ReadAt;
+    return false;
+  }
   void GetStoredRecordBuffer(int32_t SessionID, TVLMNavigationInfo& NavigationInfo) override;
   int32_t GetCursorSessionID(TVLMCursor* Cursor) override;
   const TVLMFieldDefs* GetCursorFieldDefs(TVLMCursor* Cursor) override;

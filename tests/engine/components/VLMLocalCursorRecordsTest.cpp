@@ -11,6 +11,7 @@
 
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/storage/records/VLMDiskRecordManager.h"
+#include "engine/storage/tables/VLMRecordBitmap.h"
 #include "tests/engine/components/LocalCursorTestUtil.h"
 
 using namespace vlm;
@@ -490,5 +491,74 @@ TEST_F(LocalCursorRecords, ADeleteTakesItsRecordAsItsSessionNowSeesIt) {
     const auto [indexedAfter, storedAfter] = IndexAndRecords(*o);
     EXPECT_EQ(indexedAfter, storedAfter);
     EXPECT_EQ(storedAfter, left);
+  }
+}
+
+// A delete of the record a cursor's session read when the records stood at
+// a mark takes it as read, without reading it again for its check, only
+// while nothing but the session's own deletes of records before it changed
+// the records since; otherwise it does nothing, and the delete reads the
+// record as ever. Each case has a table of its own (A = 1, 2, 3, in address
+// order): a reads A = 2 in its session's transaction, then something (or
+// nothing) happens before a's delete.
+TEST_F(LocalCursorRecords, ADeleteAsReadSparesItsReadOnlyWhileTheSessionOnlyDeletedRecordsBeforeIt) {
+  Open(false);
+  const struct {
+    const char* Name;
+    std::function<void(TDataCursor& Mine, TDataCursor& Other)> Between;
+    bool AsRead;
+    int32_t Delete;  // the code of the delete that reads, when not AsRead
+    std::vector<int64_t> Left;
+  } cases[] = {
+      {"nothing", [](TDataCursor&, TDataCursor&) {}, true, cecOK, {1, 3}},
+      {"the session deletes a record before it",
+       [](TDataCursor& Mine, TDataCursor&) {
+         ASSERT_TRUE(Mine.Seek(kA, 1));
+         ASSERT_EQ(Mine.Delete(), cecOK);
+       },
+       true, cecOK, {3}},
+      {"the session deletes a record after it",
+       [](TDataCursor& Mine, TDataCursor&) {
+         ASSERT_TRUE(Mine.Seek(kA, 3));
+         ASSERT_EQ(Mine.Delete(), cecOK);
+       },
+       false, cecOK, {1}},
+      {"the session changes it", [](TDataCursor& Mine, TDataCursor&) { ASSERT_EQ(Mine.Change(kA, 2, 20), cecOK); },
+       false, cecDeleteRecordChanged, {1, 3, 20}},
+      {"the session changes another record",
+       [](TDataCursor& Mine, TDataCursor&) { ASSERT_EQ(Mine.Change(kA, 1, 10), cecOK); }, false, cecOK, {3, 10}},
+      {"another session deletes a record before it",
+       [](TDataCursor&, TDataCursor& Other) {
+         ASSERT_TRUE(Other.Seek(kA, 1));
+         ASSERT_EQ(Other.Delete(), cecOK);
+       },
+       false, cecOK, {3}},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    const std::string table = "D" + std::to_string(++n);
+    quvtest::CreateKeyedTable(s1.get(), table, {1, 2, 3});
+    TDataCursor mine(s1.get(), table), other(s2.get(), table), reader(s1.get(), table);
+    for (TDataCursor* t : {&mine, &other, &reader}) t->Open();
+    s1->StartTransaction();
+    ASSERT_TRUE(reader.Seek(kA, 2));
+    const TVLMRecordsMark readAt = reader.Cursor.RecordsMark();
+    ASSERT_TRUE(readAt.Known);
+    k.Between(mine, other);
+    const uint64_t reads = reader.Cursor.StoredRecordReads();
+    reader.Cursor.ErrorCode = -1;
+    EXPECT_EQ(reader.Cursor.InternalDeleteAsRead(readAt), k.AsRead);
+    EXPECT_EQ(reader.Cursor.StoredRecordReads(), reads);
+    if (k.AsRead) {
+      EXPECT_EQ(reader.Cursor.ErrorCode, cecOK);
+    } else {
+      EXPECT_EQ(reader.Cursor.ErrorCode, -1);  // nothing done
+      EXPECT_EQ(reader.Delete(), k.Delete);
+    }
+    s1->Commit(false);
+    const auto [indexed, stored] = IndexAndRecords(other);
+    EXPECT_EQ(indexed, stored);
+    EXPECT_EQ(stored, k.Left);
   }
 }

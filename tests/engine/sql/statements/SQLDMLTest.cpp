@@ -1073,6 +1073,93 @@ TEST_P(DMLOnDisk, AWalkKeepsTheViewsBitmapOnlyWhileNothingChangedTheRows) {
   }
 }
 
+// The record store of table T as a probe cursor finds it, with the address
+// of its row where A = Value.
+struct TStoreOfT {
+  TVLMTable probe;
+  TVLMDiskRecordManager* Store = nullptr;
+  int32_t Session = -1;
+
+  TStoreOfT() {
+    probe.SetDatabaseName("Books");
+    probe.SetTableName("T");
+    probe.Open();
+    auto* cursor = dynamic_cast<TVLMLocalCursor*>(probe.Handle());
+    if (!cursor) return;
+    Store = dynamic_cast<TVLMDiskRecordManager*>(cursor->TableData()->RecordManager.get());
+    Session = cursor->Session->SessionID;
+  }
+  TVLMPageItemID AddressOf(int32_t Value) {
+    TVLMPageItemID id{-1, 0};
+    for (probe.First(); !probe.Eof(); probe.Next())
+      if (probe.FieldByName("A").AsInteger() == Value) std::memcpy(&id, probe.GetBookmark().data(), sizeof id);
+    return id;
+  }
+};
+
+// A DELETE reads each of its rows by address for the walk that finds it;
+// the delete takes the row as the walk read it, for its check and for its
+// index keys, which come from the memory of the last row read: fewer than
+// two rows a row are answered from that memory, where a delete that read
+// its row again for its check would recall each twice (the check, the
+// keys). Where the file is shared or sessions lock records, each delete
+// reads its row again under its locks.
+TEST_P(DMLOnDisk, ADeleteTakesItsRowsAsItsWalkReadThem) {
+  Run("CREATE INDEX IA ON T (A)");
+  Run("CREATE INDEX IB ON T (B)");
+  TStoreOfT t;
+  ASSERT_NE(t.Store, nullptr);
+  const uint64_t before = t.Store->RecalledRecords();
+  EXPECT_EQ(Run("DELETE FROM T WHERE A < 7"), 6);
+  const bool alone = GetParam() == "disk" || GetParam() == "held alone";
+  if (alone) EXPECT_LT(t.Store->RecalledRecords() - before, 2 * 6u);
+  EXPECT_EQ(AOfT(), "7 8 9 10");
+  EXPECT_EQ(IndexWalk("T", "IA", {"A", "B", "S"}), Rows("SELECT A, B, S FROM T ORDER BY A, ID"));
+  EXPECT_EQ(IndexWalk("T", "IB", {"A", "B", "S"}), Rows("SELECT A, B, S FROM T ORDER BY B, ID"));
+}
+
+// A row the index names but the store no longer holds (here its record
+// left the store alone): a DELETE over it first takes the rows its range
+// holds besides, in a transaction and alone; once only the lost row and
+// another are left in its range, the walk meets the lost row and stops the
+// statement with 10026 before any row goes, also in a transaction.
+TEST_P(DMLOnDisk, ARowTheStoreLostStopsTheDeleteThatMeetsIt) {
+  if (GetParam() != "disk" && GetParam() != "held alone") GTEST_SKIP() << "the store is damaged through its session";
+  Run("CREATE INDEX IA ON T (A)");
+  {
+    TStoreOfT t;
+    ASSERT_NE(t.Store, nullptr);
+    TVLMPageItemID lost = t.AddressOf(5);
+    ASSERT_GE(lost.PageNo, 0);
+    ASSERT_TRUE(t.Store->DeleteRecord(t.Session, lost));
+    t.Store->SaveMostUpdatedFile(t.Session);
+    dynamic_cast<TVLMLocalCursor*>(t.probe.Handle())->TableData()->ApplyChanges(t.Session, false);
+  }
+  const auto left = [&] { return Rows("SELECT A FROM T WHERE B > 0"); };
+  ASSERT_EQ(left(), "1 2 3 4 6 7 8 9 10");
+  Run("START TRANSACTION");
+  EXPECT_EQ(Run("DELETE FROM T WHERE A < 8"), 6);
+  EXPECT_EQ(left(), "8 9 10");
+  Run("ROLLBACK");
+  EXPECT_EQ(left(), "1 2 3 4 6 7 8 9 10");
+  EXPECT_EQ(Run("DELETE FROM T WHERE A < 8"), 6);
+  EXPECT_EQ(left(), "8 9 10");
+  for (const bool transaction : {false, true}) {
+    SCOPED_TRACE(transaction ? "in a transaction" : "alone");
+    if (transaction) Run("START TRANSACTION");
+    int32_t code = 0;
+    try {
+      Run("DELETE FROM T WHERE A < 9");
+    } catch (const EVLMException& x) {
+      code = x.NativeError();
+    }
+    EXPECT_EQ(code, 10026);
+    EXPECT_EQ(left(), "8 9 10");
+    if (transaction) Run("COMMIT");
+  }
+  EXPECT_EQ(left(), "8 9 10");
+}
+
 // Rows are changed where they lie only in a file no other process opens,
 // and there, where sessions lock records, only while no other session
 // meets a row of the table (here: edits one).

@@ -745,6 +745,95 @@ TEST(DiskRecordManager, ARunOfDeletesGoesOnAtTheLastLeafOnlyInItsOwnView) {
   file.pm->CancelChanges(S1);
 }
 
+// A record read at one serial is still stored as read while nothing but
+// the reading session's own deletes of records before it moved the serial
+// since, in the same view of the pages: then it is taken as read, and its
+// next read by address comes from memory. Records 0 .. 7 lie four to a
+// page; record 5 is read. Each case does something (or nothing) before
+// the read and something after it.
+TEST(DiskRecordManager, ARecordStaysAsReadThroughItsSessionsOwnDeletesOfRecordsBeforeIt) {
+  struct TStep {
+    enum { None, Delete, DeleteOther, Add, Update, Cancel } Kind;
+    int32_t Key;
+  };
+  const struct {
+    const char* Name;
+    std::vector<TStep> Before, After;
+    bool Kept;
+  } cases[] = {
+      {"nothing", {}, {}, true},
+      {"own deletes of records before it", {}, {{TStep::Delete, 0}, {TStep::Delete, 4}}, true},
+      {"a run of own deletes that began before the read", {{TStep::Delete, 1}}, {{TStep::Delete, 2}}, true},
+      {"an add before the read, own deletes after it", {{TStep::Add, 8}}, {{TStep::Delete, 3}}, true},
+      {"its own delete", {}, {{TStep::Delete, 5}}, false},
+      {"an own delete of a record after it", {}, {{TStep::Delete, 6}}, false},
+      {"an own delete before it, then one after it", {}, {{TStep::Delete, 0}, {TStep::Delete, 7}}, false},
+      {"an add", {}, {{TStep::Add, 8}}, false},
+      {"an own delete, then an add", {}, {{TStep::Delete, 0}, {TStep::Add, 8}}, false},
+      {"an update of another record", {}, {{TStep::Update, 1}}, false},
+      {"another session's delete of a record before it", {}, {{TStep::DeleteOther, 0}}, false},
+      {"an own delete, then another session's", {}, {{TStep::Delete, 0}, {TStep::DeleteOther, 1}}, false},
+      {"an own delete given up again", {}, {{TStep::Delete, 0}, {TStep::Cancel, 0}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    quvtest::TRecordFile file;
+    TTable t(file, kFourPerPage);
+    const std::vector<TVLMPageItemID> ids = t.AddKeys(8);
+    t.rm->SaveMostUpdatedFile(S1);
+    file.pm->ApplyChanges(S1);
+    auto run = [&](const std::vector<TStep>& Steps) {
+      for (const TStep& step : Steps) {
+        switch (step.Kind) {
+          case TStep::Delete:
+          case TStep::DeleteOther:
+            ASSERT_TRUE(t.Delete(ids[static_cast<size_t>(step.Key)], step.Kind == TStep::Delete ? S1 : S2));
+            break;
+          case TStep::Add:
+            t.Add(step.Key);
+            break;
+          case TStep::Update: {
+            std::vector<uint8_t> r = t.Rec(100 + step.Key);
+            ASSERT_TRUE(t.rm->UpdateRecord(S1, r.data(), ids[static_cast<size_t>(step.Key)]));
+            break;
+          }
+          case TStep::Cancel:
+            file.pm->CancelChanges(S1);
+            t.rm->LoadMostUpdatedFile(S1, true);
+            break;
+          case TStep::None:
+            break;
+        }
+      }
+    };
+    run(c.Before);
+    const TVLMPageItemID five = ids[5];
+    std::vector<uint8_t> image(static_cast<size_t>(t.fm.FieldDefs.GetMemoryRecordBufferSize()), 0xEE);
+    TVLMNavigationInfo read;
+    read.GetRecordMode = grmCurrent;
+    read.RecordID = five;
+    read.RecordBuffer = image.data();
+    t.rm->GetRecordBuffer(S1, read);
+    ASSERT_EQ(read.GetRecordResult, grrOK);
+    ASSERT_EQ(t.KeyOf(image), 5);
+    const uint64_t serial = t.rm->ChangeSerial(), pages = file.pm->ChangeCount();
+    run(c.After);
+    // Another record is read last: only a kept record can be recalled.
+    TVLMGetRecordResult result;
+    t.StepFrom(ids[7], grmCurrent, result);
+    EXPECT_EQ(t.rm->KeepRecordAsRead(S1, five, image.data(), serial, pages), c.Kept);
+    const uint64_t recalled = t.rm->RecalledRecords();
+    const bool gone = std::any_of(c.After.begin(), c.After.end(),
+                                  [](const TStep& Step) { return Step.Kind == TStep::Delete && Step.Key == 5; });
+    EXPECT_EQ(t.StepFrom(five, grmCurrent, result), gone ? -1 : 5);
+    EXPECT_EQ(t.rm->RecalledRecords() - recalled, c.Kept ? 1u : 0u);
+    // Nor is an image read in another view of the pages taken.
+    EXPECT_FALSE(t.rm->KeepRecordAsRead(S1, five, image.data(), t.rm->ChangeSerial(), file.pm->ChangeCount() + 1));
+    file.pm->CancelChanges(S2);
+    file.pm->CancelChanges(S1);
+  }
+}
+
 // Random inserts, updates and deletes in two sessions against a plain map
 // of address to key: the walks both ways, record numbers and the page
 // list's counts agree with the map throughout, and after a reopen. Small
