@@ -278,7 +278,7 @@ std::unique_ptr<TVLMTable> TVLMDatabase::TakeStatementTable(const std::string& T
   FKeptTables.erase(found);
   kept.Table->JoinDatabase(*this);
   try {
-    if (!kept.Table->TakeTableBack(kept.Image)) return nullptr;
+    if (!kept.Table->TakeTableBack(std::move(kept.Image))) return nullptr;
   } catch (...) {
     // The new component the statement opens instead raises what the
     // table's state calls for.

@@ -1,8 +1,10 @@
 #include "engine/components/VLMLocalCursor.h"
 
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 #include "engine/foundation/VLMExcept.h"
@@ -359,12 +361,30 @@ void TVLMLocalCursor::AttachTable(TVLMTableData* aTableData) {
   FTemporaryTable = dynamic_cast<TVLMTemporaryDatabaseData*>(aTableData->DatabaseData) != nullptr;
   FirstPosition = true;
   LastPosition = false;
-  IndexDefs.Assign(aTableData->GetTableIndexDefs(), FSpareIndexDefs);
+  TakeIndexDefs(*aTableData);
   SetIndexName(IndexName);
   BLOBStreams.clear();
   // Made over the table on first use.
   RecordBitmap.reset();
   IsOpen = true;
+}
+
+void TVLMLocalCursor::TakeIndexDefs(TVLMTableData& Table) {
+  const size_t kept = std::exchange(FKeptIndexDefCount, 0);
+  const int64_t stamp = Table.DefinitionsStamp();
+  if (std::exchange(FKeptIndexDefsTable, nullptr) == &Table && FKeptIndexDefsStamp == stamp && IndexDefs.Count() == 0 &&
+      kept <= FSpareIndexDefs.size()) {
+    // Nothing changed the table's definitions since they were copied (the
+    // stamp never comes back, not even for another table object at the
+    // same address).
+    const auto first = FSpareIndexDefs.end() - static_cast<std::ptrdiff_t>(kept);
+    IndexDefs.DefsList.insert(IndexDefs.DefsList.end(), std::make_move_iterator(first),
+                              std::make_move_iterator(FSpareIndexDefs.end()));
+    FSpareIndexDefs.erase(first, FSpareIndexDefs.end());
+  } else {
+    IndexDefs.Assign(Table.GetTableIndexDefs(), FSpareIndexDefs);
+  }
+  FIndexDefsStamp = stamp;
 }
 
 void TVLMLocalCursor::OpenTableByFieldDefs(TVLMFieldDefs&, TVLMIndexDefs&, TVLMConstraintDefs&) {
@@ -390,8 +410,14 @@ void TVLMLocalCursor::OpenTable(TVLMTableData* aTableData) {
 }
 
 void TVLMLocalCursor::CloseTable() {
+  // Whether IndexDefs are still a copy of the table's definitions as they
+  // stand, and at which stamp.
+  TVLMTableData* indexDefsOf = nullptr;
+  int64_t indexDefsStamp = 0;
   if (TVLMTableData* table = FTableData) {
     TVLMDatabaseLock lock(table->DatabaseData);
+    indexDefsStamp = table->DefinitionsStamp();
+    if (std::exchange(FIndexDefsStamp, 0) == indexDefsStamp) indexDefsOf = table;
     EndReadOperation();
     ReleaseHeldLocks();
     TFinally forget([&] {
@@ -409,6 +435,9 @@ void TVLMLocalCursor::CloseTable() {
   FilterExpression.reset();
   FieldDefs.Clear();
   if (!SettingProjection) VisibleFieldDefs.Clear();
+  FKeptIndexDefsTable = indexDefsOf;
+  FKeptIndexDefsStamp = indexDefsStamp;
+  FKeptIndexDefCount = static_cast<size_t>(IndexDefs.Count());
   IndexDefs.ClearInto(FSpareIndexDefs);
   DropBLOBStreams();
   ConstraintDefs.Clear();
@@ -452,6 +481,8 @@ void TVLMLocalCursor::RenameField(const std::string& FieldName, const std::strin
 }
 
 TVLMIndexDefs& TVLMLocalCursor::GetIndexDefs() {
+  // The caller gets the copy to do with as it likes.
+  FIndexDefsStamp = 0;
   if (FTableData) {
     TVLMDatabaseLock lock(FTableData->DatabaseData);
     IndexDefs.Assign(FTableData->GetTableIndexDefs());

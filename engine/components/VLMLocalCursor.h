@@ -341,6 +341,21 @@ private:
   // The index definitions the last close let go, for the next open of a
   // table to copy the table's into (a prepared query reopens it every run).
   std::vector<std::unique_ptr<TVLMMetaObjectDef>> FSpareIndexDefs;
+  // The table's definitions stamp (TVLMTableData::DefinitionsStamp) at which
+  // the open table's index definitions were copied into IndexDefs; 0 when
+  // the copy may since have been changed from outside.
+  int64_t FIndexDefsStamp = 0;
+  // Where the last close left a copy that was still the table's: the last
+  // FKeptIndexDefCount definitions of FSpareIndexDefs, in order, are the
+  // index definitions of FKeptIndexDefsTable at stamp FKeptIndexDefsStamp.
+  // An open of the same table whose stamp still stands takes them back
+  // instead of copying the table's again. No table: nothing kept.
+  TVLMTableData* FKeptIndexDefsTable = nullptr;
+  int64_t FKeptIndexDefsStamp = 0;
+  size_t FKeptIndexDefCount = 0;
+  // IndexDefs filled for Table, just opened: the kept copy when it is still
+  // the table's, otherwise copied.
+  void TakeIndexDefs(TVLMTableData& Table);
 };
 
 }  // namespace vlm

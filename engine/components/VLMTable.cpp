@@ -1,5 +1,6 @@
 #include "engine/components/VLMTable.h"
 
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -721,6 +722,11 @@ void PutFields(std::string& Image, const TVLMFieldDefs& Defs) {
   }
 }
 
+// The image of a table's definitions starts with the table's definitions
+// stamp (TVLMTableData::DefinitionsStamp) at which they were read or last
+// found the same; the definitions follow.
+constexpr size_t kImageStampSize = sizeof(int64_t);
+
 // What a cursor's fields and the component's fields made from them rest
 // on: the stored table's columns, indexes and constraints, from which the
 // cursor derives its own and the layout of its records. Ids are part of it,
@@ -729,6 +735,7 @@ void PutFields(std::string& Image, const TVLMFieldDefs& Defs) {
 void PutDefinitionImage(std::string& Image, TVLMTableData& Table) {
   Image.clear();
   Image.reserve(1024);
+  Put(Image, Table.DefinitionsStamp());
   PutFields(Image, Table.GetTableFieldDefs());
   const TVLMIndexDefs& indexes = Table.GetTableIndexDefs();
   Put(Image, indexes.GetCount());
@@ -755,10 +762,21 @@ void PutDefinitionImage(std::string& Image, TVLMTableData& Table) {
   }
 }
 
-std::string DefinitionImage(TVLMTableData& Table) {
-  std::string image;
-  PutDefinitionImage(image, Table);
-  return image;
+// Whether Image holds the definitions Table holds now. While the table's
+// stamp stays where Image was made or last found true, nothing changed the
+// definitions since, and they are not read; otherwise they are compared,
+// and when they are still Image's, Image takes the stamp of now.
+bool StillTheDefinitions(std::string& Image, TVLMTableData& Table) {
+  if (Image.size() < kImageStampSize) return false;
+  int64_t stamp;
+  std::memcpy(&stamp, Image.data(), kImageStampSize);
+  if (stamp == Table.DefinitionsStamp()) return true;
+  // Made at every run where the stamp moved: compared in a buffer that stays.
+  thread_local std::string now;
+  PutDefinitionImage(now, Table);
+  if (now.compare(kImageStampSize, std::string::npos, Image, kImageStampSize, std::string::npos) != 0) return false;
+  std::memcpy(Image.data(), now.data(), kImageStampSize);
+  return true;
 }
 
 // The stored table under a cursor of this component; nullptr when none.
@@ -787,7 +805,7 @@ void ForgetDefs(TDefs& Defs) {
 
 }  // namespace
 
-std::string TVLMTable::SetTableAside(std::string Known) {
+std::string TVLMTable::SetTableAside() {
   TVLMCursor* cursor = Handle();
   if (!Active() || !cursor || State() != plat::db::dsBrowse || CalcFieldsSize() != 0 || Filtered() ||
       OnFilterRecord() || FMasterLink->Active() || FIsRepairing || cursor->SettingProjection)
@@ -796,8 +814,8 @@ std::string TVLMTable::SetTableAside(std::string Known) {
     if (cursor->FieldDefs.GetFieldDef(i)->IsBlob()) return {};
   TVLMTableData* table = StoredTableOf(cursor);
   if (!table) return {};
-  if (Known.empty()) Known = std::exchange(FTakenBackImage, {});
-  std::string image = Known.empty() ? DefinitionImage(*table) : std::move(Known);
+  std::string image = std::exchange(FTakenBackImage, {});
+  if (image.empty()) PutDefinitionImage(image, *table);
   // The walk rests on the table's index objects, which may go meanwhile.
   cursor->ScanWalk.reset();
   // The close leaves the kept definitions alone.
@@ -812,7 +830,7 @@ std::string TVLMTable::SetTableAside(std::string Known) {
   return image;
 }
 
-bool TVLMTable::TakeTableBack(const std::string& Image) {
+bool TVLMTable::TakeTableBack(std::string Image) {
   TVLMCursor* cursor = Handle();
   if (!Active() || !cursor) return false;
   try {
@@ -823,14 +841,11 @@ bool TVLMTable::TakeTableBack(const std::string& Image) {
     cursor->OpenTableByFieldDefs(fields, indexes, constraints);
     // The cursor's definitions follow from the table's alone (a projection
     // is never set aside): the same table definitions give back the same.
-    // Made at every run: compared in a buffer that stays.
-    thread_local std::string image;
     TVLMTableData* table = StoredTableOf(cursor);
-    if (table) PutDefinitionImage(image, *table);
-    if (table && image == Image) {
+    if (table && StillTheDefinitions(Image, *table)) {
       SwapDefs(*cursor, FAsideDefs);
       ForgetDefs(FAsideDefs);
-      FTakenBackImage = Image;
+      FTakenBackImage = std::move(Image);
       return true;
     }
     ForgetDefs(FAsideDefs);

@@ -159,16 +159,17 @@ public:
   // for. Empty, with the component left as it was, where the fields rest on
   // more than the table's columns (BLOB caches, calculated fields, a filter,
   // a master, a projection) or the component is not browsing. Only
-  // TakeTableBack or Close may follow. Known, when not empty, is the image
-  // TakeTableBack just found still true (nothing can change the definitions
-  // of an open table under its cursor), so it is not made again; so is the
-  // image of this component's own last take-back.
-  std::string SetTableAside(std::string Known = {});
+  // TakeTableBack or Close may follow. The image of this component's own
+  // last take-back, still open since, is answered as it is (nothing can
+  // change the definitions of an open table under its cursor).
+  std::string SetTableAside();
   // Opens the stored table again under the component set aside with Image.
   // True when its definitions are still Image's, so that the fields stand
   // as they were; otherwise the component is closed (an open that fails
-  // closes it too, and its error passes on).
-  bool TakeTableBack(const std::string& Image);
+  // closes it too, and its error passes on). The image carries the table's
+  // definitions stamp: while that has not moved, the definitions are not
+  // read again.
+  bool TakeTableBack(std::string Image);
 
   // Reads the index definitions back from the table when they are out of
   // date, filling IndexDefs, AdvIndexDefs and RestructureIndexDefs.

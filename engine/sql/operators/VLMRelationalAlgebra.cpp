@@ -1032,16 +1032,13 @@ bool TVLMAOTable::Reopen(std::unique_ptr<TVLMTable> Table) {
 }
 
 void TVLMAOTable::SetAside() {
-  FSetAsideImage = FResultDataset->SetTableAside(std::exchange(FTakenBackImage, {}));
+  FSetAsideImage = FResultDataset->SetTableAside();
   if (FSetAsideImage.empty()) CloseTables();
 }
 
 bool TVLMAOTable::TakeBack() {
-  FTakenBackImage.clear();
   std::string image = std::exchange(FSetAsideImage, {});
-  if (image.empty() || !FResultDataset->TakeTableBack(image)) return false;
-  FTakenBackImage = std::move(image);
-  return true;
+  return !image.empty() && FResultDataset->TakeTableBack(std::move(image));
 }
 
 TVLMAOTable::~TVLMAOTable() {

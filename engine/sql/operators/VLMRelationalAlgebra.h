@@ -339,9 +339,6 @@ public:
 private:
   // The definitions the table was set aside with; empty when it was not.
   std::string FSetAsideImage;
-  // The same definitions found again by TakeBack, for the next SetAside
-  // while the table stays open in between; empty otherwise.
-  std::string FTakenBackImage;
   // The name and direction of the index CanReadExtreme finds.
   bool ExtremeIndex(int32_t FieldNo, std::string& Name, bool& Descending);
   // Column No of the open Table as this operator reads it.

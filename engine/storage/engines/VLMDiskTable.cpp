@@ -141,6 +141,7 @@ void TVLMDiskTableData::FreeManagers() {
   IndexManager.reset();
   FTemporaryPageManager.reset();
   FieldManager.reset();
+  NoteDefinitionsChange();
 }
 
 // ------------------------------------------------------ metadata I/O
@@ -156,6 +157,8 @@ void TVLMDiskTableData::SaveMetadata(int32_t SessionID) {
 }
 
 void TVLMDiskTableData::LoadMetadata(int32_t SessionID) {
+  NoteDefinitionsChange();
+  TFinally loaded([this] { NoteDefinitionsChange(); });
   std::vector<uint8_t> bytes = FTableMetadataFile->ReadAll(SessionID, true);
   TVLMMemoryStream stream;
   if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -456,6 +459,8 @@ void TVLMDiskTableData::OpenTable(TVLMCursor* Cursor) {
 }
 
 void TVLMDiskTableData::RepairTable(TVLMCursor* Cursor) {
+  NoteDefinitionsChange();
+  TFinally repaired([this] { NoteDefinitionsChange(); });
   const int32_t session = SessionOf(Cursor);
   bool consistent = true;
   try {

@@ -138,9 +138,11 @@ TVLMBaseIndexManager::TVLMBaseIndexManager(IVLMIndexManagerTable* aTableData, TV
     : TableData(aTableData),
       PageManager(aTableData ? aTableData->GetTablePageManager() : nullptr),
       TemporaryPageManager(TempPageManager),
-      FChangeStamp(++GLastChangeStamp) {}
+      FChangeStamp(NewChangeStamp()) {}
 
-void TVLMBaseIndexManager::NoteIndexChange() { FChangeStamp = ++GLastChangeStamp; }
+int64_t NewChangeStamp() { return ++GLastChangeStamp; }
+
+void TVLMBaseIndexManager::NoteIndexChange() { FChangeStamp = NewChangeStamp(); }
 
 TVLMBaseIndexManager::~TVLMBaseIndexManager() {
   while (!OpenIndexList.empty()) {

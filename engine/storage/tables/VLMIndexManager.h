@@ -226,6 +226,11 @@ protected:
   ~IVLMIndexManagerTable() = default;
 };
 
+// A value of the one counter that index managers and table objects draw
+// their change stamps from: larger than every value handed out before, in
+// this process, to any of them.
+int64_t NewChangeStamp();
+
 // The index matching rule: the object id of the first definition of
 // IndexDefs that can serve a search or sort on FieldNames with the given
 // directions ("ASC", "DESC", anything else: either) and case rules ("CASE",

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/foundation/VLMExcept.h"
+#include "engine/foundation/VLMFinally.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/storage/btree/VLMBTree.h"
 #include "engine/storage/pages/VLMPage.h"
@@ -74,12 +75,14 @@ void TVLMTableData::CreateFieldManager(TVLMFieldDefs& aFieldDefs) {
   FieldManager->FieldDefs.Assign(aFieldDefs);
   FieldManager->RecalcFieldOffsets();
   FieldManager->InitLastAutoIncValues();
+  NoteDefinitionsChange();
 }
 
 void TVLMTableData::CreateIndexManager(TVLMIndexDefs& aIndexDefs) {
   if (!IndexManager) IndexManager = std::make_unique<TVLMBaseIndexManager>(this, PageManager);
   for (int32_t i = 0; i < aIndexDefs.Count(); ++i) aIndexDefs.GetDef(i)->ObjectID = GetNewObjectId();
   IndexManager->CreateIndexDefs(aIndexDefs);
+  NoteDefinitionsChange();
 }
 
 void TVLMTableData::CreateConstraintManager(TVLMConstraintDefs& aConstraintDefs) {
@@ -97,6 +100,7 @@ void TVLMTableData::CreateConstraintManager(TVLMConstraintDefs& aConstraintDefs)
   ConstraintManager->ConstraintDefs.Assign(aConstraintDefs);
   ConstraintManager->LinkObjectIds();
   ConstraintManager->FillConstraintAutoNames();
+  NoteDefinitionsChange();
 }
 
 void TVLMTableData::SetCursorRecordLayout(TVLMCursor* Cursor) {
@@ -145,6 +149,8 @@ void TVLMTableData::CloseTable(TVLMCursor* Cursor) {
 }
 
 void TVLMTableData::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
+  NoteDefinitionsChange();
+  TFinally changed([this] { NoteDefinitionsChange(); });
   TVLMFieldDefs& defs = FieldManager->FieldDefs;
   TVLMMetaObjectDef* def = defs.GetDefByName(FieldName);
   if (!def) throw EVLMException(30343, "Field '%s' not found", {FieldName});
@@ -155,6 +161,8 @@ void TVLMTableData::RenameField(const std::string& FieldName, const std::string&
 }
 
 void TVLMTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
+  NoteDefinitionsChange();
+  TFinally changed([this] { NoteDefinitionsChange(); });
   TSavedPosition position(Cursor);
   IndexManager->CreateIndex(Cursor, IndexDef);
   if (!IndexDef.Temporary && !(Cursor && Cursor->Temporary) && ConstraintManager)
@@ -162,6 +170,8 @@ void TVLMTableData::AddIndex(TVLMIndexDef& IndexDef, TVLMCursor* Cursor) {
 }
 
 void TVLMTableData::DeleteIndex(int32_t IndexID, TVLMCursor* Cursor) {
+  NoteDefinitionsChange();
+  TFinally changed([this] { NoteDefinitionsChange(); });
   if (Cursor) {
     const TVLMMetaObjectDef* found = IndexManager->IndexDefs.GetDefByObjectId(IndexID);
     const auto* def = static_cast<const TVLMIndexDef*>(found);
@@ -195,12 +205,15 @@ std::string TVLMTableData::FindOrCreateIndex(TVLMCursor* Cursor, const std::vect
   try {
     const int32_t id =
         IndexManager->FindOrCreateIndex(Cursor, FieldNamesList, AscDescList, CaseSensitivityList, IsCreated);
+    // Only an index made here changes the definitions.
+    if (IsCreated) NoteDefinitionsChange();
     const TVLMMetaObjectDef* def = IndexManager->IndexDefs.GetDefByObjectId(id);
     if (!def) throw EVLMException(10324, "Cannot find index by ID = %d", {id});
     std::string name = def->Name;
     ApplyChanges(session, inTransaction);
     return name;
   } catch (...) {
+    NoteDefinitionsChange();
     CancelChanges(session, inTransaction);
     throw;
   }

@@ -6,6 +6,7 @@
 // record numbers and counts, and the BLOB hooks. Every engine (disk, MEMORY,
 // TEMP) supplies the operations marked abstract. All operations run under the
 // owning database object's lock; the table object has no lock of its own.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -224,6 +225,18 @@ public:
   int32_t GetNewObjectId() override;
   TVLMPageManager* GetTablePageManager() override { return PageManager; }
   int32_t GetRecordStoreTableState() override { return RecordManager ? RecordManager->TableState : 0; }
+  // A stamp of the definitions of the table's columns, indexes and
+  // constraints as this object holds them. Every load of them and every
+  // change this process makes to them moves it: a column renamed, an index
+  // made or dropped (temporary ones too), the managers made anew (as after
+  // another process's commit), and whatever moves the index manager's own
+  // stamp. Drawn from the one counter of all table objects and index
+  // managers (NewChangeStamp), it never comes back to a value that an
+  // earlier state of this or another table object had: while it stays, so
+  // do the definitions. Read under the database object's lock.
+  int64_t DefinitionsStamp() const {
+    return std::max(FDefinitionsStamp, IndexManager ? IndexManager->ChangeStamp() : int64_t{0});
+  }
   // What session SessionID sees of the records now (TVLMRecordsMark);
   // unknown where the table cannot tell.
   virtual TVLMRecordsMark RecordsMark(int32_t SessionID) {
@@ -274,6 +287,9 @@ public:
 
 protected:
   friend class TVLMDatabaseData;
+  // Called before and after anything that loads or changes the definitions
+  // (DefinitionsStamp).
+  void NoteDefinitionsChange() { FDefinitionsStamp = NewChangeStamp(); }
   // Raises Native ("Error creating table - no fields were specified") for
   // a table without columns.
   static void CheckFieldsGiven(const TVLMFieldDefs& aFieldDefs, int32_t Native);
@@ -305,6 +321,9 @@ protected:
   // the table open, unless in design mode; the engines remove the storage
   // after this test.
   virtual void DeleteTable(TVLMCursor* Cursor, bool DesignMode);
+
+private:
+  int64_t FDefinitionsStamp = NewChangeStamp();
 };
 
 // The dataset layer's conversion of a primary or unique index into its

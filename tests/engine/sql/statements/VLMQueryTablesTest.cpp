@@ -14,9 +14,11 @@
 #include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMMain.h"
 #include "engine/components/VLMQuery.h"
+#include "engine/components/VLMServices.h"
 #include "engine/components/VLMTable.h"
 #include "engine/sql/statements/VLMSQLProcessor.h"
 #include "engine/sql/statements/VLMSQLSelect.h"
+#include "engine/storage/tables/VLMTableData.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
 using namespace vlm;
@@ -757,6 +759,114 @@ TEST_F(QueryTables, ATableSetAsideAgainAnswersItsOwnTablesImage) {
   EXPECT_TRUE(t.TakeTableBack(other));
   EXPECT_EQ(t.FieldCount(), 3);
   t.Close();
+}
+
+namespace {
+
+// The stored table under an open table component.
+TVLMTableData& StoredTable(TVLMTable& T) { return *static_cast<IVLMLocalCursor*>(T.Handle())->TableData(); }
+
+// T as SetUp makes it in the file, here in the MEMORY database: columns A
+// and B, index ByA and a row.
+void MakeTInMemory() {
+  for (const char* sql : {"CREATE TABLE T (A INTEGER, B VARCHAR(10))", "CREATE INDEX ByA ON T (A)",
+                          "INSERT INTO T VALUES (1, 'm')"})
+    Exec("MEMORY", sql);
+}
+
+// T of database Db open in component T, in the order of Index when given.
+void OpenT(TVLMTable& T, const std::string& Db, const std::string& Index = {}) {
+  T.SetDatabaseName(Db);
+  T.SetTableName("T");
+  if (!Index.empty()) T.SetIndexName(Index);
+  T.Open();
+}
+
+}  // namespace
+
+// A take-back reads its table's definitions again only where their stamp
+// moved since the image was made. A change made by hand behind the stamp's
+// back (no path of the engine does that) is therefore not seen while the
+// stamp stands; once anything moved the stamp, the definitions are compared
+// and the change refuses the take-back. Without a change, a moved stamp
+// still takes the component back.
+TEST_F(QueryTables, ATakeBackReadsTheDefinitionsOnlyWhereTheirStampMoved) {
+  struct TCase {
+    const char* Name;
+    std::vector<const char*> Between;  // this session's statements while set aside
+    bool ByHand;                       // column B renamed in the stored definitions just before the take-back
+    bool TakenBack;
+  };
+  const TCase cases[] = {{"stamp stands", {}, true, true},
+                         {"stamp moved", {"CREATE INDEX ByB ON T (B)", "DROP INDEX T.ByB"}, true, false},
+                         {"stamp moved, nothing changed", {"CREATE INDEX ByB ON T (B)", "DROP INDEX T.ByB"}, false,
+                          true}};
+  for (const std::string database : {"Books", "MEMORY"}) {
+    if (database == "MEMORY") MakeTInMemory();
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(database + ": " + c.Name);
+      TVLMTable t;
+      OpenT(t, database);
+      TVLMTableData& table = StoredTable(t);
+      const std::string image = t.SetTableAside();
+      ASSERT_FALSE(image.empty());
+      for (const char* sql : c.Between) Exec(database, sql);
+      TVLMFieldDef& b = *table.FieldManager->FieldDefs.GetFieldDef(1);
+      if (c.ByHand) b.Name = "BB";
+      const bool takenBack = t.TakeTableBack(image);
+      b.Name = "B";
+      EXPECT_EQ(takenBack, c.TakenBack);
+      EXPECT_EQ(t.Active(), c.TakenBack);
+      t.Close();
+    }
+  }
+}
+
+// A table taken back while its table's definitions stamp stands keeps its
+// cursor's copies of the index definitions instead of copying them again: a
+// mark in a member the stored definitions do not hold survives. Where the
+// stamp moved they are copied anew, also when they come out the same. Either
+// way the current index is the table's, and the rows come in its order.
+TEST_F(QueryTables, ATableTakenBackKeepsItsCursorsIndexDefinitionsWhileTheirStampStands) {
+  struct TCase {
+    const char* Name;
+    std::vector<const char*> Between;  // this session's statements while set aside
+    bool Kept;
+  };
+  const TCase cases[] = {{"nothing", {}, true},
+                         {"rows", {"INSERT INTO T VALUES (0, 'z')"}, true},
+                         {"index made and dropped", {"CREATE INDEX ByB ON T (B)", "DROP INDEX T.ByB"}, false},
+                         {"after the change", {}, true}};
+  for (const std::string database : {"Books", "MEMORY"}) {
+    if (database == "MEMORY") MakeTInMemory();
+    TVLMTable t;
+    OpenT(t, database, "ByA");
+    // The first take-back copies what the open handed out; from then on the
+    // copy is the cursor's own.
+    ASSERT_TRUE(t.TakeTableBack(t.SetTableAside()));
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(database + ": " + c.Name);
+      TVLMCursor& cursor = *t.Handle();
+      ASSERT_EQ(cursor.IndexDefs.Count(), 1);
+      cursor.IndexDefs.GetDef(0)->SchemaName = "mark";
+      const std::string image = t.SetTableAside();
+      ASSERT_FALSE(image.empty());
+      for (const char* sql : c.Between) Exec(database, sql);
+      ASSERT_TRUE(t.TakeTableBack(image));
+      ASSERT_EQ(cursor.IndexDefs.Count(), 1);
+      const TVLMMetaObjectDef& index = *cursor.IndexDefs.GetDef(0);
+      EXPECT_EQ(index.SchemaName == "mark", c.Kept);
+      const TVLMMetaObjectDef* stored = StoredTable(t).GetTableIndexDefs().GetDefByName("ByA");
+      ASSERT_NE(stored, nullptr);
+      EXPECT_EQ(index.Name, stored->Name);
+      EXPECT_EQ(cursor.IndexID, stored->ObjectID);
+      std::string rows = ":";
+      for (t.First(); !t.Eof(); t.Next()) rows += " " + t.Fields()[0].AsString() + " " + t.Fields()[1].AsString() + ";";
+      const std::string fresh = Select(database, "SELECT * FROM T ORDER BY A");
+      EXPECT_EQ(rows, fresh.substr(fresh.find(':')));
+    }
+    t.Close();
+  }
 }
 
 // A prepared lookup whose run refilled its result where it lies opens on

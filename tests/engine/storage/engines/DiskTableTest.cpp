@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -167,6 +169,78 @@ TEST_F(DiskTable, KeptTableOpensWithoutTheListLockOnlyWhereTheProcessWritesAlone
       d.db->FreeTableDataIfUnused(table);
     }
   }
+}
+
+// A table object's definitions stamp moves with every load and change of
+// its definitions and with nothing else, and a value it left never comes
+// back: rows, a close that keeps the object and the open that takes it up
+// again, and an index found instead of made leave it; an index made or
+// dropped (a temporary one too), a column renamed, and the load of an open
+// after another process's commit move it.
+TEST_F(DiskTable, DefinitionsStampMovesWithTheDefinitionsAlone) {
+  DiskTableDb d(path, true, true);
+  CreateT(d.db.get(), d.session.get(), "T", true);
+  DiskTableCursor c(d.db.get(), d.session.get(), "T");
+  c.Open();
+  TVLMDiskTableData* table = c.Table;
+  const auto index = [&](const std::string& Column) {
+    bool created = false;
+    table->FindOrCreateIndex(&c, {Column}, {""}, {""}, created);
+  };
+  // The cursor's table closed as the session layer closes it, the object
+  // kept, and opened again after Between.
+  const auto closeAndOpen = [&](const std::function<void()>& Between) {
+    c.Table = nullptr;
+    c.IsOpen = false;
+    table->CloseTable(&c);
+    ASSERT_TRUE(table->KeptOpen());
+    Between();
+    table->OpenTable(&c);
+    c.Table = table;
+    c.IsOpen = true;
+  };
+  int32_t madeID = -1;
+  struct TStep {
+    const char* Name;
+    std::function<void()> Run;
+    bool Moves;
+  };
+  const TStep steps[] = {
+      {"rows", [&] { ASSERT_TRUE(c.Insert({{1, 5}, {2, 6}})); }, false},
+      {"closed and opened again", [&] { closeAndOpen([] {}); }, false},
+      {"index found", [&] { index("A"); }, false},
+      {"temporary index made", [&] { index("B"); }, true},
+      {"index made",
+       [&] {
+         TVLMIndexDefs defs;
+         quvtest::AddIndexDef(defs, "IX_B", {"B"});
+         table->AddIndex(*defs.GetIndexDef(0), &c);
+         madeID = defs.GetIndexDef(0)->ObjectID;
+       },
+       true},
+      {"index dropped", [&] { table->DeleteIndex(madeID, &c); }, true},
+      {"column renamed", [&] { table->RenameField("B", "C"); }, true},
+      {"another process's commit, then an open",
+       [&] {
+         closeAndOpen([&] {
+           DiskTableDb other(path, true);
+           DiskTableCursor o(other.db.get(), other.session.get(), "T");
+           o.Open();
+           ASSERT_TRUE(o.Insert({{1, 7}}));
+           o.Close();
+         });
+       },
+       true}};
+  std::vector<int64_t> seen{table->DefinitionsStamp()};
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Run();
+    const int64_t stamp = table->DefinitionsStamp();
+    EXPECT_EQ(stamp != seen.back(), step.Moves);
+    if (step.Moves) EXPECT_EQ(std::find(seen.begin(), seen.end(), stamp), seen.end());
+    seen.push_back(stamp);
+  }
+  c.Close();
 }
 
 // Where the cursor stands after deleting a record: the next one in the
