@@ -77,6 +77,7 @@ public:
       : FSource(Source), FColumns(Columns) {
     TVLMCursor* cursor = Result.Handle();
     if (!cursor || cursor->FieldDefs.Count() < static_cast<int32_t>(Columns.size())) return;
+    FDest.reserve(Columns.size());
     for (size_t dest = 0; dest < Columns.size(); ++dest) {
       TVLMFieldDef* def = cursor->FieldDefs.GetFieldDef(static_cast<int32_t>(dest));
       if (IsBlobBaseType(def->BaseFieldType)) return;
