@@ -642,6 +642,16 @@ void TVLMVariant::SetDataType(TVLMBaseFieldType Value) {
 
 void TVLMVariant::Assign(const TVLMVariant& Source, bool CopyDataFlag) {
   if (&Source == this) return;
+  // A copy of the size of this value's own block goes into that block: a
+  // prepared statement takes values of the same type at every run, and
+  // definitions copied into those of the last open hold the same sizes.
+  if (CopyDataFlag && !Source.FIsNull && FPData && !FIsDataLinked && FDataSize > 0 &&
+      FDataSize == Source.FDataSize) {
+    std::memmove(FPData, Source.FPData, static_cast<size_t>(FDataSize));
+    FDataType = Source.FDataType;
+    FIsNull = false;
+    return;
+  }
   Clear(Source.FDataType);
   FDataSize = Source.FDataSize;
   FIsNull = Source.FIsNull;

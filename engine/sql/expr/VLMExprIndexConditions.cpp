@@ -23,6 +23,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,13 +120,24 @@ bool KeyValueForField(const TVLMVariant& Value, TVLMBaseFieldType FieldType, TVL
   return !Key.IsNull();
 }
 
+// Whether a non-NULL constant gives a key for the column (KeyValueForField),
+// asked without copying a value the column takes as it is.
+bool GivesKey(const TVLMVariant& Value, TVLMBaseFieldType FieldType) {
+  if (ConstantFitsField(Value, FieldType)) return true;
+  TVLMVariant key;
+  return KeyValueForField(Value, FieldType, key);
+}
+
 // Writes the key value of the next column of the condition and records the
-// predicate when the range enforces it exactly.
+// predicate when the range enforces it exactly. A value the column takes as
+// it is (or NULL) is written without a copy; a text read as a date is
+// written as that date.
 void SetNextKeyValue(TVLMScanSearchCondition& Condition, TVLMExprNodeField* Field, const TVLMVariant& Value,
                      TVLMExpression* Expression, TVLMExprNode* Node, bool Exact) {
-  TVLMVariant key;
-  if (Value.IsNull() || !KeyValueForField(Value, Field->BaseFieldType(), key)) key.Assign(Value, true);
-  Field->LCursor->SetFieldValue(key, Field->FieldNo(), true, Condition.KeyRecordBuffer);
+  const TVLMBaseFieldType type = Field->BaseFieldType();
+  TVLMVariant date;
+  const bool asDate = !Value.IsNull() && !ConstantFitsField(Value, type) && KeyValueForField(Value, type, date);
+  Field->LCursor->SetFieldValue(asDate ? date : Value, Field->FieldNo(), true, Condition.KeyRecordBuffer);
   ++Condition.KeyFieldCount;
   if (!Exact) return;
   Condition.ParentExpressions.push_back(Expression);
@@ -155,6 +167,17 @@ bool IndexVisible(const TVLMIndexDef* IndexDef, int32_t SessionID) {
 }
 
 }  // namespace
+
+// ===========================================================================
+// Any node
+
+void TVLMExprNode::AddIndexScanConditions(TVLMIndexDefs& IndexDefs, TVLMScanSearchConditionArray* ScanConditions,
+                                          TVLMExpression* Expression, int32_t SessionID) {
+  for (int32_t i = 0; i < IndexDefs.Count(); ++i) {
+    TVLMIndexDef* def = IndexDefs.GetIndexDef(i);
+    if (CanUseIndex(0, scNone, def, SessionID)) AddAsIndexScanCondition(ScanConditions, def, Expression);
+  }
+}
 
 // ===========================================================================
 // Comparisons
@@ -195,36 +218,81 @@ void TVLMExprNodeComparison::GetFieldAndConstNodes(TVLMExprNode*& FieldNode, TVL
   }
 }
 
+namespace {
+
+// What CanUseIndex asks of one index column: it is Field's, the session may
+// use the index it opens, and it compares text as the comparison does.
+bool IndexColumnServes(TVLMExprNodeField& Field, bool CaseInsensitive, int32_t IndexColumnNo, TVLMIndexDef& IndexDef,
+                       int32_t SessionID) {
+  const TVLMIndexColumn* column = IndexDef.GetIndexColumn(IndexColumnNo);
+  if (!SameName(Field.FieldName(), column->FieldName)) return false;
+  if (IndexColumnNo == 0 && !IndexVisible(&IndexDef, SessionID)) return false;
+  return !IsTextType(Field.BaseFieldType()) || column->CaseInsensitive == CaseInsensitive;
+}
+
+}  // namespace
+
+TVLMExprNodeField* TVLMExprNodeComparison::IndexableField(TVLMExprNode*& FieldSide, TVLMExprNode*& ConstNode) {
+  GetFieldAndConstNodes(FieldSide, ConstNode);
+  if (!FieldSide || !ConstNode) return nullptr;
+  TVLMExprNodeField* field = GetFieldNode(FieldSide);
+  if (!field->LCursor || field->FieldNo() < 0 || IsBlobBaseType(field->BaseFieldType()) || FPartialKey) return nullptr;
+  if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE && Operator != doLE) return nullptr;
+  return field;
+}
+
+bool TVLMExprNodeComparison::ValueGivesKey(TVLMExprNodeField& Field, TVLMExprNode& ConstNode) {
+  const TVLMVariant* value = ConstNode.GetDataValue();
+  if (!value) return false;
+  const TVLMBaseFieldType type = Field.BaseFieldType();
+  if (value->IsNull()) {
+    // Under three-valued logic a comparison with NULL accepts no row; the
+    // two-valued one of a Locate finds the NULL keys by equality only.
+    if (F3ValueLogic || Operator != doEQ) return false;
+  } else if (!GivesKey(*value, type)) {
+    return false;
+  }
+  return !IsTextType(type) || ConstNode.GetDataSize() < Field.FieldSize();
+}
+
 bool TVLMExprNodeComparison::CanUseIndex(int32_t IndexColumnNo, TVLMSearchCondition ConditionSearchOperator,
                                          TVLMIndexDef* IndexDef, int32_t SessionID) {
   if (FQuantifier != qUNDEFINED || !IndexDef || IndexColumnNo >= IndexDef->ColumnCount()) return false;
   TVLMExprNode* fieldSide;
   TVLMExprNode* constNode;
-  GetFieldAndConstNodes(fieldSide, constNode);
-  if (!fieldSide || !constNode) return false;
-  TVLMExprNodeField* field = GetFieldNode(fieldSide);
-  if (!field->LCursor || field->FieldNo() < 0) return false;
-  const TVLMIndexColumn* column = IndexDef->GetIndexColumn(IndexColumnNo);
-  if (!SameName(field->FieldName(), column->FieldName)) return false;
-  if (IndexColumnNo == 0 && !IndexVisible(IndexDef, SessionID)) return false;
-  const TVLMBaseFieldType type = field->BaseFieldType();
-  if (IsBlobBaseType(type)) return false;
-  const bool text = IsTextType(type);
-  if (text && column->CaseInsensitive != FCaseInsensitive) return false;
-  if (FPartialKey) return false;
-  if (Operator != doEQ && Operator != doGT && Operator != doLT && Operator != doGE && Operator != doLE) return false;
-  const TVLMVariant* value = constNode->GetDataValue();
-  if (!value) return false;
-  if (value->IsNull()) {
-    // Under three-valued logic a comparison with NULL accepts no row; the
-    // two-valued one of a Locate finds the NULL keys by equality only.
-    if (F3ValueLogic || Operator != doEQ) return false;
-  } else if (TVLMVariant key; !KeyValueForField(*value, type, key)) {
+  TVLMExprNodeField* field = IndexableField(fieldSide, constNode);
+  if (!field || !IndexColumnServes(*field, FCaseInsensitive, IndexColumnNo, *IndexDef, SessionID) ||
+      !ValueGivesKey(*field, *constNode))
     return false;
+  return IndexColumnNo == 0 || (ConditionSearchOperator == scEqual && Operator == doEQ);
+}
+
+void TVLMExprNodeComparison::AddIndexScanConditions(TVLMIndexDefs& IndexDefs,
+                                                    TVLMScanSearchConditionArray* ScanConditions,
+                                                    TVLMExpression* Expression, int32_t SessionID) {
+  if (FQuantifier != qUNDEFINED) return;
+  // The operands are weighed where CanUseIndex would first weigh them (at
+  // the first index with a column: over UPPER or LOWER that makes the
+  // comparison case-insensitive), and the constant's key where an index
+  // column is first the column's; what they answer holds for every index.
+  bool weighed = false;
+  TVLMExprNode* fieldSide = nullptr;
+  TVLMExprNode* constNode = nullptr;
+  TVLMExprNodeField* field = nullptr;
+  std::optional<bool> keyed;
+  for (int32_t i = 0; i < IndexDefs.Count(); ++i) {
+    TVLMIndexDef* def = IndexDefs.GetIndexDef(i);
+    if (!def || def->ColumnCount() == 0) continue;
+    if (!weighed) {
+      field = IndexableField(fieldSide, constNode);
+      weighed = true;
+    }
+    if (!field) return;
+    if (!IndexColumnServes(*field, FCaseInsensitive, 0, *def, SessionID)) continue;
+    if (!keyed) keyed = ValueGivesKey(*field, *constNode);
+    if (!*keyed) return;
+    AddCondition(ScanConditions, def, Expression, *field, fieldSide, *constNode);
   }
-  if (text && constNode->GetDataSize() >= field->FieldSize()) return false;
-  if (IndexColumnNo > 0 && (ConditionSearchOperator != scEqual || Operator != doEQ)) return false;
-  return true;
 }
 
 void TVLMExprNodeComparison::AddAsIndexScanCondition(TVLMScanSearchConditionArray* ScanConditions,
@@ -236,8 +304,14 @@ void TVLMExprNodeComparison::AddAsIndexScanCondition(TVLMScanSearchConditionArra
   TVLMExprNodeField* field = GetFieldNode(fieldSide);
   if (!field->LCursor) throw EVLMException(20054, "Pointer is nil");
   if (IndexDef->ColumnCount() == 0) throw EVLMException(20057, "Invalid index for search");
+  AddCondition(ScanConditions, IndexDef, Expression, *field, fieldSide, *constNode);
+}
+
+void TVLMExprNodeComparison::AddCondition(TVLMScanSearchConditionArray* ScanConditions, TVLMIndexDef* IndexDef,
+                                          TVLMExpression* Expression, TVLMExprNodeField& Field,
+                                          TVLMExprNode* FieldSide, TVLMExprNode& ConstNode) {
   // The operator as seen from the column.
-  const TVLMDataOperator op = fieldSide == Child(1) ? MirrorComparison(Operator) : Operator;
+  const TVLMDataOperator op = FieldSide == Child(1) ? MirrorComparison(Operator) : Operator;
   const bool descending = IndexDef->GetIndexColumn(0)->Descending;
   TVLMSearchCondition search = scEqual;
   switch (op) {
@@ -247,16 +321,16 @@ void TVLMExprNodeComparison::AddAsIndexScanCondition(TVLMScanSearchConditionArra
     case doLE: search = descending ? scGreaterEqual : scLowerEqual; break;
     default: break;
   }
-  auto item = NewCondition(field->LCursor, IndexDef, search, FPartialKey);
+  auto item = NewCondition(Field.LCursor, IndexDef, search, FPartialKey);
   TVLMScanSearchCondition& condition = *item;
-  const TVLMVariant& value = *constNode->GetDataValue();
+  const TVLMVariant& value = *ConstNode.GetDataValue();
   // The range holds exactly the rows the comparison accepts where the key
   // is the value itself (a text's collation may differ from the index's);
   // an inequality's range may hold NULL keys too, which the scan's planner
   // shuts out before it relies on the range (KeepNullKeysOutOfChosenRange).
   // Two-valued logic weighs NULL by other rules.
-  SetNextKeyValue(condition, field, value, Expression, this,
-                  (search == scEqual || F3ValueLogic) && !value.IsNull() && !IsTextType(field->BaseFieldType()));
+  SetNextKeyValue(condition, &Field, value, Expression, this,
+                  (search == scEqual || F3ValueLogic) && !value.IsNull() && !IsTextType(Field.BaseFieldType()));
   ScanConditions->AddCondition(std::move(item));
 }
 

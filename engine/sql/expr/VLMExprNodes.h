@@ -46,6 +46,7 @@ class TVLMAO;
 class TVLMCursor;
 class TVLMExpression;
 class TVLMIndexDef;
+class TVLMIndexDefs;
 class TVLMLexer;
 class TVLMTable;
 class TVLMExprNode;
@@ -178,6 +179,10 @@ public:
                                         TVLMExpression* Expression) {
     (void)ScanCondition, (void)IndexDef, (void)Expression;
   }
+  // Adds a condition on every index of IndexDefs whose first column the
+  // node can serve: AddAsIndexScanCondition wherever CanUseIndex(0) holds.
+  virtual void AddIndexScanConditions(TVLMIndexDefs& IndexDefs, TVLMScanSearchConditionArray* ScanConditions,
+                                      TVLMExpression* Expression, int32_t SessionID);
   virtual bool IsJoinCondition(TVLMAO* AO1, TVLMAO* AO2) {
     (void)AO1, (void)AO2;
     return false;
@@ -318,6 +323,10 @@ public:
                                TVLMExpression* Expression) override;
   void ExtendIndexScanCondition(TVLMScanSearchCondition* ScanCondition, TVLMIndexDef* IndexDef,
                                 TVLMExpression* Expression) override;
+  // The same conditions as the general loop, with the operands, the column
+  // and the constant's key weighed once for all the indexes.
+  void AddIndexScanConditions(TVLMIndexDefs& IndexDefs, TVLMScanSearchConditionArray* ScanConditions,
+                              TVLMExpression* Expression, int32_t SessionID) override;
   // An equality of two plain columns, one of AO1 and one of AO2. A column
   // found more than once in the two raises 10404 (first operand) or 10405
   // (second).
@@ -328,6 +337,15 @@ public:
   void GetFieldAndConstNodes(TVLMExprNode*& FieldNode, TVLMExprNode*& ConstNode);
 
 private:
+  // What CanUseIndex asks of the comparison alone, index aside: its
+  // operands (GetFieldAndConstNodes), column and operator.
+  TVLMExprNodeField* IndexableField(TVLMExprNode*& FieldSide, TVLMExprNode*& ConstNode);
+  // What CanUseIndex asks of the constant's value (its key, its length).
+  bool ValueGivesKey(TVLMExprNodeField& Field, TVLMExprNode& ConstNode);
+  // Appends the condition on IndexDef, the operands as IndexableField gave them.
+  void AddCondition(TVLMScanSearchConditionArray* ScanConditions, TVLMIndexDef* IndexDef, TVLMExpression* Expression,
+                    TVLMExprNodeField& Field, TVLMExprNode* FieldSide, TVLMExprNode& ConstNode);
+
   TVLMTextAsDate FTextAsDate;
 };
 

@@ -1680,8 +1680,12 @@ void TVLMExpression::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQuery
   // A scan reads every record into the same buffer.
   if (FBufferNodesValid && Buffer == FLastBuffer && ApplyToParentQueryFields == FLastBufferForParent) return;
   if (!FBufferNodesValid) {
+    // Listed again after every change of the tree (an index scan takes its
+    // predicates out and back twice a lookup), in the room of the last
+    // listing.
     FBufferNodes.clear();
-    std::vector<TVLMExprNode*> pending{FRootExprNode.get()};
+    std::vector<TVLMExprNode*>& pending = FPendingNodes;
+    pending.assign(1, FRootExprNode.get());
     while (!pending.empty()) {
       TVLMExprNode* n = pending.back();
       pending.pop_back();
@@ -1777,45 +1781,46 @@ void TVLMExpression::AddAndMoveNodesFromExpression(TVLMExpression& Expr) {
 // ---------------------------------------------------------------------------
 // Index scan conditions
 
-std::vector<TVLMExprNode*> TVLMExpression::IndexCandidates() const {
-  std::vector<TVLMExprNode*> candidates;
-  auto isCandidate = [](TVLMExprNode* n) {
-    return dynamic_cast<TVLMExprNodeComparison*>(n) ||
-           (dynamic_cast<TVLMExprNodeBoolean*>(n) &&
-            (n->Operator == doISNULL || n->Operator == doISNOTNULL || n->Operator == doBETWEEN ||
-             (n->Operator == doIN && n->ChildCount() == 2 && dynamic_cast<TVLMExprNodeSubquery*>(n->Child(1)))));
-  };
+namespace {
+
+bool IsIndexCandidate(TVLMExprNode* Node) {
+  return dynamic_cast<TVLMExprNodeComparison*>(Node) ||
+         (dynamic_cast<TVLMExprNodeBoolean*>(Node) &&
+          (Node->Operator == doISNULL || Node->Operator == doISNOTNULL || Node->Operator == doBETWEEN ||
+           (Node->Operator == doIN && Node->ChildCount() == 2 && dynamic_cast<TVLMExprNodeSubquery*>(Node->Child(1)))));
+}
+
+}  // namespace
+
+template <class TVisit>
+bool TVLMExpression::FindIndexCandidate(TVisit&& Visit) const {
   TVLMExprNode* root = FRootExprNode.get();
-  if (!root) return candidates;
-  if (isCandidate(root)) {
-    candidates.push_back(root);
-  } else if (root->Operator == doAND && dynamic_cast<TVLMExprNodeBoolean*>(root)) {
-    for (const PVLMExprNode& c : root->Children)
-      if (c && isCandidate(c.get())) candidates.push_back(c.get());
-  }
-  return candidates;
+  if (!root) return false;
+  if (IsIndexCandidate(root)) return Visit(root);
+  if (root->Operator != doAND || !dynamic_cast<TVLMExprNodeBoolean*>(root)) return false;
+  for (const PVLMExprNode& c : root->Children)
+    if (c && IsIndexCandidate(c.get()) && Visit(c.get())) return true;
+  return false;
 }
 
 void TVLMExpression::CreateIndexScanConditions(IVLMScanIndexDefs* IndexDefs,
                                                TVLMScanSearchConditionArray* ScanConditions, int32_t SessionID) {
-  for (TVLMExprNode* n : IndexCandidates()) TryCreateIndexScanConditionsFromNode(n, IndexDefs, ScanConditions, SessionID);
+  FindIndexCandidate([&](TVLMExprNode* n) {
+    TryCreateIndexScanConditionsFromNode(n, IndexDefs, ScanConditions, SessionID);
+    return false;
+  });
 }
 
 void TVLMExpression::TryCreateIndexScanConditionsFromNode(TVLMExprNode* Node, IVLMScanIndexDefs* IndexDefs,
                                                           TVLMScanSearchConditionArray* ScanConditions,
                                                           int32_t SessionID) {
   auto* defs = dynamic_cast<TVLMIndexDefs*>(IndexDefs);
-  if (!defs) return;
-  for (int32_t i = 0; i < defs->Count(); ++i) {
-    TVLMIndexDef* def = defs->GetIndexDef(i);
-    if (Node->CanUseIndex(0, scNone, def, SessionID)) Node->AddAsIndexScanCondition(ScanConditions, def, this);
-  }
+  if (defs) Node->AddIndexScanConditions(*defs, ScanConditions, this, SessionID);
 }
 
 bool TVLMExpression::ExtendMultiFieldIndexCondition(TVLMScanSearchCondition* ScanCondition, TVLMIndexDef* IndexDef) {
-  for (TVLMExprNode* n : IndexCandidates())
-    if (ExtendMultiFieldIndexConditionFromNode(n, ScanCondition, IndexDef)) return true;
-  return false;
+  return FindIndexCandidate(
+      [&](TVLMExprNode* n) { return ExtendMultiFieldIndexConditionFromNode(n, ScanCondition, IndexDef); });
 }
 
 bool TVLMExpression::ExtendMultiFieldIndexConditionFromNode(TVLMExprNode* Node, TVLMScanSearchCondition* ScanCondition,

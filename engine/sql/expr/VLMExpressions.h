@@ -203,14 +203,20 @@ private:
   void SetRoot(PVLMExprNode Root);
   // ParseForDefaultValueExpression without swallowing the errors.
   bool ParseDefaultValueText(std::string_view DefaultValue);
-  // The predicates an index condition can come from: comparisons and IS
-  // [NOT] NULL at the root or directly below a root AND.
-  std::vector<TVLMExprNode*> IndexCandidates() const;
+  // Calls Visit with each predicate an index condition can come from
+  // (comparisons, IS [NOT] NULL, BETWEEN, IN (subquery)) at the root or
+  // directly below a root AND, in the tree's order, until Visit answers
+  // true; whether one did. Planning asks at every scan, so nothing is
+  // listed first.
+  template <class TVisit>
+  bool FindIndexCandidate(TVisit&& Visit) const;
 
   std::unique_ptr<TVLMLexer> FOwnLexer;  // the lexer of a filter or default text
   // The nodes that take a record buffer (columns, subqueries), in the tree
   // as it was when they were listed.
   std::vector<TVLMExprNode*> FBufferNodes;
+  // The work list of that listing, kept for its room.
+  std::vector<TVLMExprNode*> FPendingNodes;
   bool FBufferNodesValid = false;
   // The buffer they were last given through this expression.
   uint8_t* FLastBuffer = nullptr;

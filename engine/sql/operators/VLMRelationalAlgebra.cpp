@@ -77,6 +77,7 @@ public:
       : FSource(Source), FColumns(Columns) {
     TVLMCursor* cursor = Result.Handle();
     if (!cursor || cursor->FieldDefs.Count() < static_cast<int32_t>(Columns.size())) return;
+    FDest.reserve(Columns.size());
     for (size_t dest = 0; dest < Columns.size(); ++dest) {
       TVLMFieldDef* def = cursor->FieldDefs.GetFieldDef(static_cast<int32_t>(dest));
       if (IsBlobBaseType(def->BaseFieldType)) return;
@@ -876,7 +877,8 @@ void TVLMAO::FinishMaterialization() {
   std::vector<TVLMFieldLink> links;
   // A refill copies the columns of the last run into the same result
   // table: its links are those of the last run.
-  if (FRefillResult && FRefillLinks.size() == FCopyColumns.size()) links = std::move(FRefillLinks);
+  const bool refilled = FRefillResult && FRefillLinks.size() == FCopyColumns.size();
+  if (refilled) links = std::move(FRefillLinks);
   FRefillLinks.clear();
   if (links.empty()) links.reserve(FCopyColumns.size());
   for (size_t dest = links.size(); dest < FCopyColumns.size(); ++dest) {
@@ -890,13 +892,29 @@ void TVLMAO::FinishMaterialization() {
     links.push_back(std::move(link));
   }
   if (FKeepsChild) {
+    // The selected order goes to the child's place; what held that place
+    // is made anew below.
     FChildLinks = std::move(FFieldLinks);
-    FChildOrder = FResultFieldsOrder;
+    std::swap(FChildOrder, FResultFieldsOrder);
   }
   FFieldLinks = std::move(links);
-  FResultFieldsOrder = TVLMIntegerArray(0, 100, 100);
-  for (size_t i = 0; i < FFieldLinks.size(); ++i)
-    if (!FFieldLinks[i].IsHidden) FResultFieldsOrder.Append(static_cast<int32_t>(i));
+  // A refill with the last run's columns shows them as that run did: the
+  // order it made is taken back where it lists the same columns.
+  bool sameOrder = refilled;
+  int32_t shown = 0;
+  for (size_t i = 0; i < FFieldLinks.size() && sameOrder; ++i) {
+    if (FFieldLinks[i].IsHidden) continue;
+    sameOrder = shown < FRefillOrder.ItemCount &&
+                FRefillOrder.Items[static_cast<size_t>(shown)] == static_cast<int32_t>(i);
+    ++shown;
+  }
+  if (sameOrder && shown == FRefillOrder.ItemCount) {
+    std::swap(FResultFieldsOrder, FRefillOrder);
+  } else {
+    FResultFieldsOrder = TVLMIntegerArray(0, 100, 100);
+    for (size_t i = 0; i < FFieldLinks.size(); ++i)
+      if (!FFieldLinks[i].IsHidden) FResultFieldsOrder.Append(static_cast<int32_t>(i));
+  }
   FDistinctFieldsMap.clear();
   FDistinctApplied = false;
   FIsMaterialized = true;
@@ -967,9 +985,14 @@ bool TVLMAO::Rematerialize(TVLMAO* ParentQueryAO, TVLMCursor* ParentCursor) {
       result.DeleteTable();
     }
   }
-  if (FRefillResult) FRefillLinks = std::move(FFieldLinks);
+  // The order the last run showed is kept for the refill; the child's
+  // order takes its place until FinishMaterialization gives it back.
+  if (FRefillResult) {
+    FRefillLinks = std::move(FFieldLinks);
+    std::swap(FRefillOrder, FResultFieldsOrder);
+  }
   FFieldLinks = std::move(FChildLinks);
-  FResultFieldsOrder = FChildOrder;
+  std::swap(FResultFieldsOrder, FChildOrder);
   FIsMaterialized = false;
   TFinally done([this] { FRefillResult = false; });
   Execute(FIsRootAO, ParentQueryAO, ParentCursor);

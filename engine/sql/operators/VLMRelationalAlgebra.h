@@ -285,6 +285,8 @@ protected:
   // run (FRefillLinks, taken by FinishMaterialization).
   bool FRefillResult = false;
   std::vector<TVLMFieldLink> FRefillLinks;
+  // And the order of the shown columns the last run made of them.
+  TVLMIntegerArray FRefillOrder{0, 100, 100};
 };
 
 // A leaf: one table component, the result dataset from the start.

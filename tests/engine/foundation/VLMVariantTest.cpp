@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/VLMExcept.h"
@@ -516,6 +518,57 @@ TEST(VLMVariant, DataBlocks) {
   EXPECT_FALSE(copied.IsDataLinked());
   EXPECT_NE(copied.pData(), src.pData());
   EXPECT_EQ(copied.AsAnsiString(), "hello");
+
+  // A copy the size of the value's own block is made in that block; any
+  // other copy, or a value linked to another's block, gets a block of its
+  // own. Each time the value is what a fresh copy holds.
+  struct AssignCase {
+    const char* What;
+    std::function<void(TVLMVariant&)> Before, Source;
+    bool SameBlock;
+  };
+  int32_t linkedRaw = 7;
+  const std::vector<AssignCase> assigns = {
+      {"same type and size", [](TVLMVariant& v) { v.SetAsInteger(1); }, [](TVLMVariant& v) { v.SetAsInteger(2); },
+       true},
+      {"other type of that size", [](TVLMVariant& v) { v.SetAsInteger(1); },
+       [](TVLMVariant& v) { v.SetAsSingle(2.5f); }, true},
+      {"text of that length", [](TVLMVariant& v) { v.SetAsAnsiString("abc"); },
+       [](TVLMVariant& v) { v.SetAsAnsiString("xyz"); }, true},
+      // Past the allocator's cache of small blocks, so that a new block
+      // lies elsewhere.
+      {"long text of that length", [](TVLMVariant& v) { v.SetAsAnsiString(std::string(6000, 'a')); },
+       [](TVLMVariant& v) { v.SetAsAnsiString(std::string(6000, 'b')); }, true},
+      {"kept block of a NULL", [](TVLMVariant& v) { v.SetAsInteger(1), v.SetNull(); },
+       [](TVLMVariant& v) { v.SetAsInteger(3); }, true},
+      {"longer text", [](TVLMVariant& v) { v.SetAsAnsiString(std::string(6000, 'a')); },
+       [](TVLMVariant& v) { v.SetAsAnsiString(std::string(6001, 'b')); }, false},
+      {"NULL source", [](TVLMVariant& v) { v.SetAsInteger(1); }, [](TVLMVariant& v) { v.SetNull(bftSignedInt32); },
+       false},
+      {"cleared value", [](TVLMVariant& v) { v.SetAsInteger(1), v.Clear(); },
+       [](TVLMVariant& v) { v.SetAsInteger(4); }, false},
+      {"linked block", [&](TVLMVariant& v) { v.SetData(&linkedRaw, 4, bftSignedInt32, false); },
+       [](TVLMVariant& v) { v.SetAsInteger(5); }, false},
+  };
+  for (const AssignCase& c : assigns) {
+    SCOPED_TRACE(c.What);
+    TVLMVariant target, source, fresh;
+    c.Before(target);
+    c.Source(source);
+    const uint8_t* block = target.pData();
+    target.Assign(source, true);
+    fresh.Assign(source, true);
+    EXPECT_EQ(target.pData() == block, c.SameBlock);
+    EXPECT_NE(target.pData() == source.pData() && !source.IsNull(), true);
+    EXPECT_FALSE(target.IsDataLinked());
+    EXPECT_EQ(target.IsNull(), fresh.IsNull());
+    EXPECT_EQ(target.DataType(), fresh.DataType());
+    EXPECT_EQ(target.DataSize(), fresh.DataSize());
+    if (!fresh.IsNull())
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(target.pData()), static_cast<size_t>(target.DataSize())),
+                std::string(reinterpret_cast<const char*>(fresh.pData()), static_cast<size_t>(fresh.DataSize())));
+  }
+  EXPECT_EQ(linkedRaw, 7);
 
   // Linking a value to its own block keeps the block its own.
   TVLMVariant self;

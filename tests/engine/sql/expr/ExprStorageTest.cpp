@@ -184,8 +184,8 @@ public:
     FCursor->DisableRecordBitmap();
   }
   // A query's WHERE: parsed without a cursor, bound by the cursor.
-  void SQLFilter(const std::string& Text) {
-    TVLMLexer lexer(Text, nullptr, false);
+  void SQLFilter(const std::string& Text, const TVLMSQLParams* Params = nullptr) {
+    TVLMLexer lexer(Text, Params, false);
     lexer.GetNextCommand();
     FWhere = std::make_unique<TVLMExpression>();
     FWhere->ParseForBooleanExpression(nullptr, &lexer);
@@ -613,6 +613,108 @@ TEST_P(ExprStorage, WherePredicatesBecomeIndexConditions) {
       got.push_back(name + " " + op(item->Condition) + " " + std::to_string(item->KeyFieldCount));
     }
     EXPECT_EQ(got, c.Expected) << c.Where;
+  }
+}
+
+// What one planning hands the scan of an expression: each condition's index,
+// operator, key columns, key bytes, exactness and the predicates it takes
+// out (by their place among the top conjuncts), and which comparisons
+// compare case-insensitively afterwards.
+std::vector<std::string> PlannedConditions(Table& T, TVLMExpression& Where, bool EachIndexAlone) {
+  TVLMExpression& where = Where;
+  TVLMIndexDefs& defs = T.Data().IndexManager->IndexDefs;
+  const int32_t session = T.Cursor().Session->SessionID;
+  TVLMScanSearchConditionArray conditions;
+  TVLMExprNode* root = where.Root();
+  std::vector<TVLMExprNode*> conjuncts;
+  if (root && root->Operator == doAND && dynamic_cast<TVLMExprNodeBoolean*>(root)) {
+    for (size_t i = 0; i < root->ChildCount(); ++i) conjuncts.push_back(root->Child(i));
+  } else if (root) {
+    conjuncts.push_back(root);
+  }
+  if (EachIndexAlone) {
+    // The general loop: every index asked on its own.
+    for (TVLMExprNode* n : conjuncts) n->TVLMExprNode::AddIndexScanConditions(defs, &conditions, &where, session);
+  } else {
+    conditions.AddExpression(&where);
+    conditions.CreateIndexScanConditionsFromExpressions(&defs, session);
+  }
+  std::vector<std::string> got;
+  for (const auto& item : conditions.Items) {
+    if (item->Expression) continue;
+    std::string line = std::to_string(item->IndexID) + " " + std::to_string(item->Condition) + " " +
+                       std::to_string(item->KeyFieldCount) + (item->PartialCompare ? " partial" : "") +
+                       (item->CreatedFromExpression ? "" : " not from expression") + " key";
+    for (int32_t b = 0; b < item->KeyRecordBufferSize; ++b) line += " " + std::to_string(item->KeyRecordBuffer[b]);
+    for (TVLMExprNode* n : item->ParentExpressionNodes)
+      line += " takes " + std::to_string(std::find(conjuncts.begin(), conjuncts.end(), n) - conjuncts.begin());
+    got.push_back(line);
+  }
+  std::string cases = "case-insensitive:";
+  std::vector<TVLMExprNode*> nodes{root};
+  while (!nodes.empty()) {
+    TVLMExprNode* n = nodes.back();
+    nodes.pop_back();
+    if (!n) continue;
+    cases += n->FCaseInsensitive ? " 1" : " 0";
+    for (size_t i = 0; i < n->ChildCount(); ++i) nodes.push_back(n->Child(i));
+  }
+  got.push_back(cases);
+  return got;
+}
+
+// A comparison weighs its operands, its column and its constant's key once
+// for all the indexes of one planning. Over filters with UPPER and LOWER
+// (whose weighing makes the comparison case-insensitive, and only where an
+// index with a column is asked), LIKE, NULL, text, dates as text, values
+// the column would round and parameters of every type, with indexes on
+// the same column several times, descending, without regard to case and
+// none at all, it hands over exactly what asking each index on its own
+// does, as a query's WHERE and as a dataset filter.
+TEST_P(ExprStorage, APlanningWeighsAComparisonOnceForAllItsIndexes) {
+  const std::vector<std::vector<std::string>> indexSets = {
+      {}, {"QTY"}, {"QTY", "QTY DESC", "QTY,NAME"}, {"NAME NO_CASE", "NAME", "NAME DESC"},
+      {"AMOUNT", "CREATED DESC", "NAME NO_CASE", "QTY"}, {"CREATED", "CREATED"}};
+  const std::vector<std::string> filters = {
+      "Qty = 5", "5 >= Qty", "Qty <> 5", "Qty = 2.5", "Qty = 2.0", "Qty > null", "Qty = null", "Amount < 2.5",
+      "Name = 'Maier'", "UPPER(Name) = 'MAIER'", "UPPER(Name) = 'Maier'", "LOWER(Name) = 'maier'",
+      "LOWER(Name) = 'Maier'", "Name like 'Ma%'", "Name = 'Zwanzig_Zeichen_lang'", "Name = 'Einundzwanzig_Zeichen'",
+      "Created = '2024-03-10'", "Created > 'no date'", "Qty = 5 and UPPER(Name) = 'MAIER' and Amount >= 1",
+      "Qty is null and Name < 'M'", "Qty between 2 and 6 and Created <= '2024-03-31'", "Qty = :p", ":p < Qty",
+      "Name = :p", "UPPER(Name) = :p", "Created = :p", "Amount > :p and Qty = 3"};
+  // The parameter's values, a new type each.
+  std::vector<TVLMVariant> values(6);
+  values[0].SetAsInteger(5);
+  values[1].SetAsDouble(2.5);
+  values[2].SetAsAnsiString("MAIER");
+  values[3].SetAsAnsiString("Maier");
+  values[4].SetNull(bftSignedInt32);
+  values[5].SetAsTDate(kMarch2024 + 9);
+  for (const auto& set : indexSets) {
+    for (const std::string& filter : filters) {
+      for (const TVLMVariant& value : values) {
+        if (value.DataType() != values[0].DataType() && filter.find(":p") == std::string::npos) break;
+        TVLMSQLParams params;
+        TVLMSQLParam* p = params.AddCreated();
+        p->Name = "p";
+        p->Assign(value, true);
+        const std::string what = filter + " with " + (set.empty() ? "no index" : set[0]) + ", :p of type " +
+                                 std::to_string(value.DataType());
+        Table once(GetParam(), Indexes(set)), alone(GetParam(), Indexes(set));
+        for (Table* t : {&once, &alone}) t->SQLFilter(filter, &params);
+        EXPECT_EQ(PlannedConditions(once, *once.Where(), false), PlannedConditions(alone, *alone.Where(), true))
+            << what;
+        // A dataset filter compares two-valued.
+        if (filter.find(":p") != std::string::npos) continue;
+        once.Filter(filter);
+        alone.Filter(filter);
+        auto filterOf = [](Table& T) -> TVLMExpression& {
+          return *dynamic_cast<TVLMExpression*>(T.Cursor().FilterExpression.get());
+        };
+        EXPECT_EQ(PlannedConditions(once, filterOf(once), false), PlannedConditions(alone, filterOf(alone), true))
+            << "filter " << what;
+      }
+    }
   }
 }
 

@@ -525,6 +525,40 @@ TEST_F(QueryTables, PreparedLookupRefillsItsResultTableWhileItStaysOpen) {
   }
 }
 
+// A refilled result shows its columns in the order the last run made of
+// them: the order is taken back, not made anew, and every run shows the
+// columns and rows a fresh query shows.
+TEST_F(QueryTables, ARefilledLookupTakesBackTheOrderOfItsColumns) {
+  Exec("Books", "INSERT INTO T VALUES (2, 'z')");
+  for (const char* select : {"SELECT B, A FROM T", "SELECT * FROM T", "SELECT A AS X, B FROM T"}) {
+    SCOPED_TRACE(select);
+    TVLMQuery q;
+    Prepare(q, std::string(select) + " WHERE A = :A");
+    q.ParamByName("A").SetAsInteger(1);
+    q.Open();
+    q.Close();
+    auto* statement = dynamic_cast<TVLMSQLCursorCommand*>(static_cast<TVLMSQLProcessor*>(q.StmtHandle())->CurrentStatement());
+    ASSERT_NE(statement, nullptr);
+    ASSERT_NE(statement->RootAO, nullptr);
+    const TVLMIntegerArray& order = statement->RootAO->FResultFieldsOrder;
+    const int32_t* kept = nullptr;
+    for (const int32_t value : {2, 5, 1}) {
+      SCOPED_TRACE(value);
+      q.ParamByName("A").SetAsInteger(value);
+      q.Open();
+      TVLMQuery fresh;
+      fresh.SetDatabaseName("Books");
+      fresh.SetSQLText(std::string(select) + " WHERE A = " + std::to_string(value));
+      fresh.Open();
+      EXPECT_EQ(Seen(q), Seen(fresh));
+      ASSERT_EQ(LastStatement(q), static_cast<const void*>(statement));
+      if (!kept) kept = order.Items.data();
+      EXPECT_EQ(order.Items.data(), kept);
+      q.Close();
+    }
+  }
+}
+
 // A prepared lookup run again reads its table by a stored ascending
 // one-column index that its condition holds equal to a value, and only by
 // such an index; the rows of equal keys still come in the order of a fresh
