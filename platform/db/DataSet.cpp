@@ -1,6 +1,7 @@
 #include "platform/db/DataSet.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -228,14 +229,55 @@ void TDataSet::CloseCursor() {
 }
 
 void TDataSet::CreateFields() {
+  if (TakeFieldsAsideBack()) return;
+  FAsideFields.clear();
+  FMadeSizes.clear();
   for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
     const TFieldDef& def = FFieldDefs[i];
     if (def.Attributes() & faHiddenCol) continue;
     FFields.Add(def.CreateField());
+    FMadeSizes.push_back(def.Size());
   }
 }
 
+bool TDataSet::TakeFieldsAsideBack() {
+  if (FAsideFields.empty() || FFields.Count() != 0) return false;
+  size_t k = 0;
+  for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+    const TFieldDef& def = FFieldDefs[i];
+    if (def.Attributes() & faHiddenCol) continue;
+    if (k == FAsideFields.size()) return false;
+    const TField& field = *FAsideFields[k];
+    // The same type makes the same field class.
+    if (field.DataType() != def.DataType() || FMadeSizes[k] != def.Size() || field.FieldName() != def.Name())
+      return false;
+    ++k;
+  }
+  if (k != FAsideFields.size()) return false;
+  // The names were told apart when the fields were made, and the list is
+  // empty, so no name needs looking for.
+  k = 0;
+  for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+    const TFieldDef& def = FFieldDefs[i];
+    if (def.Attributes() & faHiddenCol) continue;
+    def.RenewField(*FAsideFields[k]);
+    FFields.AddKnownUnique(std::move(FAsideFields[k]));
+    ++k;
+  }
+  FAsideFields.clear();
+  return true;
+}
+
 void TDataSet::DestroyFields() { FFields.Clear(); }
+
+void TDataSet::SetFieldsAside() {
+  // Fields of the program's own or added while open have no made sizes.
+  if (FMadeSizes.size() != static_cast<size_t>(FFields.Count())) {
+    FFields.Clear();
+    return;
+  }
+  FFields.RemoveAll(FAsideFields);
+}
 
 namespace {
 
@@ -259,14 +301,49 @@ bool CompatibleFieldType(TFieldType Field, TFieldType Def) {
   return family(Field) != 0 && family(Field) == family(Def);
 }
 
+// Finds definitions by name as TFieldDefs::IndexOf does, in one step when
+// every definition's name starts with an ASCII character no other one
+// starts with regardless of case: SameName then tells a name starting with
+// an ASCII character from every definition but the one of its letter.
+// Otherwise, and for a name that starts beyond ASCII, through IndexOf.
+class TDefsByFirstLetter {
+public:
+  explicit TDefsByFirstLetter(const TFieldDefs& Defs) : FDefs(Defs) {
+    FByLetter.fill(-1);
+    for (int32_t i = 0; i < Defs.Count(); ++i) {
+      const std::string& name = Defs[i].Name();
+      if (name.empty() || !IsAsciiByte(name[0]) || FByLetter[Letter(name[0])] >= 0) {
+        FOneStep = false;
+        return;
+      }
+      FByLetter[Letter(name[0])] = i;
+    }
+  }
+  int32_t IndexOf(const std::string& Name) const {
+    if (!FOneStep || Name.empty() || !IsAsciiByte(Name[0])) return FDefs.IndexOf(Name);
+    const int32_t i = FByLetter[Letter(Name[0])];
+    if (i < 0) return -1;
+    const std::string& name = FDefs[i].Name();
+    return name == Name || SameName(name, Name) ? i : -1;
+  }
+
+private:
+  static bool IsAsciiByte(char C) { return (static_cast<uint8_t>(C) & 0x80) == 0; }
+  static size_t Letter(char C) { return static_cast<size_t>(C >= 'A' && C <= 'Z' ? C + ('a' - 'A') : C); }
+  const TFieldDefs& FDefs;
+  std::array<int32_t, 128> FByLetter;
+  bool FOneStep = true;
+};
+
 }  // namespace
 
 void TDataSet::BindFields(bool Binding) {
   FCalcFieldsSize = 0;
   if (!Binding) return;
+  const TDefsByFirstLetter defs(FFieldDefs);
   for (const auto& f : FFields) {
     if (f->FieldKind() == fkData) {
-      const int32_t i = FFieldDefs.IndexOf(f->FieldName());
+      const int32_t i = defs.IndexOf(f->FieldName());
       if (i < 0) DatabaseErrorFmt(SFieldNotFound, f->FieldName(), this);
       const TFieldDef& def = FFieldDefs[i];
       if (!CompatibleFieldType(f->DataType(), def.DataType()) || (f->DataSize() > 0 && f->Size() != def.Size()))
