@@ -1,7 +1,7 @@
 #include "platform/db/DataSet.h"
 
 #include <algorithm>
-#include <array>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -301,37 +301,32 @@ bool CompatibleFieldType(TFieldType Field, TFieldType Def) {
   return family(Field) != 0 && family(Field) == family(Def);
 }
 
-// Finds definitions by name as TFieldDefs::IndexOf does, in one step when
-// every definition's name starts with an ASCII character no other one
-// starts with regardless of case: SameName then tells a name starting with
-// an ASCII character from every definition but the one of its letter.
-// Otherwise, and for a name that starts beyond ASCII, through IndexOf.
-class TDefsByFirstLetter {
+// Finds a field's definition as TFieldDefs::IndexOf does, in one step for
+// a field that still has the number of a definition of exactly its name
+// when every definition's name starts with an ASCII character no other one
+// starts with regardless of case: SameName then tells that name from every
+// other definition's. Otherwise through IndexOf.
+class TDefOfField {
 public:
-  explicit TDefsByFirstLetter(const TFieldDefs& Defs) : FDefs(Defs) {
-    FByLetter.fill(-1);
-    for (int32_t i = 0; i < Defs.Count(); ++i) {
+  explicit TDefOfField(const TFieldDefs& Defs) : FDefs(Defs) {
+    std::bitset<128> starts;
+    for (int32_t i = 0; i < Defs.Count() && FOneStep; ++i) {
       const std::string& name = Defs[i].Name();
-      if (name.empty() || !IsAsciiByte(name[0]) || FByLetter[Letter(name[0])] >= 0) {
-        FOneStep = false;
-        return;
-      }
-      FByLetter[Letter(name[0])] = i;
+      FOneStep = !name.empty() && (static_cast<uint8_t>(name[0]) & 0x80) == 0;
+      if (!FOneStep) break;
+      const size_t letter = static_cast<size_t>(name[0] >= 'A' && name[0] <= 'Z' ? name[0] + ('a' - 'A') : name[0]);
+      FOneStep = !starts.test(letter);
+      starts.set(letter);
     }
   }
-  int32_t IndexOf(const std::string& Name) const {
-    if (!FOneStep || Name.empty() || !IsAsciiByte(Name[0])) return FDefs.IndexOf(Name);
-    const int32_t i = FByLetter[Letter(Name[0])];
-    if (i < 0) return -1;
-    const std::string& name = FDefs[i].Name();
-    return name == Name || SameName(name, Name) ? i : -1;
+  int32_t IndexOf(const TField& Field) const {
+    const int32_t i = Field.FieldNo() - 1;
+    if (FOneStep && i >= 0 && i < FDefs.Count() && FDefs[i].Name() == Field.FieldName()) return i;
+    return FDefs.IndexOf(Field.FieldName());
   }
 
 private:
-  static bool IsAsciiByte(char C) { return (static_cast<uint8_t>(C) & 0x80) == 0; }
-  static size_t Letter(char C) { return static_cast<size_t>(C >= 'A' && C <= 'Z' ? C + ('a' - 'A') : C); }
   const TFieldDefs& FDefs;
-  std::array<int32_t, 128> FByLetter;
   bool FOneStep = true;
 };
 
@@ -340,10 +335,10 @@ private:
 void TDataSet::BindFields(bool Binding) {
   FCalcFieldsSize = 0;
   if (!Binding) return;
-  const TDefsByFirstLetter defs(FFieldDefs);
+  const TDefOfField defs(FFieldDefs);
   for (const auto& f : FFields) {
     if (f->FieldKind() == fkData) {
-      const int32_t i = defs.IndexOf(f->FieldName());
+      const int32_t i = defs.IndexOf(*f);
       if (i < 0) DatabaseErrorFmt(SFieldNotFound, f->FieldName(), this);
       const TFieldDef& def = FFieldDefs[i];
       if (!CompatibleFieldType(f->DataType(), def.DataType()) || (f->DataSize() > 0 && f->Size() != def.Size()))
