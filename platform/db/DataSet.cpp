@@ -277,6 +277,14 @@ void TDataSet::SetFieldsAside() {
     return;
   }
   FFields.RemoveAll(FAsideFields);
+  // The handlers go at the close, with whatever they hold, as they went
+  // with the fields.
+  for (const auto& f : FAsideFields) {
+    f->OnValidate = nullptr;
+    f->OnChange = nullptr;
+    f->OnGetText = nullptr;
+    f->OnSetText = nullptr;
+  }
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -873,6 +874,8 @@ void EditField(plat::db::TField& F, plat::db::TDataSet& LookupDataSet) {
 // parameter or fields of the program's own make them anew.
 TEST_F(QueryTables, PreparedLookupTakesItsFieldsBackAsNewOnes) {
   TVLMTable other;
+  // Held by the handlers of the fields; they let go of it at the close.
+  const auto held = std::make_shared<int>(0);
   struct TCase {
     const char* Name;
     std::function<void(TVLMQuery&)> WhileOpen;  // on the last open
@@ -885,7 +888,10 @@ TEST_F(QueryTables, PreparedLookupTakesItsFieldsBackAsNewOnes) {
       {"same columns", none, none, 2, true, true},
       {"fields changed",
        [&](TVLMQuery& Q) {
-         for (const auto& f : Q.Fields()) EditField(*f, other);
+         for (const auto& f : Q.Fields()) {
+           EditField(*f, other);
+           f->OnChange = [held](plat::db::TField&) {};
+         }
        },
        none, 1, true, true},
       {"definitions changed",
@@ -919,6 +925,7 @@ TEST_F(QueryTables, PreparedLookupTakesItsFieldsBackAsNewOnes) {
     c.WhileOpen(q);
     q.Close();
     EXPECT_EQ(q.FieldCount(), own ? 1 : 0);
+    EXPECT_EQ(held.use_count(), 1);
     c.Before(q);
     q.ParamByName("A").SetAsInteger(c.Value);
     q.Open();
