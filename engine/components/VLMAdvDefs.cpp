@@ -1,6 +1,7 @@
 #include "engine/components/VLMAdvDefs.h"
 
 #include <algorithm>
+#include <bitset>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/storage/tables/VLMTableData.h"
@@ -84,7 +85,20 @@ bool TVLMAdvDefList<TDef>::Remove(std::string_view Name) {
 template class TVLMAdvDefList<TVLMAdvFieldDef>;
 template class TVLMAdvDefList<TVLMAdvIndexDef>;
 
-TVLMAdvFieldDef* TVLMAdvFieldDefs::AddFieldDef() { return Append(std::make_unique<TVLMAdvFieldDef>()); }
+TVLMAdvFieldDef* TVLMAdvFieldDefs::AddFieldDef() {
+  if (FCleared.empty()) return Append(std::make_unique<TVLMAdvFieldDef>());
+  static const TVLMAdvFieldDef fresh;
+  TVLMAdvFieldDef* def = Append(std::move(FCleared.back()));
+  FCleared.pop_back();
+  def->Assign(fresh);
+  return def;
+}
+
+void TVLMAdvFieldDefs::Clear() {
+  // The first definition is the first handed out again.
+  for (auto def = FDefsList.rbegin(); def != FDefsList.rend(); ++def) FCleared.push_back(std::move(*def));
+  ClearDefs();
+}
 
 TVLMAdvFieldDef* TVLMAdvFieldDefs::Add(std::string_view Name, TVLMAdvancedFieldType DataType, int32_t Size,
                                        bool Required, TVLMCompressionAlgorithm BLOBCompressionAlgorithm,
@@ -284,25 +298,89 @@ void EngineDefsToAdvFieldDefs(const TVLMFieldDefs& VisibleFieldDefs, const TVLMF
   }
 }
 
+namespace {
+
+// What the framework definition of a visible column holds.
+struct TFrameworkColumn {
+  plat::db::TFieldType Type;
+  int32_t Size;
+  bool Required;
+};
+
+TFrameworkColumn FrameworkColumn(const TVLMFieldDefs& VisibleFieldDefs, const TVLMConstraintDefs& ConstraintDefs,
+                                 int32_t Column) {
+  const TVLMFieldDef& source = *VisibleFieldDefs.GetFieldDef(Column);
+  const plat::db::TFieldType type = SqlTypeFieldTypeOfAdvanced(source.AdvancedFieldType);
+  const bool sized = IsSizedAdvancedType(source.AdvancedFieldType) && type != plat::db::ftGuid;
+  bool required = false;
+  // The engine fills an autoincrement column itself, whatever framework
+  // type shows it (a 64-bit one shows as a large integer); the dataset
+  // must not ask the user for its value.
+  if (!source.IsAutoinc()) {
+    for (int32_t i = 0; i < ConstraintDefs.Count() && !required; ++i) {
+      const TVLMConstraintDef* constraint = ConstraintDefs.GetConstraintDef(i);
+      required = constraint->ConstraintType == ctNotNull &&
+                 VisibleFieldDefs.GetDefNumberByObjectId(
+                     static_cast<const TVLMConstraintDefNotNull*>(constraint)->ColumnObjectID) == Column;
+    }
+  }
+  return {type, sized ? source.FieldSize : 0, required};
+}
+
+// Whether the UTF-8 name is the engine's Windows-1252 name.
+bool SameNameAsUtf8(const std::string& Ansi, const std::string& Utf8) {
+  for (const char c : Ansi)
+    if ((static_cast<uint8_t>(c) & 0x80) != 0) return plat::os::AnsiToUtf8(Ansi) == Utf8;
+  return Ansi == Utf8;
+}
+
+// Whether FieldDefs hold exactly what EngineDefsToFieldDefs makes of the
+// columns, names that a list refuses as duplicates excepted.
+bool HoldFrameworkDefs(const TVLMFieldDefs& VisibleFieldDefs, const TVLMConstraintDefs& ConstraintDefs,
+                       const plat::db::TFieldDefs& FieldDefs) {
+  if (FieldDefs.Count() != VisibleFieldDefs.Count()) return false;
+  // The lower-cased ASCII letters the names so far start with: a name
+  // starting with another one is none of theirs, as long as no name started
+  // beyond ASCII (whose case SameName takes from Unicode).
+  std::bitset<128> starts;
+  bool beyondAscii = false;
+  for (int32_t i = 0; i < FieldDefs.Count(); ++i) {
+    const plat::db::TFieldDef& held = FieldDefs[i];
+    const TFrameworkColumn column = FrameworkColumn(VisibleFieldDefs, ConstraintDefs, i);
+    const plat::db::TFieldAttributes attributes = column.Required ? plat::db::faRequired : 0;
+    if (held.DataType() != column.Type || held.Size() != column.Size || held.Attributes() != attributes ||
+        held.Precision() != 0 || held.FieldNo() != i + 1 ||
+        !SameNameAsUtf8(VisibleFieldDefs.GetFieldDef(i)->Name, held.Name()))
+      return false;
+    // No name before it is the same.
+    if (held.Name().empty()) return false;
+    const auto first = static_cast<uint8_t>(held.Name()[0]);
+    const size_t letter = first >= 'A' && first <= 'Z' ? first + ('a' - 'A') : first;
+    beyondAscii = beyondAscii || (first & 0x80) != 0;
+    if (beyondAscii || starts.test(letter)) {
+      if (FieldDefs.IndexOf(held.Name()) != i) return false;
+    } else {
+      starts.set(letter);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void EngineDefsToFieldDefs(const TVLMFieldDefs& VisibleFieldDefs, const TVLMConstraintDefs& ConstraintDefs,
                            plat::db::TFieldDefs& FieldDefs) {
+  // Definitions an open of the same columns made stay as they are, with
+  // the state a new list of them has.
+  if (HoldFrameworkDefs(VisibleFieldDefs, ConstraintDefs, FieldDefs)) {
+    FieldDefs.SetUpdated(FieldDefs.Count() > 0);
+    return;
+  }
   FieldDefs.Clear();
   for (int32_t i = 0; i < VisibleFieldDefs.Count(); ++i) {
-    const TVLMFieldDef& source = *VisibleFieldDefs.GetFieldDef(i);
-    const plat::db::TFieldType type = SqlTypeFieldTypeOfAdvanced(source.AdvancedFieldType);
-    const bool sized = IsSizedAdvancedType(source.AdvancedFieldType) && type != plat::db::ftGuid;
-    FieldDefs.Add(plat::os::AnsiToUtf8(source.Name), type, sized ? source.FieldSize : 0, false);
-  }
-  for (int32_t i = 0; i < ConstraintDefs.Count(); ++i) {
-    const TVLMConstraintDef* constraint = ConstraintDefs.GetConstraintDef(i);
-    if (constraint->ConstraintType != ctNotNull) continue;
-    const int32_t column = VisibleFieldDefs.GetDefNumberByObjectId(
-        static_cast<const TVLMConstraintDefNotNull*>(constraint)->ColumnObjectID);
-    if (column < 0) continue;
-    // The engine fills an autoincrement column itself, whatever framework
-    // type shows it (a 64-bit one shows as a large integer); the dataset
-    // must not ask the user for its value.
-    if (!VisibleFieldDefs.GetFieldDef(column)->IsAutoinc()) FieldDefs[column].SetRequired(true);
+    const TFrameworkColumn column = FrameworkColumn(VisibleFieldDefs, ConstraintDefs, i);
+    FieldDefs.Add(plat::os::AnsiToUtf8(VisibleFieldDefs.GetFieldDef(i)->Name), column.Type, column.Size,
+                  column.Required);
   }
 }
 

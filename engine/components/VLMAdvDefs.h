@@ -87,10 +87,16 @@ public:
   // None of that name: 30349 "Field '%s' not found".
   void DeleteFieldDef(std::string_view FieldName) override;
   TVLMAdvFieldDef* Find(std::string_view Name) override { return FindDef(Name); }
-  void Clear() override { ClearDefs(); }
+  // The definitions taken out are kept for AddFieldDef, which hands them
+  // out again as new ones: a dataset empties its list at every close and
+  // fills it at every open.
+  void Clear() override;
   // A copy of every definition of Source in order, made in the
   // definitions the list holds (as many as serve) and new ones.
   void Assign(const TVLMAdvFieldDefs& Source);
+
+private:
+  std::vector<std::unique_ptr<TVLMAdvFieldDef>> FCleared;
 };
 
 // What the index definitions ask of the dataset they describe: to read them

@@ -74,6 +74,7 @@ TVLMDataSet::TVLMDataSet() { plat::db::RegisterChangeStamps(&EngineChangeStamps(
 TVLMDataSet::~TVLMDataSet() {
   FreeEditCopy();
   CloseForDestroy();
+  FreeAsideKeyBuffers();
   // Another reason (a prepared query) may still hold the database.
   FDBFlags = 0;
   try {
@@ -294,6 +295,11 @@ void TVLMDataSet::InternalClose() {
   FTakeDefsBack = false;
   FDefsCursor = nullptr;
   FreeEditCopy();
+  if (keepDefs && FKeyBuffers[0]) {
+    FreeAsideKeyBuffers();
+    FAsideKeyBuffers = std::exchange(FKeyBuffers, {});
+    FAsideKeyBufferSize = FHandle->KeyBufferSize;
+  }
   FreeKeyBuffers();
   if (FHandle) {
     // The cursor pointed into the dataset's buffers, which are gone.
@@ -304,7 +310,9 @@ void TVLMDataSet::InternalClose() {
     FHandle->FilterRecord = nullptr;
   }
   BindFields(false);
-  if (DefaultFields()) DestroyFields();
+  // A query opened again and again on its result, or a table reopened,
+  // takes its fields back at the next open.
+  if (DefaultFields()) SetFieldsAside();
   FAsideFieldDefs.Clear();
   FAsideDefsCursor = keepDefs ? FHandle : nullptr;
   if (keepDefs) SwapFieldDefs(FAsideFieldDefs, FVLMFieldDefs);
@@ -319,14 +327,23 @@ void TVLMDataSet::InternalClose() {
 }
 
 void TVLMDataSet::InternalInitFieldDefs() {
-  FieldDefs().Clear();
-  if (!FHandle) return;
+  if (!FHandle) {
+    FieldDefs().Clear();
+    return;
+  }
   if (std::exchange(FTakeDefsBack, false) && FAsideDefsCursor == FHandle) {
     // The cursor's own definitions stand as the last open left them.
     SwapFieldDefs(FVLMFieldDefs, FAsideFieldDefs);
   } else {
-    FHandle->InternalInitFieldDefs();
-    FVLMFieldDefs.Assign(FHandle->VisibleFieldDefs);
+    // The framework definitions stay for EngineDefsToFieldDefs to compare
+    // with the cursor's; a cursor that cannot give its own leaves none.
+    try {
+      FHandle->InternalInitFieldDefs();
+      FVLMFieldDefs.Assign(FHandle->VisibleFieldDefs);
+    } catch (...) {
+      FieldDefs().Clear();
+      throw;
+    }
   }
   FAsideFieldDefs.Clear();
   FAsideDefsCursor = nullptr;
@@ -577,15 +594,24 @@ void TVLMDataSet::InitKeyBuffer(uint8_t* Buffer) { RequireHandle(10280).Internal
 
 void TVLMDataSet::AllocKeyBuffers() {
   TVLMCursor& cursor = RequireHandle(10281);
+  // Buffers of the same size serve as new ones once emptied.
+  if (FAsideKeyBuffers[0] && FAsideKeyBufferSize == cursor.KeyBufferSize && !FKeyBuffers[0])
+    FKeyBuffers = std::exchange(FAsideKeyBuffers, {});
+  FreeAsideKeyBuffers();
   try {
     for (uint8_t*& buffer : FKeyBuffers) {
-      buffer = cursor.AllocateKeyRecordBuffer();
+      if (!buffer) buffer = cursor.AllocateKeyRecordBuffer();
       InitKeyBuffer(buffer);
     }
   } catch (...) {
     FreeKeyBuffers();
     throw;
   }
+}
+
+void TVLMDataSet::FreeAsideKeyBuffers() {
+  for (uint8_t*& buffer : FAsideKeyBuffers)
+    if (buffer) GlobalMemoryManager().FreeAndNillMem(buffer);
 }
 
 void TVLMDataSet::FreeKeyBuffers() {

@@ -504,6 +504,11 @@ private:
   TVLMFieldDefs FAsideFieldDefs;
   TVLMCursor* FAsideDefsCursor = nullptr;
   std::array<uint8_t*, VLMKeyBufferCount> FKeyBuffers{};
+  // The key buffers of a close that set its definitions aside, kept for
+  // the next open's cursor when its keys are of their size, and that size.
+  std::array<uint8_t*, VLMKeyBufferCount> FAsideKeyBuffers{};
+  int32_t FAsideKeyBufferSize = 0;
+  void FreeAsideKeyBuffers();
   // FindRecord runs: the filter text and event are its search condition.
   bool FFinding = false;
   // Locate runs: the record LocateRecord finds may serve the read after it.

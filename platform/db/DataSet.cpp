@@ -1,6 +1,7 @@
 #include "platform/db/DataSet.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -228,14 +229,63 @@ void TDataSet::CloseCursor() {
 }
 
 void TDataSet::CreateFields() {
+  if (TakeFieldsAsideBack()) return;
+  FAsideFields.clear();
+  FMadeSizes.clear();
   for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
     const TFieldDef& def = FFieldDefs[i];
     if (def.Attributes() & faHiddenCol) continue;
     FFields.Add(def.CreateField());
+    FMadeSizes.push_back(def.Size());
   }
 }
 
+bool TDataSet::TakeFieldsAsideBack() {
+  if (FAsideFields.empty() || FFields.Count() != 0) return false;
+  size_t k = 0;
+  for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+    const TFieldDef& def = FFieldDefs[i];
+    if (def.Attributes() & faHiddenCol) continue;
+    if (k == FAsideFields.size()) return false;
+    const TField& field = *FAsideFields[k];
+    // The same type makes the same field class.
+    if (field.DataType() != def.DataType() || FMadeSizes[k] != def.Size() || field.FieldName() != def.Name())
+      return false;
+    ++k;
+  }
+  if (k != FAsideFields.size()) return false;
+  // The names were told apart when the fields were made, and the list is
+  // empty, so no name needs looking for.
+  k = 0;
+  for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+    const TFieldDef& def = FFieldDefs[i];
+    if (def.Attributes() & faHiddenCol) continue;
+    def.RenewField(*FAsideFields[k]);
+    FFields.AddKnownUnique(std::move(FAsideFields[k]));
+    ++k;
+  }
+  FAsideFields.clear();
+  return true;
+}
+
 void TDataSet::DestroyFields() { FFields.Clear(); }
+
+void TDataSet::SetFieldsAside() {
+  // Fields of the program's own or added while open have no made sizes.
+  if (FMadeSizes.size() != static_cast<size_t>(FFields.Count())) {
+    FFields.Clear();
+    return;
+  }
+  FFields.RemoveAll(FAsideFields);
+  // The handlers go at the close, with whatever they hold, as they went
+  // with the fields.
+  for (const auto& f : FAsideFields) {
+    f->OnValidate = nullptr;
+    f->OnChange = nullptr;
+    f->OnGetText = nullptr;
+    f->OnSetText = nullptr;
+  }
+}
 
 namespace {
 
@@ -259,14 +309,44 @@ bool CompatibleFieldType(TFieldType Field, TFieldType Def) {
   return family(Field) != 0 && family(Field) == family(Def);
 }
 
+// Finds a field's definition as TFieldDefs::IndexOf does, in one step for
+// a field that still has the number of a definition of exactly its name
+// when every definition's name starts with an ASCII character no other one
+// starts with regardless of case: SameName then tells that name from every
+// other definition's. Otherwise through IndexOf.
+class TDefOfField {
+public:
+  explicit TDefOfField(const TFieldDefs& Defs) : FDefs(Defs) {
+    std::bitset<128> starts;
+    for (int32_t i = 0; i < Defs.Count() && FOneStep; ++i) {
+      const std::string& name = Defs[i].Name();
+      FOneStep = !name.empty() && (static_cast<uint8_t>(name[0]) & 0x80) == 0;
+      if (!FOneStep) break;
+      const size_t letter = static_cast<size_t>(name[0] >= 'A' && name[0] <= 'Z' ? name[0] + ('a' - 'A') : name[0]);
+      FOneStep = !starts.test(letter);
+      starts.set(letter);
+    }
+  }
+  int32_t IndexOf(const TField& Field) const {
+    const int32_t i = Field.FieldNo() - 1;
+    if (FOneStep && i >= 0 && i < FDefs.Count() && FDefs[i].Name() == Field.FieldName()) return i;
+    return FDefs.IndexOf(Field.FieldName());
+  }
+
+private:
+  const TFieldDefs& FDefs;
+  bool FOneStep = true;
+};
+
 }  // namespace
 
 void TDataSet::BindFields(bool Binding) {
   FCalcFieldsSize = 0;
   if (!Binding) return;
+  const TDefOfField defs(FFieldDefs);
   for (const auto& f : FFields) {
     if (f->FieldKind() == fkData) {
-      const int32_t i = FFieldDefs.IndexOf(f->FieldName());
+      const int32_t i = defs.IndexOf(*f);
       if (i < 0) DatabaseErrorFmt(SFieldNotFound, f->FieldName(), this);
       const TFieldDef& def = FFieldDefs[i];
       if (!CompatibleFieldType(f->DataType(), def.DataType()) || (f->DataSize() > 0 && f->Size() != def.Size()))

@@ -454,8 +454,16 @@ protected:
   // pending change and closes the store without events, while the
   // dataset's hooks still exist.
   void CloseForDestroy() noexcept;
+  // Makes a field for each definition that is not hidden. Fields the last
+  // close set aside are taken again instead, renewed as new ones are made,
+  // when the definitions are those they were made for (the same names,
+  // types and sizes in the same order); otherwise they go.
   void CreateFields();
   void DestroyFields();
+  // Takes the fields out of the list as DestroyFields does, but keeps them
+  // for CreateFields of the next open: a dataset that opens again and again
+  // on the same columns does not make and free its fields each time.
+  void SetFieldsAside();
   // Binding: data fields get the FieldNo of their definition (a missing one
   // or one of another type or size raises), computed fields their place in
   // the calculated-field area; unbinding clears the area's size.
@@ -573,6 +581,15 @@ private:
 
   TFields FFields{this};
   TFieldDefs FFieldDefs{this};
+  // The fields the last close set aside, and the size of the definition
+  // each was made for (a field's own size may differ: an integer's is 0).
+  // FMadeSizes belongs to the fields CreateFields made while they are in
+  // the list.
+  std::vector<std::unique_ptr<TField>> FAsideFields;
+  std::vector<int32_t> FMadeSizes;
+  // Moves the fields set aside into the list, renewed, when they are of the
+  // definitions (CreateFields); false, nothing moved, when not.
+  bool TakeFieldsAsideBack();
 
   // The window: FBuffers holds FBufferCount + 1 buffers while open; the
   // first FRecordCount are records, the one after them is free.

@@ -18,10 +18,15 @@ void TFieldDef::SetRequired(bool Value) {
 
 std::unique_ptr<TField> TFieldDef::CreateField() const {
   auto f = plat::db::CreateField(FDataType, FName, FSize);
-  f->SetRequired(Required());
-  f->SetReadOnly((FAttributes & faReadonly) != 0);
-  f->SetFieldNo(FFieldNo);
+  RenewField(*f);
   return f;
+}
+
+void TFieldDef::RenewField(TField& Field) const {
+  Field.Renew();
+  Field.SetRequired(Required());
+  Field.SetReadOnly((FAttributes & faReadonly) != 0);
+  Field.SetFieldNo(FFieldNo);
 }
 
 // ---- TFieldDefs ------------------------------------------------------------------
@@ -40,8 +45,16 @@ TFieldDef& TFieldDefs::Add(std::string Name, TFieldType DataType, int32_t Size, 
 }
 
 int32_t TFieldDefs::IndexOf(std::string_view Name) const {
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (SameName(FItems[i]->Name(), Name)) return static_cast<int32_t>(i);
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    const std::string& name = FItems[i]->Name();
+    // Two names that start with ASCII letters of more than case apart
+    // differ, and a name written as it stands is the same, as SameName
+    // answers; binding a dataset's fields asks for every one.
+    if (!name.empty() && !Name.empty() && ((name[0] | Name[0]) & 0x80) == 0 &&
+        (name[0] | 0x20) != (Name[0] | 0x20))
+      continue;
+    if (name == Name || SameName(name, Name)) return static_cast<int32_t>(i);
+  }
   return -1;
 }
 

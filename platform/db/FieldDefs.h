@@ -50,6 +50,9 @@ public:
   // A new field object for this definition: its type, name and size, and
   // Required, ReadOnly and FieldNo from the definition.
   std::unique_ptr<TField> CreateField() const;
+  // Field, made by CreateField of a definition of this type, name and size,
+  // made again what CreateField makes (TField::Renew).
+  void RenewField(TField& Field) const;
 
 private:
   friend class TFieldDefs;

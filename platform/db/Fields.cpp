@@ -128,6 +128,30 @@ void TField::SetFieldKind(TFieldKind Value) {
   FFieldKind = Value;
 }
 
+void TField::Renew() {
+  FFieldKind = fkData;
+  FFieldNo = 0;
+  FOffset = 0;
+  FDisplayWidth = -1;
+  FRequired = false;
+  FReadOnly = false;
+  FVisible = true;
+  FDataAccess = nullptr;
+  FDataSet = nullptr;
+  FDisplayLabel.clear();
+  FDefaultExpression.clear();
+  FLookupDataSet = nullptr;
+  FKeyFields.clear();
+  FLookupKeyFields.clear();
+  FLookupResultField.clear();
+  FValidating = false;
+  FValidateBuffer = nullptr;
+  OnValidate = nullptr;
+  OnChange = nullptr;
+  OnGetText = nullptr;
+  OnSetText = nullptr;
+}
+
 int32_t TField::Index() const { return FDataSet ? FDataSet->Fields().IndexOf(this) : -1; }
 
 int32_t TField::DisplayWidth() const {
@@ -648,6 +672,10 @@ TField& TFields::Add(std::unique_ptr<TField> Field) {
   if (!Field) DatabaseError("Cannot add a missing field", FDataSet);
   if (FDataSet && FDataSet->Active()) DatabaseError(SDataSetOpen, FDataSet);
   if (FindField(Field->FieldName())) DatabaseErrorFmt(SDuplicateFieldName, Field->FieldName(), FDataSet);
+  return AddKnownUnique(std::move(Field));
+}
+
+TField& TFields::AddKnownUnique(std::unique_ptr<TField> Field) {
   Field->FDataSet = FDataSet;
   if (FDataSet) Field->FDataAccess = FDataSet;
   FList.push_back(std::move(Field));
@@ -663,6 +691,17 @@ std::unique_ptr<TField> TFields::Remove(TField* Field) {
   f->FDataSet = nullptr;
   f->FDataAccess = nullptr;
   return f;
+}
+
+void TFields::RemoveAll(std::vector<std::unique_ptr<TField>>& Into) {
+  if (FDataSet && FDataSet->Active()) DatabaseError(SDataSetOpen, FDataSet);
+  for (const auto& f : FList) {
+    f->FDataSet = nullptr;
+    f->FDataAccess = nullptr;
+  }
+  // The two lists trade their room, so that neither grows again.
+  Into.clear();
+  Into.swap(FList);
 }
 
 void TFields::Clear() { FList.clear(); }

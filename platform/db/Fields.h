@@ -242,6 +242,12 @@ public:
   // this field's value, converted to this field's type.
   virtual void Assign(const TField& Source);
 
+  // Everything but the type, name and size back as a new field has it: a
+  // data field of no list, without label, width, default, lookup, events
+  // or place, neither required nor read-only. A dataset that opens again
+  // on the definitions a field was made for takes it again renewed so.
+  void Renew();
+
 protected:
   virtual Variant GetAsVariant() const;
   virtual void SetVarValue(const Variant& Value);
@@ -252,6 +258,7 @@ protected:
 private:
   friend class TFields;
 
+  // Renew sets every member below but the first three (and FSize) back.
   TFieldType FDataType;
   TFieldKind FFieldKind = fkData;
   std::string FFieldName;
@@ -535,6 +542,9 @@ public:
   TField& Add(std::unique_ptr<TField> Field);
   // Takes Field out of the list and hands it back.
   std::unique_ptr<TField> Remove(TField* Field);
+  // Takes every field out of the list, as Remove does, into Into (emptied
+  // first), in their order.
+  void RemoveAll(std::vector<std::unique_ptr<TField>>& Into);
   void Clear();
   // By name without regard to case: nullptr, or "Field '%s' not found".
   TField* FindField(std::string_view FieldName) const;
@@ -546,6 +556,11 @@ public:
   auto end() const { return FList.end(); }
 
 private:
+  friend class TDataSet;
+  // Appends Field without looking for its name: for fields whose names are
+  // known to differ from each other and the list holds no other.
+  TField& AddKnownUnique(std::unique_ptr<TField> Field);
+
   TDataSet* FDataSet;
   std::vector<std::unique_ptr<TField>> FList;
 };

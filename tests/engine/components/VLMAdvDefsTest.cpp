@@ -245,12 +245,26 @@ TEST(AdvDefs, ListsFindCopyAndDeleteByNameWithoutRegardToCase) {
   EXPECT_EQ(indexes.Find("byname"), indexes.GetDef(0));
 }
 
-// A list copied into again holds what a new list would: its definitions
-// take the copies in place, the surplus goes, the lacking ones are added.
-TEST(AdvDefs, FieldListCopiedIntoAgainHoldsWhatANewOneWould) {
-  TVLMAdvFieldDefs stale;
+namespace {
+
+// Whether two column definitions say the same in every member.
+bool SameDefinition(const TVLMAdvFieldDef& A, const TVLMAdvFieldDef& B) {
+  return A.Name == B.Name && A.ObjectID == B.ObjectID && A.DataType == B.DataType && A.Required == B.Required &&
+         A.Size == B.Size && A.DefaultValue.IsNull() == B.DefaultValue.IsNull() &&
+         A.DefaultValue.DataType() == B.DefaultValue.DataType() &&
+         (A.DefaultValue.IsNull() || A.DefaultValue.AsAnsiString() == B.DefaultValue.AsAnsiString()) &&
+         A.MinValue.IsNull() == B.MinValue.IsNull() && A.MaxValue.IsNull() == B.MaxValue.IsNull() &&
+         A.MinValue.DataType() == B.MinValue.DataType() && A.MaxValue.DataType() == B.MaxValue.DataType() &&
+         A.AutoincIncrement == B.AutoincIncrement && A.AutoincInitialValue == B.AutoincInitialValue &&
+         A.AutoincMinValue == B.AutoincMinValue && A.AutoincMaxValue == B.AutoincMaxValue &&
+         A.AutoincCycled == B.AutoincCycled && A.BLOBCompressionAlgorithm == B.BLOBCompressionAlgorithm &&
+         A.BLOBCompressionMode == B.BLOBCompressionMode && A.BLOBBlockSize == B.BLOBBlockSize;
+}
+
+// Three definitions with no member as a new one has it.
+void AddStaleDefinitions(TVLMAdvFieldDefs& Defs) {
   for (const char* name : {"A", "B", "C"}) {
-    TVLMAdvFieldDef* def = stale.Add(name, aftString, 40, true, acaZLIB, 9);
+    TVLMAdvFieldDef* def = Defs.Add(name, aftString, 40, true, acaZLIB, 9);
     def->ObjectID = 5;
     def->DefaultValue.SetAsAnsiString("old");
     def->MinValue.SetAsInteger(1);
@@ -262,34 +276,51 @@ TEST(AdvDefs, FieldListCopiedIntoAgainHoldsWhatANewOneWould) {
     def->AutoincCycled = true;
     def->BLOBBlockSize = 77;
   }
+}
+
+}  // namespace
+
+// A list copied into again holds what a new list would: its definitions
+// take the copies in place, the surplus goes, the lacking ones are added.
+TEST(AdvDefs, FieldListCopiedIntoAgainHoldsWhatANewOneWould) {
+  TVLMAdvFieldDefs stale;
+  AddStaleDefinitions(stale);
   TVLMAdvFieldDefs source;
   source.Add("Nr", aftInteger);
   source.Add("Betrag", aftCurrency)->DefaultValue.SetAsInteger(0);
-  const auto same = [](const TVLMAdvFieldDef& A, const TVLMAdvFieldDef& B) {
-    return A.Name == B.Name && A.ObjectID == B.ObjectID && A.DataType == B.DataType && A.Required == B.Required &&
-           A.Size == B.Size && A.DefaultValue.IsNull() == B.DefaultValue.IsNull() &&
-           A.DefaultValue.DataType() == B.DefaultValue.DataType() &&
-           (A.DefaultValue.IsNull() || A.DefaultValue.AsAnsiString() == B.DefaultValue.AsAnsiString()) &&
-           A.MinValue.IsNull() == B.MinValue.IsNull() && A.MaxValue.IsNull() == B.MaxValue.IsNull() &&
-           A.MinValue.DataType() == B.MinValue.DataType() && A.MaxValue.DataType() == B.MaxValue.DataType() &&
-           A.AutoincIncrement == B.AutoincIncrement && A.AutoincInitialValue == B.AutoincInitialValue &&
-           A.AutoincMinValue == B.AutoincMinValue && A.AutoincMaxValue == B.AutoincMaxValue &&
-           A.AutoincCycled == B.AutoincCycled && A.BLOBCompressionAlgorithm == B.BLOBCompressionAlgorithm &&
-           A.BLOBCompressionMode == B.BLOBCompressionMode && A.BLOBBlockSize == B.BLOBBlockSize;
-  };
   TVLMAdvFieldDefs fresh;
   fresh.Assign(source);
   const TVLMAdvFieldDef* first = stale.Def(0);
   stale.Assign(source);
   ASSERT_EQ(stale.Count(), 2);
   EXPECT_EQ(stale.Def(0), first);
-  for (int32_t i = 0; i < 2; ++i) EXPECT_TRUE(same(*stale.Def(i), *fresh.Def(i))) << i;
+  for (int32_t i = 0; i < 2; ++i) EXPECT_TRUE(SameDefinition(*stale.Def(i), *fresh.Def(i))) << i;
   source.Add("Text", aftString, 20);
   TVLMAdvFieldDefs longer;
   longer.Assign(source);
   stale.Assign(source);
   ASSERT_EQ(stale.Count(), 3);
-  for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(same(*stale.Def(i), *longer.Def(i))) << i;
+  for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(SameDefinition(*stale.Def(i), *longer.Def(i))) << i;
+}
+
+// A cleared list hands the definitions it held out again, first the first,
+// each as a new one is, and makes new ones beyond them.
+TEST(AdvDefs, ClearedFieldListHandsItsDefinitionsOutAgainAsNewOnes) {
+  TVLMAdvFieldDefs defs;
+  AddStaleDefinitions(defs);
+  const TVLMAdvFieldDef* first = defs.Def(0);
+  defs.Clear();
+  EXPECT_EQ(defs.Count(), 0);
+  for (int32_t i = 0; i < 4; ++i) {
+    const TVLMAdvFieldDef* def = i == 3 ? defs.AddFieldDef() : defs.Add("N", aftInteger);
+    if (i == 0) EXPECT_EQ(def, first);
+    TVLMAdvFieldDef expected;
+    if (i < 3) {
+      expected.Name = "N";
+      expected.DataType = aftInteger;
+    }
+    EXPECT_TRUE(SameDefinition(*def, expected)) << i;
+  }
 }
 
 TEST(AdvDefs, MissingDefinitionsAndUnknownConstraintsRaiseTheirCodes) {

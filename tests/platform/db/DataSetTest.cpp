@@ -733,6 +733,54 @@ TEST(DataSet, PersistentFieldsMustMatchTheStore) {
   EXPECT_EQ(ds.FieldCount(), 0);  // default fields go with the close
 }
 
+// Fields find their definitions by name regardless of case, as SameName
+// compares names, also when names start alike or beyond ASCII, and again
+// when the definitions come in another order at the next open.
+TEST(DataSet, FieldsFindTheirDefinitionsRegardlessOfCase) {
+  struct TCase {
+    std::vector<std::string> Defs, Fields;
+  };
+  const TCase cases[] = {
+      {{"Konto", "Betrag", "Text"}, {"KONTO", "text", "Betrag"}},
+      {{"Soll", "Summe", "Haben"}, {"summe", "SOLL"}},
+      {{"\xC3\x84rger", "Ende"}, {"\xC3\xA4RGER", "ende"}},
+      {{"Ende", "\xC3\x84rger"}, {"ENDE", "\xC3\xA4rger"}},
+      {{"Nr", "Name"}, {"Nummer"}},
+      {{"Nr", "\xC3\x84rger"}, {"N"}},
+      {{"Nr", "Name"}, {"\xC3\x84rger"}},
+      {{"", "Name"}, {"name"}},
+      {{"\xC4\xB1d", "Nr"}, {"ID", "nr"}},
+      {{"Nr", "\xC5\xBFoll"}, {"SOLL"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Defs[0] + " " + c.Fields[0]);
+    TMemDataSet ds;
+    for (const std::string& name : c.Fields) ds.Fields().Add(CreateField(ftInteger, name));
+    for (const bool reversed : {false, true}) {
+      std::vector<std::string> defs = c.Defs;
+      if (reversed) std::reverse(defs.begin(), defs.end());
+      ds.FieldDefs().Clear();
+      for (const std::string& name : defs) ds.FieldDefs().Add(name, ftInteger);
+      bool missing = false;
+      std::vector<int32_t> expected;
+      for (const std::string& name : c.Fields) {
+        const auto def = std::find_if(defs.begin(), defs.end(), [&](const std::string& D) { return SameName(D, name); });
+        expected.push_back(def == defs.end() ? -1 : static_cast<int32_t>(def - defs.begin()));
+        missing = missing || def == defs.end();
+        EXPECT_EQ(ds.FieldDefs().IndexOf(name), expected.back()) << name;
+      }
+      if (missing) {
+        EXPECT_THROW(ds.Open(), EDatabaseError);
+        continue;
+      }
+      ds.Open();
+      for (size_t i = 0; i < c.Fields.size(); ++i)
+        EXPECT_EQ(ds.Fields()[static_cast<int32_t>(i)].FieldNo(), expected[i] + 1) << reversed;
+      ds.Close();
+    }
+  }
+}
+
 TEST(DataSet, DataSourceEnabledAndAutoEdit) {
   Books b;
   TDataSource source(&b.ds);

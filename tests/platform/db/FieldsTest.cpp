@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
 
+#include "platform/db/FieldDefs.h"
 #include "platform/os/Locale.h"
+#include "tests/platform/db/FieldSeen.h"
 
 using namespace plat::db;
 using plat::os::Variant;
@@ -301,4 +306,46 @@ TEST(Fields, FoundByNameRegardlessOfCase) {
     }
   }
   EXPECT_THROW(fields.Add(CreateField(ftInteger, "sKTO")), EDatabaseError);
+}
+
+// A field renewed for its definition is what the definition makes anew,
+// whatever was changed of it, also its kind and its record.
+TEST(Fields, ARenewedFieldIsWhatItsDefinitionMakes) {
+  TFieldDefs defs;
+  TFieldDef& def = defs.Add("Name", ftString, 12, true);
+  def.SetAttributes(static_cast<TFieldAttributes>(def.Attributes() | faReadonly));
+  TFieldRecord other;
+  const std::function<void(TField&)> edits[] = {
+      [](TField& F) { F.SetDisplayLabel("label"); },
+      [](TField& F) { F.SetDisplayWidth(3); },
+      [](TField& F) { F.SetVisible(false); },
+      [](TField& F) { F.SetRequired(false); },
+      [](TField& F) { F.SetReadOnly(false); },
+      [](TField& F) { F.SetDefaultExpression("'d'"); },
+      [](TField& F) { F.SetFieldKind(fkCalculated); },
+      [](TField& F) { F.SetFieldNo(5); },
+      [](TField& F) { F.SetOffset(9); },
+      [](TField& F) {
+        F.SetFieldKind(fkLookup);
+        F.SetKeyFields("K");
+        F.SetLookupKeyFields("L");
+        F.SetLookupResultField("R");
+      },
+      [](TField& F) { F.OnValidate = [](TField&) {}; },
+      [](TField& F) { F.OnChange = [](TField&) {}; },
+      [](TField& F) { F.OnGetText = [](TField&, std::string&, bool) {}; },
+      [](TField& F) { F.OnSetText = [](TField&, const std::string&) {}; },
+      [&](TField& F) { other.Bind(F); },
+  };
+  const std::string fresh = quvtest::FieldSeen(*def.CreateField());
+  for (size_t i = 0; i < std::size(edits); ++i) {
+    SCOPED_TRACE(i);
+    std::unique_ptr<TField> f = def.CreateField();
+    edits[i](*f);
+    ASSERT_NE(quvtest::FieldSeen(*f) + (f->DataAccess() ? " bound" : ""), fresh);
+    def.RenewField(*f);
+    EXPECT_EQ(quvtest::FieldSeen(*f), fresh);
+    EXPECT_EQ(f->DataAccess(), nullptr);
+    EXPECT_EQ(f->DataSet(), nullptr);
+  }
 }

@@ -6,7 +6,9 @@
 // one, forked before either opens the file.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "engine/sql/statements/VLMSQLSelect.h"
 #include "engine/storage/tables/VLMTableData.h"
 #include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/platform/db/FieldSeen.h"
 
 using namespace vlm;
 using quvtest::Signal;
@@ -965,6 +968,160 @@ TEST_F(QueryTables, PreparedLookupOpensOnTheDefinitionsItsLastOpenRead) {
     q.Close();
     EXPECT_EQ(q.FieldCount(), 0);
     EXPECT_EQ(q.AdvFieldDefs().Count(), 0);
+  }
+}
+
+namespace {
+
+// What a program can see of a query's fields and of their definitions.
+std::string FieldsSeen(TVLMQuery& Q) {
+  std::string text = "defs" + std::string(Q.FieldDefs().Updated() ? " updated" : "");
+  for (int32_t i = 0; i < Q.FieldDefs().Count(); ++i) {
+    const plat::db::TFieldDef& d = Q.FieldDefs()[i];
+    text += " | " + d.Name() + " " + std::to_string(d.DataType()) + " " + std::to_string(d.Size()) + " " +
+            std::to_string(d.Precision()) + " " + std::to_string(d.Attributes()) + " " + std::to_string(d.FieldNo());
+  }
+  text += " / fields";
+  for (int32_t i = 0; i < Q.FieldCount(); ++i) {
+    const plat::db::TField& f = Q.Fields()[i];
+    text += " | " + quvtest::FieldSeen(f) + (f.DataSet() == &Q && f.DataAccess() == &Q ? " own" : " foreign") +
+            " '" + f.DisplayText() + "'";
+  }
+  return text;
+}
+
+// Everything a program may change of a field.
+void EditField(plat::db::TField& F, plat::db::TDataSet& LookupDataSet) {
+  F.SetDisplayLabel("label");
+  F.SetDisplayWidth(3);
+  F.SetVisible(false);
+  F.SetRequired(true);
+  F.SetReadOnly(true);
+  F.SetDefaultExpression("'d'");
+  F.SetLookupDataSet(&LookupDataSet);
+  F.SetKeyFields("A");
+  F.SetLookupKeyFields("A");
+  F.SetLookupResultField("B");
+  F.SetOffset(7);
+  F.OnValidate = [](plat::db::TField&) {};
+  F.OnChange = [](plat::db::TField&) {};
+  F.OnGetText = [](plat::db::TField&, std::string& Text, bool) { Text = "shown"; };
+  F.OnSetText = [](plat::db::TField&, const std::string&) {};
+}
+
+}  // namespace
+
+// A prepared lookup opened again on columns of the same names, types and
+// sizes takes the fields and field definitions of its last open back, but
+// each as a new open makes it: whatever the program changed of them is
+// gone, a closed query shows no fields, and other columns, another type of
+// parameter or fields of the program's own make them anew.
+TEST_F(QueryTables, PreparedLookupTakesItsFieldsBackAsNewOnes) {
+  TVLMTable other;
+  // Held by the handlers of the fields; they let go of it at the close.
+  const auto held = std::make_shared<int>(0);
+  struct TCase {
+    const char* Name;
+    std::function<void(TVLMQuery&)> WhileOpen;  // on the last open
+    std::function<void(TVLMQuery&)> Before;     // while closed
+    int32_t Value;
+    bool FieldsKept, DefsKept;
+  };
+  const auto none = [](TVLMQuery&) {};
+  const TCase cases[] = {
+      {"same columns", none, none, 2, true, true},
+      {"fields changed",
+       [&](TVLMQuery& Q) {
+         for (const auto& f : Q.Fields()) {
+           EditField(*f, other);
+           f->OnChange = [held](plat::db::TField&) {};
+         }
+       },
+       none, 1, true, true},
+      {"definitions changed",
+       [](TVLMQuery& Q) {
+         Q.FieldDefs()[0].SetPrecision(2);
+         Q.FieldDefs()[1].SetRequired(true);
+       },
+       none, 2, true, false},
+      {"a definition renamed", [](TVLMQuery& Q) { Q.FieldDefs()[0].SetName("Z"); }, none, 1, true, false},
+      {"column added", none, [](TVLMQuery&) { Exec("Books", "ALTER TABLE T ADD (C INTEGER)"); }, 2, false, false},
+      {"the new columns again", none, none, 1, true, true},
+      {"text value", none, [](TVLMQuery& Q) { Q.ParamByName("A").SetAsString("2"); }, 2, false, false},
+      {"fields of its own",
+       none,
+       [](TVLMQuery& Q) { Q.Fields().Add(plat::db::CreateField(plat::db::ftInteger, "A")); },
+       1, false, false},
+      {"own fields gone", none, [](TVLMQuery& Q) { Q.Fields().Clear(); }, 2, false, false},
+      {"number again", none, none, 1, true, true}};
+  TVLMQuery q;
+  q.SetDatabaseName("Books");
+  q.SetSQLText("SELECT * FROM T WHERE A = :A");
+  q.Prepare();
+  q.ParamByName("A").SetAsInteger(1);
+  q.Open();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<const plat::db::TField*> fields;
+    for (const auto& f : q.Fields()) fields.push_back(f.get());
+    const plat::db::TFieldDef* def = &q.FieldDefs()[0];
+    const bool own = !q.DefaultFields();
+    c.WhileOpen(q);
+    q.Close();
+    EXPECT_EQ(q.FieldCount(), own ? 1 : 0);
+    EXPECT_EQ(held.use_count(), 1);
+    c.Before(q);
+    q.ParamByName("A").SetAsInteger(c.Value);
+    q.Open();
+    std::vector<const plat::db::TField*> now;
+    for (const auto& f : q.Fields()) now.push_back(f.get());
+    if (c.FieldsKept) EXPECT_EQ(now, fields);
+    if (c.DefsKept) EXPECT_EQ(&q.FieldDefs()[0], def);
+    TVLMQuery fresh;
+    fresh.SetDatabaseName("Books");
+    fresh.SetSQLText("SELECT * FROM T WHERE A = " + std::to_string(c.Value));
+    if (q.Fields().Count() > 0 && !q.DefaultFields())
+      fresh.Fields().Add(plat::db::CreateField(plat::db::ftInteger, "A"));
+    fresh.Open();
+    EXPECT_EQ(FieldsSeen(q), FieldsSeen(fresh));
+    EXPECT_EQ(Seen(q), Seen(fresh));
+  }
+  q.Close();
+  EXPECT_EQ(q.FieldCount(), 0);
+}
+
+// A prepared lookup opened again takes back the key buffers of its last
+// open when its keys are of their size, emptied as new ones are; other
+// columns give it new ones.
+TEST_F(QueryTables, PreparedLookupTakesItsKeyBuffersBackEmptied) {
+  TVLMQuery q;
+  Prepare(q, "SELECT * FROM T WHERE A = :A");
+  for (const bool widened : {false, true}) {
+    SCOPED_TRACE(widened ? "widened" : "same columns");
+    q.ParamByName("A").SetAsInteger(1);
+    q.Open();
+    std::vector<const uint8_t*> buffers;
+    for (int32_t k = 0; k < VLMKeyBufferCount; ++k) {
+      uint8_t* buffer = q.KeyBuffers(static_cast<TVLMKeyIndex>(k));
+      buffers.push_back(buffer);
+      std::memset(buffer, 0xA5, static_cast<size_t>(q.Handle()->KeyBufferSize));
+    }
+    q.Close();
+    if (widened) Exec("Books", "ALTER TABLE T ADD (C VARCHAR(30))");
+    q.ParamByName("A").SetAsInteger(2);
+    q.Open();
+    TVLMQuery fresh;
+    fresh.SetDatabaseName("Books");
+    fresh.SetSQLText("SELECT * FROM T WHERE A = 2");
+    fresh.Open();
+    const int32_t size = fresh.Handle()->KeyBufferSize;
+    ASSERT_EQ(q.Handle()->KeyBufferSize, size);
+    for (int32_t k = 0; k < VLMKeyBufferCount; ++k) {
+      const auto index = static_cast<TVLMKeyIndex>(k);
+      if (!widened) EXPECT_EQ(q.KeyBuffers(index), buffers[static_cast<size_t>(k)]) << k;
+      EXPECT_EQ(std::memcmp(q.KeyBuffers(index), fresh.KeyBuffers(index), static_cast<size_t>(size)), 0) << k;
+    }
+    q.Close();
   }
 }
 
