@@ -33,14 +33,14 @@ void TDataSource::SetDataSet(TDataSet* Value) {
   if (old) old->UpdateBufferCount();
   if (Value) Value->UpdateBufferCount();
   UpdateState();
-  for (TDataLink* link : std::vector<TDataLink*>(FDataLinks)) link->UpdateState();
+  UpdateLinkStates();
 }
 
 void TDataSource::SetEnabled(bool Value) {
   if (Value == FEnabled) return;
   FEnabled = Value;
   UpdateState();
-  for (TDataLink* link : std::vector<TDataLink*>(FDataLinks)) link->UpdateState();
+  UpdateLinkStates();
 }
 
 void TDataSource::UpdateState() {
@@ -61,15 +61,79 @@ void TDataSource::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent == FDataSet) FDataSet = nullptr;
 }
 
+void TDataSource::UpdateLinkStates() {
+  // Over a copy: a link may come or go while it is told. The copy of the
+  // usual few links stays on the stack.
+  constexpr size_t kFew = 32;
+  const size_t n = FDataLinks.size();
+  if (n > kFew) {
+    for (TDataLink* link : std::vector<TDataLink*>(FDataLinks)) link->UpdateState();
+    return;
+  }
+  TDataLink* links[kFew];
+  std::copy(FDataLinks.begin(), FDataLinks.end(), links);
+  for (size_t i = 0; i < n; ++i) links[i]->UpdateState();
+}
+
+void TDataSource::TellFrom(size_t First, TDataEvent Event, intptr_t Info) {
+  for (size_t i = First; i < FDataLinks.size(); ++i) FDataLinks[i]->DataEvent(Event, Info);
+}
+
+void TDataSource::TellFieldChange(TDataEvent Event, intptr_t Info) {
+  const size_t entry = ToldOf(reinterpret_cast<const TField*>(Info));
+  const uint64_t links = FLinksChanged;
+  // The entry is looked up at each step: telling a link may add entries.
+  for (size_t k = 0; k < FToldOf[entry].second.size(); ++k) {
+    const size_t i = FToldOf[entry].second[k];
+    FDataLinks[i]->DataEvent(Event, Info);
+    // A link came, went or took another field while it was told: the rest
+    // is told as the walk over all links goes on from there.
+    if (FLinksChanged != links) return TellFrom(i + 1, Event, Info);
+  }
+}
+
+size_t TDataSource::ToldOf(const TField* Field) {
+  // One place per field number; fields without one (calculated) and very
+  // high numbers share the first. A place another field took is found
+  // again for this one.
+  const int32_t no = Field->FieldNo();
+  constexpr int32_t kPlaces = 4096;
+  const size_t slot = no > 0 && no < kPlaces ? static_cast<size_t>(no) : 0;
+  if (slot < FToldOf.size() && FToldOf[slot].first == Field) return slot;
+  if (slot < FToldOf.size() && FToldOf[slot].first) ForgetToldOf();
+  if (slot >= FToldOf.size()) FToldOf.resize(slot + 1);
+  std::vector<uint32_t>& positions = FToldOf[slot].second;
+  positions.clear();
+  for (size_t i = 0; i < FDataLinks.size(); ++i) {
+    const TDataLink* link = FDataLinks[i];
+    if (!link->FHearsOneField || link->FHeardField == Field) positions.push_back(static_cast<uint32_t>(i));
+  }
+  FToldOf[slot].first = Field;
+  return slot;
+}
+
+std::vector<TDataLink*> TDataSource::LinksToldOf(const TField* Field) {
+  if (!Field) return FDataLinks;
+  std::vector<TDataLink*> links;
+  for (const uint32_t i : FToldOf[ToldOf(Field)].second) links.push_back(FDataLinks[i]);
+  return links;
+}
+
 void TDataSource::DataEvent(TDataEvent Event, intptr_t Info) {
   if (Event == deUpdateState) {
-    for (TDataLink* link : std::vector<TDataLink*>(FDataLinks)) link->UpdateState();
+    UpdateLinkStates();
     UpdateState();
     return;
   }
   if (!FEnabled) return;
-  // By index: a link may be detached while it is told.
-  for (size_t i = 0; i < FDataLinks.size(); ++i) FDataLinks[i]->DataEvent(Event, Info);
+  // A few links are walked faster than looked up.
+  constexpr size_t kFew = 4;
+  if ((Event == deFieldChange || Event == deRecordChange) && Info != 0 && FDataLinks.size() > kFew) {
+    TellFieldChange(Event, Info);
+  } else {
+    // By index: a link may be detached while it is told.
+    for (size_t i = 0; i < FDataLinks.size(); ++i) FDataLinks[i]->DataEvent(Event, Info);
+  }
   switch (Event) {
     case deFieldChange: case deRecordChange:
       if (OnDataChange) OnDataChange(*this, reinterpret_cast<TField*>(Info));
@@ -91,6 +155,7 @@ TDataLink::~TDataLink() {
   if (FDataSource) {
     auto& list = FDataSource->FDataLinks;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    FDataSource->ForgetToldOf();
     if (TDataSet* ds = FDataSource->DataSet()) ds->UpdateBufferCount();
   }
 }
@@ -103,14 +168,23 @@ void TDataLink::SetDataSource(TDataSource* Value) {
   if (FDataSource) {
     auto& list = FDataSource->FDataLinks;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    FDataSource->ForgetToldOf();
     if (TDataSet* ds = FDataSource->DataSet()) ds->UpdateBufferCount();
   }
   FDataSource = Value;
   if (Value) {
     Value->FDataLinks.push_back(this);
+    Value->ForgetToldOf();
     if (TDataSet* ds = Value->DataSet()) ds->UpdateBufferCount();
   }
   UpdateState();
+}
+
+void TDataLink::HearOnlyField(const TField* Field) {
+  if (FHearsOneField && Field == FHeardField) return;
+  FHearsOneField = true;
+  FHeardField = Field;
+  if (FDataSource) FDataSource->ForgetToldOf();
 }
 
 void TDataLink::UpdateState() {

@@ -9,6 +9,10 @@
 // an edit one); the dataset keeps as many records buffered as its largest
 // link wants.
 //
+// A change of one field reaches only the links that may act on it: those
+// that hear every change and the field links of that field
+// (LinksToldOf). The others would only compare the field with their own.
+//
 // TMasterDataLink is the link a detail dataset keeps to its master's data
 // source: it knows the master's fields (FieldNames) and calls
 // OnMasterChange whenever the master moves to another record or one of those
@@ -17,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/db/Component.h"
@@ -60,6 +65,9 @@ public:
   TNotifyEvent OnUpdateData;
 
   int32_t DataLinkCount() const { return static_cast<int32_t>(FDataLinks.size()); }
+  // The links a change of Field is told to, in the order they are told:
+  // all but the field links of other fields (all, without a field).
+  std::vector<TDataLink*> LinksToldOf(const TField* Field);
 
 protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -69,12 +77,30 @@ private:
   friend class TDataLink;
   void DataEvent(TDataEvent Event, intptr_t Info);
   void UpdateState();
+  void UpdateLinkStates();
+  // Tells the links from position First on.
+  void TellFrom(size_t First, TDataEvent Event, intptr_t Info);
+  void TellFieldChange(TDataEvent Event, intptr_t Info);
+  // The positions in FDataLinks of the links told of a change of Field,
+  // as an index into FToldOf.
+  size_t ToldOf(const TField* Field);
+  // The links or a link's field changed: the positions are found again.
+  void ForgetToldOf() {
+    FToldOf.clear();
+    ++FLinksChanged;
+  }
 
   TDataSet* FDataSet = nullptr;
   bool FEnabled = true;
   bool FAutoEdit = true;
   TDataSetState FState = dsInactive;
   std::vector<TDataLink*> FDataLinks;
+  // By field number, the field told of last and the positions of the links
+  // to tell.
+  std::vector<std::pair<const TField*, std::vector<uint32_t>>> FToldOf;
+  // Moves on every ForgetToldOf: a walk over positions sees that its own
+  // went stale while a link was told.
+  uint64_t FLinksChanged = 0;
 };
 
 class TDataLink {
@@ -119,6 +145,9 @@ protected:
   virtual void LayoutChanged() { DataSetChanged(); }
   virtual void RecordChanged(TField*) {}
   virtual void UpdateData() {}
+  // A field link acts on the change of a field only when the field is
+  // Field, its own; other links act on every change.
+  void HearOnlyField(const TField* Field);
 
 private:
   friend class TDataSource;
@@ -128,6 +157,8 @@ private:
   void UpdateRange();
 
   TDataSource* FDataSource = nullptr;
+  const TField* FHeardField = nullptr;
+  bool FHearsOneField = false;
   bool FActive = false;
   bool FEditing = false;
   bool FReadOnly = false;

@@ -23,6 +23,7 @@ void TFieldDataLink::Reset() {
 
 void TFieldDataLink::UpdateField() {
   FField = Active() && !FFieldName.empty() ? DataSet()->FindField(FFieldName) : nullptr;
+  HearOnlyField(FField);
   FModified = false;
   if (OnDataChange) OnDataChange();
 }

@@ -23,6 +23,7 @@ namespace plat::db {
 
 class TFieldDataLink : public TDataLink {
 public:
+  TFieldDataLink() { HearOnlyField(nullptr); }
   const std::string& FieldName() const { return FFieldName; }
   void SetFieldName(std::string Value);
   // The field while the link is active and the dataset has it.
@@ -47,7 +48,8 @@ protected:
   void ActiveChanged() override;
   void EditingChanged() override;
   void LayoutChanged() override;
-  void RecordChanged(TField* Field) override;
+  // Acts only on a change of its own field (HearOnlyField).
+  void RecordChanged(TField* Field) final;
   void UpdateData() override;
 
 private:

@@ -72,8 +72,18 @@ TDBControl::TDBControl() {
     ShowRecord();
   };
   FDataLink.OnUpdateData = [this] { StoreField(); };
-  FDataLink.OnActiveChange = [this] { UpdateReadOnly(); };
-  FDataLink.OnEditingChange = [this] { UpdateReadOnly(); };
+  FDataLink.OnActiveChange = [this] { ReadOnlyMayChange(); };
+  FDataLink.OnEditingChange = [this] { ReadOnlyMayChange(); };
+}
+
+void TDBControl::ReadOnlyMayChange() {
+  // While held, the look follows with the record at the release: a flow
+  // from one insert to the next leaves and enters editing on the way.
+  if (FDisplayHeld) {
+    FReadOnlyPending = true;
+    return;
+  }
+  UpdateReadOnly();
 }
 
 void TDBControl::ShowRecord() {
@@ -85,7 +95,9 @@ void TDBControl::ShowRecord() {
 
 void TDBControl::ReleaseDisplay() {
   FDisplayHeld = false;
+  const bool readOnly = std::exchange(FReadOnlyPending, false);
   if (std::exchange(FDisplayPending, false)) ShowRecord();
+  else if (readOnly) UpdateReadOnly();
 }
 
 void TDBControl::SetReadOnly(bool Value) {

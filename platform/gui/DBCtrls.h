@@ -59,7 +59,8 @@ public:
   bool Modified() const { return FDataLink.Modified(); }
   // While held, changes of the record are not shown; ending the hold shows
   // the record once if it changed meanwhile. A flow that changes the record
-  // several times in a row thus draws only the state it ends in.
+  // several times in a row thus draws only the state it ends in. The
+  // read-only look waits the same way.
   void HoldDisplay() { FDisplayHeld = true; }
   void ReleaseDisplay();
 
@@ -84,9 +85,12 @@ protected:
 
 private:
   void ShowRecord();
+  // The link's dataset opened or closed, or started or ended editing.
+  void ReadOnlyMayChange();
 
   bool FDisplayHeld = false;
   bool FDisplayPending = false;
+  bool FReadOnlyPending = false;
 };
 
 // An edit line bound to a field: shows the field's text and writes the

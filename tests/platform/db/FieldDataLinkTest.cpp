@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/db/ClientDataSet.h"
 
@@ -93,6 +95,73 @@ TEST_F(TLinkTest, EditsOnlyWhereTheLinkTheFieldAndTheDataSourceAllow) {
   EXPECT_EQ(ds.State(), dsBrowse);
   source.SetAutoEdit(true);
   EXPECT_TRUE(link.Edit());
+}
+
+// A field's change goes to the links that hear every change and to the
+// field links of that field, in the order the links were attached; a link
+// that takes another field, comes or goes is heard of at once.
+TEST_F(TLinkTest, AFieldsChangeIsToldToItsFieldLinksAndToTheLinksThatHearAll) {
+  TFieldDataLink nr, notiz;
+  TDataLink all;
+  nr.SetDataSource(&source);
+  nr.SetFieldName("Nr");
+  all.SetDataSource(&source);
+  notiz.SetDataSource(&source);
+  notiz.SetFieldName("Notiz");
+  const TField* fNr = &ds.FieldByName("Nr");
+  const TField* fNotiz = &ds.FieldByName("Notiz");
+  using TLinks = std::vector<TDataLink*>;
+  EXPECT_EQ(source.LinksToldOf(fNotiz), (TLinks{&link, &all, &notiz}));
+  EXPECT_EQ(source.LinksToldOf(fNr), (TLinks{&nr, &all}));
+  nr.SetFieldName("Notiz");
+  EXPECT_EQ(source.LinksToldOf(fNotiz), (TLinks{&link, &nr, &all, &notiz}));
+  EXPECT_EQ(source.LinksToldOf(fNr), (TLinks{&all}));
+  notiz.SetDataSource(nullptr);
+  EXPECT_EQ(source.LinksToldOf(fNotiz), (TLinks{&link, &nr, &all}));
+  {
+    TFieldDataLink later;
+    later.SetDataSource(&source);
+    later.SetFieldName("Nr");
+    EXPECT_EQ(source.LinksToldOf(fNr), (TLinks{&all, &later}));
+  }
+  EXPECT_EQ(source.LinksToldOf(fNr), (TLinks{&all}));
+  // Opened again, the links take the new fields.
+  ds.Close();
+  ds.Open();
+  EXPECT_EQ(source.LinksToldOf(&ds.FieldByName("Notiz")), (TLinks{&link, &nr, &all}));
+  EXPECT_EQ(source.LinksToldOf(&ds.FieldByName("Nr")), (TLinks{&all}));
+}
+
+// While a change is told, a link may turn to the changed field or a new
+// one may come: both hear the change as a walk over all links tells it.
+TEST_F(TLinkTest, ALinkTurnedToTheChangedFieldOrAddedWhileItIsToldHearsIt) {
+  // Enough links for a source to look a field's links up.
+  TFieldDataLink others[4];
+  for (TFieldDataLink& other : others) {
+    other.SetDataSource(&source);
+    other.SetFieldName("Nr");
+  }
+  TFieldDataLink turned, added;
+  int turnedShows = 0, addedShows = 0;
+  turned.OnDataChange = [&] { ++turnedShows; };
+  added.OnDataChange = [&] { ++addedShows; };
+  turned.SetDataSource(&source);
+  turned.SetFieldName("Nr");
+  bool armed = false;
+  link.OnDataChange = [&] {
+    if (!std::exchange(armed, false)) return;
+    turned.SetFieldName("Notiz");
+    added.SetDataSource(&source);
+    added.SetFieldName("Notiz");
+    // What the links showed of their own accord so far does not count.
+    turnedShows = addedShows = 0;
+  };
+  ASSERT_TRUE(link.Edit());
+  armed = true;
+  ds.FieldByName("Notiz").SetAsString("neu");
+  EXPECT_FALSE(armed);
+  EXPECT_EQ(turnedShows, 1);
+  EXPECT_EQ(addedShows, 1);
 }
 
 }  // namespace

@@ -264,6 +264,45 @@ TEST_F(TDBCtrlsTest, AHeldControlShowsTheRecordOnceWhenReleased) {
   EXPECT_TRUE(edit.Modified());
 }
 
+// Leaving and entering editing while held sets the read-only look once, at
+// the release, to what the dataset then allows.
+TEST_F(TDBCtrlsTest, AHeldControlSetsItsReadOnlyLookOnceWhenReleased) {
+  struct TCountingEdit : TDBEdit {
+    int applied = 0;
+    void ApplyReadOnly(bool Value) override {
+      ++applied;
+      TDBEdit::ApplyReadOnly(Value);
+    }
+  } edit;
+  AddRow();
+  edit.SetDataSource(&source);
+  edit.SetDataField("Name");
+  edit.HoldDisplay();
+  const int before = edit.applied;
+  ds.Edit();
+  ds.Post();
+  ds.Append();
+  EXPECT_EQ(edit.applied, before);
+  edit.ReleaseDisplay();
+  EXPECT_EQ(edit.applied, before + 1);
+  EXPECT_FALSE(edit.isReadOnly());
+  // Editing ended and started again: once as well.
+  edit.HoldDisplay();
+  ds.Cancel();
+  ds.Edit();
+  edit.ReleaseDisplay();
+  EXPECT_EQ(edit.applied, before + 2);
+  ds.Cancel();
+  // A dataset that forbids changes meanwhile shows at the release.
+  edit.HoldDisplay();
+  ds.SetReadOnly(true);
+  ds.Close();
+  ds.Open();
+  EXPECT_FALSE(edit.isReadOnly());
+  edit.ReleaseDisplay();
+  EXPECT_TRUE(edit.isReadOnly());
+}
+
 TEST_F(TDBCtrlsTest, TheEditKeepsTheFieldsLengthAndShowsWhatTheFieldRefuses) {
   AddRow();
   TDBEdit edit;
