@@ -198,6 +198,7 @@ void TVLMDiskPageManager::KeepWrittenPages() {
   // would not drop what this one keeps.
   const bool alone = !FMultiUser && FDatabaseFile->AccessMode() == amReadWrite;
   FDatabaseFile->KeepWrittenImages(alone ? 2 * kKeptCommitPages * FPageSize : 0);
+  FKeepCleanImages = alone && !Encrypted();
 }
 
 bool TVLMDiskPageManager::IsDatabaseFileReadOnly(const std::string& FileName, bool& aMultiUser) {
@@ -306,6 +307,7 @@ void TVLMDiskPageManager::CloseDatabase() {
   }
   FLockDBHeaderCount = 0;
   FDatabaseFreeSpaceManager.reset();
+  FKeepCleanImages = false;
   // A journal of spilled pages stays beside the file for the next open; one
   // kept between commits goes.
   if (FJournal) {
@@ -425,7 +427,7 @@ void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
   RaisePageState(*h);
   GuardPageWrite(Page->PageNo());
   const bool encipher = Encrypted() && Page->EncryptionEnabled() && !IsSystemPageNo(Page->PageNo());
-  if (!encipher) return WritePageBytes(Page->PageBuffer(), FPageSize, Page->PageNo());
+  if (!encipher) return WritePageBytes(Page->PageBuffer(), FPageSize, Page->PageNo(), !KeptWhenChanged(*Page));
   h->Cipherype = static_cast<uint8_t>(FPassword.CryptoAlgorithm);
   h->CRC32 = UpdateCrc32(0, Page->PageData(), FPageDataSize);
   // A copy is enciphered and written: the cached image stays plain without
@@ -433,11 +435,11 @@ void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
   std::vector<uint8_t> image(Page->PageBuffer(), Page->PageBuffer() + FPageSize);
   EncryptBuffer(FPassword.CryptoAlgorithm, image.data() + (Page->PageData() - Page->PageBuffer()), FPageDataSize,
                 FPassword.Password);
-  WritePageBytes(image.data(), FPageSize, Page->PageNo());
+  WritePageBytes(image.data(), FPageSize, Page->PageNo(), true);
 }
 
-void TVLMDiskPageManager::WritePageBytes(const void* Buffer, int64_t Count, int32_t PageNo) {
-  if (FKeepPageWrites)
+void TVLMDiskPageManager::WritePageBytes(const void* Buffer, int64_t Count, int32_t PageNo, bool Keep) {
+  if (FKeepPageWrites && Keep)
     FDatabaseFile->WriteAndKeepBuffer(Buffer, Count, GetPageOffset(PageNo), 10469);
   else
     FDatabaseFile->WriteBuffer(Buffer, Count, GetPageOffset(PageNo), 10469);
@@ -449,12 +451,14 @@ void TVLMDiskPageManager::InternalWritePages(TVLMPage* const* Pages, size_t Coun
   // is raised and its old image journaled first, as for a single page.
   const size_t bytes = Count * FPageSize;
   if (FWriteRun.size() < bytes) FWriteRun.resize(bytes);
+  bool keep = false;
   for (size_t i = 0; i < Count; ++i) {
+    keep = keep || !KeptWhenChanged(*Pages[i]);
     RaisePageState(*Pages[i]->PageHeader());
     GuardPageWrite(Pages[i]->PageNo());
     std::memcpy(FWriteRun.data() + i * FPageSize, Pages[i]->PageBuffer(), FPageSize);
   }
-  WritePageBytes(FWriteRun.data(), static_cast<int64_t>(bytes), Pages[0]->PageNo());
+  WritePageBytes(FWriteRun.data(), static_cast<int64_t>(bytes), Pages[0]->PageNo(), keep);
 }
 
 bool TVLMDiskPageManager::BeginAddingPages(int32_t PageCount) {
@@ -757,6 +761,26 @@ void TVLMDiskPageManager::SetPageCurrentForSession(int32_t SessionID, TVLMPage* 
   int32_t workStamp = 0;
   if (FTablePagesCacheManager->GetWorkTableStamp(SessionID, workStamp)) Page->SetTableState(SessionID, workStamp);
   if (const uint64_t epoch = CheckedFileEpoch(SessionID)) Page->SetFileEpoch(epoch);
+}
+
+bool TVLMDiskPageManager::KeptWhenChanged(const TVLMPage& Page) const {
+  if (!FKeepCleanImages) return false;
+  const uint16_t type = Page.PageHeader()->PageType;
+  return type == ptTableRecord || type == ptTableIndex || type == ptTableBlob;
+}
+
+void TVLMDiskPageManager::KeepCleanImage(TVLMPage* Page) {
+  // Only a page of the cache proper holds the file's image: a detached one
+  // was replaced by a newer, and while pages are spilled the file may hold
+  // a session's. The pages of other types are changed in other ways, some
+  // of them in the file directly.
+  if (!KeptWhenChanged(*Page) || Spilled() || FGuarding || ThrowawayFile() ||
+      Page->ParentList() != FSharedPages.get() || Page->IsDirty() || Page->PageNo() < 0)
+    return;
+  // As for the pages a change reads: a large change keeps none.
+  const TVLMSessionPageInfo* session = FindSession(Page->SessionID());
+  if (session && session->DirtyPages->Count() > kKeptCommitPages) return;
+  FDatabaseFile->KeepImageOf(Page->PageBuffer(), FPageSize, GetPageOffset(Page->PageNo()));
 }
 
 void TVLMDiskPageManager::SynchronizePage(TVLMPage* Page) {
