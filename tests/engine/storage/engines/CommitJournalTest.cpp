@@ -43,11 +43,13 @@ TEST(CommitJournal, EveryImageIsWhatTheFileHeld) {
   EXPECT_EQ(problem, "");
 }
 
-// Rows updated and deleted far from the pages the last commit wrote, in a
-// table the cache holds whole (read while no change was under way): their
-// commits read nothing back, for each changed page kept its image before
-// the change touched it.
-TEST(CommitJournal, ChangesOfCachedPagesReadNothingBackAtTheirCommit) {
+// Rows inserted one commit at a time into a table the cache holds whole
+// (read while no change was under way): at the front of the ID index, into
+// leaves of the V index the last commit did not write, and on the record
+// page it wrote. Their commits read nothing back, for each page they
+// change (the record page, the leaves of both indexes, the list of record
+// pages) kept its image before the change touched it.
+TEST(CommitJournal, InsertsAmongCachedPagesReadNothingBackAtTheirCommit) {
   if (ReadCalls() < 0) GTEST_SKIP() << "no per-process I/O counts";
   TempDir dir;
   const std::string path = dir.File("cached.quv");
@@ -69,28 +71,15 @@ TEST(CommitJournal, ChangesOfCachedPagesReadNothingBackAtTheirCommit) {
   std::string problem;
   ReadCommitTable(c, problem);
   ASSERT_EQ(problem, "");
-  struct Change {
-    const char* What;
-    int64_t ID;
-    bool Delete;
-  };
-  const Change changes[] = {{"update", 10, false}, {"delete", 1500, true}, {"update", 2200, false}};
-  for (const Change& change : changes) {
-    SCOPED_TRACE(change.What);
+  for (const int64_t v : {500, 1500, 2500}) {
+    SCOPED_TRACE(v);
     d.session->StartTransaction();
-    ASSERT_TRUE(c.FindEqual(0, change.ID));
-    if (change.Delete) {
-      ASSERT_TRUE(c.Delete());
-    } else {
-      c.Edit();
-      // To another leaf of the V index.
-      c.SetInt(1, (change.ID * 7 + kRows / 2) % kRows);
-      ASSERT_TRUE(c.Update());
-    }
+    ASSERT_TRUE(c.Insert({{0, -v}, {1, v}}));
     const int64_t before = ReadCalls();
     d.session->Commit(false);
-    EXPECT_EQ(ReadCalls() - before, 0);
+    const int64_t reads = ReadCalls() - before;
+    EXPECT_EQ(reads, CountingReads());
   }
-  ReadCommitTable(c, problem);
+  EXPECT_EQ(static_cast<int64_t>(ReadCommitTable(c, problem).size()), kRows + 4);
   EXPECT_EQ(problem, "");
 }

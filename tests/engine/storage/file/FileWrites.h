@@ -1,6 +1,9 @@
 #pragma once
 // An observer of file changes that takes down the writes, for the storage
 // tests that look at what a commit writes and in how many pieces.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -35,7 +38,8 @@ private:
 };
 
 // The write (or, with "syscr:", read) calls of this process so far, as the
-// kernel counts them; -1 where it does not.
+// kernel counts them; -1 where it does not. Taking the count costs a read
+// itself (CountingReads).
 inline int64_t WriteCalls(const char* Key = "syscw:") {
   std::ifstream io("/proc/self/io");
   std::string key;
@@ -45,11 +49,17 @@ inline int64_t WriteCalls(const char* Key = "syscw:") {
   return -1;
 }
 inline int64_t ReadCalls() { return WriteCalls("syscr:"); }
+// The read calls that taking the counts before and after costs.
+inline int64_t CountingReads() {
+  const int64_t before = ReadCalls();
+  return ReadCalls() - before;
+}
 
 // Looks at every old image the rollback journal of a database file takes
 // down, as it is written: the journal goes to its file before the writes it
 // guards, so each image must be the bytes the database file holds there at
-// that moment. Counts the images and those that differ.
+// that moment. Counts the images, those that differ, and the read calls it
+// made itself (one for each image).
 class TJournalImages : public vlm::TVLMFileChangeObserver {
 public:
   explicit TJournalImages(std::string Database)
@@ -59,6 +69,7 @@ public:
     // The header (512 bytes) comes alone, or with the entries right behind it.
     constexpr int64_t kHeader = 512, kEntryHeader = 24;
     if (F != FJournal || Pos < 0 || (Pos == 0 && Count <= kHeader)) return;
+    const int fd = ::open(FDatabase.c_str(), O_RDONLY | O_CLOEXEC);
     const auto* bytes = static_cast<const uint8_t*>(Buffer);
     for (int64_t at = Pos == 0 ? kHeader : 0; at + kEntryHeader <= Count;) {
       int64_t offset = 0;
@@ -70,13 +81,14 @@ public:
       at += kEntryHeader;
       if (kind != 0) continue;
       std::vector<uint8_t> held(static_cast<size_t>(length));
-      std::ifstream file(FDatabase, std::ios::binary);
-      file.seekg(offset);
-      file.read(reinterpret_cast<char*>(held.data()), length);
       ++Images;
-      if (!file || at + length > Count || std::memcmp(held.data(), bytes + at, held.size()) != 0) ++Differing;
+      ++Reads;
+      if (fd < 0 || ::pread(fd, held.data(), held.size(), offset) != length || at + length > Count ||
+          std::memcmp(held.data(), bytes + at, held.size()) != 0)
+        ++Differing;
       at += length;
     }
+    if (fd >= 0) ::close(fd);
   }
   void Resized(const std::string&, int64_t) override {}
   void Synced(const std::string&) override {}
@@ -84,6 +96,7 @@ public:
   void FolderSynced(const std::string&) override {}
   int64_t Images = 0;
   int64_t Differing = 0;
+  int64_t Reads = 0;
 
 private:
   std::string FDatabase;

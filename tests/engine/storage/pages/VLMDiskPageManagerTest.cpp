@@ -1189,7 +1189,7 @@ TEST(DiskPageManager, APageMarkedBeforeItsChangeIsJournaledWithoutReadingIt) {
     const quvtest::TObserving observing(&images);
     const int64_t before = ReadCalls();
     o.pm.ApplyChanges(kSession);
-    const int64_t reads = ReadCalls() - before;
+    const int64_t reads = ReadCalls() - before - images.Reads;
     EXPECT_EQ(images.Images, 3) << "the header and the two pages";
     EXPECT_EQ(images.Differing, 0);
     EXPECT_EQ(ReadAll(path)[o.pm.GetPageOffset(pages[2]) + VLMPageHeaderSize + 4000], Value);
