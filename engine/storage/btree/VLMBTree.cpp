@@ -317,6 +317,7 @@ void TVLMBTreePage::BuildFromSortedEntries(int32_t SessionID, const uint8_t* Key
                                            int32_t Count) {
   if (!IsRoot() || !IsLeaf() || EntryCount() != 0 || HasSuffixes() || LKeyRef->HasCutParts()) RaiseInternal(20020);
   if (Count <= 0) return;
+  BeforeChange();
   const size_t keySize = KeyPrefixSize();
   // Pages of one level, filled left to right: Take takes the next entry
   // (its key and its reference or child page number); the first key and the
@@ -600,6 +601,7 @@ void TVLMBTreePageController::Split(int32_t SessionID, TVLMKeyPath& KeyPath) {
     right->SetLeftPageNo(page.PageNo());
     if (oldRight != -1) {
       auto neighbour = page.GetIndexPage(SessionID, oldRight);
+      neighbour->BeforeChange();
       neighbour->SetLeftPageNo(rightNo);
       neighbour->SetIsDirty(true);
     }
@@ -634,6 +636,7 @@ bool TVLMBTreePageController::TryMerge(int32_t SessionID, TVLMKeyPath& KeyPath) 
     if (fits(*left)) {
       if (page.RightPageNo() != -1) {
         auto right = page.GetIndexPage(SessionID, page.RightPageNo());
+        right->BeforeChange();
         right->SetLeftPageNo(left->PageNo());
         right->SetIsDirty(true);
       }
@@ -642,6 +645,7 @@ bool TVLMBTreePageController::TryMerge(int32_t SessionID, TVLMKeyPath& KeyPath) 
         page.GetFirstKey(SessionID, first.get());
         page.UpdateKey(0, first.get());
       }
+      left->BeforeChange();
       left->AppendFrom(page, 0, own);
       left->SetRightPageNo(page.RightPageNo());
       left->SetIsDirty(true);
@@ -660,6 +664,7 @@ bool TVLMBTreePageController::TryMerge(int32_t SessionID, TVLMKeyPath& KeyPath) 
     if (fits(*right)) {
       if (page.LeftPageNo() != -1) {
         auto left = page.GetIndexPage(SessionID, page.LeftPageNo());
+        left->BeforeChange();
         left->SetRightPageNo(right->PageNo());
         left->SetIsDirty(true);
       }
@@ -669,6 +674,7 @@ bool TVLMBTreePageController::TryMerge(int32_t SessionID, TVLMKeyPath& KeyPath) 
         page.GetFirstKey(SessionID, mergedFirst.get());
       else
         right->GetFirstKey(SessionID, mergedFirst.get());
+      right->BeforeChange();
       if (!right->IsLeaf()) {
         TScratch first(keySize);
         right->GetFirstKey(SessionID, first.get());
@@ -738,6 +744,7 @@ void TVLMBTreeLeafController::InsertLeafEntry(int32_t SessionID, const uint8_t* 
                                               TVLMKeyPath& KeyPath) {
   int32_t found;
   const int32_t p = FindEntryPosition(true, SessionID, Key, Reference, 0, found, 2);
+  FPage->BeforeChange();
   if (InsertEntryAt(p, Key, Reference)) {
     Split(SessionID, KeyPath);
   } else {
@@ -749,6 +756,7 @@ void TVLMBTreeLeafController::InsertLeafEntry(int32_t SessionID, const uint8_t* 
 int32_t TVLMBTreeLeafController::InsertRun(int32_t SessionID, const uint8_t* Keys, const uint8_t* References,
                                            int32_t Count, const uint8_t* UpperBound, TVLMKeyPath& KeyPath) {
   TVLMBTreePage& page = *FPage;
+  page.BeforeChange();
   TVLMBTreeKeyRef& keyRef = *page.KeyRef();
   const size_t keySize = page.KeyPrefixSize(), referenceSize = keyRef.ReferenceSize();
   // Keys of one integer part are weighed by their images: the run's many
@@ -832,6 +840,7 @@ int32_t TVLMBTreeLeafController::DeleteRun(int32_t SessionID, const uint8_t* Key
   // whole leaf first closes the gaps.
   const bool inOrder = !FPage->KeyRef()->HasCutParts();
   TVLMBTreePage& page = *FPage;
+  page.BeforeChange();
   const size_t es = static_cast<size_t>(page.EntrySize());
   int32_t done = 0, from = 0, taken = 0, kept = 0;
   bool adjacent = true;
@@ -893,6 +902,7 @@ bool TVLMBTreeLeafController::DeleteLeafEntry(int32_t SessionID, const uint8_t* 
                                               TVLMKeyPath& KeyPath) {
   const int32_t p = FindExactEntry(SessionID, Key, Reference);
   if (p < 0) return false;
+  FPage->BeforeChange();
   RemoveEntryAt(p);
   FPage->SetIsDirty(true);
   if (IsUnderfull()) TryMerge(SessionID, KeyPath);
@@ -1208,6 +1218,7 @@ void TVLMBTreeNodeController::InsertNodeEntry(int32_t SessionID, const uint8_t* 
                                               TVLMKeyPath& KeyPath) {
   const int32_t n = FPage->EntryCount();
   const int32_t pos = n < 2 ? n : std::clamp(KeyPath.Items[KeyPath.ItemNo].EntryNo + 1, 0, n);
+  FPage->BeforeChange();
   if (InsertEntryAt(pos, Key, Reference))
     Split(SessionID, KeyPath);
   else
@@ -1222,6 +1233,7 @@ void TVLMBTreeNodeController::DeleteNodeEntry(int32_t SessionID, TVLMKeyPath& Ke
   if (level < 0 || level >= KeyPath.Count) RaiseInternal(20024);
   const int32_t e = KeyPath.Items[level].EntryNo;
   if (e < 0 || e >= n) RaiseInternal(20024);
+  page.BeforeChange();
   const int32_t keySize = page.KeyPrefixSize();
   TScratch key(keySize);
   // The separator above the subtree that starts here, or the one after the
@@ -1232,6 +1244,7 @@ void TVLMBTreeNodeController::DeleteNodeEntry(int32_t SessionID, TVLMKeyPath& Ke
       return;
     }
     auto above = page.GetIndexPage(SessionID, KeyPath.Items[Level].PageNo);
+    above->BeforeChange();
     above->UpdateKey(EntryNo, key.get());
     above->SetIsDirty(true);
   };

@@ -74,6 +74,7 @@ int32_t EntryThatFits(const TVLMBTreePage& Leaf, int32_t From, int32_t To, bool 
 // Stores Value as the entry's value on a leaf the caller holds.
 void StoreValue(TVLMBTreePage& Leaf, int32_t EntryNo, int32_t Value) {
   const uint16_t v = EntryValue(Value);
+  Leaf.BeforeChange();
   Leaf.UpdateReference(EntryNo, reinterpret_cast<const uint8_t*>(&v));
   Leaf.SetIsDirty(true);
 }

@@ -427,6 +427,16 @@ void TVLMDatabaseFile::KeepImage(std::span<const TVLMWritePart> Parts, int64_t C
 }
 
 bool TVLMDatabaseFile::ReadKeptBuffer(void* Buffer, int64_t Count, int64_t Position) const {
+  return Buffer && CopyKept(Buffer, Count, Position);
+}
+
+void TVLMDatabaseFile::KeepImageOf(const void* Buffer, int64_t Count, int64_t Position) {
+  if (Count <= 0 || Count > FKeepLimit || Position < 0 || CopyKept(nullptr, Count, Position)) return;
+  const TVLMWritePart part{Buffer, Count};
+  KeepImage({&part, 1}, Count, Position, false);
+}
+
+bool TVLMDatabaseFile::CopyKept(void* Buffer, int64_t Count, int64_t Position) const {
   if (FKept.empty() || Count <= 0 || Position < 0) return false;
   auto* out = static_cast<uint8_t*>(Buffer);
   auto it = FKept.upper_bound(Position);
@@ -439,7 +449,7 @@ bool TVLMDatabaseFile::ReadKeptBuffer(void* Buffer, int64_t Count, int64_t Posit
     const int64_t end = it->first + static_cast<int64_t>(it->second.Bytes.size());
     if (end <= at) return false;
     const int64_t part = std::min(end - at, Count - done);
-    std::memcpy(out + done, it->second.Bytes.data() + (at - it->first), static_cast<size_t>(part));
+    if (out) std::memcpy(out + done, it->second.Bytes.data() + (at - it->first), static_cast<size_t>(part));
     done += part;
   }
   return true;

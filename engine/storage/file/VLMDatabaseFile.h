@@ -71,6 +71,11 @@ public:
   // Copies Count bytes at Position from the kept images: false, with Buffer
   // in any state, when they do not hold every one of those bytes.
   bool ReadKeptBuffer(void* Buffer, int64_t Count, int64_t Position) const;
+  // Keeps Buffer as the image of Count bytes at Position, which the caller
+  // knows the file holds there (what it last read or wrote through this
+  // handle, unchanged since), unless every one of those bytes is kept
+  // already.
+  void KeepImageOf(const void* Buffer, int64_t Count, int64_t Position);
   // Makes the written data and the size durable (not the timestamps).
   void FlushFileData();
 
@@ -122,6 +127,9 @@ private:
   // Dropped: nothing kept overlaps those bytes (a write through this handle
   // just dropped it).
   void KeepImage(std::span<const TVLMWritePart> Parts, int64_t Count, int64_t Position, bool Dropped);
+  // Copies Count bytes at Position from the kept images into Buffer, or
+  // only looks whether they hold them when Buffer is nullptr.
+  bool CopyKept(void* Buffer, int64_t Count, int64_t Position) const;
   void DropKeptImages(int64_t Position, int64_t Count);
   std::map<int64_t, TKeptImage>::iterator DropKeptImage(std::map<int64_t, TKeptImage>::iterator It);
   void ForgetKeptImages();

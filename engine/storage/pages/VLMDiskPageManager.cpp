@@ -198,6 +198,7 @@ void TVLMDiskPageManager::KeepWrittenPages() {
   // would not drop what this one keeps.
   const bool alone = !FMultiUser && FDatabaseFile->AccessMode() == amReadWrite;
   FDatabaseFile->KeepWrittenImages(alone ? 2 * kKeptCommitPages * FPageSize : 0);
+  FKeepCleanImages = alone && !Encrypted();
 }
 
 bool TVLMDiskPageManager::IsDatabaseFileReadOnly(const std::string& FileName, bool& aMultiUser) {
@@ -306,6 +307,7 @@ void TVLMDiskPageManager::CloseDatabase() {
   }
   FLockDBHeaderCount = 0;
   FDatabaseFreeSpaceManager.reset();
+  FKeepCleanImages = false;
   // A journal of spilled pages stays beside the file for the next open; one
   // kept between commits goes.
   if (FJournal) {
@@ -427,7 +429,7 @@ void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
   const bool encipher = Encrypted() && Page->EncryptionEnabled() && !IsSystemPageNo(Page->PageNo());
   if (!encipher) {
     const TVLMWritePart whole{Page->PageBuffer(), FPageSize};
-    return WritePageBytes({&whole, 1}, Page->PageNo());
+    return WritePageBytes({&whole, 1}, Page->PageNo(), !KeptWhenChanged(*Page));
   }
   h->Cipherype = static_cast<uint8_t>(FPassword.CryptoAlgorithm);
   h->CRC32 = UpdateCrc32(0, Page->PageData(), FPageDataSize);
@@ -437,11 +439,11 @@ void TVLMDiskPageManager::InternalWritePage(TVLMPage* Page) {
   EncryptBuffer(FPassword.CryptoAlgorithm, image.data() + (Page->PageData() - Page->PageBuffer()), FPageDataSize,
                 FPassword.Password);
   const TVLMWritePart whole{image.data(), FPageSize};
-  WritePageBytes({&whole, 1}, Page->PageNo());
+  WritePageBytes({&whole, 1}, Page->PageNo(), true);
 }
 
-void TVLMDiskPageManager::WritePageBytes(std::span<const TVLMWritePart> Parts, int32_t PageNo) {
-  if (FKeepPageWrites)
+void TVLMDiskPageManager::WritePageBytes(std::span<const TVLMWritePart> Parts, int32_t PageNo, bool Keep) {
+  if (FKeepPageWrites && Keep)
     FDatabaseFile->WriteAndKeepParts(Parts, GetPageOffset(PageNo), 10469);
   else
     FDatabaseFile->WriteParts(Parts, GetPageOffset(PageNo), 10469);
@@ -456,12 +458,14 @@ void TVLMDiskPageManager::InternalWritePages(TVLMPage* const* Pages, size_t Coun
   TVLMWritePart onStack[kOnStack];
   std::vector<TVLMWritePart> onHeap(Count > kOnStack ? Count : 0);
   TVLMWritePart* parts = Count > kOnStack ? onHeap.data() : onStack;
+  bool keep = false;
   for (size_t i = 0; i < Count; ++i) {
+    keep = keep || !KeptWhenChanged(*Pages[i]);
     RaisePageState(*Pages[i]->PageHeader());
     GuardPageWrite(Pages[i]->PageNo());
     parts[i] = {Pages[i]->PageBuffer(), FPageSize};
   }
-  WritePageBytes({parts, Count}, Pages[0]->PageNo());
+  WritePageBytes({parts, Count}, Pages[0]->PageNo(), keep);
 }
 
 bool TVLMDiskPageManager::BeginAddingPages(int32_t PageCount) {
@@ -764,6 +768,26 @@ void TVLMDiskPageManager::SetPageCurrentForSession(int32_t SessionID, TVLMPage* 
   int32_t workStamp = 0;
   if (FTablePagesCacheManager->GetWorkTableStamp(SessionID, workStamp)) Page->SetTableState(SessionID, workStamp);
   if (const uint64_t epoch = CheckedFileEpoch(SessionID)) Page->SetFileEpoch(epoch);
+}
+
+bool TVLMDiskPageManager::KeptWhenChanged(const TVLMPage& Page) const {
+  if (!FKeepCleanImages) return false;
+  const uint16_t type = Page.PageHeader()->PageType;
+  return type == ptTableRecord || type == ptTableIndex || type == ptTableBlob;
+}
+
+void TVLMDiskPageManager::KeepCleanImage(TVLMPage* Page) {
+  // Only a page of the cache proper holds the file's image: a detached one
+  // was replaced by a newer, and while pages are spilled the file may hold
+  // a session's. The pages of other types are changed in other ways, some
+  // of them in the file directly.
+  if (!KeptWhenChanged(*Page) || Spilled() || FGuarding || ThrowawayFile() ||
+      Page->ParentList() != FSharedPages.get() || Page->IsDirty() || Page->PageNo() < 0)
+    return;
+  // As for the pages a change reads: a large change keeps none.
+  const TVLMSessionPageInfo* session = FindSession(Page->SessionID());
+  if (session && session->DirtyPages->Count() > kKeptCommitPages) return;
+  FDatabaseFile->KeepImageOf(Page->PageBuffer(), FPageSize, GetPageOffset(Page->PageNo()));
 }
 
 void TVLMDiskPageManager::SynchronizePage(TVLMPage* Page) {

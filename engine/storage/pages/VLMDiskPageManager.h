@@ -128,6 +128,11 @@ public:
   // A session that spilled pages has their old images written back first.
   void CancelChanges(int32_t SessionID) override;
   void SynchronizePage(TVLMPage* Page) override;
+  // In a file open for this process alone and not enciphered, a cached
+  // record, BLOB or index page that a small change is about to change
+  // holds what the file holds: its image goes to the file object's kept
+  // images, where the commit's journal takes it from (see KeepWrittenPages).
+  void KeepCleanImage(TVLMPage* Page) override;
 
   // Whether a session's changed pages went to the file ahead of its
   // commit: while the file is not shared with another process, a session
@@ -251,7 +256,7 @@ private:
   void JournalPages(const std::vector<int32_t>& SortedPageNos);
   // Writes the session's changed pages that nobody holds to the file ahead
   // of its commit when it is sound (see Spilled).
-  void SpillChanges(TVLMSessionPageInfo& Session);
+  void SpillChanges(TVLMSessionPageInfo& Session) override;
   // Before another session reads or commits: the spilled pages come back
   // into memory and the file holds only what is committed.
   void TakeBackSpill();
@@ -321,8 +326,17 @@ private:
   // The same for the pages a small change reads from the file: most of
   // them are read to be changed (the leaves its keys go to).
   bool FKeepPageReads = false;
+  // Cached pages about to be changed may be kept (KeepCleanImage): only
+  // where no other process writes the file, whose cached pages are then
+  // its bytes, and the file is not enciphered, whose cached pages are not.
+  bool FKeepCleanImages = false;
   // Parts one behind the other, from the first byte of page PageNo.
-  void WritePageBytes(std::span<const TVLMWritePart> Parts, int32_t PageNo);
+  // Keep: the image may be kept (FKeepPageWrites).
+  void WritePageBytes(std::span<const TVLMWritePart> Parts, int32_t PageNo, bool Keep);
+  // A page whose image is kept when a change is about to touch it
+  // (KeepCleanImage) rather than when it is written: the next commit needs
+  // the images of the pages changed again, not of all those written.
+  bool KeptWhenChanged(const TVLMPage& Page) const;
   // Tells the file object how much of the written pages it keeps.
   void KeepWrittenPages();
   // A run of pages as it comes from the file (InternalReadPageRun).

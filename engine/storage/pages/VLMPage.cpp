@@ -48,6 +48,8 @@ void TVLMPage::ClearPageBuffer() {
 void TVLMPage::Recycle(bool ForRead) {
   FPageNo = -1;
   FIsDirty = false;
+  FChangeBegun = false;
+  FImageDiffers = false;
   FUseCount = 0;
   FParentList = nullptr;
   FSessionID = 0;

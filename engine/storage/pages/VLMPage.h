@@ -59,7 +59,30 @@ public:
   bool OwnBuffer() const { return FOwnBuffer; }
   void SetOwnBuffer(bool Value) { FOwnBuffer = Value; }
   bool IsDirty() const { return FIsDirty; }
-  void SetIsDirty(bool Value) { FIsDirty = Value; }
+  // Dirty or not, the change begun (BeforeChange) is over; a page written
+  // (made clean) holds its store's image again.
+  void SetIsDirty(bool Value) {
+    FIsDirty = Value;
+    FChangeBegun = false;
+    if (!Value) FImageDiffers = false;
+  }
+  // The caller is about to change the page's bytes, which it does only
+  // after this call: a clean page still holds its store's image, which the
+  // store may keep for the commit's journal (TVLMPageManager::KeepCleanImage),
+  // once per change.
+  void BeforeChange() {
+    if (FIsDirty || FChangeBegun) return;
+    FChangeBegun = true;
+    if (!FImageDiffers) LPageManager->KeepCleanImage(this);
+  }
+  // The last take of the page went without the change begun making it
+  // dirty (it stopped half way, or changed nothing): its bytes may no
+  // longer be its store's, so none are kept of it until it is written.
+  void ReleasedClean() {
+    if (!FChangeBegun) return;
+    FChangeBegun = false;
+    FImageDiffers = true;
+  }
   int32_t UseCount() const { return FUseCount; }
   void SetUseCount(int32_t Value) { FUseCount = Value; }
   int32_t SessionID() const { return FSessionID; }
@@ -83,6 +106,8 @@ private:
   uint8_t* FPageBuffer = nullptr;
   bool FOwnBuffer = true;
   bool FIsDirty = false;
+  bool FChangeBegun = false;
+  bool FImageDiffers = false;
   int32_t FUseCount = 0;
   TVLMSortedPageList* FParentList = nullptr;
   int32_t FSessionID = 0;
@@ -111,6 +136,7 @@ public:
   void SetOwnBuffer(bool Value) { Page()->SetOwnBuffer(Value); }
   bool IsDirty() const { return Page()->IsDirty(); }
   void SetIsDirty(bool Value) { Page()->SetIsDirty(Value); }
+  void BeforeChange() { Page()->BeforeChange(); }
   int32_t UseCount() const { return Page()->UseCount(); }
   void SetUseCount(int32_t Value) { Page()->SetUseCount(Value); }
   TVLMPageManager* PageManager() const { return Page()->PageManager(); }

@@ -241,6 +241,7 @@ void TVLMPageManager::PutPage(TVLMPage* Page) {
   Page->SetUseCount(Page->UseCount() - 1);
   if (Page->UseCount() == 0) {
     Page->SetReloaded(false);
+    if (!Page->IsDirty()) Page->ReleasedClean();
     const auto taken = std::find(FTakenPages.rbegin(), FTakenPages.rend(), Page);
     if (taken != FTakenPages.rend()) FTakenPages.erase(std::next(taken).base());
   }

@@ -67,6 +67,11 @@ public:
   // Commits the session's pages. DoFlushBuffers asks a store on a file to
   // make the commit survive a power cut as well; the others ignore it.
   virtual void ApplyChanges(int32_t SessionID, bool DoFlushBuffers = false);
+  // A session is about to change Page, a clean page of the shared cache
+  // (TVLMPage::BeforeChange): a store whose commits journal old images may
+  // keep this one, which its file still holds, so that the commit does not
+  // read it back. The others keep nothing.
+  virtual void KeepCleanImage(TVLMPage* Page) { (void)Page; }
   // Brings a shared page up to date with what other processes wrote; the
   // stores that are not shared between processes have nothing to do.
   virtual void SynchronizePage(TVLMPage* Page) { (void)Page; }

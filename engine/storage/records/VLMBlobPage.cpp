@@ -121,6 +121,7 @@ void TVLMSmallBlobPage::AddBlob(const TVLMDiskBLOBCache& BlobCache, TVLMPageItem
   const int64_t dataSize = BlobCache.DataSize();
   if (offset + VLMBlobEntryHeaderSize + dataSize > LPage->PageDataSize())
     throw EVLMException(20290, "Cannot add blob. Page is full");
+  LPage->BeforeChange();
   uint8_t* p = LPage->PageData() + offset;
   WriteEntryHeader(p, itemNo, BlobCache, dataSize);
   if (dataSize > 0) std::memcpy(p + VLMBlobEntryHeaderSize, BlobCache.BlobData, static_cast<size_t>(dataSize));
@@ -133,6 +134,7 @@ void TVLMSmallBlobPage::AddBlob(const TVLMDiskBLOBCache& BlobCache, TVLMPageItem
 void TVLMSmallBlobPage::DeleteBlob(const TVLMPageItemID& PageItemID, int32_t& BlobSize) {
   const int32_t offset = FindEntry(PageItemID.PageItemNo);
   if (offset < 0) BlobNotFound();
+  LPage->BeforeChange();
   uint8_t* data = LPage->PageData();
   BlobSize = static_cast<int32_t>(Get<int64_t>(data + offset + kDataSizeAt)) + VLMBlobEntryHeaderSize;
   const int32_t end = EndOffset();

@@ -64,6 +64,10 @@ uint8_t* TVLMSmallRecordPage::Slot(int32_t SlotNo) const {
   return FData + FRecordDataOffset + static_cast<size_t>(SlotNo) * FRecordBufferSize;
 }
 
+void TVLMSmallRecordPage::BeforeChange() {
+  if (LPage) LPage->BeforeChange();
+}
+
 void TVLMSmallRecordPage::MarkDirty() {
   if (LPage) LPage->SetIsDirty(true);
 }
@@ -138,6 +142,7 @@ void TVLMSmallRecordPage::AddRecord(const uint8_t* RecordBuffer, TVLMPageItemID&
     if (freeBits == 0) continue;
     const int32_t slot = (n & ~7) + std::countr_zero(freeBits);
     if (slot >= FMaxRecordsOnPage) break;
+    BeforeChange();
     std::memcpy(Slot(slot), RecordBuffer, static_cast<size_t>(FRecordBufferSize));
     bits[slot >> 3] |= static_cast<uint8_t>(1u << (slot & 7));
     MarkDirty();
@@ -150,6 +155,7 @@ void TVLMSmallRecordPage::AddRecord(const uint8_t* RecordBuffer, TVLMPageItemID&
 
 bool TVLMSmallRecordPage::UpdateRecord(const uint8_t* RecordBuffer, const TVLMPageItemID& RecordID) {
   if (!IsSlotUsed(RecordID.PageItemNo)) return false;
+  BeforeChange();
   std::memcpy(Slot(RecordID.PageItemNo), RecordBuffer, static_cast<size_t>(FRecordBufferSize));
   MarkDirty();
   return true;
@@ -157,6 +163,7 @@ bool TVLMSmallRecordPage::UpdateRecord(const uint8_t* RecordBuffer, const TVLMPa
 
 bool TVLMSmallRecordPage::DeleteRecord(const TVLMPageItemID& RecordID) {
   if (!IsSlotUsed(RecordID.PageItemNo)) return false;
+  BeforeChange();
   Bitmap()[RecordID.PageItemNo >> 3] &= static_cast<uint8_t>(~(1u << (RecordID.PageItemNo & 7)));
   MarkDirty();
   return true;

@@ -60,6 +60,8 @@ private:
   int32_t FindUsedDownward(int32_t From) const;
   uint8_t* Bitmap() const;
   uint8_t* Slot(int32_t SlotNo) const;
+  // Before the first byte of a change, and after it (TVLMPage).
+  void BeforeChange();
   void MarkDirty();
 
   TVLMPage* LPage;       // nullptr over a copy

@@ -11,6 +11,7 @@
 #include "engine/foundation/VLMCompression.h"
 #include "engine/storage/pages/VLMDiskPageManager.h"
 #include "tests/engine/storage/StorageTestUtil.h"
+#include "tests/engine/storage/file/FileWrites.h"
 #include "tests/engine/storage/file/PageCryptTestUtil.h"
 
 using namespace vlm;
@@ -108,6 +109,28 @@ TEST(PageCrypt, EncryptedFileUnderEveryAlgorithm) {
       EXPECT_EQ(msg, "Cannot open database - incorrect password - Native error: 30445");
     }
   }
+}
+
+// A cached page of an enciphered file holds its plain data, not what the
+// file holds: a change marked before it began is journaled from the file.
+TEST(PageCrypt, AChangedPageIsJournaledAsTheFileHoldsIt) {
+  quvtest::TempDir dir;
+  TCryptFile file(dir, craRijndael_128);
+  TOpened o(file.path, "geheim");
+  TVLMPage* p = o.pm.GetPage(1, file.pages[2], ptTableRecord, false);
+  o.pm.PutPage(p);
+  p = o.pm.GetPage(1, file.pages[2], ptTableRecord, false);
+  p->BeforeChange();
+  p->PageData()[0] ^= 1;
+  p->SetIsDirty(true);
+  o.pm.PutPage(p);
+  quvtest::TJournalImages images(file.path);
+  {
+    const quvtest::TObserving observing(&images);
+    o.pm.ApplyChanges(1);
+  }
+  EXPECT_EQ(images.Images, 2) << "the header and the page";
+  EXPECT_EQ(images.Differing, 0);
 }
 
 TEST(PageCrypt, DamagedPagesFailTheirCheckUnlessIgnored) {

@@ -64,17 +64,8 @@ struct TOpened {
   }
 };
 
-// The write (or read) calls of this process so far, as the kernel counts
-// them.
-int64_t WriteCalls(const char* Key = "syscw:") {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  int64_t value = 0;
-  while (io >> key >> value)
-    if (key == Key) return value;
-  return -1;
-}
-int64_t ReadCalls() { return WriteCalls("syscr:"); }
+using quvtest::ReadCalls;
+using quvtest::WriteCalls;
 
 // Commits Value as the first data byte of page 4; the read calls of the
 // commit (reading the counts itself takes a few reads, the same every time).
@@ -1199,6 +1190,90 @@ TEST(DiskPageManager, ASmallChangeJournalsThePagesItReadWithoutReadingThemAgain)
   };
   EXPECT_EQ(commitReads(false, false) + 1, commitReads(false, true));
   EXPECT_EQ(commitReads(true, false), commitReads(true, true));
+}
+
+// A cached page that a change marks before it touches it (BeforeChange)
+// leaves its image with the file object in a file no other process
+// writes: the commit journals it without reading it. Unmarked, or in a
+// file open for several users, the commit reads it.
+TEST(DiskPageManager, APageMarkedBeforeItsChangeIsJournaledWithoutReadingIt) {
+  if (ReadCalls() < 0) GTEST_SKIP() << "no per-process I/O counts";
+  quvtest::TempDir dir;
+  const std::string path = dir.File("marks.quv");
+  CreateSmallFile(path);
+  std::vector<int32_t> pages;
+  {
+    TOpened o(path, false, false);
+    for (int i = 0; i < 3; ++i) {
+      TVLMPage* p = o.pm.AddPage(kSession, ptTableIndex);
+      pages.push_back(p->PageNo());
+      o.pm.PutPage(p);
+    }
+    o.pm.ApplyChanges(kSession);
+  }
+  // Two pages apart, read into the cache before any change, then changed.
+  auto commitReads = [&](bool MultiUser, bool Mark, uint8_t Value) {
+    quvtest::TJournalImages images(path);
+    TOpened o(path, false, MultiUser);
+    for (const int32_t n : {pages[0], pages[2]}) o.pm.PutPage(o.pm.GetPage(kSession, n, ptTableIndex, false));
+    for (const int32_t n : {pages[0], pages[2]}) {
+      TVLMPage* p = o.pm.GetPage(kSession, n, ptTableIndex, false);
+      if (Mark) p->BeforeChange();
+      p->PageData()[0] = p->PageData()[4000] = Value;
+      p->SetIsDirty(true);
+      o.pm.PutPage(p);
+    }
+    const quvtest::TObserving observing(&images);
+    const int64_t before = ReadCalls();
+    o.pm.ApplyChanges(kSession);
+    const int64_t reads = ReadCalls() - before - images.Reads;
+    EXPECT_EQ(images.Images, 3) << "the header and the two pages";
+    EXPECT_EQ(images.Differing, 0);
+    EXPECT_EQ(ReadAll(path)[o.pm.GetPageOffset(pages[2]) + VLMPageHeaderSize + 4000], Value);
+    return reads;
+  };
+  EXPECT_EQ(commitReads(false, true, 1) + 2, commitReads(false, false, 2));
+  EXPECT_EQ(commitReads(true, true, 3), commitReads(true, false, 4));
+}
+
+// A change that began (BeforeChange) and left the page clean may have
+// stopped half way, its bytes no longer the file's: the page keeps no
+// image until it is written, and its next change is journaled from the
+// file, even when the image kept first is gone by then.
+TEST(DiskPageManager, AChangeLeftHalfWayKeepsNoImageOfThePage) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("halfway.quv");
+  CreateSmallFile(path);
+  int32_t pageNo = -1;
+  {
+    TOpened o(path, false, false);
+    TVLMPage* p = o.pm.AddPage(kSession, ptTableRecord);
+    pageNo = p->PageNo();
+    o.pm.PutPage(p);
+    o.pm.ApplyChanges(kSession);
+  }
+  quvtest::TJournalImages images(path);
+  TOpened o(path, false, false);
+  const int64_t offset = o.pm.GetPageOffset(pageNo);
+  TVLMPage* p = o.pm.GetPage(kSession, pageNo, ptTableRecord, false);
+  p->BeforeChange();
+  p->PageData()[10] = 7;
+  o.pm.PutPage(p);
+  // The file's own bytes written over themselves: the kept image goes.
+  std::vector<uint8_t> held(4096);
+  o.pm.DatabaseFile()->ReadBuffer(held.data(), 4096, offset, 1);
+  o.pm.DatabaseFile()->WriteBuffer(held.data(), 4096, offset, 1);
+  p = o.pm.GetPage(kSession, pageNo, ptTableRecord, false);
+  p->BeforeChange();
+  p->PageData()[20] = 8;
+  p->SetIsDirty(true);
+  o.pm.PutPage(p);
+  {
+    const quvtest::TObserving observing(&images);
+    o.pm.ApplyChanges(kSession);
+  }
+  EXPECT_EQ(images.Images, 2) << "the header and the page";
+  EXPECT_EQ(images.Differing, 0);
 }
 
 // A commit without a flush zeroes the header of the journal it keeps, but a

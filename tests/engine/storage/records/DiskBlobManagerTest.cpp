@@ -10,6 +10,7 @@
 #include "engine/storage/records/VLMDiskRecordManager.h"
 #include "engine/storage/schema/VLMBLOBValue.h"
 #include "engine/storage/schema/VLMFieldManager.h"
+#include "tests/engine/storage/file/FileWrites.h"
 #include "tests/engine/storage/records/DiskBlobTestUtil.h"
 #include "tests/engine/storage/schema/SchemaTestUtil.h"
 
@@ -230,6 +231,41 @@ TEST(DiskBlobManager, SmallValuesShareAPageUntilItIsFull) {
   EXPECT_EQ(+t.Address(again).PageItemNo, 3);  // count 2, item 2 taken
   EXPECT_EQ(t.Stored(again), Pattern(1000, 42));
   EXPECT_EQ(t.Stored(recs[2]), Pattern(1000, 2));
+}
+
+// Small values sharing pages that the cache holds, read while no change
+// was under way: deleting one from each of two pages reads nothing back at
+// the commit, for each page kept its image before the delete touched it,
+// and the journal holds what the file held.
+TEST(DiskBlobManager, DeletesFromCachedSharedPagesReadNothingBackAtTheirCommit) {
+  if (quvtest::ReadCalls() < 0) GTEST_SKIP() << "no per-process I/O counts";
+  BlobTable t;
+  std::vector<std::vector<uint8_t>> recs;
+  // Three to a page.
+  for (uint8_t i = 0; i < 6; ++i) recs.push_back(t.StoreRecord(1000, i));
+  // The file opened anew: nothing of it is cached or kept.
+  const std::string path = t.f.dir.File("blobs.quv");
+  t.f.pm.CloseDatabase();
+  bool readOnly = false, repair = false, multiUser = false;
+  t.f.pm.OpenDatabase(path, {}, readOnly, repair, false, multiUser);
+  t.Reopen();
+  // A commit first (to a page of its own), so that its header is kept.
+  auto extra = t.StoreRecord(1000, 9);
+  for (const uint8_t i : {0, 5}) EXPECT_EQ(t.Stored(recs[i]), Pattern(1000, i));
+  quvtest::TJournalImages images(path);
+  {
+    const quvtest::TObserving observing(&images);
+    const int64_t before = quvtest::ReadCalls();
+    t.bm->DeleteBlob(kBlobSession, recs[1].data(), kData);
+    t.bm->DeleteBlob(kBlobSession, recs[4].data(), kData);
+    t.Commit();
+    const int64_t reads = quvtest::ReadCalls() - before - images.Reads;
+    EXPECT_EQ(reads, quvtest::CountingReads());
+  }
+  EXPECT_GE(images.Images, 2);
+  EXPECT_EQ(images.Differing, 0);
+  for (const uint8_t i : {0, 2, 3, 5}) EXPECT_EQ(t.Stored(recs[i]), Pattern(1000, i));
+  EXPECT_EQ(t.Stored(extra), Pattern(1000, 9));
 }
 
 TEST(DiskBlobManager, CompressedAndPlainValuesRoundTripThroughStreams) {
