@@ -41,6 +41,34 @@ TVLMGetRecordMode CursorMode(plat::db::TGetMode Mode) {
   }
 }
 
+// To[i] = Op(A[i], B[i]) for N bytes, eight at a time: a record's bytes
+// for each post of a watched dataset.
+template <class TOp>
+void CombineBytes(uint8_t* To, const uint8_t* A, const uint8_t* B, size_t N, TOp Op) {
+  size_t i = 0;
+  for (; i + 8 <= N; i += 8) {
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, A + i, 8);
+    std::memcpy(&b, B + i, 8);
+    const uint64_t r = Op(a, b);
+    std::memcpy(To + i, &r, 8);
+  }
+  for (; i < N; ++i) To[i] = static_cast<uint8_t>(Op(A[i], B[i]));
+}
+
+// Whether any of N bytes is not zero.
+bool AnyByteSet(const uint8_t* Bytes, size_t N) {
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= N; i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, Bytes + i, 8);
+    any |= word;
+  }
+  for (; i < N; ++i) any |= Bytes[i];
+  return any != 0;
+}
+
 // The change stamps of engine tables, and the runs of edits each dataset
 // posted one right after the other in its table (each moved the stamp by
 // exactly one), kept in the dataset itself (TVLMDataSet::FChangeRun). Only
@@ -709,31 +737,22 @@ void TVLMDataSet::InternalPost() {
   const bool watched = FChangeRun.Watched;
   uint64_t before = 0, after = 0;
   const bool stamped = watched && !inserting && TableChangeStamp(false, before);
-  // The fields the edit changes, by FieldNo: their null bit or the bytes
-  // of their column in the memory record differ from the record as the
-  // edit found it (BLOBs count as changed always).
-  std::vector<bool> changed;
+  // The bytes the edit changes: the memory record as the edit found it
+  // against the one posted, byte by byte, null bits included. Which fields
+  // they belong to is worked out only when a reader asks.
+  std::vector<uint8_t>& diff = FChangeRun.Post;
+  diff.clear();
   if (stamped && FEditRecordBuffer) {
     const uint8_t* now = GetActiveRecordBuffer();
-    changed.assign(static_cast<size_t>(cursor.VisibleFieldDefs.Count()) + 1, false);
-    for (int32_t i = 0; i < FieldCount(); ++i) {
-      const plat::db::TField& f = Fields()[i];
-      const TVLMFieldDef* column = ColumnOfField(f);
-      if (!column) continue;
-      const auto no = static_cast<size_t>(f.FieldNo());
-      const int32_t bit = cursor.VisibleFieldDefs.GetFieldDef(f.FieldNo() - 1)->FieldNoReference;
-      changed[no] = IsBlobAdvancedType(column->AdvancedFieldType) ||
-                    GetBufferBit(bit, FEditRecordBuffer) != GetBufferBit(bit, now) ||
-                    std::memcmp(FEditRecordBuffer + column->MemoryOffset, now + column->MemoryOffset,
-                                static_cast<size_t>(column->MemoryDataSize)) != 0;
-    }
+    diff.resize(static_cast<size_t>(cursor.RecordBufferSize));
+    CombineBytes(diff.data(), FEditRecordBuffer, now, diff.size(), [](uint64_t A, uint64_t B) { return A ^ B; });
   }
   cursor.InternalPost(inserting);
   if (!inserting && cursor.ErrorCode == 0) FreeEditCopy();
   CheckCursorResult();
   if (!watched) return;
-  const bool edit = stamped && !changed.empty() && TableChangeStamp(false, after);
-  NoteChangeRun(edit, before, after, changed);
+  const bool edit = stamped && !diff.empty() && TableChangeStamp(false, after);
+  NoteChangeRun(edit, before, after);
 }
 
 bool TVLMDataSet::TableChangeStamp(bool Fresh, uint64_t& Stamp) const {
@@ -751,30 +770,39 @@ bool TVLMDataSet::OnlyOwnEditsSince(uint64_t Since, uint64_t Now,
   if (!run.Watched || !run.Valid || Now != run.To || (Since >> 32) != (run.From >> 32) || Since < run.From ||
       Since > run.To)
     return false;
+  // The bytes were noted in the layout the dataset has now.
+  if (!FHandle || run.Changed.size() != static_cast<size_t>(FHandle->RecordBufferSize)) return false;
   for (const plat::db::TField* f : Watched) {
     const int32_t no = f ? f->FieldNo() : 0;
-    if (no <= 0 || (static_cast<size_t>(no) < run.Fields.size() && run.Fields[static_cast<size_t>(no)]))
-      return false;
+    if (no <= 0) return false;
+    const TVLMFieldDef* column = ColumnOfField(*f);
+    if (!column) continue;
+    // A BLOB's bytes in the record do not tell whether its value changed.
+    if (IsBlobAdvancedType(column->AdvancedFieldType)) return false;
+    const int32_t bit = FHandle->VisibleFieldDefs.GetFieldDef(no - 1)->FieldNoReference;
+    const auto from = static_cast<size_t>(column->MemoryOffset);
+    const auto to = from + static_cast<size_t>(column->MemoryDataSize);
+    if (bit < 0 || static_cast<size_t>(bit >> 3) >= run.Changed.size() || to > run.Changed.size()) return false;
+    if (GetBufferBit(bit, run.Changed.data()) || AnyByteSet(run.Changed.data() + from, to - from)) return false;
   }
   return true;
 }
 
-void TVLMDataSet::NoteChangeRun(bool Edit, uint64_t Before, uint64_t After, const std::vector<bool>& Changed) {
+void TVLMDataSet::NoteChangeRun(bool Edit, uint64_t Before, uint64_t After) {
   TChangeRun& run = FChangeRun;
   if (!run.Watched) return;
   if (!Edit || After != Before + 1 || (After >> 32) != (Before >> 32)) {
     run.Valid = false;
     return;
   }
-  if (!run.Valid || run.To != Before) {
+  if (!run.Valid || run.To != Before || run.Changed.size() != run.Post.size()) {
     run.Valid = true;
-    run.From = run.To = Before;
-    run.Fields.clear();
+    run.From = Before;
+    run.Changed.assign(run.Post.size(), 0);
   }
   run.To = After;
-  if (run.Fields.size() < Changed.size()) run.Fields.resize(Changed.size());
-  for (size_t i = 0; i < Changed.size(); ++i)
-    if (Changed[i]) run.Fields[i] = true;
+  CombineBytes(run.Changed.data(), run.Changed.data(), run.Post.data(), run.Post.size(),
+               [](uint64_t A, uint64_t B) { return A | B; });
 }
 
 void TVLMDataSet::InternalCancel() {

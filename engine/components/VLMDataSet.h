@@ -517,14 +517,17 @@ private:
   // it; nullptr when that read must go to the table.
   uint8_t* FLocated = nullptr;
   // The run of edits this dataset posted one right after the other in its
-  // table (each moved the stamp by exactly one): from stamp From to To,
-  // changing the fields (by FieldNo) Fields. Kept only once a reader asked
-  // (Watched); any other change ends it (Valid false).
+  // table (each moved the stamp by exactly one): from stamp From to To.
+  // Changed holds a nonzero byte wherever one of its edits changed a byte
+  // of the memory record (null bits included); Post, the bytes the edit
+  // being posted changes. Kept only once a reader asked (Watched); any
+  // other change ends it (Valid false).
   struct TChangeRun {
     bool Watched = false;
     bool Valid = false;
     uint64_t From = 0, To = 0;
-    std::vector<bool> Fields;
+    std::vector<uint8_t> Changed;
+    std::vector<uint8_t> Post;
   };
   TChangeRun FChangeRun;
   // A record count or record number read in a stamp moment (TStampMoment):
@@ -557,9 +560,9 @@ private:
   int64_t KeptPosition(TPositionKept& Kept, TVLMCursor& Cursor, const uint8_t* Record, F&& Read);
   // A new view (filter, open, close, refresh) asks afresh.
   void ForgetPositions() noexcept;
-  // Notes a post: an edit from stamp Before to After with the fields
-  // Changed; any other change (Edit false) ends the run.
-  void NoteChangeRun(bool Edit, uint64_t Before, uint64_t After, const std::vector<bool>& Changed);
+  // Notes a post: an edit from stamp Before to After that changed the
+  // bytes in FChangeRun.Post; any other change (Edit false) ends the run.
+  void NoteChangeRun(bool Edit, uint64_t Before, uint64_t After);
 };
 
 // Holds DataSet's reads as one statement's scan while it lives (nothing

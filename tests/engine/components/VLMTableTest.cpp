@@ -693,6 +693,80 @@ TEST_F(Table, OnlyOwnEditsOfOtherFieldsLeaveAReaderCurrent) {
   }
 }
 
+// Within a run of a dataset's own edits, a watched field counts as set
+// exactly when one of the edits changed its value or whether it is null:
+// a value set and set back counts, a null made zero counts, the same value
+// stored again does not, nor does a change of the columns around it. A
+// BLOB counts as set by any edit. Each case starts its own run (an insert
+// through another dataset ends the last one).
+TEST_F(Table, AWatchedFieldCountsAsSetExactlyWhenAnEditOfTheRunChangedIt) {
+  {
+    TVLMTable m;
+    Bind(m, "W");
+    m.AdvFieldDefs().Add("ID", aftAutoInc);
+    m.AdvFieldDefs().Add("A", aftInteger);
+    m.AdvFieldDefs().Add("B", aftString, 20);
+    m.AdvFieldDefs().Add("C", aftInteger);
+    m.AdvFieldDefs().Add("D", aftInteger);
+    m.AdvFieldDefs().Add("M", aftMemo);
+    m.CreateTable();
+    m.Open();
+    m.AppendRecord({plat::os::Variant(), 1, "abc", plat::os::Variant(), 7, "memo"});
+    m.AppendRecord({plat::os::Variant(), 2, "xyz", 5, 8, plat::os::Variant()});
+  }
+  TVLMTable t, u;
+  for (TVLMTable* x : {&t, &u}) {
+    Bind(*x, "W");
+    x->Open();
+  }
+  const auto edit = [&t](int Id, const char* Field, const plat::os::Variant& Value) {
+    ASSERT_TRUE(t.Locate("ID", plat::os::Variant(Id), 0));
+    t.Edit();
+    t.FieldByName(Field).SetValue(Value);
+    t.Post();
+  };
+  struct TCase {
+    const char* what;
+    std::function<void()> edits;
+    const char* watched;
+    bool current;
+  };
+  const TCase cases[] = {
+      {"a null made zero", [&] { edit(1, "C", 0); }, "C", false},
+      {"a zero made null", [&] { edit(1, "C", plat::os::Variant()); }, "C", false},
+      {"a value set and set back",
+       [&] {
+         edit(2, "A", 20);
+         edit(2, "A", 2);
+       },
+       "A", false},
+      {"the same value stored again", [&] { edit(2, "A", 2); }, "A", true},
+      {"a text made shorter", [&] { edit(1, "B", "ab"); }, "B", false},
+      {"the column before changed", [&] { edit(2, "C", 6); }, "D", true},
+      {"the column after changed", [&] { edit(2, "C", 7); }, "B", true},
+      {"one record's field changed, another's left",
+       [&] {
+         edit(1, "D", 70);
+         edit(2, "A", 3);
+       },
+       "A", false},
+      {"another field of a record with a BLOB", [&] { edit(1, "A", 10); }, "M", false},
+      {"the BLOB itself", [&] { edit(2, "M", "new"); }, "A", true},
+  };
+  plat::db::IChangeStamps* stamps = plat::db::ChangeStamps();
+  ASSERT_TRUE(stamps);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    u.AppendRecord({plat::os::Variant(), 99, "end", 0, 0, plat::os::Variant()});
+    uint64_t since = 0, now = 0;
+    ASSERT_TRUE(stamps->ChangeStamp(t, true, since));
+    c.edits();
+    ASSERT_TRUE(stamps->ChangeStamp(t, true, now));
+    ASSERT_NE(since, now);
+    EXPECT_EQ(stamps->OnlyOwnEditsSince(t, since, now, {&t.FieldByName(c.watched)}), c.current);
+  }
+}
+
 // A table that counts the records it reads.
 class TCountingTable : public TVLMTable {
 public:
