@@ -628,6 +628,34 @@ TEST_F(Table, TheLowerLayersMakeTablesThroughTheFactory) {
 
 namespace {
 
+// Finds the row whose KeyField is Key and posts an edit of Field to Value.
+void EditRow(TVLMTable& T, const char* KeyField, int Key, const char* Field, const plat::os::Variant& Value) {
+  ASSERT_TRUE(T.Locate(KeyField, plat::os::Variant(Key), 0));
+  T.Edit();
+  T.FieldByName(Field).SetValue(Value);
+  T.Post();
+}
+
+// What a reader of T that saw it before Change asks after it: whether the
+// stamp moved, and whether only T's own edits of other fields than Watched
+// came between.
+struct TReaderAfter {
+  bool Moved = false;
+  bool Current = false;
+};
+TReaderAfter ReaderAfter(TVLMTable& T, const std::function<void()>& Change,
+                         const std::vector<const plat::db::TField*>& Watched) {
+  plat::db::IChangeStamps* stamps = plat::db::ChangeStamps();
+  uint64_t since = 0, now = 0;
+  TReaderAfter after;
+  if (!stamps || !stamps->ChangeStamp(T, true, since)) return after;
+  Change();
+  if (!stamps->ChangeStamp(T, true, now)) return after;
+  after.Moved = since != now;
+  after.Current = stamps->OnlyOwnEditsSince(T, since, now, Watched);
+  return after;
+}
+
 // A reader that saw the table at one stamp may skip reading it again when
 // all that reached the table since were edits through one dataset that set
 // none of the fields it shows. Any other change tells otherwise: one
@@ -643,10 +671,7 @@ TEST_F(Table, OnlyOwnEditsOfOtherFieldsLeaveAReaderCurrent) {
   }
   const std::vector<const plat::db::TField*> watched{&t.FieldByName("B")};
   const auto edit = [](TVLMTable& X, int A, const char* Field, const plat::os::Variant& Value) {
-    ASSERT_TRUE(X.Locate("A", plat::os::Variant(A), 0));
-    X.Edit();
-    X.FieldByName(Field).SetValue(Value);
-    X.Post();
+    EditRow(X, "A", A, Field, Value);
   };
   struct TStep {
     const char* what;
@@ -681,15 +706,10 @@ TEST_F(Table, OnlyOwnEditsOfOtherFieldsLeaveAReaderCurrent) {
        false},
       {"an edit after the rollback", [&] { edit(t, 21, "A", 22); }, true},
   };
-  plat::db::IChangeStamps* stamps = plat::db::ChangeStamps();
-  ASSERT_TRUE(stamps);
+  ASSERT_TRUE(plat::db::ChangeStamps());
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.what);
-    uint64_t since = 0, now = 0;
-    ASSERT_TRUE(stamps->ChangeStamp(t, true, since));
-    step.change();
-    ASSERT_TRUE(stamps->ChangeStamp(t, true, now));
-    EXPECT_EQ(stamps->OnlyOwnEditsSince(t, since, now, watched), step.current);
+    EXPECT_EQ(ReaderAfter(t, step.change, watched).Current, step.current);
   }
 }
 
@@ -720,10 +740,7 @@ TEST_F(Table, AWatchedFieldCountsAsSetExactlyWhenAnEditOfTheRunChangedIt) {
     x->Open();
   }
   const auto edit = [&t](int Id, const char* Field, const plat::os::Variant& Value) {
-    ASSERT_TRUE(t.Locate("ID", plat::os::Variant(Id), 0));
-    t.Edit();
-    t.FieldByName(Field).SetValue(Value);
-    t.Post();
+    EditRow(t, "ID", Id, Field, Value);
   };
   struct TCase {
     const char* what;
@@ -753,17 +770,13 @@ TEST_F(Table, AWatchedFieldCountsAsSetExactlyWhenAnEditOfTheRunChangedIt) {
       {"another field of a record with a BLOB", [&] { edit(1, "A", 10); }, "M", false},
       {"the BLOB itself", [&] { edit(2, "M", "new"); }, "A", true},
   };
-  plat::db::IChangeStamps* stamps = plat::db::ChangeStamps();
-  ASSERT_TRUE(stamps);
+  ASSERT_TRUE(plat::db::ChangeStamps());
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     u.AppendRecord({plat::os::Variant(), 99, "end", 0, 0, plat::os::Variant()});
-    uint64_t since = 0, now = 0;
-    ASSERT_TRUE(stamps->ChangeStamp(t, true, since));
-    c.edits();
-    ASSERT_TRUE(stamps->ChangeStamp(t, true, now));
-    ASSERT_NE(since, now);
-    EXPECT_EQ(stamps->OnlyOwnEditsSince(t, since, now, {&t.FieldByName(c.watched)}), c.current);
+    const TReaderAfter after = ReaderAfter(t, c.edits, {&t.FieldByName(c.watched)});
+    EXPECT_TRUE(after.Moved);
+    EXPECT_EQ(after.Current, c.current);
   }
 }
 
