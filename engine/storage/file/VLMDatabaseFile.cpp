@@ -471,10 +471,36 @@ std::map<int64_t, TVLMDatabaseFile::TKeptImage>::iterator TVLMDatabaseFile::Drop
     std::map<int64_t, TKeptImage>::iterator It) {
   FKeptBytes -= static_cast<int64_t>(It->second.Bytes.size());
   const auto next = std::next(It);
-  auto node = FKept.extract(It);
-  if (FSpareImages.size() < kSpareImages && node.mapped().Bytes.capacity() <= kSpareImageBytes)
-    FSpareImages.push_back(std::move(node));
+  GiveBackKeptImage(FKept.extract(It));
   return next;
+}
+
+bool TVLMDatabaseFile::TakeKeptImages(int64_t Position, int64_t Count, size_t Most,
+                                      std::vector<TKeptImageNode>& Into) {
+  if (FKept.empty() || Count <= 0) return false;
+  const auto first = FKept.find(Position);
+  if (first == FKept.end()) return false;
+  // Looked at first, taken after: a range the images do not hold exactly
+  // takes none of them.
+  const int64_t end = Position + Count;
+  size_t images = 0;
+  auto it = first;
+  for (int64_t at = Position; at < end; ++it) {
+    if (it == FKept.end() || it->first != at || ++images > Most) return false;
+    at += static_cast<int64_t>(it->second.Bytes.size());
+    if (at > end) return false;
+  }
+  for (auto take = first; take != it;) {
+    FKeptBytes -= static_cast<int64_t>(take->second.Bytes.size());
+    Into.push_back(FKept.extract(take++));
+  }
+  if (FKept.empty()) FKeptOrder.clear();
+  return true;
+}
+
+void TVLMDatabaseFile::GiveBackKeptImage(TKeptImageNode Node) {
+  if (FKeepLimit > 0 && FSpareImages.size() < kSpareImages && Node.mapped().Bytes.capacity() <= kSpareImageBytes)
+    FSpareImages.push_back(std::move(Node));
 }
 
 void TVLMDatabaseFile::ForgetKeptImages() {

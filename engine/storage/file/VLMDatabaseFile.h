@@ -8,6 +8,7 @@
 // a whole-file lock first), so its byte locks are kept in the handle object
 // alone, with the same answers, instead of asking the system each time; its
 // size too changes only through this handle, which therefore knows it.
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,7 +28,18 @@ struct TVLMWritePart {
 };
 
 class TVLMDatabaseFile {
+  // A kept image: the bytes the file holds from its key on (see
+  // KeepWrittenImages).
+  struct TKeptImage {
+    std::vector<uint8_t> Bytes;
+    uint64_t Serial = 0;
+  };
+
 public:
+  // A kept image handed over by TakeKeptImages, with its buffer.
+  using TKeptImageNode = std::map<int64_t, TKeptImage>::node_type;
+  static const std::vector<uint8_t>& BytesOf(const TKeptImageNode& Node) { return Node.mapped().Bytes; }
+
   TVLMDatabaseFile();
   ~TVLMDatabaseFile();
   TVLMDatabaseFile(const TVLMDatabaseFile&) = delete;
@@ -76,6 +88,14 @@ public:
   // handle, unchanged since), unless every one of those bytes is kept
   // already.
   void KeepImageOf(const void* Buffer, int64_t Count, int64_t Position);
+  // Hands over the kept images that hold exactly the Count bytes at
+  // Position, side by side, at most Most of them, appending them to Into in
+  // order: they are no longer kept (a taker about to overwrite those bytes,
+  // whose write would drop them anyway, uses them where they lie instead of
+  // a copy). False, taking none, when they do not.
+  bool TakeKeptImages(int64_t Position, int64_t Count, size_t Most, std::vector<TKeptImageNode>& Into);
+  // An image taken and no longer needed lends its buffer to a later one.
+  void GiveBackKeptImage(TKeptImageNode Node);
   // Makes the written data and the size durable (not the timestamps).
   void FlushFileData();
 
@@ -119,11 +139,7 @@ private:
 
   // Kept images by their first byte, none overlapping another; the order
   // they were kept in, oldest first, to drop the oldest past the limit (an
-  // entry whose serial no longer matches was dropped already).
-  struct TKeptImage {
-    std::vector<uint8_t> Bytes;
-    uint64_t Serial = 0;
-  };
+  // entry whose serial no longer matches was dropped or taken already).
   // Dropped: nothing kept overlaps those bytes (a write through this handle
   // just dropped it).
   void KeepImage(std::span<const TVLMWritePart> Parts, int64_t Count, int64_t Position, bool Dropped);

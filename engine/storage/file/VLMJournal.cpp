@@ -57,13 +57,18 @@ struct TEntryHeader {
 };
 static_assert(sizeof(TEntryHeader) == kEntryHeaderSize, "journal entry layout");
 
-uint32_t EntryCRC(uint32_t Salt, const TEntryHeader& e, const uint8_t* Data) {
+// The checksum of the salt and the fields, which the image's goes on from.
+uint32_t EntryHeadCRC(uint32_t Salt, const TEntryHeader& e) {
   // The salt and the fields in one piece: each call of the checksum costs
   // more than these few bytes.
   uint8_t head[20];
   std::memcpy(head, &Salt, 4);
   std::memcpy(head + 4, &e, 16);
-  uint32_t crc = UpdateCrc32(0, head, sizeof head);
+  return UpdateCrc32(0, head, sizeof head);
+}
+
+uint32_t EntryCRC(uint32_t Salt, const TEntryHeader& e, const uint8_t* Data) {
+  uint32_t crc = EntryHeadCRC(Salt, e);
   if (e.Kind == kImage && e.Length > 0) crc = UpdateCrc32(crc, Data, e.Length);
   return crc;
 }
@@ -75,7 +80,11 @@ uint32_t NewSalt() {
 
 }  // namespace
 
-TVLMRollbackJournal::TVLMRollbackJournal(TVLMDatabaseFile& Database) : FDatabase(Database) {}
+TVLMRollbackJournal::TVLMRollbackJournal(TVLMDatabaseFile& Database) : FDatabase(Database) {
+  // Taking images over then allocates nothing that could fail half way.
+  FTaken.reserve(kMostTaken);
+  FTakenAt.reserve(kMostTaken);
+}
 
 TVLMRollbackJournal::~TVLMRollbackJournal() = default;
 
@@ -113,28 +122,45 @@ void TVLMRollbackJournal::Begin(int32_t PageSize, bool KeepFile) {
   if (FStaleTo > FStaleFrom && FStaleFrom == kHeaderSize)
     FFirstEntry = (FStaleTo + kHeaderSize - 1) / kHeaderSize * kHeaderSize;
   FWriteEnd = FFirstEntry;
-  FPendingBytes.clear();
-  FPendingCount = 0;
+  ClearPending();
   FUnsynced = false;
   FFolderUnsynced = false;
   FActive = true;
 }
 
-uint8_t* TVLMRollbackJournal::Append(int64_t Offset, int32_t Length, uint32_t Kind) {
+uint8_t* TVLMRollbackJournal::Append(int64_t Offset, int32_t Length, uint32_t Kind, size_t ImageBytes) {
   const size_t at = FPendingBytes.size();
-  FPendingBytes.resize(at + kEntryHeaderSize + (Kind == kImage ? static_cast<size_t>(Length) : 0));
+  FPendingBytes.resize(at + kEntryHeaderSize + ImageBytes);
   TEntryHeader e{Offset, Length, Kind, 0, 0};
   std::memcpy(PendingData() + at, &e, kEntryHeaderSize);
   ++FPendingCount;
   return PendingData() + at;
 }
 
-void TVLMRollbackJournal::Seal(uint8_t* Entry) {
+void TVLMRollbackJournal::Seal(uint8_t* Entry, size_t FirstTaken) {
   TEntryHeader e;
   std::memcpy(&e, Entry, kEntryHeaderSize);
-  e.CRC = EntryCRC(FSalt, e, Entry + kEntryHeaderSize);
+  if (FirstTaken == kNoneTaken) {
+    e.CRC = EntryCRC(FSalt, e, Entry + kEntryHeaderSize);
+  } else {
+    // The same checksum, over the image's parts in order.
+    e.CRC = EntryHeadCRC(FSalt, e);
+    for (size_t i = FirstTaken; i < FTaken.size(); ++i) {
+      const std::vector<uint8_t>& bytes = TVLMDatabaseFile::BytesOf(FTaken[i]);
+      e.CRC = UpdateCrc32(e.CRC, bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+  }
   std::memcpy(Entry, &e, kEntryHeaderSize);
-  if (FPendingBytes.size() >= kPendingLimit) WritePending();
+  if (PendingSize() >= static_cast<int64_t>(kPendingLimit)) WritePending();
+}
+
+void TVLMRollbackJournal::ClearPending() {
+  for (TVLMDatabaseFile::TKeptImageNode& node : FTaken) FDatabase.GiveBackKeptImage(std::move(node));
+  FTaken.clear();
+  FTakenAt.clear();
+  FPendingTaken = 0;
+  FPendingBytes.clear();
+  FPendingCount = 0;
 }
 
 bool TVLMRollbackJournal::WritePending(bool WithHeader) {
@@ -143,8 +169,8 @@ bool TVLMRollbackJournal::WritePending(bool WithHeader) {
     FFile->CreateAndOpenFile(JournalName(FDatabase.FileName()));
     FFolderUnsynced = true;
   }
-  if (FPendingBytes.empty()) return false;
-  const auto length = static_cast<int64_t>(FPendingBytes.size());
+  if (PendingSize() == 0) return false;
+  const int64_t length = PendingSize();
   if (FStaleTo > FStaleFrom && FWriteEnd < FStaleTo && FWriteEnd + length > FStaleFrom) {
     FFile->FlushFileData();
     FStaleFrom = FStaleTo = 0;
@@ -152,17 +178,26 @@ bool TVLMRollbackJournal::WritePending(bool WithHeader) {
   // Entries right behind the header go with it in one write: nothing is
   // synced between the two anyway.
   const bool withHeader = WithHeader && FWriteEnd == kHeaderSize;
+  uint8_t block[kHeaderSize];
+  FWriteParts.clear();
   if (withHeader) {
-    uint8_t block[kHeaderSize];
     FillHeader(block, FCount + FPendingCount);
-    FFile->WriteBuffers(block, kHeaderSize, PendingData(), length, 0, 10469);
-  } else {
-    FFile->WriteBuffer(PendingData(), length, FWriteEnd, 10469);
+    FWriteParts.push_back({block, kHeaderSize});
   }
+  // The pending bytes with the taken images in their places.
+  size_t from = 0;
+  for (size_t i = 0; i < FTaken.size(); ++i) {
+    if (FTakenAt[i] > from) FWriteParts.push_back({PendingData() + from, static_cast<int64_t>(FTakenAt[i] - from)});
+    from = FTakenAt[i];
+    const std::vector<uint8_t>& bytes = TVLMDatabaseFile::BytesOf(FTaken[i]);
+    FWriteParts.push_back({bytes.data(), static_cast<int64_t>(bytes.size())});
+  }
+  if (FPendingBytes.size() > from)
+    FWriteParts.push_back({PendingData() + from, static_cast<int64_t>(FPendingBytes.size() - from)});
+  FFile->WriteParts(FWriteParts, withHeader ? 0 : FWriteEnd, 10469);
   FWriteEnd += length;
   FCount += FPendingCount;
-  FPendingBytes.clear();
-  FPendingCount = 0;
+  ClearPending();
   FUnsynced = true;
   return withHeader;
 }
@@ -170,10 +205,25 @@ bool TVLMRollbackJournal::WritePending(bool WithHeader) {
 void TVLMRollbackJournal::AddImage(int64_t Offset, int32_t Length) {
   if (Offset >= FOldFileSize) return;
   if (Offset + Length > FOldFileSize) Length = static_cast<int32_t>(FOldFileSize - Offset);
-  // Read straight into the entry, from the images the file object kept of
-  // its last writes where they hold the bytes; a failed read takes the
-  // entry back.
-  uint8_t* entry = Append(Offset, Length, kImage);
+  // The images the file object kept of exactly these bytes are taken over:
+  // the write this entry guards would drop them anyway.
+  const size_t firstTaken = FTaken.size();
+  if (FDatabase.TakeKeptImages(Offset, Length, kMostTaken - firstTaken, FTaken)) {
+    uint8_t* entry = nullptr;
+    try {
+      entry = Append(Offset, Length, kImage, 0);
+    } catch (...) {
+      for (; FTaken.size() > firstTaken; FTaken.pop_back()) FDatabase.GiveBackKeptImage(std::move(FTaken.back()));
+      throw;
+    }
+    FTakenAt.resize(FTaken.size(), FPendingBytes.size());
+    FPendingTaken += Length;
+    return Seal(entry, firstTaken);
+  }
+  // Otherwise read straight into the entry, from the images the file object
+  // kept of its last writes where they hold the bytes; a failed read takes
+  // the entry back.
+  uint8_t* entry = Append(Offset, Length, kImage, static_cast<size_t>(Length));
   try {
     if (!FDatabase.ReadKeptBuffer(entry + kEntryHeaderSize, Length, Offset))
       FDatabase.ReadBuffer(entry + kEntryHeaderSize, Length, Offset, 10464);
@@ -188,7 +238,7 @@ void TVLMRollbackJournal::AddImage(int64_t Offset, int32_t Length) {
 void TVLMRollbackJournal::AddImageOf(int64_t Offset, const void* Data, int32_t Length) {
   if (Offset >= FOldFileSize) return;
   if (Offset + Length > FOldFileSize) Length = static_cast<int32_t>(FOldFileSize - Offset);
-  uint8_t* entry = Append(Offset, Length, kImage);
+  uint8_t* entry = Append(Offset, Length, kImage, static_cast<size_t>(Length));
   std::memcpy(entry + kEntryHeaderSize, Data, static_cast<size_t>(Length));
   Seal(entry);
 }
@@ -196,7 +246,7 @@ void TVLMRollbackJournal::AddImageOf(int64_t Offset, const void* Data, int32_t L
 void TVLMRollbackJournal::AddZeroFill(int64_t Offset, int32_t Length) {
   if (Offset >= FOldFileSize) return;
   if (Offset + Length > FOldFileSize) Length = static_cast<int32_t>(FOldFileSize - Offset);
-  Seal(Append(Offset, Length, kZeroFill));
+  Seal(Append(Offset, Length, kZeroFill, 0));
 }
 
 void TVLMRollbackJournal::KeepFileSize(int64_t Size) {
@@ -223,7 +273,7 @@ void TVLMRollbackJournal::FillHeader(uint8_t* Block, uint32_t Count) const {
 
 void TVLMRollbackJournal::Sync() {
   if (!FActive) return;
-  if (FFile && FPendingBytes.empty() && !FUnsynced) return;
+  if (FFile && PendingSize() == 0 && !FUnsynced) return;
   if (!WritePending(true)) {
     uint8_t block[kHeaderSize];
     FillHeader(block, FCount);
@@ -272,8 +322,7 @@ void TVLMRollbackJournal::RemoveFile(bool Durable) {
 void TVLMRollbackJournal::End(bool Durable) {
   if (!FActive) return;
   FActive = false;
-  FPendingBytes.clear();
-  FPendingCount = 0;
+  ClearPending();
   if (!FFile) return;
   if (!FKeepFile || FWriteEnd > kKeepLimit) return CloseAndRemove(Durable);
   // A zeroed header is no journal's: nobody writes its entries back.
@@ -326,8 +375,7 @@ void TVLMRollbackJournal::RollbackActive() {
   FActive = false;
   // Images not yet synced guard nothing: the writes they stood for never
   // started.
-  FPendingBytes.clear();
-  FPendingCount = 0;
+  ClearPending();
   if (!FFile) return;
   Restore(*FFile);
   CloseAndRemove(true);

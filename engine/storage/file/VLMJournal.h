@@ -5,6 +5,7 @@
 // A journal that is still there when the next process takes the header lock
 // belongs to a commit that died; its images are written back and the file
 // is exactly as before that commit. The layout is in the storage README.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,7 +57,7 @@ public:
   // first Sync of a commit creates the journal and also syncs the folder,
   // so that the journal itself survives a power cut.
   void Sync();
-  bool HasUnsynced() const { return !FPendingBytes.empty() || FUnsynced; }
+  bool HasUnsynced() const { return PendingSize() > 0 || FUnsynced; }
   // The commit is in the file and the file is synced: the journal goes.
   // Durable also syncs the folder, so that the removal survives a power
   // cut and the commit cannot be rolled back after it.
@@ -91,9 +92,17 @@ private:
   // alone, between commits too.
   bool DatabaseHeldAlone() const;
   // Adds an entry for Offset and Length to the pending ones and answers
-  // where it starts: its image follows its header. Seal checks it in.
-  uint8_t* Append(int64_t Offset, int32_t Length, uint32_t Kind);
-  void Seal(uint8_t* Entry);
+  // where it starts: its image follows its header, ImageBytes of it here.
+  // Seal checks it in, with its image taken from the file's kept images
+  // from FirstTaken on when it is not here.
+  uint8_t* Append(int64_t Offset, int32_t Length, uint32_t Kind, size_t ImageBytes);
+  static constexpr size_t kNoneTaken = static_cast<size_t>(-1);
+  void Seal(uint8_t* Entry, size_t FirstTaken = kNoneTaken);
+  // The bytes of the entries added and not yet written.
+  int64_t PendingSize() const { return static_cast<int64_t>(FPendingBytes.size()) + FPendingTaken; }
+  // Forgets the entries not yet written; the kept images they took lend
+  // their buffers to later ones.
+  void ClearPending();
   // Writes the entries added so far behind those in the file, creating it
   // first; the header counts them, and they guard a write, only from the
   // next Sync. A large commit so keeps a bounded part of its images in
@@ -138,6 +147,16 @@ private:
   std::vector<TUninitialized> FPendingBytes;
   uint8_t* PendingData() { return reinterpret_cast<uint8_t*>(FPendingBytes.data()); }
   uint32_t FPendingCount = 0;
+  // Old images the file object kept, taken over by pending entries: each
+  // follows the pending bytes up to its place in FTakenAt (the images of
+  // one entry side by side). Written from where they lie, they cost no
+  // copy; so few that a write of the pending entries takes no more calls of
+  // the system than one buffer of them would.
+  static constexpr size_t kMostTaken = 64;
+  std::vector<TVLMDatabaseFile::TKeptImageNode> FTaken;
+  std::vector<size_t> FTakenAt;
+  int64_t FPendingTaken = 0;
+  std::vector<TVLMWritePart> FWriteParts;
   // Entries written since the last Sync; a file created whose folder is
   // not synced yet.
   bool FUnsynced = false;

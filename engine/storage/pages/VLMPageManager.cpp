@@ -266,10 +266,9 @@ void TVLMPageManager::PutPage(TVLMPage* Page) {
   }
   if (Page->UseCount() == 0 && Page->ParentList() == shared) {
     if (Page->IsDirty()) {
-      std::unique_ptr<TVLMPage> changed = shared->Extract(Page->PageNo());
       TVLMSessionPageInfo& owner = FindOrAddSession(Page->SessionID());
       Page->SetParentList(owner.DirtyPages.get());
-      owner.DirtyPages->Insert(std::move(changed));
+      shared->MoveTo(*owner.DirtyPages, Page->PageNo());
     } else {
       shared->UpdateLRU(Page);
     }
@@ -320,7 +319,6 @@ void TVLMPageManager::ApplyChanges(int32_t SessionID, bool) {
   TVLMSortedPageList& dirty = *session->DirtyPages;
   WritePageRuns(dirty, dirty.PageNumbers(), [&](TVLMPage* p) {
     p->SetIsDirty(false);
-    std::unique_ptr<TVLMPage> written = dirty.Extract(p->PageNo());
     // Another session may have read the committed image of this number
     // meanwhile; the image just written replaces it.
     if (TVLMPage* stale = FSharedPages->Find(p->PageNo())) DropSharedPage(stale);
@@ -331,7 +329,9 @@ void TVLMPageManager::ApplyChanges(int32_t SessionID, bool) {
     if (FSharedPages->Count() >= FCacheCapacity) FSharedPages->ExtractLeastRecentlyUsedFree();
     if (FSharedPages->Count() < FCacheCapacity) {
       p->SetParentList(FSharedPages.get());
-      FSharedPages->Insert(std::move(written));
+      dirty.MoveTo(*FSharedPages, p->PageNo());
+    } else {
+      dirty.Delete(p->PageNo());
     }
   });
   dirty.Clear();

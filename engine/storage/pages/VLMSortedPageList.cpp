@@ -47,6 +47,34 @@ std::unique_ptr<TVLMPage> TVLMSortedPageList::Extract(int32_t PageNo) {
   return page;
 }
 
+TVLMPage* TVLMSortedPageList::MoveTo(TVLMSortedPageList& Target, int32_t PageNo) {
+  const auto it = FPages.find(PageNo);
+  // A number missing here fails as the two steps do.
+  if (it == FPages.end() || &Target == this) return Target.Insert(Extract(PageNo));
+  // The entry goes over as it is, and the use order's node with it. An
+  // insert that fails (the table's places grow) has no effect, and one
+  // refused (the number is there) hands the entry back: it comes back
+  // here, where it just was, and a number present there fails as the two
+  // steps do.
+  const TUseOrder::iterator use = it->second.Use;
+  TVLMPage* page = it->second.Page.get();
+  auto entry = FPages.extract(it);
+  decltype(FPages)::insert_return_type placed;
+  try {
+    placed = Target.FPages.insert(std::move(entry));
+  } catch (...) {
+    FPages.insert(std::move(entry));
+    throw;
+  }
+  if (!placed.inserted) {
+    FPages.insert(std::move(placed.node));
+    return Target.Insert(Extract(PageNo));
+  }
+  if (FLRUAt == use) FLRUAt = FUseOrder.end();
+  Target.FUseOrder.splice(Target.FUseOrder.end(), FUseOrder, use);
+  return page;
+}
+
 std::unique_ptr<TVLMPage> TVLMSortedPageList::ExtractLeastRecentlyUsedFree() {
   for (TVLMPage* page : FUseOrder)
     if (page->UseCount() == 0 && !page->IsDirty()) return Extract(page->PageNo());

@@ -35,6 +35,11 @@ public:
   std::unique_ptr<TVLMPage> Extract(int32_t PageNo);
   // Frees the page of that number (errors as Extract).
   void Delete(int32_t PageNo) { Extract(PageNo); }
+  // Extract of the page of that number and Insert into Target, without
+  // making the list's places anew: a page going from the cache to its
+  // session's changes and back at every change and commit costs no
+  // allocation. Errors as those two.
+  TVLMPage* MoveTo(TVLMSortedPageList& Target, int32_t PageNo);
   // Takes out the least recently used page that is neither taken nor dirty;
   // nullptr when there is none.
   std::unique_ptr<TVLMPage> ExtractLeastRecentlyUsedFree();

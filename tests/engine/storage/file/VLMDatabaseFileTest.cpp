@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/storage/file/VLMJournal.h"
 #include "platform/os/Sleep.h"
 #include "tests/engine/storage/file/FileWrites.h"
 #include "tests/engine/storage/StorageTestUtil.h"
@@ -512,5 +514,111 @@ TEST(DatabaseFile, SizeFollowsTheHandlesWritesAndCuts) {
     // Opened again, the size is the file's.
     f.OpenFile(path, amReadWrite, mode);
     EXPECT_EQ(f.Size(), mode == smExclusive ? 305 : 1010);
+  }
+}
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t Count, int Seed) {
+  std::vector<uint8_t> bytes(Count);
+  for (size_t i = 0; i < Count; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + Seed * 71 + 1);
+  return bytes;
+}
+
+}  // namespace
+
+// An old image that the file object kept of exactly the bytes a journal
+// entry guards, whole or side by side with others, is taken over by the
+// journal instead of copied: it is kept no longer (the write it guards
+// would drop it anyway), and the journal's write takes it from where it
+// lies, a part of its own among the entries' other bytes. Bytes kept only
+// in part, or not at all, are copied or read as before. The journal holds
+// the same bytes either way, so a rollback writes the old ones back, and
+// takes the calls of the system that one buffer of them would.
+TEST(DatabaseFile, AJournalTakesOverTheKeptImagesOfWhatItGuards) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("taken.vlm");
+  const std::string journal = TVLMRollbackJournal::JournalName(path);
+  TVLMDatabaseFile f;
+  f.CreateAndOpenFile(path);
+  f.KeepWrittenImages(1 << 20);
+  const std::vector<uint8_t> a = Pattern(4096, 1), b = Pattern(4096, 2), c = Pattern(100, 3), d = Pattern(300, 4);
+  f.WriteAndKeepBuffer(a.data(), 4096, 1000, 1);
+  f.WriteAndKeepBuffer(b.data(), 4096, 5096, 1);
+  f.WriteAndKeepBuffer(c.data(), 100, 20000, 1);
+  f.WriteBuffer(d.data(), 300, 30000, 1);
+  TVLMRollbackJournal j(f);
+  j.Begin(4096);
+  j.AddImage(1000, 8192);
+  j.AddImage(20000, 50);
+  j.AddImage(30000, 300);
+  std::vector<uint8_t> probe(100);
+  EXPECT_FALSE(f.ReadKeptBuffer(probe.data(), 1, 1000));
+  EXPECT_FALSE(f.ReadKeptBuffer(probe.data(), 1, 9191));
+  ASSERT_TRUE(f.ReadKeptBuffer(probe.data(), 100, 20000));
+  EXPECT_EQ(probe, c);
+  quvtest::TFileWrites log(journal);
+  {
+    const quvtest::TObserving observing(&log);
+    j.Sync();
+  }
+  ASSERT_EQ(log.Writes.size(), 1u);
+  EXPECT_EQ(log.PartSizes[0], (std::vector<int64_t>{512, 24, 4096, 4096, 24 + 50 + 24 + 300}));
+  const std::vector<uint8_t>& w = log.Writes[0].second;
+  struct TEntry {
+    size_t At;
+    int64_t Offset;
+    int32_t Length;
+    std::vector<uint8_t> Image;
+  };
+  std::vector<uint8_t> ab = a;
+  ab.insert(ab.end(), b.begin(), b.end());
+  const TEntry entries[] = {{512, 1000, 8192, ab},
+                            {512 + 24 + 8192, 20000, 50, std::vector<uint8_t>(c.begin(), c.begin() + 50)},
+                            {512 + 24 + 8192 + 24 + 50, 30000, 300, d}};
+  for (const TEntry& e : entries) {
+    int64_t offset = 0;
+    int32_t length = 0;
+    std::memcpy(&offset, w.data() + e.At, 8);
+    std::memcpy(&length, w.data() + e.At + 8, 4);
+    EXPECT_EQ(offset, e.Offset);
+    EXPECT_EQ(length, e.Length);
+    EXPECT_EQ(std::vector<uint8_t>(w.begin() + static_cast<std::ptrdiff_t>(e.At + 24),
+                                   w.begin() + static_cast<std::ptrdiff_t>(e.At + 24 + e.Image.size())),
+              e.Image)
+        << e.Offset;
+  }
+  const std::vector<uint8_t> junk(8192, 0xEE);
+  for (const TEntry& e : entries) f.WriteBuffer(junk.data(), e.Length, e.Offset, 1);
+  j.RollbackActive();
+  for (const TEntry& e : entries) {
+    std::vector<uint8_t> back(e.Image.size());
+    f.ReadBuffer(back.data(), e.Length, e.Offset, 1);
+    EXPECT_EQ(back, e.Image) << e.Offset;
+  }
+
+  // Many small images, each an entry: the journal takes so few of them over
+  // that its write takes the one call that one buffer of its bytes would.
+  if (SystemCalls().first < 0) GTEST_SKIP() << "no per-process I/O counts";
+  TVLMDatabaseFile g;
+  g.CreateAndOpenFile(dir.File("many.vlm"));
+  g.KeepWrittenImages(1 << 20);
+  std::vector<std::vector<uint8_t>> images;
+  for (int i = 0; i < 200; ++i) {
+    images.push_back(Pattern(512, i));
+    g.WriteAndKeepBuffer(images.back().data(), 512, 512 * i, 1);
+  }
+  TVLMRollbackJournal k(g);
+  k.Begin(512);
+  for (int i = 0; i < 200; ++i) k.AddImage(512 * i, 512);
+  const int64_t before = SystemCalls().second;
+  k.Sync();
+  EXPECT_EQ(SystemCalls().second - before, 1);
+  for (int i = 0; i < 200; ++i) g.WriteBuffer(junk.data(), 512, 512 * i, 1);
+  k.RollbackActive();
+  for (int i = 0; i < 200; ++i) {
+    std::vector<uint8_t> back(512);
+    g.ReadBuffer(back.data(), 512, 512 * i, 1);
+    EXPECT_EQ(back, images[static_cast<size_t>(i)]) << i;
   }
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -60,6 +63,27 @@ public:
   int32_t nextPage = 100;
   int reads = 0, writes = 0;
 };
+
+// The allocations Action makes, where the sanitizer tells them; -1 where not.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+std::atomic<bool> gCountingAllocations{false};
+std::atomic<int64_t> gAllocations{0};
+template <class F>
+int64_t AllocationsDuring(F&& Action) {
+  static const bool hooked =
+      __sanitizer_install_malloc_and_free_hooks &&
+      __sanitizer_install_malloc_and_free_hooks(
+          [](const volatile void*, size_t) {
+            if (gCountingAllocations) ++gAllocations;
+          },
+          [](const volatile void*) {}) != 0;
+  gAllocations = 0;
+  gCountingAllocations = true;
+  Action();
+  gCountingAllocations = false;
+  return hooked ? gAllocations.load() : -1;
+}
 
 std::set<int32_t> SharedNumbers(const TVLMPageManager& pm) {
   std::set<int32_t> s;
@@ -349,6 +373,64 @@ TEST(SortedPageList, OrderDeleteAndLRU) {
   for (int i = 0; i < 2500; ++i) list.Delete(1000 + i);
   EXPECT_EQ(list.Count(), 4 + 500);
   for (int32_t i = 1; i < list.Count(); ++i) ASSERT_LT(list.Items(i - 1)->PageNo(), list.Items(i)->PageNo());
+}
+
+// A page moved to another list (from the cache to its session's changes,
+// and back at the commit) is there what an Extract and Insert would make
+// it, the most recently used, and gone here, where a walk in use order
+// that stood at it stops; the same errors refuse a number missing here or
+// present there. Its entry goes along as it is: once the lists have room,
+// moves allocate nothing.
+TEST(SortedPageList, AMovedPageTakesItsEntryAlong) {
+  TFakeStore pm;
+  TVLMSortedPageList a, b;
+  auto insert = [&](TVLMSortedPageList& List, int32_t PageNo) {
+    auto page = std::make_unique<TVLMPage>(&pm);
+    page->SetPageNo(PageNo);
+    return List.Insert(std::move(page));
+  };
+  auto useOrder = [](TVLMSortedPageList& List) {
+    std::vector<int32_t> order;
+    for (TVLMPage* p = List.FirstByLRU(); p; p = List.NextByLRU()) order.push_back(p->PageNo());
+    return order;
+  };
+  EXPECT_EQ(CodeOf([&] { a.MoveTo(b, 1); }), 20165);
+  for (int32_t n : {1, 2, 3, 4}) insert(a, n);
+  for (int32_t n : {10, 11}) insert(b, n);
+  TVLMPage* three = a.Find(3);
+  ASSERT_EQ(a.FirstByLRU()->PageNo(), 1);
+  ASSERT_EQ(a.NextByLRU()->PageNo(), 2);
+  ASSERT_EQ(a.NextByLRU(), three);
+  EXPECT_EQ(a.MoveTo(b, 3), three);
+  EXPECT_EQ(a.NextByLRU(), nullptr);
+  EXPECT_EQ(a.Find(3), nullptr);
+  EXPECT_EQ(b.Find(3), three);
+  EXPECT_EQ(useOrder(a), (std::vector<int32_t>{1, 2, 4}));
+  EXPECT_EQ(useOrder(b), (std::vector<int32_t>{10, 11, 3}));
+  EXPECT_EQ(b.PageNumbers(), (std::vector<int32_t>{3, 10, 11}));
+  // Within one list it becomes the most recently used.
+  EXPECT_EQ(a.MoveTo(a, 1)->PageNo(), 1);
+  EXPECT_EQ(useOrder(a), (std::vector<int32_t>{2, 4, 1}));
+  EXPECT_EQ(CodeOf([&] { a.MoveTo(b, 99); }), 20166);
+  insert(a, 10);
+  EXPECT_EQ(CodeOf([&] { a.MoveTo(b, 10); }), 20166);
+  EXPECT_EQ(useOrder(b), (std::vector<int32_t>{10, 11, 3}));
+  // Back and forth, as a page goes at every change and commit.
+  for (int i = 0; i < 3; ++i) {
+    a.MoveTo(b, 2);
+    b.MoveTo(a, 2);
+  }
+  const int64_t allocations = AllocationsDuring([&] {
+    for (int i = 0; i < 50; ++i) {
+      a.MoveTo(b, 2);
+      b.MoveTo(a, 2);
+      b.MoveTo(a, 11);
+      a.MoveTo(b, 11);
+    }
+  });
+  if (allocations >= 0) EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(useOrder(a), (std::vector<int32_t>{4, 1, 2}));
+  EXPECT_EQ(useOrder(b), (std::vector<int32_t>{10, 3, 11}));
 }
 
 // A list that held a large transaction's pages starts small again once
