@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
-#include <vector>
 
 #include "platform/gui/base/MessageUI.h"
 
@@ -337,20 +336,24 @@ void TDBGrid::RowAppended(int Row) {
 void TDBGrid::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
   // Painted anew as a whole (FollowDataSet): the pixels need not be moved.
   // A viewport that holds an editor takes the view's own scroll, which
-  // moves the editor along.
+  // moves the editor along. The viewports were asked for a whole repaint
+  // just before, so their updates are held only while the rows move, and
+  // let through again without asking for it once more.
   struct TNoPixelCopy {
-    std::vector<QWidget*> Quiet;
-    explicit TNoPixelCopy(bool On, std::initializer_list<QWidget*> Viewports) {
-      for (QWidget* viewport : Viewports)
+    QWidget* Quiet[2] = {};
+    TNoPixelCopy(bool On, QWidget* Cells, QWidget* Titles) {
+      int quiet = 0;
+      for (QWidget* viewport : {Cells, Titles})
         if (On && viewport->updatesEnabled() && viewport->children().isEmpty()) {
-          viewport->setUpdatesEnabled(false);
-          Quiet.push_back(viewport);
+          viewport->setAttribute(Qt::WA_UpdatesDisabled);
+          Quiet[quiet++] = viewport;
         }
     }
     ~TNoPixelCopy() {
-      for (QWidget* viewport : Quiet) viewport->setUpdatesEnabled(true);
+      for (QWidget* viewport : Quiet)
+        if (viewport) viewport->setAttribute(Qt::WA_UpdatesDisabled, false);
     }
-  } noCopy(FRepaintAll, {viewport(), verticalHeader()->viewport()});
+  } noCopy(FRepaintAll, viewport(), verticalHeader()->viewport());
   if (FScrollLimit < 0) return QTableView::scrollTo(Index, Hint);
   QScrollBar* bar = verticalScrollBar();
   int to = AppendedScrollValue(Index, Hint);
@@ -392,16 +395,35 @@ int TDBGrid::AppendedScrollValue(const QModelIndex& Index, ScrollHint Hint) cons
   return std::clamp(visual - RowsFittingUpTo(visual) + 1, bar->minimum(), bar->maximum());
 }
 
+// The rows that fit are those from the first one that starts at most the
+// view's height above the end of row Visual: adding up their heights from
+// Visual upwards stops at the same row. No row is hidden where this is
+// asked, so the rows start in their visual order and the first is found by
+// halving; a guess from Visual's own height finds it at once where the
+// rows are alike.
 int TDBGrid::RowsFittingUpTo(int Visual) const {
   const QHeaderView& rows = *verticalHeader();
+  const auto start = [&rows](int Row) { return rows.sectionPosition(rows.logicalIndex(Row)); };
   const int height = viewport()->height();
-  int fit = 0;
-  for (int sum = 0, row = Visual; row >= 0; --row) {
-    sum += rows.sectionSize(rows.logicalIndex(row));
-    if (sum > height) break;
-    ++fit;
+  const int size = rows.sectionSize(rows.logicalIndex(Visual));
+  const int top = start(Visual) + size - height;
+  // The first row in [low, high] that starts at top or below; Visual + 1
+  // stands for none.
+  const auto fits = [&](int Row) { return Row > Visual || start(Row) >= top; };
+  int low = 0;
+  int high = Visual + 1;
+  if (size > 0) {
+    const int guess = std::clamp(Visual + 1 - height / size, 0, Visual + 1);
+    if (!fits(guess)) low = guess + 1;
+    else if (guess == 0 || !fits(guess - 1)) low = high = guess;
+    else high = guess - 1;
   }
-  return std::max(fit, 1);
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (fits(middle)) high = middle;
+    else low = middle + 1;
+  }
+  return std::max(Visual + 1 - low, 1);
 }
 
 void TDBGrid::selectionChanged(const QItemSelection& Selected, const QItemSelection& Deselected) {

@@ -494,6 +494,42 @@ TEST_F(DBGridTest, AnAppendedRowSetsTheScrollBarOnlyToWhereTheRowsGo) {
   }
 }
 
+// The rows an appended row moves are not copied on the screen but painted
+// anew: what the window shows (read back from it) is the grid drawn
+// afresh, wherever the rows stood and whatever their heights.
+TEST_F(DBGridTest, AnAppendedRowShowsInTheWindowAsDrawnAfresh) {
+  QScrollBar* bar = Grid.verticalScrollBar();
+  QHeaderView& rows = *Grid.verticalHeader();
+  const int plain = rows.defaultSectionSize();
+  const auto shown = [&] {
+    QApplication::processEvents();
+    return Grid.screen()
+        ->grabWindow(Grid.winId(), 0, 0, Grid.width(), Grid.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  struct Case {
+    const char* Name;
+    int Short;  // rows short of the end, -1: scrolled to the top
+    std::vector<int> Heights = {};  // of the last rows, from the last one up
+  };
+  for (const Case& c : {Case{"at the end", 0}, Case{"a row short of it", 1}, Case{"at the top", -1},
+                        Case{"taller rows at the end", 0, {plain + 9, 2 * plain, plain + 9}}}) {
+    SCOPED_TRACE(c.Name);
+    for (int row = 0; row < rows.count(); ++row) rows.resizeSection(row, plain);
+    for (size_t i = 0; i < c.Heights.size(); ++i)
+      rows.resizeSection(rows.count() - 1 - static_cast<int>(i), c.Heights[i]);
+    Ds.Last();
+    QApplication::processEvents();
+    bar->setValue(c.Short < 0 ? 0 : bar->maximum() - c.Short);
+    Grid.setFocus();
+    (void)shown();
+    Ds.Append();
+    EXPECT_EQ(shown(), Grid.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    Ds.Cancel();
+  }
+}
+
 // Posting a new record and appending the next while the grid holds its
 // edits (one telling for both) leaves the grid exactly as one told of
 // each at once: the same current cell, scrolled alike, the same picture.
@@ -706,16 +742,29 @@ TEST_F(DBGridTest, AnAppendedRowLaysOutOnlyTheScrollRangeAsAFullLayoutWould) {
     bool Posted;  // a new record posted just before, as in the OK flow
     bool ColumnResized;
     bool Full;
+    // The heights of the last rows, from the last one up; the others keep
+    // the default.
+    std::vector<int> Heights = {};
   };
+  QHeaderView& rows = *Grid.verticalHeader();
+  const int plain = rows.defaultSectionSize();
+  const int view = Grid.viewport()->height();
   for (const Case& c :
        {Case{"at the end", -1, 200, false, false, false}, Case{"after a post", -1, 200, true, false, false},
         Case{"scrolled away", 10, 200, false, false, true}, Case{"column resized", -1, 200, false, true, true},
+        Case{"taller rows at the end", -1, 200, false, false, false, {plain + 9, plain + 9, plain + 9}},
+        Case{"rows of mixed heights", -1, 200, false, false, false, {plain - 4, 2 * plain, plain - 4, plain + 1}},
+        Case{"a row as high as the view", -1, 200, false, false, false, {view}},
+        Case{"a row higher than the view", -1, 200, false, false, false, {plain, view + 5}},
         Case{"rows fit", 0, 3, false, false, true}}) {
     SCOPED_TRACE(c.Name);
     while (Ds.RecordCount() > c.Rows) {
       Ds.Last();
       Ds.Delete();
     }
+    for (int row = 0; row < rows.count(); ++row) rows.resizeSection(row, plain);
+    for (size_t i = 0; i < c.Heights.size(); ++i)
+      rows.resizeSection(rows.count() - 1 - static_cast<int>(i), c.Heights[i]);
     Ds.Last();
     QApplication::processEvents();
     bar->setValue(c.Scroll < 0 ? bar->maximum() : c.Scroll);
