@@ -1,6 +1,7 @@
 #include "engine/foundation/VLMConst.h"
 
-#include <unordered_map>
+#include <array>
+#include <cstdint>
 
 namespace vlm {
 
@@ -42,18 +43,40 @@ namespace {
 
 constexpr size_t MaxReservedWordLength = 24;  // BLOBCOMPRESSIONALGORITHM
 
-// Every identifier of every SQL text is looked up, so the table is hashed
-// once; the words are unique, so this gives the same ordinal as a search
-// from the first word.
-const std::unordered_map<std::string_view, int32_t>& ReservedWordIndex() {
-  static const std::unordered_map<std::string_view, int32_t> index = [] {
-    std::unordered_map<std::string_view, int32_t> m;
-    m.reserve(ReservedWordCount * 2);
-    for (int32_t i = 0; i < ReservedWordCount; ++i) m.emplace(ReservedWords[i], i);
-    return m;
-  }();
-  return index;
-}
+// Every identifier of every SQL text is looked up, so the words are hashed
+// once into an open-addressed table of ordinals; the hash is cheap enough to
+// be taken while the identifier is upper-cased. The words are unique, so
+// this gives the same ordinal as a search from the first word.
+uint32_t WordHashStep(uint32_t Hash, char Upper) { return (Hash ^ static_cast<uint8_t>(Upper)) * 0x01000193u; }
+
+class TReservedWordTable {
+public:
+  TReservedWordTable() {
+    FSlots.fill(-1);
+    for (int32_t i = 0; i < ReservedWordCount; ++i) {
+      uint32_t h = 0x811C9DC5u;
+      for (const char c : ReservedWords[i]) h = WordHashStep(h, c);
+      size_t slot = Start(h);
+      while (FSlots[slot] >= 0) slot = (slot + 1) & kMask;
+      FSlots[slot] = static_cast<int16_t>(i);
+    }
+  }
+  // The ordinal of the upper-case Word whose hash is Hash; -1 for none.
+  int32_t Find(std::string_view Word, uint32_t Hash) const {
+    for (size_t slot = Start(Hash);; slot = (slot + 1) & kMask) {
+      const int16_t i = FSlots[slot];
+      if (i < 0) return -1;
+      if (ReservedWords[i] == Word) return i;
+    }
+  }
+
+private:
+  static constexpr size_t kMask = 1023;
+  static_assert(kMask + 1 >= 2 * ReservedWordCount);
+  // The top bits of the hash spread over the table.
+  static size_t Start(uint32_t Hash) { return (Hash * 0x9E3779B1u) >> 22; }
+  std::array<int16_t, kMask + 1> FSlots;
+};
 
 }  // namespace
 
@@ -62,13 +85,14 @@ int32_t ReservedWordByText(std::string_view Text) {
   // The words are plain ASCII, and no other Windows-1252 letter has an ASCII
   // upper case, so ASCII upper-casing is the locale's here.
   char upper[MaxReservedWordLength];
+  uint32_t hash = 0x811C9DC5u;
   for (size_t i = 0; i < Text.size(); ++i) {
     const char c = Text[i];
     upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    hash = WordHashStep(hash, upper[i]);
   }
-  const auto& index = ReservedWordIndex();
-  const auto it = index.find(std::string_view(upper, Text.size()));
-  return it == index.end() ? -1 : it->second;
+  static const TReservedWordTable table;
+  return table.Find(std::string_view(upper, Text.size()), hash);
 }
 
 }  // namespace vlm

@@ -111,6 +111,66 @@ bool IsOperatorText(std::string_view t) {
 
 bool IsDateTimeValue(const TVLMVariant& v) { return v.IsDateTimeDataType(); }
 
+// The lexer's current token when it is a number or a quoted text and the
+// next one a "," or ")", as the values of an INSERT's list stand; nullptr
+// otherwise. Such a token is read as that literal by whichever alternative
+// of a value expression takes it first (a longer reading needs an operator
+// after it).
+const TToken* ListedLiteralAt(const TVLMLexer& Lex) {
+  const int32_t command = Lex.CurrentCommandNo();
+  if (command < 0 || command >= Lex.NumCommands()) return nullptr;
+  const std::vector<TToken>& tokens = Lex.Commands()[static_cast<size_t>(command)].Tokens;
+  const int32_t pos = Lex.GetCurrentTokenNo();
+  if (pos < 0 || static_cast<size_t>(pos) + 1 >= tokens.size()) return nullptr;
+  const TToken& token = tokens[static_cast<size_t>(pos)];
+  if (token.TokenType != tktInt && token.TokenType != tktFloat && token.TokenType != tktQuotedString) return nullptr;
+  const TTokenType next = tokens[static_cast<size_t>(pos) + 1].TokenType;
+  return next == tktComma || next == tktRightParenthesis ? &token : nullptr;
+}
+
+// The constant of a number or quoted-text token; nullptr for any other
+// token. An integer out of the 64-bit range raises EConvertError.
+std::unique_ptr<TVLMExprNodeConst> LiteralConst(const TToken& Token) {
+  switch (Token.TokenType) {
+    case tktInt: {
+      // The lexer's numbers are digits alone; up to nine of them are added
+      // up here, which is what the general conversion gives for them.
+      const std::string& text = Token.Text;
+      int64_t v = 0;
+      bool digits = !text.empty() && text.size() <= 9;
+      for (size_t i = 0; digits && i < text.size(); ++i) {
+        digits = text[i] >= '0' && text[i] <= '9';
+        v = v * 10 + (text[i] - '0');
+      }
+      if (!digits && !plat::os::TryStrToInt64(text, v))
+        throw plat::os::EConvertError("'" + text + "' is not a valid integer value");
+      auto c = std::make_unique<TVLMExprNodeConst>(true, false);
+      if (v > -2147483647 && v < 2147483647) {
+        c->Value.Clear(bftSignedInt32);
+        c->Value.SetAsInteger(static_cast<int32_t>(v));
+      } else {
+        c->Value.Clear(bftSignedInt64);
+        c->Value.SetAsInt64(v);
+      }
+      return c;
+    }
+    case tktFloat: {
+      auto c = std::make_unique<TVLMExprNodeConst>(true, false);
+      c->Value.SetAsAnsiString(Token.Text);
+      c->Value.Cast(bftDouble);
+      return c;
+    }
+    case tktQuotedString: {
+      auto c = std::make_unique<TVLMExprNodeConst>(true, false);
+      c->Value.Clear(bftVarchar);
+      c->Value.SetAsAnsiString(Token.Text);
+      return c;
+    }
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 class TVLMExpressionParser {
@@ -143,15 +203,7 @@ private:
   }
   // The current token is a number or a quoted text and the next one a
   // "," or ")".
-  bool LoneLiteral() const {
-    if (Token.TokenType != tktInt && Token.TokenType != tktFloat && Token.TokenType != tktQuotedString) return false;
-    const int32_t command = Lex.CurrentCommandNo();
-    if (command < 0 || command >= Lex.NumCommands()) return false;
-    const std::vector<TToken>& tokens = Lex.Commands()[static_cast<size_t>(command)].Tokens;
-    const size_t next = static_cast<size_t>(Pos()) + 1;
-    if (Pos() < 0 || next >= tokens.size()) return false;
-    return tokens[next].TokenType == tktComma || tokens[next].TokenType == tktRightParenthesis;
-  }
+  bool LoneLiteral() const { return ListedLiteralAt(Lex) != nullptr; }
   void Seek(int32_t TokenNo) {
     ++FSteps;
     if (Lex.SetCurrentTokenNo(TokenNo, Token)) return;
@@ -892,32 +944,10 @@ TVLMExprNode* TVLMExpressionParser::NullLiteral() {
 
 TVLMExprNode* TVLMExpressionParser::Literal() {
   switch (Token.TokenType) {
-    case tktInt: {
-      int64_t v;
-      if (!plat::os::TryStrToInt64(Token.Text, v))
-        throw plat::os::EConvertError("'" + Token.Text + "' is not a valid integer value");
-      TVLMExprNodeConst* c = NewConst();
-      if (v > -2147483647 && v < 2147483647) {
-        c->Value.Clear(bftSignedInt32);
-        c->Value.SetAsInteger(static_cast<int32_t>(v));
-      } else {
-        c->Value.Clear(bftSignedInt64);
-        c->Value.SetAsInt64(v);
-      }
-      Next();
-      return c;
-    }
-    case tktFloat: {
-      TVLMExprNodeConst* c = NewConst();
-      c->Value.SetAsAnsiString(Token.Text);
-      c->Value.Cast(bftDouble);
-      Next();
-      return c;
-    }
+    case tktInt:
+    case tktFloat:
     case tktQuotedString: {
-      TVLMExprNodeConst* c = NewConst();
-      c->Value.Clear(bftVarchar);
-      c->Value.SetAsAnsiString(Token.Text);
+      TVLMExprNodeConst* c = Adopt(LiteralConst(Token));
       Next();
       return c;
     }
@@ -1508,6 +1538,19 @@ void TVLMExpression::ParseForValueExpression(IVLMDataSet* Dataset, TVLMLexer* Le
   TVLMExpressionParser parser(*this);
   TVLMExprNode* root = parser.ValueExpression();
   FRootExprNode = parser.Finish(root);
+}
+
+bool TVLMExpression::ParseForListedLiteral(IVLMDataSet* Dataset, TVLMLexer* Lexer) {
+  const TToken* literal = ListedLiteralAt(*Lexer);
+  if (!literal) return false;
+  PVLMExprNode root = LiteralConst(*literal);
+  TreeChanged();
+  LLex = Lexer;
+  LDataset = Dataset;
+  FRootExprNode = std::move(root);
+  FParseSteps = 1;
+  Lexer->SetCurrentTokenNo(Lexer->GetCurrentTokenNo() + 1);
+  return true;
 }
 
 void TVLMExpression::ParseForRowSubqueryExpression(IVLMDataSet* Dataset, TVLMLexer* Lexer) {

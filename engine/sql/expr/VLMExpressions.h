@@ -89,6 +89,13 @@ public:
   // One value expression (the root stays empty when nothing parses; the
   // caller decides). No token: 30136.
   void ParseForValueExpression(IVLMDataSet* Dataset, TVLMLexer* Lexer);
+  // Where the current token is a number or a quoted text right before "," or
+  // ")": the root that ParseForValueExpression makes of it (its errors
+  // too), the lexer left on the "," or ")". It goes without the parser, and
+  // so without what only the parser needs: the current token and the names
+  // of the dataset's database and session are not taken. False, with
+  // nothing changed, at any other token.
+  bool ParseForListedLiteral(IVLMDataSet* Dataset, TVLMLexer* Lexer);
   // A parenthesised subquery returning any columns and rows, or nothing.
   // No token: 30497.
   void ParseForRowSubqueryExpression(IVLMDataSet* Dataset, TVLMLexer* Lexer);

@@ -52,8 +52,19 @@ public:
     const std::string& s = FLex.FSQL;
     const size_t n = s.size();
     while (FPos < n) {
-      if (FInToken && TakeRun()) continue;
       const char c = s[FPos];
+      // Blanks only end the token in progress: the run of them is passed at
+      // once.
+      if (c == ' ' || c == '\t') {
+        FinishToken();
+        size_t end = FPos + 1;
+        while (end < n && (s[end] == ' ' || s[end] == '\t')) ++end;
+        FColumn += static_cast<int32_t>(end - FPos);
+        FPrev = s[end - 1];
+        FPos = end;
+        continue;
+      }
+      if (FInToken && TakeRun()) continue;
       if (c == ';') {
         EndCommand();
         Advance(c);
@@ -323,7 +334,13 @@ private:
     FInToken = false;
     TToken& t = Current();
     if (t.TokenType == tktInt) {
-      if (t.Text.find_first_of(".Ee") != std::string::npos) t.TokenType = tktFloat;
+      // Mostly a few digits: a plain loop, not a search per character.
+      for (const char c : t.Text) {
+        if (c == '.' || c == 'E' || c == 'e') {
+          t.TokenType = tktFloat;
+          break;
+        }
+      }
     } else if (t.TokenType == tktString) {
       if (!ResolveParameter(t)) {
         const int32_t rw = ReservedWordByText(t.Text);

@@ -16,8 +16,9 @@ bool TVLMSQLCommand::ReadCurrentToken() { return LLex->GetCurrentToken(Token); }
 bool TVLMSQLCommand::NextToken() { return LLex->GetNextToken(Token); }
 
 void TVLMSQLCommand::ExpectNextToken(TTokenTypes Kinds, int32_t Code, const char* Message) {
-  const TToken last = Token;
-  if (!NextToken()) throw EVLMException(30161, SVLMSQLUnexpectedEnd, {last.LineNum, last.ColumnNum});
+  // Where the message points: the token before the end.
+  const int32_t lastLine = Token.LineNum, lastColumn = Token.ColumnNum;
+  if (!NextToken()) throw EVLMException(30161, SVLMSQLUnexpectedEnd, {lastLine, lastColumn});
   if (!Kinds.Empty() && !Kinds.Contains(Token.TokenType)) RaiseAtToken(Code, Message);
 }
 

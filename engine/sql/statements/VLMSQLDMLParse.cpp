@@ -53,9 +53,15 @@ std::unique_ptr<TVLMSQLSelect> ParseInternalSelect(TVLMLexer* Lexer, IVLMQuery* 
 // A value expression at Statement's current token; nothing that parses
 // raises Code with Message at that token.
 std::unique_ptr<TVLMExpression> ParseValue(TVLMSQLCommand& Statement, int32_t Code, const char* Message) {
-  const TToken start = Statement.Token;
   auto value = std::make_unique<TVLMExpression>();
   value->SetInMemory(Statement.LQuery && Statement.LQuery->InMemory());
+  // The listed rows of imports and postings are plain literals, taken
+  // without the parser.
+  if (value->ParseForListedLiteral(Statement.LQuery, Statement.LLex)) {
+    Statement.ReadCurrentToken();
+    return value;
+  }
+  const TToken start = Statement.Token;
   value->ParseForValueExpression(Statement.LQuery, Statement.LLex);
   Statement.ReadCurrentToken();
   if (value->IsEmpty()) throw EVLMException(Code, Message, {start.Text, start.LineNum, start.ColumnNum});
@@ -73,8 +79,8 @@ void TVLMSQLInsert::Parse() {
   if (!ReadCurrentToken()) throw EVLMException(30204, SVLMSQLBlankCommand);
   // A token must follow the one read last.
   auto needNext = [&](int32_t Code) {
-    const TToken last = Token;
-    if (!NextToken()) throw EVLMException(Code, SVLMSQLUnexpectedEnd, {last.LineNum, last.ColumnNum});
+    const int32_t lastLine = Token.LineNum, lastColumn = Token.ColumnNum;
+    if (!NextToken()) throw EVLMException(Code, SVLMSQLUnexpectedEnd, {lastLine, lastColumn});
   };
   needNext(30205);
   if (!IsKeyword(rwINTO)) RaiseTokenExpected(30206, "INTO");
@@ -141,8 +147,12 @@ void TVLMSQLInsert::ParseValues() {
   // At VALUES.
   ExpectNextToken({}, 0, "");
   if (Token.TokenType != tktLeftParenthesis) RaiseAtToken(30214, SVLMSQLOpenParenExpected);
+  // Room for the values of a row at once: as many as the column list, else
+  // as the row before (a few for the first one).
+  size_t expected = FieldNames.empty() ? 8 : FieldNames.size();
   for (;;) {
     TVLMInsertRow row;
+    row.Values.reserve(expected);
     row.LineNum = Token.LineNum;
     row.ColumnNum = Token.ColumnNum;
     for (;;) {
@@ -162,6 +172,7 @@ void TVLMSQLInsert::ParseValues() {
                           {static_cast<int32_t>(FieldNames.size()), static_cast<int32_t>(row.Values.size()),
                            row.LineNum, row.ColumnNum});
     }
+    expected = row.Values.size();
     FieldValues.push_back(std::move(row));
     if (!NextToken()) return;
     if (Token.TokenType != tktComma) RaiseIfTokensLeft();

@@ -3,8 +3,12 @@
 // nesting.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 
+#include "platform/os/Exception.h"
 #include "tests/engine/sql/ExprTestUtil.h"
 
 namespace quvtest {
@@ -436,6 +440,86 @@ TEST(ExprParser, ListedLiteralsAreTakenInOneMove) {
   }
   const ShapeCase longer[] = {{"'a' || 'b', 1", "CONCAT('a','b')"}, {"1 + 2, 3", "ADD(1,2)"}, {"3 * 4, 5", "MUL(3,4)"}};
   for (const ShapeCase& c : longer) EXPECT_EQ(ValueShape(c.Text), c.Shape) << c.Text;
+}
+
+// The statements' shortcut for a listed literal makes the root the parser
+// makes of it, leaves the lexer where the parser leaves it and raises what
+// the parser raises; at any other token it takes nothing and moves nothing.
+TEST(ExprParser, AListedLiteralTakenWithoutTheParserIsWhatTheParserMakes) {
+  // Each value sits in "(" value after, the lexer at the value.
+  auto atValue = [](const std::string& Text) {
+    auto lexer = std::make_unique<TVLMLexer>(Text, nullptr, false);
+    lexer->GetNextCommand();
+    lexer->SetCurrentTokenNo(1);
+    return lexer;
+  };
+  for (const char* literal :
+       {"7", "2147483646", "2147483647", "9223372036854775807", "2.5", "1e3", "'x'", "'2020-01-31'", "''"}) {
+    for (const char* after : {", 1)", ")"}) {
+      const std::string text = "(" + std::string(literal) + after;
+      SCOPED_TRACE(text);
+      auto parsedLexer = atValue(text), takenLexer = atValue(text);
+      TVLMExpression parsed, taken;
+      parsed.ParseForValueExpression(nullptr, parsedLexer.get());
+      ASSERT_TRUE(taken.ParseForListedLiteral(nullptr, takenLexer.get()));
+      EXPECT_EQ(Shape(taken.Root()), Shape(parsed.Root()));
+      EXPECT_EQ(taken.GetValue(true)->DataType(), parsed.GetValue(true)->DataType());
+      EXPECT_EQ(taken.GetValue(true)->AsAnsiString(), parsed.GetValue(true)->AsAnsiString());
+      EXPECT_EQ(taken.GetDataType(), parsed.GetDataType());
+      EXPECT_EQ(taken.GetDataSize(), parsed.GetDataSize());
+      EXPECT_EQ(takenLexer->GetCurrentTokenNo(), parsedLexer->GetCurrentTokenNo());
+      EXPECT_EQ(taken.ParseSteps(), parsed.ParseSteps());
+      EXPECT_FALSE(taken.IsEmpty());
+    }
+  }
+  // Integers keep their values and types, up to nine digits and beyond.
+  const struct {
+    const char* Text;
+    int64_t Value;
+    TVLMBaseFieldType Type;
+  } integers[] = {{"0", 0, bftSignedInt32},
+                  {"000000012", 12, bftSignedInt32},
+                  {"999999999", 999999999, bftSignedInt32},
+                  {"1000000000", 1000000000, bftSignedInt32},
+                  {"2147483646", 2147483646, bftSignedInt32},
+                  {"2147483647", 2147483647, bftSignedInt64},
+                  {"9223372036854775807", INT64_MAX, bftSignedInt64}};
+  for (const auto& i : integers) {
+    SCOPED_TRACE(i.Text);
+    auto lexer = atValue("(" + std::string(i.Text) + ")");
+    TVLMExpression e;
+    ASSERT_TRUE(e.ParseForListedLiteral(nullptr, lexer.get()));
+    EXPECT_EQ(e.GetValue(true)->DataType(), i.Type);
+    EXPECT_EQ(e.GetValue(true)->AsInt64(), i.Value);
+  }
+  // Anything else is left to the parser.
+  for (const char* text : {"(-7, 1)", "(1 + 2, 3)", "('a' || 'b')", "(a, 1)", "(NULL, 1)", "(DATE '2020-01-31')",
+                           "(7 7)", "x 7", "((7), 1)", "(TRUE, 1)"}) {
+    SCOPED_TRACE(text);
+    auto lexer = atValue(text);
+    TVLMExpression e;
+    EXPECT_FALSE(e.ParseForListedLiteral(nullptr, lexer.get()));
+    EXPECT_EQ(lexer->GetCurrentTokenNo(), 1);
+    EXPECT_EQ(e.Root(), nullptr);
+  }
+  // An integer beyond 64 bits raises the parser's error, the lexer unmoved.
+  auto what = [&](bool Taken) {
+    auto lexer = atValue("(99999999999999999999, 1)");
+    TVLMExpression e;
+    std::string message;
+    try {
+      if (Taken)
+        e.ParseForListedLiteral(nullptr, lexer.get());
+      else
+        e.ParseForValueExpression(nullptr, lexer.get());
+    } catch (const plat::os::EConvertError& x) {
+      message = x.what();
+    }
+    EXPECT_EQ(lexer->GetCurrentTokenNo(), 1);
+    return message;
+  };
+  EXPECT_NE(what(false), "");
+  EXPECT_EQ(what(true), what(false));
 }
 
 TEST(ExprParser, LongChainsEvaluateAndFreeWithoutDeepRecursion) {

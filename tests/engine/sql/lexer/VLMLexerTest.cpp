@@ -71,6 +71,8 @@ TEST(VLMLexer, EdgeCases) {
       {"line feed starts column 1", "SELECT a\n  FROM t",
        {{Rw("SELECT", 1, 1, rwSELECT), Str("a", 1, 8), Rw("FROM", 2, 3, rwFROM), Str("t", 2, 8)}}},
       {"carriage return adds no column", "a\r\n\tb", {{Str("a", 1, 1), Str("b", 2, 2)}}},
+      {"runs of blanks and tabs", "a  \t b\t\t1 \t ;  c",
+       {{Str("a", 1, 1), Str("b", 1, 6), {tktInt, "1", 1, 9}}, {Str("c", 1, 16)}}},
       {"doubled quote", "'It''s'", {{{tktQuotedString, "It's", 1, 1}}}},
       {"double quotes", "\"a \"\"b\"\"\"", {{{tktQuotedString, "a \"b\"", 1, 1}}}},
       {"brackets", "[My Table]", {{{tktBracketedString, "My Table", 1, 1}}}},
