@@ -1075,6 +1075,66 @@ TEST(DiskPageManager, SingleUserKeepsItsJournalBetweenCommits) {
   EXPECT_EQ(stored(), 4);
 }
 
+// What a session read from its view of the store stays what the view holds
+// through its own commits in a file no other process writes: each writes the
+// view as it stands. Another session's commit, a cancel, and any commit in a
+// file other processes share may change it.
+TEST(DiskPageManager, ASessionsViewStandsThroughItsOwnCommitsAlone) {
+  struct Case {
+    const char* what;
+    bool exclusive, multi, ownCommitsKeep;
+  };
+  const Case cases[] = {
+      {"one process", false, false, true},
+      {"several users, opened exclusively", true, true, true},
+      {"several users", false, true, false},
+  };
+  const auto change = [](TVLMDiskPageManager& pm, int32_t Session, int32_t PageNo, uint8_t Value) {
+    TVLMPage* p = pm.GetPage(Session, PageNo, ptTableList, false);
+    p->PageData()[0] = Value;
+    p->SetIsDirty(true);
+    pm.PutPage(p);
+  };
+  constexpr int32_t kOther = 2;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    quvtest::TempDir dir;
+    const std::string path = dir.File("view.quv");
+    CreateSmallFile(path);
+    TOpened o(path, k.exclusive, k.multi);
+    TVLMDiskPageManager& pm = o.pm;
+    const uint64_t mark = pm.ChangeCount();
+    EXPECT_TRUE(pm.ViewStands(kSession, mark));
+    for (const uint8_t v : {1, 2}) {
+      change(pm, kSession, 4, v);
+      pm.ApplyChanges(kSession);
+      EXPECT_EQ(pm.ViewStands(kSession, mark), k.ownCommitsKeep);
+      EXPECT_FALSE(pm.ViewStands(kOther, mark));
+    }
+    const uint64_t afterOwn = pm.ChangeCount();
+    change(pm, kOther, 4, 3);
+    pm.ApplyChanges(kOther);
+    EXPECT_FALSE(pm.ViewStands(kSession, mark));
+    EXPECT_FALSE(pm.ViewStands(kSession, afterOwn));
+    // A run of own commits starts again after it.
+    const uint64_t afterOther = pm.ChangeCount();
+    change(pm, kSession, 4, 4);
+    pm.ApplyChanges(kSession);
+    EXPECT_EQ(pm.ViewStands(kSession, afterOther), k.ownCommitsKeep);
+    EXPECT_FALSE(pm.ViewStands(kSession, mark));
+    // A cancel, even of the session's own changes, ends it.
+    const uint64_t beforeCancel = pm.ChangeCount();
+    change(pm, kSession, 4, 5);
+    pm.CancelChanges(kSession);
+    EXPECT_FALSE(pm.ViewStands(kSession, beforeCancel));
+    EXPECT_FALSE(pm.ViewStands(kSession, afterOther));
+    // A commit with nothing to write moves nothing.
+    const uint64_t idle = pm.ChangeCount();
+    pm.ApplyChanges(kSession);
+    EXPECT_TRUE(pm.ViewStands(kSession, idle));
+  }
+}
+
 // A commit of a few pages in a file that no other process writes leaves
 // their images with the file object: the next commit journals those pages
 // from them, without reading them back, and takes the header it reads under
