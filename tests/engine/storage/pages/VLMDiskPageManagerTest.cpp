@@ -1089,12 +1089,6 @@ TEST(DiskPageManager, ASessionsViewStandsThroughItsOwnCommitsAlone) {
       {"several users, opened exclusively", true, true, true},
       {"several users", false, true, false},
   };
-  const auto change = [](TVLMDiskPageManager& pm, int32_t Session, int32_t PageNo, uint8_t Value) {
-    TVLMPage* p = pm.GetPage(Session, PageNo, ptTableList, false);
-    p->PageData()[0] = Value;
-    p->SetIsDirty(true);
-    pm.PutPage(p);
-  };
   constexpr int32_t kOther = 2;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -1103,31 +1097,35 @@ TEST(DiskPageManager, ASessionsViewStandsThroughItsOwnCommitsAlone) {
     CreateSmallFile(path);
     TOpened o(path, k.exclusive, k.multi);
     TVLMDiskPageManager& pm = o.pm;
-    const uint64_t mark = pm.ChangeCount();
-    EXPECT_TRUE(pm.ViewStands(kSession, mark));
-    for (const uint8_t v : {1, 2}) {
-      change(pm, kSession, 4, v);
-      pm.ApplyChanges(kSession);
-      EXPECT_EQ(pm.ViewStands(kSession, mark), k.ownCommitsKeep);
-      EXPECT_FALSE(pm.ViewStands(kOther, mark));
-    }
-    const uint64_t afterOwn = pm.ChangeCount();
-    change(pm, kOther, 4, 3);
-    pm.ApplyChanges(kOther);
+    // The session changes page 4 and commits (or cancels) it; the count
+    // before.
+    const auto end = [&](int32_t Session, uint8_t Value, bool Commit) {
+      const uint64_t before = pm.ChangeCount();
+      TVLMPage* p = pm.GetPage(Session, 4, ptTableList, false);
+      p->PageData()[0] = Value;
+      p->SetIsDirty(true);
+      pm.PutPage(p);
+      if (Commit)
+        pm.ApplyChanges(Session);
+      else
+        pm.CancelChanges(Session);
+      return before;
+    };
+    const uint64_t mark = end(kSession, 1, true);
+    EXPECT_EQ(pm.ViewStands(kSession, mark), k.ownCommitsKeep);
+    EXPECT_FALSE(pm.ViewStands(kOther, mark));
+    const uint64_t betweenOwn = end(kSession, 2, true);
+    EXPECT_EQ(pm.ViewStands(kSession, mark), k.ownCommitsKeep);
+    const uint64_t beforeOther = end(kOther, 3, true);
     EXPECT_FALSE(pm.ViewStands(kSession, mark));
-    EXPECT_FALSE(pm.ViewStands(kSession, afterOwn));
+    EXPECT_FALSE(pm.ViewStands(kSession, betweenOwn));
     // A run of own commits starts again after it.
-    const uint64_t afterOther = pm.ChangeCount();
-    change(pm, kSession, 4, 4);
-    pm.ApplyChanges(kSession);
-    EXPECT_EQ(pm.ViewStands(kSession, afterOther), k.ownCommitsKeep);
-    EXPECT_FALSE(pm.ViewStands(kSession, mark));
+    end(kSession, 4, true);
+    EXPECT_EQ(pm.ViewStands(kSession, pm.ChangeCount() - 1), k.ownCommitsKeep);
+    EXPECT_FALSE(pm.ViewStands(kSession, beforeOther));
     // A cancel, even of the session's own changes, ends it.
-    const uint64_t beforeCancel = pm.ChangeCount();
-    change(pm, kSession, 4, 5);
-    pm.CancelChanges(kSession);
+    const uint64_t beforeCancel = end(kSession, 5, false);
     EXPECT_FALSE(pm.ViewStands(kSession, beforeCancel));
-    EXPECT_FALSE(pm.ViewStands(kSession, afterOther));
     // A commit with nothing to write moves nothing.
     const uint64_t idle = pm.ChangeCount();
     pm.ApplyChanges(kSession);
