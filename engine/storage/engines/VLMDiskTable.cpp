@@ -270,7 +270,7 @@ bool TVLMDiskTableData::CountersStillCurrent(int32_t SessionID) {
       (!FDiskDatabase->DiskPageManager()->TablePagesCacheManager()->GetMostUpdatedStamp(SessionID, FTableID, stamp) ||
        stamp != FCountersSeen.Stamp))
     return false;
-  if (PageManager->ChangeCount() != FCountersSeen.ChangeCount) return false;
+  if (!PageManager->ViewStands(SessionID, FCountersSeen.ChangeCount)) return false;
   // Asked before nearly every read and change: the image goes into a buffer
   // kept for it.
   WriteCountersImage(FCountersScratch);
@@ -286,6 +286,7 @@ void TVLMDiskTableData::LoadMostUpdated(int32_t SessionID) {
   // and is rolled back by whoever takes the header lock next (this process
   // too, before it writes).
   if (CountersStillCurrent(SessionID)) return;
+  ++FCountersReads;
   // What a change left for later goes to its session's view first: the
   // reload below reads that view, or another session's view follows it.
   SaveDeferredCounters();

@@ -172,6 +172,8 @@ public:
   void EnterHeldKeys(int32_t SessionID);
   // How often the counters were written to a session's view of the file.
   int64_t CountersWrites() const { return FCountersWrites; }
+  // How often a reload read the counters from a session's view of the file.
+  int64_t CountersReads() const { return FCountersReads; }
 
 protected:
   // Nothing is deleted when the table is open elsewhere (20208 / 20242).
@@ -198,8 +200,8 @@ private:
   void ForgetCountersSeen() { FCountersSeen.SessionID = kNoCountersSession; }
   // Whether the counters in memory can stand for the session's reload: the
   // session noted them (in multi-user mode under the validation stamp it
-  // still holds), no
-  // session's pages were written or given up since (ChangeCount), and
+  // still holds), its view of the store stands (ViewStands: no session's
+  // pages were written or given up since but by its own commits), and
   // nothing changed them in memory without storing them.
   bool CountersStillCurrent(int32_t SessionID);
   // A change inside a transaction or batch stores the counters in memory
@@ -294,6 +296,7 @@ private:
   int32_t FCountersDeferred = kNoCountersSession;
   std::vector<uint8_t> FDeferredImage;
   int64_t FCountersWrites = 0;
+  int64_t FCountersReads = 0;
 };
 
 // Registers the disk table with the disk database object.

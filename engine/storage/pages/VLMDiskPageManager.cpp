@@ -1179,6 +1179,10 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
   if (session->RemovedPageNumbers.empty() && session->AddedPageNumbers.empty() &&
       session->DirtyPages->Count() == 0 && !(Spilled() && SessionID == FSpillSession))
     return;
+  // In a file no other process writes, a commit without spilled pages
+  // writes the session's view as it stands and changes nothing else of it.
+  const bool ownViewStays = (!MultiUser() || FExclusive) && !Spilled();
+  const uint64_t countBefore = ChangeCount();
   // The maps as without a long run's numbers not yet used.
   EndRunPart();
   CheckCanApply(SessionID);
@@ -1250,6 +1254,7 @@ void TVLMDiskPageManager::ApplyChanges(int32_t SessionID, bool DoFlushBuffers) {
     // The commit is complete; free pages left at the end are only room the
     // file keeps until a later cut or a new page takes them.
   }
+  if (ownViewStays) NoteOwnCommit(SessionID, countBefore);
 }
 
 }  // namespace vlm

@@ -338,6 +338,18 @@ void TVLMPageManager::ApplyChanges(int32_t SessionID, bool) {
   TrimSpareBuffers();
 }
 
+void TVLMPageManager::NoteOwnCommit(int32_t SessionID, uint64_t Before) {
+  if (FChangeCount != Before + 1) return;
+  if (FOwnCommits.Known && FOwnCommits.SessionID == SessionID && FOwnCommits.To == Before) {
+    FOwnCommits.To = FChangeCount;
+    return;
+  }
+  FOwnCommits.Known = true;
+  FOwnCommits.SessionID = SessionID;
+  FOwnCommits.From = Before;
+  FOwnCommits.To = FChangeCount;
+}
+
 // Pages are written in number order, so the file is written front to back,
 // a run of consecutive numbers at a time. Each leaves through Written as its
 // run is written, so that an error part-way leaves the unwritten ones in

@@ -150,8 +150,21 @@ public:
   // from its own view of the store stays what that view holds only while
   // the count stands still.
   uint64_t ChangeCount() const { return FChangeCount; }
+  // Whether what the session read from its own view of the store when the
+  // count stood at Mark is still what that view holds: the count stands, or
+  // moved since by nothing but the session's own commits (NoteOwnCommit),
+  // each of which wrote its view as it stood.
+  bool ViewStands(int32_t SessionID, uint64_t Mark) const {
+    return Mark == FChangeCount ||
+           (FOwnCommits.Known && FOwnCommits.SessionID == SessionID && FOwnCommits.To == FChangeCount &&
+            Mark >= FOwnCommits.From);
+  }
 
 protected:
+  // The session's commit just moved the count from Before by one, and
+  // nothing of the session's view went with it: no page of another process
+  // or session, no page spilled or read back.
+  void NoteOwnCommit(int32_t SessionID, uint64_t Before);
   // Set while InternalAddPage runs for AddPage with FilledWhole.
   bool FAddingFilledPage = false;
   // Raises what ApplyChanges would refuse (20152, 20085, 20086).
@@ -209,6 +222,13 @@ protected:
   uint16_t FPageDataSize = 0;
   int32_t FPageCount = 0;
   uint64_t FChangeCount = 0;
+  // The latest run of one session's commits that alone moved the count:
+  // from From to To.
+  struct {
+    bool Known = false;
+    int32_t SessionID = 0;
+    uint64_t From = 0, To = 0;
+  } FOwnCommits;
   bool FMultiUser = false;
   bool FIgnoreCRCErrors = false;
   std::minstd_rand FRandom;

@@ -202,15 +202,17 @@ bool TVLMDiskRecordManager::ListedPageBeside(int32_t SessionID, int32_t PageNo, 
 bool TVLMDiskRecordManager::PageForNewRecord(int32_t SessionID, int32_t& PageNo, TVLMKeyPath& Position,
                                              TVLMHeldListEntry& Held) {
   // The list is as the last add left it only while no other change of this
-  // table's records (its serial), no commit, cancel or dropped cache (the
-  // page manager's count) and no other session came between.
+  // table's records (its serial), no commit but the session's own, no
+  // cancel or dropped cache (the session's view of the pages) and no other
+  // session came between.
   if (FLastAdd.Position && FLastAdd.SessionID == SessionID && FLastAdd.ListSerial == FListSerial &&
-      FLastAdd.PageChanges == LPageManager->ChangeCount() &&
+      LPageManager->ViewStands(SessionID, FLastAdd.PageChanges) &&
       FRecordPageIndex->StillPageForNewRecord(SessionID, FLastAdd.PageNo, *FLastAdd.Position, &Held)) {
     // The held leaf counts the record: the position itself is not needed.
     PageNo = FLastAdd.PageNo;
     return true;
   }
+  ++FPlaceSearches;
   return FRecordPageIndex->FindPageForNewRecord(SessionID, PageNo, &Position);
 }
 

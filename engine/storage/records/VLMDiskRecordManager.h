@@ -130,6 +130,9 @@ public:
   // How many reads of a record by its address the memory of the last one
   // answered (see RecallRecord).
   uint64_t RecalledRecords() const { return FRecalledRecords; }
+  // How many adds looked for a page with room from the page list's root
+  // (see PageForNewRecord).
+  uint64_t PlaceSearches() const { return FPlaceSearches; }
   // Whether the record at RecordID, which session SessionID read as Image
   // (memory form) while the store's change serial stood at Serial, is
   // still stored so: the serial stands, or nothing but that session's own
@@ -266,6 +269,7 @@ private:
   };
   TOwnDeletes FOwnDeletes;
   uint64_t FRecalledRecords = 0;
+  uint64_t FPlaceSearches = 0;
   // While rows are changed where they lie, a page holds changed rows before
   // the serial moves: nothing is remembered or recalled.
   bool FChangingInPlace = false;

@@ -188,6 +188,57 @@ TEST(DiskTableCounters, AnotherSessionSeesTheCommittedCountersBetweenTheRows) {
   }
 }
 
+// A session's own commit in a file no other process writes leaves the
+// counters it wrote current for it: the table object kept from the close
+// after each row opens again without reading them. Another session's commit
+// in between (in a file of one user, every connection is one session of the
+// store: here the engine's, making another table) makes the next open read
+// them.
+TEST(DiskTableCounters, ASessionsOwnCommitLeavesItsCountersCurrent) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("o.vlm");
+  CreateTable(path);
+  DiskTableDb d(path);
+  DiskTableCursor c(d.db.get(), d.session.get(), "T");
+  c.Open();
+  TVLMDiskTableData* table = c.Table;
+  // Closed as the session layer closes it, the object kept, and opened
+  // again.
+  const auto closeAndOpen = [&] {
+    c.Table = nullptr;
+    c.IsOpen = false;
+    table->CloseTable(&c);
+    ASSERT_TRUE(table->KeptOpen());
+    table->OpenTable(&c);
+    c.Table = table;
+    c.IsOpen = true;
+  };
+  ASSERT_TRUE(c.Insert({{1, 1}}));
+  closeAndOpen();
+  const int64_t reads = table->CountersReads();
+  for (const int64_t a : {2, 3}) {
+    ASSERT_TRUE(c.Insert({{1, a}}));
+    EXPECT_EQ(c.GetInt(0), a);
+    closeAndOpen();
+  }
+  EXPECT_EQ(table->CountersReads(), reads);
+  EXPECT_EQ(c.Count(), 3);
+  {
+    TVLMFieldDefs fields;
+    quvtest::AddColumn(fields, "N", aftInteger);
+    TVLMIndexDefs indexes;
+    DiskTableCursor u(d.db.get(), d.session.get(), "U");
+    u.Create(fields, indexes);
+  }
+  closeAndOpen();
+  EXPECT_EQ(table->CountersReads(), reads + 1);
+  ASSERT_TRUE(c.Insert({{1, 4}}));
+  EXPECT_EQ(c.GetInt(0), 4);
+  EXPECT_EQ(c.Count(), 4);
+  c.Close();
+  EXPECT_EQ(Stored(path, false), (TStored{4, 5}));
+}
+
 // Two processes take turns, each inserting a few rows in a transaction of
 // its own: every row gets its own autoincrement value, and each sees the
 // other's rows and count after the other's commit.

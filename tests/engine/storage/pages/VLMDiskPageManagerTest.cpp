@@ -1075,6 +1075,64 @@ TEST(DiskPageManager, SingleUserKeepsItsJournalBetweenCommits) {
   EXPECT_EQ(stored(), 4);
 }
 
+// What a session read from its view of the store stays what the view holds
+// through its own commits in a file no other process writes: each writes the
+// view as it stands. Another session's commit, a cancel, and any commit in a
+// file other processes share may change it.
+TEST(DiskPageManager, ASessionsViewStandsThroughItsOwnCommitsAlone) {
+  struct Case {
+    const char* what;
+    bool exclusive, multi, ownCommitsKeep;
+  };
+  const Case cases[] = {
+      {"one process", false, false, true},
+      {"several users, opened exclusively", true, true, true},
+      {"several users", false, true, false},
+  };
+  constexpr int32_t kOther = 2;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    quvtest::TempDir dir;
+    const std::string path = dir.File("view.quv");
+    CreateSmallFile(path);
+    TOpened o(path, k.exclusive, k.multi);
+    TVLMDiskPageManager& pm = o.pm;
+    // The session changes page 4 and commits (or cancels) it; the count
+    // before.
+    const auto end = [&](int32_t Session, uint8_t Value, bool Commit) {
+      const uint64_t before = pm.ChangeCount();
+      TVLMPage* p = pm.GetPage(Session, 4, ptTableList, false);
+      p->PageData()[0] = Value;
+      p->SetIsDirty(true);
+      pm.PutPage(p);
+      if (Commit)
+        pm.ApplyChanges(Session);
+      else
+        pm.CancelChanges(Session);
+      return before;
+    };
+    const uint64_t mark = end(kSession, 1, true);
+    EXPECT_EQ(pm.ViewStands(kSession, mark), k.ownCommitsKeep);
+    EXPECT_FALSE(pm.ViewStands(kOther, mark));
+    const uint64_t betweenOwn = end(kSession, 2, true);
+    EXPECT_EQ(pm.ViewStands(kSession, mark), k.ownCommitsKeep);
+    const uint64_t beforeOther = end(kOther, 3, true);
+    EXPECT_FALSE(pm.ViewStands(kSession, mark));
+    EXPECT_FALSE(pm.ViewStands(kSession, betweenOwn));
+    // A run of own commits starts again after it.
+    end(kSession, 4, true);
+    EXPECT_EQ(pm.ViewStands(kSession, pm.ChangeCount() - 1), k.ownCommitsKeep);
+    EXPECT_FALSE(pm.ViewStands(kSession, beforeOther));
+    // A cancel, even of the session's own changes, ends it.
+    const uint64_t beforeCancel = end(kSession, 5, false);
+    EXPECT_FALSE(pm.ViewStands(kSession, beforeCancel));
+    // A commit with nothing to write moves nothing.
+    const uint64_t idle = pm.ChangeCount();
+    pm.ApplyChanges(kSession);
+    EXPECT_TRUE(pm.ViewStands(kSession, idle));
+  }
+}
+
 // A commit of a few pages in a file that no other process writes leaves
 // their images with the file object: the next commit journals those pages
 // from them, without reading them back, and takes the header it reads under

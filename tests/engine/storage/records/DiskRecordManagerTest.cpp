@@ -712,6 +712,53 @@ TEST(DiskRecordManager, ARunOfAddsGoesOnWhereTheLastEndedOnlyInItsOwnView) {
   file.pm->CancelChanges(S1);
 }
 
+// The session's own commits leave the page list as its last add left it:
+// the next add goes on at that leaf without a search from the list's root.
+// Another session's commit or a cancel makes it search again. Each record
+// lands where a search puts it: on the page with room the run fills.
+TEST(DiskRecordManager, ARunOfAddsGoesOnThroughItsSessionsOwnCommits) {
+  quvtest::TRecordFile file(1024);
+  TTable t(file, {{"K", aftInteger, 0}, {"PAD", aftChar, 234}});
+  ASSERT_EQ(t.rm->MaxRecordsOnPage(), 4);
+  const auto commit = [&](int32_t Session) {
+    t.rm->SaveMostUpdatedFile(Session);
+    file.pm->ApplyChanges(Session);
+  };
+  const auto addAndCommit = [&](int32_t Key, int32_t Session) {
+    const TVLMPageItemID id = t.Add(Key, Session);
+    commit(Session);
+    return id;
+  };
+  // A new page takes the first record; the add after it searches and
+  // leaves its place for the next ones.
+  const int32_t first = addAndCommit(0, S1).PageNo;
+  EXPECT_EQ(addAndCommit(1, S1).PageNo, first);
+  uint64_t searches = t.rm->PlaceSearches();
+  for (int32_t k = 2; k < 4; ++k) EXPECT_EQ(addAndCommit(k, S1).PageNo, first) << k;
+  EXPECT_EQ(t.rm->PlaceSearches(), searches);
+  // A full page: a search finds none with room, and a new page takes the
+  // record; the adds after it go on as after the first page.
+  const int32_t second = addAndCommit(4, S1).PageNo;
+  EXPECT_NE(second, first);
+  EXPECT_EQ(addAndCommit(5, S1).PageNo, second);
+  searches = t.rm->PlaceSearches();
+  EXPECT_EQ(addAndCommit(6, S1).PageNo, second);
+  EXPECT_EQ(t.rm->PlaceSearches(), searches);
+  // Another session fills the page and commits.
+  EXPECT_EQ(addAndCommit(100, S2).PageNo, second);
+  searches = t.rm->PlaceSearches();
+  const int32_t third = t.Add(7, S1).PageNo;
+  EXPECT_EQ(t.rm->PlaceSearches(), searches + 1);
+  EXPECT_NE(third, second);
+  file.pm->CancelChanges(S1);
+  t.rm->LoadMostUpdatedFile(S1, true);
+  searches = t.rm->PlaceSearches();
+  EXPECT_NE(addAndCommit(8, S1).PageNo, second);
+  EXPECT_EQ(t.rm->PlaceSearches(), searches + 1);
+  EXPECT_EQ(t.Walk(true), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 100, 8}));
+  EXPECT_EQ(CodeOf([&] { t.rm->ValidateRecordPageIndex(S1); }), 0);
+}
+
 // A run of deletes looks for each page on the page list's leaf where the
 // last delete left it, but only in the session that made it and while the
 // list stands: here one session's adds grow the list by leaves that the
