@@ -621,14 +621,25 @@ TVLMPage* TVLMDiskPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16
 
 // ------------------------------------------------------------------ spill
 
+void TVLMDiskPageManager::NoteWrittenOnce(TVLMPage* Page) {
+  if (FMultiUser || !Page) return;
+  FindOrAddSession(Page->SessionID()).WrittenOncePages.push_back(Page->PageNo());
+}
+
 void TVLMDiskPageManager::SpillChanges(TVLMSessionPageInfo& Session) {
   // A throwaway file keeps no old images: its changed pages go to the file
   // once the cache budget is full, so that a large change reuses the memory
   // of the pages it wrote instead of holding the whole change.
   const bool unjournaled = Spilled() ? !FJournal->Active() : ThrowawayFile();
-  const int32_t limit = unjournaled ? std::min(FSpillLimit, std::max(CacheCapacity(), 64)) : FSpillLimit;
-  if (Session.DirtyPages->Count() < limit || FMultiUser || FGuarding || FRecovering || !FJournal ||
-      FSpillRefused == Session.SessionID || FDatabaseFile->AccessMode() != amReadWrite)
+  const int32_t budget = std::min(FSpillLimit, std::max(CacheCapacity(), 64));
+  const int32_t limit = unjournaled ? budget : FSpillLimit;
+  // Pages nothing changes again need no allowance: a cache's worth of them
+  // goes on its own, from buffers the next pages then reuse, instead of
+  // waiting in memory for the spill limit and being copied to the file
+  // long after they were written.
+  const bool all = Session.DirtyPages->Count() >= limit;
+  if ((!all && Session.WrittenOncePages.size() < static_cast<size_t>(budget)) || FMultiUser || FGuarding ||
+      FRecovering || !FJournal || FSpillRefused == Session.SessionID || FDatabaseFile->AccessMode() != amReadWrite)
     return;
   if (Spilled() ? FSpillSession != Session.SessionID : FJournal->Active()) return;
   // Another session's changes would be journaled with these and undone
@@ -639,13 +650,27 @@ void TVLMDiskPageManager::SpillChanges(TVLMSessionPageInfo& Session) {
       return;
   // A page the session gave back is never written: the commit only marks
   // it free. It leaves memory here without going to the file or the
-  // journal.
+  // journal. A page written once was taken new after the last look at
+  // those pages, so it can only have been given back since.
+  const std::vector<int32_t>& given = Session.RemovedPageNumbers;
   TVLMPageNumberSet removed;
-  for (const int32_t pageNo : Session.RemovedPageNumbers) removed.Insert(pageNo);
+  for (size_t i = all ? 0 : std::min(Session.WrittenOnceRemovedFrom, given.size()); i < given.size(); ++i)
+    removed.Insert(given[i]);
   std::vector<int32_t> spill, freed;
-  Session.DirtyPages->ForEach([&](TVLMPage* p) {
+  const auto take = [&](TVLMPage* p) {
     if (p->UseCount() == 0 && p->IsDirty()) (removed.Contains(p->PageNo()) ? freed : spill).push_back(p->PageNo());
-  });
+  };
+  if (all) {
+    Session.DirtyPages->ForEach(take);
+  } else {
+    std::vector<int32_t>& once = Session.WrittenOncePages;
+    std::sort(once.begin(), once.end());
+    once.erase(std::unique(once.begin(), once.end()), once.end());
+    for (const int32_t pageNo : once)
+      if (TVLMPage* p = Session.DirtyPages->Find(pageNo)) take(p);
+  }
+  Session.WrittenOncePages.clear();
+  Session.WrittenOnceRemovedFrom = given.size();
   for (const int32_t pageNo : freed) Session.DirtyPages->Delete(pageNo);
   if (spill.empty()) return;
   std::sort(spill.begin(), spill.end());

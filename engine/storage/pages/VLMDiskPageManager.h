@@ -118,6 +118,8 @@ public:
   void InternalWritePage(TVLMPage* Page) override;
   void InternalWritePages(TVLMPage* const* Pages, size_t Count) override;
   void RemovePage(int32_t SessionID, int32_t PageNo) override;
+  // Noted only where the session's pages can spill (see SpillChanges).
+  void NoteWrittenOnce(TVLMPage* Page) override;
   TVLMPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize) override;
   // The commit: the old images of everything it overwrites go to the
   // rollback journal first (one sync), then the pages are written in place
@@ -255,7 +257,9 @@ private:
   // journaled yet, a run at a time; pages the session added are only noted.
   void JournalPages(const std::vector<int32_t>& SortedPageNos);
   // Writes the session's changed pages that nobody holds to the file ahead
-  // of its commit when it is sound (see Spilled).
+  // of its commit when it is sound (see Spilled): all of them at the spill
+  // limit, and those written once (NoteWrittenOnce) as soon as the cache
+  // budget's worth of them gathered.
   void SpillChanges(TVLMSessionPageInfo& Session) override;
   // Before another session reads or commits: the spilled pages come back
   // into memory and the file holds only what is committed.

@@ -311,6 +311,8 @@ void TVLMPageManager::ApplyChanges(int32_t SessionID, bool) {
   std::vector<int32_t> removed;
   removed.swap(session->RemovedPageNumbers);
   session->AddedPageNumbers.clear();
+  session->WrittenOncePages.clear();
+  session->WrittenOnceRemovedFrom = 0;
   InternalRemovePages(removed);
   for (int32_t pageNo : removed) {
     if (session->DirtyPages->Find(pageNo)) session->DirtyPages->Delete(pageNo);
@@ -397,6 +399,8 @@ void TVLMPageManager::CancelChanges(int32_t SessionID) {
   std::vector<int32_t> added;
   added.swap(session->AddedPageNumbers);
   session->RemovedPageNumbers.clear();
+  session->WrittenOncePages.clear();
+  session->WrittenOnceRemovedFrom = 0;
   for (int32_t pageNo : added) InternalRemovePage(pageNo);
   TrimSpareBuffers();
 }

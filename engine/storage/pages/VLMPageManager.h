@@ -32,6 +32,12 @@ struct TVLMSessionPageInfo {
   std::unique_ptr<TVLMSortedPageList> DirtyPages;
   std::vector<int32_t> AddedPageNumbers;
   std::vector<int32_t> RemovedPageNumbers;
+  // Pages taken new that nothing changes again once their taker lets go of
+  // them (NoteWrittenOnce), noted since the store last looked at them, and
+  // how many page numbers the session had given back by then: only those
+  // given back since can be among them.
+  std::vector<int32_t> WrittenOncePages;
+  size_t WrittenOnceRemovedFrom = 0;
 };
 
 class TVLMPageManager {
@@ -80,6 +86,11 @@ public:
   // after, before anything else takes the page, so a store may leave its
   // buffer's data uncleared.
   TVLMPage* AddPage(int32_t SessionID, uint16_t PageType, bool FilledWhole = false);
+  // Page, taken new by AddPage and still held, is final once its taker lets
+  // go of it: nothing changes it again before the commit or rollback (the
+  // pages of a large BLOB value). A store that spills may write such pages
+  // out early, while the memory they were written in is still warm.
+  virtual void NoteWrittenOnce(TVLMPage* Page) { (void)Page; }
   // Many pages are about to be added in a row, PageCount of them when the
   // caller knows (0 otherwise): a store may hold what each addition would
   // otherwise take and give back, and take their numbers at once, until

@@ -179,7 +179,10 @@ int32_t TVLMLargeBlob::Write(const TVLMDiskBLOBCache& BlobCache) {
   const uint8_t* source = BlobCache.BlobData;
   const TVLMAddingPages run(LPageManager, PagesFor(size, pds));
 
+  // Every page of the value is final once this lets go of it: each is
+  // noted as written once as soon as it is held.
   TVLMPageHandle first(LPageManager, LPageManager->AddPage(FSessionID, ptTableBlob));
+  LPageManager->NoteWrittenOnce(first.Get());
   WriteEntryHeader(first->PageData(), 0, BlobCache, size);
   std::vector<int32_t> pages{first->PageNo()};
 
@@ -196,6 +199,7 @@ int32_t TVLMLargeBlob::Write(const TVLMDiskBLOBCache& BlobCache) {
     // A page the rest of the data fills goes without clearing its buffer.
     current.Reset(LPageManager->AddPage(FSessionID, ptTableBlob, size - done >= pds));
     page = current.Get();
+    LPageManager->NoteWrittenOnce(page);
     pages.push_back(page->PageNo());
     offset = 0;
   }
@@ -204,6 +208,7 @@ int32_t TVLMLargeBlob::Write(const TVLMDiskBLOBCache& BlobCache) {
   if (offset == pds) {
     current.Reset(LPageManager->AddPage(FSessionID, ptTableBlob));
     page = current.Get();
+    LPageManager->NoteWrittenOnce(page);
     offset = 0;
   }
   TVLMLargeBlobLocator locator{page->PageNo(), static_cast<uint16_t>(offset), static_cast<int32_t>(pages.size())};
@@ -217,6 +222,7 @@ int32_t TVLMLargeBlob::Write(const TVLMDiskBLOBCache& BlobCache) {
     page->PageHeader()->NextPageNo = next->PageNo();
     current.Reset(next);
     page = next;
+    LPageManager->NoteWrittenOnce(page);
     offset = 0;
   }
 

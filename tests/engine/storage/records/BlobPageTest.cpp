@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/engine/storage/records/DiskBlobTestUtil.h"
 
@@ -419,4 +422,120 @@ TEST(LargeBlob, ReadWaitsWhileAnotherHandleCommits) {
   release.join();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(DataOf(back), Pattern(9000));
+}
+
+namespace {
+
+// Whether the file at Path holds the value's data where its pages lie.
+bool ValueOnFile(const std::string& Path, TVLMDiskPageManager& pm, const std::vector<int32_t>& DataPages,
+                 const std::vector<uint8_t>& Data) {
+  std::ifstream file(Path, std::ios::binary);
+  const int32_t pds = pm.PageDataSize();
+  size_t done = 0;
+  for (size_t i = 0; i < DataPages.size(); ++i) {
+    const int32_t offset = i == 0 ? VLMLargeBlobDataOffset : 0;
+    const size_t n = std::min(Data.size() - done, static_cast<size_t>(pds - offset));
+    std::vector<uint8_t> stored(n);
+    file.seekg(pm.GetPageOffset(DataPages[i]) + pm.PageHeaderSize() + offset);
+    file.read(reinterpret_cast<char*>(stored.data()), static_cast<std::streamsize>(n));
+    if (!file.good() || std::memcmp(stored.data(), Data.data() + done, n) != 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The pages of large values go to the file ahead of the commit as soon as a
+// cache's worth of them gathered, long before the spill limit: only they,
+// never a value given back meanwhile nor a page that may change again, and
+// the commit or rollback stays whole.
+TEST(LargeBlob, ValuesGoToTheFileOnceACachesWorthOfTheirPagesGathered) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    BlobFile f(1024);
+    const std::string path = f.dir.File("blobs.quv");
+    f.pm.SetSpillLimit(1 << 20);
+    const int32_t budget = std::max(f.pm.CacheCapacity(), 64);
+    const int32_t pds = f.pm.PageDataSize();
+    const int64_t size = 8 * pds - 40;
+    const int32_t pagesEach = TVLMLargeBlob::PagesFor(size, pds);
+    const int32_t usedBefore = f.UsedPages();
+    TVLMLargeBlob large(&f.pm, kBlobSession);
+
+    struct TValue {
+      int32_t first;
+      std::vector<int32_t> dataPages;
+      std::vector<uint8_t> data;
+    };
+    uint8_t seed = 0;
+    auto write = [&] {
+      TVLMDiskBLOBCache c;
+      Fill(c, Pattern(size, ++seed), 0, size);
+      TValue v{large.Write(c), {}, DataOf(c)};
+      v.dataPages = large.Inspect(v.first).DataPages;
+      return v;
+    };
+    auto giveBack = [&](const TValue& v) {
+      const TVLMLargeBlobLayout layout = large.Inspect(v.first);
+      std::vector<int32_t> pages = layout.DataPages;
+      for (int32_t n : layout.ListPages)
+        if (std::find(pages.begin(), pages.end(), n) == pages.end()) pages.push_back(n);
+      for (int32_t n : pages) f.pm.RemovePage(kBlobSession, n);
+    };
+
+    // A page that may change again stays in memory.
+    int32_t recordPage = -1;
+    {
+      TVLMPageHandle record = f.pm.TakeNewPage(kBlobSession, ptTableRecord);
+      std::memset(record->PageData(), 0xAB, static_cast<size_t>(pds));
+      recordPage = record->PageNo();
+    }
+    const TValue early = write();
+    const TValue goneFirst = write();
+    giveBack(goneFirst);
+    std::vector<TValue> kept{early};
+    int32_t written = 3 * pagesEach;
+    while (!f.pm.Spilled() && written <= budget + 2 * pagesEach) {
+      kept.push_back(write());
+      written += pagesEach;
+    }
+    ASSERT_TRUE(f.pm.Spilled()) << written << " pages of values stayed in memory";
+    EXPECT_TRUE(ValueOnFile(path, f.pm, early.dataPages, early.data));
+    // Given back after the first spill, before the next.
+    const TValue goneLater = write();
+    giveBack(goneLater);
+    const TValue after = write();
+    kept.push_back(after);
+    for (int32_t more = 0; more <= budget + 2 * pagesEach; more += pagesEach) kept.push_back(write());
+    EXPECT_TRUE(ValueOnFile(path, f.pm, after.dataPages, after.data));
+    for (const TValue* gone : {&goneFirst, &goneLater}) {
+      std::vector<uint8_t> zeros(gone->data.size(), 0);
+      EXPECT_TRUE(ValueOnFile(path, f.pm, gone->dataPages, zeros)) << "a value given back reached the file";
+    }
+    {
+      std::ifstream file(path, std::ios::binary);
+      std::vector<char> stored(static_cast<size_t>(pds));
+      file.seekg(f.pm.GetPageOffset(recordPage) + f.pm.PageHeaderSize());
+      file.read(stored.data(), pds);
+      EXPECT_EQ(std::count(stored.begin(), stored.end(), static_cast<char>(0xAB)), 0);
+    }
+
+    if (commit) {
+      f.pm.ApplyChanges(kBlobSession);
+      EXPECT_FALSE(f.pm.Spilled());
+      EXPECT_EQ(f.UsedPages(), usedBefore + 1 + static_cast<int32_t>(kept.size()) * pagesEach);
+      for (const TValue& v : kept) {
+        TVLMDiskBLOBCache back;
+        TVLMLargeBlob(&f.pm, kBlobSession + 1).Read(v.first, back);
+        EXPECT_EQ(DataOf(back), v.data);
+      }
+      TVLMPageHandle record = f.pm.TakePage(kBlobSession + 1, recordPage, ptTableRecord, false);
+      EXPECT_EQ(record->PageData()[0], 0xAB);
+    } else {
+      f.pm.CancelChanges(kBlobSession);
+      EXPECT_FALSE(f.pm.Spilled());
+      EXPECT_EQ(f.UsedPages(), usedBefore);
+    }
+  }
 }
