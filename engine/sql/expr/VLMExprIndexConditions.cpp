@@ -295,6 +295,29 @@ void TVLMExprNodeComparison::AddIndexScanConditions(TVLMIndexDefs& IndexDefs,
   }
 }
 
+bool TVLMExprNodeComparison::RenewIndexScanKey(TVLMIndexDef& IndexDef, int32_t KeyColumnNo,
+                                               TVLMScanSearchCondition& Condition, int32_t SessionID) {
+  // What a fresh planning asks (AddIndexScanConditions for the first column,
+  // CanUseIndex for the next ones), of an equality whose key is the
+  // constant's value itself, which the condition enforces exactly.
+  if (Operator != doEQ || FQuantifier != qUNDEFINED || KeyColumnNo < 0 || KeyColumnNo >= IndexDef.ColumnCount())
+    return false;
+  TVLMExprNode* fieldSide = nullptr;
+  TVLMExprNode* constNode = nullptr;
+  TVLMExprNodeField* field = IndexableField(fieldSide, constNode);
+  if (!field || field != fieldSide || !AsConstNode(constNode) ||
+      !IndexColumnServes(*field, FCaseInsensitive, KeyColumnNo, IndexDef, SessionID) ||
+      !ValueGivesKey(*field, *constNode))
+    return false;
+  const TVLMVariant& value = *constNode->GetDataValue();
+  const TVLMBaseFieldType type = field->BaseFieldType();
+  if (value.IsNull() || IsTextType(type) || !ConstantFitsField(value, type) ||
+      Condition.KeyRecordBufferSize < field->LCursor->RecordBufferSize)
+    return false;
+  field->LCursor->SetFieldValue(value, field->FieldNo(), true, Condition.KeyRecordBuffer);
+  return true;
+}
+
 void TVLMExprNodeComparison::AddAsIndexScanCondition(TVLMScanSearchConditionArray* ScanConditions,
                                                      TVLMIndexDef* IndexDef, TVLMExpression* Expression) {
   TVLMExprNode* fieldSide;

@@ -179,6 +179,13 @@ public:
                                         TVLMExpression* Expression) {
     (void)ScanCondition, (void)IndexDef, (void)Expression;
   }
+  // IVLMScanExpression::RenewIndexScanKey for this node; only an equality
+  // of a column with a constant renews a key.
+  virtual bool RenewIndexScanKey(TVLMIndexDef& IndexDef, int32_t KeyColumnNo, TVLMScanSearchCondition& Condition,
+                                 int32_t SessionID) {
+    (void)IndexDef, (void)KeyColumnNo, (void)Condition, (void)SessionID;
+    return false;
+  }
   // Adds a condition on every index of IndexDefs whose first column the
   // node can serve: AddAsIndexScanCondition wherever CanUseIndex(0) holds.
   virtual void AddIndexScanConditions(TVLMIndexDefs& IndexDefs, TVLMScanSearchConditionArray* ScanConditions,
@@ -327,6 +334,8 @@ public:
   // and the constant's key weighed once for all the indexes.
   void AddIndexScanConditions(TVLMIndexDefs& IndexDefs, TVLMScanSearchConditionArray* ScanConditions,
                               TVLMExpression* Expression, int32_t SessionID) override;
+  bool RenewIndexScanKey(TVLMIndexDef& IndexDef, int32_t KeyColumnNo, TVLMScanSearchCondition& Condition,
+                         int32_t SessionID) override;
   // An equality of two plain columns, one of AO1 and one of AO2. A column
   // found more than once in the two raises 10404 (first operand) or 10405
   // (second).

@@ -1861,6 +1861,14 @@ void TVLMExpression::TryCreateIndexScanConditionsFromNode(TVLMExprNode* Node, IV
   if (defs) Node->AddIndexScanConditions(*defs, ScanConditions, this, SessionID);
 }
 
+bool TVLMExpression::RenewIndexScanKey(TVLMExprNode* Node, TVLMIndexDef& IndexDef, int32_t KeyColumnNo,
+                                       TVLMScanSearchCondition& Condition, int32_t SessionID) {
+  // Node is read only once it is found where planning finds predicates:
+  // one that went with an earlier tree is never reached.
+  return Node && FindIndexCandidate([&](TVLMExprNode* n) { return n == Node; }) &&
+         Node->RenewIndexScanKey(IndexDef, KeyColumnNo, Condition, SessionID);
+}
+
 bool TVLMExpression::ExtendMultiFieldIndexCondition(TVLMScanSearchCondition* ScanCondition, TVLMIndexDef* IndexDef) {
   return FindIndexCandidate(
       [&](TVLMExprNode* n) { return ExtendMultiFieldIndexConditionFromNode(n, ScanCondition, IndexDef); });

@@ -40,6 +40,7 @@
 #include "engine/sql/lexer/VLMLexer.h"
 #include "engine/storage/schema/VLMExpressionIntf.h"
 #include "engine/storage/schema/VLMScanConditions.h"
+#include "engine/storage/schema/VLMScanPlan.h"
 
 namespace vlm {
 
@@ -50,7 +51,7 @@ class TVLMFields;
 // How deep sub-expressions may nest.
 inline constexpr int32_t VLMMaxExpressionNesting = 256;
 
-class TVLMExpression : public IVLMValueExpression, public IVLMScanExpression {
+class TVLMExpression : public IVLMValueExpression, public IVLMScanExpression, public TVLMScanPlanKeeper {
 public:
   TVLMExpression();
   // Adopts RootNode as its tree.
@@ -203,6 +204,8 @@ public:
                                               TVLMIndexDef* IndexDef);
   void RemoveExtractedNodes(TVLMScanSearchConditionArray* ScanConditions, int32_t ScanConditionNo,
                             int32_t ScanEndConditionNo) override;
+  bool RenewIndexScanKey(TVLMExprNode* Node, TVLMIndexDef& IndexDef, int32_t KeyColumnNo,
+                         TVLMScanSearchCondition& Condition, int32_t SessionID) override;
 
 private:
   friend class TVLMExpressionParser;

@@ -27,6 +27,7 @@ namespace vlm {
 class IVLMValueExpression;
 class TVLMCursor;
 class TVLMRecordBitmap;
+class TVLMScanPlanKeeper;
 class TVLMScanRunner;
 class TVLMScanWalk;
 class TVLMTableData;
@@ -79,6 +80,11 @@ public:
 
   TVLMScanSearchConditionArray Conditions;
   TVLMScanContext Scan;
+  // The filter that keeps the walk's plan when the walk ends (TVLMScanPlan),
+  // nullptr where the plan may not be kept; the table's definitions stamp
+  // the plan was made at.
+  TVLMScanPlanKeeper* PlanKeeper = nullptr;
+  int64_t PlanStamp = 0;
   // The driving index's position, left by the walk in index order.
   std::unique_ptr<TVLMIndexSearchInfo> Search;
   std::unique_ptr<TVLMScanRunner> Runner;

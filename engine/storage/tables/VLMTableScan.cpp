@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/storage/records/VLMDiskRecordManager.h"
 #include "engine/storage/schema/VLMExpressionIntf.h"
+#include "engine/storage/schema/VLMScanPlan.h"
 #include "engine/storage/schema/VLMSession.h"
 #include "engine/storage/tables/VLMCursor.h"
 #include "engine/storage/tables/VLMDatabaseData.h"
@@ -40,6 +43,115 @@ private:
 bool HasExpressionItems(const TVLMScanSearchConditionArray& Conditions) {
   return std::any_of(Conditions.Items.begin(), Conditions.Items.end(),
                      [](const auto& item) { return item->Expression != nullptr; });
+}
+
+// The cursor's filters as a planning lists them, and each one's side that
+// keeps plans (nullptr for a filter that keeps none); their number.
+struct TFilters {
+  IVLMScanExpression* Items[2] = {nullptr, nullptr};
+  TVLMScanPlanKeeper* Keepers[2] = {nullptr, nullptr};
+  size_t Count = 0;
+  explicit TFilters(const TVLMCursor& Cursor) {
+    for (IVLMValueExpression* e : {Cursor.FilterExpression.get(), Cursor.SQLFilterExpression})
+      if (IVLMScanExpression* filter = e ? e->AsScanExpression() : nullptr) {
+        Items[Count] = filter;
+        Keepers[Count++] = dynamic_cast<TVLMScanPlanKeeper*>(filter);
+      }
+  }
+  // The last filter keeps the plan.
+  TVLMScanPlanKeeper* Keeper() const { return Count > 0 ? Keepers[Count - 1] : nullptr; }
+};
+
+// Notes whether the plan just made for Walk, a walk that starts afresh, may
+// serve the cursor's next such walk (TVLMScanPlan): one equality made
+// exactly from the cursor's filters drives it, on a key buffer of its own,
+// and every other item is one of those filters.
+void NotePlan(TVLMTableData& Table, const TVLMCursor& Cursor, const TFilters& Filters, TVLMScanWalk& Walk) {
+  const TVLMScanContext& scan = Walk.Scan;
+  const auto& items = Walk.Conditions.Items;
+  bool may = !Cursor.RangeStartBuffer && !Cursor.RangeEndBuffer && scan.ScanConditionNo >= 0 &&
+             (scan.ScanEndConditionNo < 0 || scan.ScanEndConditionNo == scan.ScanConditionNo);
+  for (size_t i = 0; i < items.size() && may; ++i) {
+    const TVLMScanSearchCondition& c = *items[i];
+    if (c.Expression) continue;
+    const auto keys = static_cast<size_t>(std::max(c.KeyFieldCount, 0));
+    may = static_cast<int32_t>(i) == scan.ScanConditionNo && c.CreatedFromExpression && c.Condition == scEqual &&
+          !c.HasKeyList() && !c.FExternalKeyRecordBuffer && c.KeyRecordBuffer && c.KeyRecordBufferSize > 0 &&
+          keys > 0 && c.ParentExpressions.size() == keys &&
+          c.ParentExpressionNodes.size() == keys;
+  }
+  Walk.PlanKeeper = may ? Filters.Keeper() : nullptr;
+  Walk.PlanStamp = Table.DefinitionsStamp();
+}
+
+// The cursor's last filter keeps the plan of Walk, which has ended, where
+// it may (the filters stay while a walk goes on: TVLMScanWalk::Continues).
+void KeepEndedPlan(TVLMTableData& Table, const TVLMCursor& Cursor, TVLMScanWalk& Walk) {
+  TVLMScanPlanKeeper* keeper = std::exchange(Walk.PlanKeeper, nullptr);
+  if (!keeper) return;
+  if (!keeper->KeptScanPlan) keeper->KeptScanPlan = std::make_unique<TVLMScanPlan>();
+  TVLMScanPlan& plan = *keeper->KeptScanPlan;
+  // The items of an older plan go with the walk.
+  plan.Conditions.Items.swap(Walk.Conditions.Items);
+  plan.ScanConditionNo = Walk.Scan.ScanConditionNo;
+  plan.ScanEndConditionNo = Walk.Scan.ScanEndConditionNo;
+  plan.Cursor = &Cursor;
+  plan.Table = &Table;
+  plan.DefinitionsStamp = Walk.PlanStamp;
+  plan.SessionID = Walk.Scan.SessionID;
+  plan.IndexID = Cursor.IndexID;
+  plan.GoForward = Walk.Scan.GoForward;
+}
+
+// Gives Walk, which starts afresh, the plan the cursor's last filter kept,
+// with the keys of its start condition written anew; false, with the plan
+// gone where it no longer serves, when the walk is to be planned.
+bool TakeKeptScanPlan(TVLMTableData& Table, const TVLMCursor& Cursor, const TFilters& Filters, TVLMScanWalk& Walk,
+                      int32_t SessionID, bool GoForward) {
+  TVLMScanPlanKeeper* keeper = Filters.Keeper();
+  if (!keeper || !keeper->KeptScanPlan) return false;
+  TVLMScanPlan& plan = *keeper->KeptScanPlan;
+  const auto& items = plan.Conditions.Items;
+  bool same = plan.ScanConditionNo >= 0 && static_cast<size_t>(plan.ScanConditionNo) < items.size() &&
+              plan.Cursor == &Cursor && plan.Table == &Table && Table.IndexManager &&
+              plan.DefinitionsStamp == Table.DefinitionsStamp() && plan.SessionID == SessionID &&
+              plan.IndexID == Cursor.IndexID && plan.GoForward == GoForward && !Cursor.RangeStartBuffer &&
+              !Cursor.RangeEndBuffer;
+  // The filter items, in the order a planning lists them.
+  size_t listed = 0;
+  for (size_t i = 0; i < items.size() && same; ++i)
+    if (items[i]->Expression) same = listed < Filters.Count && items[i]->Expression == Filters.Items[listed++];
+  TVLMScanSearchCondition* start = same ? items[static_cast<size_t>(plan.ScanConditionNo)].get() : nullptr;
+  TVLMIndexDef* index =
+      start ? static_cast<TVLMIndexDef*>(Table.IndexManager->IndexDefs.GetDefByObjectId(start->IndexID)) : nullptr;
+  same = same && listed == Filters.Count && index;
+  if (same) {
+    // The key is written as a fresh condition's is, on an empty buffer.
+    std::memset(start->KeyRecordBuffer, 0, static_cast<size_t>(start->KeyRecordBufferSize));
+    try {
+      for (int32_t j = 0; j < start->KeyFieldCount && same; ++j) {
+        const auto at = std::find(Filters.Items, Filters.Items + Filters.Count,
+                                  start->ParentExpressions[static_cast<size_t>(j)]);
+        TVLMScanPlanKeeper* parent =
+            at != Filters.Items + Filters.Count ? Filters.Keepers[at - Filters.Items] : nullptr;
+        same = parent && parent->RenewIndexScanKey(start->ParentExpressionNodes[static_cast<size_t>(j)], *index,
+                                                   j, *start, SessionID);
+      }
+    } catch (...) {
+      // A planning reports what it meets itself.
+      same = false;
+    }
+  }
+  if (!same) {
+    keeper->KeptScanPlan.reset();
+    return false;
+  }
+  Walk.Conditions.Items.swap(plan.Conditions.Items);
+  Walk.Scan.ScanConditionNo = plan.ScanConditionNo;
+  Walk.Scan.ScanEndConditionNo = plan.ScanEndConditionNo;
+  Walk.PlanKeeper = keeper;
+  Walk.PlanStamp = plan.DefinitionsStamp;
+  return true;
 }
 
 }  // namespace
@@ -216,7 +328,10 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
                         Bitmap == Cursor->RecordBitmap.get() && !Cursor->IsDistinctApplied();
   std::unique_ptr<TVLMScanWalk> walk = std::move(Cursor->ScanWalk);
   if (walkable && !Restart && walk && walk->Continues(*this, *Cursor, GoForward)) {
-    if (!walk->Step()) return false;
+    if (!walk->Step()) {
+      KeepEndedPlan(*this, *Cursor, *walk);
+      return false;
+    }
     FoundRecordID = walk->Scan.FoundRecordID;
     walk->Keep(*this, *Cursor, FoundRecordID);
     Cursor->ScanWalk = std::move(walk);
@@ -225,50 +340,62 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
   walk.reset();
 
   // A walkable scan is planned straight into a new walk, which is kept when
-  // the scan walked the cursor's index order and found a record.
+  // the scan walked the cursor's index order and found a record. A walk
+  // that starts afresh may take the plan of the cursor's last walk instead.
   if (walkable) walk = std::make_unique<TVLMScanWalk>();
   TVLMScanSearchConditionArray planned;
   TVLMScanContext unkept;
   TVLMScanSearchConditionArray& conditions = walk ? walk->Conditions : planned;
   TVLMScanContext& scan = walk ? walk->Scan : unkept;
-  BuildScanConditions(Cursor, conditions, KeyCondition, Expression, GoForward);
   const bool keep = walk != nullptr;
-  if (HasExpressionItems(conditions)) {
-    // A kept walk may rest on conditions taken out of the cursor's own
-    // filters: their keys stay true while the filters stay (Continues), and
-    // a predicate taken out for a step is back in its expression, and
-    // checked there, for the next ones.
-    // Only the indexes this session may use: its own temporary ones and
-    // the stored ones. The table's own list serves while it holds no other
-    // session's index, as it mostly does; a copy without them otherwise.
-    TVLMIndexDefs& all = IndexManager->IndexDefs;
-    const auto foreign = [&](int32_t i) {
-      const TVLMIndexDef* def = all.GetIndexDef(i);
-      return def->Temporary && def->SessionID != session;
-    };
-    bool anyForeign = false;
-    for (int32_t i = 0; i < all.Count() && !anyForeign; ++i) anyForeign = foreign(i);
-    TVLMIndexDefs visible;
-    if (anyForeign)
-      for (int32_t i = 0; i < all.Count(); ++i)
-        if (!foreign(i)) visible.AddCreated()->Assign(*all.GetIndexDef(i));
-    conditions.CreateIndexScanConditionsFromExpressions(anyForeign ? &visible : &all, session);
-  }
-  // A condition of several key ranges answers through a bitmap it fills
-  // completely: only a scan that starts afresh on the cursor's own view with
-  // a bitmap may take one. Elsewhere its predicate is tested on each record.
-  if (!(Bitmap && Restart && !Expression && !KeyCondition))
-    for (int32_t i = conditions.Count() - 1; i >= 0; --i)
-      if (conditions.Items[static_cast<size_t>(i)]->HasKeyList()) conditions.Delete(i);
-  bool impossible = false;
-  OptimizeScanConditions(conditions, impossible);
-  if (impossible) {
-    // Nothing can qualify: an empty bitmap is complete.
-    if (BuildBitmap && Bitmap) Bitmap->Active = true;
-    return false;
+  const std::vector<IVLMValueExpression*> plain = PlainFilters(Cursor);
+  // A walk that starts afresh asks its filters for their kept plan once.
+  std::optional<TFilters> filters;
+  if (keep && Restart && !Cursor->RangeStartBuffer && !Cursor->RangeEndBuffer) filters.emplace(*Cursor);
+  if (!(filters && TakeKeptScanPlan(*this, *Cursor, *filters, *walk, session, GoForward))) {
+    BuildScanConditions(Cursor, conditions, KeyCondition, Expression, GoForward);
+    if (HasExpressionItems(conditions)) {
+      // A kept walk may rest on conditions taken out of the cursor's own
+      // filters: their keys stay true while the filters stay (Continues), and
+      // a predicate taken out for a step is back in its expression, and
+      // checked there, for the next ones.
+      // Only the indexes this session may use: its own temporary ones and
+      // the stored ones. The table's own list serves while it holds no other
+      // session's index, as it mostly does; a copy without them otherwise.
+      TVLMIndexDefs& all = IndexManager->IndexDefs;
+      const auto foreign = [&](int32_t i) {
+        const TVLMIndexDef* def = all.GetIndexDef(i);
+        return def->Temporary && def->SessionID != session;
+      };
+      bool anyForeign = false;
+      for (int32_t i = 0; i < all.Count() && !anyForeign; ++i) anyForeign = foreign(i);
+      TVLMIndexDefs visible;
+      if (anyForeign)
+        for (int32_t i = 0; i < all.Count(); ++i)
+          if (!foreign(i)) visible.AddCreated()->Assign(*all.GetIndexDef(i));
+      conditions.CreateIndexScanConditionsFromExpressions(anyForeign ? &visible : &all, session);
+    }
+    // A condition of several key ranges answers through a bitmap it fills
+    // completely: only a scan that starts afresh on the cursor's own view with
+    // a bitmap may take one. Elsewhere its predicate is tested on each record.
+    if (!(Bitmap && Restart && !Expression && !KeyCondition))
+      for (int32_t i = conditions.Count() - 1; i >= 0; --i)
+        if (conditions.Items[static_cast<size_t>(i)]->HasKeyList()) conditions.Delete(i);
+    bool impossible = false;
+    OptimizeScanConditions(conditions, impossible);
+    if (impossible) {
+      // Nothing can qualify: an empty bitmap is complete.
+      if (BuildBitmap && Bitmap) Bitmap->Active = true;
+      return false;
+    }
+    ChooseScanConditions(session, conditions, scan.ScanEndConditionNo, scan.ScanConditionNo,
+                         static_cast<bool>(Cursor->FilterRecord) || !plain.empty(), GoForward,
+                         Cursor->CurrentRecordID, Cursor->IndexID);
+    conditions.RemoveUnusedConditionsCreatedFromExpressions(scan.ScanConditionNo, scan.ScanEndConditionNo);
+    KeepNullKeysOutOfChosenRange(*this, conditions, scan.ScanConditionNo, scan.ScanEndConditionNo, GoForward);
+    if (filters) NotePlan(*this, *Cursor, *filters, *walk);
   }
 
-  const std::vector<IVLMValueExpression*> plain = PlainFilters(Cursor);
   scan.Cursor = Cursor;
   scan.SessionID = session;
   scan.Conditions = &conditions;
@@ -277,11 +404,6 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
   scan.GoForward = GoForward;
   scan.Restart = Restart;
   scan.Walk = keep ? walk.get() : nullptr;
-  ChooseScanConditions(session, conditions, scan.ScanEndConditionNo, scan.ScanConditionNo,
-                       static_cast<bool>(Cursor->FilterRecord) || !plain.empty(), GoForward,
-                       Cursor->CurrentRecordID, Cursor->IndexID);
-  conditions.RemoveUnusedConditionsCreatedFromExpressions(scan.ScanConditionNo, scan.ScanEndConditionNo);
-  KeepNullKeysOutOfChosenRange(*this, conditions, scan.ScanConditionNo, scan.ScanEndConditionNo, GoForward);
   const bool keyRanges =
       scan.ScanConditionNo >= 0 && conditions.Items[static_cast<size_t>(scan.ScanConditionNo)]->HasKeyList();
   bool found;
@@ -301,6 +423,8 @@ bool TVLMTableData::FindRecordByConditions(TVLMCursor* Cursor, IVLMScanExpressio
   if (keep && found && walk->Search) {
     walk->Keep(*this, *Cursor, FoundRecordID);
     Cursor->ScanWalk = std::move(walk);
+  } else if (keep && walk->Search) {
+    KeepEndedPlan(*this, *Cursor, *walk);
   }
   return found;
 }

@@ -18,8 +18,10 @@
 #include "engine/components/VLMQuery.h"
 #include "engine/components/VLMServices.h"
 #include "engine/components/VLMTable.h"
+#include "engine/sql/expr/VLMExpressions.h"
 #include "engine/sql/statements/VLMSQLProcessor.h"
 #include "engine/sql/statements/VLMSQLSelect.h"
+#include "engine/storage/schema/VLMScanPlan.h"
 #include "engine/storage/tables/VLMTableData.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/platform/db/FieldSeen.h"
@@ -642,6 +644,17 @@ const TVLMTable* StatementTable(TVLMQuery& Q) {
   return statement->RootAO->FLeftAO->ResultDataset();
 }
 
+// The index condition that drives the scan plan the table of a prepared
+// query's last run keeps for its next run; nullptr when it keeps none.
+const TVLMScanSearchCondition* KeptScanCondition(TVLMQuery& Q) {
+  auto* statement =
+      dynamic_cast<TVLMSQLCursorCommand*>(static_cast<TVLMSQLProcessor*>(Q.StmtHandle())->CurrentStatement());
+  TVLMAO* table = statement && statement->RootAO ? statement->RootAO->FLeftAO.get() : nullptr;
+  const TVLMScanPlan* plan = table && table->FFilterExpr ? table->FFilterExpr->KeptScanPlan.get() : nullptr;
+  if (!plan || plan->ScanConditionNo < 0 || plan->ScanConditionNo >= plan->Conditions.Count()) return nullptr;
+  return plan->Conditions.Items[static_cast<size_t>(plan->ScanConditionNo)].get();
+}
+
 // Whether another component of this process opens T exclusively, which
 // no open of T anywhere else allows.
 bool OpensExclusively(const std::string& Db, const std::string& Table) {
@@ -655,6 +668,47 @@ bool OpensExclusively(const std::string& Db, const std::string& Table) {
 }
 
 }  // namespace
+
+// A prepared lookup run again scans by the plan of its last run, the same
+// condition with the key of the new value, while its table's definitions
+// stay; every run shows what a fresh query shows, for a value of several
+// rows, of none and of one, and after an index made or a row added.
+TEST_F(QueryTables, PreparedLookupScansByItsLastPlanWithTheNewKey) {
+  for (const std::string database : {"Books", "MEMORY"}) {
+    SCOPED_TRACE(database);
+    Exec(database, "CREATE TABLE E (A INTEGER, B VARCHAR(10))");
+    Exec(database, "CREATE INDEX ByEA ON E (A)");
+    for (int32_t i = 0; i < 12; ++i)
+      Exec(database, "INSERT INTO E VALUES (" + std::to_string(i % 4) + ", 'r" + std::to_string(i) + "')");
+    TVLMQuery q;
+    Prepare(q, "SELECT * FROM E WHERE A = :V", database);
+    struct TRun {
+      int32_t Value;
+      const char* Before;  // a statement before the run, or nothing
+      bool SamePlan;       // scanned by the last run's plan
+    };
+    const TRun runs[] = {{1, "", false}, {0, "", false}, {9, "", true},  {3, "", true},
+                         {1, "CREATE INDEX ByEB ON E (B)", false},          {2, "", true},
+                         {2, "INSERT INTO E VALUES (2, 'n')", true},        {0, "", true}};
+    const TVLMScanSearchCondition* last = nullptr;
+    for (const TRun& run : runs) {
+      SCOPED_TRACE(run.Value);
+      if (*run.Before) Exec(database, run.Before);
+      q.ParamByName("V").SetAsInteger(run.Value);
+      q.Open();
+      TVLMQuery fresh;
+      fresh.SetDatabaseName(database);
+      fresh.SetSQLText("SELECT * FROM E WHERE A = " + std::to_string(run.Value));
+      fresh.Open();
+      EXPECT_EQ(Seen(q), Seen(fresh));
+      const TVLMScanSearchCondition* kept = KeptScanCondition(q);
+      EXPECT_EQ(kept && kept == last, run.SamePlan);
+      last = kept;
+      q.Close();
+    }
+    Exec(database, "DROP TABLE E");
+  }
+}
 
 // A prepared lookup keeps the component of its table between runs while
 // the table's definitions stay as they were, holding nothing of the table

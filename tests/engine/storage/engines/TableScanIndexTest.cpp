@@ -115,6 +115,52 @@ TEST_P(IndexedScan, FilteredWalkKeepsItsPlaceUntilTheTableChanges) {
   }
 }
 
+// A filtered walk that starts afresh takes the plan of the cursor's last
+// walk, with the key written anew from the filter as it now stands, and
+// finds what a planned walk finds: several rows, none, one. A filter that
+// cannot renew its key, or another filter, is planned anew.
+TEST_P(IndexedScan, WalkStartingAfreshTakesTheLastPlanWithItsKeyRenewed) {
+  for (int32_t i = 0; i < 60; ++i) t->Insert(i, i % 20);
+  t->Cursor.SetIndexName("BY_Y");
+  auto owned = std::make_unique<quvtest::ColumnPredicate>(&t->Cursor.FieldDefs, 1, scEqual, 3);
+  quvtest::ColumnPredicate& p = *owned;
+  p.Renewable = true;
+  t->Cursor.FilterExpression = std::move(owned);
+  t->Cursor.DisableRecordBitmap();
+  auto xsOf = [](int32_t Y) {
+    std::vector<int32_t> xs;
+    for (int32_t x = Y; Y >= 0 && Y < 20 && x < 60; x += 20) xs.push_back(x);
+    return xs;
+  };
+  int renewals = 0;
+  for (const int32_t y : {3, 7, 25, 7, 19, 0}) {
+    SCOPED_TRACE(y);
+    p.SetValue(y);
+    EXPECT_EQ(t->Walk(grmNext), xsOf(y));
+    EXPECT_EQ(p.Listings, 1);
+    EXPECT_EQ(p.Renewals, renewals);
+    ++renewals;
+  }
+  p.Renewable = false;
+  p.SetValue(5);
+  EXPECT_EQ(t->Walk(grmNext), xsOf(5));
+  EXPECT_EQ(t->Walk(grmNext), xsOf(5));
+  EXPECT_EQ(p.Listings, 3);
+  p.Renewable = true;
+  auto other = std::make_unique<quvtest::ColumnPredicate>(&t->Cursor.FieldDefs, 1, scEqual, 9);
+  quvtest::ColumnPredicate& q = *other;
+  q.Renewable = true;
+  t->Cursor.FilterExpression = std::move(other);
+  t->Cursor.DisableRecordBitmap();
+  EXPECT_EQ(t->Walk(grmNext), xsOf(9));
+  EXPECT_EQ(q.Listings, 1);
+  EXPECT_EQ(q.Renewals, 0);
+  q.SetValue(11);
+  EXPECT_EQ(t->Walk(grmNext), xsOf(11));
+  EXPECT_EQ(q.Listings, 1);
+  EXPECT_EQ(q.Renewals, 1);
+}
+
 // A long filtered walk reads its records ahead in batches, in address
 // order: here the opposite of index order, over several batches. It answers
 // what a walk one entry at a time answers, in the same order, and an error of

@@ -18,6 +18,7 @@
 #include "engine/storage/records/VLMDiskRecordManager.h"
 #include "engine/storage/schema/VLMExpressionIntf.h"
 #include "engine/storage/schema/VLMFieldManager.h"
+#include "engine/storage/schema/VLMScanPlan.h"
 #include "engine/storage/tables/VLMCursor.h"
 #include "engine/storage/tables/VLMTableScan.h"
 #include "tests/engine/storage/StorageTestUtil.h"
@@ -70,7 +71,7 @@ public:
 // "column op value" on an INTEGER column, for filters and Locate. It offers
 // an index condition on every index whose first column is its column, and
 // stays out of the evaluation while the scan enforces that condition.
-class ColumnPredicate : public NoConditionTexts, public vlm::IVLMScanExpression {
+class ColumnPredicate : public NoConditionTexts, public vlm::IVLMScanExpression, public vlm::TVLMScanPlanKeeper {
 public:
   ColumnPredicate(const vlm::TVLMFieldDefs* Defs, int32_t FieldNo, vlm::TVLMSearchCondition Op, int32_t Value,
                   bool OffersIndex = true)
@@ -106,6 +107,7 @@ public:
   // --- scan side
   void CreateIndexScanConditions(vlm::IVLMScanIndexDefs* IndexDefs, vlm::TVLMScanSearchConditionArray* Conditions,
                                  int32_t) override {
+    ++Listings;
     auto* defs = dynamic_cast<vlm::TVLMIndexDefs*>(IndexDefs);
     if (!FOffersIndex || !defs) return;
     const std::string column = FDefs->GetFieldDef(FFieldNo)->Name;
@@ -136,6 +138,22 @@ public:
     }
   }
   void AddNode(vlm::TVLMExprNode*) override { FExtracted = false; }
+  // With Renewable set, an equality writes its key anew from its value as
+  // it now stands (a key of its own column only).
+  bool RenewIndexScanKey(vlm::TVLMExprNode*, vlm::TVLMIndexDef& IndexDef, int32_t KeyColumnNo,
+                         vlm::TVLMScanSearchCondition& Condition, int32_t) override {
+    if (!Renewable || FOp != vlm::scEqual || KeyColumnNo != 0 ||
+        IndexDef.Columns[0]->FieldName != FDefs->GetFieldDef(FFieldNo)->Name)
+      return false;
+    ++Renewals;
+    vlm::SetRecordFieldData(FFieldNo, *FDefs, &FValue, Condition.KeyRecordBuffer);
+    return true;
+  }
+  void SetValue(int32_t Value) { FValue = Value; }
+  bool Renewable = false;
+  // How often the predicate listed its index conditions, and renewed a key.
+  int Listings = 0;
+  int Renewals = 0;
 
   bool Extracted() const { return FExtracted; }
   int Evaluations = 0;
