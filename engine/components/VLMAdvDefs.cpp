@@ -85,13 +85,25 @@ bool TVLMAdvDefList<TDef>::Remove(std::string_view Name) {
 template class TVLMAdvDefList<TVLMAdvFieldDef>;
 template class TVLMAdvDefList<TVLMAdvIndexDef>;
 
-TVLMAdvFieldDef* TVLMAdvFieldDefs::AddFieldDef() {
+TVLMAdvFieldDef* TVLMAdvFieldDefs::AddUnfilled() {
   if (FCleared.empty()) return Append(std::make_unique<TVLMAdvFieldDef>());
-  static const TVLMAdvFieldDef fresh;
   TVLMAdvFieldDef* def = Append(std::move(FCleared.back()));
   FCleared.pop_back();
-  def->Assign(fresh);
   return def;
+}
+
+TVLMAdvFieldDef* TVLMAdvFieldDefs::AddFieldDef() {
+  const bool kept = !FCleared.empty();
+  TVLMAdvFieldDef* def = AddUnfilled();
+  static const TVLMAdvFieldDef fresh;
+  if (kept) def->Assign(fresh);
+  return def;
+}
+
+void TVLMAdvFieldDefs::TakeOver(TVLMAdvFieldDefs& Source) {
+  if (&Source == this) return;
+  FDefsList.swap(Source.FDefsList);
+  Source.Clear();
 }
 
 void TVLMAdvFieldDefs::Clear() {
@@ -243,10 +255,16 @@ void EngineDefsToAdvFieldDefs(const TVLMFieldDefs& VisibleFieldDefs, const TVLMF
   AdvFieldDefs.Clear();
   for (int32_t i = 0; i < VisibleFieldDefs.Count(); ++i) {
     const TVLMFieldDef& source = *VisibleFieldDefs.GetFieldDef(i);
-    TVLMAdvFieldDef* def = AdvFieldDefs.AddFieldDef();
+    // Every member is set here, those the constraints below set to what a
+    // new definition holds: a reopened dataset's definitions are the last
+    // open's, filled again in place.
+    TVLMAdvFieldDef* def = AdvFieldDefs.AddUnfilled();
     def->Name = source.Name;
     def->ObjectID = source.ObjectID;
     def->DataType = source.AdvancedFieldType;
+    def->Required = false;
+    def->MinValue.Clear();
+    def->MaxValue.Clear();
     // A GUID's size is its own (38) and is not declared.
     def->Size = source.AdvancedFieldType == aftGuid ? 0 : source.FieldSize;
     def->AutoincIncrement = source.AutoincIncrement;

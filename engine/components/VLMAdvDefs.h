@@ -94,6 +94,13 @@ public:
   // A copy of every definition of Source in order, made in the
   // definitions the list holds (as many as serve) and new ones.
   void Assign(const TVLMAdvFieldDefs& Source);
+  // The definitions of Source become this list's, in order, and this
+  // list's own are kept for Source's AddFieldDef: Source is left empty.
+  // What Assign and a Clear of Source would leave, without the copies.
+  void TakeOver(TVLMAdvFieldDefs& Source);
+  // A definition appended for a caller that sets every member itself: one
+  // of those Clear kept, as it was left, or a new one.
+  TVLMAdvFieldDef* AddUnfilled();
 
 private:
   std::vector<std::unique_ptr<TVLMAdvFieldDef>> FCleared;

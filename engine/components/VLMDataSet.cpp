@@ -1,6 +1,7 @@
 #include "engine/components/VLMDataSet.h"
 
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -103,6 +104,10 @@ TVLMDataSet::~TVLMDataSet() {
   FreeEditCopy();
   CloseForDestroy();
   FreeAsideKeyBuffers();
+  try {
+    FreeSpareRecordBuffers();
+  } catch (...) {
+  }
   // Another reason (a prepared query) may still hold the database.
   FDBFlags = 0;
   try {
@@ -347,6 +352,7 @@ void TVLMDataSet::InternalClose() {
   FVLMFieldDefs.Clear();
   FVLMIndexDefs.Clear();
   FVLMConstraintDefs.Clear();
+  if (std::exchange(FRestructureCopyDue, false)) FRestructureFieldDefs.TakeOver(FAdvFieldDefs);
   FAdvFieldDefs.Clear();
   FAdvIndexDefs.Clear();
   FIndexFieldMap.clear();
@@ -354,7 +360,15 @@ void TVLMDataSet::InternalClose() {
   FKeySize = 0;
 }
 
+void TVLMDataSet::MakeRestructureCopy() {
+  FRestructureCopyDue = false;
+  FRestructureFieldDefs.Assign(FAdvFieldDefs);
+}
+
 void TVLMDataSet::InternalInitFieldDefs() {
+  // A copy due from an open that did not close is made before the column
+  // definitions are made again.
+  TakeRestructureCopy();
   if (!FHandle) {
     FieldDefs().Clear();
     return;
@@ -380,14 +394,55 @@ void TVLMDataSet::InternalInitFieldDefs() {
   // The cursor's own visible columns: a copy lacks their references to the
   // physical ones, through which each column finds its NOT NULL and limits.
   EngineDefsToAdvFieldDefs(FHandle->VisibleFieldDefs, FHandle->FieldDefs, FHandle->ConstraintDefs, FAdvFieldDefs);
-  FRestructureFieldDefs.Assign(FAdvFieldDefs);
+  FRestructureCopyDue = true;
 }
 
 // ------------------------------------------------------- record buffers
 
-plat::db::TRecordBuffer TVLMDataSet::AllocRecordBuffer() { return RequireHandle(10052).AllocateRecordBuffer(); }
+plat::db::TRecordBuffer TVLMDataSet::AllocRecordBuffer() {
+  TVLMCursor& cursor = RequireHandle(10052);
+  if (FSpareRecordBufferSize != cursor.RecordBufferSize) FreeSpareRecordBuffers();
+  if (FSpareRecordBuffers.empty()) return cursor.AllocateRecordBuffer();
+  // In the order they were freed: each buffer of the window takes its own
+  // place again.
+  uint8_t* buffer = FSpareRecordBuffers.front();
+  FSpareRecordBuffers.erase(FSpareRecordBuffers.begin());
+  // As new as AllocateRecordBuffer's.
+  std::memset(buffer, 0, static_cast<size_t>(FSpareRecordBufferSize));
+  return buffer;
+}
 
-void TVLMDataSet::FreeRecordBuffer(plat::db::TRecordBuffer& Buffer) { RequireHandle(10053).FreeRecordBuffer(Buffer); }
+void TVLMDataSet::FreeRecordBuffer(plat::db::TRecordBuffer& Buffer) {
+  TVLMCursor& cursor = RequireHandle(10053);
+  // A dataset's window holds a few buffers; more are not kept.
+  constexpr size_t kMostSpare = 8;
+  if (!Buffer || FSpareRecordBuffers.size() >= kMostSpare) {
+    cursor.FreeRecordBuffer(Buffer);
+    return;
+  }
+  const int64_t size = GlobalMemoryManager().GetMemoryBufferSize(Buffer);
+  if (!FSpareRecordBuffers.empty() && size != FSpareRecordBufferSize) {
+    cursor.FreeRecordBuffer(Buffer);
+    return;
+  }
+  cursor.ReleaseRecordContent(Buffer);
+  FSpareRecordBuffers.push_back(std::exchange(Buffer, nullptr));
+  FSpareRecordBufferSize = size;
+}
+
+void TVLMDataSet::FreeSpareRecordBuffers() {
+  // Each is freed even when one before it reports an overrun.
+  std::vector<uint8_t*> spare = std::exchange(FSpareRecordBuffers, {});
+  std::exception_ptr failure;
+  for (uint8_t*& buffer : spare) {
+    try {
+      GlobalMemoryManager().FreeAndNillMem(buffer);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
 
 int32_t TVLMDataSet::GetRecordSize() { return RequireHandle(10055).RecordSize - VLMBookmarkSize; }
 
@@ -627,9 +682,15 @@ void TVLMDataSet::AllocKeyBuffers() {
     FKeyBuffers = std::exchange(FAsideKeyBuffers, {});
   FreeAsideKeyBuffers();
   try {
+    // An emptied key buffer does not depend on what it held: the first is
+    // emptied, the others take its bytes.
     for (uint8_t*& buffer : FKeyBuffers) {
       if (!buffer) buffer = cursor.AllocateKeyRecordBuffer();
-      InitKeyBuffer(buffer);
+      if (&buffer == &FKeyBuffers[0]) {
+        InitKeyBuffer(buffer);
+      } else {
+        std::memcpy(buffer, FKeyBuffers[0], static_cast<size_t>(cursor.KeyBufferSize));
+      }
     }
   } catch (...) {
     FreeKeyBuffers();

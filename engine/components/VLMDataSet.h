@@ -185,9 +185,15 @@ public:
   // The advanced definitions of the open table's columns and indexes, and
   // the target definitions of a restructure (a copy of the columns when the
   // dataset opened).
-  TVLMAdvFieldDefs& AdvFieldDefs() override { return FAdvFieldDefs; }
+  TVLMAdvFieldDefs& AdvFieldDefs() override {
+    TakeRestructureCopy();
+    return FAdvFieldDefs;
+  }
   TVLMAdvIndexDefs& AdvIndexDefs() override { return FAdvIndexDefs; }
-  TVLMAdvFieldDefs& RestructureFieldDefs() override { return FRestructureFieldDefs; }
+  TVLMAdvFieldDefs& RestructureFieldDefs() override {
+    TakeRestructureCopy();
+    return FRestructureFieldDefs;
+  }
   TVLMAdvIndexDefs& RestructureIndexDefs() override { return FRestructureIndexDefs; }
   // Reads the index definitions back from the table; the table component
   // does, other datasets have none to read.
@@ -496,6 +502,15 @@ private:
   TVLMAdvFieldDefs FAdvFieldDefs;
   TVLMAdvIndexDefs FRestructureIndexDefs{this};
   TVLMAdvFieldDefs FRestructureFieldDefs;
+  // The restructure definitions are a copy of the column definitions as
+  // the open made them. While nobody has asked for either list since, the
+  // copy is not made: the first ask makes it, and the close hands the
+  // column definitions themselves over instead (TakeOver).
+  bool FRestructureCopyDue = false;
+  void TakeRestructureCopy() {
+    if (FRestructureCopyDue) MakeRestructureCopy();
+  }
+  void MakeRestructureCopy();
   // The definitions a close set aside, and the cursor they belong to; the
   // cursor FVLMFieldDefs were read from by this open.
   bool FKeepDefsAtClose = false;
@@ -509,6 +524,12 @@ private:
   std::array<uint8_t*, VLMKeyBufferCount> FAsideKeyBuffers{};
   int32_t FAsideKeyBufferSize = 0;
   void FreeAsideKeyBuffers();
+  // Record buffers freed by a close, all of FSpareRecordBufferSize bytes,
+  // handed out again emptied to the next open whose records are of that
+  // size: a dataset reopened again and again needs the same buffers.
+  std::vector<uint8_t*> FSpareRecordBuffers;
+  int64_t FSpareRecordBufferSize = 0;
+  void FreeSpareRecordBuffers();
   // FindRecord runs: the filter text and event are its search condition.
   bool FFinding = false;
   // Locate runs: the record LocateRecord finds may serve the read after it.

@@ -585,9 +585,13 @@ void TVLMLocalCursor::InternalInitRecord(uint8_t* RecordBuffer, bool InsertMode)
     FTableData->FieldManager->ApplyDefaultValuesToRecordBuffer(Session, RecordBuffer);
 }
 
+void TVLMLocalCursor::ReleaseRecordContent(uint8_t* Buffer) {
+  if (FTableData) FTableData->ClearBlobsCacheInRecordBuffer(Buffer);
+}
+
 void TVLMLocalCursor::FreeRecordBuffer(uint8_t*& Buffer) {
   if (!Buffer) return;
-  if (FTableData) FTableData->ClearBlobsCacheInRecordBuffer(Buffer);
+  ReleaseRecordContent(Buffer);
   GlobalMemoryManager().FreeAndNillMem(Buffer);
 }
 

@@ -170,6 +170,7 @@ public:
   void CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo, TVLMCursor* DestCursor) override;
   void InternalInitRecord(uint8_t* RecordBuffer, bool InsertMode) override;
   void FreeRecordBuffer(uint8_t*& Buffer) override;
+  void ReleaseRecordContent(uint8_t* Buffer) override;
 
   // ----------------------------------------------------------- records
   int64_t GetRecordCount() override;

@@ -183,6 +183,8 @@ enum TVLMLocateOption : uint8_t {
 using TVLMLocateOptions = uint8_t;
 
 // One column as the SQL processor defines it for CREATE and ALTER TABLE.
+// EngineDefsToAdvFieldDefs sets every member of a definition it reuses: a
+// member added here is set there too.
 struct TVLMAdvFieldDef {
   std::string Name;
   int32_t ObjectID = -1;

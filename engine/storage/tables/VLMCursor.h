@@ -199,6 +199,9 @@ public:
   virtual void CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo, TVLMCursor* DestCursor) = 0;
   virtual void InternalInitRecord(uint8_t* RecordBuffer, bool InsertMode) = 0;
   virtual void FreeRecordBuffer(uint8_t*& Buffer);
+  // Lets go of what a record buffer holds beyond its bytes (cached BLOB
+  // values), as freeing it does, and leaves the memory to the caller.
+  virtual void ReleaseRecordContent(uint8_t* /*Buffer*/) {}
   virtual int64_t GetRecordCount() = 0;
   int64_t RecordCount() { return GetRecordCount(); }
   virtual TVLMGetRecordResult GetRecordBuffer(TVLMGetRecordMode GetRecordMode) = 0;

@@ -548,6 +548,50 @@ TEST_F(AdvDefsOnTable, AdvancedDefinitionsKeepEverySettingThroughATable) {
   }
 }
 
+// A table's column definitions read into a list that held others, cleared,
+// are what a new list reads: whatever the old definitions said of NOT
+// NULL, limits, defaults, sizes or autoincrement settings is gone.
+TEST_F(AdvDefsOnTable, ColumnsReadIntoAClearedListAreWhatANewListReads) {
+  TVLMAdvFieldDefs adv;
+  adv.Add("Nr", aftInteger);
+  adv.Add("Betrag", aftCurrency, 0, true)->MinValue.SetAsCurrency(-1);
+  adv.Add("Text", aftString, 12);
+  adv.Add("Id", aftAutoIncLargeint)->AutoincIncrement = 5;
+  TVLMAdvFieldDefs fresh;
+  const auto table = CreateAndReadBack("Columns", adv, fresh);
+  TVLMAdvFieldDefs reused;
+  AddStaleDefinitions(reused);
+  reused.Add("D", aftDate);
+  reused.Clear();
+  EngineDefsToAdvFieldDefs(table->Cursor.VisibleFieldDefs, table->Cursor.FieldDefs, table->Cursor.ConstraintDefs,
+                           reused);
+  ASSERT_EQ(reused.Count(), 4);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_TRUE(SameDefinition(*reused.Def(i), *fresh.Def(i))) << i;
+}
+
+// A list that takes another's definitions over holds what a copy would,
+// the same definitions, and leaves the other empty; the other's next
+// definitions are new ones, made from those the taking list held.
+TEST(AdvDefs, TakenOverDefinitionsAreTheSourceOnesAndTheSourceStartsAnew) {
+  TVLMAdvFieldDefs source;
+  source.Add("Nr", aftInteger, 0, true);
+  source.Add("Betrag", aftCurrency)->MaxValue.SetAsInteger(5);
+  TVLMAdvFieldDefs copy;
+  copy.Assign(source);
+  const TVLMAdvFieldDef* first = source.Def(0);
+  TVLMAdvFieldDefs taking;
+  AddStaleDefinitions(taking);
+  const TVLMAdvFieldDef* held = taking.Def(0);
+  taking.TakeOver(source);
+  EXPECT_EQ(source.Count(), 0);
+  ASSERT_EQ(taking.Count(), 2);
+  EXPECT_EQ(taking.Def(0), first);
+  for (int32_t i = 0; i < 2; ++i) EXPECT_TRUE(SameDefinition(*taking.Def(i), *copy.Def(i))) << i;
+  const TVLMAdvFieldDef* next = source.AddFieldDef();
+  EXPECT_EQ(next, held);
+  EXPECT_TRUE(SameDefinition(*next, TVLMAdvFieldDef()));
+}
+
 // A stored table gives back its indexes as they were defined and enforces
 // the key constraints made from them.
 TEST_F(AdvDefsOnTable, IndexesAndTheirKeysComeBackFromATable) {

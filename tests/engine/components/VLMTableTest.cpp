@@ -519,6 +519,40 @@ TEST_F(Table, EveryColumnKeepsItsConstraintsWhenTheTableIsOpen) {
   }
 }
 
+// The restructure definitions hold the columns as the table opened: a
+// change to the column definitions while open does not reach them, asked
+// for before or after it, open or closed; a change to them stays until the
+// next open.
+TEST_F(Table, RestructureDefinitionsHoldTheColumnsAsTheTableOpened) {
+  MakeTable({{1, "a"}});
+  enum TAsk { askNone, askRestructureFirst, askColumnsFirst };
+  for (const TAsk ask : {askNone, askRestructureFirst, askColumnsFirst}) {
+    for (const bool closed : {false, true}) {
+      SCOPED_TRACE(std::to_string(ask) + (closed ? " closed" : " open"));
+      TVLMTable t;
+      Bind(t);
+      for (int32_t open = 0; open < 3; ++open) {
+        t.Open();
+        if (ask == askRestructureFirst) EXPECT_EQ(t.RestructureFieldDefs().Count(), 3);
+        if (ask != askNone) {
+          t.AdvFieldDefs().Def(1)->Name = "changed";
+          t.AdvFieldDefs().Def(2)->Size = 99;
+        }
+        if (closed) t.Close();
+        TVLMAdvFieldDefs& restructure = t.RestructureFieldDefs();
+        ASSERT_EQ(restructure.Count(), 3);
+        EXPECT_EQ(restructure.Def(0)->Name, "ID");
+        EXPECT_EQ(restructure.Def(1)->Name, "A");
+        EXPECT_EQ(restructure.Def(2)->Size, 20);
+        restructure.Def(0)->Name = "edited";
+        EXPECT_EQ(t.RestructureFieldDefs().Def(0)->Name, "edited");
+        EXPECT_EQ(t.AdvFieldDefs().Count(), closed ? 0 : 3);
+        t.Close();
+      }
+    }
+  }
+}
+
 TEST_F(Table, IndexFieldsAndAutoincValues) {
   MakeTable({{5, "e"}, {6, "f"}});
   TVLMTable t;

@@ -1145,9 +1145,10 @@ TEST_F(QueryTables, PreparedLookupTakesItsFieldsBackAsNewOnes) {
 }
 
 // A prepared lookup opened again takes back the key buffers of its last
-// open when its keys are of their size, emptied as new ones are; other
+// open when its keys are of their size, and the record buffers its close
+// freed when its records are of theirs, emptied as new ones are; other
 // columns give it new ones.
-TEST_F(QueryTables, PreparedLookupTakesItsKeyBuffersBackEmptied) {
+TEST_F(QueryTables, PreparedLookupTakesItsKeyAndRecordBuffersBackEmptied) {
   TVLMQuery q;
   Prepare(q, "SELECT * FROM T WHERE A = :A");
   for (const bool widened : {false, true}) {
@@ -1160,6 +1161,9 @@ TEST_F(QueryTables, PreparedLookupTakesItsKeyBuffersBackEmptied) {
       buffers.push_back(buffer);
       std::memset(buffer, 0xA5, static_cast<size_t>(q.Handle()->KeyBufferSize));
     }
+    const int32_t oldRecordSize = q.Handle()->RecordBufferSize;
+    uint8_t* const record = q.ActiveBuffer();
+    std::memset(record, 0xA5, static_cast<size_t>(oldRecordSize));
     q.Close();
     if (widened) Exec("Books", "ALTER TABLE T ADD (C VARCHAR(30))");
     q.ParamByName("A").SetAsInteger(2);
@@ -1175,6 +1179,12 @@ TEST_F(QueryTables, PreparedLookupTakesItsKeyBuffersBackEmptied) {
       if (!widened) EXPECT_EQ(q.KeyBuffers(index), buffers[static_cast<size_t>(k)]) << k;
       EXPECT_EQ(std::memcmp(q.KeyBuffers(index), fresh.KeyBuffers(index), static_cast<size_t>(size)), 0) << k;
     }
+    const int32_t recordSize = fresh.Handle()->RecordBufferSize;
+    ASSERT_EQ(q.Handle()->RecordBufferSize, recordSize);
+    ASSERT_EQ(recordSize == oldRecordSize, !widened);
+    if (!widened) EXPECT_EQ(q.ActiveBuffer(), record);
+    EXPECT_EQ(std::memcmp(q.ActiveBuffer(), fresh.ActiveBuffer(), static_cast<size_t>(recordSize)), 0);
+    EXPECT_EQ(Seen(q), Seen(fresh));
     q.Close();
   }
 }
