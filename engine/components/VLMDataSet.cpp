@@ -420,7 +420,14 @@ void TVLMDataSet::FreeRecordBuffer(plat::db::TRecordBuffer& Buffer) {
     cursor.FreeRecordBuffer(Buffer);
     return;
   }
-  const int64_t size = GlobalMemoryManager().GetMemoryBufferSize(Buffer);
+  int64_t size = 0;
+  try {
+    size = GlobalMemoryManager().GetMemoryBufferSize(Buffer);
+  } catch (const EVLMException&) {
+    // Not a buffer of ours: freeing it reports that as it always did.
+    cursor.FreeRecordBuffer(Buffer);
+    return;
+  }
   if (!FSpareRecordBuffers.empty() && size != FSpareRecordBufferSize) {
     cursor.FreeRecordBuffer(Buffer);
     return;

@@ -1189,6 +1189,23 @@ TEST_F(QueryTables, PreparedLookupTakesItsKeyAndRecordBuffersBackEmptied) {
   }
 }
 
+// A record buffer handed back that the engine never gave out is refused
+// with the error freeing it gives, not kept for the next open.
+TEST_F(QueryTables, ARecordBufferNotOfTheEngineIsRefusedAsFreeingItRefusesIt) {
+  struct TOpenQuery : TVLMQuery {
+    using TVLMDataSet::FreeRecordBuffer;
+  } q;
+  Prepare(q, "SELECT * FROM T WHERE A = :A");
+  q.ParamByName("A").SetAsInteger(1);
+  q.Open();
+  // Room on both sides, so that looking for the engine's marks reads only
+  // memory of this buffer.
+  std::vector<uint8_t> foreign(512, 0);
+  plat::db::TRecordBuffer buffer = foreign.data() + 256;
+  EXPECT_EQ(quvtest::CodeOf([&] { q.FreeRecordBuffer(buffer); }), 30001);
+  q.Close();
+}
+
 // ------------------------------------------- INSERT's table between statements
 
 // An INSERT of listed rows leaves its table component with the database,
