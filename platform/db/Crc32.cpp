@@ -16,8 +16,9 @@ namespace {
 
 // The zip checksum (CRC-32 of zlib). Where the processor multiplies
 // without carries, long runs fold 64 bytes at a time with it, or 256 where
-// it multiplies four pairs in one instruction; zlib does the rest, and all
-// of it on other processors.
+// it multiplies four pairs in one instruction, and short ones 16 at a time;
+// the last few bytes take a table of our own, and zlib does all of it on
+// other processors.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QUV_FOLD_CRC __attribute__((target("pclmul,sse4.1")))
 #define QUV_WIDE_CRC __attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq")))
@@ -35,21 +36,40 @@ QUV_FOLD_CRC inline __m128i fold(__m128i x, __m128i k, __m128i next) {
 #define QUV_FOLD_BY_512 0x1c6e41596, 0x154442bd4
 #define QUV_FOLD_BY_128 0x0ccaa009e, 0x1751997d0
 
-// The four 128-bit blocks x1..x4 carried so far and the Size bytes after
-// them (a multiple of 16) down to the checksum.
-QUV_FOLD_CRC uint32_t FinishFold(__m128i x1, __m128i x2, __m128i x3, __m128i x4, const uint8_t* Data, size_t Size) {
+// The 128 bits carried so far down to the checksum: to 64, to 32, then the
+// Barrett reduction to the remainder.
+QUV_FOLD_CRC uint32_t Reduce(__m128i x1) {
   const __m128i k3k4 = _mm_set_epi64x(QUV_FOLD_BY_128);
   const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124);
   const __m128i poly = _mm_set_epi64x(0x1f7011641, 0x1db710641);
   const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
-  x1 = fold(fold(fold(x1, k3k4, x2), k3k4, x3), k3k4, x4);
-  for (; Size >= 16; Data += 16, Size -= 16) x1 = fold(x1, k3k4, load(Data));
-  // 128 bits to 64, to 32, then the Barrett reduction to the remainder.
   x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x10), _mm_srli_si128(x1, 8));
   x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00), _mm_srli_si128(x1, 4));
   __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
   t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
   return ~static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(t, x1), 1));
+}
+
+// The block x1 carried so far and the Size bytes after it (a multiple of
+// 16) down to the checksum.
+QUV_FOLD_CRC uint32_t FinishFold(__m128i x1, const uint8_t* Data, size_t Size) {
+  const __m128i k3k4 = _mm_set_epi64x(QUV_FOLD_BY_128);
+  for (; Size >= 16; Data += 16, Size -= 16) x1 = fold(x1, k3k4, load(Data));
+  return Reduce(x1);
+}
+
+// The four 128-bit blocks x1..x4 carried so far and the Size bytes after
+// them (a multiple of 16) down to the checksum.
+QUV_FOLD_CRC uint32_t FinishFold(__m128i x1, __m128i x2, __m128i x3, __m128i x4, const uint8_t* Data, size_t Size) {
+  const __m128i k3k4 = _mm_set_epi64x(QUV_FOLD_BY_128);
+  return FinishFold(fold(fold(fold(x1, k3k4, x2), k3k4, x3), k3k4, x4), Data, Size);
+}
+
+// A short run (Size at least 16, a multiple of 16), such as a journal
+// entry's head: folded 16 bytes at a time, without the tables of the
+// byte-wise way.
+QUV_FOLD_CRC uint32_t ShortFoldCrc32(uint32_t Crc, const uint8_t* Data, size_t Size) {
+  return FinishFold(_mm_xor_si128(load(Data), _mm_cvtsi32_si128(static_cast<int>(~Crc))), Data + 16, Size - 16);
 }
 
 QUV_FOLD_CRC uint32_t FoldCrc32(uint32_t Crc, const uint8_t* Data, size_t Size) {
@@ -99,6 +119,27 @@ QUV_WIDE_CRC uint32_t WideFoldCrc32(uint32_t Crc, const uint8_t* Data, size_t Si
 
 const bool kFoldCrc = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 const bool kWideCrc = kFoldCrc && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+
+// The register after one byte, for the fewer than 16 bytes behind the
+// folded ones: the journal checksums many short heads, and a call into
+// zlib with its larger tables costs more than these few steps.
+struct TByteTable {
+  uint32_t Step[256];
+  constexpr TByteTable() : Step() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+      Step[i] = c;
+    }
+  }
+};
+constexpr TByteTable kByteTable;
+
+uint32_t ByteWiseCrc32(uint32_t Crc, const uint8_t* Data, size_t Size) {
+  uint32_t c = ~Crc;
+  for (size_t i = 0; i < Size; ++i) c = kByteTable.Step[(c ^ Data[i]) & 0xff] ^ (c >> 8);
+  return ~c;
+}
 #endif
 
 }  // namespace
@@ -106,11 +147,13 @@ const bool kWideCrc = kFoldCrc && __builtin_cpu_supports("avx512f") && __builtin
 uint32_t Crc32(uint32_t Crc, const void* Data, size_t Size) {
   const auto* p = static_cast<const Bytef*>(Data);
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kFoldCrc && Size >= 64) {
+  if (kFoldCrc) {
     const size_t folded = Size & ~size_t{15};
-    Crc = kWideCrc && folded >= 256 ? WideFoldCrc32(Crc, p, folded) : FoldCrc32(Crc, p, folded);
-    p += folded;
-    Size -= folded;
+    if (folded >= 64)
+      Crc = kWideCrc && folded >= 256 ? WideFoldCrc32(Crc, p, folded) : FoldCrc32(Crc, p, folded);
+    else if (folded > 0)
+      Crc = ShortFoldCrc32(Crc, p, folded);
+    return ByteWiseCrc32(Crc, p + folded, Size - folded);
   }
 #endif
   // zlib counts lengths in uInt: large buffers go in slices.

@@ -58,6 +58,38 @@ TEST(VLMCompression, Crc32WithoutInversions) {
   }
 }
 
+// The checksum bit by bit, as its polynomial defines it.
+uint32_t BitWiseCrc32(uint32_t Crc, const uint8_t* Data, size_t Size) {
+  for (size_t i = 0; i < Size; ++i) {
+    Crc ^= Data[i];
+    for (int k = 0; k < 8; ++k) Crc = (Crc & 1) ? (Crc >> 1) ^ 0xEDB88320u : Crc >> 1;
+  }
+  return Crc;
+}
+
+// Short runs fold 16 bytes at a time and their last bytes take a table;
+// long ones fold 64 or 256 at a time: every length across those bounds, at
+// every alignment, from any register and cut in two anywhere, gives what
+// the definition gives.
+TEST(VLMCompression, Crc32AgreesWithTheDefinitionAtEveryLengthAndCut) {
+  const auto data = testdata::RandomBytes(600, 11);
+  for (const uint32_t start : {0u, 0xFFFFFFFFu, 0x9E3779B9u}) {
+    for (size_t at = 0; at < 16; ++at) {
+      for (size_t n = 0; n <= 300; ++n) {
+        const uint8_t* p = data.data() + at;
+        const uint32_t want = BitWiseCrc32(start, p, n);
+        ASSERT_EQ(UpdateCrc32(start, p, static_cast<int32_t>(n)), want) << start << " " << at << " " << n;
+      }
+    }
+    for (const size_t n : {20u, 36u, 63u, 124u, 600u})
+      for (size_t cut = 0; cut <= n; ++cut)
+        ASSERT_EQ(UpdateCrc32(UpdateCrc32(start, data.data(), static_cast<int32_t>(cut)), data.data() + cut,
+                              static_cast<int32_t>(n - cut)),
+                  BitWiseCrc32(start, data.data(), n))
+            << start << " " << n << " " << cut;
+  }
+}
+
 TEST(VLMCompression, AlgorithmByName) {
   EXPECT_EQ(CompressionAlgorithmByName("bzip"), acaBZIP);
   EXPECT_EQ(CompressionAlgorithmByName("Zlib"), acaZLIB);
