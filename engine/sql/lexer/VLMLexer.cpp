@@ -52,19 +52,37 @@ const TToken& LastOpenParenthesis(const std::vector<TToken>& Tokens) {
 // its tokens without asking the allocator for a block of that size each
 // time. Only a list of a short script is kept.
 constexpr size_t kSpareTokensMax = 1024;
-thread_local std::vector<TToken> tSpareTokens;
+// Set when the thread's spare list is gone: a lexer that a static object
+// frees at the process's end keeps its list to itself. Plain, so it stays
+// readable to the thread's end.
+thread_local bool tSpareTokensGone = false;
+struct TSpareTokens {
+  std::vector<TToken> List;
+  ~TSpareTokens() { tSpareTokensGone = true; }
+};
+thread_local TSpareTokens tSpareTokens;
 
 // Room for at least Count tokens in the empty list Tokens, the spare list's
 // when it has that much. A new list is given a power of two, so that texts
 // of about the same length find the spare list big enough.
 void TakeTokenRoom(std::vector<TToken>& Tokens, size_t Count) {
-  if (tSpareTokens.capacity() >= Count) {
-    Tokens.swap(tSpareTokens);
+  if (!tSpareTokensGone && tSpareTokens.List.capacity() >= Count) {
+    Tokens.swap(tSpareTokens.List);
     return;
   }
   size_t room = 64;
   while (room < Count) room *= 2;
   Tokens.reserve(room);
+}
+
+// Keeps Tokens, emptied, as the thread's spare list when it is short and
+// longer than the spare list.
+void KeepSpareTokens(std::vector<TToken>& Tokens) {
+  if (tSpareTokensGone) return;
+  const size_t room = Tokens.capacity();
+  if (room > kSpareTokensMax || room <= tSpareTokens.List.capacity()) return;
+  Tokens.clear();
+  Tokens.swap(tSpareTokens.List);
 }
 
 }  // namespace
@@ -454,13 +472,7 @@ TVLMLexer::TVLMLexer(std::string_view SQLScript, const TVLMSQLParams* SQLParams,
 }
 
 TVLMLexer::~TVLMLexer() {
-  for (TSQLCommand& c : FCommands) {
-    const size_t room = c.Tokens.capacity();
-    if (room <= kSpareTokensMax && room > tSpareTokens.capacity()) {
-      c.Tokens.clear();
-      c.Tokens.swap(tSpareTokens);
-    }
-  }
+  for (TSQLCommand& c : FCommands) KeepSpareTokens(c.Tokens);
 }
 
 std::string_view TokenTypeName(TTokenType Type) {
