@@ -33,6 +33,58 @@ const TVLMSQLParam& FindParameter(const TVLMSQLParams* Params, const std::string
   return *param;
 }
 
+// The "(" of Tokens that stays open last: walking back from the end, the
+// first one that no ")" after it closes. Tokens holds one.
+const TToken& LastOpenParenthesis(const std::vector<TToken>& Tokens) {
+  int32_t closes = 0;
+  for (auto t = Tokens.rbegin(); t != Tokens.rend(); ++t) {
+    if (t->TokenType == tktRightParenthesis) {
+      ++closes;
+    } else if (t->TokenType == tktLeftParenthesis && closes-- == 0) {
+      return *t;
+    }
+  }
+  return Tokens.back();
+}
+
+// The emptied token list of the last script this thread scanned, kept for
+// the next one: a statement after statement (imports, postings) then lists
+// its tokens without asking the allocator for a block of that size each
+// time. Only a list of a short script is kept.
+constexpr size_t kSpareTokensMax = 1024;
+// Set when the thread's spare list is gone: a lexer that a static object
+// frees at the process's end keeps its list to itself. Plain, so it stays
+// readable to the thread's end.
+thread_local bool tSpareTokensGone = false;
+struct TSpareTokens {
+  std::vector<TToken> List;
+  ~TSpareTokens() { tSpareTokensGone = true; }
+};
+thread_local TSpareTokens tSpareTokens;
+
+// Room for at least Count tokens in the empty list Tokens, the spare list's
+// when it has that much. A new list is given a power of two, so that texts
+// of about the same length find the spare list big enough.
+void TakeTokenRoom(std::vector<TToken>& Tokens, size_t Count) {
+  if (!tSpareTokensGone && tSpareTokens.List.capacity() >= Count) {
+    Tokens.swap(tSpareTokens.List);
+    return;
+  }
+  size_t room = 64;
+  while (room < Count) room *= 2;
+  Tokens.reserve(room);
+}
+
+// Keeps Tokens, emptied, as the thread's spare list when it is short and
+// longer than the spare list.
+void KeepSpareTokens(std::vector<TToken>& Tokens) {
+  if (tSpareTokensGone) return;
+  const size_t room = Tokens.capacity();
+  if (room > kSpareTokensMax || room <= tSpareTokens.List.capacity()) return;
+  Tokens.clear();
+  Tokens.swap(tSpareTokens.List);
+}
+
 }  // namespace
 
 // One pass over the script. The invariants of the scan:
@@ -186,10 +238,9 @@ private:
       // token is moved to fresh memory again and again, which costs more
       // than the scan itself. What a short command leaves unused is given
       // back at its end.
-      FLex.FCommands.back().Tokens.reserve(std::min<size_t>((FLex.FSQL.size() - FPos) / 3 + 16, 16384));
+      TakeTokenRoom(FLex.FCommands.back().Tokens, std::min<size_t>((FLex.FSQL.size() - FPos) / 3 + 16, 16384));
       FCommandOpen = true;
       FDepth = 0;
-      FOpen.clear();
       FUnmatchedClose = false;
     }
     TToken& tok = FLex.FCommands.back().Tokens.emplace_back();
@@ -211,12 +262,9 @@ private:
         tok.TokenType = tktLeftParenthesis;
         FinishToken();
         ++FDepth;
-        FOpen.push_back({tok.LineNum, tok.ColumnNum});
         return;
       case ')':
-        if (!FOpen.empty()) {
-          FOpen.pop_back();
-        } else if (!FUnmatchedClose) {
+        if (FDepth <= 0 && !FUnmatchedClose) {
           FUnmatchedClose = true;
           FCloseLine = tok.LineNum, FCloseColumn = tok.ColumnNum;
         }
@@ -249,6 +297,9 @@ private:
         TakeIf(tok, next == '=');
         break;
       default:
+        // What the next step would take first: the letters and digits that
+        // go on the name or number just begun.
+        TakeRun();
         break;
     }
   }
@@ -270,7 +321,9 @@ private:
     const std::string& s = FLex.FSQL;
     TToken& tok = Current();
     const bool colon = c == ':';
-    std::string text;
+    // Built in the token's own text, which holds the opening character.
+    std::string& text = tok.Text;
+    text.clear();
     if (colon) {
       text = ":";
       Advance(c);
@@ -314,7 +367,6 @@ private:
       text += ch;
       Advance(ch);
     }
-    tok.Text = std::move(text);
     if (FQuoteOpen) {
       // Ran to the end of the script: the end of the command reports it.
       FInToken = false;
@@ -342,7 +394,7 @@ private:
         }
       }
     } else if (t.TokenType == tktString) {
-      if (!ResolveParameter(t)) {
+      if (t.Text[0] == ':' || t.Text[0] == '?' ? !ResolveParameter(t) : true) {
         const int32_t rw = ReservedWordByText(t.Text);
         // ABSOLUTE (ordinal 0) stays a name.
         if (rw > 0) {
@@ -382,7 +434,10 @@ private:
     if (tokens.capacity() > 4 * tokens.size() + 256) tokens.shrink_to_fit();
     // The positions name the "(" that is still open last and the first ")"
     // that had none to close, not merely the last of each.
-    if (FDepth > 0) throw EVLMException(30059, SVLMSQLMissingCloseParen, {FOpen.back().first, FOpen.back().second});
+    if (FDepth > 0) {
+      const TToken& open = LastOpenParenthesis(tokens);
+      throw EVLMException(30059, SVLMSQLMissingCloseParen, {open.LineNum, open.ColumnNum});
+    }
     if (FDepth < 0)
       throw EVLMException(30060, "Unexpected symbol ')' found at line %d, column %d", {FCloseLine, FCloseColumn});
     if (FQuoteOpen)
@@ -397,7 +452,6 @@ private:
   bool FInToken = false;
   bool FCommandOpen = false;
   int32_t FDepth = 0;  // "(" minus ")" of the current command
-  std::vector<std::pair<int32_t, int32_t>> FOpen;  // line and column of each "(" not yet closed
   bool FUnmatchedClose = false;
   int32_t FCloseLine = 0, FCloseColumn = 0;
   bool FQuoteOpen = false;
@@ -417,21 +471,15 @@ TVLMLexer::TVLMLexer(std::string_view SQLScript, const TVLMSQLParams* SQLParams,
   for (TSQLCommand& c : FCommands) c.CurrentTokenNo = 0;
 }
 
+TVLMLexer::~TVLMLexer() {
+  for (TSQLCommand& c : FCommands) KeepSpareTokens(c.Tokens);
+}
+
 std::string_view TokenTypeName(TTokenType Type) {
   static constexpr std::string_view names[] = {
       "tktNone",  "tktString",       "tktQuotedString",    "tktBracketedString",  "tktInt",   "tktFloat",
       "tktReservedWord", "tktParameter", "tktLeftParenthesis", "tktRightParenthesis", "tktComma", "tktDot"};
   return Type <= tktDot ? names[Type] : "tktNone";
-}
-
-TSQLCommand* TVLMLexer::CurrentCommand() {
-  if (FCurrentCommandNo < 0 || FCurrentCommandNo >= NumCommands()) return nullptr;
-  return &FCommands[static_cast<size_t>(FCurrentCommandNo)];
-}
-
-const TSQLCommand* TVLMLexer::CurrentCommand() const {
-  if (FCurrentCommandNo < 0 || FCurrentCommandNo >= NumCommands()) return nullptr;
-  return &FCommands[static_cast<size_t>(FCurrentCommandNo)];
 }
 
 bool TVLMLexer::GetNextCommand() {
@@ -473,21 +521,9 @@ bool TVLMLexer::GetNextToken(TToken& Token) {
   return found;
 }
 
-int32_t TVLMLexer::GetCurrentTokenNo() const {
-  const TSQLCommand* c = CurrentCommand();
-  return c ? c->CurrentTokenNo : 0;
-}
-
 bool TVLMLexer::SetCurrentTokenNo(int32_t TokenNo, TToken& Token) {
   SetCurrentTokenNo(TokenNo);
   return GetCurrentToken(Token);
-}
-
-bool TVLMLexer::SetCurrentTokenNo(int32_t TokenNo) {
-  TSQLCommand* c = CurrentCommand();
-  if (!c) return false;
-  c->CurrentTokenNo = TokenNo;
-  return TokenNo >= 0 && TokenNo < c->NumTokens();
 }
 
 bool TVLMLexer::GetNextSpecifiedToken(TToken& Token, TTokenTypes TokenTypes) {

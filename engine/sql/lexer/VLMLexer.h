@@ -124,6 +124,7 @@ public:
   // the parameter values; with NoParams ":" and "?" are not parameters.
   // Afterwards no command is current (GetNextCommand moves to the first).
   TVLMLexer(std::string_view SQLScript, const TVLMSQLParams* SQLParams, bool NoParams);
+  ~TVLMLexer();
   TVLMLexer(const TVLMLexer&) = delete;
   TVLMLexer& operator=(const TVLMLexer&) = delete;
 
@@ -148,11 +149,19 @@ public:
   bool LookNextToken(TToken& Token) const;
   // As LookNextToken, then moves the cursor on by one (also past the end).
   bool GetNextToken(TToken& Token);
-  int32_t GetCurrentTokenNo() const;
+  int32_t GetCurrentTokenNo() const {
+    const TSQLCommand* c = CurrentCommand();
+    return c ? c->CurrentTokenNo : 0;
+  }
   // Sets the cursor and reads the token there (as GetCurrentToken).
   bool SetCurrentTokenNo(int32_t TokenNo, TToken& Token);
   // Sets the cursor; true when a token stands there.
-  bool SetCurrentTokenNo(int32_t TokenNo);
+  bool SetCurrentTokenNo(int32_t TokenNo) {
+    TSQLCommand* c = CurrentCommand();
+    if (!c) return false;
+    c->CurrentTokenNo = TokenNo;
+    return TokenNo >= 0 && TokenNo < c->NumTokens();
+  }
   // Moves forward until a token of one of TokenTypes; false when the
   // command ends first.
   bool GetNextSpecifiedToken(TToken& Token, TTokenTypes TokenTypes);
@@ -177,8 +186,16 @@ public:
 
 private:
   friend class TVLMLexerScanner;
-  TSQLCommand* CurrentCommand();
-  const TSQLCommand* CurrentCommand() const;
+  // The parsers move through the tokens a step at a time: these stay
+  // inline.
+  TSQLCommand* CurrentCommand() {
+    if (FCurrentCommandNo < 0 || FCurrentCommandNo >= NumCommands()) return nullptr;
+    return &FCommands[static_cast<size_t>(FCurrentCommandNo)];
+  }
+  const TSQLCommand* CurrentCommand() const {
+    if (FCurrentCommandNo < 0 || FCurrentCommandNo >= NumCommands()) return nullptr;
+    return &FCommands[static_cast<size_t>(FCurrentCommandNo)];
+  }
 
   std::string FSQL;
   bool FNoParams;

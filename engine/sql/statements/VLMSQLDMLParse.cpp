@@ -50,17 +50,19 @@ std::unique_ptr<TVLMSQLSelect> ParseInternalSelect(TVLMLexer* Lexer, IVLMQuery* 
   return select;
 }
 
-// A value expression at Statement's current token; nothing that parses
-// raises Code with Message at that token.
+// A value expression at the lexer's current token, which Statement's Token
+// need not hold yet; nothing that parses raises Code with Message at that
+// token.
 std::unique_ptr<TVLMExpression> ParseValue(TVLMSQLCommand& Statement, int32_t Code, const char* Message) {
   auto value = std::make_unique<TVLMExpression>();
   value->SetInMemory(Statement.LQuery && Statement.LQuery->InMemory());
   // The listed rows of imports and postings are plain literals, taken
-  // without the parser.
+  // without the parser (and without a copy of their token).
   if (value->ParseForListedLiteral(Statement.LQuery, Statement.LLex)) {
     Statement.ReadCurrentToken();
     return value;
   }
+  Statement.ReadCurrentToken();
   const TToken start = Statement.Token;
   value->ParseForValueExpression(Statement.LQuery, Statement.LLex);
   Statement.ReadCurrentToken();
@@ -158,8 +160,11 @@ void TVLMSQLInsert::ParseValues() {
     for (;;) {
       // Where the messages point: the token before the value, the value.
       const int32_t beforeLine = Token.LineNum, beforeColumn = Token.ColumnNum;
-      if (!NextToken()) throw EVLMException(30203, SVLMSQLUnexpectedEnd, {beforeLine, beforeColumn});
-      const int32_t startLine = Token.LineNum, startColumn = Token.ColumnNum;
+      // Onto the value; ParseValue reads it.
+      const int32_t at = LLex->GetCurrentTokenNo() + 1;
+      if (!LLex->SetCurrentTokenNo(at)) throw EVLMException(30203, SVLMSQLUnexpectedEnd, {beforeLine, beforeColumn});
+      const TToken& start = LLex->Commands()[static_cast<size_t>(LLex->CurrentCommandNo())].Tokens[static_cast<size_t>(at)];
+      const int32_t startLine = start.LineNum, startColumn = start.ColumnNum;
       row.Values.push_back(ParseValue(*this, 30357, SVLMSQLParameterError));
       if (Token.TokenType == tktComma) continue;
       if (Token.TokenType == tktRightParenthesis) break;

@@ -121,6 +121,15 @@ TEST(VLMLexer, EdgeCases) {
       {"unclosed parenthesis", "(a", {}, 30059, "Missing symbol ')' at line 1, column 1"},
       {"innermost unclosed parenthesis", "x\n ((a) + b", {}, 30059, "Missing symbol ')' at line 2, column 2"},
       {"parentheses checked per command", "(a;)", {}, 30059, "Missing symbol ')' at line 1, column 1"},
+      {"last of several unclosed parentheses", "((a) (b, (c)", {}, 30059,
+       "Missing symbol ')' at line 1, column 6"},
+      {"unclosed parenthesis before closed ones", "f(a, (b), (c)", {}, 30059,
+       "Missing symbol ')' at line 1, column 2"},
+      {"unclosed parenthesis after an unmatched one", "a) (((b)", {}, 30059, "Missing symbol ')' at line 1, column 5"},
+      {"unmatched parentheses that add up", "a) (b", {{Str("a", 1, 1), {tktRightParenthesis, ")", 1, 2},
+       {tktLeftParenthesis, "(", 1, 4}, Str("b", 1, 5)}}},
+      {"unmatched close after a matched pair", "(a)) )(", {}, 30060,
+       "Unexpected symbol ')' found at line 1, column 4"},
       {"unexpected parenthesis", "a)", {}, 30060, "Unexpected symbol ')' found at line 1, column 2"},
       {"first unmatched parenthesis", "a) + b)", {}, 30060, "Unexpected symbol ')' found at line 1, column 2"},
       {"unterminated string", "select\n  'abc", {}, 30061, "Unterminated string at line 2, column 3"},
@@ -166,6 +175,27 @@ TEST(VLMLexer, EdgeCases) {
       }
     }
   }
+}
+
+// A script scanned after another of about its length lists its tokens in
+// the memory the first one's list had, and nothing of the first one's
+// tokens is left in it.
+TEST(VLMLexer, NextScriptTakesTheTokenListOfTheLastOne) {
+  const TToken* first = nullptr;
+  {
+    TVLMLexer lex("INSERT INTO t VALUES (1, 'a', 2.5, 'long text beyond the short string room')", nullptr, true);
+    ASSERT_EQ(lex.NumCommands(), 1);
+    first = lex.Commands()[0].Tokens.data();
+  }
+  TVLMLexer lex("INSERT INTO t VALUES (2, 'b')", nullptr, true);
+  ASSERT_EQ(lex.NumCommands(), 1);
+  const std::vector<TToken>& tokens = lex.Commands()[0].Tokens;
+  EXPECT_EQ(tokens.data(), first);
+  ASSERT_EQ(tokens.size(), 9u);
+  EXPECT_EQ(tokens[5].Text, "2");
+  EXPECT_EQ(tokens[7].Text, "b");
+  EXPECT_EQ(tokens[7].TokenType, tktQuotedString);
+  EXPECT_EQ(tokens[8].TokenType, tktRightParenthesis);
 }
 
 TEST(VLMLexer, ParameterTokensHoldCopiesOfTheValues) {

@@ -166,6 +166,11 @@ TEST_P(DML, InsertChecksEveryRowBeforeWritingAny) {
       {"INSERT T VALUES (1)", 30206, "Token 'INTO' expected, but 'T' found at line 1, column 8"},
       {"INSERT INTO T (A) VALUES (1) (2)", 20260, "End of SQL command expected, but '(' found at line 1, column 30"},
       {"INSERT INTO T (A) VALUES (1, )", 30357, "Error parsing parameter ')' at line 1, column 30"},
+      // A value that is not a lone literal is parsed from its own token.
+      {"INSERT INTO T (A) VALUES (1 2)", 30215, "')' or ',' symbol expected, but '2' found at line 1, column 29"},
+      {"INSERT INTO T (A, S) VALUES (1,\n 'x' 'y')", 30215,
+       "')' or ',' symbol expected, but 'y' found at line 2, column 6"},
+      {"INSERT INTO T (A, S) VALUES (1, = 2)", 30357, "Error parsing parameter '=' at line 1, column 33"},
       {"INSERT INTO T (A) VALUES 1", 30214, "'(' symbol expected, but '1' found at line 1, column 26"},
       {"INSERT INTO T (A B) VALUES (1)", 30212, "')' or ',' symbol expected, but 'B' found at line 1, column 18"},
   });
