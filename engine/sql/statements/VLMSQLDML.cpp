@@ -630,9 +630,11 @@ void TVLMSQLInsert::ExecSQL(TVLMExecContext& Context) {
   // between statements (TVLMDatabase::KeepStatementTable).
   TVLMDatabase* keeper = nullptr;
   IVLMQuery* query = Context.Query;
-  if (!InternalSelecter && query && DatabaseFileName.empty() && Password.empty() && !IntoMemory && !query->InMemory() &&
-      !IsMemoryDatabaseName(query->DatabaseName()) && query->DatabaseName() != VLMTemporaryDatabaseName)
-    keeper = TVLMDatabase::StatementTableKeeper(query->SessionName(), query->DatabaseName());
+  if (!InternalSelecter && query && DatabaseFileName.empty() && Password.empty() && !IntoMemory && !query->InMemory()) {
+    const std::string name = query->DatabaseName();
+    if (!IsMemoryDatabaseName(name) && name != VLMTemporaryDatabaseName)
+      keeper = TVLMDatabase::StatementTableKeeper(query->SessionName(), name);
+  }
   if (keeper) table = keeper->TakeStatementTable(plat::os::AnsiToUtf8(TableName));
   if (!table) {
     OpenStatementTable(query, DatabaseFileName, IntoMemory, Password, TableName, database, table);
@@ -642,10 +644,11 @@ void TVLMSQLInsert::ExecSQL(TVLMExecContext& Context) {
   // position.
   std::vector<int32_t> columns;
   for (const std::string& name : FieldNames) columns.push_back(ColumnNo(*table, name));
+  const int32_t columnCount = ColumnCount(*table);
   auto positionalColumns = [&](size_t Count, int32_t Line, int32_t Column) {
     if (!FieldNames.empty()) return;
-    if (static_cast<int32_t>(Count) > ColumnCount(*table))
-      throw EVLMException(20259, SVLMSQLCountsDiffer, {ColumnCount(*table), static_cast<int32_t>(Count), Line, Column});
+    if (static_cast<int32_t>(Count) > columnCount)
+      throw EVLMException(20259, SVLMSQLCountsDiffer, {columnCount, static_cast<int32_t>(Count), Line, Column});
     // Positions are always 0 .. size - 1: a list of Count of them stands.
     if (columns.size() == Count) return;
     columns.clear();
