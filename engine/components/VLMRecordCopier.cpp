@@ -247,9 +247,9 @@ bool TVLMCursorAppender::Fits(TDataSet& Dest, const std::vector<int32_t>& Filled
   return true;
 }
 
-TVLMCursorAppender::TVLMCursorAppender(TVLMDataSet& Dest)
+TVLMCursorAppender::TVLMCursorAppender(TVLMDataSet& Dest, bool PageRun)
     : FDest(Dest), FCursor(*Dest.Handle()), FShown(FCursor.CurrentRecordBuffer) {
-  if (auto* local = dynamic_cast<IVLMLocalCursor*>(&FCursor); local && local->TableData())
+  if (auto* local = PageRun ? dynamic_cast<IVLMLocalCursor*>(&FCursor) : nullptr; local && local->TableData())
     FPageRun = std::make_unique<TVLMPageRun>(local->TableData()->GetTablePageManager());
   FRow = FCursor.AllocateRecordBuffer();
   for (int32_t i = 0; i < Dest.FieldCount(); ++i) {

@@ -107,7 +107,10 @@ public:
   // default of the component outside Filled.
   static bool Fits(plat::db::TDataSet& Dest, const std::vector<int32_t>& Filled);
 
-  explicit TVLMCursorAppender(TVLMDataSet& Dest);
+  // With PageRun, the new pages of the records take their numbers as one
+  // run (TVLMPageRun); without, each new page is found as the component's
+  // post finds it.
+  explicit TVLMCursorAppender(TVLMDataSet& Dest, bool PageRun = true);
   ~TVLMCursorAppender();
   TVLMCursorAppender(const TVLMCursorAppender&) = delete;
   TVLMCursorAppender& operator=(const TVLMCursorAppender&) = delete;
@@ -118,13 +121,14 @@ public:
   void NewRecord();
   // Posts the new record; a refusal cancels it and raises.
   void Post();
+  // Drops the new record, as the component's cancel of an insert does.
+  void Cancel();
 
 private:
-  void Cancel();
 
   TVLMDataSet& FDest;
   TVLMCursor& FCursor;
-  // The new pages of the rows take their numbers as one run.
+  // The new pages of the rows take their numbers as one run (PageRun).
   std::unique_ptr<TVLMPageRun> FPageRun;
   uint8_t* const FShown;
   uint8_t* FRow = nullptr;

@@ -630,9 +630,11 @@ void TVLMSQLInsert::ExecSQL(TVLMExecContext& Context) {
   // between statements (TVLMDatabase::KeepStatementTable).
   TVLMDatabase* keeper = nullptr;
   IVLMQuery* query = Context.Query;
-  if (!InternalSelecter && query && DatabaseFileName.empty() && Password.empty() && !IntoMemory && !query->InMemory() &&
-      !IsMemoryDatabaseName(query->DatabaseName()) && query->DatabaseName() != VLMTemporaryDatabaseName)
-    keeper = TVLMDatabase::StatementTableKeeper(query->SessionName(), query->DatabaseName());
+  if (!InternalSelecter && query && DatabaseFileName.empty() && Password.empty() && !IntoMemory && !query->InMemory()) {
+    const std::string name = query->DatabaseName();
+    if (!IsMemoryDatabaseName(name) && name != VLMTemporaryDatabaseName)
+      keeper = TVLMDatabase::StatementTableKeeper(query->SessionName(), name);
+  }
   if (keeper) table = keeper->TakeStatementTable(plat::os::AnsiToUtf8(TableName));
   if (!table) {
     OpenStatementTable(query, DatabaseFileName, IntoMemory, Password, TableName, database, table);
@@ -642,11 +644,15 @@ void TVLMSQLInsert::ExecSQL(TVLMExecContext& Context) {
   // position.
   std::vector<int32_t> columns;
   for (const std::string& name : FieldNames) columns.push_back(ColumnNo(*table, name));
+  const int32_t columnCount = ColumnCount(*table);
   auto positionalColumns = [&](size_t Count, int32_t Line, int32_t Column) {
     if (!FieldNames.empty()) return;
-    if (static_cast<int32_t>(Count) > ColumnCount(*table))
-      throw EVLMException(20259, SVLMSQLCountsDiffer, {ColumnCount(*table), static_cast<int32_t>(Count), Line, Column});
+    if (static_cast<int32_t>(Count) > columnCount)
+      throw EVLMException(20259, SVLMSQLCountsDiffer, {columnCount, static_cast<int32_t>(Count), Line, Column});
+    // Positions are always 0 .. size - 1: a list of Count of them stands.
+    if (columns.size() == Count) return;
     columns.clear();
+    columns.reserve(Count);
     for (size_t i = 0; i < Count; ++i) columns.push_back(static_cast<int32_t>(i));
   };
 
@@ -656,9 +662,21 @@ void TVLMSQLInsert::ExecSQL(TVLMExecContext& Context) {
     TStatementWrites writes(*table->Handle(), *table->Handle(), InTransaction(*table), false, 20224);
     writes.Lock();
     writes.BeginBatch();
+    // In a file no other process shares, rows the component would take as
+    // they are go in through its cursor alone (TVLMCursorAppender): the
+    // component's insert and post would only move its record window and
+    // read each new row back into it, which nobody looks at. New pages are
+    // found as the component's post finds them.
+    // Every row gives values to the first columns of the list (or of the
+    // positions) as far as the row of fewest values reaches.
+    size_t fewest = columns.size();
+    for (const TVLMInsertRow& row : FieldValues) fewest = std::min(fewest, row.Values.size());
+    const std::vector<int32_t> filled(columns.begin(), columns.begin() + static_cast<std::ptrdiff_t>(fewest));
+    std::optional<TVLMCursorAppender> appender;
+    if (SharedByNone(table->Handle()) && TVLMCursorAppender::Fits(*table, filled)) appender.emplace(*table, false);
     for (const TVLMInsertRow& row : FieldValues) {
       positionalColumns(row.Values.size(), row.LineNum, row.ColumnNum);
-      InsertRow(*table, RowsAffected, [&] {
+      auto fill = [&](auto&& Set) {
         for (size_t j = 0; j < row.Values.size(); ++j) {
           TVLMVariant* value = row.Values[j]->GetValue(true);
           if (!value) {
@@ -666,10 +684,28 @@ void TVLMSQLInsert::ExecSQL(TVLMExecContext& Context) {
             throw EVLMException(30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
                                 {def->Name, SqlTypeNameOfAdvanced(def->AdvancedFieldType)});
           }
-          table->SetFieldValue(*value, columns[j], false);
+          Set(*value, columns[j]);
         }
-      });
+      };
+      if (!appender) {
+        InsertRow(*table, RowsAffected,
+                  [&] { fill([&](const TVLMVariant& Value, int32_t Column) { table->SetFieldValue(Value, Column, false); }); });
+        continue;
+      }
+      TVLMCursor& cursor = appender->Cursor();
+      appender->NewRecord();
+      try {
+        fill([&](const TVLMVariant& Value, int32_t Column) {
+          cursor.SetFieldValue(Value, Column, false, cursor.CurrentRecordBuffer);
+        });
+      } catch (...) {
+        appender->Cancel();
+        throw;
+      }
+      appender->Post();
+      ++RowsAffected;
     }
+    appender.reset();
     writes.CommitBatch();
     writes.Unlock();
     if (keeper)

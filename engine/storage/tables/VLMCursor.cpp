@@ -59,21 +59,22 @@ void TVLMCursor::SetFieldValue(const TVLMVariant& Value, int32_t FieldNo, bool D
   }
   // A value of the column's own type in a block of its own is written as it
   // is; any other goes through a copy cast to that type (a linked value may
-  // lie in the very column that is cleared first).
+  // lie in the very column that is cleared first). The copy is made only
+  // when needed: most values come in the column's type.
+  auto store = [&](const TVLMVariant& Stored) {
+    uint8_t* column = record + def->MemoryOffset;
+    // Checked before the record changes: a value too long for the column is
+    // refused (20056), never cut.
+    if (Stored.DataSize() > def->MemoryDataSize) throw EVLMException(20056, "Buffer size exceeded");
+    std::memset(column, 0, static_cast<size_t>(def->MemoryDataSize));
+    Stored.CopyDataToAddress(column, def->MemoryDataSize);
+    SetBufferBit(false, physical, record);
+  };
+  if (Value.DataType() == def->BaseFieldType && !Value.IsDataLinked()) return store(Value);
   TVLMVariant typed;
-  const TVLMVariant* stored = &Value;
-  if (Value.DataType() != def->BaseFieldType || Value.IsDataLinked()) {
-    typed.Assign(Value, true);
-    typed.Cast(def->BaseFieldType);
-    stored = &typed;
-  }
-  uint8_t* column = record + def->MemoryOffset;
-  // Checked before the record changes: a value too long for the column is
-  // refused (20056), never cut.
-  if (stored->DataSize() > def->MemoryDataSize) throw EVLMException(20056, "Buffer size exceeded");
-  std::memset(column, 0, static_cast<size_t>(def->MemoryDataSize));
-  stored->CopyDataToAddress(column, def->MemoryDataSize);
-  SetBufferBit(false, physical, record);
+  typed.Assign(Value, true);
+  typed.Cast(def->BaseFieldType);
+  store(typed);
 }
 
 bool TVLMCursor::GetFieldData(int32_t FieldNo, void* Buffer, const uint8_t* RecordBuffer) {

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMEngineError.h"
 #include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMTable.h"
@@ -174,6 +176,48 @@ TEST_P(DML, InsertChecksEveryRowBeforeWritingAny) {
       {"INSERT INTO T (A) VALUES 1", 30214, "'(' symbol expected, but '1' found at line 1, column 26"},
       {"INSERT INTO T (A B) VALUES (1)", 30212, "')' or ',' symbol expected, but 'B' found at line 1, column 18"},
   });
+}
+
+// A row INSERT ... VALUES cannot store is refused with the error of the
+// table's own refusal, whether the file is shared or not; in a file, the
+// rows before it in the statement go with it (a MEMORY table keeps them).
+TEST_P(DML, InsertValuesRefusesARowAsTheTableDoes) {
+  Run("CREATE UNIQUE INDEX UB ON T (B)");
+  Run("CREATE TABLE U (A INTEGER NOT NULL, D DATE, S VARCHAR(3))");
+  Run("INSERT INTO U VALUES (1, '2024-02-29', 'abc')");
+  const struct {
+    const char* Sql;
+    const char* Refusal;  // the kind and text of what it raises
+  } cases[] = {
+      {"INSERT INTO T (A, B) VALUES (1, 1), (2, 101)",
+       "N3vlm15EVLMEngineErrorE: Velmar Engine Error # -8 Constraint unique 'C_Unique$B' violated. Duplicate found. - "
+       "Native error: 30320"},
+      {"INSERT INTO T (A, S) VALUES (1, 'x'), (2, 'abcdefghijk')",
+       "N3vlm13EVLMExceptionE: Buffer size exceeded - Native error: 20056"},
+      {"INSERT INTO U (A) VALUES (5), ('abc')",
+       "N3vlm13EVLMExceptionE: Cannot cast from 'STRING' to 'INTEGER' - Native error: 30051"},
+      {"INSERT INTO U (A, S) VALUES (2, 'x'), (NULL, 'y')", "N4plat2db14EDatabaseErrorE: Field 'A' must have a value"},
+      {"INSERT INTO U (S) VALUES ('z')", "N4plat2db14EDatabaseErrorE: Field 'A' must have a value"},
+      {"INSERT INTO U VALUES (2, '2024-01-01', 'x'), (3, '2023-02-29', 'y')",
+       "N3vlm13EVLMExceptionE: Cannot cast from 'STRING' to 'DATE' - Native error: 30051"},
+  };
+  const std::string t = RowsOfT(), u = Rows("SELECT * FROM U");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    std::string refusal = "nothing raised";
+    try {
+      Run(c.Sql);
+    } catch (const std::exception& x) {
+      refusal = std::string(typeid(x).name()) + ": " + x.what();
+    }
+    EXPECT_EQ(refusal, c.Refusal);
+    if (!disk()) continue;
+    EXPECT_EQ(RowsOfT(), t);
+    EXPECT_EQ(Rows("SELECT * FROM U"), u);
+  }
+  if (!disk()) return;
+  EXPECT_EQ(Run("INSERT INTO U (A, D) VALUES (2, '2024-03-01'), (3, NULL)"), 2);
+  EXPECT_EQ(Rows("SELECT A, D, S FROM U ORDER BY A"), "1|29.02.2024|abc 2|01.03.2024|- 3|-|-");
 }
 
 TEST_P(DML, InsertSelectCopiesTheRowsOnce) {
@@ -532,6 +576,25 @@ TEST_P(DMLOnDisk, AFailingRowUndoesTheStatement) {
   EXPECT_ANY_THROW(Run("UPDATE T SET B = 500 WHERE ID >= 4"));
   EXPECT_EQ(RowsOfT(), before);
   EXPECT_EQ(Run("INSERT INTO T (A, B) VALUES (1, 1), (2, 2)"), 2);
+}
+
+// The database keeps the table component of INSERT ... VALUES between
+// statements. In a file no other process shares, the rows go in through
+// its cursor alone: the component's record window stays where its open
+// left it (T was still empty then) instead of taking each new row and
+// reading it back. In a shared file the component takes them itself.
+TEST_P(DMLOnDisk, InsertValuesLeavesTheKeptComponentWhereItStood) {
+  EXPECT_EQ(Run("INSERT INTO T (A) VALUES (50), (51)"), 2);
+  TVLMDatabase* keeper = TVLMDatabase::StatementTableKeeper(e.Query.SessionName(), "Books");
+  ASSERT_NE(keeper, nullptr);
+  std::unique_ptr<TVLMTable> kept = keeper->TakeStatementTable("T");
+  ASSERT_NE(kept, nullptr);
+  const bool shared = GetParam() == "multi-user";
+  EXPECT_EQ(kept->FieldByName("A").IsNull(), !shared);
+  if (shared) EXPECT_EQ(kept->FieldByName("A").AsInteger(), 51);
+  keeper->KeepStatementTable(std::move(kept));
+  EXPECT_EQ(Run("INSERT INTO T (A) VALUES (52)"), 1);
+  EXPECT_EQ(AOfT(), "1 2 3 4 5 6 7 8 9 10 50 51 52");
 }
 
 // The rows of one statement reach the indexes a batch at a time in key
