@@ -11,6 +11,7 @@
 #include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMQuery.h"
 #include "engine/components/VLMSessions.h"
+#include "engine/foundation/VLMCast.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMFinally.h"
 #include "engine/foundation/VLMMemory.h"
@@ -905,7 +906,7 @@ void TVLMDataSet::InternalAddRecord(plat::db::TRecordBuffer Buffer, bool) {
 void TVLMDataSet::BeginReadOperation() noexcept {
   if (FReadLockCursor) return;
   // The cursor takes the lock at the operation's first read.
-  if (auto* cursor = dynamic_cast<TVLMLocalCursor*>(FHandle)) {
+  if (auto* cursor = CastVia<TVLMLocalCursor, TVLMLocalCursor>(FHandle)) {
     cursor->BeginReadOperation();
     FReadLockCursor = cursor;
   }

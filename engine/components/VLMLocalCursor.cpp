@@ -7,6 +7,8 @@
 #include <iterator>
 #include <utility>
 
+#include "engine/components/VLMLocalSession.h"
+#include "engine/foundation/VLMCast.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMFinally.h"
 #include "engine/foundation/VLMMemory.h"
@@ -97,7 +99,7 @@ TVLMLocalCursor::~TVLMLocalCursor() {
 // ---------------------------------------------------------------- helpers
 
 TVLMDatabaseData* TVLMLocalCursor::SessionDatabase() {
-  auto* local = dynamic_cast<IVLMLocalSession*>(Session);
+  auto* local = CastVia<IVLMLocalSession, TVLMLocalSession>(Session);
   TVLMDatabaseData* database = local ? local->DatabaseData() : nullptr;
   if (!database) RaiseServiceError(VLMErrCursorSessionNotConnected, {TableName});
   FDatabaseData = database;
@@ -357,7 +359,7 @@ void TVLMLocalCursor::AttachTable(TVLMTableData* aTableData) {
   aTableData->IsRepairing = IsRepairing;
   aTableData->OpenTable(this);
   FTableData = aTableData;
-  FDiskTable = dynamic_cast<TVLMDiskTableData*>(aTableData);
+  FDiskTable = CastVia<TVLMDiskTableData, TVLMDiskTableData>(aTableData);
   FTemporaryTable = dynamic_cast<TVLMTemporaryDatabaseData*>(aTableData->DatabaseData) != nullptr;
   FirstPosition = true;
   LastPosition = false;

@@ -6,7 +6,9 @@
 
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMEngineError.h"
+#include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMSessions.h"
+#include "engine/foundation/VLMCast.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMFinally.h"
 #include "engine/foundation/VLMSQLTypes.h"
@@ -781,7 +783,7 @@ bool StillTheDefinitions(std::string& Image, TVLMTableData& Table) {
 
 // The stored table under a cursor of this component; nullptr when none.
 TVLMTableData* StoredTableOf(TVLMCursor* Cursor) {
-  auto* local = dynamic_cast<IVLMLocalCursor*>(Cursor);
+  auto* local = CastVia<IVLMLocalCursor, TVLMLocalCursor>(Cursor);
   return local ? local->TableData() : nullptr;
 }
 

@@ -181,6 +181,7 @@ public:
   bool IsEmpty() override;
   IVLMScanExpression* AsScanExpression() override { return this; }
   IVLMValueExpression* AsValueExpression() override { return this; }
+  TVLMScanPlanKeeper* AsScanPlanKeeper() override { return this; }
   bool IsField() const;
   bool IsFieldsExpression() const;
   // The root column's table and name; 30198 "Node is not a field".

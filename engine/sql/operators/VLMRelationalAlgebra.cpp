@@ -7,8 +7,10 @@
 
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMEngineError.h"
+#include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMServices.h"
 #include "engine/components/VLMTable.h"
+#include "engine/foundation/VLMCast.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMFinally.h"
 #include "engine/foundation/VLMMemory.h"
@@ -103,8 +105,12 @@ public:
   bool WriteRow(bool Unique = false) {
     TVLMCursor& cursor = *FCursor;
     cursor.InternalInitRecord(FBuffer, true);
+    FRowOf = nullptr;
     for (size_t dest = 0; dest < FDest.size(); ++dest) {
       if (CopyStored(dest)) continue;
+      // A value read may move a table the row reads (a subquery's, say):
+      // the next stored copy asks for its record again.
+      FRowOf = nullptr;
       FSource.GetFieldValue(FValue, FColumns[dest], false, true);
       cursor.SetFieldValue(FValue, static_cast<int32_t>(dest), true, FBuffer);
     }
@@ -135,7 +141,13 @@ private:
     const bool text = wide || from.BaseFieldType == bftChar || from.BaseFieldType == bftVarchar;
     if (text && from.MemoryDataSize < (wide ? 4 : 2)) return false;
     const auto dest = static_cast<int32_t>(Dest);
-    const uint8_t* record = dataset->IsEmpty() ? nullptr : dataset->GetActiveRecordBuffer();
+    // The columns of one row mostly come from one table: its record is
+    // asked for once per row.
+    if (dataset != FRowOf) {
+      FRowOf = dataset;
+      FRow = dataset->IsEmpty() ? nullptr : dataset->GetActiveRecordBuffer();
+    }
+    const uint8_t* record = FRow;
     if (!record || GetBufferBit(no, record)) {
       SetBufferBit(true, dest, FBuffer);
       return true;
@@ -152,6 +164,10 @@ private:
   uint8_t* FBuffer = nullptr;
   uint8_t* FKeptBuffer = nullptr;
   TVLMVariant FValue;
+  // The source table whose record the row's last stored copy read, and
+  // that record; set again at every row.
+  TVLMTable* FRowOf = nullptr;
+  const uint8_t* FRow = nullptr;
 };
 
 std::string JoinNames(const std::vector<std::string>& Names) {
@@ -941,8 +957,8 @@ namespace {
 bool EmptyOpenResult(TVLMTable& Result) {
   TVLMCursor* cursor = Result.Handle();
   if (!cursor || !Result.Active() || Result.State() != plat::db::dsBrowse) return false;
-  auto* local = dynamic_cast<IVLMLocalCursor*>(cursor);
-  auto* table = local ? dynamic_cast<TVLMTemporaryTableData*>(local->TableData()) : nullptr;
+  auto* local = CastVia<IVLMLocalCursor, TVLMLocalCursor>(cursor);
+  auto* table = local ? CastVia<TVLMTemporaryTableData, TVLMTemporaryTableData>(local->TableData()) : nullptr;
   if (!table) return false;
   for (int32_t i = 0; i < cursor->FieldDefs.GetCount(); ++i)
     if (cursor->FieldDefs.GetFieldDef(i)->IsBlob()) return false;

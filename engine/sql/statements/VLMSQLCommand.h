@@ -28,6 +28,7 @@ namespace vlm {
 
 class TVLMAO;
 class TVLMCursor;
+class TVLMSQLCursorCommand;
 class TVLMDatabase;
 class TVLMFields;
 class TVLMTable;
@@ -75,6 +76,9 @@ public:
   // The result's cursor and dataset; none for statements without a result.
   virtual TVLMCursor* GetResultCursor() { return nullptr; }
   virtual TVLMTable* GetResultDataset() { return nullptr; }
+  // The statement as a SELECT's cursor command, else nullptr; asked at
+  // every run of a prepared query.
+  virtual TVLMSQLCursorCommand* AsCursorCommand() { return nullptr; }
 
   // ------------------------------------------------ reading tokens
   // The lexer's current token into Token; false at the end of the command.

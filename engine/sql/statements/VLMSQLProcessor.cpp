@@ -93,7 +93,7 @@ TVLMCursor* TVLMSQLProcessor::ResultCursor() {
 }
 
 bool TVLMSQLProcessor::RunAgain(bool& StayedOpen) {
-  auto* statement = dynamic_cast<TVLMSQLCursorCommand*>(FQuery.get());
+  TVLMSQLCursorCommand* statement = FQuery ? FQuery->AsCursorCommand() : nullptr;
   if (!statement || !FLex || FLex->SQL() != FSqlText) return false;
   try {
     FLex->RebindParams(&FSQLParams);

@@ -51,6 +51,7 @@ class TVLMSQLCursorCommand : public TVLMSQLCommand {
 public:
   using TVLMSQLCommand::TVLMSQLCommand;
   ~TVLMSQLCursorCommand() override;
+  TVLMSQLCursorCommand* AsCursorCommand() override { return this; }
 
   IVLMQuery* ResultDataset = nullptr;  // the query the tree is built for
   std::string IntoDatabase, IntoTable;
@@ -113,6 +114,9 @@ private:
   // instead of searching the table again for the next one.
   std::string FRerunIndexName;
   std::string FRerunIndexColumn;
+  // The stored table's definitions stamp at which the index last served a
+  // run again (0: not known to serve).
+  int64_t FRerunIndexStamp = 0;
   // Notes the index a run again reads Table by, after a run that bound the
   // condition to Table's columns.
   void NoteRerunIndex(TVLMAOTable& Table);

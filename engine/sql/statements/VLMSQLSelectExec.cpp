@@ -4,12 +4,16 @@
 #include <cstdlib>
 
 #include "engine/components/VLMDatabase.h"
+#include "engine/components/VLMLocalCursor.h"
 #include "engine/components/VLMTable.h"
+#include "engine/foundation/VLMCast.h"
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMValueUtils.h"
 #include "engine/sql/operators/VLMAOSetOps.h"
 #include "engine/sql/statements/VLMSQLProcessor.h"
 #include "engine/sql/statements/VLMSQLSelect.h"
+#include "engine/storage/tables/VLMDatabaseData.h"
+#include "engine/storage/tables/VLMTableData.h"
 #include "platform/os/Charset.h"
 #include "platform/os/Sleep.h"
 
@@ -163,6 +167,20 @@ std::string EqualityColumn(TVLMExprNode* Node, TVLMAOTable& Table) {
 
 }  // namespace
 
+namespace {
+
+// The definitions stamp of the stored table open under Cursor
+// (TVLMTableData::DefinitionsStamp), 0 where there is none.
+int64_t StoredDefinitionsStamp(TVLMCursor& Cursor) {
+  auto* local = CastVia<IVLMLocalCursor, TVLMLocalCursor>(&Cursor);
+  TVLMTableData* stored = local ? local->TableData() : nullptr;
+  if (!stored) return 0;
+  TVLMDatabaseLock lock(stored->DatabaseData);
+  return stored->DefinitionsStamp();
+}
+
+}  // namespace
+
 bool TVLMSQLCursorCommand::EqualityIndexServes(const TVLMCursor& Cursor, const std::string& Name,
                                                const std::string& Column) {
   const TVLMIndexDef* index = static_cast<const TVLMIndexDef*>(Cursor.IndexDefs.GetDefByName(Name));
@@ -202,6 +220,7 @@ bool TVLMSQLCursorCommand::PlanCanRerun(TVLMAO& Root) {
 void TVLMSQLCursorCommand::NoteRerunIndex(TVLMAOTable& Table) {
   FRerunIndexName.clear();
   FRerunIndexColumn.clear();
+  FRerunIndexStamp = 0;
   const TVLMCursor* cursor = Table.ResultDataset()->Handle();
   if (!cursor || !Table.FFilterExpr || !Table.FFilterExpr->Root()) return;
   const std::string column = EqualityColumn(Table.FFilterExpr->Root(), Table);
@@ -238,11 +257,20 @@ bool TVLMSQLCursorCommand::Rerun(TVLMExecContext& Context) {
       if (!FRerunIndexName.empty()) fresh->SetIndexName(plat::os::AnsiToUtf8(FRerunIndexName));
       if (!table.Reopen(std::move(fresh))) return false;
     }
-    // The index may have been dropped and made anew on other columns.
-    if (!FRerunIndexName.empty() &&
-        !EqualityIndexServes(*table.ResultDataset()->Handle(), FRerunIndexName, FRerunIndexColumn)) {
-      table.CloseTables();
-      return false;
+    // The index may have been dropped and made anew on other columns. What
+    // that asks follows from the stored table's definitions alone: while
+    // their stamp stays where the index last served, it serves.
+    if (!FRerunIndexName.empty()) {
+      TVLMCursor& cursor = *table.ResultDataset()->Handle();
+      const int64_t stamp = StoredDefinitionsStamp(cursor);
+      if (stamp == 0 || stamp != FRerunIndexStamp) {
+        if (!EqualityIndexServes(cursor, FRerunIndexName, FRerunIndexColumn)) {
+          FRerunIndexStamp = 0;
+          table.CloseTables();
+          return false;
+        }
+        FRerunIndexStamp = stamp;
+      }
     }
   } catch (...) {
     // A table that no longer opens is reported by the run that parses anew.

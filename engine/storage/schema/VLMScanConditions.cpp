@@ -6,12 +6,15 @@
 #include "engine/foundation/VLMExcept.h"
 #include "engine/foundation/VLMMemory.h"
 #include "engine/storage/schema/VLMExpressionIntf.h"
+#include "engine/storage/schema/VLMScanPlan.h"
 
 namespace vlm {
 
 IVLMScanExpression* IVLMValueExpression::AsScanExpression() { return dynamic_cast<IVLMScanExpression*>(this); }
 
 IVLMValueExpression* IVLMScanExpression::AsValueExpression() { return dynamic_cast<IVLMValueExpression*>(this); }
+
+TVLMScanPlanKeeper* IVLMScanExpression::AsScanPlanKeeper() { return dynamic_cast<TVLMScanPlanKeeper*>(this); }
 
 namespace {
 

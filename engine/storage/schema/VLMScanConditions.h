@@ -15,6 +15,7 @@ namespace vlm {
 class IVLMValueExpression;
 class TVLMExprNode;  // a node of an expression tree, from the SQL layer
 class TVLMIndexDef;  // an index definition, from the schema definitions
+class TVLMScanPlanKeeper;
 class TVLMScanSearchCondition;
 class TVLMScanSearchConditionArray;
 
@@ -60,6 +61,9 @@ public:
   // This object's value side (IVLMValueExpression), else nullptr; the
   // counterpart of IVLMValueExpression::AsScanExpression.
   virtual IVLMValueExpression* AsValueExpression();
+  // This object's side that keeps plans (TVLMScanPlanKeeper, VLMScanPlan.h),
+  // else nullptr; asked at every filtered walk that starts afresh.
+  virtual TVLMScanPlanKeeper* AsScanPlanKeeper();
 
 protected:
   ~IVLMScanExpression() = default;

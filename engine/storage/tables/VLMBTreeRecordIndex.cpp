@@ -320,7 +320,7 @@ TVLMBTreeRecordIndex::TVLMBTreeRecordIndex(TVLMBaseIndexManager* aIndexManager) 
 TVLMBTreeRecordIndex::~TVLMBTreeRecordIndex() = default;
 
 TVLMTableData* TVLMBTreeRecordIndex::Table() const {
-  return IndexManager ? dynamic_cast<TVLMTableData*>(IndexManager->TableData) : nullptr;
+  return IndexManager && IndexManager->TableData ? IndexManager->TableData->AsTableData() : nullptr;
 }
 
 TVLMPageManager* TVLMBTreeRecordIndex::Pages() const {
@@ -1031,7 +1031,7 @@ bool TVLMBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
                                       TVLMScanSearchCondition* StartScanCondition,
                                       TVLMScanSearchCondition* EndScanCondition, uint8_t* RecordBuffer,
                                       TVLMPageItemID& RecordID, TVLMIndexSearchInfo* SearchInfo) {
-  auto* info = dynamic_cast<TVLMBTreeSearchInfo*>(SearchInfo);
+  auto* info = SearchInfo ? SearchInfo->AsBTreeSearchInfo() : nullptr;
   if (!info) RaiseNil(20077);
   if (Restart && info->Started) throw EVLMException(20078, "Index error: invalid params");
   const bool forward = info->Started ? info->GoForward : GoForward;

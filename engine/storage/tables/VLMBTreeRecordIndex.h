@@ -36,6 +36,8 @@ public:
   bool Started = false;   // a record was returned
   std::unique_ptr<TVLMKeyPath> EndPosition;  // the last position the scan may return
   TVLMKeyPath Position;                      // the current position
+
+  TVLMBTreeSearchInfo* AsBTreeSearchInfo() override { return this; }
 };
 
 class TVLMBTreeRecordIndex : public TVLMIndex {

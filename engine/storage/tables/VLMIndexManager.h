@@ -29,6 +29,8 @@ class TVLMPageManager;   // the page unit's page manager
 class TVLMRecordBitmap;  // the scan unit's bitmap of visible records
 class TVLMBaseIndexManager;
 class TVLMKeyPath;  // a position in a B-tree, from the B-tree unit
+class TVLMBTreeSearchInfo;  // the B-tree's search state, from the B-tree unit
+class TVLMTableData;        // the table object, from the table unit
 
 // Prefix of the names of temporary indexes; a GUID in braces follows.
 inline constexpr const char* VLMTemporaryIndexPrefix = "TEMPORARY_INDEX_";
@@ -55,6 +57,8 @@ public:
 class TVLMIndexSearchInfo {
 public:
   virtual ~TVLMIndexSearchInfo() = default;
+  // The B-tree's own state, else nullptr: asked at every step of a search.
+  virtual TVLMBTreeSearchInfo* AsBTreeSearchInfo() { return nullptr; }
 };
 
 // One index of a table. Only CreateIndex and OpenIndex have a body here; the
@@ -221,6 +225,9 @@ public:
   virtual const TVLMFieldDefs* GetCursorFieldDefs(TVLMCursor* Cursor) = 0;
   virtual uint8_t* GetCursorCurrentRecordBuffer(TVLMCursor* Cursor) = 0;
   virtual TVLMPageItemID GetCursorCurrentRecordID(TVLMCursor* Cursor) = 0;
+  // The table object itself where it is the engine's table (TVLMTableData),
+  // else nullptr; the B-tree asks at every search.
+  virtual TVLMTableData* AsTableData() { return nullptr; }
 
 protected:
   ~IVLMIndexManagerTable() = default;

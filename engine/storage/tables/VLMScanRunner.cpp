@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <span>
 
 #include "engine/foundation/VLMExcept.h"
 #include "engine/storage/records/VLMDiskRecordManager.h"
@@ -429,15 +430,19 @@ private:
     return true;
   }
 
-  // The places in FAhead, in the record store's address order.
-  std::vector<uint32_t> AheadInAddressOrder() const {
-    std::vector<uint32_t> order(FAhead.size());
-    std::iota(order.begin(), order.end(), 0u);
+  // The places in FAhead, in the record store's address order; valid until
+  // the next call. A single entry, a point lookup's, is in order as it
+  // stands, with nothing to sort or to allocate.
+  std::span<const uint32_t> AheadInAddressOrder() {
+    static constexpr uint32_t kFirstPlace[1] = {0};
+    if (FAhead.size() <= 1) return {kFirstPlace, FAhead.size()};
+    FOrder.resize(FAhead.size());
+    std::iota(FOrder.begin(), FOrder.end(), 0u);
     TVLMBaseRecordManager* store = T.RecordManager.get();
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    std::stable_sort(FOrder.begin(), FOrder.end(), [&](uint32_t a, uint32_t b) {
       return store->CompareRecordID(FAhead[a].ID, FAhead[b].ID) < 0;
     });
-    return order;
+    return FOrder;
   }
 
   // Whether the record at RecordID exists and qualifies.
@@ -664,6 +669,7 @@ private:
   static constexpr size_t kMaxAheadBatch = 65536;
   std::vector<TAheadEntry> FAhead;
   std::vector<uint8_t> FImages;  // FAhead's qualifying records as read
+  std::vector<uint32_t> FOrder;  // AheadInAddressOrder's answer
   size_t FAheadAt = 0;
   bool FAheadEnd = false;
   size_t FAheadBatch = kFirstAheadBatch;

@@ -261,6 +261,7 @@ public:
   const TVLMFieldDefs* GetCursorFieldDefs(TVLMCursor* Cursor) override;
   uint8_t* GetCursorCurrentRecordBuffer(TVLMCursor* Cursor) override;
   TVLMPageItemID GetCursorCurrentRecordID(TVLMCursor* Cursor) override;
+  TVLMTableData* AsTableData() override { return this; }
   const std::string& GetTableName() override { return TableName; }
   const TVLMFieldDefs& GetTableFieldDefs() override;
   const TVLMIndexDefs& GetTableIndexDefs() override;

@@ -55,7 +55,7 @@ struct TFilters {
     for (IVLMValueExpression* e : {Cursor.FilterExpression.get(), Cursor.SQLFilterExpression})
       if (IVLMScanExpression* filter = e ? e->AsScanExpression() : nullptr) {
         Items[Count] = filter;
-        Keepers[Count++] = dynamic_cast<TVLMScanPlanKeeper*>(filter);
+        Keepers[Count++] = filter->AsScanPlanKeeper();
       }
   }
   // The last filter keeps the plan.
