@@ -98,6 +98,11 @@ protected:
 public:
   // How many times a column title was measured.
   int Measured() const { return FMeasured; }
+  // The cells changed, taken as from the model's dataChanged.
+  void CellsChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight) {
+    static const QList<int> shown{Qt::DisplayRole};
+    dataChanged(TopLeft, BottomRight, shown);
+  }
 
   // Qt's header measures the titles of the first and the last hundred
   // sections again whenever a row comes or goes, at every layout. The row
@@ -154,8 +159,10 @@ private:
 };
 
 TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
-  setHorizontalHeader(new TTitles(Qt::Horizontal, this));
-  setVerticalHeader(new TTitles(Qt::Vertical, this, &FModel));
+  FColumnTitles = new TTitles(Qt::Horizontal, this);
+  FRowTitles = new TTitles(Qt::Vertical, this, &FModel);
+  setHorizontalHeader(FColumnTitles);
+  setVerticalHeader(FRowTitles);
   setModel(&FModel);
   setItemDelegate(new TZebraDelegate(*this));
   horizontalHeader()->setSectionsMovable(true);
@@ -178,6 +185,9 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
   // FollowDataSet, which repaints the titles as a whole, or in a grid out
   // of sight, whose titles are painted anew when shown.
   FModel.OnRowTitleChanged = [](int) {};
+  FModel.TakeCellsChanged = [this](const QModelIndex& TopLeft, const QModelIndex& BottomRight) {
+    return TakeCellsChanged(TopLeft, BottomRight);
+  };
   connect(&FModel, &QAbstractItemModel::modelReset, this, [this] { ColumnsChanged(); });
   // What may change margins, titles or the columns' range needs a full
   // layout again, told before the view's own handling, which may lay out
@@ -208,6 +218,7 @@ TDBGrid::TDBGrid(QWidget* Parent) : QTableView(Parent) {
     }
     if (OnTitleClick) OnTitleClick(Logical);
   });
+  FOwnCellsListeners = FModel.CellsListeners();
 }
 
 TDBGrid::~TDBGrid() {
@@ -217,6 +228,7 @@ TDBGrid::~TDBGrid() {
   FModel.ViewHidden = nullptr;
   FModel.CanRenewRows = nullptr;
   FModel.OnRowTitleChanged = nullptr;
+  FModel.TakeCellsChanged = nullptr;
 }
 
 void TDBGrid::SetZebra(QColor Value) {
@@ -287,6 +299,7 @@ void TDBGrid::FollowDataSet(int Row, int Column) {
   FFollowPending = false;
   const int column = Column >= 0 ? Column : std::max(0, currentIndex().column());
   for (QWidget* shown : {viewport(), verticalHeader()->viewport(), horizontalHeader()->viewport()}) shown->update();
+  FCellsRepaintAsked = viewport()->isVisible() && viewport()->updatesEnabled();
   {
     struct TFollowing {
       TDBGrid& Grid;
@@ -442,6 +455,35 @@ void TDBGrid::currentChanged(const QModelIndex& Current, const QModelIndex& Prev
   if (FFollowing || !Current.isValid() || Current.row() == FModel.CurrentRow()) return;
   const int row = Current.row();
   Guarded([&] { FModel.SetCurrentRow(row); });
+}
+
+// The view's own handling of cells changed comes to a repaint of them, the
+// editors' texts, a screen reader's notice and, when the view's size
+// follows its contents, a new layout; the titles hear of the change on
+// their own. While a whole repaint asked before is still to come, with no
+// editor open, no screen reader, a size of its own and no one but the view
+// and its titles listening, the titles' part is all that is left: the
+// view's would only ask for that repaint once more.
+bool TDBGrid::TakeCellsChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight) {
+  if (!FCellsRepaintAsked || !FColumnTitles || horizontalHeader() != FColumnTitles || !FRowTitles ||
+      verticalHeader() != FRowTitles || !isVisible() || !viewport()->updatesEnabled() || state() == EditingState ||
+      !viewport()->children().isEmpty() || QAccessible::isActive() || sizeAdjustPolicy() != AdjustIgnored ||
+      FModel.CellsListeners() != FOwnCellsListeners)
+    return false;
+  FColumnTitles->CellsChanged(TopLeft, BottomRight);
+  FRowTitles->CellsChanged(TopLeft, BottomRight);
+  return true;
+}
+
+void TDBGrid::dataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight, const QList<int>& Roles) {
+  ++FCellChangesHandled;
+  QTableView::dataChanged(TopLeft, BottomRight, Roles);
+}
+
+// Any paint of the cells may be the repaint asked before.
+bool TDBGrid::viewportEvent(QEvent* Event) {
+  if (Event->type() == QEvent::Paint) FCellsRepaintAsked = false;
+  return QTableView::viewportEvent(Event);
 }
 
 bool TDBGrid::FollowsPlainly() const {

@@ -25,8 +25,10 @@
 // whole instead of the parts the move touched. A row appended below rows
 // that already fill the view lays out only the vertical scroll range:
 // margins, titles and the horizontal range stay as the last full layout
-// left them.
+// left them. Cells told changed at the end of a hold while that whole
+// repaint is still to come are left to it.
 #include <QColor>
+#include <QPointer>
 #include <QStringList>
 #include <QTableView>
 #include <functional>
@@ -66,6 +68,8 @@ public:
   int SelectionRepaints() const { return FSelectionRepaints; }
   // How many moves of the current cell repainted the cells they touched.
   int CurrentCellRepaints() const { return FCurrentCellRepaints; }
+  // How many changes of cells the view handled itself.
+  int CellChangesHandled() const { return FCellChangesHandled; }
 
   // A title was clicked (not the click that ends a column drag).
   std::function<void(int Column)> OnTitleClick;
@@ -84,6 +88,8 @@ protected:
   void mouseDoubleClickEvent(QMouseEvent* Event) override;
   void changeEvent(QEvent* Event) override;
   void updateGeometries() override;
+  void dataChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight, const QList<int>& Roles) override;
+  bool viewportEvent(QEvent* Event) override;
 
 private:
   class TZebraDelegate;
@@ -125,6 +131,18 @@ private:
   bool RepaintsAll() const { return FRepaintAll; }
   int FSelectionRepaints = 0;
   int FCurrentCellRepaints = 0;
+  int FCellChangesHandled = 0;
+  // A whole repaint of the cells was asked (FollowDataSet) and no paint of
+  // them came since.
+  bool FCellsRepaintAsked = false;
+  // The receivers of the model's dataChanged: the view and its titles.
+  int FOwnCellsListeners = 0;
+  // The grid's own titles, while they are the view's.
+  QPointer<TTitles> FColumnTitles;
+  QPointer<TTitles> FRowTitles;
+  // Whether the cells a hold tells at its end can be left to the repaint
+  // asked before (TDBGridModel::TakeCellsChanged).
+  bool TakeCellsChanged(const QModelIndex& TopLeft, const QModelIndex& BottomRight);
   // The dataset moved while the grid was hidden; after a renewal the
   // current cell goes to the first column then.
   bool FFollowPending = false;

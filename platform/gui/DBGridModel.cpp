@@ -271,8 +271,23 @@ void TDBGridModel::TellRows() {
 void TDBGridModel::TellEdited() {
   const int first = std::exchange(FEditedFirst, 0);
   const int last = std::min(std::exchange(FEditedLast, -1), rowCount() - 1);
-  if (first <= last && !FColumns.empty())
-    emit dataChanged(createIndex(first, 0), createIndex(last, columnCount() - 1), {Qt::DisplayRole});
+  if (first > last || FColumns.empty()) return;
+  const QModelIndex topLeft = createIndex(first, 0);
+  const QModelIndex bottomRight = createIndex(last, columnCount() - 1);
+  if (!TakeCellsChanged || !TakeCellsChanged(topLeft, bottomRight))
+    emit dataChanged(topLeft, bottomRight, {Qt::DisplayRole});
+}
+
+// Counted as they come and go: asking the receivers at each telling would
+// look the signal up by its name.
+void TDBGridModel::connectNotify(const QMetaMethod& Signal) {
+  if (Signal == QMetaMethod::fromSignal(&QAbstractItemModel::dataChanged)) ++FCellsListeners;
+  QAbstractTableModel::connectNotify(Signal);
+}
+
+void TDBGridModel::disconnectNotify(const QMetaMethod& Signal) {
+  if (Signal == QMetaMethod::fromSignal(&QAbstractItemModel::dataChanged)) --FCellsListeners;
+  QAbstractTableModel::disconnectNotify(Signal);
 }
 
 int32_t TDBGridModel::StoredCount() const {

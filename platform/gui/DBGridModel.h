@@ -37,6 +37,7 @@
 //      wait and the view is in sight tells them first, so the rows the view
 //      knows and rowCount always agree.
 #include <QAbstractTableModel>
+#include <QMetaMethod>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
@@ -112,6 +113,18 @@ public:
   // model emits headerDataChanged, on which a view lays out all its items
   // again; a view that keeps its row titles' width itself only repaints.
   std::function<void(int Row)> OnRowTitleChanged;
+  // Offered the cells a hold or a catch-up tells at its end (TopLeft to
+  // BottomRight, display role): true when the view took them itself, with
+  // every effect the change would have had, and nothing else hears of them.
+  // Unset or false, the model emits dataChanged.
+  std::function<bool(const QModelIndex& TopLeft, const QModelIndex& BottomRight)> TakeCellsChanged;
+  // The connections made to the model's dataChanged less those undone:
+  // never fewer than its receivers (a receiver destroyed may still count).
+  int CellsListeners() const { return FCellsListeners; }
+
+protected:
+  void connectNotify(const QMetaMethod& Signal) override;
+  void disconnectNotify(const QMetaMethod& Signal) override;
 
 private:
   class TLink;
@@ -183,6 +196,7 @@ private:
   // A renewal while edits were held, not yet told.
   bool FRenewHeld = false;
   bool FEditing = false;
+  int FCellsListeners = 0;
 };
 
 }  // namespace plat::gui

@@ -61,6 +61,14 @@ struct DBGridTest : TQtTest {
     G.setFocus();
     return G.grab().toImage();
   }
+  // What the window shows once the events are processed, read back from it.
+  QImage Shown() {
+    QApplication::processEvents();
+    return Grid.screen()
+        ->grabWindow(Grid.winId(), 0, 0, Grid.width(), Grid.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  }
   // The colour near the right end of a row's last cell (away from its text).
   QRgb RowColour(const QImage& Image, int Row) {
     const QRect r = Grid.visualRect(Grid.Model().index(Row, 1));
@@ -501,13 +509,6 @@ TEST_F(DBGridTest, AnAppendedRowShowsInTheWindowAsDrawnAfresh) {
   QScrollBar* bar = Grid.verticalScrollBar();
   QHeaderView& rows = *Grid.verticalHeader();
   const int plain = rows.defaultSectionSize();
-  const auto shown = [&] {
-    QApplication::processEvents();
-    return Grid.screen()
-        ->grabWindow(Grid.winId(), 0, 0, Grid.width(), Grid.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-  };
   struct Case {
     const char* Name;
     int Short;  // rows short of the end, -1: scrolled to the top
@@ -523,9 +524,9 @@ TEST_F(DBGridTest, AnAppendedRowShowsInTheWindowAsDrawnAfresh) {
     QApplication::processEvents();
     bar->setValue(c.Short < 0 ? 0 : bar->maximum() - c.Short);
     Grid.setFocus();
-    (void)shown();
+    (void)Shown();
     Ds.Append();
-    EXPECT_EQ(shown(), Grid.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(Shown(), Grid.grab().toImage().convertToFormat(QImage::Format_RGB32));
     Ds.Cancel();
   }
 }
@@ -563,6 +564,53 @@ TEST_F(DBGridTest, APostAndAnAppendWhileHeldLookAsToldOneByOne) {
     EXPECT_EQ(Grid.verticalScrollBar()->value(), told->verticalScrollBar()->value());
     EXPECT_EQ(Grid.horizontalScrollBar()->value(), told->horizontalScrollBar()->value());
     EXPECT_EQ(picture(Grid), picture(*told));
+    Ds.Cancel();
+  }
+}
+
+// The cells a hold tells at its end are left to the whole repaint the grid
+// asked for when it followed its dataset, while no paint came since and
+// nothing but the view and its titles listens; otherwise the view handles
+// them itself. Either way the window shows the grid as drawn afresh.
+TEST_F(DBGridTest, TheCellsAHoldTellsAreLeftToAWholeRepaintStillToCome) {
+  const auto postAndAppend = [&](int Nr) {
+    Ds.Post();
+    Ds.Append();
+    Ds.FieldByName("Nr").SetAsInteger(Nr);
+  };
+  struct Case {
+    const char* Name;
+    std::function<void()> Held;
+    bool Listening;  // someone else connected to the model's cell changes
+    int OwnHandling;
+  };
+  const Case cases[] = {
+      {"a post and the next append", [&] { postAndAppend(801); }, false, 0},
+      {"painted before the hold ends", [&] {
+         postAndAppend(802);
+         (void)Grid.viewport()->grab();
+       }, false, 1},
+      {"someone else listening", [&] { postAndAppend(803); }, true, 1},
+      {"an edit alone", [&] { Ds.FieldByName("Text").SetAsString("geändert"); }, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ds.Last();
+    Ds.Append();
+    Ds.FieldByName("Nr").SetAsInteger(800);
+    Grid.setFocus();
+    (void)Shown();
+    int heard = 0;
+    QMetaObject::Connection listener;
+    if (c.Listening) listener = QObject::connect(&Grid.Model(), &QAbstractItemModel::dataChanged, [&] { ++heard; });
+    const int own = Grid.CellChangesHandled();
+    Grid.Model().HoldEdits();
+    c.Held();
+    Grid.Model().ReleaseEdits();
+    QObject::disconnect(listener);
+    EXPECT_EQ(Grid.CellChangesHandled(), own + c.OwnHandling);
+    EXPECT_EQ(heard, c.Listening ? 1 : 0);
+    EXPECT_EQ(Shown(), Grid.grab().toImage().convertToFormat(QImage::Format_RGB32));
     Ds.Cancel();
   }
 }
