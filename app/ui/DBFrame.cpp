@@ -225,9 +225,16 @@ void TDBFrame::LimitColumnWidths() {
 // ---- layouts ------------------------------------------------------------------------------
 
 std::string TDBFrame::PosName(std::string_view Ver) const {
-  const std::string version = Ver.empty() ? Version : std::string(Ver);
-  std::string name = objectName().toStdString();
-  if (!version.empty()) name += "_" + version;
+  const std::string_view version = Ver.empty() ? std::string_view(Version) : Ver;
+  // The layout is looked up on every return to browse: the name's bytes are
+  // kept while the frame's name stays.
+  const QString object = objectName();
+  if (object != FNameSeen) {
+    FNameSeen = object;
+    FNameText = object.toStdString();
+  }
+  std::string name = FNameText;
+  if (!version.empty()) name.append("_").append(version);
   return name;
 }
 

@@ -14,6 +14,7 @@
 // column is wider than the grid less 20 pixels (10 for a grid of 60 pixels
 // or less). Saving writes only what changed since the last load or save.
 #include <QColor>
+#include <QString>
 #include <QWidget>
 #include <string>
 #include <string_view>
@@ -120,6 +121,8 @@ private:
   std::string FPosLoad;
   std::string FPosSave;
   plat::db::TDataSetState FState = plat::db::dsInactive;
+  mutable QString FNameSeen;
+  mutable std::string FNameText;
 
 public:
   const std::string& PosLoad() const { return FPosLoad; }

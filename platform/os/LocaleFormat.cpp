@@ -337,7 +337,17 @@ void DecodeTime(TDateTime value, int& hour, int& min, int& sec, int& msec) noexc
 std::string DateToStr(TDateTime value, const TFormatSettings& fs) {
   int y, m, d;
   if (!TryDecodeDate(value, y, m, d)) throw EConvertError("Invalid date");
-  return FormatDateTime(fs.ShortDateFormat, y, m, d, 0, 0, 0, 0);
+  if (&fs != &UserFormatSettings()) return FormatDateTime(fs.ShortDateFormat, y, m, d, 0, 0, 0, 0);
+  // The user's settings never change, so a day's text in them stays: an
+  // entry line shows the same posting date record after record.
+  struct TLast {
+    int Y = 0, M = 0, D = 0;
+    std::string Text;
+  };
+  thread_local TLast last;
+  if (last.Text.empty() || last.Y != y || last.M != m || last.D != d)
+    last = TLast{y, m, d, FormatDateTime(fs.ShortDateFormat, y, m, d, 0, 0, 0, 0)};
+  return last.Text;
 }
 
 std::string TimeToStr(TDateTime value, const TFormatSettings& fs) {

@@ -29,9 +29,21 @@ std::string Section(std::string_view section) {
 
 std::string ExpandKey(std::string_view key) {
   const std::string& title = plat::gui::Application().Title;
+  std::string base = ProgramBaseName();
+  // A grid reads its layout under the same key on every return to browse:
+  // the last expansion is kept while the key, the title and the program's
+  // name stay.
+  struct TLast {
+    std::string Key, Title, Base, Out;
+    bool Set = false;
+  };
+  thread_local TLast last;
+  if (last.Set && last.Key == key && last.Title == title && last.Base == base) return last.Out;
   std::string out = ReplStr(key, "#v", title + "\\Var");
   out = ReplStr(out, "#t", title);
-  return ReplStr(out, "#n", ProgramBaseName());
+  out = ReplStr(out, "#n", base);
+  last = TLast{std::string(key), title, std::move(base), out, true};
+  return out;
 }
 
 // The section of a key in the key store.

@@ -102,6 +102,36 @@ TEST_F(DBFrameLayoutTest, TheValueNameCarriesTheVersion) {
   EXPECT_EQ(RegRead(kKey, "fBuch"), "");
 }
 
+// The name is asked on every return to browse; a renamed frame or a new
+// version reads and writes under the new name at once.
+TEST_F(DBFrameLayoutTest, TheValueNameFollowsARenameAndTheVersion) {
+  struct Case {
+    const char* Name;
+    const char* Version;
+    const char* Asked;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"fJournal", "", "", "fJournal"}, {"fJournal", "x", "", "fJournal_x"}, {"fBuch", "x", "", "fBuch_x"},
+      {"fBuch", "x", "y", "fBuch_y"},   {"fBuch", "", "", "fBuch"},          {"", "", "", ""},
+      {"", "x", "", "_x"},              {"fJournal", "", "", "fJournal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + "/" + c.Version + "/" + c.Asked);
+    Frame.setObjectName(c.Name);
+    Frame.Version = c.Version;
+    EXPECT_EQ(Frame.PosName(c.Asked), c.Expected);
+    EXPECT_EQ(Frame.PosName(c.Asked), c.Expected);
+  }
+  RegWrite(kKey, "fJournal", "Betrag:80,Datum:70");
+  RegWrite(kKey, "fBuch", "Datum:60,Betrag:50");
+  Frame.LoadPos();
+  EXPECT_EQ(Frame.getPos().rfind("Betrag:80,Datum:70,", 0), 0u);
+  Frame.setObjectName("fBuch");
+  Frame.LoadPos();
+  EXPECT_EQ(Frame.getPos().rfind("Datum:60,Betrag:50,", 0), 0u);
+}
+
 TEST_F(DBFrameLayoutTest, HashKeepsTheColumnsAndStarShowsAll) {
   Frame.initFld("#");
   EXPECT_EQ(Frame.Grid().Model().ColumnNames(), (QStringList{"Datum", "Text", "Betrag"}));

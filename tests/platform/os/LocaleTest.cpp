@@ -255,6 +255,38 @@ TEST(LocaleDates, EncodeDecodeRoundTrip) {
   EXPECT_EQ(h, 6);
 }
 
+// One day's text is kept for the next record; each differing day, month
+// or year, and other settings, give their own text.
+TEST(LocaleDates, TheSameDayAgainAndItsNeighbours) {
+  TFormatSettings iso;
+  iso.ShortDateFormat = "yyyy-mm-dd";
+  iso.DateSeparator = '-';
+  struct Case {
+    TDateTime value;
+    const TFormatSettings* fs;  // nullptr: the user's
+    const char* text;
+  };
+  const Case cases[] = {
+      {EncodeDate(2024, 5, 15), nullptr, "15.05.2024"},
+      {EncodeDate(2024, 5, 15), nullptr, "15.05.2024"},
+      {EncodeDate(2024, 5, 15) + 0.75, nullptr, "15.05.2024"},
+      {EncodeDate(2024, 5, 15), &iso, "2024-05-15"},
+      {EncodeDate(2024, 5, 16), nullptr, "16.05.2024"},
+      {EncodeDate(2024, 6, 16), nullptr, "16.06.2024"},
+      {EncodeDate(2025, 6, 16), nullptr, "16.06.2025"},
+      {EncodeDate(2025, 6, 16), &iso, "2025-06-16"},
+      {-1.25, nullptr, "29.12.1899"},
+      {EncodeDate(2024, 5, 15), nullptr, "15.05.2024"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.fs ? DateToStr(c.value, *c.fs) : DateToStr(c.value), c.text);
+  }
+  EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 5, 15) + 0.5), "15.05.2024 12:00:00");
+  EXPECT_THROW(DateToStr(1e9), EConvertError);
+  EXPECT_EQ(DateToStr(EncodeDate(2024, 5, 15)), "15.05.2024");
+}
+
 TEST(LocaleDates, Texts) {
   const TDateTime date = EncodeDate(2024, 3, 1), time = EncodeTime(7, 5, 9, 0);
   EXPECT_EQ(DateToStr(date), "01.03.2024");

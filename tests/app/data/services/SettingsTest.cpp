@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
 
+#include "platform/gui/base/Application.h"
 #include "tests/app/data/services/FolderFixture.h"
 
 using namespace quv;
@@ -99,6 +101,35 @@ TEST_F(Settings, ReadsSeeAnOutsideChangeOfTheFile) {
   outside(KeyStoreFile(), "[Software\\Quorvel\\QUV2\\Grid]\nFJou=6;Datum;80\n");
   EXPECT_TRUE(RegWrite("#t\\Grid", "FJou", "5;Datum;80"));
   EXPECT_EQ(f.Read(KeyStoreFile()), "[Software\\Quorvel\\QUV2\\Grid]\nFJou=5;Datum;80\n");
+}
+
+// A grid reads its layout under the same key again and again; the key's
+// section follows the title and the key as they are at each read.
+TEST_F(Settings, AKeyIsExpandedWithTheTitleOfTheMoment) {
+  ASSERT_TRUE(RegWrite("#t\\Grid", "FJou", "1"));
+  ASSERT_TRUE(RegWrite("#t\\Form", "FJou", "2"));
+  ASSERT_TRUE(RegWrite("#v", "FJou", "3"));
+  struct Case {
+    const char* Title;
+    const char* Key;
+    const char* Value;
+  };
+  const Case cases[] = {
+      {"QUV2", "#t\\Grid", "1"}, {"QUV2", "#t\\Grid", "1"}, {"Kasse", "#t\\Grid", "none"},
+      {"QUV2", "#t\\Grid", "1"}, {"QUV2", "#t\\Form", "2"}, {"QUV2", "#v", "3"},
+      {"Kasse", "#v", "none"},   {"QUV2", "#v", "3"},       {"QUV", "#t\\Grid", "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Title) + " " + c.Key);
+    plat::gui::Application().Title = c.Title;
+    EXPECT_EQ(RegRead(c.Key, "FJou", "none"), c.Value);
+  }
+  plat::gui::Application().Title = "Kasse";
+  ASSERT_TRUE(RegWrite("#t\\Grid", "FJou", "4"));
+  EXPECT_EQ(RegRead("#t\\Grid", "FJou"), "4");
+  plat::gui::Application().Title = "QUV2";
+  EXPECT_EQ(RegRead("#t\\Grid", "FJou"), "1");
+  EXPECT_NE(f.Read(KeyStoreFile()).find("[Software\\Quorvel\\Kasse\\Grid]\nFJou=4\n"), std::string::npos);
 }
 
 TEST_F(Settings, KeyStore) {
