@@ -57,6 +57,44 @@ int32_t CompareWithStoredKey(TVLMBTreeKeyRef& KeyRef, int32_t SessionID, const u
   return KeyRef.CompareShortKeys(Key, Stored, true, SessionID, Reference, StoredReference);
 }
 
+// Binary search of the entries Low to High, Compare(EntryNo) weighing the
+// search against an entry (-1, 0, 1): an equal entry (Found 1) or the
+// insertion position (Found 2).
+template <class FCompare>
+int32_t SearchEntryRange(int32_t Low, int32_t High, FCompare&& Compare, int32_t& Found) {
+  while (Low <= High) {
+    const int32_t mid = (Low + High) / 2;
+    const int32_t c = Compare(mid);
+    if (c < 0) {
+      High = mid - 1;
+    } else if (c > 0) {
+      Low = mid + 1;
+    } else {
+      Found = 1;
+      return mid;
+    }
+  }
+  Found = 2;
+  return Low;
+}
+
+// The search of FindEntryPosition for an entry (key and reference) of a
+// leaf whose keys order by their integer images, from Low to High: the same
+// steps and answer, weighed in the leaf's own bytes.
+int32_t FindLeafEntryByImage(const uint8_t* Entries, int32_t EntrySize, int32_t KeySize, int32_t ReferenceSize,
+                             uint64_t KeyImage, bool Descending, const uint8_t* Reference, int32_t Low,
+                             int32_t High, int32_t& Found) {
+  return SearchEntryRange(
+      Low, High,
+      [&](int32_t EntryNo) {
+        const uint8_t* entry = Entries + EntryNo * EntrySize;
+        const uint64_t other = IntegerKeyImage(entry, Descending);
+        return KeyImage != other ? (KeyImage < other ? -1 : 1)
+                                 : TVLMBTreeKeyRef::CompareReferences(Reference, entry + KeySize, ReferenceSize);
+      },
+      Found);
+}
+
 // Key against the key of leaf entry EntryNo.
 int32_t CompareWithLeafKey(const TVLMBTreePage& Leaf, int32_t EntryNo, int32_t SessionID, const uint8_t* Key) {
   return CompareWithStoredKey(*Leaf.KeyRef(), SessionID, Key, nullptr, Leaf.GetPKey(EntryNo),
@@ -487,17 +525,35 @@ int32_t TVLMBTreePageController::FindEntryPosition(bool MayUseFullKeys, int32_t 
     Found = 5;
     return 0;
   }
+  // An entry of a leaf whose keys order by their integer images (the place
+  // of an insert, an exact find): searched here, without the set-up of the
+  // general search.
+  if (Reference && DupMode == 2 && FPage->IsLeaf()) {
+    const TVLMBTreeKeyRef& keyRef = *FPage->KeyRef();
+    const TVLMBTreeKeyRef::TImageOrder image = keyRef.ImageOrder();
+    if (image.Active)
+      return FindLeafEntryByImage(GetPKey(0), FPage->EntrySize(), FPage->KeyPrefixSize(), keyRef.ReferenceSize(),
+                                  IntegerKeyImage(Key, image.Descending), image.Descending, Reference, Low, n - 1,
+                                  Found);
+  }
+  return SearchEntries(MayUseFullKeys, SessionID, Key, Reference, Low, Found, DupMode);
+}
+
+int32_t TVLMBTreePageController::SearchEntries(bool MayUseFullKeys, int32_t SessionID, const uint8_t* Key,
+                                               const uint8_t* Reference, int32_t Low, int32_t& Found,
+                                               int32_t DupMode) {
+  const int32_t n = FPage->EntryCount();
   TVLMBTreeKeyRef& keyRef = *FPage->KeyRef();
   const bool leaf = FPage->IsLeaf();
   // Nothing in a search changes this page: its entries stay where they are.
   const uint8_t* entries = GetPKey(0);
   const int32_t entrySize = FPage->EntrySize(), keySize = FPage->KeyPrefixSize();
-  auto keyAt = [&](int32_t EntryNo) { return entries + EntryNo * entrySize; };
-  auto referenceAt = [&](int32_t EntryNo) { return keyAt(EntryNo) + keySize; };
   // Keys of integer image are weighed as numbers, without the key's
   // description: the same answers, so the same steps and place.
   const TVLMBTreeKeyRef::TImageOrder image = keyRef.ImageOrder();
   const uint64_t keyImage = image.Active ? IntegerKeyImage(Key, image.Descending) : 0;
+  auto keyAt = [&](int32_t EntryNo) { return entries + EntryNo * entrySize; };
+  auto referenceAt = [&](int32_t EntryNo) { return keyAt(EntryNo) + keySize; };
   // A node's cut separators cannot always place a search key: the first
   // entry of the child's subtree, read in full, can.
   auto compareWith = [&](int32_t EntryNo) {
@@ -515,28 +571,20 @@ int32_t TVLMBTreePageController::FindEntryPosition(bool MayUseFullKeys, int32_t 
     }
     return CompareWithStoredKey(keyRef, SessionID, Key, Reference, firstKey.get(), firstRef.get());
   };
-  const int32_t lowGiven = Low;
-  int32_t high = n - 1;
-  while (Low <= high) {
-    int32_t mid = (Low + high) / 2;
-    int32_t c = compareWith(mid);
-    if (c == 0 && Reference) c = CompareEntryReference(MayUseFullKeys, SessionID, Key, Reference, mid);
-    if (c < 0) {
-      high = mid - 1;
-    } else if (c > 0) {
-      Low = mid + 1;
-    } else {
-      Found = 1;
-      if (DupMode == 0) {
-        while (mid - 1 >= lowGiven && compareWith(mid - 1) == 0) --mid;
-      } else if (DupMode == 1) {
-        while (mid + 1 <= n - 1 && compareWith(mid + 1) == 0) ++mid;
-      }
-      return mid;
-    }
+  int32_t mid = SearchEntryRange(
+      Low, n - 1,
+      [&](int32_t EntryNo) {
+        const int32_t c = compareWith(EntryNo);
+        return c == 0 && Reference ? CompareEntryReference(MayUseFullKeys, SessionID, Key, Reference, EntryNo) : c;
+      },
+      Found);
+  if (Found != 1) return mid;
+  if (DupMode == 0) {
+    while (mid - 1 >= Low && compareWith(mid - 1) == 0) --mid;
+  } else if (DupMode == 1) {
+    while (mid + 1 <= n - 1 && compareWith(mid + 1) == 0) ++mid;
   }
-  Found = 2;
-  return Low;
+  return mid;
 }
 
 bool TVLMBTreePageController::InsertEntryAt(int32_t Pos, const uint8_t* Key, const uint8_t* Reference) {
@@ -545,13 +593,18 @@ bool TVLMBTreePageController::InsertEntryAt(int32_t Pos, const uint8_t* Key, con
   if (Pos < 0 || Pos > n || n >= 0xFFFF) RaiseInternal(20020);
   // An insert always succeeds in memory; a page that then holds more than
   // fits is split at once.
-  if ((n + 1) * es + eo > page.PageDataSize()) page.EnlargePageBuffer(page.PageSize() + es);
-  std::memmove(page.GetPKey(Pos + 1), page.GetPKey(Pos), static_cast<size_t>((n - Pos) * es));
-  std::memset(page.GetPKey(Pos), 0, static_cast<size_t>(es));
+  const int32_t dataSize = page.PageDataSize();
+  if ((n + 1) * es + eo > dataSize) page.EnlargePageBuffer(page.PageSize() + es);
+  // Placed after the enlargement, which may move the buffer. A nil key
+  // stays the zeros the entry starts from.
+  uint8_t* const entry = page.PageData() + eo + Pos * es;
+  std::memmove(entry + es, entry, static_cast<size_t>((n - Pos) * es));
+  std::memset(entry, 0, static_cast<size_t>(es));
   page.SetEntryCount(static_cast<uint16_t>(n + 1));
-  page.UpdateKey(Pos, Key);
-  if (Reference) page.UpdateReference(Pos, Reference);
-  return (n + 1) * es + eo > page.PageDataSize();
+  const int32_t keySize = page.KeyPrefixSize();
+  if (Key) std::memcpy(entry, Key, static_cast<size_t>(keySize));
+  if (Reference) std::memcpy(entry + keySize, Reference, static_cast<size_t>(page.ReferenceSize()));
+  return (n + 1) * es + eo > dataSize;
 }
 
 void TVLMBTreePageController::RemoveEntryAt(int32_t Pos) {
@@ -1068,12 +1121,27 @@ int32_t TVLMBTreeNodeController::ChildBySeparators(int32_t SessionID, const uint
   int32_t low = 1, high = FPage->EntryCount() - 1;
   Tied = false;
   const TVLMBTreeKeyRef::TImageOrder image = keyRef.ImageOrder();
-  const uint64_t keyImage = image.Active ? IntegerKeyImage(Key, image.Descending) : 0;
+  if (image.Active) {
+    // The separators lie at fixed strides: the search steps over them
+    // without asking the page where each one is.
+    const uint8_t* entries = GetPKey(0);
+    const int32_t entrySize = FPage->EntrySize();
+    const uint64_t keyImage = IntegerKeyImage(Key, image.Descending);
+    while (low <= high) {
+      const int32_t mid = (low + high) / 2;
+      const uint64_t other = IntegerKeyImage(entries + mid * entrySize, image.Descending);
+      if (other == keyImage) Tied = true;
+      if (keyImage < other || (keyImage == other && !Last))
+        high = mid - 1;
+      else
+        low = mid + 1;
+    }
+    return low - 1;
+  }
   while (low <= high) {
     const int32_t mid = (low + high) / 2;
     bool decided = true;
-    const int32_t c = image.Active ? CompareImageWith(keyImage, GetPKey(mid), image.Descending)
-                                   : keyRef.CompareWithSeparator(Key, GetPKey(mid), SessionID, nullptr, decided);
+    const int32_t c = keyRef.CompareWithSeparator(Key, GetPKey(mid), SessionID, nullptr, decided);
     if (c == 0) Tied = true;
     if (c < 0 || (c == 0 && !Last))
       high = mid - 1;
@@ -1086,24 +1154,25 @@ int32_t TVLMBTreeNodeController::ChildBySeparators(int32_t SessionID, const uint
 std::unique_ptr<TVLMBTreePage> TVLMBTreeNodeController::LeafBySeparators(int32_t SessionID, const uint8_t* Key,
                                                                          bool Last, TVLMKeyPath& KeyPath,
                                                                          bool& Tied) {
+  auto leaf = std::make_unique<TVLMBTreePage>(FPage->IndexPageManager(), FPage->KeyRef());
+  LeafBySeparators(SessionID, Key, Last, KeyPath, Tied, *leaf);
+  return leaf;
+}
+
+void TVLMBTreeNodeController::LeafBySeparators(int32_t SessionID, const uint8_t* Key, bool Last, TVLMKeyPath& KeyPath,
+                                               bool& Tied, TVLMBTreePage& Leaf) {
   Tied = false;
-  std::unique_ptr<TVLMBTreePage> held;
   TVLMBTreePage* node = FPage;
   do {
     bool tiedHere;
     const int32_t p = node->NodeController().ChildBySeparators(SessionID, Key, Last, tiedHere);
     Tied = Tied || tiedHere;
     KeyPath.AddItem(node->PageNo(), p, node->EntryCount());
-    const int32_t child = node->NodeController().ChildPageNo(p);
     // One page object serves every level below this node: the child's page
     // takes the place of its parent's, without a new object for each.
-    if (held)
-      held->MoveToIndexPage(SessionID, child);
-    else
-      held = node->GetIndexPage(SessionID, child);
-    node = held.get();
+    Leaf.MoveToIndexPage(SessionID, node->NodeController().ChildPageNo(p));
+    node = &Leaf;
   } while (!node->IsLeaf());
-  return held;
 }
 
 std::unique_ptr<TVLMBTreePage> TVLMBTreeNodeController::LeafByReading(int32_t SessionID, const uint8_t* Key,
@@ -1167,26 +1236,43 @@ std::unique_ptr<TVLMBTreePage> TVLMBTreeNodeController::FirstLeafFor(int32_t Ses
 
 void TVLMBTreeNodeController::InsertLeafEntry(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                                               TVLMKeyPath& KeyPath) {
-  LeafForInsert(SessionID, Key, Reference, KeyPath)->InsertLeafEntry(SessionID, Key, Reference, KeyPath);
+  // The leaf's page object lives here, not on the heap: one is taken for
+  // every index entry a row adds.
+  TVLMBTreePage leaf(FPage->IndexPageManager(), FPage->KeyRef());
+  if (LeafForInsertBySeparators(SessionID, Key, Reference, KeyPath, leaf))
+    leaf.InsertLeafEntry(SessionID, Key, Reference, KeyPath);
+  else
+    LeafByReading(SessionID, Key, Reference, KeyPath)->InsertLeafEntry(SessionID, Key, Reference, KeyPath);
 }
 
 std::unique_ptr<TVLMBTreePage> TVLMBTreeNodeController::LeafForInsert(int32_t SessionID, const uint8_t* Key,
                                                                       const uint8_t* Reference, TVLMKeyPath& KeyPath) {
-  if (SeparatorsDecide(Reference)) {
-    // The last child whose separator is not above Key is the one an entry
-    // above every entry of Key goes to: entries mostly come in the order of
-    // their references. A separator on the way that equals Key leaves
-    // entries of Key in the children before, which may be above (Key,
-    // Reference); none is when the leaf reached starts at or below it, for
-    // every subtree taken holds that leaf and so starts no higher.
-    TVLMKeyPath start;
-    start.Assign(KeyPath);
-    bool tied;
-    auto leaf = LeafBySeparators(SessionID, Key, true, KeyPath, tied);
-    if (!tied || LeafStartsAtOrBelow(*leaf, SessionID, Key, Reference)) return leaf;
-    KeyPath.Assign(start);
-  }
+  auto leaf = std::make_unique<TVLMBTreePage>(FPage->IndexPageManager(), FPage->KeyRef());
+  if (LeafForInsertBySeparators(SessionID, Key, Reference, KeyPath, *leaf)) return leaf;
   return LeafByReading(SessionID, Key, Reference, KeyPath);
+}
+
+bool TVLMBTreeNodeController::LeafForInsertBySeparators(int32_t SessionID, const uint8_t* Key,
+                                                        const uint8_t* Reference, TVLMKeyPath& KeyPath,
+                                                        TVLMBTreePage& Leaf) {
+  if (!SeparatorsDecide(Reference)) return false;
+  // The last child whose separator is not above Key is the one an entry
+  // above every entry of Key goes to: entries mostly come in the order of
+  // their references. A separator on the way that equals Key leaves
+  // entries of Key in the children before, which may be above (Key,
+  // Reference); none is when the leaf reached starts at or below it, for
+  // every subtree taken holds that leaf and so starts no higher. The way
+  // down only adds levels: going back is going back to as many, and the
+  // descent after it writes every level below them again.
+  const int32_t startCount = KeyPath.Count, startItemNo = KeyPath.ItemNo;
+  bool tied;
+  LeafBySeparators(SessionID, Key, true, KeyPath, tied, Leaf);
+  if (!tied || LeafStartsAtOrBelow(Leaf, SessionID, Key, Reference)) return true;
+  KeyPath.Count = startCount;
+  KeyPath.ItemNo = startItemNo;
+  // The descent that weighs the separators takes its pages anew.
+  Leaf.SetPage(TVLMPageHandle());
+  return false;
 }
 
 std::unique_ptr<TVLMBTreePage> TVLMBTreeNodeController::LeafForDelete(int32_t SessionID, const uint8_t* Key,

@@ -123,6 +123,10 @@ protected:
   // insertion position (Found 2); 0 with Found 5 on an empty page.
   int32_t FindEntryPosition(bool MayUseFullKeys, int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                             int32_t Low, int32_t& Found, int32_t DupMode);
+  // FindEntryPosition on a page that is not empty, by the general rules
+  // (out of line: its set-up would burden the short search).
+  [[gnu::noinline]] int32_t SearchEntries(bool MayUseFullKeys, int32_t SessionID, const uint8_t* Key,
+                                          const uint8_t* Reference, int32_t Low, int32_t& Found, int32_t DupMode);
   // Inserts an entry at Pos, enlarging the buffer by one entry when the
   // page is full; true when the page now holds more than fits.
   bool InsertEntryAt(int32_t Pos, const uint8_t* Key, const uint8_t* Reference);
@@ -230,6 +234,14 @@ private:
   // a separator on the way equals Key; the nodes go into the path.
   std::unique_ptr<TVLMBTreePage> LeafBySeparators(int32_t SessionID, const uint8_t* Key, bool Last,
                                                   TVLMKeyPath& KeyPath, bool& Tied);
+  // The same, the leaf taken into Leaf (a page object of this tree).
+  void LeafBySeparators(int32_t SessionID, const uint8_t* Key, bool Last, TVLMKeyPath& KeyPath, bool& Tied,
+                        TVLMBTreePage& Leaf);
+  // The leaf an insert of (Key, Reference) goes to when the separators
+  // alone place it: taken into Leaf, its nodes into the path, true.
+  // Otherwise false, with Leaf holding no page and the path as given.
+  bool LeafForInsertBySeparators(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
+                                 TVLMKeyPath& KeyPath, TVLMBTreePage& Leaf);
   int32_t ChildBySeparators(int32_t SessionID, const uint8_t* Key, bool Last, bool& Tied);
   // The first leaf that can hold Key by the separators, or the next one
   // along the chain when (Key, Reference) lies beyond its last entry;

@@ -290,14 +290,15 @@ private:
 // The root page of the tree, taken for one operation.
 class TVLMBTreeRecordIndex::TRoot {
 public:
-  TRoot(const TVLMBTreeRecordIndex& Index, int32_t SessionID) : FProto(Index.Pages(), Index.FKeyRef.get()) {
-    FPage = FProto.GetIndexPage(SessionID, Index.IndexDef->RootPageNo);
+  // The page object lives here, not on the heap: one is taken per index
+  // change of every row.
+  TRoot(const TVLMBTreeRecordIndex& Index, int32_t SessionID) : FPage(Index.Pages(), Index.FKeyRef.get()) {
+    FPage.MoveToIndexPage(SessionID, Index.IndexDef->RootPageNo);
   }
-  TVLMBTreePage* operator->() const { return FPage.get(); }
+  TVLMBTreePage* operator->() { return &FPage; }
 
 private:
-  TVLMBTreePage FProto;
-  std::unique_ptr<TVLMBTreePage> FPage;
+  TVLMBTreePage FPage;
 };
 
 // The short key of a record buffer.
@@ -484,27 +485,33 @@ void TVLMBTreeRecordIndex::ChangeInKeyOrder(int32_t SessionID, const std::vector
     if (c != 0) return c < 0;
     return TVLMBTreeKeyRef::CompareReferences(&References[a], &References[b], kReferenceSize) < 0;
   };
-  // One key, the row of a single-row statement, is in order as it stands.
+  if (References.empty()) return;
+  const auto notFound = [] { throw EVLMException(20027, "Index error: cannot delete entry. Entry not found"); };
+  const auto changeOne = [&](TRoot& Root, size_t I) {
+    TVLMKeyPath path;
+    if (!Remove)
+      Root->InsertLeafEntry(SessionID, &Keys[I * keySize], AsBytes(References[I]), path);
+    else if (!Root->DeleteLeafEntry(SessionID, &Keys[I * keySize], AsBytes(References[I]), path))
+      notFound();
+  };
+  // One key, the row of a single-row statement, is in order as it stands
+  // and goes in alone.
+  if (References.size() == 1) {
+    TRoot root(*this, SessionID);
+    changeOne(root, 0);
+    return;
+  }
   std::vector<uint32_t> order(References.size());
-  if (order.size() > 1 && !SortByIntegerKey(Keys, References, order) &&
-      !SortBySortKeys(keyRef, keySize, Keys, References, order)) {
+  if (!SortByIntegerKey(Keys, References, order) && !SortBySortKeys(keyRef, keySize, Keys, References, order)) {
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
     std::sort(order.begin(), order.end(), before);
   }
-  if (order.empty()) return;
   TRoot root(*this, SessionID);
-  const auto notFound = [] { throw EVLMException(20027, "Index error: cannot delete entry. Entry not found"); };
   // A few keys (the rows of a short statement in a transaction) go one by
   // one: the leaf-by-leaf change pays off only for many.
   constexpr size_t kFewKeys = 8;
   if (keyRef.HasCutParts() || static_cast<size_t>(keyRef.ShortKeySize()) != keySize || order.size() < kFewKeys) {
-    for (const uint32_t i : order) {
-      TVLMKeyPath path;
-      if (!Remove)
-        root->InsertLeafEntry(SessionID, &Keys[i * keySize], AsBytes(References[i]), path);
-      else if (!root->DeleteLeafEntry(SessionID, &Keys[i * keySize], AsBytes(References[i]), path))
-        notFound();
-    }
+    for (const uint32_t i : order) changeOne(root, i);
     return;
   }
   // Whole keys: leaf by leaf, from packed copies in key order. The leaves

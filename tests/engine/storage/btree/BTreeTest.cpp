@@ -9,6 +9,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/file/VLMFileFormat.h"
@@ -794,6 +796,75 @@ TEST(BTreeRecordKeys, IntegerKeysAreWeighedByTheirImagesWithTheSamePages) {
     EXPECT_GT(compares[0], 0);
     EXPECT_EQ(compares[1], 0);
     EXPECT_EQ(images[1], images[0]);
+  }
+}
+
+// Entries of one integer column among many equal keys take their place by
+// the reference alone: page numbers signed, item numbers unsigned over their
+// whole range, ascending and descending keys, NULL among them. Single
+// inserts in scrambled order leave the leaves in that order; each entry is
+// found exactly and deleted exactly, down to an empty tree.
+TEST(BTreeRecordKeys, EqualIntegerKeysOrderTheirEntriesByReference) {
+  struct Entry {
+    std::vector<uint8_t> key;
+    TVLMPageItemID ref;
+  };
+  const int32_t values[] = {0, -1, 1, 0x7FFFFFFF};
+  const int32_t pages[] = {-70000, -2, -1, 0, 1, 2, 70000};
+  const uint16_t items[] = {0, 1, 2, 0x7FFF, 0x8000, 0x8001, 0xFFFE, 0xFFFF};
+  std::vector<Entry> entries;
+  for (int32_t v = -1; v < 4; ++v)  // -1: NULL
+    for (const int32_t page : pages)
+      for (const uint16_t item : items) {
+        std::vector<uint8_t> k(5, 0);
+        if (v < 0)
+          k[0] = 1;
+        else
+          std::memcpy(k.data() + 1, &values[v], 4);
+        entries.push_back({k, {page, item}});
+      }
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    OneInt32Key key;
+    key.Parts[0].Descending = descending;
+    TestPageStore store{kSmallPage};
+    TestTree tree{store, key};
+    std::vector<Entry> scrambled = entries;
+    std::shuffle(scrambled.begin(), scrambled.end(), std::mt19937(5));
+    for (const Entry& e : scrambled) tree.Insert(e.key.data(), &e.ref);
+    ASSERT_GE(tree.Depth(), 3);
+    tree.Check();
+    // The order: NULL first, values rising (falling when descending), then
+    // the page number as a signed number, then the item number.
+    std::vector<Entry> expected = entries;
+    const auto rank = [&](const Entry& E) -> int64_t {
+      if (E.key[0] == 1) return descending ? INT64_MAX : INT64_MIN;
+      int32_t v;
+      std::memcpy(&v, E.key.data() + 1, 4);
+      return descending ? -int64_t{v} : int64_t{v};
+    };
+    std::stable_sort(expected.begin(), expected.end(), [&](const Entry& A, const Entry& B) {
+      return std::tuple(rank(A), A.ref.PageNo, A.ref.PageItemNo) < std::tuple(rank(B), B.ref.PageNo, B.ref.PageItemNo);
+    });
+    const std::vector<std::vector<uint8_t>> walked = tree.Entries();
+    ASSERT_EQ(walked.size(), expected.size());
+    for (size_t i = 0; i < walked.size(); ++i) {
+      TVLMPageItemID ref;
+      std::memcpy(&ref, walked[i].data() + 5, 6);
+      EXPECT_EQ(std::vector<uint8_t>(walked[i].begin(), walked[i].begin() + 5), expected[i].key) << i;
+      EXPECT_EQ(std::pair(ref.PageNo, ref.PageItemNo), std::pair(expected[i].ref.PageNo, expected[i].ref.PageItemNo)) << i;
+    }
+    for (const Entry& e : scrambled) {
+      TVLMKeyPath path;
+      ASSERT_TRUE(
+          (*tree.Root())->FindEntry(tree.Session, e.key.data(), reinterpret_cast<const uint8_t*>(&e.ref), path));
+      TVLMPageItemID found;
+      std::memcpy(&found, (*tree.Page(path.Items[path.Count - 1].PageNo))->GetPReference(path.Items[path.Count - 1].EntryNo), 6);
+      EXPECT_EQ(std::pair(found.PageNo, found.PageItemNo), std::pair(e.ref.PageNo, e.ref.PageItemNo));
+    }
+    std::shuffle(scrambled.begin(), scrambled.end(), std::mt19937(6));
+    for (const Entry& e : scrambled) ASSERT_TRUE(tree.Delete(e.key.data(), &e.ref));
+    EXPECT_TRUE(tree.Entries().empty());
   }
 }
 
