@@ -386,13 +386,13 @@ bool HoldFrameworkDefs(const TVLMFieldDefs& VisibleFieldDefs, const TVLMConstrai
 
 }  // namespace
 
-void EngineDefsToFieldDefs(const TVLMFieldDefs& VisibleFieldDefs, const TVLMConstraintDefs& ConstraintDefs,
+bool EngineDefsToFieldDefs(const TVLMFieldDefs& VisibleFieldDefs, const TVLMConstraintDefs& ConstraintDefs,
                            plat::db::TFieldDefs& FieldDefs) {
   // Definitions an open of the same columns made stay as they are, with
   // the state a new list of them has.
   if (HoldFrameworkDefs(VisibleFieldDefs, ConstraintDefs, FieldDefs)) {
     FieldDefs.SetUpdated(FieldDefs.Count() > 0);
-    return;
+    return true;
   }
   FieldDefs.Clear();
   for (int32_t i = 0; i < VisibleFieldDefs.Count(); ++i) {
@@ -400,6 +400,7 @@ void EngineDefsToFieldDefs(const TVLMFieldDefs& VisibleFieldDefs, const TVLMCons
     FieldDefs.Add(plat::os::AnsiToUtf8(VisibleFieldDefs.GetFieldDef(i)->Name), column.Type, column.Size,
                   column.Required);
   }
+  return false;
 }
 
 // ------------------------------------------------------ index definitions

@@ -180,8 +180,9 @@ void EngineDefsToAdvFieldDefs(const TVLMFieldDefs& VisibleFieldDefs, const TVLMF
 
 // Framework definitions of a table's visible columns: name, framework type,
 // the size of a sized type (0 for the others and for a GUID), Required from
-// a NOT NULL constraint unless the column is an autoincrement one.
-void EngineDefsToFieldDefs(const TVLMFieldDefs& VisibleFieldDefs, const TVLMConstraintDefs& ConstraintDefs,
+// a NOT NULL constraint unless the column is an autoincrement one. True when
+// FieldDefs held exactly those and were left as they were.
+bool EngineDefsToFieldDefs(const TVLMFieldDefs& VisibleFieldDefs, const TVLMConstraintDefs& ConstraintDefs,
                            plat::db::TFieldDefs& FieldDefs);
 
 // Name, fields, descending and case-insensitive fields and options.

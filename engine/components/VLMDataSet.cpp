@@ -353,7 +353,11 @@ void TVLMDataSet::InternalClose() {
   FVLMFieldDefs.Clear();
   FVLMIndexDefs.Clear();
   FVLMConstraintDefs.Clear();
-  if (std::exchange(FRestructureCopyDue, false)) FRestructureFieldDefs.TakeOver(FAdvFieldDefs);
+  FRestructureAsOpened = false;
+  if (std::exchange(FRestructureCopyDue, false)) {
+    FRestructureFieldDefs.TakeOver(FAdvFieldDefs);
+    FRestructureAsOpened = keepDefs;
+  }
   FAdvFieldDefs.Clear();
   FAdvIndexDefs.Clear();
   FIndexFieldMap.clear();
@@ -363,6 +367,7 @@ void TVLMDataSet::InternalClose() {
 
 void TVLMDataSet::MakeRestructureCopy() {
   FRestructureCopyDue = false;
+  FRestructureAsOpened = false;
   FRestructureFieldDefs.Assign(FAdvFieldDefs);
 }
 
@@ -374,7 +379,8 @@ void TVLMDataSet::InternalInitFieldDefs() {
     FieldDefs().Clear();
     return;
   }
-  if (std::exchange(FTakeDefsBack, false) && FAsideDefsCursor == FHandle) {
+  const bool takenBack = std::exchange(FTakeDefsBack, false) && FAsideDefsCursor == FHandle;
+  if (takenBack) {
     // The cursor's own definitions stand as the last open left them.
     SwapFieldDefs(FVLMFieldDefs, FAsideFieldDefs);
   } else {
@@ -391,10 +397,27 @@ void TVLMDataSet::InternalInitFieldDefs() {
   FAsideFieldDefs.Clear();
   FAsideDefsCursor = nullptr;
   FDefsCursor = FHandle;
-  EngineDefsToFieldDefs(FVLMFieldDefs, FHandle->ConstraintDefs, FieldDefs());
-  // The cursor's own visible columns: a copy lacks their references to the
-  // physical ones, through which each column finds its NOT NULL and limits.
-  EngineDefsToAdvFieldDefs(FHandle->VisibleFieldDefs, FHandle->FieldDefs, FHandle->ConstraintDefs, FAdvFieldDefs);
+  // The framework definitions the last open found holding the same
+  // cursor's columns hold them still while nothing changed them since.
+  if (takenBack && FieldDefs().Stamp() == FHeldDefsStamp) {
+    FieldDefs().SetUpdated(FieldDefs().Count() > 0);
+  } else {
+    FHeldDefsStamp = 0;
+    if (EngineDefsToFieldDefs(FVLMFieldDefs, FHandle->ConstraintDefs, FieldDefs()))
+      FHeldDefsStamp = FieldDefs().Stamp();
+  }
+  if (takenBack && std::exchange(FRestructureAsOpened, false)) {
+    // The restructure definitions are the column definitions the last
+    // open made of the same cursor's columns, untouched since.
+    FAdvFieldDefs.TakeOver(FRestructureFieldDefs);
+  } else {
+    FRestructureAsOpened = false;
+    // The cursor's own visible columns: a copy lacks their references to
+    // the physical ones, through which each column finds its NOT NULL and
+    // limits.
+    EngineDefsToAdvFieldDefs(FHandle->VisibleFieldDefs, FHandle->FieldDefs, FHandle->ConstraintDefs,
+                             FAdvFieldDefs);
+  }
   FRestructureCopyDue = true;
 }
 

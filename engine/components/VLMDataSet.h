@@ -187,11 +187,13 @@ public:
   // dataset opened).
   TVLMAdvFieldDefs& AdvFieldDefs() override {
     TakeRestructureCopy();
+    FRestructureAsOpened = false;
     return FAdvFieldDefs;
   }
   TVLMAdvIndexDefs& AdvIndexDefs() override { return FAdvIndexDefs; }
   TVLMAdvFieldDefs& RestructureFieldDefs() override {
     TakeRestructureCopy();
+    FRestructureAsOpened = false;
     return FRestructureFieldDefs;
   }
   TVLMAdvIndexDefs& RestructureIndexDefs() override { return FRestructureIndexDefs; }
@@ -511,6 +513,14 @@ private:
     if (FRestructureCopyDue) MakeRestructureCopy();
   }
   void MakeRestructureCopy();
+  // The restructure definitions are the column definitions a close that
+  // set its definitions aside took over, and nobody has asked for either
+  // list since: the next open taking those definitions back takes these
+  // back as its column definitions.
+  bool FRestructureAsOpened = false;
+  // The stamp of the framework definitions when the last open found them
+  // holding its cursor's columns; 0 when it did not.
+  uint64_t FHeldDefsStamp = 0;
   // The definitions a close set aside, and the cursor they belong to; the
   // cursor FVLMFieldDefs were read from by this open.
   bool FKeepDefsAtClose = false;

@@ -229,18 +229,24 @@ void TDataSet::CloseCursor() {
 }
 
 void TDataSet::CreateFields() {
-  if (TakeFieldsAsideBack()) return;
-  FAsideFields.clear();
-  FMadeSizes.clear();
-  for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
-    const TFieldDef& def = FFieldDefs[i];
-    if (def.Attributes() & faHiddenCol) continue;
-    FFields.Add(def.CreateField());
-    FMadeSizes.push_back(def.Size());
+  FMadeDefsStamp = 0;
+  FTakenBackAsBound = false;
+  if (!TakeFieldsAsideBack()) {
+    FAsideFields.clear();
+    FMadeSizes.clear();
+    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+      const TFieldDef& def = FFieldDefs[i];
+      if (def.Attributes() & faHiddenCol) continue;
+      FFields.Add(def.CreateField());
+      FMadeSizes.push_back(def.Size());
+    }
   }
+  FMadeDefsStamp = FFieldDefs.Stamp();
+  FMadeFieldsStamp = FFields.Stamp();
 }
 
 bool TDataSet::TakeFieldsAsideBack() {
+  const bool asBound = std::exchange(FAsideBoundDefsStamp, 0) == FFieldDefs.Stamp();
   if (FAsideFields.empty() || FFields.Count() != 0) return false;
   size_t k = 0;
   for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
@@ -248,8 +254,10 @@ bool TDataSet::TakeFieldsAsideBack() {
     if (def.Attributes() & faHiddenCol) continue;
     if (k == FAsideFields.size()) return false;
     const TField& field = *FAsideFields[k];
-    // The same type makes the same field class.
-    if (field.DataType() != def.DataType() || FMadeSizes[k] != def.Size() || field.FieldName() != def.Name())
+    // The same type makes the same field class. Fields bound to these very
+    // definitions were made for them.
+    if (!asBound &&
+        (field.DataType() != def.DataType() || FMadeSizes[k] != def.Size() || field.FieldName() != def.Name()))
       return false;
     ++k;
   }
@@ -265,18 +273,22 @@ bool TDataSet::TakeFieldsAsideBack() {
     ++k;
   }
   FAsideFields.clear();
+  FTakenBackAsBound = asBound;
   return true;
 }
 
 void TDataSet::DestroyFields() { FFields.Clear(); }
 
 void TDataSet::SetFieldsAside() {
+  FAsideBoundDefsStamp = 0;
   // Fields of the program's own or added while open have no made sizes.
   if (FMadeSizes.size() != static_cast<size_t>(FFields.Count())) {
     FFields.Clear();
     return;
   }
+  const uint64_t boundAt = FFields.Stamp() == FBoundFieldsStamp ? FBoundDefsStamp : 0;
   FFields.RemoveAll(FAsideFields);
+  FAsideBoundDefsStamp = boundAt;
   // The handlers go at the close, with whatever they hold, as they went
   // with the fields.
   for (const auto& f : FAsideFields) {
@@ -343,6 +355,17 @@ private:
 void TDataSet::BindFields(bool Binding) {
   FCalcFieldsSize = 0;
   if (!Binding) return;
+  // The fields CreateFields made, of the definitions it made them for.
+  const bool made = FFields.Stamp() == FMadeFieldsStamp && FFieldDefs.Stamp() == FMadeDefsStamp;
+  if (made && std::exchange(FTakenBackAsBound, false)) {
+    // Bound so before, renewed with the FieldNo that binding left them.
+    FBoundDefsStamp = FMadeDefsStamp;
+    FBoundFieldsStamp = FMadeFieldsStamp;
+    return;
+  }
+  FTakenBackAsBound = false;
+  FBoundDefsStamp = 0;
+  bool numbersKept = made;
   const TDefOfField defs(FFieldDefs);
   for (const auto& f : FFields) {
     if (f->FieldKind() == fkData) {
@@ -355,8 +378,10 @@ void TDataSet::BindFields(bool Binding) {
                           ") actual: " + std::string(FieldTypeName(f->DataType())) + "(" +
                           std::to_string(f->Size()) + ")",
                       this);
+      numbersKept = numbersKept && f->FieldNo() == def.FieldNo();
       f->SetFieldNo(def.FieldNo());
     } else {
+      numbersKept = false;
       if (f->IsBlob()) DatabaseErrorFmt("Field '%s' cannot be computed: BLOB fields can only be stored", f->FieldName(), this);
       if (f->FieldKind() == fkLookup) {
         if (!f->LookupDataSet() || f->LookupDataSet() == this || f->KeyFields().empty() ||
@@ -368,6 +393,10 @@ void TDataSet::BindFields(bool Binding) {
       f->SetOffset(FCalcFieldsSize);
       FCalcFieldsSize += 1 + f->DataSize();
     }
+  }
+  if (numbersKept) {
+    FBoundDefsStamp = FMadeDefsStamp;
+    FBoundFieldsStamp = FMadeFieldsStamp;
   }
 }
 

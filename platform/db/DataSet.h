@@ -590,6 +590,21 @@ private:
   // Moves the fields set aside into the list, renewed, when they are of the
   // definitions (CreateFields); false, nothing moved, when not.
   bool TakeFieldsAsideBack();
+  // The stamps of the definitions and of the list when CreateFields last
+  // made or took back the fields in the list.
+  uint64_t FMadeDefsStamp = 0;
+  uint64_t FMadeFieldsStamp = 0;
+  // Those when BindFields last bound exactly the fields CreateFields made
+  // to the definitions they were made for, all data fields, each keeping
+  // the FieldNo it had; 0 when the last binding was not such.
+  uint64_t FBoundDefsStamp = 0;
+  uint64_t FBoundFieldsStamp = 0;
+  // The definitions' stamp at such a binding of the fields set aside (0:
+  // they were not so bound). Taken back while the definitions are
+  // unchanged, renewed as they are, they are of those definitions and bind
+  // to them as they are.
+  uint64_t FAsideBoundDefsStamp = 0;
+  bool FTakenBackAsBound = false;
 
   // The window: FBuffers holds FBufferCount + 1 buffers while open; the
   // first FRecordCount are records, the one after them is free.

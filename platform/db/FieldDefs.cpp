@@ -14,6 +14,7 @@ TFieldDef::TFieldDef(std::string Name, TFieldType DataType, int32_t Size, bool R
 void TFieldDef::SetRequired(bool Value) {
   FAttributes = Value ? static_cast<TFieldAttributes>(FAttributes | faRequired)
                       : static_cast<TFieldAttributes>(FAttributes & ~faRequired);
+  Changed();
 }
 
 std::unique_ptr<TField> TFieldDef::CreateField() const {
@@ -31,17 +32,21 @@ void TFieldDef::RenewField(TField& Field) const {
 
 // ---- TFieldDefs ------------------------------------------------------------------
 
-TFieldDef& TFieldDefs::operator[](int32_t Index) const {
-  if (Index < 0 || Index >= Count()) DatabaseError(SFieldIndexError, FDataSet);
-  return *FItems[static_cast<size_t>(Index)];
+void TFieldDefs::IndexError() const { DatabaseError(SFieldIndexError, FDataSet); }
+
+TFieldDef& TFieldDefs::Append(std::unique_ptr<TFieldDef> Def) {
+  ++FStamp;
+  Def->FOwner.List = this;
+  FItems.push_back(std::move(Def));
+  FItems.back()->FFieldNo = Count();
+  return *FItems.back();
 }
 
 TFieldDef& TFieldDefs::Add(std::string Name, TFieldType DataType, int32_t Size, bool Required) {
   if (!Name.empty() && IndexOf(Name) >= 0) DatabaseErrorFmt(SDuplicateFieldName, Name, FDataSet);
-  FItems.push_back(std::make_unique<TFieldDef>(std::move(Name), DataType, Size, Required));
-  FItems.back()->FFieldNo = Count();
+  TFieldDef& def = Append(std::make_unique<TFieldDef>(std::move(Name), DataType, Size, Required));
   FUpdated = true;
-  return *FItems.back();
+  return def;
 }
 
 int32_t TFieldDefs::IndexOf(std::string_view Name) const {
@@ -65,17 +70,16 @@ TFieldDef& TFieldDefs::Find(std::string_view Name) const {
 }
 
 void TFieldDefs::Clear() {
+  ++FStamp;
   FItems.clear();
   FUpdated = false;
 }
 
 void TFieldDefs::Assign(const TFieldDefs& Source) {
   if (&Source == this) return;
+  ++FStamp;
   FItems.clear();
-  for (const auto& d : Source.FItems) {
-    FItems.push_back(std::make_unique<TFieldDef>(*d));
-    FItems.back()->FFieldNo = Count();
-  }
+  for (const auto& d : Source.FItems) Append(std::make_unique<TFieldDef>(*d));
   FUpdated = true;
 }
 

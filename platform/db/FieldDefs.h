@@ -24,24 +24,41 @@ enum TFieldAttribute : uint8_t {
 };
 using TFieldAttributes = uint8_t;
 
+class TFieldDefs;
+
 class TFieldDef {
 public:
   TFieldDef() = default;
   TFieldDef(std::string Name, TFieldType DataType, int32_t Size, bool Required);
 
   const std::string& Name() const { return FName; }
-  void SetName(std::string Value) { FName = std::move(Value); }
+  void SetName(std::string Value) {
+    FName = std::move(Value);
+    Changed();
+  }
   TFieldType DataType() const { return FDataType; }
-  void SetDataType(TFieldType Value) { FDataType = Value; }
+  void SetDataType(TFieldType Value) {
+    FDataType = Value;
+    Changed();
+  }
   // Characters of a text, bytes of a bytes field; 0 for the other kinds.
   int32_t Size() const { return FSize; }
-  void SetSize(int32_t Value) { FSize = Value; }
+  void SetSize(int32_t Value) {
+    FSize = Value;
+    Changed();
+  }
   // Digits after the decimal point a float or BCD field shows (0: as many
   // as it needs).
   int32_t Precision() const { return FPrecision; }
-  void SetPrecision(int32_t Value) { FPrecision = Value; }
+  void SetPrecision(int32_t Value) {
+    FPrecision = Value;
+    Changed();
+  }
   TFieldAttributes Attributes() const { return FAttributes; }
-  void SetAttributes(TFieldAttributes Value) { FAttributes = Value; }
+  void SetAttributes(TFieldAttributes Value) {
+    FAttributes = Value;
+    Changed();
+  }
   bool Required() const { return (FAttributes & faRequired) != 0; }
   void SetRequired(bool Value);
   // Its position in the list, from 1.
@@ -56,12 +73,26 @@ public:
 
 private:
   friend class TFieldDefs;
+  // The list a definition is in, told of every change. A copy belongs to
+  // no list; a definition assigned to, last of its members, tells its own.
+  struct TOwner {
+    TFieldDefs* List = nullptr;
+    TOwner() = default;
+    TOwner(const TOwner&) noexcept {}
+    TOwner& operator=(const TOwner&) noexcept {
+      Tell();
+      return *this;
+    }
+    inline void Tell() const noexcept;
+  };
+  void Changed() noexcept { FOwner.Tell(); }
   std::string FName;
   TFieldType FDataType = ftUnknown;
   int32_t FSize = 0;
   int32_t FPrecision = 0;
   TFieldAttributes FAttributes = 0;
   int32_t FFieldNo = 0;
+  TOwner FOwner;
 };
 
 class TFieldDefs {
@@ -71,7 +102,10 @@ public:
   TFieldDefs& operator=(const TFieldDefs&) = delete;
 
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-  TFieldDef& operator[](int32_t Index) const;
+  TFieldDef& operator[](int32_t Index) const {
+    if (Index < 0 || Index >= Count()) IndexError();
+    return *FItems[static_cast<size_t>(Index)];
+  }
   // A name that is already there raises "Duplicate field name '%s'"; an
   // empty one "Field name missing".
   TFieldDef& Add(std::string Name, TFieldType DataType, int32_t Size = 0, bool Required = false);
@@ -88,11 +122,24 @@ public:
   void SetUpdated(bool Value) { FUpdated = Value; }
   void Update();
 
+  // Changes with every change of the list or of a definition in it (Updated
+  // aside), and with nothing else: a list whose stamp is the one read
+  // earlier holds what it held then. Never 0.
+  uint64_t Stamp() const { return FStamp; }
+
 private:
+  friend class TFieldDef;
+  [[noreturn]] void IndexError() const;
+  TFieldDef& Append(std::unique_ptr<TFieldDef> Def);
   TDataSet* FDataSet;
   std::vector<std::unique_ptr<TFieldDef>> FItems;
   bool FUpdated = false;
+  uint64_t FStamp = 1;
 };
+
+inline void TFieldDef::TOwner::Tell() const noexcept {
+  if (List) ++List->FStamp;
+}
 
 enum TIndexOption : uint8_t {
   ixPrimary = 1u << 0,

@@ -678,6 +678,7 @@ TField& TFields::Add(std::unique_ptr<TField> Field) {
 TField& TFields::AddKnownUnique(std::unique_ptr<TField> Field) {
   Field->FDataSet = FDataSet;
   if (FDataSet) Field->FDataAccess = FDataSet;
+  ++FStamp;
   FList.push_back(std::move(Field));
   return *FList.back();
 }
@@ -686,6 +687,7 @@ std::unique_ptr<TField> TFields::Remove(TField* Field) {
   const int32_t i = IndexOf(Field);
   if (i < 0) return nullptr;
   if (FDataSet && FDataSet->Active()) DatabaseError(SDataSetOpen, FDataSet);
+  ++FStamp;
   std::unique_ptr<TField> f = std::move(FList[static_cast<size_t>(i)]);
   FList.erase(FList.begin() + i);
   f->FDataSet = nullptr;
@@ -699,12 +701,16 @@ void TFields::RemoveAll(std::vector<std::unique_ptr<TField>>& Into) {
     f->FDataSet = nullptr;
     f->FDataAccess = nullptr;
   }
+  ++FStamp;
   // The two lists trade their room, so that neither grows again.
   Into.clear();
   Into.swap(FList);
 }
 
-void TFields::Clear() { FList.clear(); }
+void TFields::Clear() {
+  ++FStamp;
+  FList.clear();
+}
 
 TField* TFields::FindField(std::string_view FieldName) const {
   // Names are unique regardless of case (Add refuses another), so a name

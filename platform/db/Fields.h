@@ -554,6 +554,9 @@ public:
   int32_t IndexOf(const TField* Field) const;
   auto begin() const { return FList.begin(); }
   auto end() const { return FList.end(); }
+  // Changes whenever a field comes into the list or leaves it, and with
+  // nothing else. Never 0.
+  uint64_t Stamp() const { return FStamp; }
 
 private:
   friend class TDataSet;
@@ -563,6 +566,7 @@ private:
 
   TDataSet* FDataSet;
   std::vector<std::unique_ptr<TField>> FList;
+  uint64_t FStamp = 1;
 };
 
 // The names of a field list separated by ";" (or ","), trimmed, without

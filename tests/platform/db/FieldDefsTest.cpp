@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace plat::db;
 
 TEST(FieldDefs, NamesAreUniqueAndFieldsFollowTheirDefinition) {
@@ -17,6 +19,67 @@ TEST(FieldDefs, NamesAreUniqueAndFieldsFollowTheirDefinition) {
   EXPECT_TRUE(f->Required());
   EXPECT_EQ(f->FieldNo(), 1);
   EXPECT_EQ(defs[1].CreateField()->FieldNo(), 2);
+}
+
+// A list's stamp moves with every change of the list or of a definition in
+// it, and with nothing else; a copy of a definition belongs to no list.
+TEST(FieldDefs, StampMovesWithEveryChangeAndNothingElse) {
+  struct TCase {
+    const char* Name;
+    bool Changes;
+    std::function<void(TFieldDefs&)> Step;
+  };
+  const TCase cases[] = {
+      {"add", true, [](TFieldDefs& D) { D.Add("Neu", ftInteger); }},
+      {"name", true, [](TFieldDefs& D) { D[0].SetName("Konto"); }},
+      {"type", true, [](TFieldDefs& D) { D[0].SetDataType(ftWideString); }},
+      {"size", true, [](TFieldDefs& D) { D[0].SetSize(13); }},
+      {"precision", true, [](TFieldDefs& D) { D[1].SetPrecision(2); }},
+      {"attributes", true, [](TFieldDefs& D) { D[1].SetAttributes(faReadonly); }},
+      {"required", true, [](TFieldDefs& D) { D[1].SetRequired(true); }},
+      {"assigned definition", true, [](TFieldDefs& D) { D[1] = TFieldDef("Saldo", ftCurrency, 0, false); }},
+      {"assigned list", true,
+       [](TFieldDefs& D) {
+         TFieldDefs other;
+         other.Add("KtoNr", ftString, 12, true);
+         other.Add("Betrag", ftCurrency);
+         D.Assign(other);
+       }},
+      {"cleared", true, [](TFieldDefs& D) { D.Clear(); }},
+      {"updated", false, [](TFieldDefs& D) { D.SetUpdated(!D.Updated()); }},
+      {"read", false,
+       [](TFieldDefs& D) {
+         EXPECT_EQ(D.IndexOf("betrag"), 1);
+         EXPECT_EQ(D.Find("KTONR").Size(), 12);
+         EXPECT_EQ(D[1].CreateField()->FieldNo(), 2);
+         EXPECT_THROW((void)D[2], EDatabaseError);
+       }},
+      {"copy changed", false,
+       [](TFieldDefs& D) {
+         TFieldDef copy = D[0];
+         copy.SetSize(40);
+         copy = D[1];
+         EXPECT_EQ(D[0].Size(), 12);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFieldDefs defs;
+    defs.Add("KtoNr", ftString, 12, true);
+    defs.Add("Betrag", ftCurrency);
+    const uint64_t before = defs.Stamp();
+    EXPECT_NE(before, 0u);
+    c.Step(defs);
+    EXPECT_EQ(defs.Stamp() != before, c.Changes);
+  }
+  // A copy outlives its list and changes nothing of another.
+  TFieldDef kept;
+  {
+    TFieldDefs defs;
+    kept = defs.Add("Datum", ftDate);
+  }
+  kept.SetName("Valuta");
+  EXPECT_EQ(kept.Name(), "Valuta");
 }
 
 TEST(IndexDefs, FindAnIndexForFields) {

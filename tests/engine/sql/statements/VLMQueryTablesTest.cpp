@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/VLMAdvDefs.h"
 #include "engine/components/VLMDatabase.h"
 #include "engine/components/VLMHeadlessWindows.h"
 #include "engine/components/VLMMain.h"
@@ -1187,6 +1188,134 @@ TEST_F(QueryTables, PreparedLookupTakesItsKeyAndRecordBuffersBackEmptied) {
     EXPECT_EQ(Seen(q), Seen(fresh));
     q.Close();
   }
+}
+
+namespace {
+
+// The framework, column and restructure definitions of an open query.
+std::string DefinitionsSeen(TVLMQuery& Q) {
+  plat::db::TFieldDefs& defs = Q.FieldDefs();
+  std::string text = defs.Updated() ? "updated" : "not updated";
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    const plat::db::TFieldDef& d = defs[i];
+    text += " | " + d.Name() + " " + std::to_string(d.DataType()) + " " + std::to_string(d.Size()) + " " +
+            std::to_string(d.Precision()) + " " + std::to_string(d.Attributes()) + " no " +
+            std::to_string(d.FieldNo());
+  }
+  for (TVLMAdvFieldDefs* list : {&Q.AdvFieldDefs(), &Q.RestructureFieldDefs()}) {
+    text += " /";
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      const TVLMAdvFieldDef& d = *list->Def(i);
+      text += " | " + d.Name + " " + std::to_string(static_cast<int32_t>(d.DataType)) + " " +
+              std::to_string(d.Size) + (d.Required ? " required" : "") + (d.MinValue.IsNull() ? "" : " min") +
+              (d.MaxValue.IsNull() ? "" : " max") + (d.DefaultValue.IsNull() ? "" : " default");
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+// A prepared lookup opened again on the result it refilled shows the
+// definitions a fresh query shows, whatever the caller changed of its
+// framework, column or restructure definitions since the last open, while
+// open or closed, or of its fields while open, or of the table. Its column
+// definitions, when nobody changed or asked for them since the last close,
+// are the very ones the last open made.
+TEST_F(QueryTables, PreparedLookupReopenedShowsTheDefinitionsAndFieldsAFreshQueryShows) {
+  using plat::db::TFieldDefs;
+  struct TCase {
+    const char* Name;
+    bool WhileOpen;
+    std::function<void(TVLMQuery&)> Change;
+  };
+  const TCase cases[] = {
+      {"nothing", false, [](TVLMQuery&) {}},
+      {"size", false, [](TVLMQuery& Q) { Q.FieldDefs()[1].SetSize(99); }},
+      {"name", false, [](TVLMQuery& Q) { Q.FieldDefs()[1].SetName("Z"); }},
+      {"type", false, [](TVLMQuery& Q) { Q.FieldDefs()[0].SetDataType(plat::db::ftFloat); }},
+      {"precision", false, [](TVLMQuery& Q) { Q.FieldDefs()[0].SetPrecision(2); }},
+      {"attributes", false, [](TVLMQuery& Q) { Q.FieldDefs()[0].SetAttributes(plat::db::faReadonly); }},
+      {"required while open", true, [](TVLMQuery& Q) { Q.FieldDefs()[1].SetRequired(true); }},
+      {"assigned", false, [](TVLMQuery& Q) { Q.FieldDefs()[0] = Q.FieldDefs()[1]; }},
+      {"added", false, [](TVLMQuery& Q) { Q.FieldDefs().Add("Extra", plat::db::ftInteger); }},
+      {"cleared", false, [](TVLMQuery& Q) { Q.FieldDefs().Clear(); }},
+      {"list assigned", false,
+       [](TVLMQuery& Q) {
+         TFieldDefs other;
+         other.Add("A", plat::db::ftInteger);
+         other.Add("B", plat::db::ftString, 11);
+         Q.FieldDefs().Assign(other);
+       }},
+      {"restructure", false, [](TVLMQuery& Q) { Q.RestructureFieldDefs().Def(1)->Size = 77; }},
+      {"restructure while open", true, [](TVLMQuery& Q) { Q.RestructureFieldDefs().Def(0)->Name = "R"; }},
+      {"columns while open", true, [](TVLMQuery& Q) { Q.AdvFieldDefs().Def(1)->Required = true; }},
+      {"fields while open", true,
+       [](TVLMQuery& Q) {
+         Q.Fields()[0].SetFieldNo(2);
+         Q.Fields()[1].SetRequired(true);
+       }},
+      // Last: the table keeps its new columns.
+      {"table altered", false,
+       [](TVLMQuery&) {
+         Exec("Books", "ALTER TABLE T DROP COLUMN B");
+         Exec("Books", "ALTER TABLE T ADD (C INTEGER)");
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVLMQuery q;
+    Prepare(q, "SELECT * FROM T WHERE A = :A");
+    q.ParamByName("A").SetAsInteger(1);
+    q.Open();
+    std::vector<const TVLMAdvFieldDef*> made;
+    for (int32_t i = 0; i < q.AdvFieldDefs().Count(); ++i) made.push_back(q.AdvFieldDefs().Def(i));
+    q.Close();
+    q.Open();
+    if (c.WhileOpen) c.Change(q);
+    q.Close();
+    if (!c.WhileOpen) c.Change(q);
+    q.ParamByName("A").SetAsInteger(2);
+    q.Open();
+    TVLMQuery fresh;
+    Prepare(fresh, "SELECT * FROM T WHERE A = 2");
+    fresh.Open();
+    if (c.Name == std::string("nothing")) {
+      ASSERT_EQ(q.AdvFieldDefs().Count(), static_cast<int32_t>(made.size()));
+      for (size_t i = 0; i < made.size(); ++i) EXPECT_EQ(q.AdvFieldDefs().Def(static_cast<int32_t>(i)), made[i]) << i;
+    }
+    EXPECT_EQ(DefinitionsSeen(q), DefinitionsSeen(fresh));
+    EXPECT_EQ(Seen(q), Seen(fresh));
+    ASSERT_EQ(q.FieldCount(), fresh.FieldCount());
+    for (int32_t i = 0; i < q.FieldCount(); ++i)
+      EXPECT_EQ(quvtest::FieldSeen(q.Fields()[i]), quvtest::FieldSeen(fresh.Fields()[i])) << i;
+    q.Close();
+  }
+}
+
+// A table component opened again after its table's columns changed to as
+// many others shows the fields a fresh component shows, not those it set
+// aside at its last close.
+TEST_F(QueryTables, ATableReopenedOnOtherColumnsShowsTheirFields) {
+  TVLMTable t;
+  t.SetDatabaseName("Books");
+  t.SetTableName("T");
+  for (int32_t open = 0; open < 2; ++open) {
+    t.Open();
+    t.Close();
+  }
+  Exec("Books", "ALTER TABLE T DROP COLUMN B");
+  Exec("Books", "ALTER TABLE T ADD (C INTEGER)");
+  t.Open();
+  TVLMTable fresh;
+  fresh.SetDatabaseName("Books");
+  fresh.SetTableName("T");
+  fresh.Open();
+  ASSERT_EQ(t.FieldCount(), fresh.FieldCount());
+  for (int32_t i = 0; i < t.FieldCount(); ++i)
+    EXPECT_EQ(quvtest::FieldSeen(t.Fields()[i]), quvtest::FieldSeen(fresh.Fields()[i])) << i;
+  for (TVLMTable* each : {&t, &fresh}) each->First();
+  EXPECT_EQ(t.Fields()[1].AsString(), fresh.Fields()[1].AsString());
 }
 
 // A record buffer handed back that the engine never gave out is refused
