@@ -88,9 +88,8 @@ int32_t FindLeafEntryByImage(const uint8_t* Entries, int32_t EntrySize, int32_t 
       Low, High,
       [&](int32_t EntryNo) {
         const uint8_t* entry = Entries + EntryNo * EntrySize;
-        const uint64_t other = IntegerKeyImage(entry, Descending);
-        return KeyImage != other ? (KeyImage < other ? -1 : 1)
-                                 : TVLMBTreeKeyRef::CompareReferences(Reference, entry + KeySize, ReferenceSize);
+        const int32_t c = CompareImageWith(KeyImage, entry, Descending);
+        return c != 0 ? c : TVLMBTreeKeyRef::CompareReferences(Reference, entry + KeySize, ReferenceSize);
       },
       Found);
 }
@@ -1121,27 +1120,17 @@ int32_t TVLMBTreeNodeController::ChildBySeparators(int32_t SessionID, const uint
   int32_t low = 1, high = FPage->EntryCount() - 1;
   Tied = false;
   const TVLMBTreeKeyRef::TImageOrder image = keyRef.ImageOrder();
-  if (image.Active) {
-    // The separators lie at fixed strides: the search steps over them
-    // without asking the page where each one is.
-    const uint8_t* entries = GetPKey(0);
-    const int32_t entrySize = FPage->EntrySize();
-    const uint64_t keyImage = IntegerKeyImage(Key, image.Descending);
-    while (low <= high) {
-      const int32_t mid = (low + high) / 2;
-      const uint64_t other = IntegerKeyImage(entries + mid * entrySize, image.Descending);
-      if (other == keyImage) Tied = true;
-      if (keyImage < other || (keyImage == other && !Last))
-        high = mid - 1;
-      else
-        low = mid + 1;
-    }
-    return low - 1;
-  }
+  // Keys of integer image are weighed as numbers; their separators lie at
+  // fixed strides, so the search steps over them without asking the page
+  // where each one is.
+  const uint8_t* entries = GetPKey(0);
+  const int32_t entrySize = FPage->EntrySize();
+  const uint64_t keyImage = image.Active ? IntegerKeyImage(Key, image.Descending) : 0;
   while (low <= high) {
     const int32_t mid = (low + high) / 2;
     bool decided = true;
-    const int32_t c = keyRef.CompareWithSeparator(Key, GetPKey(mid), SessionID, nullptr, decided);
+    const int32_t c = image.Active ? CompareImageWith(keyImage, entries + mid * entrySize, image.Descending)
+                                   : keyRef.CompareWithSeparator(Key, GetPKey(mid), SessionID, nullptr, decided);
     if (c == 0) Tied = true;
     if (c < 0 || (c == 0 && !Last))
       high = mid - 1;
