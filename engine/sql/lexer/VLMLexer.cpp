@@ -394,7 +394,8 @@ private:
         }
       }
     } else if (t.TokenType == tktString) {
-      if (t.Text[0] == ':' || t.Text[0] == '?' ? !ResolveParameter(t) : true) {
+      // Only a text that starts as a parameter can be one.
+      if (!((t.Text[0] == ':' || t.Text[0] == '?') && ResolveParameter(t))) {
         const int32_t rw = ReservedWordByText(t.Text);
         // ABSOLUTE (ordinal 0) stays a name.
         if (rw > 0) {
