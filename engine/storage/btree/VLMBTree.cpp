@@ -1119,25 +1119,33 @@ int32_t TVLMBTreeNodeController::ChildBySeparators(int32_t SessionID, const uint
   // search over whole separators.
   int32_t low = 1, high = FPage->EntryCount() - 1;
   Tied = false;
-  const TVLMBTreeKeyRef::TImageOrder image = keyRef.ImageOrder();
+  auto search = [&](auto&& Compare) {
+    while (low <= high) {
+      const int32_t mid = (low + high) / 2;
+      const int32_t c = Compare(mid);
+      if (c == 0) Tied = true;
+      if (c < 0 || (c == 0 && !Last))
+        high = mid - 1;
+      else
+        low = mid + 1;
+    }
+    return low - 1;
+  };
   // Keys of integer image are weighed as numbers; their separators lie at
   // fixed strides, so the search steps over them without asking the page
   // where each one is.
-  const uint8_t* entries = GetPKey(0);
-  const int32_t entrySize = FPage->EntrySize();
-  const uint64_t keyImage = image.Active ? IntegerKeyImage(Key, image.Descending) : 0;
-  while (low <= high) {
-    const int32_t mid = (low + high) / 2;
-    bool decided = true;
-    const int32_t c = image.Active ? CompareImageWith(keyImage, entries + mid * entrySize, image.Descending)
-                                   : keyRef.CompareWithSeparator(Key, GetPKey(mid), SessionID, nullptr, decided);
-    if (c == 0) Tied = true;
-    if (c < 0 || (c == 0 && !Last))
-      high = mid - 1;
-    else
-      low = mid + 1;
+  const TVLMBTreeKeyRef::TImageOrder image = keyRef.ImageOrder();
+  if (image.Active) {
+    const uint8_t* entries = GetPKey(0);
+    const int32_t entrySize = FPage->EntrySize();
+    const uint64_t keyImage = IntegerKeyImage(Key, image.Descending);
+    return search(
+        [&](int32_t Mid) { return CompareImageWith(keyImage, entries + Mid * entrySize, image.Descending); });
   }
-  return low - 1;
+  return search([&](int32_t Mid) {
+    bool decided = true;
+    return keyRef.CompareWithSeparator(Key, GetPKey(Mid), SessionID, nullptr, decided);
+  });
 }
 
 std::unique_ptr<TVLMBTreePage> TVLMBTreeNodeController::LeafBySeparators(int32_t SessionID, const uint8_t* Key,
