@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include "app/data/services/Folders.h"
 #include "app/data/services/Numbers.h"
 #include "app/data/services/Texts.h"
+#include "platform/db/ChangeStamps.h"
 #include "platform/gui/base/Application.h"
 #include "platform/os/IniFile.h"
 #include "platform/os/Path.h"
@@ -57,6 +59,10 @@ std::string KeyPath(const std::string& key) {
 // unchanged while its device, inode, size, modification and change times
 // stay; a file changed within a second of being cached is read again each
 // time, since a write in the same clock tick can keep the times.
+// Within one reader's moment (plat::db::TStampMoment: a flow and the display
+// it ends in, where every grid frame loads its layout again) the file is
+// looked at once: a change another process makes meanwhile comes right
+// after the moment, as a change to the books does.
 class TReadCache {
 public:
   std::string Read(const std::string& file, const std::string& section, std::string_view name,
@@ -64,12 +70,16 @@ public:
     std::string key = section;
     key += '\0';
     key += name;
-    const TStamp now = Stamp(file);
+    const uint64_t moment = plat::db::TStampMoment::Current();
     const std::lock_guard lock(FMutex);
     TEntry& entry = FFiles[file];
-    if (!(entry.Stamp == now) || !now.Settled()) {
-      entry.Stamp = now;
-      entry.Values.clear();
+    if (moment == 0 || entry.Moment != moment) {
+      const TStamp now = Stamp(file);
+      if (!(entry.Stamp == now) || !now.Settled()) {
+        entry.Stamp = now;
+        entry.Values.clear();
+      }
+      entry.Moment = moment;
     }
     auto it = entry.Values.find(key);
     if (it == entry.Values.end()) {
@@ -78,10 +88,12 @@ public:
     }
     return it->second == kMissing ? std::string(defaultText) : it->second;
   }
-  // Our own write: the next read takes the file as it is.
+  // Our own write: the next read takes the file as it is, and every file
+  // is looked at again (another name may lead to the same one).
   void Forget(const std::string& file) {
     const std::lock_guard lock(FMutex);
     FFiles.erase(file);
+    for (auto& [name, entry] : FFiles) entry.Moment = 0;
   }
 
 private:
@@ -102,6 +114,8 @@ private:
   };
   struct TEntry {
     TStamp Stamp;
+    // The reader's moment the file was last looked at in (0: none).
+    uint64_t Moment = 0;
     std::unordered_map<std::string, std::string> Values;
   };
   static bool Same(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }

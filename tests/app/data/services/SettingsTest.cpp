@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/db/ChangeStamps.h"
 #include "platform/gui/base/Application.h"
 #include "tests/app/data/services/FolderFixture.h"
 
@@ -19,6 +20,13 @@ class Settings : public ::testing::Test {
 protected:
   Settings() { InitProgram(true); }
   std::string IniFile() const { return SettingsFolder() + "quv2.ini"; }
+  // Another writer's change, back-dated so that only the change time and
+  // the contents tell it.
+  void Outside(const std::string& name, const std::string& text) {
+    f.Write(name, text);
+    const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), longAgo, 0), 0);
+  }
   TFolderFixture f;
 };
 
@@ -74,17 +82,12 @@ TEST_F(Settings, FoldersAndFileNames) {
 // Reads are kept while the file stays as it was; a change from outside is
 // seen at once, also one that keeps the size and puts the old times back.
 TEST_F(Settings, ReadsSeeAnOutsideChangeOfTheFile) {
-  const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
-  const auto outside = [&](const std::string& name, const std::string& text) {
-    f.Write(name, text);
-    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), longAgo, 0), 0);
-  };
-  outside(IniFile(), "[quv2]\nZoom=120\n");
+  Outside(IniFile(), "[quv2]\nZoom=120\n");
   EXPECT_EQ(IniRead("", "Zoom", "100"), "120");
   EXPECT_EQ(IniRead("", "Zoom", "100"), "120");
-  outside(IniFile(), "[quv2]\nZoom=130\n");
+  Outside(IniFile(), "[quv2]\nZoom=130\n");
   EXPECT_EQ(IniRead("", "Zoom", "100"), "130");
-  outside(IniFile(), "[quv2]\nZoom=130\nLang=de\n");
+  Outside(IniFile(), "[quv2]\nZoom=130\nLang=de\n");
   EXPECT_EQ(IniRead("", "Lang"), "de");
   fs::remove(IniFile());
   EXPECT_EQ(IniRead("", "Zoom", "100"), "100");
@@ -93,14 +96,47 @@ TEST_F(Settings, ReadsSeeAnOutsideChangeOfTheFile) {
 
   EXPECT_TRUE(RegWrite("#t\\Grid", "FJou", "3;Datum;80"));
   EXPECT_EQ(RegRead("#t\\Grid", "FJou"), "3;Datum;80");
-  outside(KeyStoreFile(), "[Software\\Quorvel\\QUV2\\Grid]\nFJou=4;Datum;80\n");
+  Outside(KeyStoreFile(), "[Software\\Quorvel\\QUV2\\Grid]\nFJou=4;Datum;80\n");
   EXPECT_EQ(RegRead("#t\\Grid", "FJou"), "4;Datum;80");
   // Our own write is read back, and a write compares with the file as it is.
   EXPECT_TRUE(RegWrite("#t\\Grid", "FJou", "5;Datum;80"));
   EXPECT_EQ(RegRead("#t\\Grid", "FJou"), "5;Datum;80");
-  outside(KeyStoreFile(), "[Software\\Quorvel\\QUV2\\Grid]\nFJou=6;Datum;80\n");
+  Outside(KeyStoreFile(), "[Software\\Quorvel\\QUV2\\Grid]\nFJou=6;Datum;80\n");
   EXPECT_TRUE(RegWrite("#t\\Grid", "FJou", "5;Datum;80"));
   EXPECT_EQ(f.Read(KeyStoreFile()), "[Software\\Quorvel\\QUV2\\Grid]\nFJou=5;Datum;80\n");
+}
+
+// In one reader's moment the files are looked at once: an outside change
+// made during it shows at the first read after it, an own write at once.
+TEST_F(Settings, AMomentLooksAtTheFilesOnce) {
+  Outside(KeyStoreFile(), "[Software\\Quorvel\\QUV2\\Grid]\nFJou=1\n");
+  Outside(IniFile(), "[quv2]\nZoom=110\n");
+  {
+    const plat::db::TStampMoment moment;
+    EXPECT_EQ(RegRead("#t\\Grid", "FJou"), "1");
+    EXPECT_EQ(IniRead("", "Zoom"), "110");
+    Outside(KeyStoreFile(), "[Software\\Quorvel\\QUV2\\Grid]\nFJou=2\n");
+    Outside(IniFile(), "[quv2]\nZoom=120\n");
+    EXPECT_EQ(RegRead("#t\\Grid", "FJou"), "1");
+    EXPECT_EQ(IniRead("", "Zoom"), "110");
+    {
+      const plat::db::TStampMoment inner;
+      EXPECT_EQ(RegRead("#t\\Grid", "FJou"), "1");
+    }
+    // An own write: every file is looked at again.
+    EXPECT_TRUE(RegWrite("#t\\Grid", "FKto", "3"));
+    EXPECT_EQ(RegRead("#t\\Grid", "FJou"), "2");
+    EXPECT_EQ(RegRead("#t\\Grid", "FKto"), "3");
+    EXPECT_EQ(IniRead("", "Zoom"), "120");
+    Outside(IniFile(), "[quv2]\nZoom=130\n");
+    EXPECT_EQ(IniRead("", "Zoom"), "120");
+  }
+  EXPECT_EQ(IniRead("", "Zoom"), "130");
+  {
+    const plat::db::TStampMoment next;
+    Outside(KeyStoreFile(), "[Software\\Quorvel\\QUV2\\Grid]\nFJou=4\n");
+    EXPECT_EQ(RegRead("#t\\Grid", "FJou"), "4");
+  }
 }
 
 // A grid reads its layout under the same key again and again; the key's
