@@ -22,6 +22,7 @@
 #include "engine/storage/tables/VLMCursor.h"
 #include "engine/storage/tables/VLMScanRunner.h"
 #include "engine/storage/tables/VLMTableScan.h"
+#include "platform/db/ChangeStamps.h"
 
 namespace vlm {
 
@@ -242,6 +243,7 @@ void TVLMDiskTableData::NoteCountersSeen(int32_t SessionID, const std::vector<ui
   FCountersSeen.SessionID = SessionID;
   FCountersSeen.Stamp = stamp;
   FCountersSeen.ChangeCount = PageManager->ChangeCount();
+  FCountersSeen.Moment = IsMultiUser() ? plat::db::TStampMoment::Current() : 0;
   FCountersSeen.Image.assign(Image.begin(), Image.end());
 }
 
@@ -270,11 +272,24 @@ bool TVLMDiskTableData::CountersStillCurrent(int32_t SessionID) {
       (!FDiskDatabase->DiskPageManager()->TablePagesCacheManager()->GetMostUpdatedStamp(SessionID, FTableID, stamp) ||
        stamp != FCountersSeen.Stamp))
     return false;
+  if (!CountersSeenStand(SessionID)) return false;
+  // Found current under the lock: the file held them at this moment too.
+  if (IsMultiUser()) FCountersSeen.Moment = plat::db::TStampMoment::Current();
+  return true;
+}
+
+bool TVLMDiskTableData::CountersSeenStand(int32_t SessionID) {
+  if (FCountersSeen.SessionID != SessionID) return false;
   if (!PageManager->ViewStands(SessionID, FCountersSeen.ChangeCount)) return false;
   // Asked before nearly every read and change: the image goes into a buffer
   // kept for it.
   WriteCountersImage(FCountersScratch);
   return FCountersScratch == FCountersSeen.Image;
+}
+
+bool TVLMDiskTableData::CountersSeenInThisMoment(int32_t SessionID) {
+  const uint64_t moment = plat::db::TStampMoment::Current();
+  return moment != 0 && FCountersSeen.Moment == moment && CountersSeenStand(SessionID);
 }
 
 void TVLMDiskTableData::LoadMostUpdated(int32_t SessionID) {
@@ -916,7 +931,10 @@ uint32_t TVLMDiskTableData::NewStampEpoch() {
 bool TVLMDiskTableData::ChangeStamp(TVLMCursor* Cursor, bool Fresh, uint64_t& Stamp) {
   TVLMDatabaseLock lock(DatabaseData);
   if (!RecordManager) return false;
-  if (Fresh && IsMultiUser()) {
+  // Within a reader's moment, counters the session held under its lock
+  // there are what the file held then: a flow that committed to the table
+  // and asks again before it shows its end takes no second look.
+  if (Fresh && IsMultiUser() && !CountersSeenInThisMoment(SessionOf(Cursor))) {
     const int32_t session = SessionOf(Cursor);
     bool covered = false;
     if (!TakeReadLock(session, covered)) throw EVLMException(20218, "Table is locked");

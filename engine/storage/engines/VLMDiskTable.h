@@ -123,6 +123,10 @@ public:
   // The record store's change counter beside an epoch that takes a value
   // no table object of this process had before whenever the counter is
   // reloaded as another (a commit of another process, or a rollback).
+  // Fresh inside a reader's stamp moment (plat::db::TStampMoment), the
+  // counters the session held under its lock within that moment count as
+  // that look while they stand: another process's commit since comes right
+  // after the moment, and shows at the first fresh stamp after it.
   bool ChangeStamp(TVLMCursor* Cursor, bool Fresh, uint64_t& Stamp) override;
 
   // ------------------------------------------------ own operations
@@ -204,6 +208,12 @@ private:
   // pages were written or given up since but by its own commits), and
   // nothing changed them in memory without storing them.
   bool CountersStillCurrent(int32_t SessionID);
+  // The same without the lock: what the session noted stands, whether or
+  // not its lock is still held.
+  bool CountersSeenStand(int32_t SessionID);
+  // Whether the session noted the counters under its lock within the
+  // reader's present stamp moment and they still stand (see ChangeStamp).
+  bool CountersSeenInThisMoment(int32_t SessionID);
   // A change inside a transaction or batch stores the counters in memory
   // only: nothing reads the session's view of them before one of
   // SaveDeferredCounters (a reload, another session's change, the table's
@@ -288,6 +298,9 @@ private:
     int32_t SessionID = kNoCountersSession;
     int32_t Stamp = 0;
     uint64_t ChangeCount = 0;
+    // The reader's stamp moment they were last found current in under the
+    // session's lock (0: none).
+    uint64_t Moment = 0;
     std::vector<uint8_t> Image;
   } FCountersSeen;
   std::vector<uint8_t> FCountersScratch;

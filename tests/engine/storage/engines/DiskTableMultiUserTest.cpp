@@ -18,6 +18,7 @@
 #include "engine/storage/file/VLMFileFormat.h"
 #include "engine/storage/file/VLMJournal.h"
 #include "engine/storage/pages/VLMDiskPageManager.h"
+#include "platform/db/ChangeStamps.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 #include "tests/engine/storage/engines/DiskTableTestUtil.h"
 
@@ -335,6 +336,75 @@ TEST(DiskTableMultiUser, TheChangeStampMovesWithEveryCommitAndNeverComesBack) {
       seen.push_back(back);
     }
     EXPECT_EQ(c.Column(1), (std::vector<int64_t>{10, 21, 30}));
+    return true;
+  };
+  EXPECT_EQ(InChild(child, parent), 0);
+}
+
+// Inside a reader's stamp moment, a fresh stamp stands on what the session
+// read under its lock in that moment while that still stands: another
+// process's commit after it counts as coming after the moment and shows at
+// the first fresh look once the moment ends. A moment in which the session
+// took no lock on the table looks at the file as ever.
+TEST(DiskTableMultiUser, AFreshStampInAMomentStandsOnWhatTheSessionLockedInIt) {
+  quvtest::TempDir dir;
+  const std::string path = dir.File("s.vlm");
+  CreateTable(path, false);
+  struct TCase {
+    const char* Name;
+    bool LockedInMoment;
+    std::function<void(DiskTableCursor&)> Act;
+  };
+  const std::vector<TCase> cases = {
+      {"a read", true, [](DiskTableCursor& c) { EXPECT_FALSE(c.Column(1).empty()); }},
+      {"nothing of the table", false, [](DiskTableCursor&) {}},
+  };
+  Signal toChild, toParent;
+  auto child = [&] {
+    int rc = 0;
+    try {
+      DiskTableDb d(path, true);
+      DiskTableCursor c(d.db.get(), d.session.get(), "T");
+      c.Open();
+      for (size_t i = 0; i < cases.size(); ++i) {
+        if (toChild.Wait() == 0) return 2;
+        if (!c.Insert({{1, 100 + static_cast<int64_t>(i)}})) rc = 1;
+        toParent.Post();
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "child: %s\n", e.what());
+      rc = 1;
+    }
+    return rc;
+  };
+  auto parent = [&] {
+    DiskTableDb d(path, true);
+    DiskTableCursor c(d.db.get(), d.session.get(), "T");
+    c.Open();
+    EXPECT_TRUE(c.Insert({{1, 1}}));
+    const auto stamp = [&](bool fresh) {
+      uint64_t s = 0;
+      EXPECT_TRUE(c.Table->ChangeStamp(&c, fresh, s));
+      return s;
+    };
+    for (const TCase& t : cases) {
+      SCOPED_TRACE(t.Name);
+      uint64_t before = stamp(true);
+      {
+        const plat::db::TStampMoment moment;
+        t.Act(c);
+        before = stamp(false);
+        toChild.Post();
+        toParent.Wait();
+        const uint64_t inMoment = stamp(true);
+        if (t.LockedInMoment) EXPECT_EQ(inMoment, before);
+        else EXPECT_NE(inMoment, before);
+      }
+      EXPECT_NE(stamp(true), before);
+    }
+    std::vector<int64_t> rows = c.Column(1);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<int64_t>{1, 100, 101}));
     return true;
   };
   EXPECT_EQ(InChild(child, parent), 0);
