@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/foundation/VLMMemory.h"
 #include "platform/os/SysInfo.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
@@ -57,6 +58,11 @@ public:
   }
   uint8_t StoredByte(int32_t pageNo) { return stored.at(pageNo)[VLMPageHeaderSize]; }
   void SetCapacity(int32_t c) { FCacheCapacity = c; }
+  // As a store opened anew with another page size.
+  void Resize(uint16_t pageSize) {
+    FPageSize = pageSize;
+    FPageDataSize = static_cast<uint16_t>(pageSize - VLMPageHeaderSize);
+  }
 
   std::map<int32_t, std::vector<uint8_t>> stored;
   std::vector<int32_t> removed;
@@ -340,6 +346,50 @@ TEST(PageCache, EnlargePageBuffer) {
   page.EnlargePageBuffer(500);
   EXPECT_EQ(page.PageData()[0], 0x5A);
   page.PageBuffer()[499] = 1;
+}
+
+// The buffer of a page that goes is kept for the next page only when it
+// holds a page of the store's size: one enlarged, or handed to the page from
+// outside, is freed, and one kept before the page size changed is not handed
+// out for a page of the new size.
+TEST(PageCache, OnlyBuffersOfThePageSizeAreKeptForTheNextPage) {
+  TFakeStore pm;
+  uint8_t* first = nullptr;
+  {
+    TVLMPage page(&pm);
+    page.AllocPageBuffer();
+    first = page.PageBuffer();
+  }
+  ASSERT_EQ(pm.SpareBufferCount(), 1u);
+  {
+    TVLMPage page(&pm);
+    page.AllocPageBuffer();
+    EXPECT_EQ(page.PageBuffer(), first);
+    EXPECT_EQ(pm.SpareBufferCount(), 0u);
+    page.EnlargePageBuffer(500);
+  }
+  EXPECT_EQ(pm.SpareBufferCount(), 0u);
+  {
+    // A buffer handed to the page has no size the page knows.
+    TVLMPage page(&pm);
+    page.SetPageBuffer(static_cast<uint8_t*>(GlobalMemoryManager().GetMem(128)));
+  }
+  EXPECT_EQ(pm.SpareBufferCount(), 0u);
+  {
+    TVLMPage page(&pm);
+    page.AllocPageBuffer();
+  }
+  EXPECT_EQ(pm.SpareBufferCount(), 1u);
+  pm.Resize(256);
+  {
+    TVLMPage page(&pm);
+    page.AllocPageBuffer();
+    EXPECT_EQ(pm.SpareBufferCount(), 0u);
+    // The whole new size is the page's to write.
+    std::memset(page.PageBuffer(), 0x77, 256);
+  }
+  EXPECT_EQ(pm.SpareBufferCount(), 1u);
+  pm.Resize(128);
 }
 
 TEST(SortedPageList, OrderDeleteAndLRU) {
