@@ -13,7 +13,7 @@ TVLMPage::TVLMPage(TVLMPageManager* PageManager) : LPageManager(PageManager) {}
 TVLMPage::~TVLMPage() {
   if (FOwnBuffer && FPageBuffer) {
     try {
-      if (!LPageManager->KeepSpareBuffer(FPageBuffer)) {
+      if (!LPageManager->KeepSpareBuffer(FPageBuffer, FBufferSize)) {
         void* p = FPageBuffer;
         GlobalMemoryManager().FreeAndNillMem(p);
       }
@@ -63,6 +63,7 @@ void TVLMPage::Recycle(bool ForRead) {
     InitHeader();
   } else {
     FPageBuffer = nullptr;
+    FBufferSize = 0;
     FOwnBuffer = true;
   }
 }
@@ -72,6 +73,7 @@ void TVLMPage::AllocPageBuffer(bool ForRead) {
   FreeAndNilPageBuffer();
   FPageBuffer = LPageManager->TakeSpareBuffer(!ForRead);
   if (!FPageBuffer) FPageBuffer = static_cast<uint8_t*>(GlobalMemoryManager().AllocMem(PageSize()));
+  FBufferSize = PageSize();
   FOwnBuffer = true;
   if (!ForRead) InitHeader();
 }
@@ -80,18 +82,20 @@ void TVLMPage::AllocPageBufferToFill() {
   FreeAndNilPageBuffer();
   FPageBuffer = LPageManager->TakeSpareBuffer(false);
   if (!FPageBuffer) FPageBuffer = static_cast<uint8_t*>(GlobalMemoryManager().GetMem(PageSize()));
+  FBufferSize = PageSize();
   FOwnBuffer = true;
   std::memset(FPageBuffer, 0, PageHeaderSize());
   InitHeader();
 }
 
 void TVLMPage::FreeAndNilPageBuffer() {
-  if (FPageBuffer && FOwnBuffer && !LPageManager->KeepSpareBuffer(FPageBuffer)) {
+  if (FPageBuffer && FOwnBuffer && !LPageManager->KeepSpareBuffer(FPageBuffer, FBufferSize)) {
     void* p = FPageBuffer;
     FPageBuffer = nullptr;
     GlobalMemoryManager().FreeAndNillMem(p);
   }
   FPageBuffer = nullptr;
+  FBufferSize = 0;
 }
 
 void TVLMPage::EnlargePageBuffer(int32_t BufferSize) {
@@ -99,10 +103,12 @@ void TVLMPage::EnlargePageBuffer(int32_t BufferSize) {
   if (BufferSize < PageSize()) throw EVLMException(20039, "Invalid page modification");
   if (FOwnBuffer) {
     GlobalMemoryManager().ReallocMem(FPageBuffer, BufferSize, false);
+    FBufferSize = BufferSize;
   } else {
     auto* fresh = static_cast<uint8_t*>(GlobalMemoryManager().GetMem(BufferSize));
     std::memcpy(fresh, FPageBuffer, PageSize());
     FPageBuffer = fresh;
+    FBufferSize = BufferSize;
     FOwnBuffer = true;
   }
 }

@@ -55,7 +55,10 @@ public:
   int32_t PageNo() const { return FPageNo; }
   void SetPageNo(int32_t Value) { FPageNo = Value; }
   uint8_t* PageBuffer() const { return FPageBuffer; }
-  void SetPageBuffer(uint8_t* Value) { FPageBuffer = Value; }
+  void SetPageBuffer(uint8_t* Value) {
+    FPageBuffer = Value;
+    FBufferSize = 0;
+  }
   bool OwnBuffer() const { return FOwnBuffer; }
   void SetOwnBuffer(bool Value) { FOwnBuffer = Value; }
   bool IsDirty() const { return FIsDirty; }
@@ -105,6 +108,10 @@ private:
   int32_t FPageNo = -1;
   uint8_t* FPageBuffer = nullptr;
   bool FOwnBuffer = true;
+  // The size of the buffer the page allocated itself; 0 for one it was
+  // handed. Known here, the buffer's own block need not be read to learn it
+  // when the page goes: that block has mostly left the processor's cache.
+  int64_t FBufferSize = 0;
   bool FIsDirty = false;
   bool FChangeBegun = false;
   bool FImageDiffers = false;

@@ -37,11 +37,12 @@ TVLMPageManager::~TVLMPageManager() {
 
 uint8_t* TVLMPageManager::TakeSpareBuffer(bool Cleared) {
   while (!FSpareBuffers.empty()) {
-    uint8_t* buffer = FSpareBuffers.back();
+    const TSpareBuffer spare = FSpareBuffers.back();
+    uint8_t* buffer = spare.Buffer;
     FSpareBuffers.pop_back();
-    ASAN_UNPOISON_MEMORY_REGION(buffer, FPageSize);
+    ASAN_UNPOISON_MEMORY_REGION(buffer, spare.Size);
     // A store opened anew may have another page size.
-    if (GlobalMemoryManager().GetMemoryBufferSize(buffer) == FPageSize) {
+    if (spare.Size == FPageSize) {
       if (Cleared) std::memset(buffer, 0, FPageSize);
       return buffer;
     }
@@ -50,14 +51,12 @@ uint8_t* TVLMPageManager::TakeSpareBuffer(bool Cleared) {
   return nullptr;
 }
 
-bool TVLMPageManager::KeepSpareBuffer(uint8_t* Buffer) {
+bool TVLMPageManager::KeepSpareBuffer(uint8_t* Buffer, int64_t Size) {
   // A session holds at most its changed pages up to the spill limit, and the
   // cache's pages: so many buffers it had in use anyway.
   const auto most = static_cast<size_t>(std::max(FSpillLimit, FCacheCapacity));
-  if (!Buffer || FPageSize == 0 || FSpareBuffers.size() >= most ||
-      GlobalMemoryManager().GetMemoryBufferSize(Buffer) != FPageSize)
-    return false;
-  FSpareBuffers.push_back(Buffer);
+  if (!Buffer || FPageSize == 0 || FSpareBuffers.size() >= most || Size != FPageSize) return false;
+  FSpareBuffers.push_back({Buffer, Size});
   // Not to be touched until it is handed out again.
   ASAN_POISON_MEMORY_REGION(Buffer, FPageSize);
   return true;
@@ -71,9 +70,10 @@ void TVLMPageManager::TrimSpareBuffers() {
 
 void TVLMPageManager::FreeSpareBuffers(size_t Keep) {
   while (FSpareBuffers.size() > Keep) {
-    uint8_t* buffer = FSpareBuffers.back();
+    const TSpareBuffer spare = FSpareBuffers.back();
+    uint8_t* buffer = spare.Buffer;
     FSpareBuffers.pop_back();
-    ASAN_UNPOISON_MEMORY_REGION(buffer, FPageSize);
+    ASAN_UNPOISON_MEMORY_REGION(buffer, spare.Size);
     try {
       GlobalMemoryManager().FreeAndNillMem(buffer);
     } catch (...) {

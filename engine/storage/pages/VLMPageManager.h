@@ -152,8 +152,9 @@ public:
   // Keeps the buffer of a page that goes (an engine memory block) for the
   // next page; false when it is not kept and the caller frees it. At most as
   // many are kept as the pages a session may hold changed, and once no
-  // session has changes left, as many as the cache holds.
-  bool KeepSpareBuffer(uint8_t* Buffer);
+  // session has changes left, as many as the cache holds. Size: the
+  // buffer's, as its page knows it (0: not known, not kept).
+  bool KeepSpareBuffer(uint8_t* Buffer, int64_t Size);
   size_t SpareBufferCount() const { return FSpareBuffers.size(); }
 
   // Goes up whenever a session's pages are written (a commit) or given up
@@ -216,7 +217,11 @@ protected:
 
   // Declared before the page lists, so that it outlives the pages that give
   // their buffers back as the lists go.
-  std::vector<uint8_t*> FSpareBuffers;
+  struct TSpareBuffer {
+    uint8_t* Buffer;
+    int64_t Size;
+  };
+  std::vector<TSpareBuffer> FSpareBuffers;
   std::recursive_mutex FCSect;
   int32_t FCacheCapacity = 0;
   int32_t FSpillLimit = 0;

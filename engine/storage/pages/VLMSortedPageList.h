@@ -8,11 +8,13 @@
 // order by number is made only when asked for (a commit, tests). The list
 // owns its pages: a page leaves it freed (Delete, Clear) or handed on
 // (Extract).
+// The number table and the use order are two flat arrays, not a node per
+// page: a full cache of a thousand pages keeps them in some 50 KiB that
+// stay in the processor's cache, where nodes spread over the heap cost a
+// memory access at every step of a lookup or of the use order.
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace vlm {
@@ -54,30 +56,64 @@ public:
   // The page becomes the most recently used (20167 when it is not listed).
   void UpdateLRU(TVLMPage* Page);
 
-  int32_t Count() const { return static_cast<int32_t>(FPages.size()); }
+  int32_t Count() const { return FCount; }
   // Visits every page, in no particular order.
   template <class F>
   void ForEach(F&& Visit) const {
-    for (const auto& entry : FPages) Visit(entry.second.Page.get());
+    for (const TEntry& entry : FEntries)
+      if (entry.Page) Visit(entry.Page.get());
   }
   // The numbers of the pages, lowest first.
   std::vector<int32_t> PageNumbers() const;
   // The Index-th page in number order; sorts the numbers, for tests.
   TVLMPage* Items(int32_t Index) const;
   // The places of the number table, for tests.
-  size_t Places() const { return FPages.bucket_count(); }
+  size_t Places() const { return FSlots.size(); }
 
 private:
-  using TUseOrder = std::list<TVLMPage*>;
+  static constexpr int32_t kNone = -1;
+  // A page and its neighbours in the use order (entry indexes; kNone at
+  // either end). A free entry has no page and is chained through Next.
   struct TEntry {
     std::unique_ptr<TVLMPage> Page;
-    TUseOrder::iterator Use;  // its place in the use order
+    int32_t Prev = kNone;
+    int32_t Next = kNone;
+  };
+  // A place of the number table: open addressing with linear probing,
+  // Entry kNone when the place is empty. The page is here too, so that a
+  // find reads nothing but its places.
+  struct TSlot {
+    int32_t PageNo = 0;
+    int32_t Entry = kNone;
+    TVLMPage* Page = nullptr;
   };
 
-  std::unordered_map<int32_t, TEntry> FPages;
+  size_t HomeOf(int32_t PageNo) const;
+  // The place holding PageNo, or the empty one where it would go; the
+  // table must have places.
+  size_t PlaceOf(int32_t PageNo) const;
+  // The place holding PageNo, or kNone.
+  int64_t SlotOf(int32_t PageNo) const;
+  // Room for one more page in both arrays; may allocate and throw, but
+  // changes nothing the list holds.
+  void Reserve();
+  void Rehash(size_t Places);
+  // Takes the page of the place out; allocates nothing and cannot fail.
+  std::unique_ptr<TVLMPage> TakeOut(size_t Slot);
+  // Puts the page in the empty place PlaceOf found for it after Reserve,
+  // as the most recently used.
+  void PutIn(size_t Slot, std::unique_ptr<TVLMPage> Page);
+  void Unlink(int32_t Entry);
+  void LinkLast(int32_t Entry);
+
+  std::vector<TSlot> FSlots;  // a power of two places, at most half in use
+  std::vector<TEntry> FEntries;
+  int32_t FFreeEntry = kNone;
+  int32_t FCount = 0;
   // Least recently used first.
-  TUseOrder FUseOrder;
-  TUseOrder::iterator FLRUAt;
+  int32_t FFirst = kNone;
+  int32_t FLast = kNone;
+  int32_t FLRUAt = kNone;
 };
 
 }  // namespace vlm

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/foundation/VLMMemory.h"
 #include "platform/os/SysInfo.h"
 #include "tests/engine/storage/StorageTestUtil.h"
 
@@ -57,6 +58,11 @@ public:
   }
   uint8_t StoredByte(int32_t pageNo) { return stored.at(pageNo)[VLMPageHeaderSize]; }
   void SetCapacity(int32_t c) { FCacheCapacity = c; }
+  // As a store opened anew with another page size.
+  void Resize(uint16_t pageSize) {
+    FPageSize = pageSize;
+    FPageDataSize = static_cast<uint16_t>(pageSize - VLMPageHeaderSize);
+  }
 
   std::map<int32_t, std::vector<uint8_t>> stored;
   std::vector<int32_t> removed;
@@ -342,6 +348,50 @@ TEST(PageCache, EnlargePageBuffer) {
   page.PageBuffer()[499] = 1;
 }
 
+// The buffer of a page that goes is kept for the next page only when it
+// holds a page of the store's size: one enlarged, or handed to the page from
+// outside, is freed, and one kept before the page size changed is not handed
+// out for a page of the new size.
+TEST(PageCache, OnlyBuffersOfThePageSizeAreKeptForTheNextPage) {
+  TFakeStore pm;
+  uint8_t* first = nullptr;
+  {
+    TVLMPage page(&pm);
+    page.AllocPageBuffer();
+    first = page.PageBuffer();
+  }
+  ASSERT_EQ(pm.SpareBufferCount(), 1u);
+  {
+    TVLMPage page(&pm);
+    page.AllocPageBuffer();
+    EXPECT_EQ(page.PageBuffer(), first);
+    EXPECT_EQ(pm.SpareBufferCount(), 0u);
+    page.EnlargePageBuffer(500);
+  }
+  EXPECT_EQ(pm.SpareBufferCount(), 0u);
+  {
+    // A buffer handed to the page has no size the page knows.
+    TVLMPage page(&pm);
+    page.SetPageBuffer(static_cast<uint8_t*>(GlobalMemoryManager().GetMem(128)));
+  }
+  EXPECT_EQ(pm.SpareBufferCount(), 0u);
+  {
+    TVLMPage page(&pm);
+    page.AllocPageBuffer();
+  }
+  EXPECT_EQ(pm.SpareBufferCount(), 1u);
+  pm.Resize(256);
+  {
+    TVLMPage page(&pm);
+    page.AllocPageBuffer();
+    EXPECT_EQ(pm.SpareBufferCount(), 0u);
+    // The whole new size is the page's to write.
+    std::memset(page.PageBuffer(), 0x77, 256);
+  }
+  EXPECT_EQ(pm.SpareBufferCount(), 1u);
+  pm.Resize(128);
+}
+
 TEST(SortedPageList, OrderDeleteAndLRU) {
   TFakeStore pm;
   TVLMSortedPageList list;
@@ -452,4 +502,73 @@ TEST(SortedPageList, ClearingALargeListGivesBackItsNumberTable) {
     list.Insert(std::move(page));
     EXPECT_EQ(list.Find(7)->PageNo(), 7) << pages;
   }
+}
+
+// A list that turns over as a full cache does, pages taken out from
+// anywhere, moved to another list and back, used again, next to a plain
+// model: every page it holds is found, none it gave up, and the use order
+// is the model's at every step. Numbers close together and far apart share
+// the places of the number table, so that taking one out must not cut off
+// the ones that probed past it.
+TEST(SortedPageList, ATurningListFindsEveryPageItHoldsInItsUseOrder) {
+  TFakeStore pm;
+  TVLMSortedPageList list, other;
+  std::vector<int32_t> model;  // least recently used first
+  auto insert = [&](int32_t PageNo) {
+    auto page = std::make_unique<TVLMPage>(&pm);
+    page->SetPageNo(PageNo);
+    list.Insert(std::move(page));
+    model.push_back(PageNo);
+  };
+  auto use = [&](size_t At) {
+    const int32_t n = model[At];
+    model.erase(model.begin() + static_cast<std::ptrdiff_t>(At));
+    model.push_back(n);
+    return n;
+  };
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  std::set<int32_t> gone;
+  int32_t fresh = 0;
+  for (int step = 0; step < 6000; ++step) {
+    const uint32_t r = next();
+    if (model.size() < 300 || r % 4 == 0) {
+      // Runs of neighbours and scattered numbers alike.
+      const int32_t n = r % 3 == 0 ? 100000 + static_cast<int32_t>(next() % 50000) * 64 : fresh++;
+      if (list.Find(n)) continue;
+      insert(n);
+      gone.erase(n);
+    } else if (r % 4 == 1) {
+      const size_t at = next() % model.size();
+      const int32_t n = model[at];
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+      EXPECT_EQ(list.Extract(n)->PageNo(), n);
+      gone.insert(n);
+    } else if (r % 4 == 2) {
+      const int32_t n = use(next() % model.size());
+      list.UpdateLRU(list.Find(n));
+    } else {
+      const int32_t n = use(next() % model.size());
+      TVLMPage* page = list.MoveTo(other, n);
+      ASSERT_EQ(list.Find(n), nullptr);
+      ASSERT_EQ(other.MoveTo(list, n), page);
+    }
+    if (step % 500 != 499) continue;
+    ASSERT_EQ(list.Count(), static_cast<int32_t>(model.size()));
+    for (int32_t n : model) ASSERT_NE(list.Find(n), nullptr) << n;
+    for (int32_t n : gone) ASSERT_EQ(list.Find(n), nullptr) << n;
+    std::vector<int32_t> order;
+    for (TVLMPage* p = list.FirstByLRU(); p; p = list.NextByLRU()) order.push_back(p->PageNo());
+    ASSERT_EQ(order, model);
+    EXPECT_EQ(other.Count(), 0);
+  }
+  // Pages going out as fast as they come leave the table its size.
+  const size_t places = list.Places();
+  for (int i = 0; i < 2000; ++i) {
+    insert(1000000 + i);
+    list.Delete(model.front());
+    model.erase(model.begin());
+  }
+  EXPECT_EQ(list.Places(), places);
+  for (int32_t n : model) ASSERT_NE(list.Find(n), nullptr) << n;
 }
