@@ -466,7 +466,8 @@ TZButton::TLookStyle TZButton::StyleOf(TLook look) {
 QImage TZButton::PictureOf(TLook look, bool enabled) {
   QImage pic;
   TImageList* list = FImageList;
-  if (!list)
+  // Only a picture index looks for a list.
+  if (!list && FImageIndex >= 0)
     if (auto* panel = dynamic_cast<TZPanel*>(parentWidget())) list = panel->Images();
   if (FImageIndex >= 0 && list && FImageIndex < list->Count())
     pic = list->Image(FImageIndex);
