@@ -244,8 +244,8 @@ private:
   // insert they show the journal's record once, where the flow ends, not
   // each field the rules and the new record set on the way.
   std::vector<plat::gui::TDBControl*> FJournalControls;
-  // Which of them sit on the simple-posting page.
-  std::vector<bool> FJournalControlsOnBuch;
+  // The same by page: the journal page's, then the simple-posting page's.
+  std::vector<plat::gui::TDBControl*> FPageControls[2];
   // The OK flow's moment of change stamps (ChangeStamps.h), from the post
   // to the display it ends in; ended before any box or window shows.
   std::optional<plat::db::TStampMoment> FFlowMoment;

@@ -9,8 +9,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cstring>
 #include <exception>
 #include <optional>
+#include <string_view>
+#include <typeinfo>
 #include <utility>
 
 #include "platform/db/ChangeStamps.h"
@@ -86,6 +89,37 @@ void TDBControl::ReadOnlyMayChange() {
   UpdateReadOnly();
 }
 
+namespace {
+int gFieldTextsMade = 0;
+}  // namespace
+
+int TDBControl::FieldTextsMade() { return gFieldTextsMade; }
+
+std::optional<QString> TDBControl::FieldText(bool AsKey) {
+  const TField* field = Field();
+  constexpr int32_t kKeptBytes = 256;
+  // Other kinds format their text by settings or properties, and OnGetText
+  // may answer anything: those are turned into text each time.
+  if (!field || typeid(*field) != typeid(plat::db::TStringField) || (!AsKey && field->OnGetText) ||
+      field->DataSize() > kKeptBytes) {
+    FTextKnown = false;
+    ++gFieldTextsMade;
+    if (!field || field->IsNull()) return std::nullopt;
+    return QString::fromStdString(AsKey ? field->AsString() : field->Text());
+  }
+  // The bytes as the field's own text reads them (TStringField::AsString).
+  char bytes[kKeptBytes];
+  const bool present = field->GetData(bytes);
+  const std::string_view value(bytes, present ? strnlen(bytes, static_cast<size_t>(field->DataSize())) : 0);
+  if (FTextKnown && present == FText.has_value() && value == FTextBytes) return FText;
+  ++gFieldTextsMade;
+  FTextKnown = true;
+  FTextBytes.assign(value);
+  if (present) FText = QString::fromStdString(plat::os::AnsiToUtf8(value));
+  else FText.reset();
+  return FText;
+}
+
 void TDBControl::ShowRecord() {
   FShowing = true;
   ShowField();
@@ -149,7 +183,7 @@ TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
 
 void TDBEdit::ShowField() {
   const TField* field = Field();
-  const QString text = FromField(field);
+  const QString text = FieldText().value_or(QString());
   // Starting an edit shows the record again: the text, its cursor and
   // selection stay as the user left them when nothing changed.
   const bool changed = text != this->text();
@@ -260,7 +294,7 @@ void TDBComboBox::SetItems(const std::vector<std::string>& Items) {
 }
 
 void TDBComboBox::ShowField() {
-  const QString text = FromField(Field());
+  const QString text = FieldText().value_or(QString());
   if (isEditable()) {
     if (text != currentText()) setEditText(text);
     if (lineEdit()) lineEdit()->setModified(false);
@@ -627,8 +661,8 @@ void TDBLookupComboBox::ShowField() {
   const bool showing = FShowing;
   FShowing = true;
   int found = -1;
-  if (const TField* field = Field(); field && !field->IsNull()) {
-    const QString key = QString::fromStdString(field->AsString());
+  if (const std::optional<QString> shown = FieldText(true)) {
+    const QString& key = *shown;
     // A changed list is read again only when the key's entry cannot be
     // brought up to date alone (or when the list is opened).
     found = FindKey(key);

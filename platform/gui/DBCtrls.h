@@ -57,6 +57,8 @@ public:
   void SetReadOnly(bool Value);
   // Input waits to be written to the field.
   bool Modified() const { return FDataLink.Modified(); }
+  // How many field values the controls turned into text so far.
+  static int FieldTextsMade();
   // While held, changes of the record are not shown; ending the hold shows
   // the record once if it changed meanwhile. A flow that changes the record
   // several times in a row thus draws only the state it ends in. The
@@ -78,6 +80,10 @@ protected:
   // shown again) where the field cannot change.
   bool StoreChoice();
   void UpdateReadOnly();
+  // The field's text as shown, OnGetText's answer where the field has one;
+  // with AsKey the stored value's text (AsString) instead. Nothing without a
+  // field or for a null one.
+  std::optional<QString> FieldText(bool AsKey = false);
 
   plat::db::TFieldDataLink FDataLink;
   bool FShowing = false;
@@ -91,6 +97,12 @@ private:
   bool FDisplayHeld = false;
   bool FDisplayPending = false;
   bool FReadOnlyPending = false;
+  // A plain text field's text follows from its bytes alone: the bytes last
+  // turned into text, and the text. Showing the next record mostly finds
+  // most fields as they were.
+  bool FTextKnown = false;
+  std::string FTextBytes;
+  std::optional<QString> FText;
 };
 
 // An edit line bound to a field: shows the field's text and writes the

@@ -40,6 +40,7 @@ bool Multiline(const QString& text) { return text.contains(QLatin1Char('\n')); }
 
 // "&" marks the access key and is not shown; "&&" is one "&".
 QString WithoutAccessMarks(const QString& text) {
+  if (!text.contains(QLatin1Char('&'))) return text;
   QString shown;
   shown.reserve(text.size());
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -97,7 +98,7 @@ bool FiguresAdd(const QFont& font) {
 // The advance of a line without access marks. In a font whose figures add
 // up (FiguresAdd), the counter's texts of one pattern (each figure a "0")
 // are equally wide: the first one measured gives the advance of the rest.
-int LineAdvance(const QFont& font, const QFontMetrics& fm, const QString& text) {
+int LineAdvance(const QFont& font, const QFontMetrics& fm, int height, const QString& text) {
   if (!IsFigureText(text)) return Measure(fm, text);
   struct TFigures {
     int Height = 0;
@@ -107,9 +108,9 @@ int LineAdvance(const QFont& font, const QFontMetrics& fm, const QString& text) 
   // Kept past the application's end: fonts are not let go after it.
   static auto& fonts = *new QHash<QFont, TFigures>;
   auto it = fonts.find(font);
-  if (it == fonts.end() || it->Height != fm.height()) {
+  if (it == fonts.end() || it->Height != height) {
     if (fonts.size() >= 32) fonts.clear();
-    it = fonts.insert(font, TFigures{fm.height(), FiguresAdd(font), {}});
+    it = fonts.insert(font, TFigures{height, FiguresAdd(font), {}});
   }
   if (!it->Add) return Measure(fm, text);
   QString pattern = text;
@@ -127,7 +128,10 @@ int LineAdvance(const QFont& font, const QFontMetrics& fm, const QString& text) 
 // word-wrapped within `wrapWidth`.
 QSize TextSize(const QFont& font, const QFontMetrics& fm, const QString& text, int wrapWidth) {
   if (text.isEmpty()) return {0, fm.height()};
-  if (!Multiline(text)) return {LineAdvance(font, fm, WithoutAccessMarks(text)), fm.height()};
+  if (!Multiline(text)) {
+    const int height = fm.height();
+    return {LineAdvance(font, fm, height, WithoutAccessMarks(text)), height};
+  }
   QString plain = text;
   plain.remove(QLatin1Char('\r'));
   return fm
@@ -323,6 +327,8 @@ QString TZButton::ShownCaption() const {
 
 // The letter after a single "&" of the caption, with Alt, clicks the button.
 void TZButton::GrabAccessKey() {
+  // Most captions (a counter's among them) have no mark and held no key.
+  if (FShortcutId == 0 && FCaption[lkNormal].find('&') == std::string::npos) return;
   if (FShortcutId != 0) releaseShortcut(FShortcutId);
   FShortcutId = 0;
   const QKeySequence key = QKeySequence::mnemonic(QString::fromStdString(FCaption[lkNormal]));
@@ -460,7 +466,8 @@ TZButton::TLookStyle TZButton::StyleOf(TLook look) {
 QImage TZButton::PictureOf(TLook look, bool enabled) {
   QImage pic;
   TImageList* list = FImageList;
-  if (!list)
+  // Only a picture index looks for a list.
+  if (!list && FImageIndex >= 0)
     if (auto* panel = dynamic_cast<TZPanel*>(parentWidget())) list = panel->Images();
   if (FImageIndex >= 0 && list && FImageIndex < list->Count())
     pic = list->Image(FImageIndex);

@@ -342,13 +342,13 @@ void TKaduMain::BindPostingControls() {
       {eBetrAus, &dbBuch, "BetrAus"},
   };
   FJournalControls.clear();
-  FJournalControlsOnBuch.clear();
+  for (auto& page : FPageControls) page.clear();
   for (const TBind& f : fields) {
     f.Control->SetDataSource(f.Source);
     f.Control->SetDataField(f.Name);
     if (f.Source != jou) continue;
     FJournalControls.push_back(f.Control);
-    FJournalControlsOnBuch.push_back(TabBuch->isAncestorOf(dynamic_cast<QWidget*>(f.Control)));
+    FPageControls[TabBuch->isAncestorOf(dynamic_cast<QWidget*>(f.Control)) ? 1 : 0].push_back(f.Control);
   }
   struct TLookup {
     TDBLookupComboBox* Box;
@@ -455,8 +455,7 @@ void TKaduMain::ShowJournalRecord() {
   const bool buch = OnBuchPage();
   FRecordHeld = false;
   if (std::exchange(FFinalMarkPending, false)) ShowFinalMark();
-  for (size_t i = 0; i < FJournalControls.size(); ++i)
-    if (FJournalControlsOnBuch[i] == buch) FJournalControls[i]->ReleaseDisplay();
+  for (plat::gui::TDBControl* c : FPageControls[buch ? 1 : 0]) c->ReleaseDisplay();
   for (TDBFrame* f : {fJournal, fBuch}) f->Grid().Model().ReleaseEdits();
 }
 

@@ -303,6 +303,60 @@ TEST_F(TDBCtrlsTest, AHeldControlSetsItsReadOnlyLookOnceWhenReleased) {
   EXPECT_TRUE(edit.isReadOnly());
 }
 
+// Moving to a record whose text field holds the bytes shown already turns
+// no text anew; what the control shows is still the field's text: typed
+// input is dropped, a handler's text is asked each time.
+TEST_F(TDBCtrlsTest, AnUnchangedTextValueIsNotTurnedIntoTextAgain) {
+  ds.AppendRecord({Variant("Löhne"), Variant("1000")});
+  ds.AppendRecord({Variant("Löhne"), Variant("1020")});
+  ds.AppendRecord({Variant(), Variant("1020")});
+  ds.AppendRecord({Variant("Löhne"), Variant("1020")});
+  ds.First();
+  TDBEdit edit;
+  edit.SetDataSource(&source);
+  edit.SetDataField("Name");
+  TDBComboBox combo;
+  combo.setEditable(true);
+  combo.SetDataSource(&source);
+  combo.SetDataField("Name");
+  TDBLookupComboBox box;
+  BindNameBox(box);
+  const auto shows = [&](const char* Name, const char* Account) {
+    EXPECT_EQ(edit.text().toStdString(), Name);
+    EXPECT_EQ(combo.currentText().toStdString(), Name);
+    EXPECT_EQ(box.currentText().toStdString(), Account);
+  };
+  shows("Löhne", "Kasse");
+  const int made = TDBControl::FieldTextsMade();
+  ds.Next();
+  shows("Löhne", "Bank");
+  EXPECT_EQ(TDBControl::FieldTextsMade(), made + 1);
+  ds.Next();
+  shows("", "Bank");
+  EXPECT_EQ(TDBControl::FieldTextsMade(), made + 3);
+  ds.Next();
+  shows("Löhne", "Bank");
+  EXPECT_EQ(TDBControl::FieldTextsMade(), made + 5);
+  // Typed input is dropped when the record shows again, its value unchanged.
+  QTest::keyClicks(&edit, "x");
+  EXPECT_EQ(edit.text().toStdString(), "Löhnex");
+  ds.Cancel();
+  EXPECT_FALSE(edit.Modified());
+  shows("Löhne", "Bank");
+  // A handler may answer otherwise for the same bytes.
+  ds.First();
+  std::string mark = "A:";
+  ds.FieldByName("Name").OnGetText = [&](TField& f, std::string& t, bool) { t = mark + f.AsString(); };
+  ds.Next();
+  shows("A:Löhne", "Bank");
+  mark = "B:";
+  ds.Prior();
+  shows("B:Löhne", "Kasse");
+  ds.FieldByName("Name").OnGetText = nullptr;
+  ds.Next();
+  shows("Löhne", "Bank");
+}
+
 TEST_F(TDBCtrlsTest, TheEditKeepsTheFieldsLengthAndShowsWhatTheFieldRefuses) {
   AddRow();
   TDBEdit edit;

@@ -499,4 +499,12 @@ TEST(ZButton, AltWithTheMarkedLetterClicksAVisibleEnabledButton) {
   QTest::keyClick(edit, Qt::Key_K, Qt::AltModifier);
   QTest::keyClick(edit, Qt::Key_F, Qt::AltModifier);
   EXPECT_EQ(clicks, 2);
+  // A caption without a mark lets the key go too.
+  b->SetCaption("&Konto");
+  b->SetCaption("Konto");
+  QTest::keyClick(edit, Qt::Key_K, Qt::AltModifier);
+  EXPECT_EQ(clicks, 2);
+  b->SetCaption("&Konto");
+  QTest::keyClick(edit, Qt::Key_K, Qt::AltModifier);
+  EXPECT_EQ(clicks, 3);
 }
