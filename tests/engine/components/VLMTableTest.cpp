@@ -968,7 +968,9 @@ TEST_F(Table, TheLastRecordIsKnownWhileTheWindowIsKept) {
     step.act();
     const bool known = t.ActiveIsLastKept();
     EXPECT_EQ(known, step.known);
-    if (known) EXPECT_EQ(t.RecNo(), t.RecordCount());
+    if (known) {
+      EXPECT_EQ(t.RecNo(), t.RecordCount());
+    }
   }
   t.Cancel();
 }

@@ -596,7 +596,11 @@ TEST_F(DBGridTest, APostedLastRecordShowsAsWhereItsNumberIsAsked) {
         QApplication::processEvents();
         if (held) grid->Model().HoldEdits();
         ds->Post();
-        if (next) ds->Append();
+        if (next) {
+          // Typed into, the new record stays when the focus leaves its grid.
+          ds->Append();
+          ds->FieldByName("Text").SetAsString("getippt");
+        }
         if (held) grid->Model().ReleaseEdits();
       }
       ++nr;
