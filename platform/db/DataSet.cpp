@@ -953,6 +953,14 @@ bool TDataSet::ResyncAfterAppendedPost() {
   return true;
 }
 
+bool TDataSet::ActiveIsLastKept() {
+  if (!FWindowKept || FState != dsBrowse || FRecordCount == 0 || FActiveRecord != FRecordCount - 1 ||
+      !CanKeepWindow())
+    return false;
+  uint64_t now = 0;
+  return ChangeStamps()->ChangeStamp(*this, false, now) && now == FKeptStamp;
+}
+
 bool TDataSet::InsertIsAppend() {
   TRecordBuffer b = ActiveBuffer();
   return FState == dsInsert && b && GetBookmarkFlag(b) == bfEOF;

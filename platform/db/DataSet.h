@@ -384,6 +384,12 @@ public:
   // Whether the record being inserted is a new one appended at the end
   // (else it goes before the record that was active).
   bool InsertIsAppend();
+  // Whether the active record is known to be the last record the dataset
+  // shows without asking the store: the window was read up to that record
+  // (an Append and the post of the record it appended keep it so) and the
+  // store is as this process saw it then. Its RecNo is then RecordCount.
+  // False says nothing either way.
+  bool ActiveIsLastKept();
 
 protected:
   // ---- hooks of the record-buffer interface (contracts at the top)

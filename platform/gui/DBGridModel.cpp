@@ -142,7 +142,7 @@ void TDBGridModel::DataSetChanged() {
   FEditedLast = -1;
   const int rows = rowCount();
   const int was = FCurrentRow;
-  FCurrentRow = FollowRow();
+  FCurrentRow = FollowRow(count);
   if (rows > 0) {
     // While held, every row joins the rows edited: the end of the hold
     // tells them once, with the edits made meanwhile. Out of sight, the
@@ -211,15 +211,17 @@ void TDBGridModel::FollowActive() {
   }
 }
 
-int TDBGridModel::FollowRow() {
+int TDBGridModel::FollowRow(int32_t Count) {
   TDataSet* ds = DataSet();
   int row = -1;
   FWindowFirst = -1;
   if (ds && FInserting) {
     row = InsertRow();
   } else if (ds && !ds->IsEmpty()) {
-    // RecNo counts from 1.
-    const int32_t recNo = ds->RecNo();
+    // RecNo counts from 1. A record appended and posted usually stays the
+    // last one, whose number is the count just read: the store need not
+    // look for it.
+    const int32_t recNo = Count > 0 && ds->ActiveIsLastKept() ? Count : ds->RecNo();
     if (recNo >= 1) FWindowFirst = recNo - 1 - FLink->ActiveRecord();
     row = recNo >= 1 ? recNo - 1 : std::max(0, FCurrentRow);
   }

@@ -138,7 +138,9 @@ private:
   // The current row follows the active record; the window's rows are kept.
   void FollowActive();
   // The active record's row, the window's first row noted; nothing told.
-  int FollowRow();
+  // Count: the stored records as the dataset counted them just now, -1
+  // when not asked.
+  int FollowRow(int32_t Count = -1);
   // Tells the view of a renewal (contract 4).
   void Renewed();
   // Tells the view of a renewal held back (FRenewHeld), if any.

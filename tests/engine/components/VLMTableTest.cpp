@@ -910,6 +910,71 @@ TEST_F(Table, AppendsAndPostsKeepTheWindowWhileNothingElseChangedIt) {
   }
 }
 
+// After a record appended and posted into the kept window, the dataset
+// knows without asking the store that the active record is the last one,
+// and then its number is the count. Anything that may have moved the
+// active record or changed the store makes it ask again.
+TEST_F(Table, TheLastRecordIsKnownWhileTheWindowIsKept) {
+  MakeTable({{10, "a"}, {20, "b"}, {30, "c"}, {40, "d"}, {50, "e"}, {60, "f"}});
+  TVLMTable t, u;
+  for (TVLMTable* x : {&t, &u}) {
+    Bind(*x);
+    x->SetIndexName("IAB");
+    x->Open();
+  }
+  plat::db::TDataSource source(&t);
+  TWindowLink link;
+  link.SetBufferCount(4);
+  link.SetDataSource(&source);
+  int next = 100;
+  const auto post = [&](int A) {
+    t.Append();
+    t.FieldByName("A").SetAsInteger(A);
+    t.FieldByName("B").SetAsString("n" + std::to_string(next++));
+    t.Post();
+  };
+  struct TStep {
+    const char* what;
+    std::function<void()> act;
+    bool known;
+  };
+  const TStep steps[] = {
+      {"a post that reads the window in full", [&] { post(70); }, true},
+      {"a post into the kept window", [&] { post(80); }, true},
+      {"a move back", [&] { t.Prior(); }, false},
+      {"and forth again", [&] { t.Next(); }, true},
+      {"an edit through another dataset", [&] {
+         u.First();
+         u.Edit();
+         u.FieldByName("B").SetAsString("changed");
+         u.Post();
+       }, false},
+      {"a post after it", [&] { post(90); }, true},
+      {"an append through another dataset", [&] { u.AppendRecord({plat::os::Variant(), 95, "other"}); }, false},
+      {"a post after that", [&] { post(99); }, true},
+      {"a post that sorts before the last", [&] { post(97); }, false},
+      {"a post at the end again", [&] { post(120); }, true},
+      {"an edit of the last record", [&] {
+         t.Edit();
+         t.FieldByName("B").SetAsString("edited");
+         t.Post();
+       }, false},
+      {"a post at the end once more", [&] { post(130); }, true},
+      {"a refresh", [&] { t.Refresh(); }, false},
+      {"an append not yet posted", [&] { t.Append(); }, false},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    const bool known = t.ActiveIsLastKept();
+    EXPECT_EQ(known, step.known);
+    if (known) {
+      EXPECT_EQ(t.RecNo(), t.RecordCount());
+    }
+  }
+  t.Cancel();
+}
+
 // A posted record takes its place in the active order wherever it sorts
 // against the window kept from its append: before the window, inside it,
 // first or last, with a window that holds all the records and one that

@@ -12,20 +12,27 @@
 #include "platform/db/ClientDataSet.h"
 #include "platform/gui/DBGridModel.h"
 #include "tests/platform/gui/QtFixture.h"
+#include "tests/platform/gui/StampedStore.h"
 
 using namespace plat::db;
 using plat::gui::TDBGridModel;
 
 namespace {
 
-// A client dataset that counts how often it is asked for its count.
+// A client dataset that counts how often it is asked for its count and
+// for a record's number.
 class TCountingDataSet : public TClientDataSet {
 public:
   int32_t RecordCount() override {
     ++CountCalls;
     return TClientDataSet::RecordCount();
   }
+  int32_t RecNo() override {
+    ++RecNoCalls;
+    return TClientDataSet::RecNo();
+  }
   int CountCalls = 0;
+  int RecNoCalls = 0;
 };
 
 struct DBGridModelTest : TQtTest {
@@ -357,6 +364,53 @@ TEST_F(DBGridModelTest, RowsAppendedOutOfSightWaitAndAreToldBeforeAnythingElse) 
   }
   Model.OnCurrentRowChanged = nullptr;
   if (Ds.State() == dsInsert) Ds.Cancel();
+}
+
+// A record appended and posted that stays the last one takes the last row
+// without the dataset being asked its number, held or not; when anything
+// else changed the store in between, the number is asked. Either way the
+// model shows what a model set up afresh on the records shows.
+TEST_F(DBGridModelTest, APostedLastRecordTakesTheLastRowWithoutAskingItsNumber) {
+  TStampedStore store(Ds);
+  Ds.Last();
+  struct Case {
+    const char* Name;
+    bool Held;
+    std::function<void()> BeforePost;
+    bool Asked;
+  };
+  const Case cases[] = {
+      {"posted", false, [] {}, false},
+      {"posted while held", true, [] {}, false},
+      {"the store changed before the post", false, [&] { store.Other(); }, true},
+      {"posted again", false, [] {}, false},
+      {"the store changed before the post, held", true, [&] { store.Other(); }, true},
+      {"posted while held again", true, [] {}, false},
+  };
+  int nr = 900;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ds.Append();
+    Ds.FieldByName("Nr").SetAsInteger(nr);
+    Ds.FieldByName("Text").SetAsString("Neu " + std::to_string(nr++));
+    c.BeforePost();
+    Ds.RecNoCalls = 0;
+    if (c.Held) Model.HoldEdits();
+    Ds.Post();
+    EXPECT_EQ(Ds.RecNoCalls > 0, c.Asked);
+    if (c.Held) Model.ReleaseEdits();
+    TDBGridModel fresh;
+    fresh.SetPageRows(10);
+    fresh.SetDataSource(&Src);
+    ASSERT_EQ(Model.rowCount(), fresh.rowCount());
+    EXPECT_EQ(Model.CurrentRow(), fresh.CurrentRow());
+    EXPECT_EQ(Model.CurrentRow(), Model.rowCount() - 1);
+    for (int row = 0; row < fresh.rowCount(); ++row) {
+      EXPECT_EQ(Model.headerData(row, Qt::Vertical), fresh.headerData(row, Qt::Vertical)) << row;
+      for (int column = 0; column < fresh.columnCount(); ++column)
+        ASSERT_EQ(Cell(row, column), fresh.data(fresh.index(row, column)).toString()) << row << " " << column;
+    }
+  }
 }
 
 TEST_F(DBGridModelTest, AClosedOrMissingDataSetShowsNothing) {

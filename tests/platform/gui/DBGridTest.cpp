@@ -17,6 +17,7 @@
 #include "platform/db/ClientDataSet.h"
 #include "platform/gui/DBGrid.h"
 #include "tests/platform/gui/QtFixture.h"
+#include "tests/platform/gui/StampedStore.h"
 
 using namespace plat::db;
 using plat::gui::TDBGrid;
@@ -566,6 +567,57 @@ TEST_F(DBGridTest, APostAndAnAppendWhileHeldLookAsToldOneByOne) {
     EXPECT_EQ(picture(Grid), picture(*told));
     Ds.Cancel();
   }
+}
+
+// A record appended and posted that the dataset knows to stay the last one
+// leaves the grid as a grid over the same records whose dataset is asked
+// the record's number: the same current cell, scroll, selection and
+// picture, with the edits held or not and with the next append or not.
+TEST_F(DBGridTest, APostedLastRecordShowsAsWhereItsNumberIsAsked) {
+  TClientDataSet asked;
+  asked.FieldDefs().Add("Nr", ftInteger);
+  asked.FieldDefs().Add("Text", ftString, 40);
+  asked.CreateDataSet();
+  for (int i = 1; i <= 200; ++i) asked.AppendRecord({Variant(i), Variant("Zeile " + std::to_string(i))});
+  asked.First();
+  TDataSource askedSrc(&asked);
+  TSideBySide pair(Grid, askedSrc);
+  TDBGrid& other = *pair.Other;
+  const TStampedStore store(Ds);
+  pair.Box.show();
+  int nr = 700;
+  for (const bool held : {false, true})
+    for (const bool next : {false, true}) {
+      SCOPED_TRACE(std::string(held ? "held" : "not held") + (next ? ", then appended" : ""));
+      for (auto [ds, grid] : {std::pair<TDataSet*, TDBGrid*>{&Ds, &Grid}, {&asked, &other}}) {
+        ds->Append();
+        ds->FieldByName("Nr").SetAsInteger(nr);
+        ds->FieldByName("Text").SetAsString("neu " + std::to_string(nr));
+        QApplication::processEvents();
+        if (held) grid->Model().HoldEdits();
+        ds->Post();
+        if (next) {
+          // Typed into, the new record stays when the focus leaves its grid.
+          ds->Append();
+          ds->FieldByName("Text").SetAsString("getippt");
+        }
+        if (held) grid->Model().ReleaseEdits();
+      }
+      ++nr;
+      QApplication::processEvents();
+      EXPECT_EQ(Grid.Model().CurrentRow(), other.Model().CurrentRow());
+      EXPECT_EQ(Grid.currentIndex(), Grid.Model().index(other.currentIndex().row(), other.currentIndex().column()));
+      EXPECT_EQ(Grid.verticalScrollBar()->value(), other.verticalScrollBar()->value());
+      EXPECT_EQ(Grid.verticalScrollBar()->maximum(), other.verticalScrollBar()->maximum());
+      std::vector<int> selected, otherSelected;
+      for (const QModelIndex& i : Grid.selectionModel()->selectedIndexes()) selected.push_back(i.row() * 2 + i.column());
+      for (const QModelIndex& i : other.selectionModel()->selectedIndexes())
+        otherSelected.push_back(i.row() * 2 + i.column());
+      EXPECT_EQ(selected, otherSelected);
+      EXPECT_EQ(picture(Grid), picture(other));
+      for (TDataSet* ds : {static_cast<TDataSet*>(&Ds), static_cast<TDataSet*>(&asked)})
+        if (ds->State() == dsInsert) ds->Cancel();
+    }
 }
 
 // The cells a hold tells at its end are left to the whole repaint the grid
