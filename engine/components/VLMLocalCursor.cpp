@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <typeinfo>
 #include <utility>
 
 #include "engine/components/VLMLocalSession.h"
@@ -360,7 +361,11 @@ void TVLMLocalCursor::AttachTable(TVLMTableData* aTableData) {
   aTableData->OpenTable(this);
   FTableData = aTableData;
   FDiskTable = CastVia<TVLMDiskTableData, TVLMDiskTableData>(aTableData);
-  FTemporaryTable = dynamic_cast<TVLMTemporaryDatabaseData*>(aTableData->DatabaseData) != nullptr;
+  // A table of a disk database, the usual case, is told apart by its class
+  // alone: the cast that fails searches the whole class hierarchy.
+  const TVLMDatabaseData* database = aTableData->DatabaseData;
+  FTemporaryTable = database && typeid(*database) != typeid(TVLMDiskDatabaseData) &&
+                    dynamic_cast<const TVLMTemporaryDatabaseData*>(database) != nullptr;
   FirstPosition = true;
   LastPosition = false;
   TakeIndexDefs(*aTableData);

@@ -41,8 +41,9 @@ void TVLMDatabaseData::GetTablesList(std::vector<std::string>& List) {
 
 TVLMTableData* TVLMDatabaseData::FindTableDataByName(const std::string& TableName) {
   TVLMDatabaseLock lock(this);
+  const std::string upper = plat::os::AnsiUpperCase(TableName);
   for (const auto& table : TableDataList)
-    if (SameUpperName(table->TableName, plat::os::AnsiUpperCase(TableName))) return table.get();
+    if (SameUpperName(table->TableName, upper)) return table.get();
   return nullptr;
 }
 

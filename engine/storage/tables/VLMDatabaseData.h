@@ -3,6 +3,9 @@
 // process: its connected sessions, its open table objects, its page manager,
 // and the re-entrant lock that serialises every table operation of the
 // database. The disk, MEMORY and TEMP databases are its subclasses.
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,8 +29,30 @@ public:
   TVLMDatabaseData(const TVLMDatabaseData&) = delete;
   TVLMDatabaseData& operator=(const TVLMDatabaseData&) = delete;
 
-  void Lock() { CSect.lock(); }
-  void Unlock() { CSect.unlock(); }
+  // Re-entrant: every table operation takes the lock, and most run inside
+  // others that hold it already. The thread that holds it takes it again by
+  // counting alone; only the first take waits on the mutex and only the last
+  // release lets it go.
+  void Lock() {
+    const pthread_t self = pthread_self();
+    if (FLockOwner.load(std::memory_order_relaxed) == self) {
+      ++FLockDepth;
+      return;
+    }
+    FLock.lock();
+    FLockOwner.store(self, std::memory_order_relaxed);
+    FLockDepth = 1;
+  }
+  void Unlock() {
+    if (--FLockDepth > 0) return;
+    FLockOwner.store(pthread_t{}, std::memory_order_relaxed);
+    FLock.unlock();
+  }
+  // How many times the calling thread holds the lock now; 0 where it does
+  // not hold it.
+  int32_t LockDepth() const {
+    return FLockOwner.load(std::memory_order_relaxed) == pthread_self() ? FLockDepth : 0;
+  }
 
   virtual void ConnectSession(TVLMBaseSession* Session);
   virtual void DisconnectSession(TVLMBaseSession* Session);
@@ -62,7 +87,6 @@ public:
   // already) is not touched.
   bool FreeTableDataIfUnused(TVLMTableData* TableData);
 
-  std::recursive_mutex CSect;
   std::vector<TVLMBaseSession*> SessionList;                 // not owned
   std::vector<std::unique_ptr<TVLMTableData>> TableDataList;  // owned
   std::string DatabaseName;
@@ -79,6 +103,14 @@ protected:
   TVLMTableData* AddTableData(std::unique_ptr<TVLMTableData> TableData, TVLMCursor* Cursor);
   // Frees every table object, the newest first.
   void FreeAllTableData();
+
+private:
+  // The mutex, taken once per holding; the thread holding the lock (a zero
+  // handle, which no thread has, while nobody does) and how often it took
+  // the lock.
+  std::mutex FLock;
+  std::atomic<pthread_t> FLockOwner{};
+  int32_t FLockDepth = 0;
 };
 
 // Runs under the database's lock for as long as it lives.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "engine/storage/tables/VLMDatabaseData.h"
 #include "engine/storage/tables/VLMRecordBitmap.h"
@@ -239,6 +241,48 @@ TEST(Cursor, PositionsViewsAndIndexNames) {
   EXPECT_EQ(CodeOf([&] { c.RenameField("a", "B"); }), 30346);
   c.RenameField("a", "Z");
   EXPECT_NE(c.FieldDefs.GetDefByName("z"), nullptr);
+}
+
+// The database's lock is re-entrant: its holder takes it again at any
+// depth and keeps every other thread out until its last release; the next
+// holder counts from one.
+TEST(DatabaseData, TheLockIsCountedByItsHolderAndLetGoAtTheLastRelease) {
+  TTestDatabase db;
+  auto depthElsewhere = [&] {
+    int32_t depth = -1;
+    std::thread([&] { depth = db.LockDepth(); }).join();
+    return depth;
+  };
+  EXPECT_EQ(db.LockDepth(), 0);
+  std::atomic<bool> entered{false};
+  int32_t depthOfOther = 0;
+  std::thread other;
+  {
+    TVLMDatabaseLock outer(&db);
+    EXPECT_EQ(db.LockDepth(), 1);
+    {
+      TVLMDatabaseLock inner(&db);
+      db.Lock();
+      EXPECT_EQ(db.LockDepth(), 3);
+      EXPECT_EQ(depthElsewhere(), 0);
+      other = std::thread([&] {
+        TVLMDatabaseLock lock(&db);
+        depthOfOther = db.LockDepth();
+        entered = true;
+      });
+      db.Unlock();
+      EXPECT_EQ(db.LockDepth(), 2);
+    }
+    EXPECT_EQ(db.LockDepth(), 1);
+    EXPECT_FALSE(entered);
+  }
+  EXPECT_EQ(db.LockDepth(), 0);
+  other.join();
+  EXPECT_TRUE(entered);
+  EXPECT_EQ(depthOfOther, 1);
+  EXPECT_EQ(depthElsewhere(), 0);
+  TVLMDatabaseLock again(&db);
+  EXPECT_EQ(db.LockDepth(), 1);
 }
 
 TEST(DatabaseData, TableObjectsFoundByNameAndFreedWithTheDatabase) {
