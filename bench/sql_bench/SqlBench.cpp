@@ -14,6 +14,9 @@
 //                    EXCLUSIVE locking mode holds it): a commit takes no
 //                    file lock of the system and looks for no other
 //                    process's commit.
+//   InsertAutocommit after Tx: the same, after 100,000 rows were inserted in
+//                    one transaction and deleted again (the pages and index
+//                    leaves such a batch leaves behind).
 //   Update10:        UPDATE postings SET betrag = betrag +/- 1 WHERE soll <
 //                    1040 (10 % of the rows, found by the soll index).
 //   Delete10:        DELETE FROM postings WHERE haben < 2040 (10 %).
@@ -348,10 +351,14 @@ template <class E>
 }
 
 template <class E>
-void Inserts(benchmark::State& State, E& (*Engine)(), bool OneTransaction) {
+void Inserts(benchmark::State& State, E& (*Engine)(), bool OneTransaction, bool AfterTx = false) {
   E& e = Engine();
   const int64_t n = OneTransaction ? kTxInserts : kAutocommitInserts;
   auto insertAll = [&] { InsertPostings(e, n, OneTransaction); };
+  if (AfterTx) {
+    InsertPostings(e, kTxInserts, true);
+    if (!Check(State, e.Exec(kRemoveInserted) == kTxInserts, "the batch was not all there")) return;
+  }
   // Shared again for the benchmarks after this one, however it ends.
   struct THold {
     E& Engine;
@@ -441,6 +448,12 @@ BENCHMARK_CAPTURE(Inserts, Ours_Tx100000, &Ours, true)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(Inserts, Sqlite_Tx100000, &Sqlite, true)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(Inserts, Ours_Autocommit2000, &Ours, false)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(Inserts, Sqlite_Autocommit2000, &Sqlite, false)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(Inserts, Ours_Autocommit2000_AfterTx, &Ours, false, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(Inserts, Sqlite_Autocommit2000_AfterTx, &Sqlite, false, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK_CAPTURE(Update10, Ours, &Ours)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(Update10, Sqlite, &Sqlite)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(Delete10, Ours, &Ours)->Unit(benchmark::kMillisecond)->Iterations(2);

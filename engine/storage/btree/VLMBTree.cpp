@@ -1265,6 +1265,49 @@ bool TVLMBTreeNodeController::LeafForInsertBySeparators(int32_t SessionID, const
   bool tied;
   LeafBySeparators(SessionID, Key, true, KeyPath, tied, Leaf);
   if (!tied || LeafStartsAtOrBelow(Leaf, SessionID, Key, Reference)) return true;
+  // The entry lies before the leaf. When the leaf's parent has separators
+  // equal to Key, Lo .. Hi (the leaf is child Hi), the descent that weighs
+  // the separators by their children's first entries would take the last of
+  // these children that starts at or below (Key, Reference), else child
+  // Lo - 1: looked for here from Hi back, in steps that double, then by
+  // halving them, since a new entry mostly goes near the end of its key's
+  // run, where that search from the root would read a child at every
+  // halving of the whole run. In a sound tree the first entries of the
+  // children rise, so both find the same child. Child Lo - 1 answers only
+  // when the parent's own first entries are below Key (Lo > 1): otherwise
+  // the entry may belong in the subtree before the parent.
+  if (KeyPath.Count > startCount && Leaf.EntryCount() > 0) {
+    TVLMKeyPathItem& atParent = KeyPath.Items[KeyPath.Count - 1];
+    auto parent = FPage->GetIndexPage(SessionID, atParent.PageNo);
+    TVLMBTreeNodeController& node = parent->NodeController();
+    bool tiedHere;
+    const int32_t hi = node.ChildBySeparators(SessionID, Key, true, tiedHere);
+    if (tiedHere && hi == atParent.EntryNo) {
+      const int32_t lo = node.ChildBySeparators(SessionID, Key, false, tiedHere) + 1;
+      const auto startsAtOrBelow = [&](int32_t EntryNo) {
+        return node.CompareEntryReference(false, SessionID, Key, Reference, EntryNo) >= 0;
+      };
+      // Below: a child that starts at or below the entry, or Lo - 1; Above:
+      // one that starts above it (Hi, just read).
+      int32_t below = lo - 1, above = hi;
+      for (int32_t step = 1, at = hi - 1; at >= lo; at = above - step, step *= 2) {
+        if (startsAtOrBelow(at)) {
+          below = at;
+          break;
+        }
+        above = at;
+      }
+      while (above - below > 1) {
+        const int32_t mid = below + (above - below) / 2;
+        (startsAtOrBelow(mid) ? below : above) = mid;
+      }
+      if (below >= lo || lo > 1) {
+        atParent.EntryNo = below;
+        Leaf.MoveToIndexPage(SessionID, node.ChildPageNo(below));
+        return true;
+      }
+    }
+  }
   KeyPath.Count = startCount;
   KeyPath.ItemNo = startItemNo;
   // The descent that weighs the separators takes its pages anew.

@@ -366,6 +366,92 @@ TEST(BTreeRecordKeys, DuplicatesAcrossLeavesStayInReferenceOrderAndExactDeleteFi
   store.ApplyChanges(tree.Session);
 }
 
+// A new entry of a key whose equal separators span many leaves, placed
+// below the first entry of the run's last leaf: it goes to the last leaf
+// whose first entry is not above it, and only the leaves near its place are
+// read to find it. Its entries came ascending, so every leaf has room.
+TEST(BTreeRecordKeys, AnEntryBeforeTheLastLeafOfItsKeyIsPlacedByTheLeavesNearTheEnd) {
+  class RecordingStore : public TestPageStore {
+  public:
+    using TestPageStore::TestPageStore;
+    TVLMPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType, bool Synchronize) override {
+      Taken.insert(PageNo);
+      return TestPageStore::GetPage(SessionID, PageNo, PageType, Synchronize);
+    }
+    std::set<int32_t> Taken;
+  };
+  RecordingStore store{512};
+  OneInt32Key key;
+  TestTree tree{store, key};
+  auto keyOf = [](int32_t v) {
+    std::vector<uint8_t> k(5, 0);
+    std::memcpy(k.data() + 1, &v, 4);
+    return k;
+  };
+  const std::vector<uint8_t> five = keyOf(5), seven = keyOf(7), nine = keyOf(9);
+  for (int32_t i = 0; i < 30; ++i) {
+    const TVLMPageItemID r{10 * i, 0};
+    tree.Insert(five.data(), &r);
+  }
+  for (int32_t i = 0; i < 600; ++i) {
+    const TVLMPageItemID r{10 * i, 0};
+    tree.Insert(seven.data(), &r);
+  }
+  for (int32_t i = 0; i < 30; ++i) {
+    const TVLMPageItemID r{10 * i, 0};
+    tree.Insert(nine.data(), &r);
+  }
+  ASSERT_EQ(tree.Depth(), 2);
+  tree.Check();
+  const std::vector<int32_t> leaves = tree.Leaves();
+  const std::set<int32_t> leafSet(leaves.begin(), leaves.end());
+  // The leaves whose first entry is of key 7, in order.
+  std::vector<size_t> run;
+  for (size_t i = 0; i < leaves.size(); ++i)
+    if (std::memcmp((*tree.Page(leaves[i]))->GetPKey(0), seven.data(), 5) == 0) run.push_back(i);
+  ASSERT_GE(run.size(), 16u);
+  auto firstRefOf = [&](size_t Leaf) {
+    TVLMPageItemID id;
+    std::memcpy(&id, (*tree.Page(leaves[Leaf]))->GetPReference(0), 6);
+    return id.PageNo;
+  };
+  struct Case {
+    const char* what;
+    int32_t ref;         // the new entry's reference page
+    size_t leaf;         // the leaf it must go to
+    size_t leavesTaken;  // 0: not checked
+  };
+  const size_t last = run.back();
+  std::vector<Case> cases = {
+      {"in the last leaf", firstRefOf(last) + 5, last, 1},
+      {"before the last leaf", firstRefOf(last) - 5, last - 1, 2},
+      {"two leaves before the last", firstRefOf(last - 1) - 5, last - 2, 0},
+      {"in the middle of the run", firstRefOf(run[run.size() / 2]) + 5, run[run.size() / 2], 0},
+      {"in the run's first leaf", firstRefOf(run.front()) + 5, run.front(), 0},
+      {"below every entry of the key", -5, run.front() - 1, 0},
+      {"above every entry of the key", 100000, last, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TVLMPageItemID r{c.ref, 1};
+    store.Taken.clear();
+    tree.Insert(seven.data(), &r);
+    std::vector<int32_t> leavesTaken;
+    for (int32_t no : store.Taken)
+      if (leafSet.count(no)) leavesTaken.push_back(no);
+    ASSERT_EQ(tree.Leaves(), leaves);
+    auto leaf = tree.Page(leaves[c.leaf]);
+    bool there = false;
+    for (int32_t i = 0; i < (*leaf)->EntryCount(); ++i)
+      there = there || std::memcmp((*leaf)->GetPReference(i), &r, 6) == 0;
+    EXPECT_TRUE(there);
+    if (c.leavesTaken != 0) EXPECT_EQ(leavesTaken.size(), c.leavesTaken);
+    tree.Check();
+    ASSERT_TRUE(tree.Delete(seven.data(), &r));
+  }
+  store.CancelChanges(tree.Session);
+}
+
 // The leaf entries (key, then reference {n / 3, n % 3}) of every n below
 // Count that Kept keeps: key 6 for every 50th n, key 7 for the others, in
 // key and then reference order (Kept is asked in that order too).
