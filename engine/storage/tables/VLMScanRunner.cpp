@@ -474,33 +474,46 @@ private:
           index->CompareRecordBuffersByIndex(FScratch.Data(), start->KeyRecordBuffer, start->KeyFieldCount) == 0;
 
     TVLMRecordManagerRef store{T.RecordManager.get()};
-    TVLMIndexSearchHold search(index);
     bool found = false;
     TVLMPageItemID best{-1, 0};
-    bool first = true;
-    while (index->FindRecord(S.SessionID, first && !continueFromCurrent, true, start, End(), FScratch.Data(), id,
-                             search.Get())) {
-      first = false;
+    // Takes the range's record id; false where the answer is found and the
+    // range need not go on.
+    auto take = [&](const TVLMPageItemID& Id) {
       if (NeedsRecord()) {
-        if (!ReadByAddress(id)) continue;
-        if (!Qualifies(FScratch.Data(), id)) continue;
+        if (!ReadByAddress(Id)) return true;
+        if (!Qualifies(FScratch.Data(), Id)) return true;
       }
-      if (showAll) S.Bitmap->ShowRecord(id);
+      if (showAll) S.Bitmap->ShowRecord(Id);
       if (S.BuildBitmap) {
         // The answer is not needed; the bitmap gets every record.
       } else if (S.Restart) {
-        if (!found || (S.GoForward ? store.Compare(id, best) < 0 : store.Compare(id, best) > 0)) {
-          best = id;
+        if (!found || (S.GoForward ? store.Compare(Id, best) < 0 : store.Compare(Id, best) > 0)) {
+          best = Id;
           found = true;
         }
-        if (exactKey && S.GoForward) break;
-      } else if (S.GoForward ? store.Compare(id, current) > 0 : store.Compare(id, current) < 0) {
-        if (!found || (S.GoForward ? store.Compare(id, best) < 0 : store.Compare(id, best) > 0)) {
-          best = id;
+        if (exactKey && S.GoForward) return false;
+      } else if (S.GoForward ? store.Compare(Id, current) > 0 : store.Compare(Id, current) < 0) {
+        if (!found || (S.GoForward ? store.Compare(Id, best) < 0 : store.Compare(Id, best) > 0)) {
+          best = Id;
           found = true;
         }
-        if (exactKey && S.GoForward && continueFromCurrent) break;
+        if (exactKey && S.GoForward && continueFromCurrent) return false;
       }
+      return true;
+    };
+    if (!continueFromCurrent && !(exactKey && S.GoForward && S.Restart && !S.BuildBitmap)) {
+      // The whole range from its start is taken: the index hands it over a
+      // run at a time (a B-tree leaf's entries at once) instead of a search
+      // step and a page read for every entry.
+      index->VisitRange(S.SessionID, *start, End(), FScratch.Data(), [&](const TVLMPageItemID* Ids, size_t Count) {
+        for (size_t i = 0; i < Count; ++i) take(Ids[i]);
+      });
+    } else {
+      TVLMIndexSearchHold search(index);
+      for (bool first = true; index->FindRecord(S.SessionID, first && !continueFromCurrent, true, start, End(),
+                                                FScratch.Data(), id, search.Get());
+           first = false)
+        if (!take(id)) break;
     }
     if (S.Restart && S.Bitmap && !S.BuildBitmap && !exactKey) S.Bitmap->Active = true;
     if (found) S.FoundRecordID = best;

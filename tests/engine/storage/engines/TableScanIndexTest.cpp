@@ -250,6 +250,34 @@ TEST_P(IndexedScan, ExactKeyLookupNeedsNoTableSizedBitmap) {
   EXPECT_EQ(WalkY(grmNext), (std::vector<int32_t>{7, 507, 1007, 1507, 2007, 2507, 3000}));
 }
 
+// A range the index proves, walked in the records' order, takes the
+// range's records from the index a run at a time, never one search step
+// per record, and finds what the range holds, both ways and counted: a
+// range at either end of the index, a range of one record, an empty one.
+TEST_P(IndexedScan, ARangeTheIndexProvesIsTakenARunAtATime) {
+  for (int32_t i = 0; i < 600; ++i) t->Insert(i * 7 % 600, i);
+  struct TCase {
+    TVLMSearchCondition Op;
+    int32_t Value;
+  };
+  for (const TCase& c : {TCase{scLower, 150}, TCase{scGreaterEqual, 450}, TCase{scGreater, 598}, TCase{scLower, 0}}) {
+    SCOPED_TRACE(std::to_string(c.Op) + " " + std::to_string(c.Value));
+    std::vector<int32_t> want;
+    for (int32_t i = 0; i < 600; ++i) {
+      const int32_t x = i * 7 % 600;
+      if (c.Op == scLower ? x < c.Value : c.Op == scGreater ? x > c.Value : x >= c.Value) want.push_back(x);
+    }
+    t->Cursor.FilterExpression = std::make_unique<quvtest::ColumnPredicate>(&t->Cursor.FieldDefs, 0, c.Op, c.Value);
+    t->Cursor.DisableRecordBitmap();
+    quvtest::SortedTestIndex::Candidates() = 0;
+    quvtest::SortedTestIndex::RangeRecords() = 0;
+    EXPECT_EQ(t->Walk(grmNext), want);
+    EXPECT_EQ(t->Walk(grmPrior), std::vector<int32_t>(want.rbegin(), want.rend()));
+    EXPECT_EQ(t->Table->GetRecordCount(&t->Cursor), static_cast<int64_t>(want.size()));
+    EXPECT_EQ(quvtest::SortedTestIndex::Candidates(), 0);
+  }
+}
+
 TEST_P(IndexedScan, RangeOnTheCursorIndexCountsAndNumbersInIndexOrder) {
   for (int32_t x : {7, 3, 9, 1, 5, 8, 2, 6, 4}) t->Insert(x);
   t->Cursor.SetIndexName("BY_X");

@@ -44,8 +44,13 @@ public:
     static std::map<std::pair<void*, int32_t>, std::shared_ptr<Store>> stores;
     return stores;
   }
-  // Records the index handed out, by FindRecord.
+  // Records the index handed out one at a time, by FindRecord.
   static int64_t& Candidates() {
+    static int64_t n = 0;
+    return n;
+  }
+  // Records the index handed out by whole ranges, by VisitRange.
+  static int64_t& RangeRecords() {
     static int64_t n = 0;
     return n;
   }
@@ -196,6 +201,20 @@ public:
     s->Started = true;
     ++Candidates();
     return true;
+  }
+  // The range as a restarted forward FindRecord finds it, handed over as
+  // one run.
+  void VisitRange(int32_t SessionID, vlm::TVLMScanSearchCondition& Start, vlm::TVLMScanSearchCondition* End,
+                  uint8_t* RecordBuffer, const TVLMRecordRunVisitor& Visit) override {
+    const int64_t counted = Candidates();
+    Search search;
+    std::vector<vlm::TVLMPageItemID> run;
+    vlm::TVLMPageItemID id{-1, 0};
+    for (bool first = true; FindRecord(SessionID, first, true, &Start, End, RecordBuffer, id, &search); first = false)
+      run.push_back(id);
+    Candidates() = counted;
+    RangeRecords() += static_cast<int64_t>(run.size());
+    if (!run.empty()) Visit(run.data(), run.size());
   }
   int32_t CompareRecordBuffersByIndex(const uint8_t* Buffer1, const uint8_t* Buffer2,
                                       int32_t IndexFieldCount) override {
