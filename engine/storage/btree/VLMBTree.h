@@ -238,8 +238,9 @@ private:
   void LeafBySeparators(int32_t SessionID, const uint8_t* Key, bool Last, TVLMKeyPath& KeyPath, bool& Tied,
                         TVLMBTreePage& Leaf);
   // The leaf an insert of (Key, Reference) goes to when the separators
-  // alone place it: taken into Leaf, its nodes into the path, true.
-  // Otherwise false, with Leaf holding no page and the path as given.
+  // place it, or the first entries of the children of the leaf's parent
+  // whose separators equal Key do: taken into Leaf, its nodes into the path,
+  // true. Otherwise false, with Leaf holding no page and the path as given.
   bool LeafForInsertBySeparators(int32_t SessionID, const uint8_t* Key, const uint8_t* Reference,
                                  TVLMKeyPath& KeyPath, TVLMBTreePage& Leaf);
   int32_t ChildBySeparators(int32_t SessionID, const uint8_t* Key, bool Last, bool& Tied);
